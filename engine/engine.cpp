@@ -1,0 +1,56 @@
+#include "engine/engine.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <QTimer>
+#include <QWidget>
+
+namespace zorva::engine {
+
+std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QString& programDirectory,
+                                       QString* error)
+{
+    const QString path = EngineProject::resolve(project.appLibraryPath, programDirectory);
+    if (!QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("app library not found: %1").arg(path);
+        return nullptr;
+    }
+    // The library stays loaded for the life of the process: app objects with code in it may
+    // outlive the engine by a few event-loop turns.
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load()) {
+        if (error)
+            *error = QStringLiteral("cannot load app library %1: %2").arg(path, library.errorString());
+        return nullptr;
+    }
+    const QByteArray symbol = project.entrypoint.isEmpty() ? QByteArray(kAppEntrySymbol) : project.entrypoint;
+    auto entry = reinterpret_cast<AppEntryFunction>(library.resolve(symbol.constData()));
+    if (!entry) {
+        if (error)
+            *error = QStringLiteral("app library %1 has no entry point %2").arg(path, QString::fromLatin1(symbol));
+        return nullptr;
+    }
+    return std::unique_ptr<Engine>(new Engine(project, entry));
+}
+
+Engine::Engine(EngineProject project, AppEntryFunction entry) : project_(std::move(project)), entry_(entry) {}
+
+Engine::~Engine() = default;
+
+void Engine::run(QWidget* view, std::function<void(std::function<void()>)> addNextFrameCallback)
+{
+    context_.view = view;
+    context_.plugins = &plugins_;
+    context_.arguments = project_.entrypointArguments;
+    context_.addNextFrameCallback = std::move(addNextFrameCallback);
+    QTimer::singleShot(0, view, [this] {
+        if (ran_)
+            return;
+        ran_ = true;
+        entry_(&context_);
+    });
+}
+
+}  // namespace zorva::engine

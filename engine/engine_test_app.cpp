@@ -1,0 +1,19 @@
+// A minimal app library for the engine's own tests: records what the engine handed it.
+#include "engine/app_entry.h"
+#include "engine/plugin_registry.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+extern "C" Q_DECL_EXPORT void zorva_app_main(zorva::engine::AppContext* context)
+{
+    auto* layout = new QVBoxLayout(context->view);
+    QStringList args;
+    for (const auto& a : context->arguments)
+        args << QString::fromUtf8(a);
+    auto* label = new QLabel(args.join(QLatin1Char('|')), context->view);
+    label->setObjectName(QStringLiteral("args"));
+    layout->addWidget(label);
+    context->view->setProperty("pluginsSeenAtEntry", context->plugins->registrationOrder().size());
+}

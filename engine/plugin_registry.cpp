@@ -1,0 +1,51 @@
+#include "engine/plugin_registry.h"
+
+namespace zorva::engine {
+
+namespace {
+PluginRegistry* g_current = nullptr;
+}
+
+void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
+{
+    registry_.store(name_, std::move(plugin));
+}
+
+PluginRegistry::PluginRegistry()
+{
+    g_current = this;
+}
+
+PluginRegistry::~PluginRegistry()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+PluginRegistry* PluginRegistry::current()
+{
+    return g_current;
+}
+
+PluginRegistrar* PluginRegistry::registrarForPlugin(const QString& name)
+{
+    auto& slot = registrars_[name];
+    if (!slot) {
+        slot = std::make_unique<PluginRegistrar>(*this, name);
+        order_.append(name);
+    }
+    return slot.get();
+}
+
+Plugin* PluginRegistry::find(const QString& name) const
+{
+    auto it = plugins_.find(name);
+    return it == plugins_.end() ? nullptr : it->second.get();
+}
+
+void PluginRegistry::store(const QString& name, std::unique_ptr<Plugin> plugin)
+{
+    plugins_[name] = std::move(plugin);
+}
+
+}  // namespace zorva::engine

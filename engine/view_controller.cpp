@@ -1,0 +1,65 @@
+#include "engine/view_controller.h"
+
+#include <QImage>
+#include <QLayout>
+#include <QTimer>
+
+namespace zorva::engine {
+
+ViewController::ViewController(int width, int height, const EngineProject& project, const QString& programDirectory)
+{
+    engine_ = Engine::create(project, programDirectory, &error_);
+    if (!engine_)
+        return;
+    view_ = new QWidget();
+    view_->setObjectName(QStringLiteral("engineView"));
+    view_->resize(width, height);
+    engine_->run(view_, [this](std::function<void()> callback) { setNextFrameCallback(std::move(callback)); });
+}
+
+ViewController::~ViewController()
+{
+    // The view goes first: app widgets inside it may still reach the engine's plugins.
+    delete view_.data();
+    engine_.reset();
+}
+
+void ViewController::setNextFrameCallback(std::function<void()> callback)
+{
+    nextFrame_.push_back(std::move(callback));
+    forceRedraw();
+}
+
+void ViewController::forceRedraw()
+{
+    if (!view_ || framePending_)
+        return;
+    framePending_ = true;
+    // Wait for the app's entry point, which runs on the next turn, to have built its widgets.
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] { drawFrame(); });
+    });
+}
+
+void ViewController::drawFrame()
+{
+    framePending_ = false;
+    if (!view_)
+        return;
+    if (view_->layout())
+        view_->layout()->activate();
+    if (view_->isVisible()) {
+        view_->repaint();
+    } else {
+        // A hidden window paints nothing; render the first frame off-screen instead.
+        QImage frame(view_->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        view_->render(&frame);
+    }
+    ++frames_;
+    auto callbacks = std::move(nextFrame_);
+    nextFrame_.clear();
+    for (auto& callback : callbacks)
+        callback();
+}
+
+}  // namespace zorva::engine
