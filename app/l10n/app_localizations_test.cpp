@@ -225,4 +225,29 @@ void AppLocalizationsTest::keepsFixedTextsAcrossLanguages()
     QVERIFY(ru->deviceApprovalTitle() != en->deviceApprovalTitle());
 }
 
+void AppLocalizationsTest::looksUpTextsByKeyName_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "ru" << "errorGeneral" << QString() << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+    QTest::newRow("first key") << "en" << "aboutMeAddTag" << QString() << u"Add tag..."_qs;
+    QTest::newRow("last key") << "en" << "voiceYourName" << QString() << u"Your name"_qs;
+    QTest::newRow("one argument") << "ru" << "inviteSent" << u"a@b.c"_qs << u"Приглашение отправлено на a@b.c"_qs;
+    QTest::newRow("keyword key") << "en" << "delete" << QString() << u"Delete"_qs;
+    QTest::newRow("unknown") << "en" << "errorGenera" << QString() << QString();
+    QTest::newRow("two arguments") << "en" << "roleChangedTo" << u"x"_qs << QString();
+    QTest::newRow("plural") << "en" << "analystSeamFiles" << u"2"_qs << QString();
+}
+
+void AppLocalizationsTest::looksUpTextsByKeyName()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    QFETCH(QString, argument);
+    QFETCH(QString, text);
+    QCOMPARE(lookupAppLocalizations(language)->textForKey(key, argument), text);
+}
+
 }  // namespace zorva

@@ -21,6 +21,8 @@ private slots:
     void formatsArguments();
     void returnsPlainTextsWithoutCopying();
     void keepsFixedTextsAcrossLanguages();
+    void looksUpTextsByKeyName_data();
+    void looksUpTextsByKeyName();
 };
 
 // Switching the language at run time and how widgets follow it.
@@ -29,6 +31,7 @@ class LocalizationScopeTest : public QObject {
 private slots:
     void openScreensRetranslateOnSwitch();
     void resolvesUnsupportedChoiceToRussian();
+    void followsSystemLanguagesWithoutChoice();
     void findsNearestScopeOrTheApplicationsOne();
     void switchesQtStandardTexts();
 };

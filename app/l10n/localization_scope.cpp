@@ -21,14 +21,21 @@ QList<LocalizationScope*>& liveScopes()
     return scopes;
 }
 
+QStringList systemUiLanguages()
+{
+    return QLocale::system().uiLanguages();
+}
+
 }  // namespace
 
 LocalizationScope::LocalizationScope(QWidget* root)
-    : QObject(root), m_root(root)
+    : QObject(root), m_root(root), m_systemLanguages(systemUiLanguages)
 {
-    m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, QLocale::system().uiLanguages()));
+    m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());
     liveScopes().append(this);
+    if (root)
+        root->installEventFilter(this);
 }
 
 LocalizationScope::~LocalizationScope()
@@ -59,7 +66,24 @@ const AppLocalizations* AppLocalizations::of(const QWidget* widget)
 void LocalizationScope::setLocale(const std::optional<QString>& locale)
 {
     m_chosen = locale;
-    const QString code = resolveAppLanguage(m_chosen, QLocale::system().uiLanguages());
+    resolve();
+}
+
+void LocalizationScope::setSystemLanguagesSource(std::function<QStringList()> source)
+{
+    m_systemLanguages = source ? std::move(source) : std::function<QStringList()>(systemUiLanguages);
+}
+
+bool LocalizationScope::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_root && event->type() == QEvent::LocaleChange && !m_chosen)
+        resolve();
+    return QObject::eventFilter(watched, event);
+}
+
+void LocalizationScope::resolve()
+{
+    const QString code = resolveAppLanguage(m_chosen, m_systemLanguages());
     if (code != m_table->localeName())
         load(code);
 }

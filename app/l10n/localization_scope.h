@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,14 @@ public:
     void setLocale(const std::optional<QString>& locale);
     std::optional<QString> chosenLocale() const { return m_chosen; }
 
+    // Where the system's preferred languages come from (QLocale::system().uiLanguages() unless
+    // a test says otherwise). Without a chosen locale, the scope re-reads them when the root
+    // widget is told that the system locale changed.
+    void setSystemLanguagesSource(std::function<QStringList()> source);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void localeChanged(const QString& languageCode);
 
@@ -61,7 +70,10 @@ private:
     void load(const QString& languageCode);
     void installQtTranslations(const QString& languageCode);
 
+    void resolve();
+
     QPointer<QWidget> m_root;
+    std::function<QStringList()> m_systemLanguages;
     std::optional<QString> m_chosen;
     std::unique_ptr<AppLocalizations> m_table;
     std::unique_ptr<QTranslator> m_qtTranslator;

@@ -89,6 +89,27 @@ void LocalizationScopeTest::resolvesUnsupportedChoiceToRussian()
     QCOMPARE(scope->chosenLocale(), std::optional<QString>(u"xx"_qs));
 }
 
+void LocalizationScopeTest::followsSystemLanguagesWithoutChoice()
+{
+    QWidget root;
+    auto* scope = new LocalizationScope(&root);
+    QStringList system{u"de-DE"_qs};
+    scope->setSystemLanguagesSource([&system] { return system; });
+    scope->setLocale(std::nullopt);
+    QCOMPARE(scope->languageCode(), u"de"_qs);
+
+    system = {u"he-IL"_qs, u"fr-FR"_qs};
+    QEvent localeChange(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&root, &localeChange);
+    QCOMPARE(scope->languageCode(), u"fr"_qs);
+
+    // A chosen language stays whatever the system says.
+    scope->setLocale(u"en"_qs);
+    system = {u"ja"_qs};
+    QCoreApplication::sendEvent(&root, &localeChange);
+    QCOMPARE(scope->languageCode(), u"en"_qs);
+}
+
 void LocalizationScopeTest::findsNearestScopeOrTheApplicationsOne()
 {
     QCOMPARE(AppLocalizations::of(nullptr), nullptr);
