@@ -16,6 +16,7 @@ constexpr qreal kBackdropSigma = 24;
 CenteredCard::CenteredCard(QWidget* content, int padding, qreal radius, QWidget* parent)
     : QWidget(parent), radius_(radius)
 {
+    setProperty("containsShadows", true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(0);

@@ -42,6 +42,7 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     holderLayout->addWidget(card_, 0, Qt::AlignHCenter);
     holderLayout->addStretch(1);
     scroll_->setWidget(holder);
+    holder->setAutoFillBackground(false);  // setWidget turned it on; the blobs must show through
     column->addWidget(scroll_, 1);
 
     // Narrow: the content alone.
@@ -49,6 +50,7 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     auto* plainLayout = new QVBoxLayout(plain_);
     plainLayout->setContentsMargins(16, 0, 16, 0);
     plainLayout->setSpacing(0);
+    plainLayout->addStretch(1);  // the content starts at the top
     column->addWidget(plain_, 1);
 
     applyLayout(false);
@@ -71,7 +73,7 @@ void DesktopAdaptiveScaffold::applyLayout(bool wide)
     } else if (content_) {
         content_->setParent(plain_);
         // Not scrolled: a content taller than the window is cut at the bottom.
-        plain_->layout()->addWidget(content_);
+        static_cast<QVBoxLayout*>(plain_->layout())->insertWidget(0, content_);
         content_->show();
     }
     scroll_->setVisible(wide);

@@ -2,6 +2,7 @@
 
 #include "core/desktop/window_actions.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -12,9 +13,17 @@
 namespace zorva {
 
 namespace {
-const QColor kGlyphColor = QColor::fromRgba(0xB3FFFFFF);
-const QColor kHover = QColor::fromRgba(0x3DFFFFFF);
+// Glyph and hover alphas over the contrast colour: white in the dark theme (0xB3FFFFFF and
+// 0x3DFFFFFF); black in the light theme, where white would vanish into the light surface.
+constexpr int kGlyphAlpha = 0xB3;
+constexpr int kHoverAlpha = 0x3D;
 const QColor kCloseHover = QColor::fromRgba(0xFFF44336);
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
 }  // namespace
 
 WindowButton::WindowButton(char32_t glyph, const QColor& hoverColor, QWidget* parent)
@@ -43,10 +52,13 @@ void WindowButton::leaveEvent(QEvent* event)
 void WindowButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    const QColor contrast = AppColors::of(this).contrast;
     if (hovered_)
-        p.fillRect(rect(), hoverColor_);
+        p.fillRect(rect(), hoverColor_.isValid() ? hoverColor_ : withAlpha(contrast, kHoverAlpha));
     p.setRenderHint(QPainter::TextAntialiasing);
-    paintIcon(p, QRectF(rect()), glyph_, 14, kGlyphColor);
+    const QColor glyph = hovered_ && hoverColor_.isValid() ? withAlpha(Qt::white, kGlyphAlpha)
+                                                           : withAlpha(contrast, kGlyphAlpha);
+    paintIcon(p, QRectF(rect()), glyph_, 14, glyph);
 }
 
 DesktopWindowChrome::DesktopWindowChrome(std::shared_ptr<WindowActions> actions, QWidget* parent)
@@ -58,8 +70,8 @@ DesktopWindowChrome::DesktopWindowChrome(std::shared_ptr<WindowActions> actions,
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(0);
     row->addStretch(1);
-    minimize_ = new WindowButton(MaterialIcons::remove, kHover, this);
-    maximize_ = new WindowButton(MaterialIcons::cropSquare, kHover, this);
+    minimize_ = new WindowButton(MaterialIcons::remove, QColor(), this);
+    maximize_ = new WindowButton(MaterialIcons::cropSquare, QColor(), this);
     close_ = new WindowButton(MaterialIcons::close, kCloseHover, this);
     minimize_->setObjectName(QStringLiteral("minimize"));
     maximize_->setObjectName(QStringLiteral("maximize"));

@@ -12,8 +12,9 @@ namespace zorva {
 
 class WindowActions;
 
-// One 36 x 36 window button: a 14 px glyph in white at 0xB3 alpha, the hover colour behind it
-// while the mouse is over it, the hand cursor.
+// One 36 x 36 window button: a 14 px glyph at 0xB3 alpha, a hover background while the mouse is
+// over it (the given colour, or the theme's contrast colour at 0x3D alpha when none is given), and
+// the hand cursor.
 class WindowButton : public QAbstractButton {
     Q_OBJECT
 public:

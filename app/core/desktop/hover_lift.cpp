@@ -23,6 +23,7 @@ HoverLift::HoverLift(QWidget* child, const QColor& shadowColor, qreal lift, int 
     : QWidget(parent), child_(child), shadowColor_(shadowColor), lift_(lift), animation_(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_Hover);
+    setProperty("passesShadowsThrough", true);
     child_->setParent(this);
     setSizePolicy(child_->sizePolicy());
     animation_->setDuration(durationMs);

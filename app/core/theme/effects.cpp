@@ -200,12 +200,11 @@ QImage grabBackdrop(const QWidget* widget, const QRect& rect)
     return image;
 }
 
-ShadowUnderlay::ShadowUnderlay(QWidget* target) : QWidget(target->parentWidget()), target_(target)
+ShadowUnderlay::ShadowUnderlay(QWidget* target) : QWidget(nullptr), target_(target)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    target->installEventFilter(this);
     sync();
 }
 
@@ -222,21 +221,67 @@ void ShadowUnderlay::setShadows(std::vector<BoxShadow> shadows, const CornerRadi
     update();
 }
 
+QWidget* ShadowUnderlay::anchor() const
+{
+    // The widget among the host's children that holds the target. The shadow climbs through thin
+    // wrappers and through ancestors too small to hold it, but never out of a scrolled viewport,
+    // an opaque ancestor or the window.
+    if (!target_)
+        return nullptr;
+    const QRectF shape = shape_.isEmpty() ? QRectF(target_->rect()) : shape_;
+    const QRect need = shape.toAlignedRect().adjusted(-margin_, -margin_, margin_, margin_);
+    QWidget* a = target_;
+    for (QWidget* p = a->parentWidget(); p; p = a->parentWidget()) {
+        const bool wrapper = p->property("passesShadowsThrough").toBool();
+        if (p->property("containsShadows").toBool() && !wrapper)
+            break;  // a clipping panel: shadows inside it stay inside
+        const bool tooSmall = !p->rect().contains(need.translated(target_->mapTo(p, QPoint(0, 0))));
+        if (!wrapper && !tooSmall)
+            break;
+        if (!p->parentWidget() || p->isWindow() || p->autoFillBackground() ||
+            p->objectName() == QLatin1String("qt_scrollarea_viewport"))
+            break;
+        a = p;
+    }
+    return a;
+}
+
+QWidget* ShadowUnderlay::host() const
+{
+    QWidget* a = anchor();
+    return a ? a->parentWidget() : nullptr;
+}
+
+void ShadowUnderlay::watchChain()
+{
+    std::vector<QPointer<QWidget>> chain;
+    for (QWidget* w = target_; w; w = w->parentWidget()) {
+        chain.emplace_back(w);
+        if (w == anchor())
+            break;
+    }
+    for (auto& w : watched_)
+        if (w && std::find(chain.begin(), chain.end(), w) == chain.end())
+            w->removeEventFilter(this);
+    for (auto& w : chain)
+        if (std::find(watched_.begin(), watched_.end(), w) == watched_.end())
+            w->installEventFilter(this);
+    watched_ = std::move(chain);
+}
+
 bool ShadowUnderlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == target_) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-        case QEvent::ZOrderChange:
-            sync();
-            break;
-        default:
-            break;
-        }
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::ZOrderChange:
+        sync();
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -245,28 +290,33 @@ void ShadowUnderlay::sync()
 {
     if (!target_)
         return;
-    if (parentWidget() != target_->parentWidget()) {
-        setParent(target_->parentWidget());
-    }
-    if (!parentWidget())
+    watchChain();
+    QWidget* h = host();
+    if (!h) {
+        hide();
         return;
-    const bool wanted = !target_->isHidden() && !shadows_.empty();
+    }
+    if (parentWidget() != h)
+        setParent(h);
     const QRectF shape = shape_.isEmpty() ? QRectF(target_->rect()) : shape_;
-    setGeometry(QRectF(shape.translated(target_->pos()))
-                    .toAlignedRect()
-                    .adjusted(-margin_, -margin_, margin_, margin_));
-    stackUnder(target_);
-    setVisible(wanted);
+    const QPoint origin = target_->mapTo(h, QPoint(0, 0));
+    setGeometry(shape.translated(origin).toAlignedRect().adjusted(-margin_, -margin_, margin_, margin_));
+    if (QWidget* a = anchor(); a && a != this)
+        stackUnder(a);
+    bool shown = !shadows_.empty();
+    for (QWidget* w = target_; w && w != h; w = w->parentWidget())
+        shown = shown && !w->isHidden();
+    setVisible(shown);
 }
 
 void ShadowUnderlay::paintEvent(QPaintEvent*)
 {
-    if (!target_)
+    if (!target_ || !parentWidget())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = shape_.isEmpty() ? QRectF(target_->rect()) : shape_;
-    const QRectF box = shape.translated(target_->pos() - pos());
+    const QRectF box = shape.translated(target_->mapTo(parentWidget(), QPoint(0, 0)) - pos());
     for (const auto& s : shadows_)
         paintBoxShadow(p, box, radii_, s);
 }

@@ -48,9 +48,13 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
 // Returns a null image when called too deep (a frosted panel inside a backdrop being rendered).
 QImage grabBackdrop(const QWidget* widget, const QRect& rect);
 
-// Paints the shadows of a widget outside its own bounds: a transparent sibling stacked right under
-// the target, following its geometry and visibility. The target owns it through Qt parenting of
-// their common parent; it ignores the mouse.
+// Paints the shadows of a widget outside its own bounds: a transparent widget stacked right under
+// the target, following its geometry and visibility, and ignoring the mouse. It lives in the
+// target's parent, or further up when that parent is a thin wrapper that sets the dynamic property
+// "passesShadowsThrough" (so a wrapper hugging the target does not clip the shadow), or when the
+// parent is too small to hold the shadow; it stops at a panel that sets "containsShadows" (a
+// clipping card), a scrolled viewport, an opaque widget or the window. The owner of the target
+// deletes it.
 class ShadowUnderlay : public QWidget {
     Q_OBJECT
 public:
@@ -65,7 +69,11 @@ protected:
 
 private:
     void sync();
+    void watchChain();
+    QWidget* host() const;
+    QWidget* anchor() const;
     QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
     std::vector<BoxShadow> shadows_;
     CornerRadii radii_;
     QRectF shape_;

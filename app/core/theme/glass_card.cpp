@@ -11,6 +11,7 @@ namespace zorva {
 
 GlassCard::GlassCard(QWidget* child, std::optional<QMargins> padding, QWidget* parent) : QWidget(parent), child_(child)
 {
+    setProperty("containsShadows", true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding.value_or(QMargins(16, 16, 16, 16)));
     layout->setSpacing(0);

@@ -16,6 +16,7 @@ PulsingBadge::PulsingBadge(QWidget* child, const QColor& color, bool active, con
     if (child)
         layout->addWidget(child);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setProperty("passesShadowsThrough", true);
     underlay_ = new ShadowUnderlay(this);
     connect(pulse_, &ShownAnimation::valueChanged, this, [this] { updateGlow(); });
     setActive(active);

@@ -11,7 +11,7 @@ namespace zorva {
 TextBlock::TextBlock(const QString& text, const TextStyle& style, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), text_(text), style_(style), alignment_(alignment)
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
