@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QScrollArea>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -39,7 +40,13 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     card_ = new CenteredCard(nullptr, 32, 20, holder);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card_->setMaximumWidth(maxContentWidth);
-    holderLayout->addWidget(card_, 0, Qt::AlignHCenter);
+    // The card takes all the width up to its maximum; what is left is shared evenly either side.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(card_, 1000);
+    row->addStretch(1);
+    holderLayout->addLayout(row);
     holderLayout->addStretch(1);
     scroll_->setWidget(holder);
     holder->setAutoFillBackground(false);  // setWidget turned it on; the blobs must show through

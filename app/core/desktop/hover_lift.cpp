@@ -85,6 +85,14 @@ void HoverLift::setHovered(bool hovered)
     animation_->start();
 }
 
+std::optional<BoxShadow> HoverLift::shadow() const
+{
+    if (progress_ <= 0)
+        return std::nullopt;
+    // The shadow grows from nothing: its offset and blur scale with the progress.
+    return BoxShadow{withOpacity(shadowColor_, 0.35), QPointF(0, 8 * progress_), 24 * progress_, 0};
+}
+
 void HoverLift::apply()
 {
     const int reserve = qCeil(lift_);
@@ -92,8 +100,8 @@ void HoverLift::apply()
     child_->setGeometry(rest.translated(0, -qRound(lift_ * progress_)));
     if (shadow_) {
         std::vector<BoxShadow> shadows;
-        if (progress_ > 0)  // the shadow grows from nothing: offset and blur scale with the progress
-            shadows.push_back({withOpacity(shadowColor_, 0.35), QPointF(0, 8 * progress_), 24 * progress_, 0});
+        if (auto s = shadow())
+            shadows.push_back(*s);
         shadow_->setShadows(std::move(shadows), CornerRadii::all(kShadowRadius), QRectF(child_->geometry()));
     }
 }

@@ -4,11 +4,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/theme/effects.h"
+
+#include <optional>
+
 class QVariantAnimation;
 
 namespace zorva {
 
-class ShadowUnderlay;
 
 // Raises its child under the mouse: hovered, the child moves up by `lift` and casts a shadow of
 // the colour at 0.35 (blur 24, 8 down); both changes ease out over the duration. The cursor is
@@ -26,6 +29,10 @@ public:
     qreal progress() const { return progress_; }
     QWidget* child() const { return child_; }
     void setShadowColor(const QColor& color);
+    // The running change, for tests that step through it.
+    QVariantAnimation* transition() const { return animation_; }
+    // The shadow cast now, none at rest.
+    std::optional<BoxShadow> shadow() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
