@@ -11,6 +11,24 @@ void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
     registry_.store(name_, std::move(plugin));
 }
 
+void PluginRegistrar::addTopLevelEventDelegate(TopLevelEventDelegate delegate)
+{
+    registry_.delegates_.push_back(std::move(delegate));
+}
+
+QWidget* PluginRegistrar::view() const
+{
+    return registry_.view();
+}
+
+bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
+{
+    for (const auto& delegate : delegates_)
+        if (delegate(window, event))
+            return true;
+    return false;
+}
+
 PluginRegistry::PluginRegistry()
 {
     g_current = this;

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDebug>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zorva {
+
+// The non-template part of every state holder: the change signal views connect to.
+class BlocBase : public QObject {
+    Q_OBJECT
+public:
+    explicit BlocBase(QObject* parent = nullptr) : QObject(parent) {}
+    bool isClosed() const { return closed_; }
+    // After close() no event is handled and no state is emitted; handlers still running finish
+    // quietly.
+    void close() { closed_ = true; }
+
+signals:
+    // A new state is current. Connect with a context object: `connect(bloc, &BlocBase::stateChanged,
+    // view, [view] { ... })`.
+    void stateChanged();
+
+protected:
+    bool closed_ = false;
+};
+
+namespace detail {
+template <typename T, typename V>
+struct VariantIndex;
+template <typename T, typename... Ts>
+struct VariantIndex<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        constexpr bool matches[] = {std::is_same_v<T, Ts>...};
+        for (std::size_t i = 0; i < sizeof...(Ts); ++i)
+            if (matches[i])
+                return i;
+        return sizeof...(Ts);
+    }();
+};
+template <typename V>
+struct IsVariant : std::false_type {};
+template <typename... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+template <typename V>
+struct VariantSize : std::integral_constant<std::size_t, 1> {};
+template <typename... Ts>
+struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, sizeof...(Ts)> {};
+}  // namespace detail
+
+// A state holder: events in, value states out.
+//
+// - Each event's handler starts as soon as the event is added, with no queue: a handler that
+//   waits for the server never holds back a later event, so overlapping handlers emit in the
+//   order they reach their emits.
+// - `emitState` replaces the state; a state equal to the current one is not emitted again.
+//   Handlers build each new state from `state()` at the moment they emit, never from a copy
+//   taken before a wait.
+// - A handler that throws is logged with the holder's tag; the state stays as it was.
+// - Handlers are coroutines; after each co_await they check `alive()` (the holder may be gone).
+//
+// Events are plain structs; `Event` is a std::variant of them, and each alternative gets its
+// handler with `on<E>(...)` in the constructor.
+template <typename Event, typename State>
+class Bloc : public BlocBase {
+public:
+    using Handler = std::function<QCoro::Task<>(const Event&)>;
+
+    explicit Bloc(State initial, QString tag, QObject* parent = nullptr)
+        : BlocBase(parent), state_(std::move(initial)), tag_(std::move(tag)),
+          handlers_(detail::VariantSize<Event>::value)
+    {
+    }
+
+    const State& state() const { return state_; }
+    const QString& tag() const { return tag_; }
+
+    void add(Event event)
+    {
+        if (closed_)
+            return;
+        const std::size_t index = indexOf(event);
+        if (index >= handlers_.size() || !handlers_[index]) {
+            qWarning().noquote() << tag_ << "no handler for event" << index;
+            return;
+        }
+        // The task runs on its own once started; the coroutine frame frees itself at the end.
+        (void)run(handlers_[index], std::move(event), QPointer<BlocBase>(this), tag_);
+    }
+
+protected:
+    template <typename E>
+    void on(std::function<QCoro::Task<>(const E&)> handler)
+    {
+        constexpr std::size_t index = indexFor<E>();
+        handlers_[index] = [handler = std::move(handler)](const Event& event) -> QCoro::Task<> {
+            if constexpr (kIsVariant)
+                return handler(std::get<E>(event));
+            else
+                return handler(event);
+        };
+    }
+
+    // Member-function form: on<LoadBalance>(&BalanceBloc::onLoad).
+    template <typename E, typename Self>
+    void on(QCoro::Task<> (Self::*method)(const E&))
+    {
+        Self* self = static_cast<Self*>(this);
+        on<E>(std::function<QCoro::Task<>(const E&)>([self, method](const E& e) { return (self->*method)(e); }));
+    }
+
+    void emitState(State next)
+    {
+        if (closed_ || next == state_)
+            return;
+        state_ = std::move(next);
+        emit stateChanged();
+    }
+
+    // Emits `change(state())`, so the new state starts from the current one.
+    template <typename Change>
+    void update(Change&& change)
+    {
+        emitState(std::forward<Change>(change)(state_));
+    }
+
+    // A guard to test after each co_await inside a handler.
+    QPointer<BlocBase> alive() { return QPointer<BlocBase>(this); }
+
+private:
+    static constexpr bool kIsVariant = detail::IsVariant<Event>::value;
+
+    template <typename E>
+    static constexpr std::size_t indexFor()
+    {
+        if constexpr (kIsVariant) {
+            constexpr std::size_t i = detail::VariantIndex<E, Event>::value;
+            static_assert(i < std::variant_size_v<Event>, "event type is not part of the event variant");
+            return i;
+        } else {
+            static_assert(std::is_same_v<E, Event>, "event type does not match");
+            return 0;
+        }
+    }
+
+    static std::size_t indexOf(const Event& event)
+    {
+        if constexpr (kIsVariant)
+            return event.index();
+        else
+            return 0;
+    }
+
+    static QCoro::Task<> run(Handler handler, Event event, QPointer<BlocBase> guard, QString tag)
+    {
+        try {
+            co_await handler(event);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << tag << "event handler failed:" << e.what();
+        } catch (...) {
+            qWarning().noquote() << tag << "event handler failed";
+        }
+        (void)guard;
+    }
+
+    State state_;
+    QString tag_;
+    std::vector<Handler> handlers_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,131 @@
+#include "app/core/bloc/bloc.h"
+#include "app/core/utils/clock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorva;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Load {
+    int waitMs = 0;
+    QString label;
+};
+struct Rename {
+    QString name;
+};
+struct Fail {};
+using TestEvent = std::variant<Load, Rename, Fail>;
+
+struct TestState {
+    QStringList loaded;
+    QString name;
+    bool operator==(const TestState&) const = default;
+};
+
+class TestBloc : public Bloc<TestEvent, TestState> {
+public:
+    explicit TestBloc(Clock& clock) : Bloc(TestState{}, QStringLiteral("[TestBloc]")), clock_(clock)
+    {
+        on<Load>(&TestBloc::onLoad);
+        on<Rename>([this](const Rename& e) -> QCoro::Task<> {
+            update([&](TestState s) {
+                s.name = e.name;
+                return s;
+            });
+            co_return;
+        });
+        on<Fail>([](const Fail&) -> QCoro::Task<> {
+            throw std::runtime_error("server down");
+            co_return;
+        });
+    }
+
+private:
+    QCoro::Task<> onLoad(const Load& e)
+    {
+        auto guard = alive();
+        const QString label = e.label;
+        co_await clock_.sleep(std::chrono::milliseconds(e.waitMs));
+        if (!guard)
+            co_return;
+        update([&](TestState s) {
+            s.loaded << label;
+            return s;
+        });
+    }
+
+    Clock& clock_;
+};
+
+}  // namespace
+
+class BlocTest : public QObject {
+    Q_OBJECT
+private slots:
+    void laterHandlerFinishesBeforeEarlierWaitingOne()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        bloc.add(Load{1000, "slow"});
+        bloc.add(Load{100, "fast"});
+        bloc.add(Rename{"x"});  // no wait: applied at once, while both loads still wait
+        QCOMPARE(bloc.state().name, QStringLiteral("x"));
+        QVERIFY(bloc.state().loaded.isEmpty());
+        clock.advance(100ms);
+        QCOMPARE(bloc.state().loaded, QStringList({"fast"}));
+        clock.advance(900ms);
+        // The slow handler built its state from the current one: the fast result and the name stay.
+        QCOMPARE(bloc.state().loaded, QStringList({"fast", "slow"}));
+        QCOMPARE(bloc.state().name, QStringLiteral("x"));
+    }
+
+    void equalStateIsNotEmittedAgain()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        QSignalSpy spy(&bloc, &BlocBase::stateChanged);
+        bloc.add(Rename{"a"});
+        bloc.add(Rename{"a"});
+        bloc.add(Rename{"b"});
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void failingHandlerKeepsStateAndLaterEventsWork()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        QTest::ignoreMessage(QtWarningMsg, "[TestBloc] event handler failed: server down");
+        bloc.add(Fail{});
+        bloc.add(Rename{"still"});
+        QCOMPARE(bloc.state().name, QStringLiteral("still"));
+    }
+
+    void destroyedHolderIgnoresLateResults()
+    {
+        FakeClock clock;
+        auto bloc = std::make_unique<TestBloc>(clock);
+        bloc->add(Load{100, "late"});
+        bloc.reset();
+        clock.advance(200ms);  // the handler resumes, sees the holder gone, and stops
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void closedHolderEmitsNothing()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        QSignalSpy spy(&bloc, &BlocBase::stateChanged);
+        bloc.add(Load{100, "a"});
+        bloc.close();
+        clock.advance(100ms);
+        bloc.add(Rename{"z"});
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(bloc.state().loaded.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(BlocTest)
+#include "bloc_test.moc"

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+
+namespace zorva {
+
+// A lookup of a type (and instance name) that nothing registered.
+class NotRegisteredError : public std::logic_error {
+public:
+    NotRegisteredError(const QString& typeName, const QString& instanceName);
+    QString typeName() const { return typeName_; }
+    QString instanceName() const { return instanceName_; }
+
+private:
+    QString typeName_;
+    QString instanceName_;
+};
+
+// Registering a type (and instance name) that is already registered.
+class AlreadyRegisteredError : public std::logic_error {
+public:
+    AlreadyRegisteredError(const QString& typeName, const QString& instanceName);
+};
+
+// The process-wide service locator: maps a type, or a type and an instance name, to one
+// registration of one of three kinds.
+//
+// - eager singleton: an instance made before registration; every lookup returns it;
+// - lazy singleton: a creation function run at the first lookup; the result is kept. A creation
+//   function that throws passes its error to the caller and keeps nothing, so the next lookup
+//   tries again;
+// - factory: a creation function run on every lookup, a new instance each time.
+//
+// Interfaces are registered under the interface type with the implementation as the instance:
+//   sl().registerLazySingleton<IAuthRepository>([] { return std::make_shared<AuthRepositoryImpl>(...); });
+// Lookups return shared pointers; singletons stay owned by the locator for the whole process.
+// Used only on the UI thread.
+class ServiceLocator {
+public:
+    ServiceLocator() = default;
+    ServiceLocator(const ServiceLocator&) = delete;
+    ServiceLocator& operator=(const ServiceLocator&) = delete;
+
+    template <typename T>
+    std::shared_ptr<T> get(const QString& instanceName = {})
+    {
+        return std::static_pointer_cast<T>(resolve(key<T>(instanceName), typeName<T>(), instanceName));
+    }
+
+    // The instance as a reference, for singletons that the caller does not keep.
+    template <typename T>
+    T& ref(const QString& instanceName = {})
+    {
+        return *get<T>(instanceName);
+    }
+
+    template <typename T>
+    bool isRegistered(const QString& instanceName = {}) const
+    {
+        return entries_.count(key<T>(instanceName)) != 0;
+    }
+
+    template <typename T>
+    void registerSingleton(std::shared_ptr<T> instance, const QString& instanceName = {})
+    {
+        Entry e;
+        e.kind = Kind::Eager;
+        e.instance = std::move(instance);
+        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+    }
+
+    template <typename T, typename Create>
+    void registerLazySingleton(Create create, const QString& instanceName = {})
+    {
+        Entry e;
+        e.kind = Kind::Lazy;
+        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
+            std::shared_ptr<T> made = create();
+            return made;
+        };
+        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+    }
+
+    template <typename T, typename Create>
+    void registerFactory(Create create, const QString& instanceName = {})
+    {
+        Entry e;
+        e.kind = Kind::Factory;
+        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
+            std::shared_ptr<T> made = create();
+            return made;
+        };
+        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+    }
+
+    // Removes the registration; answers whether there was one. A singleton instance stays alive
+    // while someone still holds it.
+    template <typename T>
+    bool unregister(const QString& instanceName = {})
+    {
+        return entries_.erase(key<T>(instanceName)) != 0;
+    }
+
+    // Drops every registration (tests and process shutdown).
+    void reset();
+
+    int registrationCount() const { return static_cast<int>(entries_.size()); }
+
+private:
+    enum class Kind { Eager, Lazy, Factory };
+    struct Entry {
+        Kind kind = Kind::Eager;
+        std::shared_ptr<void> instance;
+        std::function<std::shared_ptr<void>()> create;
+    };
+    using Key = std::pair<std::type_index, QString>;
+
+    template <typename T>
+    static Key key(const QString& instanceName)
+    {
+        return {std::type_index(typeid(T)), instanceName};
+    }
+    template <typename T>
+    static QString typeName()
+    {
+        return demangle(typeid(T).name());
+    }
+    static QString demangle(const char* name);
+
+    std::shared_ptr<void> resolve(const Key& key, const QString& typeName, const QString& instanceName);
+    void add(const Key& key, const QString& typeName, const QString& instanceName, Entry entry);
+
+    std::map<Key, Entry> entries_;
+};
+
+// The one locator of the process.
+ServiceLocator& sl();
+
+}  // namespace zorva

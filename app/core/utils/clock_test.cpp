@@ -1,0 +1,64 @@
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+
+#include <QTest>
+
+using namespace zorva;
+using namespace std::chrono_literals;
+
+class ClockTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fakeClockFiresTimersInDueOrder()
+    {
+        FakeClock clock;
+        QStringList fired;
+        auto late = clock.startTimer(300ms, false, [&] { fired << "late"; });
+        auto early = clock.startTimer(100ms, false, [&] { fired << "early"; });
+        auto tick = clock.startTimer(150ms, true, [&] { fired << "tick"; });
+        clock.advance(99ms);
+        QVERIFY(fired.isEmpty());
+        clock.advance(250ms);
+        QCOMPARE(fired, QStringList({"early", "tick", "late", "tick"}));
+        tick.reset();  // dropping a timer stops it
+        clock.advance(1000ms);
+        QCOMPARE(fired.size(), 4);
+        QCOMPARE(clock.monotonicMs(), 1349);
+        QCOMPARE(clock.now(), Instant::fromUtc(2026, 1, 1, 12).addMilliseconds(1349));
+    }
+
+    void sleepResumesOnVirtualTime()
+    {
+        FakeClock clock;
+        QStringList steps;
+        auto body = [&]() -> QCoro::Task<> {
+            steps << "start";
+            co_await clock.sleep(500ms);
+            steps << "after 500";
+            co_await clock.sleep(1000ms);
+            steps << "after 1500";
+        };
+        startDetached(body(), QStringLiteral("[test]"));
+        QCOMPARE(steps, QStringList({"start"}));
+        clock.advance(499ms);
+        QCOMPARE(steps.size(), 1);
+        clock.advance(1ms);
+        QCOMPARE(steps.size(), 2);
+        clock.advance(1000ms);
+        QCOMPARE(steps.last(), QStringLiteral("after 1500"));
+    }
+
+    void systemClockSleeps()
+    {
+        bool done = false;
+        auto body = [&]() -> QCoro::Task<> {
+            co_await Clock::system().sleep(5ms);
+            done = true;
+        };
+        startDetached(body(), QStringLiteral("[test]"));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+    }
+};
+
+QTEST_GUILESS_MAIN(ClockTest)
+#include "clock_test.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace zorva {
+
+// The one way an id from the server, a link, a peer or a message becomes part of a request path or
+// an app location. Everything outside the unreserved set (A-Z a-z 0-9 - . _ ~) is percent-encoded as
+// UTF-8, so "/", "?", "#" and "%" in an id cannot reach another endpoint; the segments "." and ".."
+// are encoded whole so that they cannot walk up the path either.
+QString escapePathSegment(const QString& segment);
+
+// A query value (or name): the same encoding, so "&", "=", "+" and "#" stay inside the value.
+QString escapeQueryValue(const QString& value);
+
+// "name=value&name=value" with both sides escaped, in the given order; empty for no pairs.
+QString buildQuery(const QList<QPair<QString, QString>>& pairs);
+
+}  // namespace zorva

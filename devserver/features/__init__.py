@@ -1,0 +1,9 @@
+"""Feature modules of the dev server. Each has ``setup(app, state)``, which adds its routes (and
+Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
+Add a module by importing it here and appending it to FEATURES."""
+
+from . import health
+
+FEATURES = [
+    health,
+]

@@ -1,0 +1,171 @@
+"""In-memory state of the dev server: users, tokens, the request journal and scripted faults.
+
+Feature modules keep their own data in ``state.data[<feature>]`` and register a reset hook with
+``state.on_reset(fn)``; the hook runs at once and again whenever a test resets the server, so a
+reset brings every feature back to its seeded start.
+"""
+
+import secrets
+import time
+import uuid
+from dataclasses import dataclass, field
+from datetime import datetime, timezone
+
+DEMO_PASSWORD = "demo-password"
+
+
+def utc_now_iso():
+    """UTC instant with microseconds, as the real server writes it."""
+    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+@dataclass
+class ScriptedAnswer:
+    status: int = 200
+    body: object = None
+    drop: bool = False  # close the connection without answering
+
+
+@dataclass
+class SocketRefusal:
+    count: int = 0
+    message: str = "refused by test"
+
+
+@dataclass
+class State:
+    seed: str | None = None
+    users: dict = field(default_factory=dict)            # user id -> user dict
+    access_tokens: dict = field(default_factory=dict)    # token -> user id
+    refresh_tokens: dict = field(default_factory=dict)   # token -> user id
+    journal: list = field(default_factory=list)
+    scripts: dict = field(default_factory=dict)          # (method, path) -> [ScriptedAnswer]
+    delays: dict = field(default_factory=dict)           # (method, path) -> [seconds, remaining or None]
+    forced_401: dict = field(default_factory=dict)       # path or "*" -> remaining count
+    socket_refusal: SocketRefusal = field(default_factory=SocketRefusal)
+    sockets: dict = field(default_factory=dict)          # sid -> user id, in namespace /messenger
+    data: dict = field(default_factory=dict)             # feature name -> feature data
+    demo: dict = field(default_factory=dict)             # ids and tokens of the demo seed
+    sio: object = None
+    _reset_hooks: list = field(default_factory=list)
+
+    # ---- lifecycle -------------------------------------------------------------------------
+
+    def on_reset(self, hook):
+        """Registers `hook(state)`: run now and after every reset."""
+        self._reset_hooks.append(hook)
+        hook(self)
+
+    def reset(self):
+        self.users.clear()
+        self.access_tokens.clear()
+        self.refresh_tokens.clear()
+        self.journal.clear()
+        self.scripts.clear()
+        self.delays.clear()
+        self.forced_401.clear()
+        self.socket_refusal = SocketRefusal()
+        self.data.clear()
+        self.demo.clear()
+        self._apply_seed()
+        for hook in self._reset_hooks:
+            hook(self)
+
+    def _apply_seed(self):
+        if self.seed != "demo":
+            return
+        user = self.add_user(
+            id="00000000-0000-4000-8000-000000000001",
+            email="demo@zorva.local",
+            username="demo",
+            firstName="Demo",
+            lastName="User",
+            password=DEMO_PASSWORD,
+        )
+        access, refresh = self.mint_tokens(user["id"])
+        self.demo.update(userId=user["id"], accessToken=access, refreshToken=refresh,
+                         email=user["email"], password=DEMO_PASSWORD)
+
+    # ---- users and tokens ------------------------------------------------------------------
+
+    def add_user(self, **fields):
+        user = dict(fields)
+        user.setdefault("id", str(uuid.uuid4()))
+        user.setdefault("email", f"user-{user['id'][:8]}@zorva.local")
+        user.setdefault("username", user["email"].split("@")[0])
+        user.setdefault("firstName", "")
+        user.setdefault("lastName", "")
+        user.setdefault("createdAt", utc_now_iso())
+        self.users[user["id"]] = user
+        return user
+
+    def public_user(self, user_id):
+        user = self.users.get(user_id)
+        if user is None:
+            return None
+        return {k: v for k, v in user.items() if k != "password"}
+
+    def mint_tokens(self, user_id):
+        access = "at_" + secrets.token_urlsafe(24)
+        refresh = "rt_" + secrets.token_urlsafe(24)
+        self.access_tokens[access] = user_id
+        self.refresh_tokens[refresh] = user_id
+        return access, refresh
+
+    def revoke_token(self, token):
+        found = self.access_tokens.pop(token, None) is not None
+        return self.refresh_tokens.pop(token, None) is not None or found
+
+    def user_for_access_token(self, token):
+        return self.access_tokens.get(token)
+
+    # ---- scripted faults -------------------------------------------------------------------
+
+    def take_scripted_answer(self, method, path):
+        for key in ((method, path), ("*", path)):
+            queue = self.scripts.get(key)
+            if queue:
+                answer = queue.pop(0)
+                if not queue:
+                    del self.scripts[key]
+                return answer
+        return None
+
+    def take_delay(self, method, path):
+        for key in ((method, path), ("*", path)):
+            entry = self.delays.get(key)
+            if entry:
+                seconds, remaining = entry
+                if remaining is not None:
+                    remaining -= 1
+                    if remaining <= 0:
+                        del self.delays[key]
+                    else:
+                        entry[1] = remaining
+                return seconds
+        return 0
+
+    def take_forced_401(self, path):
+        for key in (path, "*"):
+            remaining = self.forced_401.get(key, 0)
+            if remaining > 0:
+                if remaining == 1:
+                    del self.forced_401[key]
+                else:
+                    self.forced_401[key] = remaining - 1
+                return True
+        return False
+
+    def take_socket_refusal(self):
+        if self.socket_refusal.count > 0:
+            self.socket_refusal.count -= 1
+            return self.socket_refusal.message
+        return None
+
+    # ---- journal ---------------------------------------------------------------------------
+
+    def record(self, kind, **entry):
+        entry["kind"] = kind
+        entry["time"] = utc_now_iso()
+        entry["epoch"] = time.time()
+        self.journal.append(entry)
