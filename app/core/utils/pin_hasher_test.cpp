@@ -1,4 +1,4 @@
-#include "core/utils/pin_hasher.h"
+#include "app/core/utils/pin_hasher.h"
 
 #include <QCoro/QCoroTask>
 

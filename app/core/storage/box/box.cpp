@@ -1,7 +1,7 @@
-#include "core/storage/box/box.h"
+#include "app/core/storage/box/box.h"
 
-#include "core/storage/box/box_cipher.h"
-#include "core/storage/box/box_error.h"
+#include "app/core/storage/box/box_cipher.h"
+#include "app/core/storage/box/box_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "core/storage/box/box_cipher.h"
+#include "app/core/storage/box/box_cipher.h"
 
-#include "core/storage/box/box_error.h"
+#include "app/core/storage/box/box_error.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "core/storage/box/box_store.h"
+#include "app/core/storage/box/box_store.h"
 
-#include "core/storage/box/box_error.h"
+#include "app/core/storage/box/box_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/box/box.h"
+#include "app/core/storage/box/box.h"
 
 #include <QString>
 

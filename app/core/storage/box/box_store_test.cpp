@@ -1,5 +1,5 @@
-#include "core/storage/box/box_error.h"
-#include "core/storage/box/box_store.h"
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
 
 #include <QFile>
 #include <QJsonArray>
