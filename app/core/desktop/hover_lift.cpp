@@ -19,7 +19,7 @@ QEasingCurve easeOut()
 constexpr qreal kShadowRadius = 12;
 }  // namespace
 
-HoverLift::HoverLift(QWidget* child, const QColor& shadowColor, qreal lift, int durationMs, QWidget* parent)
+HoverLift::HoverLift(QWidget* child, const ThemedColor& shadowColor, qreal lift, int durationMs, QWidget* parent)
     : QWidget(parent), child_(child), shadowColor_(shadowColor), lift_(lift), animation_(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_Hover);
@@ -41,7 +41,7 @@ HoverLift::~HoverLift()
     delete shadow_;
 }
 
-void HoverLift::setShadowColor(const QColor& color)
+void HoverLift::setShadowColor(const ThemedColor& color)
 {
     shadowColor_ = color;
     apply();
@@ -74,6 +74,13 @@ void HoverLift::resizeEvent(QResizeEvent*)
     apply();
 }
 
+void HoverLift::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        apply();
+    QWidget::changeEvent(event);
+}
+
 void HoverLift::setHovered(bool hovered)
 {
     if (hovered == hovered_)
@@ -90,7 +97,7 @@ std::optional<BoxShadow> HoverLift::shadow() const
     if (progress_ <= 0)
         return std::nullopt;
     // The shadow grows from nothing: its offset and blur scale with the progress.
-    return BoxShadow{withOpacity(shadowColor_, 0.35), QPointF(0, 8 * progress_), 24 * progress_, 0};
+    return BoxShadow{withOpacity(shadowColor_.resolve(this), 0.35), QPointF(0, 8 * progress_), 24 * progress_, 0};
 }
 
 void HoverLift::apply()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "core/theme/effects.h"
+#include "core/theme/theme_controller.h"
 
 #include <optional>
 
@@ -20,7 +21,7 @@ namespace zorva {
 class HoverLift : public QWidget {
     Q_OBJECT
 public:
-    HoverLift(QWidget* child, const QColor& shadowColor, qreal lift = 2, int durationMs = 180,
+    HoverLift(QWidget* child, const ThemedColor& shadowColor, qreal lift = 2, int durationMs = 180,
               QWidget* parent = nullptr);
     ~HoverLift() override;
 
@@ -28,7 +29,7 @@ public:
     // 0 at rest, 1 fully lifted.
     qreal progress() const { return progress_; }
     QWidget* child() const { return child_; }
-    void setShadowColor(const QColor& color);
+    void setShadowColor(const ThemedColor& color);
     // The running change, for tests that step through it.
     QVariantAnimation* transition() const { return animation_; }
     // The shadow cast now, none at rest.
@@ -41,12 +42,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setHovered(bool hovered);
     void apply();
     QWidget* child_;
-    QColor shadowColor_;
+    ThemedColor shadowColor_;
     qreal lift_;
     bool hovered_ = false;
     qreal progress_ = 0;

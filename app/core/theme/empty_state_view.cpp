@@ -22,7 +22,7 @@ constexpr qreal kGlowSpread = 4;
 }  // namespace
 
 EmptyStateView::EmptyStateView(char32_t icon, const QString& title, const std::optional<QString>& subtitle,
-                               QWidget* action, QList<QColor> colors, QWidget* parent)
+                               QWidget* action, QList<ThemedColor> colors, QWidget* parent)
     : QWidget(parent), icon_(icon), colors_(std::move(colors)), breath_(new ShownAnimation(this, kBreathMs, true))
 {
     auto* outer = new QVBoxLayout(this);
@@ -90,7 +90,11 @@ QRect EmptyStateView::emblemDirtyRect() const
 void EmptyStateView::paintEvent(QPaintEvent*)
 {
     const auto& c = AppColors::of(this);
-    const QList<QColor> colors = colors_.isEmpty() ? QList<QColor>{c.primary} : colors_;
+    QList<QColor> colors;
+    for (const ThemedColor& color : colors_)
+        colors << color.resolve(this);
+    if (colors.isEmpty())
+        colors << c.primary;
     const double v = breath_->value();
     const qreal scale = 1 + 0.05 * std::sin(M_PI * v);
 

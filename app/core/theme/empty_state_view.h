@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/theme_controller.h"
+
 #include <QColor>
 #include <QList>
 #include <QWidget>
@@ -23,7 +25,7 @@ public:
     // `colors` must hold at least one colour (the first colours the glow); an empty list is
     // replaced by the primary colour of the theme.
     EmptyStateView(char32_t icon, const QString& title, const std::optional<QString>& subtitle = std::nullopt,
-                   QWidget* action = nullptr, QList<QColor> colors = {}, QWidget* parent = nullptr);
+                   QWidget* action = nullptr, QList<ThemedColor> colors = {}, QWidget* parent = nullptr);
 
     TextBlock* titleBlock() const { return title_; }
     TextBlock* subtitleBlock() const { return subtitle_; }
@@ -40,7 +42,7 @@ private:
     void recolor();
     QRect emblemDirtyRect() const;
     char32_t icon_;
-    QList<QColor> colors_;
+    QList<ThemedColor> colors_;
     QWidget* emblemSlot_;
     TextBlock* title_;
     TextBlock* subtitle_ = nullptr;

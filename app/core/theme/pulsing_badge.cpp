@@ -3,11 +3,12 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/shown_animation.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace zorva {
 
-PulsingBadge::PulsingBadge(QWidget* child, const QColor& color, bool active, const CornerRadii& radii, int periodMs,
+PulsingBadge::PulsingBadge(QWidget* child, const ThemedColor& color, bool active, const CornerRadii& radii, int periodMs,
                            QWidget* parent)
     : QWidget(parent), child_(child), color_(color), radii_(radii), pulse_(new ShownAnimation(this, periodMs, true))
 {
@@ -44,7 +45,14 @@ std::optional<BoxShadow> PulsingBadge::glow() const
     if (!active_)
         return std::nullopt;
     const double v = pulse_->value();
-    return BoxShadow{withOpacity(color_, 0.35 + 0.4 * v), QPointF(0, 0), 6 + 8 * v, 0};
+    return BoxShadow{withOpacity(color_.resolve(this), 0.35 + 0.4 * v), QPointF(0, 0), 6 + 8 * v, 0};
+}
+
+void PulsingBadge::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        updateGlow();
+    QWidget::changeEvent(event);
 }
 
 void PulsingBadge::updateGlow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/theme/effects.h"
+#include "core/theme/theme_controller.h"
 
 #include <QColor>
 #include <QPointer>
@@ -18,7 +19,7 @@ class PulsingBadge : public QWidget {
 public:
     static constexpr int kDefaultPeriodMs = 1400;
 
-    PulsingBadge(QWidget* child, const QColor& color, bool active, const CornerRadii& radii,
+    PulsingBadge(QWidget* child, const ThemedColor& color, bool active, const CornerRadii& radii,
                  int periodMs = kDefaultPeriodMs, QWidget* parent = nullptr);
     ~PulsingBadge() override;
 
@@ -30,10 +31,13 @@ public:
     std::optional<BoxShadow> glow() const;
     QWidget* child() const { return child_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updateGlow();
     QWidget* child_;
-    QColor color_;
+    ThemedColor color_;
     CornerRadii radii_;
     bool active_ = false;
     ShownAnimation* pulse_;

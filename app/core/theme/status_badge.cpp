@@ -16,7 +16,7 @@ QFont badgeFont()
 }
 }  // namespace
 
-StatusBadge::StatusBadge(const QString& label, const QColor& color, QWidget* parent)
+StatusBadge::StatusBadge(const QString& label, const ThemedColor& color, QWidget* parent)
     : QWidget(parent), label_(label), color_(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -29,7 +29,7 @@ void StatusBadge::setLabel(const QString& label)
     update();
 }
 
-void StatusBadge::setColor(const QColor& color)
+void StatusBadge::setColor(const ThemedColor& color)
 {
     color_ = color;
     update();
@@ -43,15 +43,16 @@ QSize StatusBadge::sizeHint() const
 
 void StatusBadge::paintEvent(QPaintEvent*)
 {
+    const QColor color = color_.resolve(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal r = std::min(kRadius, box.height() / 2);
-    p.setBrush(withOpacity(color_, 0.12));
-    p.setPen(QPen(withOpacity(color_, 0.3), 1));
+    p.setBrush(withOpacity(color, 0.12));
+    p.setPen(QPen(withOpacity(color, 0.3), 1));
     p.drawRoundedRect(box, r, r);
     p.setFont(badgeFont());
-    p.setPen(color_);
+    p.setPen(color);
     p.drawText(rect(), Qt::AlignCenter, label_);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/theme_controller.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -10,12 +12,12 @@ namespace zorva {
 class StatusBadge : public QWidget {
     Q_OBJECT
 public:
-    StatusBadge(const QString& label, const QColor& color, QWidget* parent = nullptr);
+    StatusBadge(const QString& label, const ThemedColor& color, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
-    void setColor(const QColor& color);
+    void setColor(const ThemedColor& color);
     QString label() const { return label_; }
-    QColor color() const { return color_; }
+    QColor color() const { return color_.resolve(this); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -25,7 +27,7 @@ protected:
 
 private:
     QString label_;
-    QColor color_;
+    ThemedColor color_;
 };
 
 }  // namespace zorva

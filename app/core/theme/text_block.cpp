@@ -23,6 +23,12 @@ void TextBlock::setText(const QString& text)
     update();
 }
 
+void TextBlock::setColor(const ThemedColor& color)
+{
+    color_ = color;
+    update();
+}
+
 void TextBlock::setStyle(const TextStyle& style)
 {
     style_ = style;
@@ -85,7 +91,7 @@ void TextBlock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(style_.color);
+    p.setPen(color_ ? color_->resolve(this) : style_.color);
     layout(width(), &p);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/theme/app_theme.h"
+#include "core/theme/theme_controller.h"
+
+#include <optional>
 
 #include <QWidget>
 
@@ -18,6 +21,9 @@ public:
     QString text() const { return text_; }
     void setStyle(const TextStyle& style);
     const TextStyle& style() const { return style_; }
+    // Draws the text in `color` instead of the style's colour; a palette colour follows theme
+    // switches.
+    void setColor(const ThemedColor& color);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -33,6 +39,7 @@ private:
     QString text_;
     TextStyle style_;
     Qt::Alignment alignment_;
+    std::optional<ThemedColor> color_;
 };
 
 }  // namespace zorva

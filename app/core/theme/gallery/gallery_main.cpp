@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace zorva;
 
@@ -42,12 +43,16 @@ TextBlock* heading(const QString& text, const ThemeData& theme, QWidget* parent)
 {
     TextStyle style = *theme.textTheme.titleLarge;
     style.weight = 600;
-    return new TextBlock(text, style, Qt::AlignLeft, parent);
+    auto* block = new TextBlock(text, style, Qt::AlignLeft, parent);
+    block->setColor(&AppColorsExtension::textPrimary);
+    return block;
 }
 
 TextBlock* caption(const QString& text, const ThemeData& theme, QWidget* parent)
 {
-    return new TextBlock(text, *theme.textTheme.bodySmall, Qt::AlignLeft, parent);
+    auto* block = new TextBlock(text, *theme.textTheme.bodySmall, Qt::AlignLeft, parent);
+    block->setColor(&AppColorsExtension::textSecondary);
+    return block;
 }
 
 // A page filled with the theme's background, following the scope it lives in.
@@ -158,13 +163,15 @@ QWidget* kitColumn(ThemeMode mode, const QString& title)
     auto* cardLayout = new QVBoxLayout(cardBody);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(8);
-    cardLayout->addWidget(new TextBlock(QStringLiteral("Balance 1 250 ₽"), *theme.textTheme.titleMedium, Qt::AlignLeft));
+    auto* balance = new TextBlock(QStringLiteral("Balance 1 250 ₽"), *theme.textTheme.titleMedium, Qt::AlignLeft);
+    balance->setColor(&AppColorsExtension::textPrimary);
+    cardLayout->addWidget(balance);
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
-    badges->addWidget(new StatusBadge(QStringLiteral("Verified"), c.success));
-    badges->addWidget(new StatusBadge(QStringLiteral("Pending"), c.warning));
-    badges->addWidget(new StatusBadge(QStringLiteral("Blocked"), c.error));
-    badges->addWidget(new StatusBadge(QStringLiteral("Owner"), c.primary));
+    badges->addWidget(new StatusBadge(QStringLiteral("Verified"), &AppColorsExtension::success));
+    badges->addWidget(new StatusBadge(QStringLiteral("Pending"), &AppColorsExtension::warning));
+    badges->addWidget(new StatusBadge(QStringLiteral("Blocked"), &AppColorsExtension::error));
+    badges->addWidget(new StatusBadge(QStringLiteral("Owner"), &AppColorsExtension::primary));
     badges->addStretch(1);
     cardLayout->addLayout(badges);
     auto* card = new GlassCard(cardBody, std::nullopt, stage);
@@ -177,7 +184,7 @@ QWidget* kitColumn(ThemeMode mode, const QString& title)
     loading->setSpacing(12);
     auto* enabled = new LoadingButton(QStringLiteral("Sign in"), page);
     enabled->setPressHandler([] {});
-    auto* lift = new HoverLift(enabled, c.primary, 2, 180, page);
+    auto* lift = new HoverLift(enabled, &AppColorsExtension::primary, 2, 180, page);
     loading->addWidget(lift);
     auto* busy = new LoadingButton(QStringLiteral("Sign in"), page);
     busy->setPressHandler([] {});
@@ -190,7 +197,7 @@ QWidget* kitColumn(ThemeMode mode, const QString& title)
     col->addWidget(caption(QStringLiteral("SkeletonBox, PulsingBadge"), theme, page));
     auto* skel = new QHBoxLayout;
     skel->setSpacing(16);
-    auto* pulse = new PulsingBadge(new Avatar, c.secondary, true, CornerRadii::all(24), 1400, page);
+    auto* pulse = new PulsingBadge(new Avatar, &AppColorsExtension::secondary, true, CornerRadii::all(24), 1400, page);
     skel->addWidget(pulse);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(8);
@@ -223,7 +230,7 @@ QWidget* kitColumn(ThemeMode mode, const QString& title)
     action->setProperty("buttonVariant", QStringLiteral("outlined"));
     auto* empty = new EmptyStateView(MaterialIcons::person, QStringLiteral("No contacts yet"),
                                      QStringLiteral("People you add or chat with appear here"), action,
-                                     {c.primary, c.primaryDark}, page);
+                                     {&AppColorsExtension::primary, &AppColorsExtension::primaryDark}, page);
     empty->setMinimumHeight(300);
     col->addWidget(empty);
     return page;
@@ -248,7 +255,7 @@ QWidget* signInForm(QWidget* parent = nullptr)
     col->addWidget(pw);
     auto* button = new LoadingButton(QStringLiteral("Sign in"));
     button->setPressHandler([] {});
-    col->addWidget(new HoverLift(button, theme.colors.primary));
+    col->addWidget(new HoverLift(button, &AppColorsExtension::primary));
     return form;
 }
 
@@ -330,8 +337,18 @@ int main(int argc, char** argv)
         return app.exec();
 
     QDir().mkpath(shotDir);
+    // One more column, caught half-way through a switch from light to dark.
+    QWidget* switching = kitColumn(ThemeMode::Light, QStringLiteral("Switching"));
+    switching->resize(520, kit->height());
+    switching->show();
+
     // Let layouts settle and animations reach a visible frame before grabbing.
     QTimer::singleShot(700, &app, [&] {
+        ThemeController& scope = ThemeController::of(switching);
+        scope.setThemeMode(ThemeMode::Dark);
+        scope.transition()->pause();
+        scope.transition()->setCurrentTime(100);
+        switching->grab().save(QDir(shotDir).filePath(QStringLiteral("kit-mid-switch.png")));
         for (const auto& s : shots) {
             const QString path = QDir(shotDir).filePath(s.name + QStringLiteral(".png"));
             if (!s.window->grab().save(path))
