@@ -181,6 +181,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 {
     switch (element) {
     case PE_PanelButtonCommand: {
+        if (!qobject_cast<const QPushButton*>(widget))
+            break;  // combo boxes and tool buttons keep the neutral look
         const auto& theme = themeFor(widget);
         const auto& c = theme.colors;
         const bool enabled = option->state & State_Enabled;

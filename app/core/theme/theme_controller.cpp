@@ -18,6 +18,11 @@ ThemeData themeFor(Brightness b)
     return AppTheme::desktop(b);
 }
 
+const AppColorsExtension& paletteFor(Brightness b)
+{
+    return b == Brightness::Dark ? AppColorsExtension::dark() : AppColorsExtension::light();
+}
+
 Brightness platformBrightness()
 {
     // Captured once, before the application palette is replaced by ours.
@@ -33,8 +38,9 @@ Brightness platformBrightness()
 ThemeController::ThemeController(QWidget* root, ThemeMode mode, QObject* parent)
     : QObject(parent), root_(root), mode_(mode), systemSource_(platformBrightness)
 {
-    theme_ = themeFor(resolve(mode));
-    colors_ = theme_.colors;
+    target_ = resolve(mode);
+    shown_ = themeFor(target_);
+    colors_ = shown_.colors;
     from_ = colors_;
 }
 
@@ -47,7 +53,7 @@ ThemeController& ThemeController::application()
         instance = new ThemeController(nullptr, ThemeMode::Light, qApp);
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
             app->setStyle(new AppStyle());
-            app->setFont(instance->theme_.textTheme.bodyMedium->font());
+            app->setFont(instance->shown_.textTheme.bodyMedium->font());
         }
         instance->apply();
     }
@@ -92,7 +98,7 @@ void ThemeController::setThemeMode(ThemeMode mode)
 {
     mode_ = mode;
     const Brightness target = resolve(mode);
-    if (target != theme_.brightness)
+    if (target != target_)
         startTransitionTo(target);
 }
 
@@ -122,7 +128,7 @@ void ThemeController::startTransitionTo(Brightness target)
 {
     // A switch during a switch starts from what is on screen now.
     from_ = colors_;
-    theme_ = themeFor(target);
+    target_ = target;
     if (animation_) {
         animation_->stop();
         animation_->deleteLater();
@@ -135,13 +141,13 @@ void ThemeController::startTransitionTo(Brightness target)
     connect(anim, &QVariantAnimation::valueChanged, this, [this, anim](const QVariant& v) {
         if (anim != animation_)
             return;
-        colors_ = from_.lerp(theme_.colors, v.toDouble());
+        colors_ = from_.lerp(paletteFor(target_), v.toDouble());
         apply();
     });
     connect(anim, &QAbstractAnimation::finished, this, [this, anim] {
         if (anim != animation_)
             return;
-        colors_ = theme_.colors;
+        colors_ = paletteFor(target_);
         apply();
         animation_ = nullptr;
         anim->deleteLater();
@@ -152,6 +158,10 @@ void ThemeController::startTransitionTo(Brightness target)
 
 void ThemeController::apply()
 {
+    // The theme on screen: the target's structure with the palette on screen.
+    ThemeData shown = AppTheme::build(target_, colors_);
+    shown.textTheme = desktopTextTheme(shown);
+    shown_ = std::move(shown);
     const QPalette palette = qtPaletteFor(colors_);
     if (root_) {
         root_->setPalette(palette);

@@ -49,9 +49,10 @@ public:
     void systemBrightnessChanged();
 
     // The brightness being shown, or being switched to while animating.
-    Brightness brightness() const { return theme_.brightness; }
-    // The theme being shown or switched to (text styles, control looks).
-    const ThemeData& theme() const { return theme_; }
+    Brightness brightness() const { return target_; }
+    // The theme on screen right now (text styles, control looks), built from the palette on
+    // screen, so mid-way through a switch its colours are mid-way too.
+    const ThemeData& theme() const { return shown_; }
     // The palette on screen right now, mid-way during a switch.
     const AppColorsExtension& colors() const { return colors_; }
 
@@ -73,7 +74,8 @@ private:
 
     QPointer<QWidget> root_;  // null for the application controller
     ThemeMode mode_;
-    ThemeData theme_;
+    Brightness target_;
+    ThemeData shown_;
     AppColorsExtension colors_;
     AppColorsExtension from_;
     QVariantAnimation* animation_ = nullptr;
@@ -87,5 +89,21 @@ struct AppColors {
 
 // Short-hand for the theme in force for a widget.
 const ThemeData& themeOf(const QWidget* widget);
+
+// A colour that is either fixed or one of the palette's colours. A palette colour is read from the
+// theme in force for a widget each time it is used, so it follows theme switches.
+class ThemedColor {
+public:
+    ThemedColor(const QColor& fixed) : fixed_(fixed) {}
+    ThemedColor(Qt::GlobalColor fixed) : fixed_(fixed) {}
+    ThemedColor(QColor AppColorsExtension::*role) : role_(role) {}
+
+    QColor resolve(const QWidget* widget) const { return role_ ? AppColors::of(widget).*role_ : fixed_; }
+    bool operator==(const ThemedColor&) const = default;
+
+private:
+    QColor fixed_;
+    QColor AppColorsExtension::*role_ = nullptr;
+};
 
 }  // namespace zorva

@@ -1,5 +1,7 @@
 #include "core/utils/presence_format.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QTest>
 
 using namespace zorva;
@@ -40,6 +42,7 @@ private slots:
     void lastSeenBoundaries();
     void onlineAndHiddenWinOverTime();
     void usesTheGivenZoneForDaysAndClockTimes();
+    void speaksTheLocalizationTable();
 };
 
 void PresenceFormatTest::lastSeenBoundaries_data()
@@ -97,6 +100,19 @@ void PresenceFormatTest::usesTheGivenZoneForDaysAndClockTimes()
              (LastSeenLabel{LastSeenLabel::Kind::Yesterday, 0, QStringLiteral("23:30")}));
     QCOMPARE(describeLastSeen({false, seen, false}, now, QTimeZone("Asia/Tokyo")),
              (LastSeenLabel{LastSeenLabel::Kind::Today, 0, QStringLiteral("07:30")}));
+}
+
+void PresenceFormatTest::speaksTheLocalizationTable()
+{
+    const QDateTime now = local(10, 12, 0);
+    const LastSeenInput fiveMinutes{false, now.addSecs(-5 * 60).toUTC(), false};
+    const LastSeenInput yesterday{false, local(9, 8, 15).toUTC(), false};
+    const auto en = createAppLocalizations(u"en");
+    const auto ru = createAppLocalizations(u"ru");
+    QCOMPARE(formatLastSeen(fiveMinutes, *en, now, kZone), QStringLiteral("last seen 5 min ago"));
+    QCOMPARE(formatLastSeen(fiveMinutes, *ru, now, kZone), QString::fromUtf8("был(а) в сети 5 мин назад"));
+    QCOMPARE(formatLastSeen(yesterday, *ru, now, kZone), QString::fromUtf8("был(а) в сети вчера в 08:15"));
+    QCOMPARE(formatLastSeen({true, std::nullopt, false}, *ru, now, kZone), QString::fromUtf8("в сети"));
 }
 
 QTEST_GUILESS_MAIN(PresenceFormatTest)
