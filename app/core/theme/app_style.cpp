@@ -67,11 +67,6 @@ void AppStyle::polish(QWidget* widget)
         button->setFont(themeFor(widget).buttonText.font());
 }
 
-void AppStyle::unpolish(QWidget* widget)
-{
-    QProxyStyle::unpolish(widget);
-}
-
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {

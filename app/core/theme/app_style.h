@@ -18,7 +18,6 @@ public:
     AppStyle();
 
     void polish(QWidget* widget) override;
-    void unpolish(QWidget* widget) override;
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
