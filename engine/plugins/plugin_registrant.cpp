@@ -13,6 +13,7 @@
 #include "engine/plugins/permissions/permissions_plugin.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 #include "engine/plugins/screen_info/screen_info_plugin.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 #include "engine/plugins/text_to_speech/text_to_speech_plugin.h"
@@ -49,7 +50,7 @@ const std::array<PluginEntry, 21>& shippedPlugins()
         {FirebaseCorePlugin::kRegistrarName, registerFirebaseCorePlugin},
         {WindowBackdropPlugin::kRegistrarName, registerWindowBackdropPlugin},
         {BlePeripheralPlugin::kRegistrarName, registerBlePeripheralPlugin},
-        {"secure_storage", registerInert},
+        {SecureStoragePlugin::kRegistrarName, registerSecureStoragePlugin},
         {TextToSpeechPlugin::kRegistrarName, registerTextToSpeechPlugin},
         {WebRtcPlugin::kRegistrarName, registerWebRtcPlugin},
         {SaveToGalleryPlugin::kRegistrarName, registerSaveToGalleryPlugin},
