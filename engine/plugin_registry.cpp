@@ -21,6 +21,16 @@ QWidget* PluginRegistrar::view() const
     return registry_.view();
 }
 
+const QList<QByteArray>& PluginRegistrar::entrypointArguments() const
+{
+    return registry_.entrypointArguments();
+}
+
+const QString& PluginRegistrar::assetsDirectory() const
+{
+    return registry_.assetsDirectory();
+}
+
 bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
 {
     for (const auto& delegate : delegates_)

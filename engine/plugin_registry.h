@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,9 @@ public:
     // The engine's view. Plugins are registered before the view is placed in its window, so a
     // plugin that needs the window asks `view()->window()` when it is called, not at registration.
     QWidget* view() const;
+    // What the engine was started with: the entry-point arguments and the assets directory.
+    const QList<QByteArray>& entrypointArguments() const;
+    const QString& assetsDirectory() const;
 
 private:
     PluginRegistry& registry_;
@@ -71,6 +76,10 @@ public:
 
     void setView(QWidget* view) { view_ = view; }
     QWidget* view() const { return view_; }
+    void setEntrypointArguments(QList<QByteArray> arguments) { arguments_ = std::move(arguments); }
+    const QList<QByteArray>& entrypointArguments() const { return arguments_; }
+    void setAssetsDirectory(QString directory) { assetsDirectory_ = std::move(directory); }
+    const QString& assetsDirectory() const { return assetsDirectory_; }
 
     // Offers a top-level window event to the plugins' delegates, in registration order; true when
     // one of them handled it.
@@ -88,6 +97,8 @@ private:
     QStringList order_;
     std::vector<TopLevelEventDelegate> delegates_;
     QWidget* view_ = nullptr;
+    QList<QByteArray> arguments_;
+    QString assetsDirectory_;
 };
 
 }  // namespace zorva::engine
