@@ -1,8 +1,12 @@
 #include "core/services/wallpaper_service.h"
 
+#include "core/theme/chat_wallpaper_painter.h"
+
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QImageReader>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -170,6 +174,43 @@ QImage WallpaperService::picture(const QString& id)
     if (!image.isNull())
         pictures_.insert(id, image);
     return image;
+}
+
+void WallpaperService::paint(QPainter& painter, const QRect& rect, const std::optional<QString>& id, bool dark,
+                             const QColor& fallback)
+{
+    const Choice choice = resolve(id);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    switch (choice.kind) {
+    case Choice::Kind::Pattern:
+        painter.drawPixmap(rect.topLeft(), ChatWallpaperPainter(*choice.palette, dark).cachedFrame(rect.size(), dpr));
+        return;
+    case Choice::Kind::Picture: {
+        const QString key = QStringLiteral("zorva-wallpaper-picture/%1/%2x%3@%4")
+                                .arg(choice.pictureId)
+                                .arg(rect.width())
+                                .arg(rect.height())
+                                .arg(dpr);
+        QPixmap frame;
+        if (!QPixmapCache::find(key, &frame)) {
+            const QImage source = picture(choice.pictureId);
+            if (source.isNull())
+                break;
+            const QSize device = (QSizeF(rect.size()) * dpr).toSize();
+            const QImage scaled = source.scaled(device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            frame = QPixmap::fromImage(scaled.copy((scaled.width() - device.width()) / 2,
+                                                   (scaled.height() - device.height()) / 2, device.width(),
+                                                   device.height()));
+            frame.setDevicePixelRatio(dpr);
+            QPixmapCache::insert(key, frame);
+        }
+        painter.drawPixmap(rect.topLeft(), frame);
+        return;
+    }
+    case Choice::Kind::None:
+        break;
+    }
+    painter.fillRect(rect, fallback);
 }
 
 QImage WallpaperService::thumbnail(const QString& id)

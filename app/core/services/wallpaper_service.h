@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace zorva {
 
@@ -76,6 +79,13 @@ public:
     static QImage thumbnail(const QString& id);
     // Whether the picture is decoded already, so that drawing it costs no decode.
     bool isPictureReady(const QString& id) const { return pictures_.contains(id); }
+
+    // Paints the wallpaper `id` over `rect`: the pattern, or the picture scaled to cover the rect
+    // (centred, cropped), each from a cached frame of that size so a scrolling view only copies
+    // pixels; `fallback` (the theme's background) when the id shows no wallpaper or the picture
+    // cannot be decoded.
+    void paint(QPainter& painter, const QRect& rect, const std::optional<QString>& id, bool dark,
+               const QColor& fallback);
 
     // Test seams: how a picture is decoded off the UI thread, and how long start-up waits.
     using PictureLoader = std::function<QFuture<QImage>(const QString& resourcePath)>;

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
@@ -58,6 +59,7 @@ private slots:
     void storedIdsOutsideTheKnownSetShowNothing();
     void idHelpers();
     void shippedPicturesAreInResources();
+    void paintsPatternPictureOrFallback();
 };
 
 void WallpaperServiceTest::setShowsAtOnceStoresEveryTimeNotifiesOnChange()
@@ -212,6 +214,29 @@ void WallpaperServiceTest::shippedPicturesAreInResources()
         QVERIFY2(!thumb.isNull(), qPrintable(id));
         QVERIFY(thumb.width() < 400);
     }
+}
+
+void WallpaperServiceTest::paintsPatternPictureOrFallback()
+{
+    WallpaperService service;
+    const QColor fallback(10, 20, 30);
+    auto render = [&](const std::optional<QString>& id) {
+        QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        service.paint(p, QRect(0, 0, 120, 80), id, false, fallback);
+        return image;
+    };
+    for (const std::optional<QString>& id :
+         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("../x")),
+          std::optional<QString>(QStringLiteral("pat_nothing"))})
+        QCOMPARE(render(id).pixelColor(60, 40), fallback);
+    const QImage pattern = render(QStringLiteral("pat_forest"));
+    QVERIFY(pattern.pixelColor(2, 2) != fallback);
+    QCOMPARE(pattern.pixelColor(2, 2).alpha(), 255);
+    const QImage picture = render(QStringLiteral("bg_1"));
+    QVERIFY(picture.pixelColor(60, 40) != fallback);
+    QCOMPARE(picture.pixelColor(119, 79).alpha(), 255);  // covers the whole rect
 }
 
 QTEST_MAIN(WallpaperServiceTest)

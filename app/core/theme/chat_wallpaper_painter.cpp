@@ -14,6 +14,11 @@ namespace zorva {
 
 namespace {
 
+qreal veilOpacity(bool dark)
+{
+    return dark ? 0.25 : 0.08;
+}
+
 // The glyph drawn once per palette, brightness and scale; every grid point reuses it.
 const QImage& glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal dpr)
 {
@@ -35,8 +40,11 @@ const QImage& glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal d
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::TextAntialiasing);
+        // The veil that covers the finished wallpaper darkens the glyph as well; it is folded into
+        // the glyph's colour here, which gives the same pixels as veiling afterwards.
+        const QColor veiled = lerpColor(Qt::white, Qt::black, veilOpacity(dark));
         paintIcon(p, QRectF(0, 0, box, box), palette.icon, palette.iconSize,
-                  withOpacity(QColor(Qt::white), dark ? 0.08 : 0.14));
+                  withOpacity(veiled, dark ? 0.08 : 0.14));
     }
     if (cache.size() >= 32)
         cache.erase(cache.begin());
@@ -76,10 +84,13 @@ std::vector<ChatWallpaperPainter::Glyph> ChatWallpaperPainter::grid(const QSizeF
 void ChatWallpaperPainter::paint(QPainter& painter, const QSizeF& size) const
 {
     const QRectF canvas(QPointF(0, 0), size);
+    // The black veil over the whole wallpaper (deeper when dark) is folded into the gradient's stops
+    // and the glyph's colour: over opaque colours that is the same as painting it last, and it
+    // saves a full-canvas pass.
+    const qreal veil = veilOpacity(dark_);
     QLinearGradient gradient(canvas.topLeft(), canvas.bottomRight());
-    gradient.setColorAt(0, QColor::fromRgba(palette_->colors[0]));
-    gradient.setColorAt(0.5, QColor::fromRgba(palette_->colors[1]));
-    gradient.setColorAt(1, QColor::fromRgba(palette_->colors[2]));
+    for (int i = 0; i < 3; ++i)
+        gradient.setColorAt(i / 2.0, lerpColor(QColor::fromRgba(palette_->colors[i]), Qt::black, veil));
     painter.fillRect(canvas, gradient);
 
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -98,8 +109,6 @@ void ChatWallpaperPainter::paint(QPainter& painter, const QSizeF& size) const
         painter.drawImage(box, glyph);
     }
     painter.restore();
-
-    painter.fillRect(canvas, withOpacity(QColor(Qt::black), dark_ ? 0.25 : 0.08));
 }
 
 QPixmap ChatWallpaperPainter::cachedFrame(const QSize& size, qreal dpr) const

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -63,6 +66,8 @@ private slots:
     void switchAnimatesOverTwoHundredMsAndStopsWhenDone();
     void attachedScopeHasItsOwnPalette();
     void textFieldsAndButtonsTakeThemeShapes();
+    void scrollBarSliderSpansTheWholeBar();
+    void applicationSwitchReachesEveryOpenWindow();
 };
 
 void ThemeTest::paletteColoursMatchTheTable_data()
@@ -304,6 +309,65 @@ void ThemeTest::textFieldsAndButtonsTakeThemeShapes()
     QVERIFY(field->sizeHint().height() >= 48);
     QCOMPARE(button->font().pixelSize(), 16);
     QCOMPARE(button->font().weight(), QFont::DemiBold);
+}
+
+void ThemeTest::scrollBarSliderSpansTheWholeBar()
+{
+    ThemeController::application();
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(100);
+    bar.resize(10, 200);
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = 0;
+    option.maximum = 100;
+    option.pageStep = 100;
+    option.sliderPosition = 100;
+    option.rect = QRect(0, 0, 10, 200);
+    QStyle* style = QApplication::style();
+    // Half the content visible: half the bar; at the end of the range: at the bottom. No arrows.
+    QCOMPARE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar), QRect(0, 100, 10, 100));
+    QVERIFY(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+    QCOMPARE(style->pixelMetric(QStyle::PM_ScrollBarExtent), 10);
+}
+
+void ThemeTest::applicationSwitchReachesEveryOpenWindow()
+{
+    ThemeController& app = ThemeController::application();
+    QWidget first;
+    QWidget second;
+    auto* inner = new QLabel(QStringLiteral("text"), &second);
+    first.show();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+
+    int paletteChanges = 0;
+    struct Counter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::PaletteChange)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paletteChanges;
+    inner->installEventFilter(&counter);
+
+    app.setThemeMode(ThemeMode::Dark);
+    app.transition()->setCurrentTime(200);
+    QVERIFY(!app.isAnimating());
+    QCOMPARE(AppColors::of(&first), AppColorsExtension::dark());
+    QCoreApplication::processEvents();
+    QCOMPARE(inner->palette().color(QPalette::WindowText), AppColorsExtension::dark().textPrimary);
+    QVERIFY(paletteChanges > 0);
+    QCOMPARE(themeOf(inner).colors, AppColorsExtension::dark());
+
+    app.setThemeMode(ThemeMode::Light);
+    app.transition()->setCurrentTime(200);
+    QCOMPARE(AppColors::of(&first), AppColorsExtension::light());
 }
 
 QTEST_MAIN(ThemeTest)
