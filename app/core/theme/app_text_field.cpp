@@ -73,8 +73,13 @@ void AppTextField::init()
     edit_->setPalette(pal);
     edit_->setAutoFillBackground(false);
     connect(edit_, &QLineEdit::textChanged, this, [this] { animateLabel(); });
-    if (decoration_.suffix)
-        decoration_.suffix->setParent(this);
+    if (QWidget* suffix = decoration_.suffix) {
+        const bool hiddenOnPurpose =
+            suffix->testAttribute(Qt::WA_WState_ExplicitShowHide) && suffix->testAttribute(Qt::WA_WState_Hidden);
+        suffix->setParent(this);
+        if (!hiddenOnPurpose)
+            suffix->show();
+    }
     labelFloat_ = isLabelFloating() ? 1 : 0;
     relayout();
 }

@@ -20,7 +20,7 @@ qreal veilOpacity(bool dark)
 }
 
 // The glyph drawn once per palette, brightness and scale; every grid point reuses it.
-const QImage& glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal dpr)
+QImage glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal dpr)
 {
     struct Entry {
         QString id;
@@ -49,7 +49,7 @@ const QImage& glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal d
     if (cache.size() >= 32)
         cache.erase(cache.begin());
     cache.push_back({id, dark, dpr, image});
-    return cache.back().image;
+    return image;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void ChatWallpaperPainter::paint(QPainter& painter, const QSizeF& size) const
     painter.fillRect(canvas, gradient);
 
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage& glyph = glyphImage(*palette_, dark_, dpr);
+    const QImage glyph = glyphImage(*palette_, dark_, dpr);
     const qreal half = palette_->iconSize / 2;
     const QRectF box(0, 0, palette_->iconSize, palette_->iconSize);
     painter.save();

@@ -1,5 +1,6 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/app_text_field.h"
 #include "core/theme/effects.h"
 #include "core/theme/empty_state_view.h"
 #include "core/theme/glass_card.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -46,6 +48,7 @@ private slots:
     void statusBadgeSize();
     void skeletonFillsWidthWhenInfinite();
     void switchFollowsCheckedState();
+    void textFieldLabelErrorAndSuffix();
 };
 
 void KitTest::loadingButtonStates_data()
@@ -217,6 +220,46 @@ void KitTest::switchFollowsCheckedState()
     s.setChecked(true);
     QVERIFY(s.isChecked());
     QCOMPARE(s.sizeHint(), QSize(52, 32));
+}
+
+void KitTest::textFieldLabelErrorAndSuffix()
+{
+    QWidget page;
+    ThemeController* scope = ThemeController::attach(&page, ThemeMode::Light);
+    auto* layout = new QHBoxLayout(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* eye = new QPushButton;
+    auto* field = new AppTextField(
+        [eye](const QWidget* w) {
+            InputDecoration d = InputDecoration::fromTheme(themeOf(w), QStringLiteral("Password"));
+            d.suffix = eye;
+            return d;
+        },
+        &page);
+    layout->addWidget(field);
+    QCoreApplication::processEvents();  // the layout shows the new field on the next pass
+    QVERIFY(eye->isVisible());          // created into a window that was already shown
+    QVERIFY(!field->isLabelFloating());
+    field->setText(QStringLiteral("x"));
+    QVERIFY(field->isLabelFloating());
+    field->setText(QString());
+    field->edit()->setFocus();
+    QVERIFY(field->isLabelFloating());
+
+    const int plain = field->sizeHint().height();
+    QCOMPARE(plain, AppTextField::kBoxHeight);
+    field->setErrorText(QStringLiteral("Required"));
+    QVERIFY(field->sizeHint().height() > plain);
+    field->setErrorText(std::nullopt);
+    QCOMPARE(field->sizeHint().height(), plain);
+
+    // The decoration follows a theme switch.
+    QCOMPARE(field->decoration().fill, withOpacity(AppColorsExtension::light().contrast, 0.05));
+    scope->setThemeMode(ThemeMode::Dark);
+    scope->transition()->setCurrentTime(200);
+    QCOMPARE(field->decoration().fill, withOpacity(AppColorsExtension::dark().contrast, 0.05));
+    QVERIFY(field->decoration().suffix == eye);
 }
 
 QTEST_MAIN(KitTest)
