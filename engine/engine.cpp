@@ -32,7 +32,10 @@ std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QStri
             *error = QStringLiteral("app library %1 has no entry point %2").arg(path, QString::fromLatin1(symbol));
         return nullptr;
     }
-    return std::unique_ptr<Engine>(new Engine(project, entry));
+    auto engine = std::unique_ptr<Engine>(new Engine(project, entry));
+    engine->plugins_.setEntrypointArguments(project.entrypointArguments);
+    engine->plugins_.setAssetsDirectory(EngineProject::resolve(project.assetsPath, programDirectory));
+    return engine;
 }
 
 Engine::Engine(EngineProject project, AppEntryFunction entry) : project_(std::move(project)), entry_(entry) {}

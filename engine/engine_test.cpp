@@ -3,6 +3,7 @@
 #include "engine/plugins/plugin_registrant.h"
 #include "engine/view_controller.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,5 +87,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(EngineTest)
+int runPluginsTest(int argc, char** argv);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    EngineTest test;
+    return QTest::qExec(&test, argc, argv) + runPluginsTest(argc, argv);
+}
+
 #include "engine_test.moc"

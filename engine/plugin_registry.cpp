@@ -11,6 +11,34 @@ void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
     registry_.store(name_, std::move(plugin));
 }
 
+void PluginRegistrar::addTopLevelEventDelegate(TopLevelEventDelegate delegate)
+{
+    registry_.delegates_.push_back(std::move(delegate));
+}
+
+QWidget* PluginRegistrar::view() const
+{
+    return registry_.view();
+}
+
+const QList<QByteArray>& PluginRegistrar::entrypointArguments() const
+{
+    return registry_.entrypointArguments();
+}
+
+const QString& PluginRegistrar::assetsDirectory() const
+{
+    return registry_.assetsDirectory();
+}
+
+bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
+{
+    for (const auto& delegate : delegates_)
+        if (delegate(window, event))
+            return true;
+    return false;
+}
+
 PluginRegistry::PluginRegistry()
 {
     g_current = this;

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
-#include <typeinfo>
+#include <vector>
+
+class QEvent;
+class QWidget;
 
 namespace zorva::engine {
 
@@ -17,12 +23,23 @@ public:
 
 class PluginRegistry;
 
+// Sees every event of the top-level window before the host does; true means handled, and the
+// event goes no further.
+using TopLevelEventDelegate = std::function<bool(QWidget* window, QEvent* event)>;
+
 // The handle a plugin's registration entry receives: the plugin stores its object here.
 class PluginRegistrar {
 public:
     PluginRegistrar(PluginRegistry& registry, QString name) : registry_(registry), name_(std::move(name)) {}
     const QString& name() const { return name_; }
     void addPlugin(std::unique_ptr<Plugin> plugin);
+    void addTopLevelEventDelegate(TopLevelEventDelegate delegate);
+    // The engine's view. Plugins are registered before the view is placed in its window, so a
+    // plugin that needs the window asks `view()->window()` when it is called, not at registration.
+    QWidget* view() const;
+    // What the engine was started with: the entry-point arguments and the assets directory.
+    const QList<QByteArray>& entrypointArguments() const;
+    const QString& assetsDirectory() const;
 
 private:
     PluginRegistry& registry_;
@@ -57,6 +74,17 @@ public:
 
     QStringList registrationOrder() const { return order_; }
 
+    void setView(QWidget* view) { view_ = view; }
+    QWidget* view() const { return view_; }
+    void setEntrypointArguments(QList<QByteArray> arguments) { arguments_ = std::move(arguments); }
+    const QList<QByteArray>& entrypointArguments() const { return arguments_; }
+    void setAssetsDirectory(QString directory) { assetsDirectory_ = std::move(directory); }
+    const QString& assetsDirectory() const { return assetsDirectory_; }
+
+    // Offers a top-level window event to the plugins' delegates, in registration order; true when
+    // one of them handled it.
+    bool offerTopLevelEvent(QWidget* window, QEvent* event) const;
+
     // The registry of the running engine, for code that has no engine at hand (the app's services).
     static PluginRegistry* current();
 
@@ -67,6 +95,10 @@ private:
     std::map<QString, std::unique_ptr<PluginRegistrar>> registrars_;
     std::map<QString, std::unique_ptr<Plugin>> plugins_;
     QStringList order_;
+    std::vector<TopLevelEventDelegate> delegates_;
+    QWidget* view_ = nullptr;
+    QList<QByteArray> arguments_;
+    QString assetsDirectory_;
 };
 
 }  // namespace zorva::engine

@@ -14,6 +14,7 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     view_ = new QWidget();
     view_->setObjectName(QStringLiteral("engineView"));
     view_->resize(width, height);
+    engine_->plugins().setView(view_);
     engine_->run(view_, [this](std::function<void()> callback) { setNextFrameCallback(std::move(callback)); });
 }
 
@@ -39,6 +40,14 @@ void ViewController::forceRedraw()
     QTimer::singleShot(0, this, [this] {
         QTimer::singleShot(0, this, [this] { drawFrame(); });
     });
+}
+
+void ViewController::reloadSystemFonts()
+{
+    if (!view_)
+        return;
+    view_->updateGeometry();
+    view_->update();
 }
 
 void ViewController::drawFrame()

@@ -27,6 +27,8 @@ public:
 
     void setNextFrameCallback(std::function<void()> callback);
     void forceRedraw();
+    // The set of installed fonts changed: lay the view out and draw it again.
+    void reloadSystemFonts();
 
     int framesDrawn() const { return frames_; }
 

@@ -2,80 +2,135 @@
 
 #include "engine/plugins/plugin_registrant.h"
 
-#include <QEvent>
-#include <QFontDatabase>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QResizeEvent>
+
+#if defined(Q_OS_WIN)
+#include "host/win32/win32_window.h"
+#endif
 
 namespace zorva::host {
 
-EngineHostWindow::EngineHostWindow(engine::EngineProject project, QString programDirectory)
-    : project_(std::move(project)), programDirectory_(std::move(programDirectory))
+namespace {
+// Debug lines are off unless asked for (QT_LOGGING_RULES="zorva.host.debug=true"); the start-up
+// benchmark reads the first-frame line.
+Q_LOGGING_CATEGORY(lcHost, "zorva.host", QtInfoMsg)
+}  // namespace
+
+EngineHostWindow::EngineHostWindow(engine::EngineProject project, QString programDirectory, QElapsedTimer startedAt)
+    : project_(std::move(project)), programDirectory_(std::move(programDirectory)), startedAt_(startedAt)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 EngineHostWindow::~EngineHostWindow()
 {
-    controller_.reset();
+    onTeardown();
 }
 
 bool EngineHostWindow::openWindow(const QString& title, QPoint origin, QSize size)
 {
-    controller_.reset();
+    onTeardown();
+    hide();
     setWindowTitle(title);
-    // Qt already works in logical pixels and scales them for the screen's DPI.
+#if defined(Q_OS_WIN)
+    // Windows wants the outer frame placed in physical pixels of the monitor at the origin.
+    win32::placeWindow(reinterpret_cast<void*>(winId()), {origin.x(), origin.y(), size.width(), size.height()});
+    win32::applySystemTheme(reinterpret_cast<void*>(winId()));
+#else
+    // Qt works in logical pixels and scales them for the screen.
     move(origin);
     resize(size);
+#endif
     return onCreate();
 }
 
 bool EngineHostWindow::onCreate()
 {
     auto controller = std::make_unique<engine::ViewController>(width(), height(), project_, programDirectory_);
-    if (!controller->engine() || !controller->view()) {
-        error_ = controller->errorString();
-        controller_ = std::move(controller);
+    const bool ready = controller->engine() && controller->view();
+    controller_ = std::move(controller);
+    if (!ready) {
+        error_ = controller_->errorString();
         return false;
     }
-    controller_ = std::move(controller);
     engine::registerAllPlugins(controller_->engine()->plugins());
-    QWidget* view = controller_->view();
-    view->setParent(this);
-    view->setGeometry(rect());
-    view->setFocus();
+    adoptChildView(controller_->view());
     controller_->setNextFrameCallback([this] { showOnFirstFrame(); });
     controller_->forceRedraw();
     return true;
 }
 
+void EngineHostWindow::onTeardown()
+{
+    child_ = nullptr;
+    // Clear the member first: anything the engine's shutdown triggers sees no controller.
+    auto controller = std::move(controller_);
+    controller.reset();
+}
+
+void EngineHostWindow::adoptChildView(QWidget* view)
+{
+    child_ = view;
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->show();
+    view->setFocus();
+}
+
 void EngineHostWindow::showOnFirstFrame()
 {
+    if (startedAt_.isValid())
+        qCDebug(lcHost).noquote() << "[host] first frame after" << startedAt_.elapsed() << "ms";
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     showNormal();
 }
 
-void EngineHostWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (controller_ && controller_->view())
-        controller_->view()->setGeometry(rect());
-}
-
 bool EngineHostWindow::event(QEvent* event)
 {
+    if (controller_ && controller_->engine() && controller_->engine()->plugins().offerTopLevelEvent(this, event))
+        return true;
     switch (event->type()) {
     case QEvent::WindowActivate:
-        if (controller_ && controller_->view())
-            controller_->view()->setFocus();
+        if (child_)
+            child_->setFocus();
         break;
     case QEvent::ApplicationFontChange:
-        if (controller_ && controller_->view())
-            controller_->view()->update();
+        if (controller_)
+            controller_->reloadSystemFonts();
         break;
     default:
         break;
     }
     return QWidget::event(event);
+}
+
+void EngineHostWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (child_)
+        child_->setGeometry(rect());
+}
+
+void EngineHostWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    onTeardown();
+    if (quitOnDestroy_)
+        QCoreApplication::exit(0);
+}
+
+bool EngineHostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#if defined(Q_OS_WIN)
+    if (win32::isSystemThemeChange(message))
+        win32::applySystemTheme(reinterpret_cast<void*>(winId()));
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 }  // namespace zorva::host

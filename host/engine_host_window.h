@@ -3,6 +3,7 @@
 #include "engine/engine_project.h"
 #include "engine/view_controller.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
@@ -11,34 +12,47 @@
 
 namespace zorva::host {
 
-// The program's main window: hosts the engine's view, registers the plugins once the engine
-// exists, and stays hidden until the engine has drawn its first frame.
+// The program's main window. Opening it starts the engine with the app library, registers the
+// plugins, adopts the engine's view as the child that fills the window, and keeps the window hidden
+// until the engine has drawn its first frame; it then shows it in the normal state whatever state
+// was asked for. Top-level events go to the engine's plugins first. Closing it ends the event loop
+// when quit-on-destroy is set.
 class EngineHostWindow : public QWidget {
     Q_OBJECT
 public:
-    EngineHostWindow(engine::EngineProject project, QString programDirectory);
+    // `startedAt`, when valid, is the program's start; the first-frame log line counts from it.
+    EngineHostWindow(engine::EngineProject project, QString programDirectory, QElapsedTimer startedAt = {});
     ~EngineHostWindow() override;
 
-    // Creates the window at `origin` with `size` (logical pixels) and starts the engine.
-    // False when the engine or its view cannot be created; the reason is in errorString().
+    // Creates the window (title, origin and size in logical pixels) and starts the engine. Opening
+    // again first tears down what the earlier opening made. False when the engine or its view cannot
+    // be created; the reason is in errorString().
     bool openWindow(const QString& title, QPoint origin, QSize size);
 
-    void setQuitOnDestroy(bool quit) { setAttribute(Qt::WA_QuitOnClose, quit); }
+    void setQuitOnDestroy(bool quit) { quitOnDestroy_ = quit; }
+    bool quitOnDestroy() const { return quitOnDestroy_; }
     engine::ViewController* viewController() const { return controller_.get(); }
     const QString& errorString() const { return error_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     bool onCreate();
+    void onTeardown();
+    void adoptChildView(QWidget* view);
     void showOnFirstFrame();
 
     engine::EngineProject project_;
     QString programDirectory_;
+    QElapsedTimer startedAt_;
     std::unique_ptr<engine::ViewController> controller_;
+    QWidget* child_ = nullptr;
     QString error_;
+    bool quitOnDestroy_ = false;
 };
 
 }  // namespace zorva::host

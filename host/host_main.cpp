@@ -1,20 +1,39 @@
 #include "host/host_main.h"
 
 #include "host/engine_host_window.h"
+#include "zorva/build_config.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(Q_OS_UNIX)
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zorva::host {
 
 namespace {
 
-// Qt aborts when it cannot reach a display; say so plainly and leave with the window-failure code.
-bool displayAvailable()
+// Qt ends the process with abort() when it cannot reach a display or load its platform plugin.
+// While the application object is built, such a fatal message becomes a plain line on stderr and
+// the window-failure exit code instead.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "zorvadesk: cannot open the window: no usable display\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+bool displayConfigured()
 {
 #if defined(Q_OS_LINUX)
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -25,43 +44,73 @@ bool displayAvailable()
 #endif
 }
 
-QString programDirectoryFromArgv0(const char* argv0)
+#if defined(Q_OS_UNIX)
+// A termination request (logout, kill, Ctrl+C) ends the loop like a closed window, so the engine
+// and the app shut down in order and the exit code is that of a normal close.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
 {
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir().absolutePath();
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
 }
+
+void quitOnTerminationSignals(QObject* context)
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    for (int fd : g_signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte;
+        [[maybe_unused]] auto read = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+#endif
 
 }  // namespace
 
-int hostMain(int argc, char** argv)
+int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments)
 {
-    if (!displayAvailable()) {
-        std::fprintf(stderr, "zorvadesk: no display available (set DISPLAY or WAYLAND_DISPLAY)\n");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    if (!displayConfigured()) {
+        std::fprintf(stderr, "zorvadesk: cannot open the window: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
 
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("zorvadesk"));
-    QApplication::setOrganizationName(QStringLiteral("zorva"));
-    const QString programDirectory = QCoreApplication::applicationDirPath().isEmpty()
-                                         ? programDirectoryFromArgv0(argv[0])
-                                         : QCoreApplication::applicationDirPath();
+    QApplication::setApplicationVersion(QString::fromUtf8(build::kAppVersion.data(), qsizetype(build::kAppVersion.size())));
+    // The main window decides when the program ends: hiding every window (to the tray) does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+#if defined(Q_OS_UNIX)
+    quitOnTerminationSignals(&app);
+#endif
 
     auto project = engine::EngineProject::forDataDirectory(QStringLiteral("data"));
-    for (int i = 1; i < argc; ++i)
-        project.entrypointArguments.append(QByteArray(argv[i]));
+    for (const std::string& argument : entrypointArguments)
+        project.entrypointArguments.append(QByteArray::fromStdString(argument));
 
-    int exitCode = 1;
-    {
-        EngineHostWindow window(project, programDirectory);
-        if (!window.openWindow(QStringLiteral("zorvadesk"), QPoint(10, 10), QSize(1280, 720))) {
-            std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(window.errorString()));
-            return 1;
-        }
-        window.setQuitOnDestroy(true);
-        app.exec();
-        exitCode = 0;
+    EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);
+    if (!window.openWindow(QStringLiteral("zorvadesk"), QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(window.errorString()));
+        return 1;
     }
-    return exitCode;
+    window.setQuitOnDestroy(true);
+    QApplication::exec();
+    return 0;
 }
 
 }  // namespace zorva::host

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace zorva::host {
 
-// The program: registers the URL scheme, builds the engine project, opens the main window hidden
-// and shows it on the first frame, runs the loop. 0 after a normal close, 1 when the window or the
-// engine cannot be created.
-int hostMain(int argc, char** argv);
+// The program after its platform preparations: builds the engine project from the "data" directory
+// beside the program and `entrypointArguments`, opens the main window hidden, shows it on the
+// engine's first frame and runs the event loop. Returns 0 after the loop ended and 1 when the
+// window or the engine cannot be created (a line on stderr says why).
+//
+// `argc`/`argv` go to the toolkit only; the entry-point arguments are taken before the toolkit
+// removes its own options from them.
+int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments);
 
 }  // namespace zorva::host

@@ -6,4 +6,4 @@ build="${ZORVA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "${ZORVA_JOBS:-$(nproc)}" --timeout 600

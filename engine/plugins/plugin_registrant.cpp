@@ -1,6 +1,26 @@
 #include "engine/plugins/plugin_registrant.h"
 
 #include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "engine/plugins/ble_peripheral/ble_peripheral_plugin.h"
+#include "engine/plugins/deep_links/deep_links_plugin.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/firebase_core/firebase_core_plugin.h"
+#include "engine/plugins/local_auth/local_auth_plugin.h"
+#include "engine/plugins/mdns_discovery/mdns_discovery_plugin.h"
+#include "engine/plugins/media_room/media_room_plugin.h"
+#include "engine/plugins/permissions/permissions_plugin.h"
+#include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
+#include "engine/plugins/screen_info/screen_info_plugin.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
+#include "engine/plugins/system_tray/system_tray_plugin.h"
+#include "engine/plugins/text_to_speech/text_to_speech_plugin.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
+#include "engine/plugins/webrtc/webrtc_plugin.h"
+#include "engine/plugins/window_backdrop/window_backdrop_plugin.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
 
 #include <memory>
 
@@ -8,7 +28,7 @@ namespace zorva::engine {
 
 namespace {
 
-// Placeholder registration: each facility gets its own plugin class as the app starts using it.
+// Placeholder registration for facilities whose plugin is still to come.
 class InertPlugin : public Plugin {};
 
 void registerInert(PluginRegistrar* registrar)
@@ -20,36 +40,41 @@ void registerInert(PluginRegistrar* registrar)
 
 const std::array<PluginEntry, 21>& shippedPlugins()
 {
+    // The registration order is fixed; it is not the order of these names.
     static const std::array<PluginEntry, 21> entries = {{
-        {"deep_links", registerInert},
-        {"audio_player", registerInert},
-        {"mdns_discovery", registerInert},
+        {DeepLinksPlugin::kRegistrarName, registerDeepLinksPlugin},
+        {AudioPlayerPlugin::kRegistrarName, registerAudioPlayerPlugin},
+        {MdnsDiscoveryPlugin::kRegistrarName, registerMdnsDiscoveryPlugin},
         {"connectivity", registerInert},
-        {"file_dialogs", registerInert},
-        {"firebase_core", registerInert},
-        {"window_backdrop", registerInert},
-        {"ble_peripheral", registerInert},
-        {"secure_storage", registerInert},
-        {"text_to_speech", registerInert},
-        {"webrtc", registerInert},
-        {"save_to_gallery", registerInert},
-        {"media_room", registerInert},
-        {"local_auth", registerInert},
-        {"permissions", registerInert},
-        {"audio_recorder", registerInert},
-        {"screen_info", registerInert},
-        {"share_sheet", registerInert},
-        {"system_tray", registerInert},
-        {"url_launcher", registerInert},
-        {"window_manager", registerInert},
+        {FileDialogsPlugin::kRegistrarName, registerFileDialogsPlugin},
+        {FirebaseCorePlugin::kRegistrarName, registerFirebaseCorePlugin},
+        {WindowBackdropPlugin::kRegistrarName, registerWindowBackdropPlugin},
+        {BlePeripheralPlugin::kRegistrarName, registerBlePeripheralPlugin},
+        {SecureStoragePlugin::kRegistrarName, registerSecureStoragePlugin},
+        {TextToSpeechPlugin::kRegistrarName, registerTextToSpeechPlugin},
+        {WebRtcPlugin::kRegistrarName, registerWebRtcPlugin},
+        {SaveToGalleryPlugin::kRegistrarName, registerSaveToGalleryPlugin},
+        {MediaRoomPlugin::kRegistrarName, registerMediaRoomPlugin},
+        {LocalAuthPlugin::kRegistrarName, registerLocalAuthPlugin},
+        {PermissionsPlugin::kRegistrarName, registerPermissionsPlugin},
+        {AudioRecorderPlugin::kRegistrarName, registerAudioRecorderPlugin},
+        {ScreenInfoPlugin::kRegistrarName, registerScreenInfoPlugin},
+        {ShareSheetPlugin::kRegistrarName, registerShareSheetPlugin},
+        {SystemTrayPlugin::kRegistrarName, registerSystemTrayPlugin},
+        {UrlLauncherPlugin::kRegistrarName, registerUrlLauncherPlugin},
+        {WindowManagerPlugin::kRegistrarName, registerWindowManagerPlugin},
     }};
     return entries;
 }
 
 void registerAllPlugins(PluginRegistry& registry)
 {
-    for (const auto& entry : shippedPlugins())
-        entry.registerWith(registry.registrarForPlugin(QString::fromLatin1(entry.registrarName)));
+    for (const auto& entry : shippedPlugins()) {
+        PluginRegistrar* registrar = registry.registrarForPlugin(QString::fromLatin1(entry.registrarName));
+        // Each plugin is registered once per engine.
+        if (!registry.find(registrar->name()))
+            entry.registerWith(registrar);
+    }
 }
 
 }  // namespace zorva::engine

@@ -1,0 +1,75 @@
+#include "core/desktop/centered_card.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/effects.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+constexpr qreal kBackdropSigma = 24;
+}
+
+CenteredCard::CenteredCard(QWidget* content, int padding, qreal radius, QWidget* parent)
+    : QWidget(parent), radius_(radius)
+{
+    setProperty("containsShadows", true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+    setContent(content);
+    shadow_ = new ShadowUnderlay(this);
+    shadow_->setShadows({BoxShadow{withOpacity(QColor(Qt::black), 0.35), QPointF(0, 20), 60, 0}},
+                        CornerRadii::all(radius));
+}
+
+CenteredCard::~CenteredCard()
+{
+    delete shadow_;
+}
+
+QWidget* CenteredCard::takeContent()
+{
+    QWidget* c = content_;
+    if (c) {
+        layout()->removeWidget(c);
+        c->setParent(nullptr);
+    }
+    content_ = nullptr;
+    return c;
+}
+
+void CenteredCard::setContent(QWidget* content)
+{
+    if (content_)
+        delete takeContent();
+    content_ = content;
+    if (content) {
+        layout()->addWidget(content);
+        content->show();
+    }
+}
+
+void CenteredCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    const QPainterPath shape = roundedRectPath(box, CornerRadii::all(radius_));
+    const QImage backdrop = grabBackdrop(this, rect());
+    if (!backdrop.isNull()) {
+        p.save();
+        p.setClipPath(shape);
+        p.drawImage(QPointF(0, 0), blurred(backdrop, kBackdropSigma * backdrop.devicePixelRatio()));
+        p.restore();
+    }
+    p.fillPath(shape, withOpacity(QColor(Qt::white), 0.07));
+    p.setPen(QPen(withOpacity(QColor(Qt::white), 0.14), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii::all(radius_ - 0.5)));
+}
+
+}  // namespace zorva

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace zorva {
+
+class ShadowUnderlay;
+
+// The frosted card of the signed-out screens on a wide window: the content inside the padding
+// on white at 0.07 with a 1-unit border of white at 0.14, a deep black shadow below, and what lies
+// behind blurred with sigma 24. Fixed white and black, whatever the theme. Owns the content.
+class CenteredCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit CenteredCard(QWidget* content, int padding = 32, qreal radius = 20, QWidget* parent = nullptr);
+    ~CenteredCard() override;
+
+    QWidget* content() const { return content_; }
+    // Takes the content out of the card (the card no longer owns it).
+    QWidget* takeContent();
+    void setContent(QWidget* content);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;
+    qreal radius_;
+    QPointer<ShadowUnderlay> shadow_;
+};
+
+}  // namespace zorva

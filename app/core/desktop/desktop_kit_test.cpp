@@ -1,0 +1,236 @@
+#include "core/desktop/animated_blob_background.h"
+#include "core/desktop/centered_card.h"
+#include "core/desktop/desktop_adaptive_scaffold.h"
+#include "core/desktop/desktop_input_decoration.h"
+#include "core/desktop/desktop_window_chrome.h"
+#include "core/desktop/hover_lift.h"
+#include "core/desktop/window_actions.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/shown_animation.h"
+#include "core/theme/theme_controller.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+using namespace zorva;
+
+namespace {
+
+// Window operations recorded instead of performed.
+class RecordingActions : public WindowActions {
+public:
+    QStringList calls;
+    bool maximized = false;
+    void minimize() override { calls << QStringLiteral("minimize"); }
+    void maximize() override
+    {
+        calls << QStringLiteral("maximize");
+        maximized = true;
+    }
+    void restore() override
+    {
+        calls << QStringLiteral("restore");
+        maximized = false;
+    }
+    bool isMaximized() const override { return maximized; }
+    void close() override { calls << QStringLiteral("close"); }
+    void startDragging() override { calls << QStringLiteral("drag"); }
+};
+
+QWidget* tallContent(int height)
+{
+    auto* content = new QWidget;
+    content->setMinimumHeight(height);
+    return content;
+}
+
+}  // namespace
+
+class DesktopKitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ThemeController::application(); }
+    void layoutSwitchesAtSixHundred_data();
+    void layoutSwitchesAtSixHundred();
+    void windowButtons();
+    void barDoubleClickTogglesAndDragMoves();
+    void blobGeometry();
+    void blobClockRunsOnlyWhileShown();
+    void hoverLiftRaisesChild();
+    void desktopDecoration();
+};
+
+void DesktopKitTest::layoutSwitchesAtSixHundred_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("600 shows the card") << 600 << true;
+    QTest::newRow("599 shows the plain layout") << 599 << false;
+    QTest::newRow("1280") << 1280 << true;
+}
+
+void DesktopKitTest::layoutSwitchesAtSixHundred()
+{
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    auto* content = tallContent(100);
+    DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth, std::make_shared<RecordingActions>());
+    scaffold.resize(width, 500);
+    scaffold.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    QCOMPARE(scaffold.isWideLayout(), wide);
+    QCOMPARE(scaffold.card()->content() == content, wide);
+    QCOMPARE(scaffold.scrollArea()->isVisible(), wide);
+    QCOMPARE(scaffold.chrome()->height(), 36);
+    if (wide) {
+        // At most 480 wide, centred.
+        QCOMPARE(scaffold.card()->width(), std::min(480, width - 48));
+        const QPoint cardLeft = scaffold.card()->mapTo(&scaffold, QPoint(0, 0));
+        QVERIFY(std::abs(cardLeft.x() - (width - scaffold.card()->width()) / 2) <= 1);
+        QCOMPARE(content->mapTo(scaffold.card(), QPoint(0, 0)), QPoint(32, 32));
+    } else {
+        QCOMPARE(content->mapTo(&scaffold, QPoint(0, 0)).x(), 16);
+        QCOMPARE(content->width(), width - 32);
+    }
+
+    // Switching the width moves the content between the two layouts.
+    scaffold.resize(wide ? 599 : 600, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(scaffold.isWideLayout(), !wide);
+    QCOMPARE(scaffold.card()->content() == content, !wide);
+}
+
+void DesktopKitTest::windowButtons()
+{
+    auto actions = std::make_shared<RecordingActions>();
+    DesktopWindowChrome bar(actions);
+    bar.resize(800, 36);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    for (auto* b : {bar.minimizeButton(), bar.maximizeButton(), bar.closeButton()}) {
+        QCOMPARE(b->size(), QSize(36, 36));
+        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QCOMPARE(bar.closeButton()->geometry().right(), 800 - 8 - 1);
+    QCOMPARE(uint(bar.maximizeButton()->glyph()), uint(MaterialIcons::cropSquare));
+
+    QTest::mouseClick(bar.minimizeButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.maximizeButton(), Qt::LeftButton);
+    QCOMPARE(uint(bar.maximizeButton()->glyph()), uint(MaterialIcons::cropSquare));  // same icon while maximised
+    QTest::mouseClick(bar.maximizeButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.closeButton(), Qt::LeftButton);
+    QCOMPARE(actions->calls, (QStringList{"minimize", "maximize", "restore", "close"}));
+}
+
+void DesktopKitTest::barDoubleClickTogglesAndDragMoves()
+{
+    auto actions = std::make_shared<RecordingActions>();
+    actions->maximized = true;
+    DesktopWindowChrome bar(actions);
+    bar.resize(800, 36);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(200, 18));
+    QVERIFY(actions->calls.contains(QStringLiteral("restore")));
+    QVERIFY(!actions->maximized);
+
+    actions->calls.clear();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(100, 18));
+    QMouseEvent move(QEvent::MouseMove, QPointF(140, 20), bar.mapToGlobal(QPointF(140, 20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(140, 20));
+    QCOMPARE(actions->calls, QStringList{QStringLiteral("drag")});
+}
+
+void DesktopKitTest::blobGeometry()
+{
+    const QSizeF size(1000, 600);
+    const auto b0 = AnimatedBlobBackground::blob(0, size, 0);
+    QCOMPARE(b0.center, QPointF(500, (0.35 + 0.33) * 600));
+    QCOMPARE(b0.radius, 750.0);
+    QCOMPARE(b0.color.rgba(), 0xFF3B82F6u);
+    const auto b1 = AnimatedBlobBackground::blob(1, size, M_PI);
+    QVERIFY(std::abs(b1.center.x() - (0.5 + 0.42 * std::sin(1.8 + 0.4 * M_PI)) * 1000) < 1e-9);
+    QVERIFY(std::abs(b1.center.y() - (0.35 + 0.33 * std::cos(2.4 + 0.3 * M_PI)) * 600) < 1e-9);
+    QCOMPARE(AnimatedBlobBackground::blob(2, size, 0).color.rgba(), 0xFF22D3EEu);
+    // Radius follows the width only.
+    QCOMPARE(AnimatedBlobBackground::blob(0, QSizeF(400, 2500), 0).radius, 300.0);
+    // The loop does not close: at the end of the cycle the blobs are elsewhere than at its start.
+    QVERIFY(AnimatedBlobBackground::blob(0, size, 2 * M_PI).center != b0.center);
+}
+
+void DesktopKitTest::blobClockRunsOnlyWhileShown()
+{
+    QWidget page;
+    auto* blobs = new AnimatedBlobBackground(&page);
+    QVERIFY(blobs->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(!blobs->isAnimating());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(blobs->isAnimating());
+    auto* clock = blobs->findChild<ShownAnimation*>();
+    QCOMPARE(clock->animation()->duration(), 14000);
+    clock->animation()->setCurrentTime(7000);
+    QVERIFY(std::abs(blobs->phase() - M_PI) < 1e-6);
+    page.hide();
+    QVERIFY(!blobs->isAnimating());
+}
+
+void DesktopKitTest::hoverLiftRaisesChild()
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* child = new QWidget;
+    child->setFixedHeight(52);
+    auto* lift = new HoverLift(child, Qt::blue);
+    layout->addWidget(lift);
+    page.resize(300, 120);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const int rest = child->y();
+    QVERIFY(!lift->shadow());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), lift->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(lift, &enter);
+    QVERIFY(lift->isHovered());
+    QCOMPARE(lift->transition()->duration(), 180);
+    lift->transition()->setCurrentTime(180);
+    QCOMPARE(child->y(), rest - 2);
+    const auto shadow = lift->shadow();
+    QVERIFY(shadow);
+    QCOMPARE(shadow->blurRadius, 24.0);
+    QCOMPARE(shadow->offset, QPointF(0, 8));
+    QCOMPARE(shadow->color.alpha(), qRound(0.35 * 255));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(lift, &leave);
+    lift->transition()->setCurrentTime(180);
+    QCOMPARE(child->y(), rest);
+    QVERIFY(!lift->shadow());
+    QCOMPARE(lift->cursor().shape(), Qt::ArrowCursor);
+}
+
+void DesktopKitTest::desktopDecoration()
+{
+    QWidget host;
+    ThemeController::attach(&host, ThemeMode::Dark);
+    const auto& c = AppColors::of(&host);
+    const InputDecoration d = desktopInputDecoration(&host, MaterialIcons::email, QStringLiteral("E-mail"));
+    QCOMPARE(d.fill, withOpacity(c.card, 0.6));
+    QCOMPARE(d.iconColor, c.textSecondary);
+    QCOMPARE(d.enabledBorder, (FieldBorder{c.border, 1, 12}));
+    QCOMPARE(d.focusedBorder, (FieldBorder{c.primary, 2.5, 12}));
+    QCOMPARE(d.errorBorder, (FieldBorder{c.error, 1, 12}));
+    QCOMPARE(d.focusedErrorBorder, (FieldBorder{c.error, 2, 12}));
+    QCOMPARE(d.labelColor, c.textSecondary);
+    QVERIFY(!d.hint);
+}
+
+QTEST_MAIN(DesktopKitTest)
+#include "desktop_kit_test.moc"

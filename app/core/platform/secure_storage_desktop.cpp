@@ -1,0 +1,289 @@
+#include "app/core/platform/secure_storage_desktop.h"
+
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <openssl/rand.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+
+namespace zorva {
+
+namespace {
+
+using engine::CredentialResult;
+
+QByteArray randomKey()
+{
+    QByteArray key(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+        throw SecureStorageError(QStringLiteral("random source failed"));
+    return key;
+}
+
+std::optional<QByteArray> decodeKey(const QByteArray& base64)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+// One credential-store call, bounded by a time-out of the clock. Whichever comes first, the
+// answer or the time-out, resumes the awaiting coroutine (from the event loop); the other is
+// ignored.
+class CredentialCall {
+public:
+    using Start = std::function<void(QObject* context, engine::CredentialCallback done)>;
+
+    CredentialCall(Start start, Clock& clock, std::chrono::milliseconds timeout) : state_(std::make_shared<State>())
+    {
+        std::weak_ptr<State> weak = state_;
+        state_->timer = clock.startTimer(timeout, false, [weak, timeout] {
+            finish(weak, CredentialResult{false, false, {},
+                                          QStringLiteral("no answer within %1 ms").arg(timeout.count())});
+        });
+        start(state_->home.get(), [weak](const CredentialResult& result) { finish(weak, result); });
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        state_->handle = handle;
+        if (state_->done)
+            resumeLater(*state_);
+    }
+    CredentialResult await_resume() const { return state_->result; }
+
+private:
+    struct State {
+        bool done = false;
+        CredentialResult result;
+        std::coroutine_handle<> handle;
+        std::unique_ptr<ClockTimer> timer;
+        std::unique_ptr<QObject> home = std::make_unique<QObject>();
+    };
+
+    static void resumeLater(State& state)
+    {
+        QMetaObject::invokeMethod(state.home.get(), [h = state.handle] { h.resume(); }, Qt::QueuedConnection);
+    }
+
+    static void finish(const std::weak_ptr<State>& weak, const CredentialResult& result)
+    {
+        const auto state = weak.lock();
+        if (!state || state->done)
+            return;
+        state->done = true;
+        state->result = result;
+        if (state->timer)
+            state->timer->stop();
+        if (state->handle)
+            resumeLater(*state);
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// A box passes when it is empty or its values open under the key: the check entry when there is
+// one, otherwise any one entry.
+bool opensUnderKey(const Box& box)
+{
+    const QString check = QString::fromLatin1(SecureStorageDesktop::kCheckKey);
+    try {
+        if (box.containsKey(check))
+            return box.getText(check) == QStringLiteral("ok");
+        const QStringList keys = box.keys();
+        if (!keys.isEmpty())
+            (void)box.get(keys.first());
+        return true;
+    } catch (const BoxError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+SecureStorageDesktop::SecureStorageDesktop(engine::SecureStoragePlugin* credentials)
+    : SecureStorageDesktop(credentials, Clock::system(), std::chrono::seconds(4))
+{
+}
+
+SecureStorageDesktop::SecureStorageDesktop(engine::SecureStoragePlugin* credentials, Clock& clock,
+                                           std::chrono::milliseconds credentialTimeout)
+    : credentials_(credentials), clock_(clock), timeout_(credentialTimeout)
+{
+}
+
+SecureStorageDesktop::~SecureStorageDesktop() = default;
+
+engine::SecureStoragePlugin* SecureStorageDesktop::credentialStoreOfEngine()
+{
+    engine::PluginRegistry* registry = engine::PluginRegistry::current();
+    return registry ? registry->get<engine::SecureStoragePlugin>() : nullptr;
+}
+
+QCoro::Task<CredentialResult> SecureStorageDesktop::readCredential()
+{
+    engine::SecureStoragePlugin* plugin = credentials_;
+    const QString entry = QString::fromLatin1(kKeyEntry);
+    CredentialCall call([plugin, entry](QObject* context, engine::CredentialCallback done) {
+        plugin->read(entry, context, std::move(done));
+    }, clock_, timeout_);
+    const CredentialResult result = co_await call;
+    co_return result;
+}
+
+QCoro::Task<CredentialResult> SecureStorageDesktop::writeCredential(QString value)
+{
+    engine::SecureStoragePlugin* plugin = credentials_;
+    const QString entry = QString::fromLatin1(kKeyEntry);
+    CredentialCall call([plugin, entry, value](QObject* context, engine::CredentialCallback done) {
+        plugin->write(entry, value, context, std::move(done));
+    }, clock_, timeout_);
+    const CredentialResult result = co_await call;
+    co_return result;
+}
+
+SecureStorageDesktop::KeyChoice SecureStorageDesktop::fallbackKey(QString problem) const
+{
+    QFile file(BoxStore::instance().directory() + QLatin1Char('/') + QString::fromLatin1(kKeyFileName));
+    if (file.open(QIODevice::ReadOnly)) {
+        if (const auto key = decodeKey(file.read(4096)))
+            return KeyChoice{*key, KeySource::KeyFile, std::move(problem)};
+    }
+    return KeyChoice{randomKey(), KeySource::ThisRunOnly, std::move(problem)};
+}
+
+QCoro::Task<SecureStorageDesktop::KeyChoice> SecureStorageDesktop::loadOrMakeKey()
+{
+    if (!credentials_)
+        co_return fallbackKey(QStringLiteral("no credential store"));
+
+    const CredentialResult stored = co_await readCredential();
+    if (!stored.ok)
+        co_return fallbackKey(QStringLiteral("reading the credential store failed: ") + stored.error);
+    if (stored.found) {
+        if (const auto key = decodeKey(stored.value.toLatin1()))
+            co_return KeyChoice{*key, KeySource::CredentialStore, {}};
+        // Not ours to overwrite: whatever put it there may still need it.
+        co_return fallbackKey(QStringLiteral("the credential store entry is not a key"));
+    }
+
+    const QByteArray fresh = randomKey();
+    const CredentialResult written = co_await writeCredential(QString::fromLatin1(fresh.toBase64()));
+    if (!written.ok)
+        co_return fallbackKey(QStringLiteral("writing the credential store failed: ") + written.error);
+    co_return KeyChoice{fresh, KeySource::NewInCredentialStore, {}};
+}
+
+QCoro::Task<> SecureStorageDesktop::initialize()
+{
+    BoxStore& store = BoxStore::instance();
+    store.useApplicationSupportDirectory();
+    const QString name = QString::fromLatin1(kBoxName);
+
+    KeyChoice choice = co_await loadOrMakeKey();
+    if (choice.source != KeySource::ThisRunOnly) {
+        Box& onDisk = store.openBox(name, BoxOptions{BoxValues::Text, choice.key, false});
+        if (opensUnderKey(onDisk)) {
+            box_ = &onDisk;
+        } else if (choice.source == KeySource::KeyFile) {
+            // The key file is older than the box; the box's key is in the store we cannot reach.
+            store.closeBox(name);
+            choice = KeyChoice{randomKey(), KeySource::ThisRunOnly,
+                               choice.problem + QStringLiteral("; the key file does not open the stored box")};
+        } else {
+            qCritical().noquote() << "[SecureStorage] secure box existed but its key was missing: a fresh key"
+                                     " was generated, the existing data is unrecoverable, clearing the box to"
+                                     " start afresh";
+            onDisk.clear();
+            box_ = &onDisk;
+        }
+    }
+    if (choice.source == KeySource::ThisRunOnly)
+        box_ = &store.openBox(name, BoxOptions{BoxValues::Text, choice.key, true});
+    keySource_ = choice.source;
+
+    if (!choice.problem.isEmpty()) {
+        qWarning().noquote() << "[SecureStorage] credential store unavailable (" + choice.problem + "):"
+                             << (keySource_ == KeySource::KeyFile
+                                     ? "using the key file"
+                                     : "this run keeps its settings in memory only; the stored box is left as it is");
+    }
+
+    if (!box_->containsKey(QString::fromLatin1(kCheckKey)))
+        box_->putText(QString::fromLatin1(kCheckKey), QStringLiteral("ok"));
+    // A run without a lasting key must not consume the legacy box: its values would be gone at the
+    // next start.
+    migrateLegacyBox(keySource_ != KeySource::ThisRunOnly);
+}
+
+void SecureStorageDesktop::migrateLegacyBox(bool deleteAfter)
+{
+    BoxStore& store = BoxStore::instance();
+    const QString legacyName = QString::fromLatin1(kLegacyBoxName);
+    if (!store.boxExists(legacyName))
+        return;
+    try {
+        Box& legacy = store.openBox(legacyName);
+        for (const QString& key : legacy.keys()) {
+            std::optional<QJsonValue> value;
+            try {
+                value = legacy.get(key);
+            } catch (const BoxError&) {
+                continue;
+            }
+            if (value && value->isString() && !box_->containsKey(key))
+                box_->putText(key, value->toString());
+        }
+    } catch (const BoxError& error) {
+        qWarning().noquote() << "[SecureStorage] legacy box unreadable, left in place:" << error.message();
+        store.closeBox(legacyName);
+        return;
+    }
+    if (deleteAfter)
+        store.deleteBoxFromDisk(legacyName);
+    else
+        store.closeBox(legacyName);
+}
+
+Box& SecureStorageDesktop::box() const
+{
+    if (!box_)
+        throw SecureStorageError(QStringLiteral("secure store is not initialised"));
+    return *box_;
+}
+
+QCoro::Task<std::optional<QString>> SecureStorageDesktop::read(QString key)
+{
+    co_return box().getText(key);
+}
+
+QCoro::Task<> SecureStorageDesktop::write(QString key, QString value)
+{
+    box().putText(key, value);
+    co_return;
+}
+
+QCoro::Task<> SecureStorageDesktop::remove(QString key)
+{
+    box().remove(key);
+    co_return;
+}
+
+QCoro::Task<> SecureStorageDesktop::deleteAll()
+{
+    box().clear();
+    co_return;
+}
+
+}  // namespace zorva

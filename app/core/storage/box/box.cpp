@@ -1,0 +1,205 @@
+#include "app/core/storage/box/box.h"
+
+#include "app/core/storage/box/box_cipher.h"
+#include "app/core/storage/box/box_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sqlite3.h>
+
+namespace zorva {
+
+namespace {
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+void bindText(sqlite3_stmt* stmt, int index, const QByteArray& utf8)
+{
+    sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+Box::Box(QString name, const QString& path, const BoxOptions& options)
+    : name_(std::move(name)), values_(options.values), inMemory_(options.inMemory)
+{
+    if (options.encryptionKey)
+        cipher_ = std::make_unique<BoxCipher>(*options.encryptionKey);
+
+    const QByteArray file = inMemory_ ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw BoxError(QStringLiteral("cannot open box %1: %2").arg(name_, message));
+    }
+    try {
+        // WAL with a full sync on every commit: a returned write is on stable storage, and a
+        // process killed mid-write leaves the last committed state behind.
+        if (!inMemory_) {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=FULL");
+        }
+        exec("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
+        getStmt_ = prepare("SELECT value FROM entries WHERE key = ?1");
+        putStmt_ = prepare("INSERT INTO entries (key, value) VALUES (?1, ?2) "
+                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        removeStmt_ = prepare("DELETE FROM entries WHERE key = ?1");
+    } catch (...) {
+        sqlite3_finalize(getStmt_);
+        sqlite3_finalize(putStmt_);
+        sqlite3_finalize(removeStmt_);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Box::~Box()
+{
+    sqlite3_finalize(getStmt_);
+    sqlite3_finalize(putStmt_);
+    sqlite3_finalize(removeStmt_);
+    sqlite3_close_v2(db_);
+}
+
+void Box::fail(const QString& what) const
+{
+    throw BoxError(QStringLiteral("box %1: %2: %3").arg(name_, what, QString::fromUtf8(sqlite3_errmsg(db_))));
+}
+
+void Box::exec(const char* sql) const
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "unknown error");
+        sqlite3_free(error);
+        throw BoxError(QStringLiteral("box %1: %2").arg(name_, message));
+    }
+}
+
+sqlite3_stmt* Box::prepare(const char* sql) const
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("prepare"));
+    return stmt;
+}
+
+// A value is stored as the compact JSON of a one-element array, so that texts, numbers and
+// null round-trip as exactly as maps and lists.
+QByteArray Box::encode(const QString& key, const QJsonValue& value) const
+{
+    const QByteArray plain = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return cipher_ ? cipher_->seal(plain, key.toUtf8()) : plain;
+}
+
+QJsonValue Box::decode(const QString& key, const QByteArray& stored) const
+{
+    const QByteArray plain = cipher_ ? cipher_->open(stored, key.toUtf8()) : stored;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw BoxError(QStringLiteral("box %1: damaged value under %2").arg(name_, key));
+    return doc.array().at(0);
+}
+
+bool Box::containsKey(const QString& key) const
+{
+    Statement stmt(getStmt_);
+    bindText(stmt.get(), 1, key.toUtf8());
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(QStringLiteral("read"));
+    return rc == SQLITE_ROW;
+}
+
+QStringList Box::keys() const
+{
+    sqlite3_stmt* raw = prepare("SELECT key FROM entries ORDER BY key");
+    QStringList out;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        out.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+                                     sqlite3_column_bytes(raw, 0)));
+    sqlite3_finalize(raw);
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("list keys"));
+    return out;
+}
+
+int Box::length() const
+{
+    sqlite3_stmt* raw = prepare("SELECT count(*) FROM entries");
+    const int rc = sqlite3_step(raw);
+    const int count = rc == SQLITE_ROW ? sqlite3_column_int(raw, 0) : -1;
+    sqlite3_finalize(raw);
+    if (count < 0)
+        fail(QStringLiteral("count"));
+    return count;
+}
+
+std::optional<QJsonValue> Box::get(const QString& key) const
+{
+    QByteArray stored;
+    {
+        Statement stmt(getStmt_);
+        bindText(stmt.get(), 1, key.toUtf8());
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            return std::nullopt;
+        if (rc != SQLITE_ROW)
+            fail(QStringLiteral("read"));
+        stored = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0)),
+                            sqlite3_column_bytes(stmt.get(), 0));
+    }
+    return decode(key, stored);
+}
+
+std::optional<QString> Box::getText(const QString& key) const
+{
+    const std::optional<QJsonValue> value = get(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        throw BoxError(QStringLiteral("box %1: value under %2 is not a text").arg(name_, key));
+    return value->toString();
+}
+
+void Box::put(const QString& key, const QJsonValue& value)
+{
+    if (values_ == BoxValues::Text && !value.isString())
+        throw BoxError(QStringLiteral("box %1 holds texts only").arg(name_));
+    const QByteArray stored = encode(key, value);
+    Statement stmt(putStmt_);
+    bindText(stmt.get(), 1, key.toUtf8());
+    sqlite3_bind_blob(stmt.get(), 2, stored.constData(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        fail(QStringLiteral("write"));
+}
+
+void Box::remove(const QString& key)
+{
+    Statement stmt(removeStmt_);
+    bindText(stmt.get(), 1, key.toUtf8());
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        fail(QStringLiteral("delete"));
+}
+
+void Box::clear()
+{
+    exec("DELETE FROM entries");
+}
+
+}  // namespace zorva

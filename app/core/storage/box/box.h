@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zorva {
+
+class BoxCipher;
+
+// What a box holds: any JSON value (maps, lists, numbers, texts), or texts only.
+enum class BoxValues { Any, Text };
+
+struct BoxOptions {
+    BoxValues values = BoxValues::Any;
+    // 32 bytes: every value is sealed with AES-256-GCM under this key. Keys stay readable.
+    std::optional<QByteArray> encryptionKey;
+    // A box that lives for this run only and never touches the disk.
+    bool inMemory = false;
+};
+
+// One named key-value box: a SQLite file with one row per entry. Every write is its own
+// transaction, committed with a full sync before the call returns, so a write that returned
+// survives a crash of the process or the machine. Reads see every completed write. Use on one
+// thread only. Failures throw BoxError.
+class Box {
+public:
+    ~Box();
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    const QString& name() const { return name_; }
+    bool isEncrypted() const { return cipher_ != nullptr; }
+    bool isInMemory() const { return inMemory_; }
+    BoxValues values() const { return values_; }
+
+    bool containsKey(const QString& key) const;
+    // Every key, in ascending order.
+    QStringList keys() const;
+    int length() const;
+
+    // None when the key is absent. Throws BoxError when the stored value cannot be read back.
+    std::optional<QJsonValue> get(const QString& key) const;
+    // As get(), and throws BoxError when the value is not a text.
+    std::optional<QString> getText(const QString& key) const;
+
+    // Throws BoxError for a non-text value in a text box, or when the write fails.
+    void put(const QString& key, const QJsonValue& value);
+    void putText(const QString& key, const QString& text) { put(key, QJsonValue(text)); }
+    // Removing a missing key is no error.
+    void remove(const QString& key);
+    // Removes every entry; the box stays open and its file stays.
+    void clear();
+
+private:
+    friend class BoxStore;
+    Box(QString name, const QString& path, const BoxOptions& options);
+
+    void exec(const char* sql) const;
+    sqlite3_stmt* prepare(const char* sql) const;
+    [[noreturn]] void fail(const QString& what) const;
+    QByteArray encode(const QString& key, const QJsonValue& value) const;
+    QJsonValue decode(const QString& key, const QByteArray& stored) const;
+
+    QString name_;
+    BoxValues values_;
+    bool inMemory_;
+    std::unique_ptr<BoxCipher> cipher_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* getStmt_ = nullptr;
+    sqlite3_stmt* putStmt_ = nullptr;
+    sqlite3_stmt* removeStmt_ = nullptr;
+};
+
+}  // namespace zorva

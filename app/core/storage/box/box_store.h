@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/core/storage/box/box.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace zorva {
+
+// The process-wide store of named boxes. Every box is a file "<name>.box" in one directory (the
+// application-support directory in the app). A box opened once stays open and is found again
+// by name. Box names are letters, digits, "_" and "-". Use on one thread only.
+class BoxStore {
+public:
+    static BoxStore& instance();
+
+    // Points the store at the application-support directory, creating it with its parents.
+    // Throws BoxError when the directory cannot be made.
+    void useApplicationSupportDirectory();
+    void setDirectory(const QString& directory);
+    const QString& directory() const { return directory_; }
+
+    // Whether a box of this name has a file on disk (open or not).
+    bool boxExists(const QString& name) const;
+
+    // Opens the box, or returns it when it is already open. Throws BoxError when the file cannot
+    // be opened as a box (for example a damaged file) or the key is not 32 bytes.
+    Box& openBox(const QString& name, const BoxOptions& options = {});
+    // The open box of this name, or null.
+    Box* box(const QString& name) const;
+    bool isBoxOpen(const QString& name) const { return box(name) != nullptr; }
+    // The open box of this name; throws BoxError when it is not open.
+    Box& openedBox(const QString& name) const;
+
+    void closeBox(const QString& name);
+    // Closes the box when open and removes its files. A box without files is no error.
+    void deleteBoxFromDisk(const QString& name);
+    // Closes every box (tests start over with this).
+    void closeAll();
+
+    QString pathOf(const QString& name) const;
+
+private:
+    BoxStore() = default;
+
+    QString directory_;
+    std::map<QString, std::unique_ptr<Box>> open_;
+};
+
+}  // namespace zorva

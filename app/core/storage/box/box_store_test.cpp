@@ -1,0 +1,196 @@
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace zorva;
+
+class BoxStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    BoxStore& store() { return BoxStore::instance(); }
+    static QByteArray key(char fill) { return QByteArray(32, fill); }
+    QByteArray fileBytes(const QString& name)
+    {
+        QByteArray all;
+        for (const char* suffix : {"", "-wal"}) {
+            QFile f(store().pathOf(name) + QLatin1String(suffix));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+
+private slots:
+    void init()
+    {
+        store().closeAll();
+        QVERIFY(dir_.isValid());
+        store().setDirectory(dir_.path());
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir_.filePath(name));
+    }
+
+    void valuesRoundTripAcrossReopen_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("encrypted");
+        const QJsonObject map{{"name", "Ann"}, {"n", 3}, {"nested", QJsonObject{{"a", QJsonArray{1, "x"}}}}};
+        for (bool encrypted : {false, true}) {
+            const char* tag = encrypted ? "encrypted " : "plain ";
+            QTest::newRow(QByteArray(tag).append("text")) << QJsonValue("héllo\n\"quoted\"") << encrypted;
+            QTest::newRow(QByteArray(tag).append("empty text")) << QJsonValue("") << encrypted;
+            QTest::newRow(QByteArray(tag).append("integer")) << QJsonValue(qint64(1'700'000'000'123)) << encrypted;
+            QTest::newRow(QByteArray(tag).append("null")) << QJsonValue(QJsonValue::Null) << encrypted;
+            QTest::newRow(QByteArray(tag).append("map")) << QJsonValue(map) << encrypted;
+            QTest::newRow(QByteArray(tag).append("list")) << QJsonValue(QJsonArray{map, map}) << encrypted;
+        }
+    }
+    void valuesRoundTripAcrossReopen()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, encrypted);
+        BoxOptions options;
+        if (encrypted)
+            options.encryptionKey = key('k');
+        store().openBox("values", options).put("v", value);
+        store().closeAll();
+        Box& box = store().openBox("values", options);
+        QCOMPARE(box.get("v"), std::optional<QJsonValue>(value));
+        QCOMPARE(box.isEncrypted(), encrypted);
+    }
+
+    void keysRemoveAndClear()
+    {
+        Box& box = store().openBox("b", {BoxValues::Text, {}, false});
+        box.putText("b", "2");
+        box.putText("a", "1");
+        box.putText("b", "3");
+        QCOMPARE(box.keys(), QStringList({"a", "b"}));
+        QCOMPARE(box.length(), 2);
+        QCOMPARE(box.getText("b"), std::optional<QString>("3"));
+        QVERIFY(!box.get("missing"));
+        box.remove("missing");
+        box.remove("a");
+        QVERIFY(!box.containsKey("a"));
+        box.clear();
+        QCOMPARE(box.length(), 0);
+        QVERIFY(store().boxExists("b"));
+    }
+
+    void textBoxRefusesOtherValues()
+    {
+        Box& box = store().openBox("t", {BoxValues::Text, {}, false});
+        QVERIFY_THROWS_EXCEPTION(BoxError, box.put("k", QJsonValue(1)));
+        Box& any = store().openBox("any");
+        any.put("n", 5);
+        QVERIFY_THROWS_EXCEPTION(BoxError, any.getText("n"));
+    }
+
+    void openBoxIsFoundByName()
+    {
+        QVERIFY(!store().box("x"));
+        Box& box = store().openBox("x");
+        QCOMPARE(store().box("x"), &box);
+        QCOMPARE(&store().openBox("x"), &box);
+        QVERIFY_THROWS_EXCEPTION(BoxError, store().openedBox("y"));
+    }
+
+    void unsafeNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "../x";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot") << ".hidden";
+    }
+    void unsafeNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY_THROWS_EXCEPTION(BoxError, store().openBox(name));
+        QVERIFY_THROWS_EXCEPTION(BoxError, (void)store().boxExists(name));
+    }
+
+    void damagedFileFailsToOpenAndCanBeDeleted()
+    {
+        QFile f(store().pathOf("damaged"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'z'));
+        f.close();
+        QVERIFY(store().boxExists("damaged"));
+        QVERIFY_THROWS_EXCEPTION(BoxError, store().openBox("damaged"));
+        store().deleteBoxFromDisk("damaged");
+        QVERIFY(!store().boxExists("damaged"));
+        QCOMPARE(store().openBox("damaged").length(), 0);
+    }
+
+    void deleteFromDiskClosesAndRemovesFiles()
+    {
+        store().openBox("gone").put("k", "v");
+        store().deleteBoxFromDisk("gone");
+        QVERIFY(!store().isBoxOpen("gone"));
+        QVERIFY(QDir(dir_.path()).entryList({"gone*"}, QDir::Files).isEmpty());
+        store().deleteBoxFromDisk("never-made");
+    }
+
+    void encryptedValuesAreNotInTheFile()
+    {
+        const QString secret = QStringLiteral("secret-token-4f1c2a");
+        Box& box = store().openBox("sealed", {BoxValues::Text, key('s')});
+        box.putText("token", secret);
+        QCOMPARE(box.getText("token"), std::optional<QString>(secret));
+        QVERIFY(!fileBytes("sealed").contains(secret.toUtf8()));
+
+        store().openBox("open", {BoxValues::Text, {}, false}).putText("token", secret);
+        QVERIFY(fileBytes("open").contains(secret.toUtf8()));
+    }
+
+    void wrongKeyOrMovedValueDoesNotRead()
+    {
+        store().openBox("locked", {BoxValues::Text, key('a')}).putText("one", "1");
+        store().box("locked")->putText("two", "2");
+        store().closeAll();
+
+        Box& wrong = store().openBox("locked", {BoxValues::Text, key('b')});
+        QCOMPARE(wrong.keys(), QStringList({"one", "two"}));
+        QVERIFY_THROWS_EXCEPTION(BoxError, wrong.get("one"));
+        store().closeAll();
+
+        // Copy the sealed bytes of "one" under "two": the value is bound to its key.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(store().pathOf("locked").toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE entries SET value = (SELECT value FROM entries WHERE key='one') WHERE key='two'",
+                              nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        Box& right = store().openBox("locked", {BoxValues::Text, key('a')});
+        QCOMPARE(right.getText("one"), std::optional<QString>("1"));
+        QVERIFY_THROWS_EXCEPTION(BoxError, right.get("two"));
+    }
+
+    void keyMustBe32Bytes()
+    {
+        QVERIFY_THROWS_EXCEPTION(BoxError, store().openBox("k", {BoxValues::Any, QByteArray(31, 'x')}));
+        QVERIFY(!store().isBoxOpen("k"));
+    }
+
+    void inMemoryBoxNeverTouchesDisk()
+    {
+        Box& box = store().openBox("mem", {BoxValues::Text, key('m'), true});
+        box.putText("k", "v");
+        QCOMPARE(box.getText("k"), std::optional<QString>("v"));
+        QVERIFY(!store().boxExists("mem"));
+        store().closeAll();
+        QCOMPARE(store().openBox("mem", {BoxValues::Text, key('m'), true}).length(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(BoxStoreTest)
+#include "box_store_test.moc"

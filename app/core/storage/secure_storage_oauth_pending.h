@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace zorva {
+
+// Keeps the raw text of the pending OAuth consent request under "oauth_pending_v1" in the secure
+// store. It neither parses nor checks the text; its owner does.
+class SecureStorageOAuthPending {
+public:
+    static constexpr const char* kKey = "oauth_pending_v1";
+
+    QCoro::Task<std::optional<QString>> read();
+    QCoro::Task<> write(QString text);
+    QCoro::Task<> clear();
+};
+
+}  // namespace zorva

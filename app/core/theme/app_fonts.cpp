@@ -1,0 +1,95 @@
+#include "core/theme/app_fonts.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+namespace zorva {
+
+namespace {
+
+// Resource paths of the font files compiled into the library at build time.
+constexpr const char* kFontFiles[] = {
+    ":/fonts/Inter-Regular.otf",
+    ":/fonts/Inter-Medium.otf",
+    ":/fonts/Inter-SemiBold.otf",
+    ":/fonts/Inter-Bold.otf",
+    ":/fonts/MaterialIcons-Regular.ttf",
+};
+
+}  // namespace
+
+const QString& AppFonts::interFamily()
+{
+    static const QString family = QStringLiteral("Inter");
+    return family;
+}
+
+const QString& AppFonts::iconFamily()
+{
+    static const QString family = QStringLiteral("Material Icons");
+    return family;
+}
+
+bool AppFonts::ensureLoaded()
+{
+    static const bool loaded = [] {
+        bool ok = true;
+        for (const char* path : kFontFiles) {
+            if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) {
+                qWarning().noquote() << "[Theme] could not register font" << path;
+                ok = false;
+            }
+        }
+        return ok;
+    }();
+    return loaded;
+}
+
+QFont AppFonts::inter(qreal pixelSize, int weight)
+{
+    QFont font(interFamily());
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setWeight(QFont::Weight(weight));
+    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QFont AppFonts::icons(qreal pixelSize)
+{
+    QFont font(iconFamily());
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, char32_t glyph, qreal pixelSize, const QColor& color)
+{
+    painter.save();
+    painter.setFont(AppFonts::icons(pixelSize));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+    painter.restore();
+}
+
+QIcon materialIcon(char32_t glyph, const QColor& color, int pixelSize)
+{
+    QIcon icon;
+    for (qreal dpr : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(pixelSize, pixelSize) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        paintIcon(p, QRectF(0, 0, pixelSize, pixelSize), glyph, pixelSize, color);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace zorva

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <vector>
+
+class QPainter;
+
+namespace zorva {
+
+// Corner radii of a rounded rectangle, clockwise from the top-left corner.
+struct CornerRadii {
+    qreal topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+    static CornerRadii all(qreal r) { return {r, r, r, r}; }
+    bool operator==(const CornerRadii&) const = default;
+};
+
+QPainterPath roundedRectPath(const QRectF& rect, const CornerRadii& radii);
+
+// A soft shadow cast by a rounded box: colour, offset, blur radius (the blur's sigma is
+// 0.57735 * radius + 0.5) and spread (the shadow's box grows by it on every side).
+struct BoxShadow {
+    QColor color;
+    QPointF offset;
+    qreal blurRadius = 0;
+    qreal spread = 0;
+    bool operator==(const BoxShadow&) const = default;
+
+    qreal sigma() const { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0; }
+    // How far the shadow reaches beyond its box on each side, offset included.
+    qreal extent() const;
+};
+
+// Blurs `image` (premultiplied ARGB) with a Gaussian of `sigma` pixels, approximated by three box
+// passes; large sigmas work on a reduced copy, which looks the same for soft content.
+QImage blurred(const QImage& image, qreal sigma);
+
+// Paints `shadow` for the box `rect` with `radii`. Shadow images are cached by shape and colour.
+void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& radii, const BoxShadow& shadow);
+
+// What is painted behind `widget` within `rect` (widget coordinates): its ancestors and the
+// siblings below it, without the widget itself. Used by frosted panels to blur their backdrop.
+// Returns a null image when called too deep (a frosted panel inside a backdrop being rendered).
+QImage grabBackdrop(const QWidget* widget, const QRect& rect);
+
+// Paints the shadows of a widget outside its own bounds: a transparent widget stacked right under
+// the target, following its geometry and visibility, and ignoring the mouse. It lives in the
+// target's parent, or further up when that parent is a thin wrapper that sets the dynamic property
+// "passesShadowsThrough" (so a wrapper hugging the target does not clip the shadow), or when the
+// parent is too small to hold the shadow; it stops at a panel that sets "containsShadows" (a
+// clipping card), a scrolled viewport, an opaque widget or the window. The owner of the target
+// deletes it.
+class ShadowUnderlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShadowUnderlay(QWidget* target);
+
+    // The shadows, cast by `shape` (target coordinates; the target's rect when empty).
+    void setShadows(std::vector<BoxShadow> shadows, const CornerRadii& radii, const QRectF& shape = {});
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void sync();
+    void watchChain();
+    QWidget* host() const;
+    QWidget* anchor() const;
+    QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
+    std::vector<BoxShadow> shadows_;
+    CornerRadii radii_;
+    QRectF shape_;
+    int margin_ = 0;
+};
+
+}  // namespace zorva

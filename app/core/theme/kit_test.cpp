@@ -1,0 +1,266 @@
+#include "core/theme/app_colors.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_text_field.h"
+#include "core/theme/effects.h"
+#include "core/theme/empty_state_view.h"
+#include "core/theme/glass_card.h"
+#include "core/theme/loading_button.h"
+#include "core/theme/pulsing_badge.h"
+#include "core/theme/shown_animation.h"
+#include "core/theme/skeleton_box.h"
+#include "core/theme/status_badge.h"
+#include "core/theme/text_block.h"
+#include "core/theme/theme_controller.h"
+#include "core/theme/toggle_switch.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace zorva;
+
+namespace {
+
+ShadowUnderlay* underlayOf(QWidget* target)
+{
+    for (QWidget* host = target->parentWidget(); host; host = host->parentWidget())
+        for (auto* u : host->findChildren<ShadowUnderlay*>(QString(), Qt::FindDirectChildrenOnly))
+            return u;
+    return nullptr;
+}
+
+}  // namespace
+
+class KitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ThemeController::application(); }
+    void loadingButtonStates_data();
+    void loadingButtonStates();
+    void pulsingBadgeGlowsOnlyWhileActive();
+    void animationsPauseWhileHidden();
+    void emptyStateSpacing();
+    void glassCardDefaultPadding();
+    void statusBadgeSize();
+    void skeletonFillsWidthWhenInfinite();
+    void switchFollowsCheckedState();
+    void textFieldLabelErrorAndSuffix();
+};
+
+void KitTest::loadingButtonStates_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("handler");
+    QTest::addColumn<bool>("active");
+    QTest::newRow("ready") << false << true << true;
+    QTest::newRow("no handler looks disabled") << false << false << false;
+    QTest::newRow("busy ignores presses") << true << true << false;
+    QTest::newRow("busy without handler") << true << false << false;
+}
+
+void KitTest::loadingButtonStates()
+{
+    QFETCH(bool, busy);
+    QFETCH(bool, handler);
+    QFETCH(bool, active);
+    QWidget page;
+    page.resize(400, 200);
+    auto* layout = new QHBoxLayout(&page);
+    auto* button = new LoadingButton(QStringLiteral("Continue"), &page);
+    layout->addWidget(button);
+    int presses = 0;
+    if (handler)
+        button->setPressHandler([&] { ++presses; });
+    button->setBusy(busy);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    QCOMPARE(button->isActive(), active);
+    QCOMPARE(button->isEnabled(), active);
+    QVERIFY(button->height() >= 52);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(presses, active ? 1 : 0);
+
+    // The primary glow is cast only by an enabled button.
+    ShadowUnderlay* glow = underlayOf(button);
+    QVERIFY(glow);
+    QCOMPARE(glow->isVisible(), active);
+
+    // The busy button paints a spinner instead of the label: its pixels change as the clock runs.
+    auto* spinner = button->findChild<ShownAnimation*>();
+    QVERIFY(spinner);
+    QCOMPARE(spinner->isRunning(), busy);
+}
+
+void KitTest::pulsingBadgeGlowsOnlyWhileActive()
+{
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* child = new QWidget;
+    child->setFixedSize(40, 40);
+    auto* badge = new PulsingBadge(child, QColor(Qt::red), false, CornerRadii::all(20), 1400, &page);
+    layout->addWidget(badge);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!badge->glow());
+    auto* clock = badge->findChild<ShownAnimation*>();
+    QVERIFY(!clock->isRunning());
+
+    badge->setActive(true);
+    QVERIFY(clock->isRunning());
+    QCOMPARE(clock->animation()->duration(), 2800);  // up and down, 1400 ms each way
+    clock->animation()->setCurrentTime(1400);        // the top of the swing
+    const auto top = badge->glow();
+    QVERIFY(top);
+    QCOMPARE(top->color.alpha(), qRound(0.75 * 255));
+    QCOMPARE(top->blurRadius, 14.0);
+    QCOMPARE(top->offset, QPointF(0, 0));
+    clock->animation()->setCurrentTime(2800);
+    QVERIFY(badge->glowValue() < 0.01);
+
+    badge->setActive(false);
+    QVERIFY(!badge->glow());
+    QVERIFY(!clock->isRunning());
+    QCOMPARE(badge->glowValue(), 0.0);
+}
+
+void KitTest::animationsPauseWhileHidden()
+{
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* empty = new EmptyStateView(0xE156, QStringLiteral("Nothing here"));
+    layout->addWidget(empty);
+    auto* clock = empty->findChild<ShownAnimation*>();
+    QVERIFY(!clock->isRunning());  // never shown yet: no timer
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(clock->isRunning());
+    page.hide();
+    QVERIFY(!clock->isRunning());
+    page.show();
+    QVERIFY(clock->isRunning());
+    empty->hide();
+    QVERIFY(!clock->isRunning());
+}
+
+void KitTest::emptyStateSpacing()
+{
+    auto* action = new QPushButton(QStringLiteral("Add"));
+    EmptyStateView full(0xE156, QStringLiteral("No notes"), QStringLiteral("Create your first note"), action,
+                        {Qt::blue, Qt::cyan});
+    full.resize(400, 600);
+    full.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&full));
+    const QRect emblem = full.emblemRect();
+    QCOMPARE(emblem.size(), QSize(96, 96));
+    QCOMPARE(full.titleBlock()->geometry().top() - emblem.bottom() - 1, 24);
+    QCOMPARE(full.subtitleBlock()->geometry().top() - full.titleBlock()->geometry().bottom() - 1, 8);
+    QCOMPARE(action->geometry().top() - full.subtitleBlock()->geometry().bottom() - 1, 20);
+    QCOMPARE(full.titleBlock()->style().size, 17.0);
+    QCOMPARE(full.titleBlock()->style().weight, 600);
+    QCOMPARE(full.subtitleBlock()->style().height, 1.4);
+    QCOMPARE(full.subtitleBlock()->style().color, AppColors::of(&full).textSecondary);
+    // The column is centred in the space it is given.
+    const int above = emblem.top();
+    const int below = full.height() - action->geometry().bottom() - 1;
+    QVERIFY(std::abs(above - below) <= 1);
+
+    EmptyStateView bare(0xE156, QStringLiteral("No notes"));
+    bare.resize(400, 600);
+    bare.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bare));
+    QVERIFY(!bare.subtitleBlock());
+    // Only emblem and title: the title's bottom is as far from the bottom as the emblem's top
+    // is from the top, so nothing trails the title.
+    const int top = bare.emblemRect().top();
+    const int bottom = bare.height() - bare.titleBlock()->geometry().bottom() - 1;
+    QVERIFY(std::abs(top - bottom) <= 1);
+}
+
+void KitTest::glassCardDefaultPadding()
+{
+    GlassCard card(new QWidget);
+    QCOMPARE(card.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+    GlassCard custom(new QWidget, QMargins(4, 5, 6, 7));
+    QCOMPARE(custom.layout()->contentsMargins(), QMargins(4, 5, 6, 7));
+}
+
+void KitTest::statusBadgeSize()
+{
+    StatusBadge badge(QStringLiteral("Verified"), Qt::green);
+    const QFontMetricsF fm(AppFonts::inter(12, 600));
+    QCOMPARE(badge.sizeHint().height(), qRound(fm.height() + 8));
+    QVERIFY(std::abs(badge.sizeHint().width() - (fm.horizontalAdvance(QStringLiteral("Verified")) + 20)) <= 1.5);
+}
+
+void KitTest::skeletonFillsWidthWhenInfinite()
+{
+    QWidget page;
+    page.resize(300, 100);
+    auto* layout = new QHBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* fill = new SkeletonBox(SkeletonBox::kFill, 12, &page);
+    layout->addWidget(fill);
+    auto* fixed = new SkeletonBox(80, 20);
+    QCOMPARE(fixed->size(), QSize(80, 20));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(fill->width(), 300);
+    QCOMPARE(fill->height(), 12);
+    delete fixed;
+}
+
+void KitTest::switchFollowsCheckedState()
+{
+    ToggleSwitch s;
+    s.setChecked(true);
+    QVERIFY(s.isChecked());
+    QCOMPARE(s.sizeHint(), QSize(52, 32));
+}
+
+void KitTest::textFieldLabelErrorAndSuffix()
+{
+    QWidget page;
+    ThemeController* scope = ThemeController::attach(&page, ThemeMode::Light);
+    auto* layout = new QHBoxLayout(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* eye = new QPushButton;
+    auto* field = new AppTextField(
+        [eye](const QWidget* w) {
+            InputDecoration d = InputDecoration::fromTheme(themeOf(w), QStringLiteral("Password"));
+            d.suffix = eye;
+            return d;
+        },
+        &page);
+    layout->addWidget(field);
+    QCoreApplication::processEvents();  // the layout shows the new field on the next pass
+    QVERIFY(eye->isVisible());          // created into a window that was already shown
+    QVERIFY(!field->isLabelFloating());
+    field->setText(QStringLiteral("x"));
+    QVERIFY(field->isLabelFloating());
+    field->setText(QString());
+    field->edit()->setFocus();
+    QVERIFY(field->isLabelFloating());
+
+    const int plain = field->sizeHint().height();
+    QCOMPARE(plain, AppTextField::kBoxHeight);
+    field->setErrorText(QStringLiteral("Required"));
+    QVERIFY(field->sizeHint().height() > plain);
+    field->setErrorText(std::nullopt);
+    QCOMPARE(field->sizeHint().height(), plain);
+
+    // The decoration follows a theme switch.
+    QCOMPARE(field->decoration().fill, withOpacity(AppColorsExtension::light().contrast, 0.05));
+    scope->setThemeMode(ThemeMode::Dark);
+    scope->transition()->setCurrentTime(200);
+    QCOMPARE(field->decoration().fill, withOpacity(AppColorsExtension::dark().contrast, 0.05));
+    QVERIFY(field->decoration().suffix == eye);
+}
+
+QTEST_MAIN(KitTest)
+#include "kit_test.moc"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_controller.h"
+
+#include <optional>
+
+#include <QWidget>
+
+namespace zorva {
+
+// Plain text wrapped to the width it is given, in one text style with its line height (which a
+// QLabel cannot do). The text is never interpreted as markup.
+class TextBlock : public QWidget {
+    Q_OBJECT
+public:
+    TextBlock(const QString& text, const TextStyle& style, Qt::Alignment alignment = Qt::AlignLeft,
+              QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setStyle(const TextStyle& style);
+    const TextStyle& style() const { return style_; }
+    // Draws the text in `color` instead of the style's colour; a palette colour follows theme
+    // switches.
+    void setColor(const ThemedColor& color);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out at `width`; returns the height and, when `painter` is given, draws it.
+    qreal layout(qreal width, QPainter* painter) const;
+    QString text_;
+    TextStyle style_;
+    Qt::Alignment alignment_;
+    std::optional<ThemedColor> color_;
+};
+
+}  // namespace zorva

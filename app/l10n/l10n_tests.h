@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+namespace zorva {
+
+// Choosing a table by locale, plain, formatted and plural texts.
+class AppLocalizationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void choosesTableByLanguageCode_data();
+    void choosesTableByLanguageCode();
+    void refusesUnsupportedLanguages_data();
+    void refusesUnsupportedLanguages();
+    void resolvesInterfaceLanguageWithRussianFallback_data();
+    void resolvesInterfaceLanguageWithRussianFallback();
+    void listsSupportedLanguagesRussianFirst();
+    void choosesPluralForms_data();
+    void choosesPluralForms();
+    void formatsArguments_data();
+    void formatsArguments();
+    void returnsPlainTextsWithoutCopying();
+    void keepsFixedTextsAcrossLanguages();
+    void looksUpTextsByKeyName_data();
+    void looksUpTextsByKeyName();
+};
+
+// Switching the language at run time and how widgets follow it.
+class LocalizationScopeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openScreensRetranslateOnSwitch();
+    void resolvesUnsupportedChoiceToRussian();
+    void followsSystemLanguagesWithoutChoice();
+    void findsNearestScopeOrTheApplicationsOne();
+    void switchesQtStandardTexts();
+};
+
+// The data check that guards the build.
+class L10nDataCheckTest : public QObject {
+    Q_OBJECT
+private slots:
+    void acceptsShippedData();
+    void acceptsSmallFixtureAndReportsUntranslated();
+    void rejectsFaultyData_data();
+    void rejectsFaultyData();
+};
+
+}  // namespace zorva

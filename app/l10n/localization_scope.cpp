@@ -1,0 +1,122 @@
+#include "l10n/localization_scope.h"
+
+#include "l10n/locale_lookup.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QList>
+#include <QLocale>
+#include <QTranslator>
+#include <QWidget>
+
+namespace zorva {
+
+namespace {
+
+// Live scopes, oldest first. UI thread only.
+QList<LocalizationScope*>& liveScopes()
+{
+    static QList<LocalizationScope*> scopes;
+    return scopes;
+}
+
+QStringList systemUiLanguages()
+{
+    return QLocale::system().uiLanguages();
+}
+
+}  // namespace
+
+LocalizationScope::LocalizationScope(QWidget* root)
+    : QObject(root), m_root(root), m_systemLanguages(systemUiLanguages)
+{
+    m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
+    installQtTranslations(m_table->localeName());
+    liveScopes().append(this);
+    if (root)
+        root->installEventFilter(this);
+}
+
+LocalizationScope::~LocalizationScope()
+{
+    liveScopes().removeOne(this);
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+LocalizationScope* LocalizationScope::of(const QWidget* widget)
+{
+    const QList<LocalizationScope*>& scopes = liveScopes();
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        for (LocalizationScope* scope : scopes) {
+            if (scope->m_root == w)
+                return scope;
+        }
+    }
+    return scopes.isEmpty() ? nullptr : scopes.constLast();
+}
+
+const AppLocalizations* AppLocalizations::of(const QWidget* widget)
+{
+    LocalizationScope* scope = LocalizationScope::of(widget);
+    return scope ? &scope->table() : nullptr;
+}
+
+void LocalizationScope::setLocale(const std::optional<QString>& locale)
+{
+    m_chosen = locale;
+    resolve();
+}
+
+void LocalizationScope::setSystemLanguagesSource(std::function<QStringList()> source)
+{
+    m_systemLanguages = source ? std::move(source) : std::function<QStringList()>(systemUiLanguages);
+}
+
+bool LocalizationScope::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_root && event->type() == QEvent::LocaleChange && !m_chosen)
+        resolve();
+    return QObject::eventFilter(watched, event);
+}
+
+void LocalizationScope::resolve()
+{
+    const QString code = resolveAppLanguage(m_chosen, m_systemLanguages());
+    if (code != m_table->localeName())
+        load(code);
+}
+
+void LocalizationScope::load(const QString& languageCode)
+{
+    // The new table replaces the old one before anybody is told, so that every widget that
+    // reacts reads the new texts; the old table goes at once (nobody may keep it).
+    m_table = lookupAppLocalizations(languageCode);
+    installQtTranslations(languageCode);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Posts QEvent::LanguageChange to every top-level widget (compressed with the one a
+        // translator change already caused).
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(app, &event);
+    }
+    emit localeChanged(languageCode);
+}
+
+void LocalizationScope::installQtTranslations(const QString& languageCode)
+{
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    if (!QCoreApplication::instance())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(languageCode), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+}  // namespace zorva

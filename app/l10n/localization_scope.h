@@ -1,0 +1,82 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTranslator;
+class QWidget;
+
+namespace zorva {
+
+// Holds the text table of the current language for one widget tree (the root view's) and
+// switches it at run time.
+//
+// How a screen gets its texts and follows a language change (every screen does this):
+//   - it reads AppLocalizations::of(this) when it sets its texts, and never keeps the table
+//     (the pointer is valid until the next language change);
+//   - it sets all its texts in one method, retranslate(), called once when the screen is built
+//     and again from changeEvent() on QEvent::LanguageChange:
+//         void changeEvent(QEvent* event) override {
+//             if (event->type() == QEvent::LanguageChange) retranslate();
+//             QWidget::changeEvent(event);
+//         }
+// A language change posts QEvent::LanguageChange to every top-level widget, and Qt passes it on
+// to all their children, so every open screen re-reads its texts in the next event-loop pass.
+// Code without widgets connects to localeChanged() instead.
+//
+// Qt's own texts of standard controls (dialog buttons, text-field menus) follow the same switch
+// through the "qtbase" translations installed on the machine, where the language has one.
+// Lives on the UI thread.
+class LocalizationScope : public QObject {
+    Q_OBJECT
+public:
+    // Attaches to `root` (and is destroyed with it). Starts in the language resolved from the
+    // system's preferred languages; call setLocale() with the stored choice before showing.
+    explicit LocalizationScope(QWidget* root);
+    ~LocalizationScope() override;
+
+    // The nearest scope above `widget`; when the widget's chain of parents reaches none (a
+    // window without parent), the most recently created scope; null when there is no scope.
+    static LocalizationScope* of(const QWidget* widget);
+
+    const AppLocalizations& table() const { return *m_table; }
+    QString languageCode() const { return m_table->localeName(); }
+
+    // The user's chosen locale (any locale name; an unsupported one gives Russian), or nullopt
+    // to follow the system's preferred languages. Switches the table at once when the resolved
+    // language differs, tells every widget, and emits localeChanged. Stores nothing.
+    void setLocale(const std::optional<QString>& locale);
+    std::optional<QString> chosenLocale() const { return m_chosen; }
+
+    // Where the system's preferred languages come from (QLocale::system().uiLanguages() unless
+    // a test says otherwise). Without a chosen locale, the scope re-reads them when the root
+    // widget is told that the system locale changed.
+    void setSystemLanguagesSource(std::function<QStringList()> source);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void localeChanged(const QString& languageCode);
+
+private:
+    void load(const QString& languageCode);
+    void installQtTranslations(const QString& languageCode);
+
+    void resolve();
+
+    QPointer<QWidget> m_root;
+    std::function<QStringList()> m_systemLanguages;
+    std::optional<QString> m_chosen;
+    std::unique_ptr<AppLocalizations> m_table;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+};
+
+}  // namespace zorva

@@ -1,0 +1,151 @@
+#include "l10n/l10n_tests.h"
+
+#include "l10n/localization_scope.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace zorva {
+
+namespace {
+
+// A screen that follows the convention: all texts set in retranslate().
+class SampleScreen : public QWidget {
+public:
+    explicit SampleScreen(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_title = new QLabel(this);
+        layout->addWidget(m_title);
+        retranslate();
+    }
+
+    QString title() const { return m_title->text(); }
+    int retranslations() const { return m_retranslations; }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            retranslate();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void retranslate()
+    {
+        ++m_retranslations;
+        m_title->setText(AppLocalizations::of(this)->cancel());
+    }
+
+    QLabel* m_title = nullptr;
+    int m_retranslations = 0;
+};
+
+}  // namespace
+
+void LocalizationScopeTest::openScreensRetranslateOnSwitch()
+{
+    QWidget root;
+    auto* scope = new LocalizationScope(&root);
+    scope->setLocale(QStringLiteral("en"));
+    QCoreApplication::sendPostedEvents();
+    auto* screen = new SampleScreen(&root);
+    QCOMPARE(screen->title(), u"Cancel"_qs);
+    const int before = screen->retranslations();
+
+    QSignalSpy changed(scope, &LocalizationScope::localeChanged);
+    scope->setLocale(QStringLiteral("ru_RU"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toString(), u"ru"_qs);
+    QCOMPARE(scope->languageCode(), u"ru"_qs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(screen->title(), u"Отмена"_qs);
+    QVERIFY(screen->retranslations() > before);
+
+    // The same language again changes nothing and tells nobody.
+    scope->setLocale(QStringLiteral("ru"));
+    QCOMPARE(changed.size(), 1);
+}
+
+void LocalizationScopeTest::resolvesUnsupportedChoiceToRussian()
+{
+    QWidget root;
+    auto* scope = new LocalizationScope(&root);
+    scope->setLocale(QStringLiteral("pt_BR"));
+    QCOMPARE(scope->languageCode(), u"pt"_qs);
+    scope->setLocale(QStringLiteral("xx"));
+    QCOMPARE(scope->languageCode(), u"ru"_qs);
+    QCOMPARE(scope->chosenLocale(), std::optional<QString>(u"xx"_qs));
+}
+
+void LocalizationScopeTest::followsSystemLanguagesWithoutChoice()
+{
+    QWidget root;
+    auto* scope = new LocalizationScope(&root);
+    QStringList system{u"de-DE"_qs};
+    scope->setSystemLanguagesSource([&system] { return system; });
+    scope->setLocale(std::nullopt);
+    QCOMPARE(scope->languageCode(), u"de"_qs);
+
+    system = {u"he-IL"_qs, u"fr-FR"_qs};
+    QEvent localeChange(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&root, &localeChange);
+    QCOMPARE(scope->languageCode(), u"fr"_qs);
+
+    // A chosen language stays whatever the system says.
+    scope->setLocale(u"en"_qs);
+    system = {u"ja"_qs};
+    QCoreApplication::sendEvent(&root, &localeChange);
+    QCOMPARE(scope->languageCode(), u"en"_qs);
+}
+
+void LocalizationScopeTest::findsNearestScopeOrTheApplicationsOne()
+{
+    QCOMPARE(AppLocalizations::of(nullptr), nullptr);
+    {
+        QWidget outer;
+        auto* outerScope = new LocalizationScope(&outer);
+        outerScope->setLocale(QStringLiteral("de"));
+        auto* inner = new QWidget(&outer);
+        auto* innerScope = new LocalizationScope(inner);
+        innerScope->setLocale(QStringLiteral("en"));
+        auto* leaf = new QLabel(inner);
+        auto* sibling = new QLabel(&outer);
+        QWidget window;  // a window without parent sees the latest scope
+
+        QCOMPARE(AppLocalizations::of(leaf), &innerScope->table());
+        QCOMPARE(AppLocalizations::of(sibling), &outerScope->table());
+        QCOMPARE(AppLocalizations::of(&window), &innerScope->table());
+        QCOMPARE(AppLocalizations::of(sibling)->localeName(), u"de"_qs);
+    }
+    QCOMPARE(AppLocalizations::of(nullptr), nullptr);
+}
+
+void LocalizationScopeTest::switchesQtStandardTexts()
+{
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(translations + u"/qtbase_ru.qm"_qs))
+        QSKIP("Qt's own Russian translations are not installed");
+    QWidget root;
+    auto* scope = new LocalizationScope(&root);
+    scope->setLocale(QStringLiteral("en"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &root);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), u"Cancel"_qs);
+    scope->setLocale(QStringLiteral("ru"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), u"Отмена"_qs);
+}
+
+}  // namespace zorva

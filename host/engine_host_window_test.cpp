@@ -1,0 +1,109 @@
+#include "host/engine_host_window.h"
+
+#include "engine/plugins/plugin_registrant.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using zorva::engine::EngineProject;
+using zorva::host::EngineHostWindow;
+
+namespace {
+
+// A small app library built for the engine's tests, in "<dir>/data/app.so".
+QString testProgramDirectory()
+{
+    return qEnvironmentVariable("ZORVA_BINARY_DIR") + "/tests/engine_test_app";
+}
+
+}  // namespace
+
+class EngineHostWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void staysHiddenUntilTheFirstFrameThenShowsNormally()
+    {
+        auto project = EngineProject::forDataDirectory();
+        project.entrypointArguments = {"zorvaid://chat/1"};
+        EngineHostWindow window(project, testProgramDirectory());
+        QVERIFY2(window.openWindow("zorvadesk", QPoint(10, 10), QSize(1280, 720)), qPrintable(window.errorString()));
+        QVERIFY(!window.isVisible());
+        window.setWindowState(Qt::WindowMinimized);  // as a starter asking for a minimised window would
+
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.windowState(), Qt::WindowNoState);
+        QCOMPARE(window.windowTitle(), QStringLiteral("zorvadesk"));
+        QCOMPARE(window.pos(), QPoint(10, 10));  // the frame's corner
+        QCOMPARE(window.size(), QSize(1280, 720));
+
+        QWidget* view = window.viewController()->view();
+        QCOMPARE(view->parentWidget(), &window);
+        QCOMPARE(view->geometry(), window.rect());
+        QCOMPARE(view->property("pluginsSeenAtEntry").toInt(), 21);
+        QCOMPARE(window.viewController()->engine()->plugins().registrationOrder().size(), 21);
+        window.resize(800, 600);
+        QCOMPARE(view->geometry(), QRect(0, 0, 800, 600));
+    }
+
+    void missingAppLibraryFailsToOpen()
+    {
+        QTemporaryDir dir;
+        EngineHostWindow window(EngineProject::forDataDirectory(), dir.path());
+        QVERIFY(!window.openWindow("zorvadesk", QPoint(10, 10), QSize(1280, 720)));
+        QVERIFY2(window.errorString().contains("app library not found"), qPrintable(window.errorString()));
+        QVERIFY(!window.isVisible());
+    }
+
+    void openingAgainReplacesTheEngine()
+    {
+        EngineHostWindow window(EngineProject::forDataDirectory(), testProgramDirectory());
+        QVERIFY(window.openWindow("zorvadesk", QPoint(10, 10), QSize(640, 480)));
+        QPointer<QWidget> firstView = window.viewController()->view();
+        QVERIFY(window.openWindow("zorvadesk", QPoint(10, 10), QSize(640, 480)));
+        QVERIFY(firstView.isNull());
+        QTRY_VERIFY(window.isVisible());
+    }
+
+    void pluginsSeeTopLevelEventsFirst()
+    {
+        EngineHostWindow window(EngineProject::forDataDirectory(), testProgramDirectory());
+        QVERIFY(window.openWindow("zorvadesk", QPoint(10, 10), QSize(640, 480)));
+        window.setQuitOnDestroy(true);
+        QTRY_VERIFY(window.isVisible());
+        bool interceptClose = true;
+        int closesSeen = 0;
+        auto* registrar = window.viewController()->engine()->plugins().registrarForPlugin("window_manager");
+        registrar->addTopLevelEventDelegate([&](QWidget*, QEvent* event) {
+            if (event->type() != QEvent::Close || !interceptClose)
+                return false;
+            ++closesSeen;
+            event->ignore();
+            return true;
+        });
+
+        QVERIFY(!window.close());  // a close the app intercepts leaves window and engine running
+        QCOMPARE(closesSeen, 1);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.viewController());
+
+        interceptClose = false;
+        bool loopEnded = false;
+        QEventLoop loop;
+        QTimer::singleShot(0, &window, [&] { window.close(); });
+        QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+        loopEnded = loop.exec() == 0;
+        QVERIFY2(loopEnded, "closing the main window did not end the event loop");
+        QVERIFY(!window.viewController());  // the engine went down with the window
+    }
+};
+
+int runEngineHostWindowTest(int argc, char** argv)
+{
+    EngineHostWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "engine_host_window_test.moc"

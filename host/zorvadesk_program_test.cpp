@@ -1,0 +1,182 @@
+// Runs the real program, built beside the tests, under the offscreen platform.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+QString buildDir()
+{
+    return qEnvironmentVariable("ZORVA_BINARY_DIR");
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// The program and the engine library it loads at start, copied into `directory`; the app library
+// only when `withApp`.
+bool installProgram(const QString& directory, bool withApp)
+{
+    if (!copyFile(buildDir() + "/zorvadesk", directory + "/zorvadesk")
+        || !copyFile(buildDir() + "/libzorva_engine.so", directory + "/libzorva_engine.so"))
+        return false;
+    QFile::setPermissions(directory + "/zorvadesk", QFile::permissions(buildDir() + "/zorvadesk"));
+    return !withApp || copyFile(buildDir() + "/data/app.so", directory + "/data/app.so");
+}
+
+// A private home for one run, with the program's debug lines on.
+QProcessEnvironment environmentFor(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "zorva.host.debug=true");
+    return env;
+}
+
+class Run {
+public:
+    Run(const QString& program, const QProcessEnvironment& env, const QStringList& args = {})
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QDir::tempPath());  // never the program's own directory
+        process.setProgram(program);
+        process.setArguments(args);
+        process.start();
+    }
+    ~Run()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool waitForStderr(const QByteArray& text)
+    {
+        return QTest::qWaitFor([&] {
+            err += process.readAllStandardError();
+            return err.contains(text) || process.state() == QProcess::NotRunning;
+        }, kTimeoutMs) && err.contains(text);
+    }
+    int finish()
+    {
+        if (!process.waitForFinished(kTimeoutMs))
+            return -1;
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    QProcess process;
+    QByteArray err;
+};
+
+}  // namespace
+
+class ZorvadeskProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registersTheSchemeShowsTheWindowAndClosesCleanly()
+    {
+        QTemporaryDir home;
+        const QString programDir = home.filePath("Zorva Desk");  // a path with a space
+        QVERIFY(installProgram(programDir, true));
+        QDir().mkpath(home.filePath("config"));
+        QFile mimeApps(home.filePath("config/mimeapps.list"));
+        QVERIFY(mimeApps.open(QIODevice::WriteOnly));
+        mimeApps.write("[Default Applications]\ntext/html=firefox.desktop\n");
+        mimeApps.close();
+
+        Run run(programDir + "/zorvadesk", environmentFor(home), {"zorvaid://chat/42"});
+        QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
+
+        const QString entry = readFile(home.filePath("data/applications/zorvadesk-zorvaid.desktop"));
+        QVERIFY2(entry.contains("\nExec=\"" + programDir + "/zorvadesk\" %u\n"), qPrintable(entry));
+        QVERIFY(entry.contains("\nMimeType=x-scheme-handler/zorvaid;\n"));
+        QCOMPARE(readFile(home.filePath("config/mimeapps.list")),
+                 QString("[Default Applications]\ntext/html=firefox.desktop\n"
+                         "x-scheme-handler/zorvaid=zorvadesk-zorvaid.desktop;\n"));
+
+        run.process.terminate();  // a termination request closes like the window's close button
+        QCOMPARE(run.finish(), 0);
+        QVERIFY2(!run.err.contains("cannot"), run.err.constData());
+    }
+
+    void startsWhenTheSchemeCannotBeRegistered()
+    {
+        QTemporaryDir home;
+        QFile blocker(home.filePath("data"));  // a file where the data directory should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        Run run(buildDir() + "/zorvadesk", environmentFor(home));
+        QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
+        QVERIFY2(run.err.contains("zorvadesk: cannot register the zorvaid URL scheme: "), run.err.constData());
+        QCOMPARE(run.err.count("cannot register"), 1);
+        run.process.terminate();
+        QCOMPARE(run.finish(), 0);
+    }
+
+    void exitsWithOneWhenTheWindowCannotOpen_data()
+    {
+        QTest::addColumn<QString>("appLibrary");  // "", "broken" or "real"
+        QTest::addColumn<QString>("platform");    // QT_QPA_PLATFORM, "" to unset it
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no app library") << "" << "offscreen" << QByteArray("app library not found");
+        QTest::newRow("broken app library") << "broken" << "offscreen" << QByteArray("cannot load app library");
+        QTest::newRow("no display") << "real" << "" << QByteArray("no display");
+        QTest::newRow("unreachable display") << "real" << "xcb" << QByteArray("cannot open the window");
+    }
+    void exitsWithOneWhenTheWindowCannotOpen()
+    {
+        QFETCH(QString, appLibrary);
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, message);
+        QTemporaryDir home;
+        const QString programDir = home.filePath("program");
+        QVERIFY(installProgram(programDir, appLibrary == "real"));
+        if (appLibrary == "broken") {
+            QFile broken(programDir + "/data/app.so");
+            QVERIFY(QDir().mkpath(programDir + "/data") && broken.open(QIODevice::WriteOnly));
+            broken.write("not a library");
+            broken.close();
+        }
+        QProcessEnvironment env = environmentFor(home);
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        if (platform.isEmpty())
+            env.remove("QT_QPA_PLATFORM");
+        else
+            env.insert("QT_QPA_PLATFORM", platform);
+        if (platform == "xcb")
+            env.insert("DISPLAY", ":31999");  // no X server there
+
+        Run run(programDir + "/zorvadesk", env);
+        QCOMPARE(run.finish(), 1);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+    }
+};
+
+int runZorvadeskProgramTest(int argc, char** argv)
+{
+    ZorvadeskProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "zorvadesk_program_test.moc"
