@@ -1,0 +1,77 @@
+#include "app/core/api/api_exception.h"
+
+#include "app/core/utils/log_redaction.h"
+
+#include <QDebug>
+
+namespace zorva {
+
+ApiException::ApiException(std::optional<int> statusCode, QString message, std::optional<QJsonObject> data)
+    : statusCode_(statusCode), message_(std::move(message)), data_(std::move(data))
+{
+    what_ = toString().toUtf8();
+}
+
+QString ApiException::toString() const
+{
+    return QStringLiteral("ApiException(%1): %2")
+        .arg(statusCode_ ? QString::number(*statusCode_) : QStringLiteral("null"), message_);
+}
+
+bool ApiErrorHandler::isGenericStatusPhrase(const QString& text)
+{
+    static const QStringList phrases = {
+        QStringLiteral("internal server error"), QStringLiteral("bad request"), QStringLiteral("unauthorized"),
+        QStringLiteral("forbidden"), QStringLiteral("not found"), QStringLiteral("conflict"),
+        QStringLiteral("unprocessable entity"), QStringLiteral("too many requests"),
+        QStringLiteral("service unavailable"), QStringLiteral("bad gateway"),
+    };
+    return phrases.contains(text.trimmed().toLower());
+}
+
+ApiException ApiErrorHandler::handle(const HttpFailure& failure)
+{
+    switch (failure.kind()) {
+    case HttpFailureKind::ConnectionTimeout:
+    case HttpFailureKind::ReceiveTimeout:
+    case HttpFailureKind::SendTimeout:
+        return ApiException(std::nullopt, QStringLiteral("error.timeout"), std::nullopt);
+    case HttpFailureKind::ConnectionError:
+        return ApiException(std::nullopt, QStringLiteral("error.noConnection"), std::nullopt);
+    default:
+        break;
+    }
+
+    const auto& response = failure.response();
+    // Method, path and status only: the address may carry a token in its query, and bodies of
+    // sign-in calls carry passwords and tokens.
+    qDebug().noquote() << "[Api]" << QString::fromLatin1(failure.request().method) << pathForLog(failure.request().url())
+                       << "→" << (response ? QString::number(response->status) : toString(failure.kind()));
+
+    std::optional<int> status;
+    if (response)
+        status = response->status;
+    if (!response || !response->data.isObject())
+        return ApiException(status, QStringLiteral("error.general"), std::nullopt);
+
+    const QJsonObject body = response->data.toObject();
+    QStringList candidates;
+    for (const char* key : {"error_description", "message", "error"}) {
+        const QJsonValue v = body.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            candidates << v.toString();
+    }
+    QString message = QStringLiteral("error.general");
+    if (!candidates.isEmpty()) {
+        message = candidates.first();
+        for (const QString& c : candidates) {
+            if (!isGenericStatusPhrase(c)) {
+                message = c;
+                break;
+            }
+        }
+    }
+    return ApiException(status, message, body);
+}
+
+}  // namespace zorva

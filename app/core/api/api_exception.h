@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/core/api/http_types.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace zorva {
+
+// The one failure a server call raises to the app's code: the status of the failed answer (none
+// when no answer came), a message that is either the server's own text or an error key
+// ("error.timeout", "error.noConnection", "error.general"), and the decoded body when it was a
+// JSON object. Built only by ApiErrorHandler::handle.
+class ApiException : public std::exception {
+public:
+    ApiException(std::optional<int> statusCode, QString message, std::optional<QJsonObject> data);
+
+    const std::optional<int>& statusCode() const { return statusCode_; }
+    const QString& message() const { return message_; }
+    const std::optional<QJsonObject>& data() const { return data_; }
+
+    // "ApiException(404): Not found", "ApiException(null): error.timeout".
+    QString toString() const;
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    std::optional<int> statusCode_;
+    QString message_;
+    std::optional<QJsonObject> data_;
+    QByteArray what_;
+};
+
+class ApiErrorHandler {
+public:
+    // Turns a transport failure into its ApiException. Never fails.
+    static ApiException handle(const HttpFailure& failure);
+    // "internal server error", "bad request", ... compared trimmed and lower-cased.
+    static bool isGenericStatusPhrase(const QString& text);
+};
+
+}  // namespace zorva

@@ -1,0 +1,95 @@
+#include "app/core/utils/error_keys.h"
+
+#include <array>
+#include <utility>
+
+namespace zorva {
+
+namespace {
+
+constexpr std::array<std::pair<const char*, const char16_t*>, 23> kKeys = {{
+    {"error.general", u"errorGeneral"},
+    {"error.timeout", u"errorTimeout"},
+    {"error.noConnection", u"errorNoConnection"},
+    {"error.invalidCode", u"authInvalidCode"},
+    {"error.failedToLoadProfile", u"failedToLoadProfile"},
+    {"error.failedToUpdateProfile", u"failedToUpdateProfile"},
+    {"error.failedToLoadKycStatus", u"failedToLoadKyc"},
+    {"error.failedToLoadKycData", u"failedToLoadSumsubData"},
+    {"error.failedToStartKyc", u"failedToStartKyc"},
+    {"error.failedToLoadOrgs", u"failedToLoadOrgs"},
+    {"error.failedToLoadOrg", u"failedToLoadOrg"},
+    {"error.failedToCreateOrg", u"failedToCreateOrg"},
+    {"success.orgUpdated", u"orgUpdated"},
+    {"error.failedToUpdateOrg", u"failedToUpdateOrg"},
+    {"error.failedToInvite", u"failedToInvite"},
+    {"success.roleChanged", u"roleChanged"},
+    {"error.failedToChangeRole", u"failedToChangeRole"},
+    {"success.memberRemoved", u"memberRemoved"},
+    {"error.failedToRemoveMember", u"failedToRemoveMember"},
+    {"error.failedToAcceptInvite", u"failedToAcceptInvite"},
+    {"error.failedToStartKyb", u"failedToStartKyb"},
+    {"error.failedToLoadSessions", u"failedToLoadSessions"},
+    {"error.failedToDeleteSession", u"failedToDeleteSession"},
+}};
+
+// English texts of the general keys, used until the localization layer installs its table.
+QString builtInText(QStringView key, const QString&)
+{
+    if (key == u"errorGeneral")
+        return QStringLiteral("An error occurred. Please try again.");
+    if (key == u"errorTimeout")
+        return QStringLiteral("Connection timed out. Check your internet connection.");
+    if (key == u"errorNoConnection")
+        return QStringLiteral("No internet connection.");
+    if (key == u"roleChanged")
+        return QStringLiteral("Role changed");
+    if (key == u"memberRemoved")
+        return QStringLiteral("Member removed");
+    return {};
+}
+
+LocalizedTextLookup& installed()
+{
+    static LocalizedTextLookup lookup = builtInText;
+    return lookup;
+}
+
+}  // namespace
+
+std::optional<QStringView> localizationKeyForMessage(const QString& message)
+{
+    for (const auto& [messageKey, l10nKey] : kKeys)
+        if (message == QLatin1String(messageKey))
+            return QStringView(l10nKey);
+    return std::nullopt;
+}
+
+QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& message)
+{
+    auto textOr = [&](QStringView key, const QString& argument) {
+        const QString text = texts ? texts(key, argument) : QString();
+        return text.isEmpty() ? message : text;
+    };
+    static const QString invite = QStringLiteral("inviteSent:");
+    static const QString verification = QStringLiteral("verificationError:");
+    if (message.startsWith(invite))
+        return textOr(u"inviteSent", message.mid(invite.size()));
+    if (message.startsWith(verification))
+        return textOr(u"verificationError", message.mid(verification.size()));
+    if (const auto key = localizationKeyForMessage(message))
+        return textOr(*key, QString());
+    return message;
+}
+
+QString resolveErrorMessage(const QString& message)
+{
+    return resolveErrorMessage(installed(), message);
+}
+
+void installLocalizedTextLookup(LocalizedTextLookup lookup)
+{
+    installed() = lookup ? std::move(lookup) : LocalizedTextLookup(builtInText);
+}
+
+}  // namespace zorva

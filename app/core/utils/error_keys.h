@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+namespace zorva {
+
+// Looks up one text of the current language by its localization key ("errorGeneral",
+// "inviteSent", ...); `argument` fills the texts that take one parameter. Answers an empty text
+// for a key it does not know.
+using LocalizedTextLookup = std::function<QString(QStringView localizationKey, const QString& argument)>;
+
+// The localization key behind a message key ("error.general" → "errorGeneral"), or nothing when
+// the message is not one of the known keys.
+std::optional<QStringView> localizationKeyForMessage(const QString& message);
+
+// The text to show for a message key or a server message:
+// "inviteSent:<x>" and "verificationError:<x>" give those texts with <x>; a known key gives its
+// text; anything else (a server sentence, an unknown dotted key) comes back unchanged.
+QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& message);
+
+// The same with the lookup the localization layer installed (English texts of the general keys
+// until then).
+QString resolveErrorMessage(const QString& message);
+void installLocalizedTextLookup(LocalizedTextLookup lookup);
+
+}  // namespace zorva
