@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zorva {
+
+class SecureStorageService;
+
+// Where the installation's device id is kept.
+class DeviceIdStore {
+public:
+    virtual ~DeviceIdStore() = default;
+    virtual QCoro::Task<std::optional<QString>> read() = 0;
+    virtual QCoro::Task<> write(QString id) = 0;
+};
+
+// The device id in the secure store, under "device_id".
+class SecureDeviceIdStore final : public DeviceIdStore {
+public:
+    static constexpr const char* kKey = "device_id";
+
+    explicit SecureDeviceIdStore(std::shared_ptr<SecureStorageService> secure);
+    QCoro::Task<std::optional<QString>> read() override;
+    QCoro::Task<> write(QString id) override;
+
+private:
+    std::shared_ptr<SecureStorageService> secure_;
+};
+
+// The installation's device id: a version-4 UUID made once and then reused. Empty before init()
+// and for good when the store failed, in which case requests go out without it.
+class DeviceIdService {
+public:
+    explicit DeviceIdService(std::shared_ptr<DeviceIdStore> store);
+
+    QCoro::Task<> init();
+    QString deviceId() const { return deviceId_; }
+
+private:
+    std::shared_ptr<DeviceIdStore> store_;
+    QString deviceId_;
+};
+
+}  // namespace zorva

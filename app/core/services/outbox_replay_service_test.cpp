@@ -1,0 +1,298 @@
+#include "app/core/services/outbox_replay_service.h"
+
+#include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/storage_test_support.h"
+#include "app/core/utils/clock.h"
+
+#include <QCoroSignal>
+
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+
+using namespace zorva;
+
+namespace {
+
+// Holds replays open until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// A handler whose answers the test scripts; it records what it was given.
+class ScriptedHandler final : public OutboxReplayHandler {
+public:
+    explicit ScriptedHandler(QString feature, std::function<OutboxReplayResult(const OutboxOp&)> answer)
+        : feature_(std::move(feature)), answer_(std::move(answer))
+    {
+    }
+    QString feature() const override { return feature_; }
+    QCoro::Task<OutboxReplayResult> replay(OutboxOp op) override
+    {
+        seen.push_back(op);
+        if (gate)
+            co_await qCoro(gate.get(), &Gate::opened);
+        if (throws)
+            throw std::runtime_error("socket closed");
+        const OutboxReplayResult result = answer_(op);
+        co_return result;
+    }
+
+    std::vector<OutboxOp> seen;
+    bool throws = false;
+    std::shared_ptr<Gate> gate;
+
+private:
+    QString feature_;
+    std::function<OutboxReplayResult(const OutboxOp&)> answer_;
+};
+
+OutboxReplayResult success(const OutboxOp&) { return OutboxReplaySuccess{}; }
+
+}  // namespace
+
+class OutboxReplayServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    engine::FakeSecureStoragePlugin credentials_;
+    FakeClock clock_{Instant::fromUtc(2026, 3, 1, 10)};
+    std::shared_ptr<OutboxQueue> queue_;
+    std::unique_ptr<OutboxReplayService> service_;
+    int created_ = 0;
+
+    OutboxOp add(const QString& id, const QString& feature = "notes", int attempts = 0)
+    {
+        OutboxOp op;
+        op.opId = id;
+        op.feature = feature;
+        op.op = OutboxOpKind::Update;
+        op.entityId = "e";
+        op.attempts = attempts;
+        op.createdAt = Instant::fromUtc(2026, 3, 1, 9).addSeconds(++created_);
+        QCoro::waitFor(queue_->enqueue(op));
+        return op;
+    }
+    std::optional<OutboxOp> stored(const QString& id)
+    {
+        const auto text = BoxStore::instance().openedBox("outbox_v1").getText(id);
+        return text ? std::optional(OutboxOp::fromStoredText(text->toUtf8())) : std::nullopt;
+    }
+    void drain() { QCoro::waitFor(service_->drain()); }
+
+private slots:
+    void init()
+    {
+        testing::freshStorage(credentials_);
+        testing::signIn("alice");
+        BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        queue_ = std::make_shared<OutboxQueue>(clock_);
+        service_ = std::make_unique<OutboxReplayService>(queue_);
+        created_ = 0;
+    }
+
+    void resultsApplyToTheRecord_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("success") << 0 << true << 0 << 0 << "";
+        QTest::newRow("retry") << 1 << false << int(OutboxOpStatus::Pending) << 3 << "HTTP 503";
+        QTest::newRow("conflict") << 2 << false << int(OutboxOpStatus::FailedConflict) << 2 << "earlier";
+        QTest::newRow("dead") << 3 << false << int(OutboxOpStatus::FailedDead) << 2 << "HTTP 404";
+        QTest::newRow("handler throws") << 4 << false << int(OutboxOpStatus::Pending) << 3 << "socket closed";
+    }
+    void resultsApplyToTheRecord()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, removed);
+        QFETCH(int, status);
+        QFETCH(int, attempts);
+        QFETCH(QString, lastError);
+        auto handler = std::make_shared<ScriptedHandler>("notes", [kind](const OutboxOp&) -> OutboxReplayResult {
+            switch (kind) {
+            case 1: return OutboxReplayRetry{"HTTP 503"};
+            case 2: return OutboxReplayConflict{{{"title", "theirs"}}};
+            case 3: return OutboxReplayDead{"HTTP 404"};
+            default: return OutboxReplaySuccess{};
+            }
+        });
+        handler->throws = kind == 4;
+        service_->registerHandler(handler);
+        add("a", "notes", 2);
+        QCoro::waitFor(queue_->markPending("a", 2, QString("earlier")));
+        if (kind == 4)
+            QTest::ignoreMessage(QtWarningMsg, "[outbox] handler threw for a: socket closed");
+        drain();
+
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QCOMPARE(handler->seen[0].status, OutboxOpStatus::Pending);
+        QCOMPARE(handler->seen[0].lastError, std::optional<QString>("earlier"));
+        const auto op = stored("a");
+        QCOMPARE(!op.has_value(), removed);
+        if (removed)
+            return;
+        QCOMPARE(int(op->status), status);
+        QCOMPARE(op->attempts, attempts);
+        QCOMPARE(op->lastError.value_or(QString()), lastError);
+        QVERIFY(op->lastAttemptAt.has_value());
+        if (kind == 2)
+            QCOMPARE(op->serverData, std::optional(QJsonObject{{"title", "theirs"}}));
+        QVERIFY(!service_->isDraining());
+    }
+
+    void ninthFailureIsTheLast()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) { return OutboxReplayRetry{"again"}; });
+        service_->registerHandler(handler);
+        add("a", "notes", 8);
+        drain();
+        QCOMPARE(stored("a")->attempts, 9);
+        QCOMPARE(stored("a")->status, OutboxOpStatus::Pending);
+        drain();
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QCOMPARE(stored("a")->status, OutboxOpStatus::FailedDead);
+        QCOMPARE(stored("a")->lastError, std::optional<QString>("max attempts reached"));
+        QCOMPARE(stored("a")->attempts, 9);
+    }
+
+    void recordsBeyondTheLimitAreNeverReplayed()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", success);
+        service_->registerHandler(handler);
+        add("a", "notes", 12);
+        drain();
+        QVERIFY(handler->seen.empty());
+        QCOMPARE(stored("a")->status, OutboxOpStatus::FailedDead);
+    }
+
+    void aRecordWithoutHandlerIsGivenUp()
+    {
+        add("a", "mail");
+        drain();
+        QCOMPARE(stored("a")->status, OutboxOpStatus::FailedDead);
+        QCOMPARE(stored("a")->lastError, std::optional<QString>("no handler for mail"));
+    }
+
+    void conflictedAndDeadRecordsAreLeftAlone()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", success);
+        service_->registerHandler(handler);
+        add("a");
+        add("b");
+        QCoro::waitFor(queue_->markConflict("a", {}));
+        QCoro::waitFor(queue_->markDead("b", "x"));
+        drain();
+        QVERIFY(handler->seen.empty());
+        QVERIFY(stored("a") && stored("b"));
+    }
+
+    void recordsGoOutInCreationOrderAcrossFeatures()
+    {
+        std::vector<QString> order;
+        auto record = [&order](const OutboxOp& op) -> OutboxReplayResult {
+            order.push_back(op.opId);
+            return OutboxReplaySuccess{};
+        };
+        service_->registerHandler(std::make_shared<ScriptedHandler>("notes", record));
+        service_->registerHandler(std::make_shared<ScriptedHandler>("calendar", record));
+        add("first", "calendar");
+        add("second", "notes");
+        add("third", "calendar");
+        drain();
+        QCOMPARE(order, (std::vector<QString>{"first", "second", "third"}));
+        QVERIFY(QCoro::waitFor(queue_->pending()).isEmpty());
+    }
+
+    void aDrainDuringAPassReturnsAndNewRecordsWait()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", success);
+        handler->gate = std::make_shared<Gate>();
+        service_->registerHandler(handler);
+        add("a");
+        auto pass = service_->drain();
+        QTRY_COMPARE(handler->seen.size(), size_t(1));
+        QVERIFY(service_->isDraining());
+        add("late");
+        auto second = service_->drain();
+        QVERIFY(second.isReady());
+        emit handler->gate->opened();
+        QCoro::waitFor(std::move(pass));
+        handler->gate.reset();
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QVERIFY(!stored("a"));
+        QVERIFY(stored("late"));
+        drain();
+        QVERIFY(!stored("late"));
+    }
+
+    void enqueueStartsADrain()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("contacts", success);
+        service_->registerHandler(handler);
+        OutboxOp op;
+        op.opId = "c1";
+        op.feature = "contacts";
+        op.entityId = "u2";
+        op.createdAt = clock_.now();
+        QCoro::waitFor(service_->enqueue(op));
+        QTRY_VERIFY(!stored("c1"));
+        QCOMPARE(handler->seen.size(), size_t(1));
+    }
+
+    void aLaterHandlerReplacesTheEarlier()
+    {
+        auto first = std::make_shared<ScriptedHandler>("notes", success);
+        auto second = std::make_shared<ScriptedHandler>("notes", success);
+        service_->registerHandler(first);
+        service_->registerHandler(second);
+        add("a");
+        drain();
+        QVERIFY(first->seen.empty());
+        QCOMPARE(second->seen.size(), size_t(1));
+    }
+
+    void anotherAccountsRecordsAreDroppedNotSent()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", success);
+        service_->registerHandler(handler);
+        add("alice-1");
+        testing::signOut();
+        drain();  // nobody signed in: owned records wait
+        QVERIFY(handler->seen.empty());
+        QVERIFY(stored("alice-1"));
+
+        testing::signIn("bob");
+        add("bob-1");
+        drain();
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QCOMPARE(handler->seen[0].opId, QString("bob-1"));
+        QVERIFY(!stored("alice-1"));
+    }
+
+    void queueFailureEndsThePassAndClearsTheFlag()
+    {
+        service_->registerHandler(std::make_shared<ScriptedHandler>("notes", success));
+        add("a");
+        BoxStore::instance().closeBox("outbox_v1");
+        auto attempt = [this]() -> QCoro::Task<bool> {
+            try {
+                co_await service_->drain();
+            } catch (const std::exception&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        QVERIFY(QCoro::waitFor(attempt()));
+        QVERIFY(!service_->isDraining());
+    }
+};
+
+QTEST_GUILESS_MAIN(OutboxReplayServiceTest)
+#include "outbox_replay_service_test.moc"

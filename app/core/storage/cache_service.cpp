@@ -1,0 +1,136 @@
+#include "app/core/storage/cache_service.h"
+
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+
+#include <QDebug>
+
+namespace zorva {
+
+namespace {
+
+const char* const kBoxes[] = {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox,
+                              CacheService::kSumsubBox};
+
+std::optional<QJsonValue> readValue(const char* box, const char* key)
+{
+    try {
+        Box* open = BoxStore::instance().box(QString::fromLatin1(box));
+        return open ? open->get(QString::fromLatin1(key)) : std::nullopt;
+    } catch (const BoxError&) {
+        return std::nullopt;
+    }
+}
+
+void openAll()
+{
+    for (const char* name : kBoxes)
+        BoxStore::instance().openBox(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+CacheService::CacheService() : CacheService(Clock::system()) {}
+
+CacheService::CacheService(Clock& clock) : clock_(clock) {}
+
+QCoro::Task<> CacheService::init()
+{
+    BoxStore& store = BoxStore::instance();
+    store.useApplicationSupportDirectory();
+    try {
+        openAll();
+    } catch (const BoxError&) {
+        for (const char* name : kBoxes)
+            store.deleteBoxFromDisk(QString::fromLatin1(name));
+        openAll();
+    }
+    co_return;
+}
+
+void CacheService::save(const char* box, const char* key, const QJsonValue& value)
+{
+    Box& open = BoxStore::instance().openedBox(QString::fromLatin1(box));
+    open.put(QString::fromLatin1(key), value);
+    open.put(QStringLiteral("timestamp"), QJsonValue(static_cast<qint64>(clock_.now().millisecondsSinceEpoch())));
+}
+
+QCoro::Task<> CacheService::saveProfile(QJsonObject profile)
+{
+    save(kProfileBox, "data", profile);
+    co_return;
+}
+
+QCoro::Task<> CacheService::saveTenants(QJsonArray tenants)
+{
+    save(kTenantBox, "list", tenants);
+    co_return;
+}
+
+QCoro::Task<> CacheService::saveKycStatus(QJsonObject status)
+{
+    save(kKycBox, "data", status);
+    co_return;
+}
+
+QCoro::Task<> CacheService::saveSumsubData(QJsonObject data)
+{
+    save(kSumsubBox, "data", data);
+    co_return;
+}
+
+std::optional<QJsonObject> CacheService::getProfile() const
+{
+    const auto value = readValue(kProfileBox, "data");
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value->toObject();
+}
+
+std::optional<QList<QJsonObject>> CacheService::getTenants() const
+{
+    const auto value = readValue(kTenantBox, "list");
+    if (!value || !value->isArray())
+        return std::nullopt;
+    QList<QJsonObject> out;
+    for (const QJsonValue& element : value->toArray()) {
+        if (element.isObject())
+            out.append(element.toObject());
+    }
+    return out;
+}
+
+std::optional<QJsonObject> CacheService::young(const char* box, std::int64_t maxAgeMs) const
+{
+    const auto stamp = readValue(box, "timestamp");
+    if (!stamp || !stamp->isDouble())
+        return std::nullopt;
+    // A clock set back gives a negative age, which counts as young.
+    const std::int64_t age = clock_.now().millisecondsSinceEpoch() - stamp->toInteger();
+    if (age > maxAgeMs)
+        return std::nullopt;
+    const auto value = readValue(box, "data");
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value->toObject();
+}
+
+std::optional<QJsonObject> CacheService::getKycStatus() const
+{
+    return young(kKycBox, kKycMaxAgeMs);
+}
+
+std::optional<QJsonObject> CacheService::getSumsubData() const
+{
+    return young(kSumsubBox, kSumsubMaxAgeMs);
+}
+
+QCoro::Task<> CacheService::clearAll()
+{
+    for (const char* name : kBoxes)
+        BoxStore::instance().openedBox(QString::fromLatin1(name)).clear();
+    co_return;
+}
+
+}  // namespace zorva

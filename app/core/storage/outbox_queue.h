@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/core/storage/outbox_op.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zorva {
+
+class Box;
+class Clock;
+
+// The queue of offline writes over the open text box "outbox_v1" (opened at start-up). It keeps
+// no state of its own; the box is the only copy. Records that do not decode are left alone by
+// every operation except remove(). A mark on a missing or undecodable record changes nothing.
+// Failures of the box store reach the caller. UI thread only.
+class OutboxQueue {
+public:
+    static constexpr const char* kBoxName = "outbox_v1";
+
+    OutboxQueue();
+    explicit OutboxQueue(Clock& clock);
+
+    // Stores the record under its opId, replacing a record with the same id. A record without an
+    // owner is given the account signed in now.
+    QCoro::Task<> enqueue(OutboxOp op);
+    // Every record that decodes, whatever its status, oldest createdAt first.
+    QCoro::Task<QList<OutboxOp>> pending();
+    QCoro::Task<> remove(QString opId);
+    QCoro::Task<> markInflight(QString opId);
+    QCoro::Task<> markPending(QString opId, int attempts, std::optional<QString> lastError);
+    QCoro::Task<> markConflict(QString opId, QJsonObject serverData);
+    QCoro::Task<> markDead(QString opId, QString lastError);
+    // After a restart: records left in flight go back to pending, their interrupted replay counted
+    // as an attempt, so that a record whose replay kills the process runs out of attempts.
+    QCoro::Task<> onBoot();
+    // Removes every record that another account made (records without an owner stay); answers how
+    // many went.
+    QCoro::Task<int> dropRecordsNotOwnedBy(QString account);
+
+private:
+    Box& box() const;
+    std::optional<OutboxOp> load(const QString& opId) const;
+    void store(const OutboxOp& op);
+    void change(const QString& opId, const std::function<void(OutboxOp&)>& apply);
+
+    Clock& clock_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,40 @@
+#include "app/core/storage/owned_value.h"
+
+#include "app/core/storage/box/box_store.h"
+
+namespace zorva {
+
+namespace {
+const QString kOwner = QStringLiteral("owner");
+}
+
+OwnedValue::OwnedValue(const char* boxName, const char* key)
+    : box_(QString::fromLatin1(boxName)), key_(QString::fromLatin1(key))
+{
+}
+
+std::optional<QString> OwnedValue::read(const std::optional<QString>& account) const
+{
+    Box& box = BoxStore::instance().openedBox(box_);
+    const std::optional<QString> owner = box.getText(kOwner);
+    if (owner && owner != account) {
+        box.remove(key_);
+        box.remove(kOwner);
+        return std::nullopt;
+    }
+    return box.getText(key_);
+}
+
+void OwnedValue::write(const QString& value, const std::optional<QString>& account) const
+{
+    Box& box = BoxStore::instance().openedBox(box_);
+    // Value first: a crash between the two writes leaves the new value under the old owner, which
+    // then reads as someone else's and is dropped, never the other way round.
+    box.putText(key_, value);
+    if (account)
+        box.putText(kOwner, *account);
+    else
+        box.remove(kOwner);
+}
+
+}  // namespace zorva

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zorva {
+
+// One text value in an open text box together with the account it belongs to (the entry
+// "owner"). A value whose owner is not the given account is removed on reading and reads as
+// none; a value written without an owner (by an earlier version) belongs to whoever reads it.
+class OwnedValue {
+public:
+    OwnedValue(const char* boxName, const char* key);
+
+    std::optional<QString> read(const std::optional<QString>& account) const;
+    void write(const QString& value, const std::optional<QString>& account) const;
+
+private:
+    QString box_;
+    QString key_;
+};
+
+}  // namespace zorva

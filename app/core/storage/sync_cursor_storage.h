@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace zorva {
+
+// The messenger's sync cursor, under "cursor" in the open text box "messenger_sync", with the
+// account it belongs to under "owner". A cursor of another account than the one signed in reads
+// as none and is dropped. Failures of the box store reach the caller.
+class SyncCursorStorage {
+public:
+    static constexpr const char* kBoxName = "messenger_sync";
+
+    QCoro::Task<std::optional<QString>> read();
+    QCoro::Task<> write(QString cursor);
+};
+
+}  // namespace zorva
