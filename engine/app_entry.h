@@ -19,6 +19,11 @@ struct AppContext {
     QList<QByteArray> arguments;
     // Runs `callback` once, after the next frame of the view has been drawn.
     std::function<void(std::function<void()> callback)> addNextFrameCallback;
+    // Frames (and with the first one the window) wait while the app has deferred them: an app that
+    // builds its root view after asynchronous start-up work defers at its entry and allows frames
+    // once the root view exists. Each defer needs one allow.
+    std::function<void()> deferFirstFrame;
+    std::function<void()> allowFirstFrame;
 };
 
 // The app library exports one C function of this type under kAppEntrySymbol.

@@ -42,12 +42,14 @@ Engine::Engine(EngineProject project, AppEntryFunction entry) : project_(std::mo
 
 Engine::~Engine() = default;
 
-void Engine::run(QWidget* view, std::function<void(std::function<void()>)> addNextFrameCallback)
+void Engine::run(QWidget* view, const AppContext& frames)
 {
     context_.view = view;
     context_.plugins = &plugins_;
     context_.arguments = project_.entrypointArguments;
-    context_.addNextFrameCallback = std::move(addNextFrameCallback);
+    context_.addNextFrameCallback = frames.addNextFrameCallback;
+    context_.deferFirstFrame = frames.deferFirstFrame;
+    context_.allowFirstFrame = frames.allowFirstFrame;
     QTimer::singleShot(0, view, [this] {
         if (ran_)
             return;

@@ -25,7 +25,8 @@ public:
     PluginRegistry& plugins() { return plugins_; }
     const EngineProject& project() const { return project_; }
 
-    void run(QWidget* view, std::function<void(std::function<void()>)> addNextFrameCallback);
+    // `frames` supplies the context's next-frame, defer and allow operations.
+    void run(QWidget* view, const AppContext& frames);
     bool hasRun() const { return ran_; }
 
 private:

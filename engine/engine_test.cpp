@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +84,25 @@ private slots:
         auto* label = controller.view()->findChild<QLabel*>("args");
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("zorvaid://chat/42|"));
+        QCOMPARE(controller.framesDrawn(), 1);
+    }
+
+    void deferredFramesWaitForTheApp()
+    {
+        auto project = EngineProject::forDataDirectory();
+        project.entrypointArguments = {"--defer"};
+        ViewController controller(640, 480, project, testAppDirectory());
+        QVERIFY2(controller.engine(), qPrintable(controller.errorString()));
+        bool firstFrame = false;
+        controller.setNextFrameCallback([&] { firstFrame = true; });
+        QTRY_VERIFY(controller.view()->findChild<QPushButton*>("allowFrames"));
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!firstFrame);
+        QCOMPARE(controller.framesDrawn(), 0);
+
+        controller.view()->findChild<QPushButton*>("allowFrames")->click();
+        QTRY_VERIFY(firstFrame);
         QCOMPARE(controller.framesDrawn(), 1);
     }
 };

@@ -3,6 +3,7 @@
 #include "engine/plugin_registry.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,4 +17,12 @@ extern "C" Q_DECL_EXPORT void zorva_app_main(zorva::engine::AppContext* context)
     label->setObjectName(QStringLiteral("args"));
     layout->addWidget(label);
     context->view->setProperty("pluginsSeenAtEntry", context->plugins->registrationOrder().size());
+    // "--defer": hold frames back until the "allowFrames" button is clicked.
+    if (context->arguments.contains("--defer")) {
+        context->deferFirstFrame();
+        auto* allow = new QPushButton(QStringLiteral("allow"), context->view);
+        allow->setObjectName(QStringLiteral("allowFrames"));
+        QObject::connect(allow, &QPushButton::clicked, allow, [allowFrames = context->allowFirstFrame] { allowFrames(); });
+        layout->addWidget(allow);
+    }
 }

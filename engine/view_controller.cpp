@@ -15,7 +15,11 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     view_->setObjectName(QStringLiteral("engineView"));
     view_->resize(width, height);
     engine_->plugins().setView(view_);
-    engine_->run(view_, [this](std::function<void()> callback) { setNextFrameCallback(std::move(callback)); });
+    AppContext frames;
+    frames.addNextFrameCallback = [this](std::function<void()> callback) { setNextFrameCallback(std::move(callback)); };
+    frames.deferFirstFrame = [this] { deferFrames(); };
+    frames.allowFirstFrame = [this] { allowFrames(); };
+    engine_->run(view_, frames);
 }
 
 ViewController::~ViewController()
@@ -42,6 +46,19 @@ void ViewController::forceRedraw()
     });
 }
 
+void ViewController::deferFrames()
+{
+    ++deferred_;
+}
+
+void ViewController::allowFrames()
+{
+    if (deferred_ == 0)
+        return;
+    if (--deferred_ == 0)
+        forceRedraw();
+}
+
 void ViewController::reloadSystemFonts()
 {
     if (!view_)
@@ -53,7 +70,7 @@ void ViewController::reloadSystemFonts()
 void ViewController::drawFrame()
 {
     framePending_ = false;
-    if (!view_)
+    if (!view_ || deferred_ > 0)
         return;
     if (view_->layout())
         view_->layout()->activate();

@@ -27,6 +27,9 @@ public:
 
     void setNextFrameCallback(std::function<void()> callback);
     void forceRedraw();
+    // While deferred, no frame is drawn and next-frame callbacks wait.
+    void deferFrames();
+    void allowFrames();
     // The set of installed fonts changed: lay the view out and draw it again.
     void reloadSystemFonts();
 
@@ -41,6 +44,7 @@ private:
     QString error_;
     bool framePending_ = false;
     int frames_ = 0;
+    int deferred_ = 0;
 };
 
 }  // namespace zorva::engine
