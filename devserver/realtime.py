@@ -2,8 +2,11 @@
 
 A connection is accepted only with a valid access token in ``auth.token``. Each accepted socket
 joins the room ``user:<id>`` so that features can emit to one user. Feature modules add their
-event handlers with ``@state.sio.on("<event>", namespace=MESSENGER)``.
+event handlers with ``@on_messenger(state, "<event>")``, which also journals each event; events
+without a handler are journalled too.
 """
+
+import functools
 
 import socketio
 
@@ -37,12 +40,33 @@ def attach(app, state):
         sio.enter_room(sid, user_room(user_id), namespace=MESSENGER)
         state.record("socket", event="connect", sid=sid, userId=user_id)
 
+    @sio.on("*", namespace=MESSENGER)
+    async def unhandled(event, sid, *args):
+        state.record("socket", event=event, sid=sid, userId=state.sockets.get(sid), data=list(args), handled=False)
+
     @sio.on("disconnect", namespace=MESSENGER)
     async def disconnect(sid):
         user_id = state.sockets.pop(sid, None)
         state.record("socket", event="disconnect", sid=sid, userId=user_id)
 
     return sio
+
+
+def on_messenger(state, event):
+    """Registers an inbound "/messenger" event handler ``handler(sid, user_id, data)``; its return
+    value is the acknowledgement. Each event is journalled before the handler runs."""
+
+    def register(handler):
+        @functools.wraps(handler)
+        async def journalled(sid, data=None):
+            user_id = state.sockets.get(sid)
+            state.record("socket", event=event, sid=sid, userId=user_id, data=data, handled=True)
+            return await handler(sid, user_id, data)
+
+        state.sio.on(event, handler=journalled, namespace=MESSENGER)
+        return handler
+
+    return register
 
 
 async def drop_sockets(state, user_id=None):

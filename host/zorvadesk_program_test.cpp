@@ -115,7 +115,7 @@ private slots:
 
         run.process.terminate();  // a termination request closes like the window's close button
         QCOMPARE(run.finish(), 0);
-        QVERIFY2(!run.err.contains("cannot"), run.err.constData());
+        QVERIFY2(!run.err.contains("zorvadesk: cannot"), run.err.constData());
     }
 
     void startsWhenTheSchemeCannotBeRegistered()

@@ -4,6 +4,7 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/ble_peripheral/ble_peripheral_plugin.h"
+#include "engine/plugins/connectivity/connectivity_plugin.h"
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/firebase_core/firebase_core_plugin.h"
@@ -26,18 +27,6 @@
 
 namespace zorva::engine {
 
-namespace {
-
-// Placeholder registration for facilities whose plugin is still to come.
-class InertPlugin : public Plugin {};
-
-void registerInert(PluginRegistrar* registrar)
-{
-    registrar->addPlugin(std::make_unique<InertPlugin>());
-}
-
-}  // namespace
-
 const std::array<PluginEntry, 21>& shippedPlugins()
 {
     // The registration order is fixed; it is not the order of these names.
@@ -45,7 +34,7 @@ const std::array<PluginEntry, 21>& shippedPlugins()
         {DeepLinksPlugin::kRegistrarName, registerDeepLinksPlugin},
         {AudioPlayerPlugin::kRegistrarName, registerAudioPlayerPlugin},
         {MdnsDiscoveryPlugin::kRegistrarName, registerMdnsDiscoveryPlugin},
-        {"connectivity", registerInert},
+        {ConnectivityPlugin::kRegistrarName, registerConnectivityPlugin},
         {FileDialogsPlugin::kRegistrarName, registerFileDialogsPlugin},
         {FirebaseCorePlugin::kRegistrarName, registerFirebaseCorePlugin},
         {WindowBackdropPlugin::kRegistrarName, registerWindowBackdropPlugin},

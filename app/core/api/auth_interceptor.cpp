@@ -40,8 +40,8 @@ enum class RefreshOutcome { Refreshed, Refused, Failed };
 
 }  // namespace
 
-AuthInterceptor::AuthInterceptor(HttpClient& refreshClient, std::shared_ptr<AuthTokenStore> tokens)
-    : refreshClient_(&refreshClient), tokens_(std::move(tokens))
+AuthInterceptor::AuthInterceptor(std::unique_ptr<HttpClient> refreshClient, std::shared_ptr<AuthTokenStore> tokens)
+    : refreshClient_(std::move(refreshClient)), tokens_(std::move(tokens))
 {
 }
 

@@ -4,7 +4,6 @@
 #include "app/core/api/http_client.h"
 #include "app/core/utils/completer.h"
 
-#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -22,7 +21,10 @@ namespace zorva {
 // then fail with their own 401.
 class AuthInterceptor final : public Interceptor {
 public:
-    AuthInterceptor(HttpClient& refreshClient, std::shared_ptr<AuthTokenStore> tokens);
+    // Holds the refresh client: no interceptors of its own, its base URL following the endpoints.
+    AuthInterceptor(std::unique_ptr<HttpClient> refreshClient, std::shared_ptr<AuthTokenStore> tokens);
+
+    HttpClient& refreshClient() { return *refreshClient_; }
 
     QCoro::Task<> onRequest(HttpRequest& request) override;
     QCoro::Task<std::optional<HttpResponse>> onError(HttpFailure& failure) override;
@@ -35,7 +37,7 @@ public:
 private:
     QCoro::Task<std::optional<QString>> runRefresh();
 
-    QPointer<HttpClient> refreshClient_;
+    std::unique_ptr<HttpClient> refreshClient_;
     std::shared_ptr<AuthTokenStore> tokens_;
     bool refreshing_ = false;
     std::vector<Completer<std::optional<QString>>> waiters_;

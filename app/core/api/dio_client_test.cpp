@@ -77,7 +77,7 @@ class DioClientTest : public QObject {
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<EndpointService> endpoints_;
-    std::unique_ptr<HttpClient> refreshClient_;
+    HttpClient* refreshClient_ = nullptr;
     std::shared_ptr<MemoryTokenStore> tokens_;
     std::unique_ptr<DioClient> dio_;
     AttemptRecorder* recorder_ = nullptr;
@@ -86,13 +86,13 @@ class DioClientTest : public QObject {
                const QString& deviceId = QStringLiteral("device-1"))
     {
         dio_.reset();
-        refreshClient_.reset();
         clock_ = std::make_unique<FakeClock>();
         EndpointService::Settings settings{candidates.first(), candidates.mid(1), {candidates.first()}};
         endpoints_ = std::make_unique<EndpointService>(settings, EndpointCacheOpener{}, *clock_);
-        refreshClient_ = DioClient::createRefreshClient(*endpoints_, 2s, 5s);
+        auto refresh = DioClient::createRefreshClient(*endpoints_, 2s, 5s);
+        refreshClient_ = refresh.get();
         tokens_ = std::make_shared<MemoryTokenStore>();
-        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(*refreshClient_, tokens_),
+        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(std::move(refresh), tokens_),
                                  std::make_shared<FixedDeviceId>(deviceId), *endpoints_,
                                  DioClient::Options{2s, receiveTimeout, 500ms, clock_.get()});
         auto recorder = std::make_unique<AttemptRecorder>(*clock_);

@@ -1,12 +1,102 @@
 #include "app/core/di/setup_dependencies.h"
 
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/api/secure_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/services/connectivity_watcher.h"
+#include "app/core/services/device_id_service.h"
+#include "app/core/services/outbox_replay_service.h"
+#include "app/core/services/update_check_service.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/connectivity/connectivity_plugin.h"
 
 namespace zorva {
 
+namespace {
+
+// "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
+EndpointCache openEndpointCache()
+{
+    Box& box = BoxStore::instance().openBox(QString::fromLatin1(EndpointService::kCacheBox));
+    const QString key = QString::fromLatin1(EndpointService::kCacheKey);
+    return EndpointCache{
+        [&box, key] { return box.get(key); },
+        [&box, key](const QString& url) { box.putText(key, url); },
+    };
+}
+
+// The REST client reads the device id through this view of the device-id service.
+class DeviceIdView final : public DeviceIdSource {
+public:
+    explicit DeviceIdView(std::shared_ptr<DeviceIdService> service) : service_(std::move(service)) {}
+    QString deviceId() const override { return service_ ? service_->deviceId() : QString(); }
+
+private:
+    std::shared_ptr<DeviceIdService> service_;
+};
+
+engine::ConnectivityPlugin* connectivityPlugin()
+{
+    engine::PluginRegistry* plugins = engine::PluginRegistry::current();
+    return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
+}
+
+}  // namespace
+
+// The rows below run in the registration order of the whole app; each feature adds its own rows
+// at their place. Awaited steps complete before the next row.
 QCoro::Task<> setupDependencies()
 {
-    co_return;
+    ServiceLocator& locator = sl();
+
+    // Secure storage service: first of all.
+    auto secure = std::make_shared<SecureStorageService>();
+    locator.registerSingleton<SecureStorageService>(secure);
+
+    // Boxes that lazily created services reach synchronously by name.
+    BoxOptions textValues;
+    textValues.values = BoxValues::Text;
+    BoxStore::instance().openBox(QString::fromLatin1(OutboxQueue::kBoxName), textValues);
+
+    // Endpoint service: candidates and the remembered choice.
+    auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(), &openEndpointCache);
+    co_await endpoints->init();
+    locator.registerSingleton<EndpointService>(endpoints);
+
+    // Device id, read by the REST client at every request.
+    auto deviceId = std::make_shared<DeviceIdService>(std::make_shared<SecureDeviceIdStore>(secure));
+    co_await deviceId->init();
+    locator.registerSingleton<DeviceIdService>(deviceId);
+
+    // The REST client, with the refresh client that follows the endpoint service.
+    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
+                                                  std::make_shared<SecureTokenStore>(secure));
+    std::shared_ptr<DioClient> dio =
+        DioClient::create(std::move(auth), std::make_shared<DeviceIdView>(deviceId), *endpoints);
+    locator.registerSingleton<DioClient>(dio);
+
+    // Outbox queue, replay service and the connectivity watcher that drains it.
+    locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
+    locator.registerLazySingleton<OutboxReplayService>(
+        [] { return std::make_shared<OutboxReplayService>(sl().get<OutboxQueue>()); });
+    locator.registerLazySingleton<ConnectivityWatcher>([] {
+        auto startDrain = [] { startDetached(sl().ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]")); };
+        return std::make_shared<ConnectivityWatcher>(startDrain, connectivityPlugin());
+    });
+
+    locator.registerLazySingleton<UpdateCheckService>(
+        [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    // Closing steps: recover the outbox, start watching connectivity, drain once.
+    co_await locator.ref<OutboxQueue>().onBoot();
+    locator.ref<ConnectivityWatcher>().start();
+    startDetached(locator.ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]"));
 }
 
 }  // namespace zorva

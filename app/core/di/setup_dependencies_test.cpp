@@ -1,0 +1,43 @@
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/di/setup_dependencies.h"
+#include "app/core/platform/secure_storage.h"
+#include "app/core/services/connectivity_watcher.h"
+#include "app/core/services/update_check_service.h"
+#include "app/core/storage/box/box_store.h"
+
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+struct NeverRegisteredService {};
+}  // namespace
+
+class SetupDependenciesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void registersTheServerAccessLayer()
+    {
+        BoxStore::instance().useApplicationSupportDirectory();
+        QVERIFY(run([]() -> QCoro::Task<bool> {
+                        co_await SecureStorage::instance().initialize();
+                        co_await setupDependencies();
+                        co_return true;
+                    }())
+                    .value);
+
+        QVERIFY(sl().isRegistered<DioClient>());
+        QVERIFY(sl().isRegistered<EndpointService>());
+        QCOMPARE(sl().ref<DioClient>().rawClient().baseUrl(), sl().ref<EndpointService>().baseUrl());
+        // Lazy singletons: one instance.
+        QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
+        QVERIFY(sl().get<ConnectivityWatcher>());
+        QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
+    }
+};
+
+QTEST_GUILESS_MAIN(SetupDependenciesTest)
+#include "setup_dependencies_test.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/plugin_registry.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class QNetworkInformation;
+
+namespace zorva::engine {
+
+// The kinds of connection the operating system reports as up.
+enum class ConnectionKind { Wifi, Mobile, Ethernet, Vpn, Bluetooth, Other };
+
+// The connectivity plugin: what is up now, and a report each time that changes.
+class ConnectivityPlugin : public QObject, public Plugin {
+    Q_OBJECT
+public:
+    static constexpr const char* kRegistrarName = "connectivity";
+
+    // Empty when nothing is up (or nothing is known).
+    virtual QList<ConnectionKind> currentConnectivity() const = 0;
+
+signals:
+    void connectivityChanged(const QList<zorva::engine::ConnectionKind>& kinds);
+};
+
+// The desktop plugin over QNetworkInformation. Without a backend (no network manager reachable)
+// it reports nothing and answers an empty list.
+class DesktopConnectivityPlugin final : public ConnectivityPlugin {
+    Q_OBJECT
+public:
+    DesktopConnectivityPlugin();
+    QList<ConnectionKind> currentConnectivity() const override;
+
+private:
+    QNetworkInformation* info_ = nullptr;
+};
+
+// A plugin whose reports a test makes.
+class FakeConnectivityPlugin final : public ConnectivityPlugin {
+    Q_OBJECT
+public:
+    QList<ConnectionKind> currentConnectivity() const override { return current_; }
+    void report(const QList<ConnectionKind>& kinds)
+    {
+        current_ = kinds;
+        emit connectivityChanged(kinds);
+    }
+
+private:
+    QList<ConnectionKind> current_;
+};
+
+void registerConnectivityPlugin(PluginRegistrar* registrar);
+
+}  // namespace zorva::engine
