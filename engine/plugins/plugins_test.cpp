@@ -12,6 +12,7 @@
 #include "engine/plugins/plugin_registrant.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 #include "engine/plugins/screen_info/screen_info_plugin.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 #include "engine/plugins/text_to_speech/text_to_speech_plugin.h"
@@ -96,6 +97,7 @@ private slots:
         QVERIFY(registry->get<PermissionsPlugin>());
         QVERIFY(registry->get<AudioRecorderPlugin>());
         QVERIFY(registry->get<ScreenInfoPlugin>());
+        QVERIFY(dynamic_cast<KeychainSecureStoragePlugin*>(registry->get<SecureStoragePlugin>()));
         QVERIFY(registry->get<ShareSheetPlugin>());
         QVERIFY(registry->get<SystemTrayPlugin>());
         QVERIFY(registry->get<UrlLauncherPlugin>());

@@ -22,7 +22,9 @@ class SecureStorage {
 public:
     virtual ~SecureStorage() = default;
 
-    // The store of the process; the desktop implementation, created on first use.
+    // The store of the process; the desktop implementation, created on first use over the
+    // credential-store plugin of the running engine (so the engine's plugins are registered first;
+    // without one, the store runs on its fallback).
     static SecureStorage& instance();
     // Puts `storage` in place of the process's store (tests, and a host that brings its own).
     static void setInstance(std::unique_ptr<SecureStorage> storage);
