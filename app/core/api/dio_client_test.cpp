@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace zorva;
@@ -67,6 +68,26 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext&, const QString& msg) { lines() << msg; }
     QtMessageHandler previous_;
+};
+
+// Accepts TCP connections and never answers: an https request stalls in its handshake, before
+// the request is written, which is what a connection time-out looks like.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                held_.push_back(s);
+        });
+    }
+    QString httpsUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()); }
+    int connections() const { return int(held_.size()); }
+
+private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> held_;  // children of the server
 };
 
 }  // namespace
@@ -306,6 +327,73 @@ private slots:
             QCOMPARE(recorder_->attempts[2].atMs - recorder_->attempts[1].atMs < 1050, true);
         }
         server_.reset();
+    }
+
+    void retryableFailures_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("retryable");
+        using K = HttpFailureKind;
+        const QByteArray get = "GET", post = "POST";
+        QTest::newRow("GET connect time-out") << get << "/x" << int(K::ConnectionTimeout) << false << true;
+        QTest::newRow("GET receive time-out") << get << "/x" << int(K::ReceiveTimeout) << true << true;
+        QTest::newRow("GET connection error after send") << get << "/x" << int(K::ConnectionError) << true << true;
+        QTest::newRow("GET send time-out") << get << "/x" << int(K::SendTimeout) << false << false;
+        QTest::newRow("GET bad response") << get << "/x" << int(K::BadResponse) << true << false;
+        QTest::newRow("GET cancel") << get << "/x" << int(K::Cancel) << false << false;
+        QTest::newRow("GET bad certificate") << get << "/x" << int(K::BadCertificate) << false << false;
+        QTest::newRow("GET other") << get << "/x" << int(K::Other) << false << false;
+        QTest::newRow("POST connect time-out") << post << "/x" << int(K::ConnectionTimeout) << false << true;
+        QTest::newRow("POST refused") << post << "/x" << int(K::ConnectionError) << false << true;
+        QTest::newRow("POST dropped after send") << post << "/x" << int(K::ConnectionError) << true << false;
+        QTest::newRow("POST receive time-out") << post << "/x" << int(K::ReceiveTimeout) << true << false;
+        QTest::newRow("logout") << get << "/auth/logout" << int(K::ConnectionError) << false << false;
+    }
+    void retryableFailures()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(bool, sent);
+        QFETCH(bool, retryable);
+        HttpRequest request;
+        request.method = method;
+        request.path = path;
+        const HttpFailure failure(HttpFailureKind(kind), request, std::nullopt, "x", sent);
+        QCOMPARE(RetryInterceptor::isRetryable(failure), retryable);
+    }
+
+    void connectTimeouts_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("GET") << QByteArray("GET") << 3;
+        QTest::newRow("POST, never delivered") << QByteArray("POST") << 3;
+    }
+    void connectTimeouts()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, attempts);
+        SilentServer silent;
+        build({silent.httpsUrl()});
+        auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens_),
+                                     nullptr, *endpoints_, DioClient::Options{150ms, 5s, 500ms, clock_.get()});
+        auto recorder = std::make_unique<AttemptRecorder>(*clock_);
+        AttemptRecorder* seen = recorder.get();
+        dio->rawClient().addInterceptor(std::move(recorder));
+        Outcome<QJsonValue> out;
+        if (method == "GET")
+            start(dio->get("/profile"), out);
+        else
+            start(dio->post("/notes", QJsonObject{{"a", 1}}), out);
+        QVERIFY(waitFor(out, clock_.get()));
+        QCOMPARE(out.errorAs<ApiException>()->message(), QStringLiteral("error.timeout"));
+        QCOMPARE(out.errorAs<ApiException>()->toString(), QStringLiteral("ApiException(null): error.timeout"));
+        QCOMPARE(int(seen->attempts.size()), attempts);
+        QVERIFY(silent.connections() >= 1);
     }
 
     void failsOverToTheNextCandidate()

@@ -7,10 +7,14 @@
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/device_id_service.h"
 #include "app/core/services/outbox_replay_service.h"
+#include "app/core/services/simple_list_cache.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure_storage_service.h"
+#include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
 #include "engine/plugin_registry.h"
@@ -59,10 +63,31 @@ QCoro::Task<> setupDependencies()
     auto secure = std::make_shared<SecureStorageService>();
     locator.registerSingleton<SecureStorageService>(secure);
 
-    // Boxes that lazily created services reach synchronously by name.
+    // Cache service: its four boxes first, rebuilt empty when damaged.
+    co_await CacheService::init();
+    locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
+
+    // Boxes that lazily created services reach synchronously by name. These have no fallback: a
+    // box that cannot be opened ends the set-up with that error.
+    BoxStore& boxes = BoxStore::instance();
     BoxOptions textValues;
     textValues.values = BoxValues::Text;
-    BoxStore::instance().openBox(QString::fromLatin1(OutboxQueue::kBoxName), textValues);
+    boxes.openBox(QString::fromLatin1(SyncCursorStorage::kBoxName), textValues);
+    locator.registerLazySingleton<SyncCursorStorage>([] { return std::make_shared<SyncCursorStorage>(); });
+    for (const char* name : {OutboxQueue::kBoxName, "notes_local", "notes_tombstones", "calendar_events_local",
+                             "contacts_local", "assistant_draft", "assistant_instructions"})
+        boxes.openBox(QString::fromLatin1(name), textValues);
+    boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
+    locator.registerLazySingleton<SavedConversationIdCache>(
+        [] { return std::make_shared<SavedConversationIdCache>(); });
+
+    // List caches of notes and calendar, each rebuilt empty when damaged.
+    auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));
+    co_await notesCache->init();
+    locator.registerSingleton<SimpleListCache>(notesCache, QStringLiteral("notes"));
+    auto calendarCache = std::make_shared<SimpleListCache>(QStringLiteral("calendar_cache"));
+    co_await calendarCache->init();
+    locator.registerSingleton<SimpleListCache>(calendarCache, QStringLiteral("calendar"));
 
     // Endpoint service: candidates and the remembered choice.
     auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(), &openEndpointCache);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/api/auth_token_store.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -33,12 +35,12 @@ private:
 
 // The installation's device id: a version-4 UUID made once and then reused. Empty before init()
 // and for good when the store failed, in which case requests go out without it.
-class DeviceIdService {
+class DeviceIdService final : public DeviceIdSource {
 public:
     explicit DeviceIdService(std::shared_ptr<DeviceIdStore> store);
 
     QCoro::Task<> init();
-    QString deviceId() const { return deviceId_; }
+    QString deviceId() const override { return deviceId_; }
 
 private:
     std::shared_ptr<DeviceIdStore> store_;

@@ -1,5 +1,6 @@
 #include "core/services/wallpaper_service.h"
 
+#include "core/storage/secure_storage_service.h"
 #include "core/theme/chat_wallpaper_painter.h"
 
 #include <QDebug>
@@ -47,7 +48,7 @@ QFuture<QImage> decodeInBackground(const QString& path)
 
 WallpaperService& WallpaperService::instance()
 {
-    static WallpaperService* service = new WallpaperService();
+    static WallpaperService* service = new WallpaperService(std::make_shared<SecureStorageService>());
     return *service;
 }
 

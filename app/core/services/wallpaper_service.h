@@ -20,7 +20,8 @@ class QPainter;
 
 namespace zorva {
 
-// Where the chosen wallpaper id is kept between runs (the secure store's "app_wallpaper" entry).
+// Where the chosen wallpaper id is kept between runs: the secure store's "app_wallpaper" entry
+// (SecureStorageService) in the application, a memory store in tests.
 // Both operations may throw when the store fails.
 class WallpaperStore {
 public:
@@ -48,7 +49,7 @@ public:
         QString pictureId;                              // Picture
     };
 
-    // The service of the process, created on first use without a store until one is set.
+    // The service of the process, created on first use; it keeps the choice in the secure store.
     static WallpaperService& instance();
 
     explicit WallpaperService(std::shared_ptr<WallpaperStore> store = nullptr, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "core/services/wallpaper_service.h"
 
+#include "core/storage/storage_test_support.h"
+
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPainter>
@@ -60,6 +62,10 @@ private slots:
     void idHelpers();
     void shippedPicturesAreInResources();
     void paintsPatternPictureOrFallback();
+    void processServiceKeepsTheChoiceInTheSecureStore();
+
+private:
+    engine::FakeSecureStoragePlugin credentials_;
 };
 
 void WallpaperServiceTest::setShowsAtOnceStoresEveryTimeNotifiesOnChange()
@@ -237,6 +243,22 @@ void WallpaperServiceTest::paintsPatternPictureOrFallback()
     const QImage picture = render(QStringLiteral("bg_1"));
     QVERIFY(picture.pixelColor(60, 40) != fallback);
     QCOMPARE(picture.pixelColor(119, 79).alpha(), 255);  // covers the whole rect
+}
+
+void WallpaperServiceTest::processServiceKeepsTheChoiceInTheSecureStore()
+{
+    zorva::testing::freshStorage(credentials_);
+    WallpaperService& service = WallpaperService::instance();
+    QCoro::waitFor(service.set(QStringLiteral("bg_5")));
+    QCOMPARE(QCoro::waitFor(SecureStorage::instance().read(QStringLiteral("app_wallpaper"))),
+             std::optional<QString>(QStringLiteral("bg_5")));
+
+    WallpaperService restarted(std::make_shared<SecureStorageService>());
+    QCoro::waitFor(restarted.loadFromStorage());
+    QCOMPARE(restarted.current(), std::optional<QString>(QStringLiteral("bg_5")));
+
+    QCoro::waitFor(service.set(std::nullopt));
+    QVERIFY(!QCoro::waitFor(SecureStorage::instance().read(QStringLiteral("app_wallpaper"))).has_value());
 }
 
 QTEST_MAIN(WallpaperServiceTest)

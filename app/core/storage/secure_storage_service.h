@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/api/auth_token_store.h"
 #include "app/core/services/wallpaper_service.h"
 
 #include <QCoroTask>
@@ -14,7 +15,7 @@ namespace zorva {
 // Flags are true only for the exact text "true"; counters are decimal texts, and an absent or
 // unreadable counter is 0. Failures of the store reach the caller, except for the two token
 // reads: a token that cannot be read clears the whole store and reads as none.
-class SecureStorageService : public WallpaperStore {
+class SecureStorageService : public AuthTokenStore, public WallpaperStore {
 public:
     static constexpr const char* kAccessToken = "access_token";
     static constexpr const char* kRefreshToken = "refresh_token";
@@ -34,14 +35,14 @@ public:
 
     ~SecureStorageService() override = default;
 
-    QCoro::Task<std::optional<QString>> getAccessToken();
-    QCoro::Task<std::optional<QString>> getRefreshToken();
+    QCoro::Task<std::optional<QString>> getAccessToken() override;
+    QCoro::Task<std::optional<QString>> getRefreshToken() override;
     QCoro::Task<bool> hasRefreshToken();
-    QCoro::Task<> saveTokens(const QString& accessToken, const QString& refreshToken);
-    QCoro::Task<> clearTokens();
+    QCoro::Task<> saveTokens(const QString& accessToken, const QString& refreshToken) override;
+    QCoro::Task<> clearTokens() override;
 
     QCoro::Task<std::optional<QString>> getUserId();
-    QCoro::Task<> saveUserId(const QString& userId);
+    QCoro::Task<> saveUserId(const QString& userId) override;
 
     QCoro::Task<std::optional<QString>> getLanguage();
     QCoro::Task<> saveLanguage(QString code);

@@ -1,4 +1,5 @@
 // Value kit: the instant type, strict JSON readers, the ordered writer, UUIDs, escaping, redaction.
+#include "app/core/utils/error_keys.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log_redaction.h"
@@ -205,6 +206,42 @@ private slots:
         const QString line = redactText(QStringLiteral("Authorization: Bearer abc.def.ghi token eyJhbGc.eyJzdWIi.sig"));
         QVERIFY2(!line.contains("abc.def") && !line.contains("eyJzdWIi"), qPrintable(line));
         QCOMPARE(pathForLog(QUrl(QStringLiteral("http://h:1/voice/realtime-proxy?token=secret"))), QStringLiteral("/voice/realtime-proxy"));
+    }
+
+    void resolvesErrorMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("general key") << "error.general" << "T(errorGeneral|)";
+        QTest::newRow("renamed key") << "error.failedToLoadKycStatus" << "T(failedToLoadKyc|)";
+        QTest::newRow("success key") << "success.memberRemoved" << "T(memberRemoved|)";
+        QTest::newRow("invite with address") << "inviteSent:a@b.c" << "T(inviteSent|a@b.c)";
+        QTest::newRow("invite alone") << "inviteSent:" << "T(inviteSent|)";
+        QTest::newRow("verification error") << "verificationError:expired" << "T(verificationError|expired)";
+        QTest::newRow("unknown dotted key") << "error.somethingNew" << "error.somethingNew";
+        QTest::newRow("server sentence") << "Email already taken" << "Email already taken";
+    }
+    void resolvesErrorMessages()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        const LocalizedTextLookup table = [](QStringView key, const QString& arg) {
+            return QStringLiteral("T(%1|%2)").arg(key.toString(), arg);
+        };
+        QCOMPARE(resolveErrorMessage(table, message), shown);
+    }
+
+    void builtInTextsUntilATableIsInstalled()
+    {
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.noConnection")), QStringLiteral("No internet connection."));
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")), QStringLiteral("error.failedToLoadOrgs"));
+        installLocalizedTextLookup([](QStringView key, const QString&) {
+            return key == u"failedToLoadOrgs" ? QStringLiteral("Не удалось загрузить организации") : QString();
+        });
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")), QStringLiteral("Не удалось загрузить организации"));
+        installLocalizedTextLookup({});
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.timeout")),
+                 QStringLiteral("Connection timed out. Check your internet connection."));
     }
 };
 

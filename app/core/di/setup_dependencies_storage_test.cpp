@@ -1,0 +1,110 @@
+#include "app/core/api/api_test_support.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/di/setup_dependencies.h"
+#include "app/core/platform/secure_storage.h"
+#include "app/core/services/outbox_replay_service.h"
+#include "app/core/services/simple_list_cache.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/cache_service.h"
+#include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/storage/sync_cursor_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace zorva;
+
+// What the registry does with the stores and boxes: which boxes it opens, which fall back to an
+// empty box and which stop the start, and the outbox recovery at its end.
+class SetupDependenciesStorageTest : public QObject {
+    Q_OBJECT
+
+private:
+    static testing::Outcome<bool> start()
+    {
+        return testing::run([]() -> QCoro::Task<bool> {
+            co_await SecureStorage::instance().initialize();
+            co_await setupDependencies();
+            co_return true;
+        }());
+    }
+
+    static void damage(const char* box)
+    {
+        QFile f(BoxStore::instance().pathOf(box));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, '#'));
+    }
+
+private slots:
+    void init()
+    {
+        sl().reset();
+        BoxStore::instance().closeAll();
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir(dir).removeRecursively();
+        BoxStore::instance().useApplicationSupportDirectory();
+    }
+
+    void opensTheBoxesAndRegistersTheStores()
+    {
+        // A replay interrupted by the end of the previous run.
+        Box& outbox = BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        OutboxOp op;
+        op.opId = "op-1";
+        op.feature = "notes";
+        op.entityId = "n1";
+        op.attempts = 2;
+        op.status = OutboxOpStatus::Inflight;
+        op.createdAt = Instant::fromUtc(2026, 1, 1);
+        outbox.putText(op.opId, QString::fromUtf8(op.toStoredText()));
+        BoxStore::instance().closeAll();
+
+        const auto outcome = start();
+        QVERIFY(outcome.value);
+
+        for (const char* box : {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache", "messenger_sync",
+                                "outbox_v1", "notes_local", "notes_tombstones", "calendar_events_local",
+                                "contacts_local", "assistant_draft", "assistant_instructions", "saved_conv_id",
+                                "notes_cache", "calendar_cache"})
+            QVERIFY2(BoxStore::instance().isBoxOpen(box), box);
+        QVERIFY(sl().isRegistered<CacheService>());
+        QCOMPARE(sl().get<SyncCursorStorage>(), sl().get<SyncCursorStorage>());
+        QCOMPARE(sl().get<SavedConversationIdCache>(), sl().get<SavedConversationIdCache>());
+        QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<SimpleListCache>());
+        QCOMPARE(sl().ref<SimpleListCache>("notes").boxName(), QString("notes_cache"));
+        QCOMPARE(sl().ref<SimpleListCache>("calendar").boxName(), QString("calendar_cache"));
+        QVERIFY(sl().isRegistered<OutboxReplayService>());
+
+        // The replay that ended with the process counts as an attempt (no handler: it is then given up).
+        QTRY_VERIFY(!sl().ref<OutboxReplayService>().isDraining());
+        const OutboxOp after = OutboxOp::fromStoredText(BoxStore::instance().openedBox("outbox_v1").getText("op-1")->toUtf8());
+        QCOMPARE(after.attempts, 3);
+        QCOMPARE(after.lastError, std::optional<QString>("no handler for notes"));
+    }
+
+    void aDamagedCacheBoxDoesNotStopTheStart()
+    {
+        damage("tenant_cache");
+        damage("calendar_cache");
+        QVERIFY(start().value);
+        QCOMPARE(BoxStore::instance().openedBox("tenant_cache").length(), 0);
+        QCOMPARE(BoxStore::instance().openedBox("calendar_cache").length(), 0);
+    }
+
+    void aDamagedOutboxStopsTheStart()
+    {
+        damage("outbox_v1");
+        const auto outcome = start();
+        QVERIFY(outcome.done);
+        QVERIFY(!outcome.value);
+        QVERIFY(outcome.error);
+        QVERIFY(QFile::exists(BoxStore::instance().pathOf("outbox_v1")));  // left for inspection, not wiped
+    }
+};
+
+QTEST_GUILESS_MAIN(SetupDependenciesStorageTest)
+#include "setup_dependencies_storage_test.moc"
