@@ -2,6 +2,7 @@
 
 #include "app/core/storage/box/box_error.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -63,6 +64,17 @@ Box& BoxStore::openBox(const QString& name, const BoxOptions& options)
     Box& ref = *opened;
     open_[name] = std::move(opened);
     return ref;
+}
+
+Box& BoxStore::openBoxOrRecreate(const QString& name, const BoxOptions& options)
+{
+    try {
+        return openBox(name, options);
+    } catch (const BoxError& error) {
+        qWarning().noquote() << "[BoxStore] box" << name << "unreadable, starting it empty:" << error.message();
+        deleteBoxFromDisk(name);
+        return openBox(name, options);
+    }
 }
 
 Box* BoxStore::box(const QString& name) const

@@ -28,6 +28,9 @@ public:
     // Opens the box, or returns it when it is already open. Throws BoxError when the file cannot
     // be opened as a box (for example a damaged file) or the key is not 32 bytes.
     Box& openBox(const QString& name, const BoxOptions& options = {});
+    // As openBox(); a box whose file cannot be opened is deleted and opened again empty (for the
+    // caches that may lose their data). A second failure reaches the caller.
+    Box& openBoxOrRecreate(const QString& name, const BoxOptions& options = {});
     // The open box of this name, or null.
     Box* box(const QString& name) const;
     bool isBoxOpen(const QString& name) const { return box(name) != nullptr; }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +131,22 @@ private slots:
         store().deleteBoxFromDisk("damaged");
         QVERIFY(!store().boxExists("damaged"));
         QCOMPARE(store().openBox("damaged").length(), 0);
+    }
+
+    void damagedBoxCanBeRebuiltEmpty()
+    {
+        store().openBox("cache").put("k", "v");
+        store().closeAll();
+        QFile f(store().pathOf("cache"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'z'));
+        f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[BoxStore\\] box cache unreadable"));
+        Box& box = store().openBoxOrRecreate("cache");
+        QCOMPARE(box.length(), 0);
+        box.put("k", "again");
+        store().closeAll();
+        QCOMPARE(store().openBoxOrRecreate("cache").get("k"), std::optional<QJsonValue>("again"));
     }
 
     void deleteFromDiskClosesAndRemovesFiles()
