@@ -1,5 +1,7 @@
 #include "app/core/services/simple_list_cache.h"
+#include "app/core/storage/account_data.h"
 #include "app/core/storage/cache_service.h"
+#include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/storage_test_support.h"
 #include "app/core/storage/sync_cursor_storage.h"
@@ -133,6 +135,32 @@ private slots:
         QVERIFY(!QCoro::waitFor(saved.read()));
         testing::signIn("alice");
         QVERIFY(!QCoro::waitFor(cursor.read()));  // dropped, not hidden
+    }
+
+    void signingInAsAnotherAccountDropsThePreviousData()
+    {
+        Box& sync = BoxStore::instance().openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false});
+        Box& saved = BoxStore::instance().openBox("saved_conv_id", BoxOptions{BoxValues::Text, {}, false});
+        Box& outbox = BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        testing::signIn("alice");
+        QCoro::waitFor(SyncCursorStorage().write("c-1"));
+        QCoro::waitFor(SavedConversationIdCache().write("conv-a"));
+        OutboxOp op;
+        op.opId = "op-a";
+        op.feature = "notes";
+        op.entityId = "n";
+        op.createdAt = clock_.now();
+        QCoro::waitFor(OutboxQueue(clock_).enqueue(op));
+
+        QCoro::waitFor(dropDataOfOtherAccounts());  // same account: nothing goes
+        QCOMPARE(outbox.length(), 1);
+        QVERIFY(sync.containsKey("cursor"));
+
+        testing::signIn("bob");
+        QCoro::waitFor(dropDataOfOtherAccounts());
+        QCOMPARE(outbox.length(), 0);
+        QVERIFY(!sync.containsKey("cursor"));
+        QVERIFY(!saved.containsKey("id"));
     }
 
     void valuesOfEarlierVersionsStillRead()

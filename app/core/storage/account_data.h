@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace zorva {
+
+// Drops what another account left on this machine: its unsent outbox records, the sync cursor
+// and the saved-messages conversation id. Meant to run right after a sign-in has stored its
+// tokens; the outbox replay and the two stores also drop such data themselves on first use, so
+// nothing of the previous account is ever sent or read under the new one. Does nothing while
+// nobody is signed in. Needs the boxes "outbox_v1", "messenger_sync" and "saved_conv_id" open.
+QCoro::Task<> dropDataOfOtherAccounts();
+
+}  // namespace zorva
