@@ -2,7 +2,6 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
-#include "app/core/api/secure_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/device_id_service.h"
@@ -34,16 +33,6 @@ EndpointCache openEndpointCache()
         [&box, key](const QString& url) { box.putText(key, url); },
     };
 }
-
-// The REST client reads the device id through this view of the device-id service.
-class DeviceIdView final : public DeviceIdSource {
-public:
-    explicit DeviceIdView(std::shared_ptr<DeviceIdService> service) : service_(std::move(service)) {}
-    QString deviceId() const override { return service_ ? service_->deviceId() : QString(); }
-
-private:
-    std::shared_ptr<DeviceIdService> service_;
-};
 
 engine::ConnectivityPlugin* connectivityPlugin()
 {
@@ -101,9 +90,9 @@ QCoro::Task<> setupDependencies()
 
     // The REST client, with the refresh client that follows the endpoint service.
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
-                                                  std::make_shared<SecureTokenStore>(secure));
+                                                  secure);
     std::shared_ptr<DioClient> dio =
-        DioClient::create(std::move(auth), std::make_shared<DeviceIdView>(deviceId), *endpoints);
+        DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
