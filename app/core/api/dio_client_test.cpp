@@ -294,7 +294,9 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, attempts);
         QFETCH(QString, message);
-        build({fault == "refused" ? closedPortUrl() : base()}, 150ms);
+        // A short receive time-out only where the answer is held back: a loaded machine may take
+        // longer than that to answer at all.
+        build({fault == "refused" ? closedPortUrl() : base()}, fault == "slow" ? 150ms : 5s);
         if (fault == "slow")
             server_.delay(path, 600, -1, method);
         if (fault == "500")

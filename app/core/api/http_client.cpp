@@ -1,6 +1,5 @@
 #include "app/core/api/http_client.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -8,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>

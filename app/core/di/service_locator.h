@@ -80,25 +80,13 @@ public:
     template <typename T, typename Create>
     void registerLazySingleton(Create create, const QString& instanceName = {})
     {
-        Entry e;
-        e.kind = Kind::Lazy;
-        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
-            std::shared_ptr<T> made = create();
-            return made;
-        };
-        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+        addCreator<T>(Kind::Lazy, std::move(create), instanceName);
     }
 
     template <typename T, typename Create>
     void registerFactory(Create create, const QString& instanceName = {})
     {
-        Entry e;
-        e.kind = Kind::Factory;
-        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
-            std::shared_ptr<T> made = create();
-            return made;
-        };
-        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+        addCreator<T>(Kind::Factory, std::move(create), instanceName);
     }
 
     // Removes the registration; answers whether there was one. A singleton instance stays alive
@@ -134,6 +122,18 @@ private:
         return demangle(typeid(T).name());
     }
     static QString demangle(const char* name);
+
+    template <typename T, typename Create>
+    void addCreator(Kind kind, Create create, const QString& instanceName)
+    {
+        Entry e;
+        e.kind = kind;
+        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
+            std::shared_ptr<T> made = create();
+            return made;
+        };
+        add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
+    }
 
     std::shared_ptr<void> resolve(const Key& key, const QString& typeName, const QString& instanceName);
     void add(const Key& key, const QString& typeName, const QString& instanceName, Entry entry);

@@ -60,39 +60,30 @@ QJsonValue JsonReader::present(const QString& key) const
     return v;
 }
 
-// --- text
+// Each family below has one reader of the optional form; the required and defaulted forms are
+// built on it.
+
+QJsonValue JsonReader::typed(const QString& key, bool (QJsonValue::*isType)() const, const char* expected) const
+{
+    const QJsonValue v = present(key);
+    if (!v.isUndefined() && !(v.*isType)())
+        wrongType(key, expected, v);
+    return v;
+}
 
 std::optional<QString> JsonReader::optionalString(const QString& key) const
 {
-    const QJsonValue v = present(key);
-    if (v.isUndefined())
-        return std::nullopt;
-    if (!v.isString())
-        wrongType(key, "text", v);
-    return v.toString();
+    const QJsonValue v = typed(key, &QJsonValue::isString, "text");
+    return v.isUndefined() ? std::nullopt : std::optional<QString>(v.toString());
 }
-
-QString JsonReader::requiredString(const QString& key) const
-{
-    if (auto v = optionalString(key))
-        return *v;
-    wrongType(key, "text", object_.value(key));
-}
-
-QString JsonReader::string(const QString& key, const QString& fallback) const
-{
-    return optionalString(key).value_or(fallback);
-}
-
-// --- integers
+QString JsonReader::requiredString(const QString& key) const { return require(key, optionalString(key), "text"); }
+QString JsonReader::string(const QString& key, const QString& fallback) const { return optionalString(key).value_or(fallback); }
 
 std::optional<std::int64_t> JsonReader::optionalInt(const QString& key) const
 {
-    const QJsonValue v = present(key);
+    const QJsonValue v = typed(key, &QJsonValue::isDouble, "number");
     if (v.isUndefined())
         return std::nullopt;
-    if (!v.isDouble())
-        wrongType(key, "number", v);
     const double d = std::trunc(v.toDouble());
     if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
         fail(key, QStringLiteral("number out of range"));
@@ -102,114 +93,40 @@ std::optional<std::int64_t> JsonReader::optionalInt(const QString& key) const
         return exact;
     return static_cast<std::int64_t>(d);
 }
-
-std::int64_t JsonReader::requiredInt(const QString& key) const
-{
-    if (auto v = optionalInt(key))
-        return *v;
-    wrongType(key, "number", object_.value(key));
-}
-
-std::int64_t JsonReader::integer(const QString& key, std::int64_t fallback) const
-{
-    return optionalInt(key).value_or(fallback);
-}
-
-// --- doubles
+std::int64_t JsonReader::requiredInt(const QString& key) const { return require(key, optionalInt(key), "number"); }
+std::int64_t JsonReader::integer(const QString& key, std::int64_t fallback) const { return optionalInt(key).value_or(fallback); }
 
 std::optional<double> JsonReader::optionalDouble(const QString& key) const
 {
-    const QJsonValue v = present(key);
-    if (v.isUndefined())
-        return std::nullopt;
-    if (!v.isDouble())
-        wrongType(key, "number", v);
-    return v.toDouble();
+    const QJsonValue v = typed(key, &QJsonValue::isDouble, "number");
+    return v.isUndefined() ? std::nullopt : std::optional<double>(v.toDouble());
 }
-
-double JsonReader::requiredDouble(const QString& key) const
-{
-    if (auto v = optionalDouble(key))
-        return *v;
-    wrongType(key, "number", object_.value(key));
-}
-
-double JsonReader::number(const QString& key, double fallback) const
-{
-    return optionalDouble(key).value_or(fallback);
-}
-
-// --- booleans
+double JsonReader::requiredDouble(const QString& key) const { return require(key, optionalDouble(key), "number"); }
+double JsonReader::number(const QString& key, double fallback) const { return optionalDouble(key).value_or(fallback); }
 
 std::optional<bool> JsonReader::optionalBool(const QString& key) const
 {
-    const QJsonValue v = present(key);
-    if (v.isUndefined())
-        return std::nullopt;
-    if (!v.isBool())
-        wrongType(key, "boolean", v);
-    return v.toBool();
+    const QJsonValue v = typed(key, &QJsonValue::isBool, "boolean");
+    return v.isUndefined() ? std::nullopt : std::optional<bool>(v.toBool());
 }
-
-bool JsonReader::requiredBool(const QString& key) const
-{
-    if (auto v = optionalBool(key))
-        return *v;
-    wrongType(key, "boolean", object_.value(key));
-}
-
-bool JsonReader::boolean(const QString& key, bool fallback) const
-{
-    return optionalBool(key).value_or(fallback);
-}
-
-// --- objects and arrays
+bool JsonReader::requiredBool(const QString& key) const { return require(key, optionalBool(key), "boolean"); }
+bool JsonReader::boolean(const QString& key, bool fallback) const { return optionalBool(key).value_or(fallback); }
 
 std::optional<QJsonObject> JsonReader::optionalObject(const QString& key) const
 {
-    const QJsonValue v = present(key);
-    if (v.isUndefined())
-        return std::nullopt;
-    if (!v.isObject())
-        wrongType(key, "object", v);
-    return v.toObject();
+    const QJsonValue v = typed(key, &QJsonValue::isObject, "object");
+    return v.isUndefined() ? std::nullopt : std::optional<QJsonObject>(v.toObject());
 }
-
-QJsonObject JsonReader::requiredObject(const QString& key) const
-{
-    if (auto v = optionalObject(key))
-        return *v;
-    wrongType(key, "object", object_.value(key));
-}
-
-QJsonObject JsonReader::object(const QString& key) const
-{
-    return optionalObject(key).value_or(QJsonObject());
-}
+QJsonObject JsonReader::requiredObject(const QString& key) const { return require(key, optionalObject(key), "object"); }
+QJsonObject JsonReader::object(const QString& key) const { return optionalObject(key).value_or(QJsonObject()); }
 
 std::optional<QJsonArray> JsonReader::optionalArray(const QString& key) const
 {
-    const QJsonValue v = present(key);
-    if (v.isUndefined())
-        return std::nullopt;
-    if (!v.isArray())
-        wrongType(key, "list", v);
-    return v.toArray();
+    const QJsonValue v = typed(key, &QJsonValue::isArray, "list");
+    return v.isUndefined() ? std::nullopt : std::optional<QJsonArray>(v.toArray());
 }
-
-QJsonArray JsonReader::requiredArray(const QString& key) const
-{
-    if (auto v = optionalArray(key))
-        return *v;
-    wrongType(key, "list", object_.value(key));
-}
-
-QJsonArray JsonReader::array(const QString& key) const
-{
-    return optionalArray(key).value_or(QJsonArray());
-}
-
-// --- dates
+QJsonArray JsonReader::requiredArray(const QString& key) const { return require(key, optionalArray(key), "list"); }
+QJsonArray JsonReader::array(const QString& key) const { return optionalArray(key).value_or(QJsonArray()); }
 
 std::optional<Instant> JsonReader::optionalInstant(const QString& key) const
 {
@@ -221,15 +138,7 @@ std::optional<Instant> JsonReader::optionalInstant(const QString& key) const
         fail(key, QStringLiteral("not an ISO-8601 date"));
     return parsed;
 }
-
-Instant JsonReader::requiredInstant(const QString& key) const
-{
-    if (auto v = optionalInstant(key))
-        return *v;
-    wrongType(key, "text", object_.value(key));
-}
-
-// --- text lists
+Instant JsonReader::requiredInstant(const QString& key) const { return require(key, optionalInstant(key), "text"); }
 
 std::optional<QStringList> JsonReader::optionalStringList(const QString& key) const
 {
@@ -246,18 +155,8 @@ std::optional<QStringList> JsonReader::optionalStringList(const QString& key) co
     }
     return out;
 }
-
-QStringList JsonReader::requiredStringList(const QString& key) const
-{
-    if (auto v = optionalStringList(key))
-        return *v;
-    wrongType(key, "list", object_.value(key));
-}
-
-QStringList JsonReader::stringList(const QString& key) const
-{
-    return optionalStringList(key).value_or(QStringList());
-}
+QStringList JsonReader::requiredStringList(const QString& key) const { return require(key, optionalStringList(key), "list"); }
+QStringList JsonReader::stringList(const QString& key) const { return optionalStringList(key).value_or(QStringList()); }
 
 QString jsonString(const QJsonValue& value, const QString& context)
 {

@@ -159,6 +159,15 @@ private:
     }
 
     QJsonValue present(const QString& key) const;  // undefined when missing or null
+    // The present value, undefined when missing or null; fails when present with another type.
+    QJsonValue typed(const QString& key, bool (QJsonValue::*isType)() const, const char* expected) const;
+    template <typename T>
+    T require(const QString& key, std::optional<T> value, const char* expected) const
+    {
+        if (value)
+            return std::move(*value);
+        wrongType(key, expected, object_.value(key));
+    }
     [[noreturn]] void wrongType(const QString& key, const char* expected, const QJsonValue& got) const;
 
     QJsonObject object_;
