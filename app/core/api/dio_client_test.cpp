@@ -183,6 +183,20 @@ private slots:
         QCOMPARE(who.status, 200);
     }
 
+    void refreshFollowsTheBaseUrl()
+    {
+        // Two names of the same server: the request shows which one the refresh went to.
+        const QString other = QStringLiteral("http://localhost:%1").arg(server_.port());
+        build({base(), other});
+        tokens_->access = QStringLiteral("expired");
+        tokens_->refresh = server_.demo().refreshToken;
+        endpoints_->setActive(other, false);
+        server_.scriptAnswers("/profile", {{401, QJsonObject{}}, {200, QJsonObject{}}});
+        QVERIFY(run(dio_->get("/profile")).value);
+        const QJsonObject headers = server_.journal("/auth/refresh").last().toObject().value("headers").toObject();
+        QCOMPARE(headers.value("Host").toString(), QStringLiteral("localhost:%1").arg(server_.port()));
+    }
+
     void refreshOutcomes_data()
     {
         QTest::addColumn<int>("refreshStatus");  // 0: the real endpoint; -1: the connection drops

@@ -1,5 +1,7 @@
 #include "app/core/api/http_client.h"
 
+#include "app/core/utils/log_redaction.h"
+
 #include <QCoroSignal>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -290,7 +292,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 
     if (!statusAttr.isValid()) {
-        throw HttpFailure(kindOf(reply->error()), request, std::nullopt, reply->errorString(),
+        // Qt's text may quote the whole address, query (and so a token) included: keep the path only.
+        QString message = reply->errorString();
+        message.replace(request.url().toString(), pathForLog(request.url()));
+        message.replace(request.url().toString(QUrl::FullyEncoded), pathForLog(request.url()));
+        throw HttpFailure(kindOf(reply->error()), request, std::nullopt, message,
                           requestSent || reply->error() == QNetworkReply::RemoteHostClosedError);
     }
 
