@@ -34,6 +34,8 @@ private slots:
     void followsSystemLanguagesWithoutChoice();
     void findsNearestScopeOrTheApplicationsOne();
     void switchesQtStandardTexts();
+    void showsMessageKeysInTheCurrentLanguage_data();
+    void showsMessageKeysInTheCurrentLanguage();
 };
 
 // The data check that guards the build.

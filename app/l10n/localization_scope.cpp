@@ -2,6 +2,8 @@
 
 #include "l10n/locale_lookup.h"
 
+#include "app/core/utils/error_keys.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
@@ -33,6 +35,14 @@ LocalizationScope::LocalizationScope(QWidget* root)
 {
     m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());
+    if (liveScopes().isEmpty()) {
+        // Message keys from state holders become texts of whatever table is current when
+        // they are shown.
+        installLocalizedTextLookup([](QStringView key, const QString& argument) {
+            const AppLocalizations* table = AppLocalizations::of(nullptr);
+            return table ? table->textForKey(key, argument) : QString();
+        });
+    }
     liveScopes().append(this);
     if (root)
         root->installEventFilter(this);
@@ -41,6 +51,8 @@ LocalizationScope::LocalizationScope(QWidget* root)
 LocalizationScope::~LocalizationScope()
 {
     liveScopes().removeOne(this);
+    if (liveScopes().isEmpty())
+        installLocalizedTextLookup({});
     if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
 }

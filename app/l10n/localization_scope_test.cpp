@@ -2,6 +2,8 @@
 
 #include "l10n/localization_scope.h"
 
+#include "app/core/utils/error_keys.h"
+
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -146,6 +148,38 @@ void LocalizationScopeTest::switchesQtStandardTexts()
     scope->setLocale(QStringLiteral("ru"));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), u"Отмена"_qs);
+}
+
+void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("general ru") << "ru" << "error.general" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+    QTest::newRow("general en") << "en" << "error.general" << u"An error occurred. Please try again."_qs;
+    QTest::newRow("invalid code ru") << "ru" << "error.invalidCode" << u"Неверный код. Попробуйте ещё раз."_qs;
+    QTest::newRow("success ru") << "ru" << "success.memberRemoved" << u"Участник удалён"_qs;
+    QTest::newRow("org keys ru") << "ru" << "error.failedToLoadKycData" << u"Не удалось загрузить данные верификации"_qs;
+    QTest::newRow("with parameter") << "ru" << "inviteSent:ann@example.org"
+                                    << u"Приглашение отправлено на ann@example.org"_qs;
+    QTest::newRow("empty parameter") << "en" << "verificationError:" << u"Verification error: "_qs;
+    QTest::newRow("server sentence") << "ru" << "Email already taken" << u"Email already taken"_qs;
+    QTest::newRow("unknown key") << "ru" << "error.somethingNew" << u"error.somethingNew"_qs;
+}
+
+void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    {
+        QWidget root;
+        auto* scope = new LocalizationScope(&root);
+        scope->setLocale(language);
+        QCOMPARE(resolveErrorMessage(message), text);
+    }
+    // Without a table the general keys still read in English.
+    QCOMPARE(resolveErrorMessage(u"error.timeout"_qs), u"Connection timed out. Check your internet connection."_qs);
 }
 
 }  // namespace zorva
