@@ -69,7 +69,7 @@ double lerpNumber(double a, double b, double t)
 
 }  // namespace
 
-QLinearGradient GradientSpec::toGradient(const QRectF& box) const
+QLinearGradient AppGradient::toGradient(const QRectF& box) const
 {
     QLinearGradient g(box.left() + start.x() * box.width(), box.top() + start.y() * box.height(),
                       box.left() + end.x() * box.width(), box.top() + end.y() * box.height());

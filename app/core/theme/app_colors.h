@@ -8,7 +8,7 @@ namespace zorva {
 
 // A two-stop linear gradient whose direction is given in unit coordinates of the box it fills
 // (0,0 the top-left corner, 1,1 the bottom-right). Outside its end points it clamps (pads).
-struct GradientSpec {
+struct AppGradient {
     QColor from;
     QColor to;
     QPointF start{0, 0};
@@ -17,7 +17,7 @@ struct GradientSpec {
     // The gradient laid over `box`.
     QLinearGradient toGradient(const QRectF& box) const;
 
-    bool operator==(const GradientSpec&) const = default;
+    bool operator==(const AppGradient&) const = default;
 };
 
 // The palette of the application. There are exactly two of them, light and dark, and neither
@@ -40,8 +40,8 @@ struct AppColorsExtension {
     double glassFillOpacity = 0;
     double glassBorderOpacity = 0;
     double glassBlur = 0;
-    GradientSpec primaryGradient;
-    GradientSpec backgroundGradient;
+    AppGradient primaryGradient;
+    AppGradient backgroundGradient;
 
     static const AppColorsExtension& light();
     static const AppColorsExtension& dark();
