@@ -23,6 +23,21 @@ def _positive_int(body, key, default):
     return value
 
 
+def _status(answer):
+    # aiohttp cannot send a status outside 100-599; refuse it now rather than break the connection later.
+    status = _positive_int(answer, "status", 200)
+    if not 100 <= status <= 599:
+        raise bad_request("status must be between 100 and 599")
+    return status
+
+
+def _user_id(body, key):
+    value = body.get(key)
+    if value is not None and (not isinstance(value, str) or not value):
+        raise bad_request(f"{key} must be a non-empty string")
+    return value
+
+
 async def reset(request):
     state_of(request).reset()
     return web.json_response({"ok": True})
@@ -40,7 +55,7 @@ async def script(request):
         raise bad_request("answers must be a list of objects")
     queue = state.scripts.setdefault((_method(body), body["path"]), [])
     for answer in answers:
-        queue.append(ScriptedAnswer(status=_positive_int(answer, "status", 200), body=answer.get("body"),
+        queue.append(ScriptedAnswer(status=_status(answer), body=answer.get("body"),
                                     drop=bool(answer.get("drop", False))))
     return web.json_response({"ok": True, "queued": len(queue)})
 
@@ -130,7 +145,7 @@ async def clear_journal(request):
 async def users(request):
     state = state_of(request)
     body = await read_json(request)
-    if body.get("id") in state.users:
+    if _user_id(body, "id") in state.users:
         raise json_error(409, "conflict", "User exists")
     user = state.add_user(**body)
     return web.json_response(state.public_user(user["id"]))
@@ -141,7 +156,9 @@ async def tokens(request):
     existing user id is given."""
     state = state_of(request)
     body = await read_json(request)
-    user_id = body.pop("userId", None)
+    _user_id(body, "id")
+    user_id = _user_id(body, "userId")
+    body.pop("userId", None)
     if user_id is None:
         user_id = state.add_user(**body)["id"]
     elif user_id not in state.users:

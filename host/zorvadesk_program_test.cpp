@@ -52,10 +52,12 @@ QProcessEnvironment environmentFor(const QTemporaryDir& home)
 
 class Run {
 public:
-    Run(const QString& program, const QProcessEnvironment& env, const QStringList& args = {})
+    // The working directory is never the program's own: a start through a link comes with another one.
+    Run(const QString& program, const QProcessEnvironment& env, const QStringList& args = {},
+        const QString& workingDirectory = QDir::tempPath())
     {
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QDir::tempPath());  // never the program's own directory
+        process.setWorkingDirectory(workingDirectory);
         process.setProgram(program);
         process.setArguments(args);
         process.start();
@@ -167,7 +169,11 @@ private slots:
         if (platform == "xcb")
             env.insert("DISPLAY", ":31999");  // no X server there
 
-        Run run(programDir + "/zorvadesk", env);
+        // A working app library under the current directory must not stand in for the program's own.
+        const QString workingDir = home.filePath("elsewhere");
+        QVERIFY(copyFile(buildDir() + "/data/app.so", workingDir + "/data/app.so"));
+
+        Run run(programDir + "/zorvadesk", env, {}, workingDir);
         QCOMPARE(run.finish(), 1);
         QVERIFY2(run.err.contains(message), run.err.constData());
     }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 namespace zorva::host::win32 {
@@ -33,8 +34,10 @@ void setString(HKEY key, const RegistryStringValue& value)
 std::u16string programPath()
 {
     wchar_t buffer[kProgramPathCapacity] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, DWORD(kProgramPathCapacity));
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+    GetModuleFileNameW(nullptr, buffer, DWORD(kProgramPathCapacity));
+    // A path longer than the buffer comes back cut and null-terminated, with the buffer's size as its
+    // length; the stored command ends at the terminator either way.
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), wcsnlen(buffer, kProgramPathCapacity));
 }
 
 }  // namespace
