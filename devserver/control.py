@@ -25,8 +25,9 @@ def _positive_int(body, key, default):
 
 def _status(answer):
     # aiohttp cannot send a status outside 100-599; refuse it now rather than break the connection later.
+    # A dropped connection sends no status, so any number goes there.
     status = _positive_int(answer, "status", 200)
-    if not 100 <= status <= 599:
+    if not answer.get("drop") and not 100 <= status <= 599:
         raise bad_request("status must be between 100 and 599")
     return status
 
