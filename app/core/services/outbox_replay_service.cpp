@@ -50,12 +50,21 @@ QCoro::Task<> OutboxReplayService::drain()
     }
 
     const QList<OutboxOp> records = co_await queue_->pending();
-    for (const OutboxOp& op : records) {
-        if (op.status != OutboxOpStatus::Pending)
+    for (const OutboxOp& listed : records) {
+        if (listed.status != OutboxOpStatus::Pending)
             continue;
-        if (op.ownerId && op.ownerId != account)
+        // The list is a snapshot taken before earlier replays awaited the server: meanwhile a
+        // feature may have removed the record or replaced it (a merged update under the same id),
+        // and another account may have signed in. Replay what is stored now, for its own account.
+        std::optional<OutboxOp> op = co_await queue_->find(listed.opId);
+        if (!op || op->status != OutboxOpStatus::Pending)
             continue;
-        co_await process(op);
+        if (op->ownerId) {
+            const std::optional<QString> signedIn = co_await AccountOwner::current();
+            if (op->ownerId != signedIn)
+                continue;
+        }
+        co_await process(std::move(*op));
     }
 }
 

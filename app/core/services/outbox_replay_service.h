@@ -46,11 +46,13 @@ public:
 
 // Sends the outbox to the server, one record at a time, oldest first, through the handler of
 // each record's feature, and records each outcome in the queue. One pass runs at a time; a drain
-// asked for while a pass runs returns at once. A record is replayed at most 9 times.
+// asked for while a pass runs returns at once. A record is replayed at most 9 times, in the form
+// stored when its turn comes (one removed or settled meanwhile is passed over).
 //
 // Records belong to the account that made them: a pass first drops the records of any other
 // account than the one signed in now, and never replays a record under another account's
-// sign-in (with nobody signed in, owned records wait).
+// sign-in, also when the account changes during the pass (with nobody signed in, owned records
+// wait).
 class OutboxReplayService {
 public:
     static constexpr int kMaxAttempts = 9;

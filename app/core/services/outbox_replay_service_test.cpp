@@ -232,6 +232,47 @@ private slots:
         QVERIFY(!stored("late"));
     }
 
+    void aPassReplaysRecordsAsStoredNow()
+    {
+        // While "a" is out, the feature merges a change into "b" (same id) and removes "c".
+        auto handler = std::make_shared<ScriptedHandler>("notes", [this](const OutboxOp& op) -> OutboxReplayResult {
+            if (op.opId == "a") {
+                OutboxOp merged = *stored("b");
+                merged.payload = QJsonObject{{"title", "merged"}};
+                Box& box = BoxStore::instance().openedBox("outbox_v1");
+                box.putText("b", QString::fromUtf8(merged.toStoredText()));
+                box.remove("c");
+            }
+            return OutboxReplaySuccess{};
+        });
+        service_->registerHandler(handler);
+        add("a");
+        add("b");
+        add("c");
+        drain();
+        QCOMPARE(handler->seen.size(), size_t(2));
+        QCOMPARE(handler->seen[1].opId, QString("b"));
+        QCOMPARE(handler->seen[1].payload, std::optional(QJsonObject{{"title", "merged"}}));
+        QVERIFY(QCoro::waitFor(queue_->pending()).isEmpty());
+    }
+
+    void anAccountSwitchDuringAPassHoldsBackTheFormerAccountsRecords()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) -> OutboxReplayResult {
+            testing::signIn("bob");
+            return OutboxReplaySuccess{};
+        });
+        service_->registerHandler(handler);
+        add("alice-1");
+        add("alice-2");
+        drain();
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QCOMPARE(stored("alice-2")->status, OutboxOpStatus::Pending);
+        drain();  // the next pass drops it, under bob's sign-in
+        QCOMPARE(handler->seen.size(), size_t(1));
+        QVERIFY(!stored("alice-2"));
+    }
+
     void enqueueStartsADrain()
     {
         auto handler = std::make_shared<ScriptedHandler>("contacts", success);

@@ -125,9 +125,12 @@ private slots:
         QCOMPARE(QCoro::waitFor(cursor.read()), std::optional<QString>("c-1"));
         QCOMPARE(QCoro::waitFor(saved.read()), std::optional<QString>("conv-a"));
 
-        // Signing out and back in as the same account keeps them.
+        // Signing out and back in as the same account keeps them; signed out, they read as none.
         testing::signOut();
+        QVERIFY(!QCoro::waitFor(cursor.read()));
+        QVERIFY(!QCoro::waitFor(saved.read()));
         testing::signIn("alice");
+        QCOMPARE(QCoro::waitFor(saved.read()), std::optional<QString>("conv-a"));
         QCOMPARE(QCoro::waitFor(cursor.read()), std::optional<QString>("c-1"));
 
         testing::signIn("bob");

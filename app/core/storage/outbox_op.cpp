@@ -5,6 +5,9 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <limits>
+
 namespace zorva {
 
 namespace {
@@ -59,8 +62,11 @@ QByteArray OutboxOp::toStoredText() const
         .set("createdAt", createdAt)
         .set("lastAttemptAt", lastAttemptAt)
         .set("lastError", lastError)
-        .set("serverData", serverData)
-        .set("ownerId", ownerId);
+        .set("serverData", serverData);
+    // Added after the twelve keys, and only when known, so a record without an owner keeps the
+    // exact form that earlier versions wrote and read.
+    if (ownerId)
+        json.set("ownerId", *ownerId);
     return json.toJson();
 }
 
@@ -79,7 +85,10 @@ OutboxOp OutboxOp::fromStoredText(const QByteArray& text)
     out.entityId = r.requiredString("entityId");
     out.payload = r.optionalObject("payload");
     out.expectedUpdatedAt = r.optionalInstant("expectedUpdatedAt");
-    out.attempts = static_cast<int>(r.integer("attempts", 0));
+    // A count beyond int is clamped, not wrapped: a wrapped negative count would replay forever.
+    out.attempts = static_cast<int>(std::clamp<std::int64_t>(r.integer("attempts", 0),
+                                                             std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
     out.status = r.enumeration("status", kStatuses, OutboxOpStatus::Pending);
     out.createdAt = r.requiredInstant("createdAt");
     out.lastAttemptAt = r.optionalInstant("lastAttemptAt");

@@ -72,6 +72,12 @@ QCoro::Task<QList<OutboxOp>> OutboxQueue::pending()
     co_return out;
 }
 
+QCoro::Task<std::optional<OutboxOp>> OutboxQueue::find(QString opId)
+{
+    std::optional<OutboxOp> op = load(opId);
+    co_return op;
+}
+
 QCoro::Task<> OutboxQueue::remove(QString opId)
 {
     box().remove(opId);

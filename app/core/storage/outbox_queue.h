@@ -30,6 +30,8 @@ public:
     QCoro::Task<> enqueue(OutboxOp op);
     // Every record that decodes, whatever its status, oldest createdAt first.
     QCoro::Task<QList<OutboxOp>> pending();
+    // The record stored under the id, or none when it is missing or does not decode.
+    QCoro::Task<std::optional<OutboxOp>> find(QString opId);
     QCoro::Task<> remove(QString opId);
     QCoro::Task<> markInflight(QString opId);
     QCoro::Task<> markPending(QString opId, int attempts, std::optional<QString> lastError);

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace zorva;
 
 namespace {
@@ -53,7 +55,7 @@ private slots:
         QTest::newRow("new record") << QByteArray(
             "{\"opId\":\"op-1\",\"feature\":\"notes\",\"op\":\"create\",\"entityId\":\"n1\",\"payload\":null,\"expectedUpdatedAt\":null,"
             "\"attempts\":0,\"status\":\"pending\",\"createdAt\":\"2026-03-01T10:00:00.000Z\",\"lastAttemptAt\":null,"
-            "\"lastError\":null,\"serverData\":null,\"ownerId\":null}") << false;
+            "\"lastError\":null,\"serverData\":null}") << false;
         QTest::newRow("every field") << QByteArray(
             "{\"opId\":\"op-1\",\"feature\":\"calendar\",\"op\":\"delete\",\"entityId\":\"n1\",\"payload\":{\"a\":[1,\"x\"],\"b\":null},"
             "\"expectedUpdatedAt\":\"2026-02-28T09:30:15.123456Z\",\"attempts\":3,\"status\":\"failedConflict\","
@@ -101,6 +103,9 @@ private slots:
         QTest::newRow("status number") << with(",\"status\":1") << false << 0 << 0;
         QTest::newRow("attempts fraction") << with(",\"attempts\":2.7") << true << 2 << int(OutboxOpStatus::Pending);
         QTest::newRow("attempts null") << with(",\"attempts\":null") << true << 0 << int(OutboxOpStatus::Pending);
+        QTest::newRow("attempts beyond int") << with(",\"attempts\":4294967295") << true << std::numeric_limits<int>::max() << 0;
+        QTest::newRow("ownerId null") << with(",\"ownerId\":null") << true << 0 << 0;
+        QTest::newRow("ownerId number") << with(",\"ownerId\":7") << false << 0 << 0;
         QTest::newRow("attempts text") << with(",\"attempts\":\"2\"") << false << 0 << 0;
         QTest::newRow("payload list") << with(",\"payload\":[1]") << false << 0 << 0;
         QTest::newRow("serverData text") << with(",\"serverData\":\"x\"") << false << 0 << 0;

@@ -17,6 +17,10 @@ std::optional<QString> OwnedValue::read(const std::optional<QString>& account) c
 {
     Box& box = BoxStore::instance().openedBox(box_);
     const std::optional<QString> owner = box.getText(kOwner);
+    // With nobody signed in the owner cannot be told apart from a stranger: keep the value for
+    // its account and answer none.
+    if (owner && !account)
+        return std::nullopt;
     if (owner && owner != account) {
         box.remove(key_);
         box.remove(kOwner);

@@ -7,8 +7,9 @@
 namespace zorva {
 
 // One text value in an open text box together with the account it belongs to (the entry
-// "owner"). A value whose owner is not the given account is removed on reading and reads as
-// none; a value written without an owner (by an earlier version) belongs to whoever reads it.
+// "owner"). A value whose owner is another account is removed on reading and reads as none; with
+// no account it reads as none and stays. A value written without an owner (by an earlier version)
+// belongs to whoever reads it.
 class OwnedValue {
 public:
     OwnedValue(const char* boxName, const char* key);

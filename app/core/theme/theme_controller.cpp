@@ -94,12 +94,26 @@ Brightness ThemeController::resolve(ThemeMode mode) const
     return systemSource_ ? systemSource_() : Brightness::Light;
 }
 
-void ThemeController::setThemeMode(ThemeMode mode)
+void ThemeController::setThemeMode(ThemeMode mode, bool animate)
 {
     mode_ = mode;
     const Brightness target = resolve(mode);
-    if (target != target_)
-        startTransitionTo(target);
+    if (animate) {
+        if (target != target_)
+            startTransitionTo(target);
+        return;
+    }
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
+    }
+    const bool changed = target != target_;
+    target_ = target;
+    colors_ = paletteFor(target_);
+    apply();
+    if (changed)
+        emit brightnessChanged(target);
 }
 
 void ThemeController::setSystemBrightnessSource(std::function<Brightness()> source)

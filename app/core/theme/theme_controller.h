@@ -39,8 +39,9 @@ public:
     static ThemeController& of(const QWidget* widget);
 
     ThemeMode mode() const { return mode_; }
-    // Switches to `mode`; a change of brightness animates. Stores nothing.
-    void setThemeMode(ThemeMode mode);
+    // Switches to `mode`; a change of brightness animates unless `animate` is false (the first
+    // theme of a window that is not shown yet has nothing to animate from). Stores nothing.
+    void setThemeMode(ThemeMode mode, bool animate = true);
 
     // Where "System" takes its brightness from. The default reads the platform palette as it was
     // before the application replaced it.

@@ -286,6 +286,12 @@ void ThemeTest::switchAnimatesOverTwoHundredMsAndStopsWhenDone()
     c->setSystemBrightnessSource([] { return Brightness::Light; });
     QVERIFY(c->isAnimating());
     QCOMPARE(c->brightness(), Brightness::Light);
+
+    // A switch asked to skip the animation (a window not shown yet) lands at once, also mid-switch.
+    c->setThemeMode(ThemeMode::Dark, false);
+    QVERIFY(!c->isAnimating());
+    QCOMPARE(c->colors(), AppColorsExtension::dark());
+    QCOMPARE(root.palette().color(QPalette::Window), AppColorsExtension::dark().background);
 }
 
 void ThemeTest::attachedScopeHasItsOwnPalette()
