@@ -24,6 +24,8 @@ CenteredCard::CenteredCard(QWidget* content, int padding, qreal radius, QWidget*
     shadow_ = new ShadowUnderlay(this);
     shadow_->setShadows({BoxShadow{withOpacity(QColor(Qt::black), 0.35), QPointF(0, 20), 60, 0}},
                         CornerRadii::all(radius));
+    // The card is see-through: its shadow is cast around it, not seen through it.
+    shadow_->setOutsideOnly(true);
 }
 
 CenteredCard::~CenteredCard()
@@ -59,11 +61,11 @@ void CenteredCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     const QPainterPath shape = roundedRectPath(box, CornerRadii::all(radius_));
-    const QImage backdrop = grabBackdrop(this, rect());
+    const QImage backdrop = blurredBackdrop(this, kBackdropSigma);
     if (!backdrop.isNull()) {
         p.save();
         p.setClipPath(shape);
-        p.drawImage(QPointF(0, 0), blurred(backdrop, kBackdropSigma * backdrop.devicePixelRatio()));
+        p.drawImage(QPointF(0, 0), backdrop);
         p.restore();
     }
     p.fillPath(shape, withOpacity(QColor(Qt::white), 0.07));

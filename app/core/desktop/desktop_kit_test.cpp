@@ -63,6 +63,7 @@ private slots:
     void blobClockRunsOnlyWhileShown();
     void hoverLiftRaisesChild();
     void desktopDecoration();
+    void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
 };
 
 void DesktopKitTest::layoutSwitchesAtSixHundred_data()
@@ -230,6 +231,43 @@ void DesktopKitTest::desktopDecoration()
     QCOMPARE(d.focusedErrorBorder, (FieldBorder{c.error, 2, 12}));
     QCOMPARE(d.labelColor, c.textSecondary);
     QVERIFY(!d.hint);
+}
+
+void DesktopKitTest::centeredCardFrostsEvenlyAndCastsItsShadowOutside()
+{
+    // An even backdrop seen through the card must stay even: no shadow showing through the
+    // translucent fill, no frost fading out towards the edges.
+    const QColor backdrop(40, 90, 200);
+    QWidget host;
+    host.resize(400, 300);
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, backdrop);
+    host.setPalette(pal);
+    auto* card = new CenteredCard(new QWidget, 32, 20, &host);
+    card->setGeometry(100, 60, 200, 140);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    const QImage shot = host.grab().toImage();
+    auto frosted = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.07)); };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const QColor expected(frosted(backdrop.red()), frosted(backdrop.green()), frosted(backdrop.blue()));
+    const QRect box = card->geometry();
+    const QList<QPoint> inside = {box.center(), QPoint(box.center().x(), box.top() + 4),
+                                  QPoint(box.left() + 4, box.center().y()), QPoint(box.center().x(), box.bottom() - 4)};
+    for (const QPoint& at : inside)
+        QVERIFY2(near(shot.pixelColor(at), expected),
+                 qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(shot.pixelColor(at).name(), expected.name())));
+    // The shadow falls below the card.
+    const QColor below = shot.pixelColor(box.center().x(), box.bottom() + 16);
+    QVERIFY(below.blue() < backdrop.blue() - 10);
 }
 
 QTEST_MAIN(DesktopKitTest)

@@ -182,22 +182,47 @@ QImage grabBackdrop(const QWidget* widget, const QRect& rect)
         const QWidget* next = chain[i - 1];
         const QPoint origin = widget->mapTo(ancestor, rect.topLeft());
         const QRect area(origin, rect.size());
-        const_cast<QWidget*>(ancestor)->render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+        // Only the part inside the ancestor, placed where it belongs in the image.
+        const QRect inAncestor = area.intersected(ancestor->rect());
+        // Only the top of the chain paints a window background; below it an ancestor paints its
+        // background only when it fills it itself, so it does not cover what lies under it.
+        const QWidget::RenderFlags flags =
+            i == chain.size() - 1 ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags();
+        if (!inAncestor.isEmpty())
+            const_cast<QWidget*>(ancestor)->render(&image, inAncestor.topLeft() - area.topLeft(), QRegion(inAncestor),
+                                                   flags);
         for (QObject* child : ancestor->children()) {
             if (child == next)
                 break;
             auto* sibling = qobject_cast<QWidget*>(child);
             if (!sibling || sibling->isWindow() || !sibling->isVisible())
                 continue;
+            if (auto* underlay = qobject_cast<ShadowUnderlay*>(sibling); underlay && underlay->target() == widget)
+                continue;
             const QRect inSibling = area.translated(-sibling->pos()).intersected(sibling->rect());
             if (inSibling.isEmpty())
                 continue;
             const QPoint to = sibling->mapTo(ancestor, inSibling.topLeft()) - area.topLeft();
-            sibling->render(&image, to, QRegion(inSibling), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            sibling->render(&image, to, QRegion(inSibling), QWidget::DrawChildren);
         }
     }
     --depth;
     return image;
+}
+
+QImage blurredBackdrop(const QWidget* widget, qreal sigma)
+{
+    if (!widget)
+        return {};
+    const int reach = int(std::ceil(3 * sigma));
+    const QImage wide = grabBackdrop(widget, widget->rect().adjusted(-reach, -reach, reach, reach));
+    if (wide.isNull())
+        return {};
+    const qreal dpr = wide.devicePixelRatio();
+    const QImage frosted = blurred(wide, sigma * dpr);
+    QImage inner = frosted.copy(QRect((QPointF(reach, reach) * dpr).toPoint(), (QSizeF(widget->size()) * dpr).toSize()));
+    inner.setDevicePixelRatio(dpr);
+    return inner;
 }
 
 ShadowUnderlay::ShadowUnderlay(QWidget* target) : QWidget(nullptr), target_(target)
@@ -218,6 +243,12 @@ void ShadowUnderlay::setShadows(std::vector<BoxShadow> shadows, const CornerRadi
         margin = std::max(margin, int(s.extent()) + 2);
     margin_ = margin;
     sync();
+    update();
+}
+
+void ShadowUnderlay::setOutsideOnly(bool outsideOnly)
+{
+    outsideOnly_ = outsideOnly;
     update();
 }
 
@@ -317,6 +348,11 @@ void ShadowUnderlay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = shape_.isEmpty() ? QRectF(target_->rect()) : shape_;
     const QRectF box = shape.translated(target_->mapTo(parentWidget(), QPoint(0, 0)) - pos());
+    if (outsideOnly_) {
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        p.setClipPath(outside.subtracted(roundedRectPath(box, radii_)));
+    }
     for (const auto& s : shadows_)
         paintBoxShadow(p, box, radii_, s);
 }

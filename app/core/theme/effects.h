@@ -45,8 +45,15 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
 
 // What is painted behind `widget` within `rect` (widget coordinates): its ancestors and the
 // siblings below it, without the widget itself. Used by frosted panels to blur their backdrop.
-// Returns a null image when called too deep (a frosted panel inside a backdrop being rendered).
+// The widget's own shadow underlays are left out: a shadow lies under the panel, not in what the
+// panel frosts. Returns a null image when called too deep (a frosted panel inside a backdrop being
+// rendered).
 QImage grabBackdrop(const QWidget* widget, const QRect& rect);
+
+// The backdrop of the whole `widget`, blurred with `sigma` (logical pixels). What lies around the
+// widget is blurred in too, so the frost stays as dense at the edges as in the middle instead of
+// fading out. Null when there is no backdrop to grab (see grabBackdrop).
+QImage blurredBackdrop(const QWidget* widget, qreal sigma);
 
 // Paints the shadows of a widget outside its own bounds: a transparent widget stacked right under
 // the target, following its geometry and visibility, and ignoring the mouse. It lives in the
@@ -62,6 +69,11 @@ public:
 
     // The shadows, cast by `shape` (target coordinates; the target's rect when empty).
     void setShadows(std::vector<BoxShadow> shadows, const CornerRadii& radii, const QRectF& shape = {});
+    // Paints the shadows only around the shape, never under it: for a see-through target whose
+    // shadow must not darken what shows through it.
+    void setOutsideOnly(bool outsideOnly);
+
+    const QWidget* target() const { return target_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +90,7 @@ private:
     CornerRadii radii_;
     QRectF shape_;
     int margin_ = 0;
+    bool outsideOnly_ = false;
 };
 
 }  // namespace zorva

@@ -27,11 +27,11 @@ void GlassCard::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect());
     const QPainterPath shape = roundedRectPath(box, CornerRadii::all(kRadius));
 
-    const QImage backdrop = grabBackdrop(this, rect());
+    const QImage backdrop = blurredBackdrop(this, c.glassBlur);
     if (!backdrop.isNull()) {
         p.save();
         p.setClipPath(shape);
-        p.drawImage(QPointF(0, 0), blurred(backdrop, c.glassBlur * backdrop.devicePixelRatio()));
+        p.drawImage(QPointF(0, 0), backdrop);
         p.restore();
     }
     p.setPen(Qt::NoPen);
