@@ -4,6 +4,7 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/retry_interceptor.h"
 #include "app/core/utils/completer.h"
+#include "app/core/utils/url_escape.h"
 #include "devserver/fixture/dev_server.h"
 
 #include <QJsonArray>
@@ -88,6 +89,36 @@ public:
 private:
     QTcpServer server_;
     std::vector<QTcpSocket*> held_;  // children of the server
+};
+
+// Answers every request with a 200 whose body is cut short: the connection closes after a few
+// bytes of the promised length.
+class CutShortServer {
+public:
+    CutShortServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                auto* head = new QByteArray;
+                QObject::connect(s, &QObject::destroyed, s, [head] { delete head; });
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+                    head->append(s->readAll());
+                    if (head->isEmpty() || !head->contains("\r\n\r\n"))
+                        return;
+                    head->clear();
+                    ++requests;
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    int requests = 0;
+
+private:
+    QTcpServer server_;
 };
 
 }  // namespace
@@ -410,6 +441,64 @@ private slots:
         QCOMPARE(out.errorAs<ApiException>()->toString(), QStringLiteral("ApiException(null): error.timeout"));
         QCOMPARE(int(seen->attempts.size()), attempts);
         QVERIFY(silent.connections() >= 1);
+    }
+
+    void cutShortAnswerIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("GET bytes, sent again") << QByteArray("GET") << 3;
+        QTest::newRow("POST, not sent again") << QByteArray("POST") << 1;
+    }
+    void cutShortAnswerIsAFailure()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, attempts);
+        CutShortServer cut;
+        build({cut.url()});
+        if (method == "GET") {
+            Outcome<QByteArray> out;
+            start(dio_->getBytes("/voice/file"), out);
+            QVERIFY(waitFor(out, clock_.get()));
+            QVERIFY(!out.value);
+            QCOMPARE(out.errorAs<ApiException>()->message(), QStringLiteral("error.noConnection"));
+        } else {
+            Outcome<QJsonValue> out;
+            start(dio_->post("/notes", QJsonObject{{"a", 1}}), out);
+            QVERIFY(waitFor(out, clock_.get()));
+            QVERIFY(!out.value);
+            QCOMPARE(out.errorAs<ApiException>()->message(), QStringLiteral("error.noConnection"));
+        }
+        QCOMPARE(int(recorder_->attempts.size()), attempts);
+        QCOMPARE(cut.requests, attempts);
+    }
+
+    void dotSegmentsNeverReachAnotherEndpoint_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reached");  // empty: refused before sending
+        QTest::newRow("plain id") << "/notes/" + escapePathSegment("n1") + "/items" << "/notes/n1/items";
+        QTest::newRow("id '..'") << "/notes/" + escapePathSegment("..") + "/items" << QString();
+        QTest::newRow("id '.'") << "/notes/" + escapePathSegment(".") + "/items" << QString();
+        QTest::newRow("mixed spelling") << "/notes/.%2e/items" << QString();
+        QTest::newRow("trailing '..'") << "/notes/" + escapePathSegment("..") << QString();
+    }
+    void dotSegmentsNeverReachAnotherEndpoint()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reached);
+        const auto out = run(dio_->get(path));
+        const QJsonArray journal = server_.journal();
+        if (reached.isEmpty()) {
+            const auto e = out.errorAs<ApiException>();
+            QVERIFY(e);
+            QCOMPARE(e->message(), QStringLiteral("error.general"));
+            QCOMPARE(e->statusCode(), std::nullopt);
+            QCOMPARE(journal.size(), 0);
+        } else {
+            QCOMPARE(journal.size(), 1);
+            QCOMPARE(journal.at(0).toObject().value("path").toString(), reached);
+        }
     }
 
     void failsOverToTheNextCandidate()

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 namespace zorva {
@@ -106,6 +107,14 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const MultipartForm& form)
     return multipart;
 }
 
+// Parsing an address turns "%2E%2E" back into "..", and the network layer then removes the
+// segment together with the one before it: an id of ".." would reach another endpoint.
+bool hasDotSegment(const QUrl& url)
+{
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
+
 }  // namespace
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
@@ -174,6 +183,11 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    // No endpoint has a "." or ".." segment; one can only come from an id, so refuse to send.
+    if (hasDotSegment(request.url())) {
+        throw HttpFailure(HttpFailureKind::Other, request, std::nullopt,
+                          QStringLiteral("refused: the path has a \".\" or \"..\" segment"));
+    }
     QNetworkRequest qreq(request.url());
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qreq.setTransferTimeout(0);  // our own connect and receive time-outs apply
@@ -291,17 +305,26 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                           requestSent);
     }
 
-    if (!statusAttr.isValid()) {
-        // Qt's text may quote the whole address, query (and so a token) included: keep the path only.
+    // Qt's text may quote the whole address, query (and so a token) included: keep the path only.
+    auto transportMessage = [&] {
         QString message = reply->errorString();
         message.replace(request.url().toString(), pathForLog(request.url()));
         message.replace(request.url().toString(QUrl::FullyEncoded), pathForLog(request.url()));
-        throw HttpFailure(kindOf(reply->error()), request, std::nullopt, message,
+        return message;
+    };
+    if (!statusAttr.isValid()) {
+        throw HttpFailure(kindOf(reply->error()), request, std::nullopt, transportMessage(),
                           requestSent || reply->error() == QNetworkReply::RemoteHostClosedError);
+    }
+    const int status = statusAttr.toInt();
+    if (status >= 200 && status <= 299 && reply->error() != QNetworkReply::NoError) {
+        // The status came, then the connection broke (or the exchange was aborted): the body is cut
+        // short and must not pass for the answer.
+        throw HttpFailure(kindOf(reply->error()), request, std::nullopt, transportMessage(), true);
     }
 
     HttpResponse response;
-    response.status = statusAttr.toInt();
+    response.status = status;
     response.bytes = bytes;
     response.data = request.responseType == ResponseType::Json ? decodeBody(bytes) : QJsonValue();
     response.headers = reply->rawHeaderPairs();
