@@ -3,7 +3,10 @@
 #include "app/core/storage/box/box_store.h"
 #include "devserver/fixture/dev_server.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -191,6 +194,29 @@ private slots:
         }(t));
         QCOMPARE(t.baseUrl(), live);  // nothing answered 200: unchanged
         QCOMPARE(server.journal("/health").size(), 2);  // the first probe's and this one's
+    }
+
+    void probeMovesOnFromAnUnhealthyCurrentCandidate()
+    {
+        // Two names of one server: the Host header shows which candidate each probe asked.
+        DevServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QString first = server.baseUrl().toString();
+        const QString second = QStringLiteral("http://localhost:%1").arg(server.port());
+        FakeClock clock;
+        EndpointService s({first, {second}, {first}}, boxOpener(), clock);
+        server.scriptAnswer("/health", 503);
+        run([](EndpointService& e) -> QCoro::Task<bool> {
+            co_await e.init();
+            co_await e.probe(1s, 1s);
+            co_return true;
+        }(s));
+        const QJsonArray asked = server.journal("/health");
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).toObject().value("headers").toObject().value("Host").toString(), QUrl(first).authority());
+        QCOMPARE(asked.at(1).toObject().value("headers").toObject().value("Host").toString(), QUrl(second).authority());
+        QCOMPARE(s.baseUrl(), second);
+        QCOMPARE(remembered(), second);
     }
 
     void mediaBaseUrlFollowsTheList()
