@@ -180,6 +180,24 @@ void AppLocalizationsTest::formatsArguments_data()
                              << u"Zorva ID v1.2"_qs;
     QTest::newRow("version in Persian") << "fa" << Format([](const auto& t) { return t.version(u"1.2"_qs); })
                                         << u"Zorva ID نسخه 1.2"_qs;
+    QTest::newRow("argument inside the text")
+        << "de" << Format([](const auto& t) { return t.daysAgo(3); }) << u"Vor 3 Tagen"_qs;
+    QTest::newRow("ASCII digits inside Arabic")
+        << "ar" << Format([](const auto& t) { return t.minutesAgo(5); }) << u"منذ 5 دقيقة"_qs;
+    // The French rule puts 0 in "one"; Arabic has only one and other, so every count but 1
+    // takes other.
+    QTest::newRow("fr plural 0")
+        << "fr" << Format([](const auto& t) { return t.analystSeamFiles(0); }) << u"0 fichier"_qs;
+    QTest::newRow("fr plural 2")
+        << "fr" << Format([](const auto& t) { return t.analystSeamFiles(2); }) << u"2 fichiers"_qs;
+    QTest::newRow("ar plural 1")
+        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(1); }) << u"1 ملف"_qs;
+    QTest::newRow("ar plural 0")
+        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(0); }) << u"0 ملفات"_qs;
+    QTest::newRow("ar plural 2")
+        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(2); }) << u"2 ملفات"_qs;
+    QTest::newRow("ar plural 11")
+        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(11); }) << u"11 ملفات"_qs;
     QTest::newRow("presence ru")
         << "ru" << Format([](const auto& t) { return t.presenceLastSeenMinutesAgo(7); })
         << u"был(а) в сети 7 мин назад"_qs;
