@@ -1,8 +1,8 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "engine/app_entry.h"
-#include "l10n/localization_scope.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

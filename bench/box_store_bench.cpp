@@ -15,9 +15,8 @@ namespace {
 
 constexpr int kValues = 10000;
 
-void run(const char* label, const BoxOptions& options)
+void run(BoxStore& store, const char* label, const BoxOptions& options)
 {
-    BoxStore& store = BoxStore::instance();
     Box& box = store.openBox(QString::fromLatin1(label), options);
 
     QElapsedTimer timer;
@@ -43,10 +42,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    BoxStore::instance().setDirectory(dir.path());
+    BoxStore store(dir.path());
     std::printf("box store, %d small values, one synced transaction per put\n", kValues);
-    run("plain", BoxOptions{BoxValues::Text, {}, false});
-    run("encrypted", BoxOptions{BoxValues::Text, QByteArray(32, '\x42'), false});
-    BoxStore::instance().closeAll();
+    run(store, "plain", BoxOptions{BoxValues::Text, {}, false});
+    run(store, "encrypted", BoxOptions{BoxValues::Text, QByteArray(32, '\x42'), false});
+    store.closeAll();
     return 0;
 }

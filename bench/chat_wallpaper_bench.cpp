@@ -1,9 +1,9 @@
 // Paints the chat wallpaper at 1920 x 1080 and prints the time per frame: painted from scratch,
 // and copied from the cached frame that a scrolling chat view uses. Prints, never fails.
 
-#include "core/theme/app_fonts.h"
-#include "core/theme/chat_wallpaper_painter.h"
-#include "core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/chat_wallpaper_painter.h"
+#include "app/core/theme/chat_wallpaper_palette.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

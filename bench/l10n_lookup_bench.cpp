@@ -1,7 +1,7 @@
 // Reads plain texts from the localization table a million times and counts heap allocations
 // made while doing so. Prints figures; judges nothing.
-#include "l10n/app_localizations.h"
-#include "l10n/locale_lookup.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/locale_lookup.h"
 
 #include <QElapsedTimer>
 

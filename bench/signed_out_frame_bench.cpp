@@ -2,11 +2,11 @@
 // 1280 x 720 and prints the time per frame; the blobs repaint it on every animation frame.
 // Prints, never fails.
 
-#include "core/desktop/desktop_adaptive_scaffold.h"
-#include "core/desktop/desktop_input_decoration.h"
-#include "core/theme/app_fonts.h"
-#include "core/theme/loading_button.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/desktop_input_decoration.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

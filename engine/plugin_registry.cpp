@@ -2,10 +2,6 @@
 
 namespace zorva::engine {
 
-namespace {
-PluginRegistry* g_current = nullptr;
-}
-
 void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
 {
     registry_.store(name_, std::move(plugin));
@@ -39,21 +35,9 @@ bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
     return false;
 }
 
-PluginRegistry::PluginRegistry()
-{
-    g_current = this;
-}
+PluginRegistry::PluginRegistry() = default;
 
-PluginRegistry::~PluginRegistry()
-{
-    if (g_current == this)
-        g_current = nullptr;
-}
-
-PluginRegistry* PluginRegistry::current()
-{
-    return g_current;
-}
+PluginRegistry::~PluginRegistry() = default;
 
 PluginRegistrar* PluginRegistry::registrarForPlugin(const QString& name)
 {

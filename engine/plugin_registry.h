@@ -47,7 +47,8 @@ private:
 };
 
 // The plugins of one engine. Each registrar name is handed out once; the registry remembers the
-// order in which plugins were registered so that it can be checked.
+// order in which plugins were registered so that it can be checked. The app reaches it only
+// through its entry point's context (AppContext::plugins), never through a global.
 class PluginRegistry {
 public:
     PluginRegistry();
@@ -84,9 +85,6 @@ public:
     // Offers a top-level window event to the plugins' delegates, in registration order; true when
     // one of them handled it.
     bool offerTopLevelEvent(QWidget* window, QEvent* event) const;
-
-    // The registry of the running engine, for code that has no engine at hand (the app's services).
-    static PluginRegistry* current();
 
 private:
     friend class PluginRegistrar;

@@ -1,7 +1,7 @@
-#include "l10n/l10n_tests.h"
+#include "app/l10n/l10n_tests.h"
 
-#include "l10n/app_localizations.h"
-#include "l10n/locale_lookup.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/locale_lookup.h"
 
 #include "zorva/build_config.h"
 

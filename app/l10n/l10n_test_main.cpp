@@ -1,4 +1,4 @@
-#include "l10n/l10n_tests.h"
+#include "app/l10n/l10n_tests.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "l10n/locale_lookup.h"
+#include "app/l10n/locale_lookup.h"
 
 namespace zorva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "l10n/app_localizations.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QLocale>
 #include <QString>

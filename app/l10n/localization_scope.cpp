@@ -1,6 +1,6 @@
-#include "l10n/localization_scope.h"
+#include "app/l10n/localization_scope.h"
 
-#include "l10n/locale_lookup.h"
+#include "app/l10n/locale_lookup.h"
 
 #include "app/core/utils/error_keys.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "l10n/app_localizations.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +34,9 @@ namespace zorva {
 // Qt's own texts of standard controls (dialog buttons, text-field menus) follow the same switch
 // through the "qtbase" translations installed on the machine, where the language has one.
 // Lives on the UI thread.
+//
+// It is a scope of the widget tree, not a service: code reaches it from a widget (`of(widget)`),
+// never through the service locator, and it holds no service.
 class LocalizationScope : public QObject {
     Q_OBJECT
 public:

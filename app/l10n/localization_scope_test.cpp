@@ -1,6 +1,6 @@
-#include "l10n/l10n_tests.h"
+#include "app/l10n/l10n_tests.h"
 
-#include "l10n/localization_scope.h"
+#include "app/l10n/localization_scope.h"
 
 #include "app/core/utils/error_keys.h"
 

@@ -1,4 +1,4 @@
-#include "l10n/localization_table.h"
+#include "app/l10n/localization_table.h"
 
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>

@@ -1,5 +1,6 @@
 #include "app/core/api/api_exception.h"
 
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 
 #include <QDebug>
@@ -45,7 +46,7 @@ ApiException ApiErrorHandler::handle(const HttpFailure& failure)
     const auto& response = failure.response();
     // Method, path and status only: the address may carry a token in its query, and bodies of
     // sign-in calls carry passwords and tokens.
-    qDebug().noquote() << "[Api]" << QString::fromLatin1(failure.request().method) << pathForLog(failure.request().url())
+    qCDebug(lcApi).noquote() << "[Api]" << QString::fromLatin1(failure.request().method) << pathForLog(failure.request().url())
                        << "→" << (response ? QString::number(response->status) : toString(failure.kind()));
 
     std::optional<int> status;

@@ -1,5 +1,8 @@
 #include "app/core/api/auth_interceptor.h"
 
+#include "app/core/utils/jwt.h"
+#include "app/core/utils/log.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,26 +17,6 @@ bool isExcludedFromRefresh(const QString& path)
         if (path.contains(QLatin1String(p)))
             return true;
     return false;
-}
-
-// The "sub" claim of a three-part token, when there is one.
-std::optional<QString> subjectOf(const QString& accessToken)
-{
-    const QStringList parts = accessToken.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return std::nullopt;
-    QByteArray payload = parts.at(1).toLatin1();
-    while (payload.size() % 4 != 0)
-        payload.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(payload,
-                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
-    const QJsonValue sub = doc.object().value(QStringLiteral("sub"));
-    if (!doc.isObject() || !sub.isString())
-        return std::nullopt;
-    return sub.toString();
 }
 
 enum class RefreshOutcome { Refreshed, Refused, Failed };
@@ -54,7 +37,7 @@ QCoro::Task<> AuthInterceptor::onRequest(HttpRequest& request)
     try {
         token = co_await tokens_->getAccessToken();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Api] access token unreadable:" << e.what();
+        qCDebug(lcApi).noquote() << "[Api] access token unreadable:" << e.what();
     }
     if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
@@ -109,7 +92,7 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::runRefresh()
     try {
         refreshToken = co_await tokens_->getRefreshToken();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Api] refresh token unreadable:" << e.what();
+        qCDebug(lcApi).noquote() << "[Api] refresh token unreadable:" << e.what();
         co_return std::nullopt;
     }
     if (!refreshToken || !refreshClient_)
@@ -139,7 +122,7 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::runRefresh()
         const bool refused = failure.kind() == HttpFailureKind::BadResponse && failure.response()
             && failure.response()->status >= 400 && failure.response()->status < 500;
         outcome = refused ? RefreshOutcome::Refused : RefreshOutcome::Failed;
-        qDebug().noquote() << "[Api] token refresh"
+        qCDebug(lcApi).noquote() << "[Api] token refresh"
                            << (refused ? QStringLiteral("refused: %1").arg(failure.response()->status)
                                        : QStringLiteral("failed: %1").arg(toString(failure.kind())));
     }
@@ -148,7 +131,7 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::runRefresh()
         try {
             co_await tokens_->clearTokens();
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[Api] could not clear tokens:" << e.what();
+            qCDebug(lcApi).noquote() << "[Api] could not clear tokens:" << e.what();
         }
         co_return std::nullopt;
     }
@@ -158,14 +141,15 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::runRefresh()
     try {
         co_await tokens_->saveTokens(accessToken, newRefreshToken);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Api] could not store refreshed tokens:" << e.what();
+        qCDebug(lcApi).noquote() << "[Api] could not store refreshed tokens:" << e.what();
         co_return std::nullopt;
     }
-    if (const auto sub = subjectOf(accessToken)) {
+    if (const auto sub = jwtSubject(accessToken)) {
         try {
             co_await tokens_->saveUserId(*sub);
-        } catch (...) {
-            // best effort: the user id stays as it was
+        } catch (const std::exception& e) {
+            // Best effort: the user id stays as it was.
+            qCDebug(lcApi).noquote() << "[Api] could not store the user id:" << redactText(QString::fromUtf8(e.what()));
         }
     }
     co_return accessToken;

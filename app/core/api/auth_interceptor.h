@@ -2,7 +2,7 @@
 
 #include "app/core/api/auth_token_store.h"
 #include "app/core/api/http_client.h"
-#include "app/core/utils/completer.h"
+#include "app/core/utils/async.h"
 
 
 #include <memory>

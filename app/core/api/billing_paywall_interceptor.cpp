@@ -1,5 +1,7 @@
 #include "app/core/api/billing_paywall_interceptor.h"
 
+#include "app/core/utils/log.h"
+
 #include <QDebug>
 #include <QJsonObject>
 
@@ -45,7 +47,7 @@ QCoro::Task<std::optional<HttpResponse>> BillingPaywallInterceptor::onError(Http
     try {
         co_await presenter->show(*request);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Api] insufficient-funds sheet failed:" << e.what();
+        qCDebug(lcApi).noquote() << "[Api] insufficient-funds sheet failed:" << e.what();
     }
     co_return std::nullopt;
 }

@@ -1,11 +1,12 @@
 // The REST client against the dev server on loopback: token refresh, retries, failover, the
 // insufficient-funds hook, error messages, time-outs and the operations.
-#include "app/core/api/api_test_support.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/retry_interceptor.h"
-#include "app/core/utils/completer.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/url_escape.h"
-#include "devserver/fixture/dev_server.h"
+#include "app/core/testing/dev_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,7 @@
 #include "app/core/api/endpoint_service.h"
 
 #include "app/core/api/http_client.h"
+#include "app/core/utils/log.h"
 
 #include <zorva/build_config.h>
 
@@ -76,7 +77,7 @@ QCoro::Task<> EndpointService::init()
             }
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Endpoint] remembered base URL unavailable:" << e.what();
+        qCDebug(lcEndpoint).noquote() << "[Endpoint] remembered base URL unavailable:" << e.what();
     }
 }
 
@@ -98,7 +99,7 @@ void EndpointService::persist(const QString& url)
     try {
         cache_->write(url);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[Endpoint] could not remember base URL:" << e.what();
+        qCDebug(lcEndpoint).noquote() << "[Endpoint] could not remember base URL:" << e.what();
     }
 }
 

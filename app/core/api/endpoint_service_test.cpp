@@ -1,7 +1,8 @@
-#include "app/core/api/api_test_support.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/storage/box/box_store.h"
-#include "devserver/fixture/dev_server.h"
+#include "app/core/testing/dev_server.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,12 +22,14 @@ const QString B = QStringLiteral("https://b.example");
 const QString C = QStringLiteral("https://c.example");
 
 // The endpoint memory over the real box store, in a temporary directory.
+BoxStore boxes_;
+
 EndpointCacheOpener boxOpener(int* opens = nullptr)
 {
     return [opens] {
         if (opens)
             ++*opens;
-        Box& box = BoxStore::instance().openBox(QString::fromLatin1(EndpointService::kCacheBox));
+        Box& box = boxes_.openBox(QString::fromLatin1(EndpointService::kCacheBox));
         return EndpointCache{
             [&box] { return box.get(QString::fromLatin1(EndpointService::kCacheKey)); },
             [&box](const QString& url) { box.putText(QString::fromLatin1(EndpointService::kCacheKey), url); },
@@ -36,7 +39,7 @@ EndpointCacheOpener boxOpener(int* opens = nullptr)
 
 std::optional<QString> remembered()
 {
-    Box& box = BoxStore::instance().openBox(QString::fromLatin1(EndpointService::kCacheBox));
+    Box& box = boxes_.openBox(QString::fromLatin1(EndpointService::kCacheBox));
     return box.getText(QString::fromLatin1(EndpointService::kCacheKey));
 }
 
@@ -49,9 +52,9 @@ class EndpointServiceTest : public QObject {
 private slots:
     void init()
     {
-        BoxStore::instance().closeAll();
-        BoxStore::instance().setDirectory(dir_.path());
-        BoxStore::instance().deleteBoxFromDisk(QString::fromLatin1(EndpointService::kCacheBox));
+        boxes_.closeAll();
+        boxes_.setDirectory(dir_.path());
+        boxes_.deleteBoxFromDisk(QString::fromLatin1(EndpointService::kCacheBox));
     }
 
     void singleCandidateDoesNothing()
@@ -70,7 +73,7 @@ private slots:
         QVERIFY(!s.reportFailureAndFallback());
         QCOMPARE(s.baseUrl(), A);
         QCOMPARE(s.mediaBaseUrl(), A);
-        QVERIFY(!BoxStore::instance().boxExists(QString::fromLatin1(EndpointService::kCacheBox)));
+        QVERIFY(!boxes_.boxExists(QString::fromLatin1(EndpointService::kCacheBox)));
     }
 
     void candidatesAreUniqueAndOrdered()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/utils/log.h"
+
 #include <QCoroTask>
 #include <QDebug>
 #include <QObject>
@@ -90,7 +92,7 @@ public:
             return;
         const std::size_t index = indexOf(event);
         if (index >= handlers_.size() || !handlers_[index]) {
-            qWarning().noquote() << tag_ << "no handler for event" << index;
+            qCWarning(lcBloc).noquote() << tag_ << "no handler for event" << index;
             return;
         }
         // The task runs on its own once started; the coroutine frame frees itself at the end.
@@ -165,9 +167,9 @@ private:
         try {
             co_await handler(event);
         } catch (const std::exception& e) {
-            qWarning().noquote() << tag << "event handler failed:" << e.what();
+            qCWarning(lcBloc).noquote() << tag << "event handler failed:" << e.what();
         } catch (...) {
-            qWarning().noquote() << tag << "event handler failed";
+            qCWarning(lcBloc).noquote() << tag << "event handler failed";
         }
         (void)guard;
     }

@@ -1,3 +1,4 @@
+#include "app/core/testing/fake_clock.h"
 #include "app/core/bloc/bloc.h"
 #include "app/core/utils/clock.h"
 

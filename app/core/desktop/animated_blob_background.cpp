@@ -1,6 +1,6 @@
-#include "core/desktop/animated_blob_background.h"
+#include "app/core/desktop/animated_blob_background.h"
 
-#include "core/theme/shown_animation.h"
+#include "app/core/theme/shown_animation.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,7 +1,7 @@
-#include "core/desktop/centered_card.h"
+#include "app/core/desktop/centered_card.h"
 
-#include "core/theme/app_colors.h"
-#include "core/theme/effects.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/effects.h"
 
 #include <QPainter>
 #include <QPainterPath>

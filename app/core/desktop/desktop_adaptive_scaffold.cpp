@@ -1,9 +1,9 @@
-#include "core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
 
-#include "core/desktop/animated_blob_background.h"
-#include "core/desktop/centered_card.h"
-#include "core/desktop/desktop_window_chrome.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/desktop/animated_blob_background.h"
+#include "app/core/desktop/centered_card.h"
+#include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QPainter>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
-#include "core/desktop/desktop_input_decoration.h"
+#include "app/core/desktop/desktop_input_decoration.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace zorva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/app_text_field.h"
+#include "app/core/theme/app_text_field.h"
 
 #include <optional>
 

@@ -1,13 +1,13 @@
-#include "core/desktop/animated_blob_background.h"
-#include "core/desktop/centered_card.h"
-#include "core/desktop/desktop_adaptive_scaffold.h"
-#include "core/desktop/desktop_input_decoration.h"
-#include "core/desktop/desktop_window_chrome.h"
-#include "core/desktop/hover_lift.h"
-#include "core/desktop/window_actions.h"
-#include "core/theme/app_fonts.h"
-#include "core/theme/shown_animation.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/desktop/animated_blob_background.h"
+#include "app/core/desktop/centered_card.h"
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/desktop_input_decoration.h"
+#include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/desktop/hover_lift.h"
+#include "app/core/desktop/window_actions.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/shown_animation.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QScrollArea>

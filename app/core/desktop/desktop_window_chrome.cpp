@@ -1,8 +1,8 @@
-#include "core/desktop/desktop_window_chrome.h"
+#include "app/core/desktop/desktop_window_chrome.h"
 
-#include "core/desktop/window_actions.h"
-#include "core/theme/app_fonts.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/desktop/window_actions.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QEnterEvent>

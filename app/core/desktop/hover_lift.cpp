@@ -1,7 +1,7 @@
-#include "core/desktop/hover_lift.h"
+#include "app/core/desktop/hover_lift.h"
 
-#include "core/theme/app_colors.h"
-#include "core/theme/effects.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/effects.h"
 
 #include <QEnterEvent>
 #include <QVariantAnimation>

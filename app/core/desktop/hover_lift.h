@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/theme/effects.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/effects.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <optional>
 

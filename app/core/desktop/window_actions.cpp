@@ -1,4 +1,4 @@
-#include "core/desktop/window_actions.h"
+#include "app/core/desktop/window_actions.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -2,31 +2,37 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/device_id_service.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/services/update_check_service.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
-#include "app/core/storage/secure_storage_service.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
-#include "app/core/utils/async_task.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
 namespace zorva {
 
 namespace {
 
 // "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
-EndpointCache openEndpointCache()
+EndpointCache openEndpointCache(BoxStore& boxes)
 {
-    Box& box = BoxStore::instance().openBox(QString::fromLatin1(EndpointService::kCacheBox));
+    Box& box = boxes.openBox(QString::fromLatin1(EndpointService::kCacheBox));
     const QString key = QString::fromLatin1(EndpointService::kCacheKey);
     return EndpointCache{
         [&box, key] { return box.get(key); },
@@ -34,78 +40,104 @@ EndpointCache openEndpointCache()
     };
 }
 
-engine::ConnectivityPlugin* connectivityPlugin()
+template <typename T>
+T* plugin(const engine::AppContext& context)
 {
-    engine::PluginRegistry* plugins = engine::PluginRegistry::current();
-    return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
+    return context.plugins ? context.plugins->get<T>() : nullptr;
 }
 
 }  // namespace
 
-// The rows below run in the registration order of the whole app; each feature adds its own rows
-// at their place. Awaited steps complete before the next row.
-QCoro::Task<> setupDependencies()
+QCoro::Task<> setupStorage(engine::AppContext& context)
 {
     ServiceLocator& locator = sl();
+    if (locator.isRegistered<SecureStorage>())
+        co_return;
+    auto boxes = std::make_shared<BoxStore>();
+    boxes->useApplicationSupportDirectory();
+    locator.registerSingleton<BoxStore>(boxes);
+    auto secure =
+        std::make_shared<SecureStorageDesktop>(*boxes, plugin<engine::SecureStoragePlugin>(context), Clock::system());
+    co_await secure->initialize();
+    locator.registerSingleton<SecureStorage>(secure);
+}
 
-    // Secure storage service: first of all.
-    auto secure = std::make_shared<SecureStorageService>();
+// The rows below run in the registration order of the whole app; each feature adds its own rows
+// at their place. Awaited steps complete before the next row. A service is built from the
+// instances made above it (held by the locator for the whole process), never from a global.
+QCoro::Task<> setupDependencies(engine::AppContext& context)
+{
+    ServiceLocator& locator = sl();
+    co_await setupStorage(context);
+    const std::shared_ptr<BoxStore> boxes = locator.get<BoxStore>();
+    Clock& clock = Clock::system();
+
+    // Secure storage service: first of all; the owner of account-bound data reads its tokens.
+    auto secure = std::make_shared<SecureStorageService>(locator.ref<SecureStorage>());
     locator.registerSingleton<SecureStorageService>(secure);
+    auto owner = std::make_shared<AccountOwner>(*secure);
+    locator.registerSingleton<AccountOwner>(owner);
 
     // Cache service: its four boxes first, rebuilt empty when damaged.
-    co_await CacheService::init();
-    locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
+    auto cache = std::make_shared<CacheService>(*boxes, clock);
+    co_await cache->init();
+    locator.registerSingleton<CacheService>(cache);
 
     // Boxes that lazily created services reach synchronously by name. These have no fallback: a
     // box that cannot be opened ends the set-up with that error.
-    BoxStore& boxes = BoxStore::instance();
     BoxOptions textValues;
     textValues.values = BoxValues::Text;
-    boxes.openBox(QString::fromLatin1(SyncCursorStorage::kBoxName), textValues);
-    locator.registerLazySingleton<SyncCursorStorage>([] { return std::make_shared<SyncCursorStorage>(); });
+    boxes->openBox(QString::fromLatin1(SyncCursorStorage::kBoxName), textValues);
+    locator.registerLazySingleton<SyncCursorStorage>(
+        [boxes, owner] { return std::make_shared<SyncCursorStorage>(*boxes, *owner); });
     for (const char* name : {OutboxQueue::kBoxName, "notes_local", "notes_tombstones", "calendar_events_local",
                              "contacts_local", "assistant_draft", "assistant_instructions"})
-        boxes.openBox(QString::fromLatin1(name), textValues);
-    boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
+        boxes->openBox(QString::fromLatin1(name), textValues);
+    boxes->openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
     locator.registerLazySingleton<SavedConversationIdCache>(
-        [] { return std::make_shared<SavedConversationIdCache>(); });
+        [boxes, owner] { return std::make_shared<SavedConversationIdCache>(*boxes, *owner); });
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
-    auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));
+    auto notesCache = std::make_shared<SimpleListCache>(*boxes, QStringLiteral("notes_cache"));
     co_await notesCache->init();
     locator.registerSingleton<SimpleListCache>(notesCache, QStringLiteral("notes"));
-    auto calendarCache = std::make_shared<SimpleListCache>(QStringLiteral("calendar_cache"));
+    auto calendarCache = std::make_shared<SimpleListCache>(*boxes, QStringLiteral("calendar_cache"));
     co_await calendarCache->init();
     locator.registerSingleton<SimpleListCache>(calendarCache, QStringLiteral("calendar"));
 
     // Endpoint service: candidates and the remembered choice.
-    auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(), &openEndpointCache);
+    auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(),
+                                                       [boxes] { return openEndpointCache(*boxes); });
     co_await endpoints->init();
     locator.registerSingleton<EndpointService>(endpoints);
 
     // Device id, read by the REST client at every request.
-    auto deviceId = std::make_shared<DeviceIdService>(std::make_shared<SecureDeviceIdStore>(secure));
+    auto deviceId = std::make_shared<DeviceIdService>(std::make_shared<SecureDeviceIdStore>(*secure));
     co_await deviceId->init();
     locator.registerSingleton<DeviceIdService>(deviceId);
 
     // The REST client, with the refresh client that follows the endpoint service.
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
-                                                  secure);
-    std::shared_ptr<DioClient> dio =
-        DioClient::create(std::move(auth), deviceId, *endpoints);
+                                                  std::make_shared<SecureAuthTokenStore>(*secure));
+    std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
-    locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
+    locator.registerLazySingleton<OutboxQueue>(
+        [boxes, owner, &clock] { return std::make_shared<OutboxQueue>(*boxes, *owner, clock); });
     locator.registerLazySingleton<OutboxReplayService>(
-        [] { return std::make_shared<OutboxReplayService>(sl().get<OutboxQueue>()); });
-    locator.registerLazySingleton<ConnectivityWatcher>([] {
+        [owner] { return std::make_shared<OutboxReplayService>(sl().ref<OutboxQueue>(), *owner); });
+    engine::ConnectivityPlugin* connectivity = plugin<engine::ConnectivityPlugin>(context);
+    locator.registerLazySingleton<ConnectivityWatcher>([connectivity] {
         auto startDrain = [] { startDetached(sl().ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]")); };
-        return std::make_shared<ConnectivityWatcher>(startDrain, connectivityPlugin());
+        return std::make_shared<ConnectivityWatcher>(startDrain, connectivity);
     });
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    // The chat wallpaper choice; start-up restores it after this set-up.
+    locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

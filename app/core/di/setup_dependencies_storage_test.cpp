@@ -1,7 +1,9 @@
-#include "app/core/api/api_test_support.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
-#include "app/core/platform/secure_storage.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/testing/test_app_context.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/box/box_store.h"
@@ -23,18 +25,23 @@ class SetupDependenciesStorageTest : public QObject {
     Q_OBJECT
 
 private:
-    static testing::Outcome<bool> start()
+    std::unique_ptr<testing::TestAppContext> app_;
+
+    testing::Outcome<bool> start()
     {
-        return testing::run([]() -> QCoro::Task<bool> {
-            co_await SecureStorage::instance().initialize();
-            co_await setupDependencies();
+        return testing::run([](engine::AppContext& context) -> QCoro::Task<bool> {
+            co_await setupDependencies(context);
             co_return true;
-        }());
+        }(app_->context()));
     }
+
+    static BoxStore& boxes() { return sl().ref<BoxStore>(); }
 
     static void damage(const char* box)
     {
-        QFile f(BoxStore::instance().pathOf(box));
+        BoxStore store;
+        store.useApplicationSupportDirectory();
+        QFile f(store.pathOf(box));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(2048, '#'));
     }
@@ -43,16 +50,18 @@ private slots:
     void init()
     {
         sl().reset();
-        BoxStore::instance().closeAll();
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QDir(dir).removeRecursively();
-        BoxStore::instance().useApplicationSupportDirectory();
+        testing::freshAppDataDirectory();
+        app_ = std::make_unique<testing::TestAppContext>();
     }
+
+    void cleanup() { sl().reset(); }
 
     void opensTheBoxesAndRegistersTheStores()
     {
         // A replay interrupted by the end of the previous run.
-        Box& outbox = BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        BoxStore earlierRun;
+        earlierRun.useApplicationSupportDirectory();
+        Box& outbox = earlierRun.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
         OutboxOp op;
         op.opId = "op-1";
         op.feature = "notes";
@@ -61,7 +70,7 @@ private slots:
         op.status = OutboxOpStatus::Inflight;
         op.createdAt = Instant::fromUtc(2026, 1, 1);
         outbox.putText(op.opId, QString::fromUtf8(op.toStoredText()));
-        BoxStore::instance().closeAll();
+        earlierRun.closeAll();
 
         const auto outcome = start();
         QVERIFY(outcome.value);
@@ -70,7 +79,7 @@ private slots:
                                 "outbox_v1", "notes_local", "notes_tombstones", "calendar_events_local",
                                 "contacts_local", "assistant_draft", "assistant_instructions", "saved_conv_id",
                                 "notes_cache", "calendar_cache"})
-            QVERIFY2(BoxStore::instance().isBoxOpen(box), box);
+            QVERIFY2(boxes().isBoxOpen(box), box);
         QVERIFY(sl().isRegistered<CacheService>());
         QCOMPARE(sl().get<SyncCursorStorage>(), sl().get<SyncCursorStorage>());
         QCOMPARE(sl().get<SavedConversationIdCache>(), sl().get<SavedConversationIdCache>());
@@ -81,7 +90,7 @@ private slots:
 
         // The replay that ended with the process counts as an attempt (no handler: it is then given up).
         QTRY_VERIFY(!sl().ref<OutboxReplayService>().isDraining());
-        const OutboxOp after = OutboxOp::fromStoredText(BoxStore::instance().openedBox("outbox_v1").getText("op-1")->toUtf8());
+        const OutboxOp after = OutboxOp::fromStoredText(boxes().openedBox("outbox_v1").getText("op-1")->toUtf8());
         QCOMPARE(after.attempts, 3);
         QCOMPARE(after.lastError, std::optional<QString>("no handler for notes"));
     }
@@ -91,8 +100,8 @@ private slots:
         damage("tenant_cache");
         damage("calendar_cache");
         QVERIFY(start().value);
-        QCOMPARE(BoxStore::instance().openedBox("tenant_cache").length(), 0);
-        QCOMPARE(BoxStore::instance().openedBox("calendar_cache").length(), 0);
+        QCOMPARE(boxes().openedBox("tenant_cache").length(), 0);
+        QCOMPARE(boxes().openedBox("calendar_cache").length(), 0);
     }
 
     void aDamagedOutboxStopsTheStart()
@@ -102,7 +111,7 @@ private slots:
         QVERIFY(outcome.done);
         QVERIFY(!outcome.value);
         QVERIFY(outcome.error);
-        QVERIFY(QFile::exists(BoxStore::instance().pathOf("outbox_v1")));  // left for inspection, not wiped
+        QVERIFY(QFile::exists(boxes().pathOf("outbox_v1")));  // left for inspection, not wiped
     }
 };
 

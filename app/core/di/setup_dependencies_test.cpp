@@ -1,11 +1,15 @@
-#include "app/core/api/api_test_support.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
-#include "app/core/platform/secure_storage.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/update_check_service.h"
-#include "app/core/storage/box/box_store.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/account_owner.h"
+#include "app/core/storage/secure/secure_storage.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/testing/test_app_context.h"
 
 #include <QTest>
 
@@ -21,12 +25,13 @@ class SetupDependenciesTest : public QObject {
 private slots:
     void registersTheServerAccessLayer()
     {
-        BoxStore::instance().useApplicationSupportDirectory();
-        QVERIFY(run([]() -> QCoro::Task<bool> {
-                        co_await SecureStorage::instance().initialize();
-                        co_await setupDependencies();
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        QVERIFY(run([](engine::AppContext& context) -> QCoro::Task<bool> {
+                        co_await setupDependencies(context);
                         co_return true;
-                    }())
+                    }(app.context()))
                     .value);
 
         QVERIFY(sl().isRegistered<DioClient>());
@@ -36,6 +41,13 @@ private slots:
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
+        // The stores come from the composition root, over the context's credential store.
+        QVERIFY(sl().isRegistered<BoxStore>());
+        QVERIFY(sl().isRegistered<SecureStorage>());
+        QVERIFY(sl().isRegistered<AccountOwner>());
+        QVERIFY(sl().isRegistered<WallpaperService>());
+        QVERIFY(app.credentials().entries().contains("hive_aes_key_v2"));
+        sl().reset();
     }
 };
 

@@ -1,5 +1,7 @@
 #include "app/core/services/connectivity_watcher.h"
 
+#include "app/core/utils/log.h"
+
 #include <QDebug>
 
 namespace zorva {
@@ -25,7 +27,7 @@ void ConnectivityWatcher::handle(const QList<engine::ConnectionKind>& kinds)
     const bool online = kinds.contains(ConnectionKind::Wifi) || kinds.contains(ConnectionKind::Mobile)
         || kinds.contains(ConnectionKind::Ethernet);
     if (online && !wasOnline_) {
-        qDebug().noquote() << "[connectivity] online — triggering outbox drain";
+        qCDebug(lcConnectivity).noquote() << "[connectivity] online — triggering outbox drain";
         if (startDrain_)
             startDrain_();
     }

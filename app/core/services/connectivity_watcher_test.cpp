@@ -1,4 +1,5 @@
 #include "app/core/services/connectivity_watcher.h"
+#include "app/core/testing/fake_plugins.h"
 
 #include <QTest>
 
@@ -28,7 +29,7 @@ private slots:
     {
         QFETCH(QList<Kinds>, reports);
         QFETCH(int, drains);
-        engine::FakeConnectivityPlugin plugin;
+        testing::FakeConnectivityPlugin plugin;
         int drained = 0;
         ConnectivityWatcher watcher([&drained] { ++drained; }, &plugin);
         watcher.start();

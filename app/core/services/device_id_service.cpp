@@ -1,22 +1,21 @@
 #include "app/core/services/device_id_service.h"
 
-#include "app/core/storage/secure_storage_service.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/uuid.h"
 
 #include <QDebug>
 
 namespace zorva {
 
-SecureDeviceIdStore::SecureDeviceIdStore(std::shared_ptr<SecureStorageService> secure) : secure_(std::move(secure)) {}
-
 QCoro::Task<std::optional<QString>> SecureDeviceIdStore::read()
 {
-    return secure_->read(QString::fromLatin1(kKey));
+    return secure_.read(QString::fromLatin1(kKey));
 }
 
 QCoro::Task<> SecureDeviceIdStore::write(QString id)
 {
-    return secure_->write(QString::fromLatin1(kKey), id);
+    return secure_.write(QString::fromLatin1(kKey), id);
 }
 
 DeviceIdService::DeviceIdService(std::shared_ptr<DeviceIdStore> store) : store_(std::move(store)) {}
@@ -37,7 +36,7 @@ QCoro::Task<> DeviceIdService::init()
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    qDebug().noquote() << "[DeviceId] unavailable, continuing without one: " + error;
+    qCDebug(lcDeviceId).noquote() << "[DeviceId] unavailable, continuing without one: " + error;
     deviceId_.clear();
 }
 

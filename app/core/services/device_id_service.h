@@ -25,12 +25,12 @@ class SecureDeviceIdStore final : public DeviceIdStore {
 public:
     static constexpr const char* kKey = "device_id";
 
-    explicit SecureDeviceIdStore(std::shared_ptr<SecureStorageService> secure);
+    explicit SecureDeviceIdStore(SecureStorageService& secure) : secure_(secure) {}
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<> write(QString id) override;
 
 private:
-    std::shared_ptr<SecureStorageService> secure_;
+    SecureStorageService& secure_;
 };
 
 // The installation's device id: a version-4 UUID made once and then reused. Empty before init()

@@ -1,6 +1,6 @@
 #include "app/core/services/device_id_service.h"
 
-#include "app/core/storage/storage_test_support.h"
+#include "app/core/testing/storage_fixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -26,20 +26,24 @@ class DeviceIdServiceTest : public QObject {
     Q_OBJECT
 
 private:
-    engine::FakeSecureStoragePlugin credentials_;
+    std::unique_ptr<testing::StorageFixture> fx_;
 
 private slots:
-    void init() { testing::freshStorage(credentials_); }
+    void init()
+    {
+        fx_.reset();
+        fx_ = std::make_unique<testing::StorageFixture>();
+    }
 
     void madeOnceAndReused()
     {
-        auto store = std::make_shared<SecureDeviceIdStore>(std::make_shared<SecureStorageService>());
+        auto store = std::make_shared<SecureDeviceIdStore>(*fx_->secure);
         DeviceIdService first(store);
         QVERIFY(first.deviceId().isEmpty());
         QCoro::waitFor(first.init());
         static const QRegularExpression v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
         QVERIFY(v4.match(first.deviceId()).hasMatch());
-        QCOMPARE(QCoro::waitFor(SecureStorageService().read("device_id")), std::optional(first.deviceId()));
+        QCOMPARE(QCoro::waitFor((*fx_->secure).read("device_id")), std::optional(first.deviceId()));
 
         DeviceIdService second(store);
         QCoro::waitFor(second.init());
@@ -48,8 +52,8 @@ private slots:
 
     void anEmptyStoredIdIsReplaced()
     {
-        QCoro::waitFor(SecureStorageService().write("device_id", ""));
-        DeviceIdService service(std::make_shared<SecureDeviceIdStore>(std::make_shared<SecureStorageService>()));
+        QCoro::waitFor((*fx_->secure).write("device_id", ""));
+        DeviceIdService service(std::make_shared<SecureDeviceIdStore>(*fx_->secure));
         QCoro::waitFor(service.init());
         QCOMPARE(service.deviceId().size(), 36);
     }

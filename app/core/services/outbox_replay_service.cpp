@@ -2,7 +2,8 @@
 
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/outbox_queue.h"
-#include "app/core/utils/async_task.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 
 #include <QDebug>
 
@@ -22,7 +23,10 @@ private:
 
 }  // namespace
 
-OutboxReplayService::OutboxReplayService(std::shared_ptr<OutboxQueue> queue) : queue_(std::move(queue)) {}
+OutboxReplayService::OutboxReplayService(OutboxQueue& queue, const AccountOwner& owner)
+    : queue_(queue), owner_(owner)
+{
+}
 
 void OutboxReplayService::registerHandler(std::shared_ptr<OutboxReplayHandler> handler)
 {
@@ -32,7 +36,7 @@ void OutboxReplayService::registerHandler(std::shared_ptr<OutboxReplayHandler> h
 
 QCoro::Task<> OutboxReplayService::enqueue(OutboxOp op)
 {
-    co_await queue_->enqueue(std::move(op));
+    co_await queue_.enqueue(std::move(op));
     startDetached(drain(), QStringLiteral("[outbox]"));
 }
 
@@ -42,25 +46,25 @@ QCoro::Task<> OutboxReplayService::drain()
         co_return;
     DrainingFlag flag(draining_);
 
-    const std::optional<QString> account = co_await AccountOwner::current();
+    const std::optional<QString> account = co_await owner_.signedInAccount();
     if (account) {
-        const int dropped = co_await queue_->dropRecordsNotOwnedBy(*account);
+        const int dropped = co_await queue_.dropRecordsNotOwnedBy(*account);
         if (dropped > 0)
-            qDebug().noquote() << "[outbox] dropped" << dropped << "unsent records of another account";
+            qCDebug(lcOutbox).noquote() << "[outbox] dropped" << dropped << "unsent records of another account";
     }
 
-    const QList<OutboxOp> records = co_await queue_->pending();
+    const QList<OutboxOp> records = co_await queue_.pending();
     for (const OutboxOp& listed : records) {
         if (listed.status != OutboxOpStatus::Pending)
             continue;
         // The list is a snapshot taken before earlier replays awaited the server: meanwhile a
         // feature may have removed the record or replaced it (a merged update under the same id),
         // and another account may have signed in. Replay what is stored now, for its own account.
-        std::optional<OutboxOp> op = co_await queue_->find(listed.opId);
+        std::optional<OutboxOp> op = co_await queue_.find(listed.opId);
         if (!op || op->status != OutboxOpStatus::Pending)
             continue;
         if (op->ownerId) {
-            const std::optional<QString> signedIn = co_await AccountOwner::current();
+            const std::optional<QString> signedIn = co_await owner_.signedInAccount();
             if (op->ownerId != signedIn)
                 continue;
         }
@@ -71,17 +75,17 @@ QCoro::Task<> OutboxReplayService::drain()
 QCoro::Task<> OutboxReplayService::process(OutboxOp op)
 {
     if (op.attempts >= kMaxAttempts) {
-        co_await queue_->markDead(op.opId, QStringLiteral("max attempts reached"));
+        co_await queue_.markDead(op.opId, QStringLiteral("max attempts reached"));
         co_return;
     }
     const auto found = handlers_.find(op.feature);
     if (found == handlers_.end()) {
-        co_await queue_->markDead(op.opId, QStringLiteral("no handler for ") + op.feature);
+        co_await queue_.markDead(op.opId, QStringLiteral("no handler for ") + op.feature);
         co_return;
     }
     const std::shared_ptr<OutboxReplayHandler> handler = found->second;
 
-    co_await queue_->markInflight(op.opId);
+    co_await queue_.markInflight(op.opId);
     OutboxReplayResult result;
     std::optional<QString> thrown;
     try {
@@ -92,19 +96,19 @@ QCoro::Task<> OutboxReplayService::process(OutboxOp op)
         thrown = QStringLiteral("unknown error");
     }
     if (thrown) {
-        qWarning().noquote() << "[outbox] handler threw for " + op.opId + ": " + *thrown;
-        co_await queue_->markPending(op.opId, op.attempts + 1, thrown);
+        qCWarning(lcOutbox).noquote() << "[outbox] handler threw for " + op.opId + ": " + *thrown;
+        co_await queue_.markPending(op.opId, op.attempts + 1, thrown);
         co_return;
     }
 
     if (std::holds_alternative<OutboxReplaySuccess>(result)) {
-        co_await queue_->remove(op.opId);
+        co_await queue_.remove(op.opId);
     } else if (const auto* retry = std::get_if<OutboxReplayRetry>(&result)) {
-        co_await queue_->markPending(op.opId, op.attempts + 1, retry->reason);
+        co_await queue_.markPending(op.opId, op.attempts + 1, retry->reason);
     } else if (const auto* conflict = std::get_if<OutboxReplayConflict>(&result)) {
-        co_await queue_->markConflict(op.opId, conflict->serverData);
+        co_await queue_.markConflict(op.opId, conflict->serverData);
     } else if (const auto* dead = std::get_if<OutboxReplayDead>(&result)) {
-        co_await queue_->markDead(op.opId, dead->reason);
+        co_await queue_.markDead(op.opId, dead->reason);
     }
 }
 

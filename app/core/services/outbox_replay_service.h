@@ -12,6 +12,7 @@
 
 namespace zorva {
 
+class AccountOwner;
 class OutboxQueue;
 
 struct OutboxReplaySuccess {
@@ -57,7 +58,7 @@ class OutboxReplayService {
 public:
     static constexpr int kMaxAttempts = 9;
 
-    explicit OutboxReplayService(std::shared_ptr<OutboxQueue> queue);
+    OutboxReplayService(OutboxQueue& queue, const AccountOwner& owner);
 
     // Files the handler under its feature, replacing an earlier one.
     void registerHandler(std::shared_ptr<OutboxReplayHandler> handler);
@@ -73,7 +74,8 @@ public:
 private:
     QCoro::Task<> process(OutboxOp op);
 
-    std::shared_ptr<OutboxQueue> queue_;
+    OutboxQueue& queue_;
+    const AccountOwner& owner_;
     std::map<QString, std::shared_ptr<OutboxReplayHandler>> handlers_;
     bool draining_ = false;
 };

@@ -1,7 +1,8 @@
+#include "app/core/testing/fake_clock.h"
 #include "app/core/services/outbox_replay_service.h"
 
 #include "app/core/storage/outbox_queue.h"
-#include "app/core/storage/storage_test_support.h"
+#include "app/core/testing/storage_fixture.h"
 #include "app/core/utils/clock.h"
 
 #include <QCoroSignal>
@@ -59,7 +60,7 @@ class OutboxReplayServiceTest : public QObject {
     Q_OBJECT
 
 private:
-    engine::FakeSecureStoragePlugin credentials_;
+    std::unique_ptr<testing::StorageFixture> fx_;
     FakeClock clock_{Instant::fromUtc(2026, 3, 1, 10)};
     std::shared_ptr<OutboxQueue> queue_;
     std::unique_ptr<OutboxReplayService> service_;
@@ -79,7 +80,7 @@ private:
     }
     std::optional<OutboxOp> stored(const QString& id)
     {
-        const auto text = BoxStore::instance().openedBox("outbox_v1").getText(id);
+        const auto text = fx_->boxes.openedBox("outbox_v1").getText(id);
         return text ? std::optional(OutboxOp::fromStoredText(text->toUtf8())) : std::nullopt;
     }
     void drain() { QCoro::waitFor(service_->drain()); }
@@ -87,11 +88,14 @@ private:
 private slots:
     void init()
     {
-        testing::freshStorage(credentials_);
-        testing::signIn("alice");
-        BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
-        queue_ = std::make_shared<OutboxQueue>(clock_);
-        service_ = std::make_unique<OutboxReplayService>(queue_);
+        service_.reset();
+        queue_.reset();
+        fx_.reset();
+        fx_ = std::make_unique<testing::StorageFixture>();
+        fx_->signIn("alice");
+        fx_->boxes.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        queue_ = std::make_shared<OutboxQueue>(fx_->boxes, *fx_->owner, clock_);
+        service_ = std::make_unique<OutboxReplayService>(*queue_, *fx_->owner);
         created_ = 0;
     }
 
@@ -239,7 +243,7 @@ private slots:
             if (op.opId == "a") {
                 OutboxOp merged = *stored("b");
                 merged.payload = QJsonObject{{"title", "merged"}};
-                Box& box = BoxStore::instance().openedBox("outbox_v1");
+                Box& box = fx_->boxes.openedBox("outbox_v1");
                 box.putText("b", QString::fromUtf8(merged.toStoredText()));
                 box.remove("c");
             }
@@ -258,8 +262,8 @@ private slots:
 
     void anAccountSwitchDuringAPassHoldsBackTheFormerAccountsRecords()
     {
-        auto handler = std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) -> OutboxReplayResult {
-            testing::signIn("bob");
+        auto handler = std::make_shared<ScriptedHandler>("notes", [this](const OutboxOp&) -> OutboxReplayResult {
+            fx_->signIn("bob");
             return OutboxReplaySuccess{};
         });
         service_->registerHandler(handler);
@@ -304,12 +308,12 @@ private slots:
         auto handler = std::make_shared<ScriptedHandler>("notes", success);
         service_->registerHandler(handler);
         add("alice-1");
-        testing::signOut();
+        fx_->signOut();
         drain();  // nobody signed in: owned records wait
         QVERIFY(handler->seen.empty());
         QVERIFY(stored("alice-1"));
 
-        testing::signIn("bob");
+        fx_->signIn("bob");
         add("bob-1");
         drain();
         QCOMPARE(handler->seen.size(), size_t(1));
@@ -321,7 +325,7 @@ private slots:
     {
         service_->registerHandler(std::make_shared<ScriptedHandler>("notes", success));
         add("a");
-        BoxStore::instance().closeBox("outbox_v1");
+        fx_->boxes.closeBox("outbox_v1");
         auto attempt = [this]() -> QCoro::Task<bool> {
             try {
                 co_await service_->drain();

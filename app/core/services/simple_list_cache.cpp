@@ -4,11 +4,11 @@
 
 namespace zorva {
 
-SimpleListCache::SimpleListCache(QString boxName) : boxName_(std::move(boxName)) {}
+SimpleListCache::SimpleListCache(BoxStore& boxes, QString boxName) : boxes_(boxes), boxName_(std::move(boxName)) {}
 
 QCoro::Task<> SimpleListCache::init()
 {
-    BoxStore::instance().openBoxOrRecreate(boxName_);
+    boxes_.openBoxOrRecreate(boxName_);
     co_return;
 }
 

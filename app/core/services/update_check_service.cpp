@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 
 #include <zorva/build_config.h>
 
@@ -70,7 +71,7 @@ UpdateInfo UpdateCheckService::readAnswer(const QJsonObject& answer, const Local
     info.updateUrl = downloadUrl;
     info.latestVersion = remoteVersion;
     info.currentVersion = local.versionName;
-    qDebug().noquote() << QStringLiteral("[UpdateCheck] remote=%1+%2 local=%3+%4 available=%5")
+    qCDebug(lcUpdateCheck).noquote() << QStringLiteral("[UpdateCheck] remote=%1+%2 local=%3+%4 available=%5")
                               .arg(remoteVersion)
                               .arg(remoteBuild)
                               .arg(local.versionName, local.buildNumber,
@@ -89,9 +90,9 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCheckService::checkForUpdate()
         UpdateInfo info = readAnswer(answer.toObject(), local_);
         co_return info;
     } catch (const ApiException& e) {
-        qDebug().noquote() << "[UpdateCheck] failed:" << e.toString();
+        qCDebug(lcUpdateCheck).noquote() << "[UpdateCheck] failed:" << e.toString();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[UpdateCheck] failed:" << e.what();
+        qCDebug(lcUpdateCheck).noquote() << "[UpdateCheck] failed:" << e.what();
     }
     co_return std::nullopt;
 }

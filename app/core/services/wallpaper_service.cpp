@@ -1,7 +1,8 @@
-#include "core/services/wallpaper_service.h"
+#include "app/core/services/wallpaper_service.h"
 
-#include "core/storage/secure_storage_service.h"
-#include "core/theme/chat_wallpaper_painter.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/log.h"
+#include "app/core/theme/chat_wallpaper_painter.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -28,7 +29,7 @@ QImage decode(const QString& path)
     QImageReader reader(path);
     QImage image = reader.read();
     if (image.isNull())
-        qWarning().noquote() << "[Wallpaper] cannot decode" << path << reader.errorString();
+        qCWarning(lcWallpaper).noquote() << "[Wallpaper] cannot decode" << path << reader.errorString();
     return image;
 }
 
@@ -46,14 +47,8 @@ QFuture<QImage> decodeInBackground(const QString& path)
 
 }  // namespace
 
-WallpaperService& WallpaperService::instance()
-{
-    static WallpaperService* service = new WallpaperService(std::make_shared<SecureStorageService>());
-    return *service;
-}
-
-WallpaperService::WallpaperService(std::shared_ptr<WallpaperStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)), loader_(decodeInBackground)
+WallpaperService::WallpaperService(SecureStorageService& secure, QObject* parent)
+    : QObject(parent), secure_(secure), loader_(decodeInBackground)
 {
 }
 
@@ -68,17 +63,12 @@ void WallpaperService::setCurrent(std::optional<QString> id)
 QCoro::Task<> WallpaperService::set(std::optional<QString> id)
 {
     setCurrent(id);
-    if (!store_) {
-        qWarning().noquote() << "[Wallpaper] no store; the choice lasts until the program ends";
-        co_return;
-    }
-    auto store = store_;
     try {
-        co_await store->saveWallpaper(std::move(id));
+        co_await secure_.saveWallpaper(std::move(id));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[Wallpaper] storing the choice failed:" << e.what();
+        qCWarning(lcWallpaper).noquote() << "[Wallpaper] storing the choice failed:" << e.what();
     } catch (...) {
-        qWarning().noquote() << "[Wallpaper] storing the choice failed";
+        qCWarning(lcWallpaper).noquote() << "[Wallpaper] storing the choice failed";
     }
 }
 
@@ -86,16 +76,13 @@ QCoro::Task<> WallpaperService::loadFromStorage()
 {
     QPointer<WallpaperService> self(this);
     std::optional<QString> stored;
-    if (store_) {
-        auto store = store_;
-        try {
-            stored = co_await store->readWallpaper();
-        } catch (...) {
-            qWarning().noquote() << "[Wallpaper] reading the stored choice failed";
-            if (self)
-                setCurrent(std::nullopt);
-            co_return;
-        }
+    try {
+        stored = co_await secure_.getWallpaper();
+    } catch (const std::exception& e) {
+        qCWarning(lcWallpaper).noquote() << "[Wallpaper] reading the stored choice failed:" << e.what();
+        if (self)
+            setCurrent(std::nullopt);
+        co_return;
     }
     if (!self)
         co_return;

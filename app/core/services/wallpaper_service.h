@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/chat_wallpaper_palette.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -20,19 +20,11 @@ class QPainter;
 
 namespace zorva {
 
-// Where the chosen wallpaper id is kept between runs: the secure store's "app_wallpaper" entry
-// (SecureStorageService) in the application, a memory store in tests.
-// Both operations may throw when the store fails.
-class WallpaperStore {
-public:
-    virtual ~WallpaperStore() = default;
-    virtual QCoro::Task<std::optional<QString>> readWallpaper() = 0;
-    // Stores the id; none removes the entry.
-    virtual QCoro::Task<> saveWallpaper(std::optional<QString> id) = 0;
-};
+class SecureStorageService;
 
 // The chat wallpaper chosen for the whole application: none, a painted pattern ("pat_" ids) or
-// one of the shipped pictures. Keeps the id observable, stores it, and restores it at start-up
+// one of the shipped pictures. Keeps the id observable, stores it in the secure store's
+// "app_wallpaper" entry, and restores it at start-up
 // with the picture decoded ahead of the first chat. Ids read from storage are only ever matched
 // against the known patterns and pictures: anything else shows no wallpaper and never turns into
 // a file lookup. UI thread only.
@@ -49,12 +41,7 @@ public:
         QString pictureId;                              // Picture
     };
 
-    // The service of the process, created on first use; it keeps the choice in the secure store.
-    static WallpaperService& instance();
-
-    explicit WallpaperService(std::shared_ptr<WallpaperStore> store = nullptr, QObject* parent = nullptr);
-
-    void setStore(std::shared_ptr<WallpaperStore> store) { store_ = std::move(store); }
+    explicit WallpaperService(SecureStorageService& secure, QObject* parent = nullptr);
 
     std::optional<QString> current() const { return current_; }
 
@@ -98,7 +85,7 @@ signals:
 
 private:
     void setCurrent(std::optional<QString> id);
-    std::shared_ptr<WallpaperStore> store_;
+    SecureStorageService& secure_;
     std::optional<QString> current_;
     QHash<QString, QImage> pictures_;
     PictureLoader loader_;

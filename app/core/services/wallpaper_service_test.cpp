@@ -1,6 +1,7 @@
-#include "core/services/wallpaper_service.h"
+#include "app/core/services/wallpaper_service.h"
 
-#include "core/storage/storage_test_support.h"
+#include "app/core/testing/in_memory_secure_storage.h"
+#include "app/core/testing/storage_fixture.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -15,28 +16,17 @@ using namespace zorva;
 
 namespace {
 
-// The stored entry in memory, with switches to make reads or writes fail.
-class MemoryStore : public WallpaperStore {
-public:
-    std::optional<QString> value;
-    int writes = 0;
-    bool failReads = false;
-    bool failWrites = false;
+// The secure store in memory (with switches to make reads or writes fail) and the service over it.
+struct MemoryStore {
+    testing::InMemorySecureStorage memory;
+    SecureStorageService secure{memory};
 
-    QCoro::Task<std::optional<QString>> readWallpaper() override
+    std::optional<QString> value() const
     {
-        if (failReads)
-            throw std::runtime_error("store unavailable");
-        co_return value;
+        const auto it = memory.entries.constFind(QStringLiteral("app_wallpaper"));
+        return it == memory.entries.cend() ? std::nullopt : std::optional<QString>(*it);
     }
-    QCoro::Task<> saveWallpaper(std::optional<QString> id) override
-    {
-        ++writes;
-        if (failWrites)
-            throw std::runtime_error("store unavailable");
-        value = std::move(id);
-        co_return;
-    }
+    void set(const QString& id) { memory.entries.insert(QStringLiteral("app_wallpaper"), id); }
 };
 
 QImage tinyImage()
@@ -64,33 +54,31 @@ private slots:
     void paintsPatternPictureOrFallback();
     void processServiceKeepsTheChoiceInTheSecureStore();
 
-private:
-    engine::FakeSecureStoragePlugin credentials_;
 };
 
 void WallpaperServiceTest::setShowsAtOnceStoresEveryTimeNotifiesOnChange()
 {
     auto store = std::make_shared<MemoryStore>();
-    WallpaperService service(store);
+    WallpaperService service(store->secure);
     QSignalSpy changed(&service, &WallpaperService::currentChanged);
     QCoro::Task<> pending = service.set(QStringLiteral("pat_ocean"));
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_ocean")));
     QCoro::waitFor(std::move(pending));
     QCoro::waitFor(service.set(QStringLiteral("pat_ocean")));
-    QCOMPARE(store->writes, 2);
+    QCOMPARE(store->memory.writes, 2);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(store->value, std::optional<QString>(QStringLiteral("pat_ocean")));
+    QCOMPARE(store->value(), std::optional<QString>(QStringLiteral("pat_ocean")));
 }
 
 void WallpaperServiceTest::setNoneRemovesTheEntryAndRestoresAsNone()
 {
     auto store = std::make_shared<MemoryStore>();
-    store->value = QStringLiteral("bg_3");
-    WallpaperService service(store);
+    store->set(QStringLiteral("bg_3"));
+    WallpaperService service(store->secure);
     QCoro::waitFor(service.set(std::nullopt));
-    QVERIFY(!store->value.has_value());
+    QVERIFY(!store->value().has_value());
 
-    WallpaperService restarted(store);
+    WallpaperService restarted(store->secure);
     QCoro::waitFor(restarted.loadFromStorage());
     QVERIFY(!restarted.current().has_value());
 }
@@ -98,12 +86,12 @@ void WallpaperServiceTest::setNoneRemovesTheEntryAndRestoresAsNone()
 void WallpaperServiceTest::storeFailures()
 {
     auto store = std::make_shared<MemoryStore>();
-    store->failWrites = true;
-    WallpaperService service(store);
+    store->memory.failWrites = true;
+    WallpaperService service(store->secure);
     QCoro::waitFor(service.set(QStringLiteral("pat_rose")));
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_rose")));
 
-    store->failReads = true;
+    store->memory.failReads = true;
     QCoro::waitFor(service.loadFromStorage());
     QVERIFY(!service.current().has_value());
 }
@@ -111,16 +99,16 @@ void WallpaperServiceTest::storeFailures()
 void WallpaperServiceTest::restoresPatternAndEmptyIdsWithoutPictureLoad()
 {
     auto store = std::make_shared<MemoryStore>();
-    WallpaperService service(store);
+    WallpaperService service(store->secure);
     int loads = 0;
     service.setPictureLoader([&](const QString&) {
         ++loads;
         return QFuture<QImage>();
     });
-    store->value = QStringLiteral("pat_mint");
+    store->set(QStringLiteral("pat_mint"));
     QCoro::waitFor(service.loadFromStorage());
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_mint")));
-    store->value = QString();
+    store->set(QString());
     QCoro::waitFor(service.loadFromStorage());
     QCOMPARE(service.current(), std::optional<QString>(QString()));
     QCOMPARE(loads, 0);
@@ -129,8 +117,8 @@ void WallpaperServiceTest::restoresPatternAndEmptyIdsWithoutPictureLoad()
 void WallpaperServiceTest::restoresPictureIntoTheCache()
 {
     auto store = std::make_shared<MemoryStore>();
-    store->value = QStringLiteral("bg_4");
-    WallpaperService service(store);
+    store->set(QStringLiteral("bg_4"));
+    WallpaperService service(store->secure);
     QStringList asked;
     service.setPictureLoader([&](const QString& path) {
         asked << path;
@@ -148,8 +136,8 @@ void WallpaperServiceTest::restoresPictureIntoTheCache()
 void WallpaperServiceTest::stalledPictureLoadDoesNotHoldStartUp()
 {
     auto store = std::make_shared<MemoryStore>();
-    store->value = QStringLiteral("bg_2");
-    WallpaperService service(store);
+    store->set(QStringLiteral("bg_2"));
+    WallpaperService service(store->secure);
     QCOMPARE(WallpaperService::kPicturePreloadLimit, std::chrono::milliseconds(2000));
     service.setPreloadLimit(std::chrono::milliseconds(10));
     auto never = std::make_shared<QPromise<QImage>>();
@@ -179,8 +167,8 @@ void WallpaperServiceTest::storedIdsOutsideTheKnownSetShowNothing()
 {
     QFETCH(QString, id);
     auto store = std::make_shared<MemoryStore>();
-    store->value = id;
-    WallpaperService service(store);
+    store->set(id);
+    WallpaperService service(store->secure);
     int loads = 0;
     service.setPictureLoader([&](const QString&) {
         ++loads;
@@ -210,7 +198,8 @@ void WallpaperServiceTest::idHelpers()
 
 void WallpaperServiceTest::shippedPicturesAreInResources()
 {
-    WallpaperService service;
+    MemoryStore store;
+    WallpaperService service(store.secure);
     QCOMPARE(WallpaperService::pictureIds().size(), 6);
     for (const QString& id : WallpaperService::pictureIds()) {
         const QImage full = service.picture(id);
@@ -224,7 +213,8 @@ void WallpaperServiceTest::shippedPicturesAreInResources()
 
 void WallpaperServiceTest::paintsPatternPictureOrFallback()
 {
-    WallpaperService service;
+    MemoryStore store;
+    WallpaperService service(store.secure);
     const QColor fallback(10, 20, 30);
     auto render = [&](const std::optional<QString>& id) {
         QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
@@ -247,18 +237,18 @@ void WallpaperServiceTest::paintsPatternPictureOrFallback()
 
 void WallpaperServiceTest::processServiceKeepsTheChoiceInTheSecureStore()
 {
-    zorva::testing::freshStorage(credentials_);
-    WallpaperService& service = WallpaperService::instance();
+    testing::StorageFixture fx;
+    WallpaperService service(*fx.secure);
     QCoro::waitFor(service.set(QStringLiteral("bg_5")));
-    QCOMPARE(QCoro::waitFor(SecureStorage::instance().read(QStringLiteral("app_wallpaper"))),
+    QCOMPARE(QCoro::waitFor(fx.secureStore->read(QStringLiteral("app_wallpaper"))),
              std::optional<QString>(QStringLiteral("bg_5")));
 
-    WallpaperService restarted(std::make_shared<SecureStorageService>());
+    WallpaperService restarted(*fx.secure);
     QCoro::waitFor(restarted.loadFromStorage());
     QCOMPARE(restarted.current(), std::optional<QString>(QStringLiteral("bg_5")));
 
     QCoro::waitFor(service.set(std::nullopt));
-    QVERIFY(!QCoro::waitFor(SecureStorage::instance().read(QStringLiteral("app_wallpaper"))).has_value());
+    QVERIFY(!QCoro::waitFor(fx.secureStore->read(QStringLiteral("app_wallpaper"))).has_value());
 }
 
 QTEST_MAIN(WallpaperServiceTest)

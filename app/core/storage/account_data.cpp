@@ -4,23 +4,22 @@
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/sync_cursor_storage.h"
-
-#include <QDebug>
+#include "app/core/utils/log.h"
 
 namespace zorva {
 
-QCoro::Task<> dropDataOfOtherAccounts()
+QCoro::Task<> dropDataOfOtherAccounts(const AccountOwner& owner, OutboxQueue& outbox, SyncCursorStorage& cursor,
+                                      SavedConversationIdCache& savedConversation)
 {
-    const std::optional<QString> account = co_await AccountOwner::current();
+    const std::optional<QString> account = co_await owner.signedInAccount();
     if (!account)
         co_return;
-    OutboxQueue queue;
-    const int dropped = co_await queue.dropRecordsNotOwnedBy(*account);
+    const int dropped = co_await outbox.dropRecordsNotOwnedBy(*account);
     if (dropped > 0)
-        qDebug().noquote() << "[outbox] dropped" << dropped << "unsent records of another account";
+        qCDebug(lcOutbox).noquote() << "[outbox] dropped" << dropped << "unsent records of another account";
     // Reading drops a value that belongs to someone else.
-    (void)co_await SyncCursorStorage().read();
-    (void)co_await SavedConversationIdCache().read();
+    (void)co_await cursor.read();
+    (void)co_await savedConversation.read();
 }
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 
 #include <QDebug>
 
@@ -13,35 +14,33 @@ namespace {
 const char* const kBoxes[] = {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox,
                               CacheService::kSumsubBox};
 
-std::optional<QJsonValue> readValue(const char* box, const char* key)
+}  // namespace
+
+CacheService::CacheService(BoxStore& boxes, Clock& clock) : boxes_(boxes), clock_(clock) {}
+
+std::optional<QJsonValue> CacheService::readValue(const char* box, const char* key) const
 {
     try {
-        Box* open = BoxStore::instance().box(QString::fromLatin1(box));
+        Box* open = boxes_.box(QString::fromLatin1(box));
         return open ? open->get(QString::fromLatin1(key)) : std::nullopt;
     } catch (const BoxError&) {
         return std::nullopt;
     }
 }
 
-void openAll()
+void CacheService::openAll()
 {
     for (const char* name : kBoxes)
-        BoxStore::instance().openBox(QString::fromLatin1(name));
+        boxes_.openBox(QString::fromLatin1(name));
 }
-
-}  // namespace
-
-CacheService::CacheService() : CacheService(Clock::system()) {}
-
-CacheService::CacheService(Clock& clock) : clock_(clock) {}
 
 QCoro::Task<> CacheService::init()
 {
-    BoxStore& store = BoxStore::instance();
-    store.useApplicationSupportDirectory();
+    BoxStore& store = boxes_;
     try {
         openAll();
-    } catch (const BoxError&) {
+    } catch (const BoxError& error) {
+        qCWarning(lcStorage).noquote() << "[storage] cache boxes unreadable, starting them empty:" << error.message();
         for (const char* name : kBoxes)
             store.deleteBoxFromDisk(QString::fromLatin1(name));
         openAll();
@@ -51,7 +50,7 @@ QCoro::Task<> CacheService::init()
 
 void CacheService::save(const char* box, const char* key, const QJsonValue& value)
 {
-    Box& open = BoxStore::instance().openedBox(QString::fromLatin1(box));
+    Box& open = boxes_.openedBox(QString::fromLatin1(box));
     open.put(QString::fromLatin1(key), value);
     open.put(QStringLiteral("timestamp"), QJsonValue(static_cast<qint64>(clock_.now().millisecondsSinceEpoch())));
 }
@@ -129,7 +128,7 @@ std::optional<QJsonObject> CacheService::getSumsubData() const
 QCoro::Task<> CacheService::clearAll()
 {
     for (const char* name : kBoxes)
-        BoxStore::instance().openedBox(QString::fromLatin1(name)).clear();
+        boxes_.openedBox(QString::fromLatin1(name)).clear();
     co_return;
 }
 

@@ -10,6 +10,7 @@
 
 namespace zorva {
 
+class BoxStore;
 class Clock;
 
 // Last known server answers kept for when the server cannot be reached: the profile and the
@@ -26,12 +27,11 @@ public:
     static constexpr std::int64_t kKycMaxAgeMs = 300000;
     static constexpr std::int64_t kSumsubMaxAgeMs = 600000;
 
-    CacheService();
-    explicit CacheService(Clock& clock);
+    CacheService(BoxStore& boxes, Clock& clock);
 
-    // Opens the four boxes in the application-support directory; when any of them cannot be
-    // opened, deletes all four and opens them again empty. A second failure reaches the caller.
-    static QCoro::Task<> init();
+    // Opens the four boxes; when any of them cannot be opened, deletes all four and opens them
+    // again empty. A second failure reaches the caller.
+    QCoro::Task<> init();
 
     QCoro::Task<> saveProfile(QJsonObject profile);
     QCoro::Task<> saveTenants(QJsonArray tenants);
@@ -50,6 +50,10 @@ private:
     void save(const char* box, const char* key, const QJsonValue& value);
     std::optional<QJsonObject> young(const char* box, std::int64_t maxAgeMs) const;
 
+    std::optional<QJsonValue> readValue(const char* box, const char* key) const;
+    void openAll();
+
+    BoxStore& boxes_;
     Clock& clock_;
 };
 

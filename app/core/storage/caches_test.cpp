@@ -1,9 +1,11 @@
+#include "app/core/testing/fake_clock.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/account_data.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
-#include "app/core/storage/storage_test_support.h"
+#include "app/core/testing/log_capture.h"
+#include "app/core/testing/storage_fixture.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/clock.h"
 
@@ -16,12 +18,12 @@ class CachesTest : public QObject {
     Q_OBJECT
 
 private:
-    engine::FakeSecureStoragePlugin credentials_;
     FakeClock clock_{Instant::fromUtc(2026, 3, 1, 10)};
+    std::unique_ptr<testing::StorageFixture> fx_;
 
     void damage(const char* box)
     {
-        QFile f(BoxStore::instance().pathOf(box));
+        QFile f(fx_->boxes.pathOf(box));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(2048, '#'));
     }
@@ -29,8 +31,8 @@ private:
 private slots:
     void init()
     {
-        testing::freshStorage(credentials_);
-        QCoro::waitFor(CacheService::init());
+        fx_ = std::make_unique<testing::StorageFixture>();
+        QCoro::waitFor(CacheService(fx_->boxes, clock_).init());
     }
 
     void ageLimits_data()
@@ -50,7 +52,7 @@ private slots:
         QFETCH(qint64, ageMs);
         QFETCH(bool, kyc);
         QFETCH(bool, sumsub);
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         const QJsonObject status{{"status", "APPROVED"}};
         QCoro::waitFor(cache.saveKycStatus(status));
         QCoro::waitFor(cache.saveSumsubData(status));
@@ -66,7 +68,7 @@ private slots:
 
     void profileIsServedAtAnyAge()
     {
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         QCoro::waitFor(cache.saveProfile({{"id", "u1"}}));
         clock_.setNow(clock_.now().addSeconds(366 * 24 * 3600));
         QVERIFY(cache.getProfile().has_value());
@@ -75,27 +77,27 @@ private slots:
 
     void missingDataOrTimestampIsNone()
     {
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         QVERIFY(!cache.getProfile() && !cache.getTenants() && !cache.getKycStatus() && !cache.getSumsubData());
-        BoxStore::instance().openedBox("kyc_cache").put("data", QJsonObject{{"status", "x"}});
+        fx_->boxes.openedBox("kyc_cache").put("data", QJsonObject{{"status", "x"}});
         QVERIFY(!cache.getKycStatus());
     }
 
     void timestampIsMillisecondsSinceEpoch()
     {
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         QCoro::waitFor(cache.saveKycStatus({}));
-        QCOMPARE(BoxStore::instance().openedBox("kyc_cache").get("timestamp")->toInteger(),
+        QCOMPARE(fx_->boxes.openedBox("kyc_cache").get("timestamp")->toInteger(),
                  clock_.now().millisecondsSinceEpoch());
     }
 
     void aDamagedCacheBoxEmptiesAllFour()
     {
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         QCoro::waitFor(cache.saveProfile({{"id", "u1"}}));
-        BoxStore::instance().closeAll();
+        fx_->boxes.closeAll();
         damage("tenant_cache");
-        QCoro::waitFor(CacheService::init());
+        QCoro::waitFor(CacheService(fx_->boxes, clock_).init());
         QVERIFY(!cache.getProfile());
         QCoro::waitFor(cache.saveTenants({}));
         QVERIFY(cache.getTenants().has_value());
@@ -103,22 +105,22 @@ private slots:
 
     void clearAllEmptiesTheCaches()
     {
-        CacheService cache(clock_);
+        CacheService cache(fx_->boxes, clock_);
         QCoro::waitFor(cache.saveProfile({{"id", "u1"}}));
         QCoro::waitFor(cache.saveKycStatus({}));
         QCoro::waitFor(cache.clearAll());
         QVERIFY(!cache.getProfile() && !cache.getKycStatus());
         for (const char* box : {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache"})
-            QCOMPARE(BoxStore::instance().openedBox(box).length(), 0);
+            QCOMPARE(fx_->boxes.openedBox(box).length(), 0);
     }
 
     void cursorAndSavedIdBelongToTheirAccount()
     {
-        BoxStore::instance().openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false});
-        BoxStore::instance().openBox("saved_conv_id", BoxOptions{BoxValues::Text, {}, false});
-        SyncCursorStorage cursor;
-        SavedConversationIdCache saved;
-        testing::signIn("alice");
+        fx_->boxes.openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false});
+        fx_->boxes.openBox("saved_conv_id", BoxOptions{BoxValues::Text, {}, false});
+        SyncCursorStorage cursor(fx_->boxes, *fx_->owner);
+        SavedConversationIdCache saved(fx_->boxes, *fx_->owner);
+        fx_->signIn("alice");
         QVERIFY(!QCoro::waitFor(cursor.read()));
         QCoro::waitFor(cursor.write("c-1"));
         QCoro::waitFor(saved.write("conv-a"));
@@ -126,41 +128,44 @@ private slots:
         QCOMPARE(QCoro::waitFor(saved.read()), std::optional<QString>("conv-a"));
 
         // Signing out and back in as the same account keeps them; signed out, they read as none.
-        testing::signOut();
+        fx_->signOut();
         QVERIFY(!QCoro::waitFor(cursor.read()));
         QVERIFY(!QCoro::waitFor(saved.read()));
-        testing::signIn("alice");
+        fx_->signIn("alice");
         QCOMPARE(QCoro::waitFor(saved.read()), std::optional<QString>("conv-a"));
         QCOMPARE(QCoro::waitFor(cursor.read()), std::optional<QString>("c-1"));
 
-        testing::signIn("bob");
+        fx_->signIn("bob");
         QVERIFY(!QCoro::waitFor(cursor.read()));
         QVERIFY(!QCoro::waitFor(saved.read()));
-        testing::signIn("alice");
+        fx_->signIn("alice");
         QVERIFY(!QCoro::waitFor(cursor.read()));  // dropped, not hidden
     }
 
     void signingInAsAnotherAccountDropsThePreviousData()
     {
-        Box& sync = BoxStore::instance().openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false});
-        Box& saved = BoxStore::instance().openBox("saved_conv_id", BoxOptions{BoxValues::Text, {}, false});
-        Box& outbox = BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
-        testing::signIn("alice");
-        QCoro::waitFor(SyncCursorStorage().write("c-1"));
-        QCoro::waitFor(SavedConversationIdCache().write("conv-a"));
+        Box& sync = fx_->boxes.openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false});
+        Box& saved = fx_->boxes.openBox("saved_conv_id", BoxOptions{BoxValues::Text, {}, false});
+        Box& outbox = fx_->boxes.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        fx_->signIn("alice");
+        QCoro::waitFor(SyncCursorStorage(fx_->boxes, *fx_->owner).write("c-1"));
+        QCoro::waitFor(SavedConversationIdCache(fx_->boxes, *fx_->owner).write("conv-a"));
         OutboxOp op;
         op.opId = "op-a";
         op.feature = "notes";
         op.entityId = "n";
         op.createdAt = clock_.now();
-        QCoro::waitFor(OutboxQueue(clock_).enqueue(op));
+        OutboxQueue queue(fx_->boxes, *fx_->owner, clock_);
+        QCoro::waitFor(queue.enqueue(op));
+        SyncCursorStorage cursor(fx_->boxes, *fx_->owner);
+        SavedConversationIdCache savedId(fx_->boxes, *fx_->owner);
 
-        QCoro::waitFor(dropDataOfOtherAccounts());  // same account: nothing goes
+        QCoro::waitFor(dropDataOfOtherAccounts(*fx_->owner, queue, cursor, savedId));  // same account: nothing goes
         QCOMPARE(outbox.length(), 1);
         QVERIFY(sync.containsKey("cursor"));
 
-        testing::signIn("bob");
-        QCoro::waitFor(dropDataOfOtherAccounts());
+        fx_->signIn("bob");
+        QCoro::waitFor(dropDataOfOtherAccounts(*fx_->owner, queue, cursor, savedId));
         QCOMPARE(outbox.length(), 0);
         QVERIFY(!sync.containsKey("cursor"));
         QVERIFY(!saved.containsKey("id"));
@@ -168,24 +173,26 @@ private slots:
 
     void valuesOfEarlierVersionsStillRead()
     {
-        BoxStore::instance().openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false}).putText("cursor", "old");
-        testing::signIn("alice");
-        QCOMPARE(QCoro::waitFor(SyncCursorStorage().read()), std::optional<QString>("old"));
+        fx_->boxes.openBox("messenger_sync", BoxOptions{BoxValues::Text, {}, false}).putText("cursor", "old");
+        fx_->signIn("alice");
+        QCOMPARE(QCoro::waitFor(SyncCursorStorage(fx_->boxes, *fx_->owner).read()), std::optional<QString>("old"));
     }
 
-    void savedIdSwallowsFailures()
+    void savedIdLogsAndSwallowsFailures()
     {
-        SavedConversationIdCache saved;  // its box is not open
+        testing::LogCapture log;
+        SavedConversationIdCache saved(fx_->boxes, *fx_->owner);  // its box is not open
         QCoro::waitFor(saved.write("x"));
         QVERIFY(!QCoro::waitFor(saved.read()));
+        QCOMPARE(log.matching("zorva.storage [storage]").size(), 2);
     }
 
     void listCacheRebuildsADamagedBox()
     {
-        BoxStore& store = BoxStore::instance();
+        BoxStore& store = fx_->boxes;
         store.useApplicationSupportDirectory();
         damage("notes_cache");
-        SimpleListCache notes("notes_cache");
+        SimpleListCache notes(fx_->boxes, "notes_cache");
         QCoro::waitFor(notes.init());
         QVERIFY(store.isBoxOpen("notes_cache"));
         QCOMPARE(store.openedBox("notes_cache").length(), 0);

@@ -12,13 +12,14 @@
 
 namespace zorva {
 
-OutboxQueue::OutboxQueue() : OutboxQueue(Clock::system()) {}
-
-OutboxQueue::OutboxQueue(Clock& clock) : clock_(clock) {}
+OutboxQueue::OutboxQueue(BoxStore& boxes, const AccountOwner& owner, Clock& clock)
+    : boxes_(boxes), owner_(owner), clock_(clock)
+{
+}
 
 Box& OutboxQueue::box() const
 {
-    return BoxStore::instance().openedBox(QString::fromLatin1(kBoxName));
+    return boxes_.openedBox(QString::fromLatin1(kBoxName));
 }
 
 std::optional<OutboxOp> OutboxQueue::load(const QString& opId) const
@@ -56,7 +57,7 @@ void OutboxQueue::change(const QString& opId, const std::function<void(OutboxOp&
 QCoro::Task<> OutboxQueue::enqueue(OutboxOp op)
 {
     if (!op.ownerId)
-        op.ownerId = co_await AccountOwner::current();
+        op.ownerId = co_await owner_.signedInAccount();
     store(op);
 }
 

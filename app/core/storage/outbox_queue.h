@@ -11,7 +11,9 @@
 
 namespace zorva {
 
+class AccountOwner;
 class Box;
+class BoxStore;
 class Clock;
 
 // The queue of offline writes over the open text box "outbox_v1" (opened at start-up). It keeps
@@ -22,8 +24,7 @@ class OutboxQueue {
 public:
     static constexpr const char* kBoxName = "outbox_v1";
 
-    OutboxQueue();
-    explicit OutboxQueue(Clock& clock);
+    OutboxQueue(BoxStore& boxes, const AccountOwner& owner, Clock& clock);
 
     // Stores the record under its opId, replacing a record with the same id. A record without an
     // owner is given the account signed in now.
@@ -50,6 +51,8 @@ private:
     void store(const OutboxOp& op);
     void change(const QString& opId, const std::function<void(OutboxOp&)>& apply);
 
+    BoxStore& boxes_;
+    const AccountOwner& owner_;
     Clock& clock_;
 };
 

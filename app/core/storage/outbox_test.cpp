@@ -1,6 +1,7 @@
+#include "app/core/testing/fake_clock.h"
 #include "app/core/storage/outbox_op.h"
 #include "app/core/storage/outbox_queue.h"
-#include "app/core/storage/storage_test_support.h"
+#include "app/core/testing/storage_fixture.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 
@@ -29,12 +30,12 @@ class OutboxTest : public QObject {
     Q_OBJECT
 
 private:
-    engine::FakeSecureStoragePlugin credentials_;
     FakeClock clock_{Instant::fromUtc(2026, 3, 1, 10, 0, 0)};
-    OutboxQueue queue_{clock_};
+    std::unique_ptr<testing::StorageFixture> fx_;
+    std::unique_ptr<OutboxQueue> queue_;
 
-    Box& box() { return BoxStore::instance().openedBox("outbox_v1"); }
-    QList<OutboxOp> pending() { return QCoro::waitFor(queue_.pending()); }
+    Box& box() { return fx_->boxes.openedBox("outbox_v1"); }
+    QList<OutboxOp> pending() { return QCoro::waitFor(queue_->pending()); }
     std::optional<OutboxOp> stored(const QString& id)
     {
         const auto text = box().getText(id);
@@ -44,8 +45,10 @@ private:
 private slots:
     void init()
     {
-        testing::freshStorage(credentials_);
-        BoxStore::instance().openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
+        queue_.reset();
+        fx_ = std::make_unique<testing::StorageFixture>();
+        queue_ = std::make_unique<OutboxQueue>(fx_->boxes, *fx_->owner, clock_);
+        fx_->boxes.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
     }
 
     void storedFormIsExact_data()
@@ -150,11 +153,11 @@ private slots:
 
     void pendingIsOldestFirstAndKeepsFailedRecords()
     {
-        QCoro::waitFor(queue_.enqueue(record("c", Instant::fromUtc(2026, 3, 1, 10, 0, 3))));
-        QCoro::waitFor(queue_.enqueue(record("a", Instant::fromUtc(2026, 3, 1, 10, 0, 1))));
-        QCoro::waitFor(queue_.enqueue(record("b", Instant::fromUtc(2026, 3, 1, 10, 0, 2))));
-        QCoro::waitFor(queue_.markDead("a", "gone"));
-        QCoro::waitFor(queue_.markConflict("b", {{"v", 2}}));
+        QCoro::waitFor(queue_->enqueue(record("c", Instant::fromUtc(2026, 3, 1, 10, 0, 3))));
+        QCoro::waitFor(queue_->enqueue(record("a", Instant::fromUtc(2026, 3, 1, 10, 0, 1))));
+        QCoro::waitFor(queue_->enqueue(record("b", Instant::fromUtc(2026, 3, 1, 10, 0, 2))));
+        QCoro::waitFor(queue_->markDead("a", "gone"));
+        QCoro::waitFor(queue_->markConflict("b", {{"v", 2}}));
         QStringList ids;
         for (const OutboxOp& op : pending())
             ids << op.opId;
@@ -164,41 +167,41 @@ private slots:
     void enqueueReplacesAndStoresNulls()
     {
         OutboxOp op = record("a", clock_.now());
-        QCoro::waitFor(queue_.enqueue(op));
+        QCoro::waitFor(queue_->enqueue(op));
         const QString text = *box().getText("a");
         QVERIFY(text.contains("\"lastAttemptAt\":null,\"lastError\":null,\"serverData\":null"));
         op.entityId = "changed";
-        QCoro::waitFor(queue_.enqueue(op));
+        QCoro::waitFor(queue_->enqueue(op));
         QCOMPARE(pending().size(), 1);
         QCOMPARE(pending().first().entityId, QString("changed"));
     }
 
     void marksChangeOnlyTheirFields()
     {
-        QCoro::waitFor(queue_.enqueue(record("a", clock_.now())));
-        QCoro::waitFor(queue_.markInflight("a"));
+        QCoro::waitFor(queue_->enqueue(record("a", clock_.now())));
+        QCoro::waitFor(queue_->markInflight("a"));
         auto op = *stored("a");
         QCOMPARE(op.status, OutboxOpStatus::Inflight);
         QCOMPARE(op.lastAttemptAt, std::optional(clock_.now().toLocal()));
         QVERIFY(!op.lastAttemptAt->isUtc());
 
-        QCoro::waitFor(queue_.markPending("a", 1, QString("timeout")));
+        QCoro::waitFor(queue_->markPending("a", 1, QString("timeout")));
         op = *stored("a");
         QCOMPARE(op.status, OutboxOpStatus::Pending);
         QCOMPARE(op.attempts, 1);
         QCOMPARE(op.lastError, std::optional<QString>("timeout"));
         QVERIFY(op.lastAttemptAt.has_value());
 
-        QCoro::waitFor(queue_.markConflict("a", {{"title", "server"}}));
+        QCoro::waitFor(queue_->markConflict("a", {{"title", "server"}}));
         op = *stored("a");
         QCOMPARE(op.status, OutboxOpStatus::FailedConflict);
         QCOMPARE(op.attempts, 1);
         QCOMPARE(op.lastError, std::optional<QString>("timeout"));
         QCOMPARE(op.serverData, std::optional(QJsonObject{{"title", "server"}}));
 
-        QCoro::waitFor(queue_.markPending("a", 2, std::nullopt));
+        QCoro::waitFor(queue_->markPending("a", 2, std::nullopt));
         QVERIFY(!stored("a")->lastError);
-        QCoro::waitFor(queue_.markDead("a", "gave up"));
+        QCoro::waitFor(queue_->markDead("a", "gave up"));
         QCOMPARE(stored("a")->status, OutboxOpStatus::FailedDead);
         QCOMPARE(stored("a")->attempts, 2);
     }
@@ -207,25 +210,25 @@ private slots:
     {
         box().putText("broken", "{}");
         box().putText("junk", "not json");
-        QCoro::waitFor(queue_.markPending("missing", 1, QString("x")));
-        QCoro::waitFor(queue_.markDead("broken", "x"));
-        QCoro::waitFor(queue_.onBoot());
+        QCoro::waitFor(queue_->markPending("missing", 1, QString("x")));
+        QCoro::waitFor(queue_->markDead("broken", "x"));
+        QCoro::waitFor(queue_->onBoot());
         QCOMPARE(box().keys(), QStringList({"broken", "junk"}));
         QCOMPARE(box().getText("broken"), std::optional<QString>("{}"));
         QVERIFY(pending().isEmpty());
-        QCoro::waitFor(queue_.remove("junk"));
-        QCoro::waitFor(queue_.remove("junk"));
+        QCoro::waitFor(queue_->remove("junk"));
+        QCoro::waitFor(queue_->remove("junk"));
         QCOMPARE(box().keys(), QStringList({"broken"}));
     }
 
     void bootCountsTheInterruptedReplay()
     {
-        QCoro::waitFor(queue_.enqueue(record("a", clock_.now())));
-        QCoro::waitFor(queue_.enqueue(record("b", clock_.now())));
-        QCoro::waitFor(queue_.markPending("a", 4, QString("x")));
-        QCoro::waitFor(queue_.markInflight("a"));
+        QCoro::waitFor(queue_->enqueue(record("a", clock_.now())));
+        QCoro::waitFor(queue_->enqueue(record("b", clock_.now())));
+        QCoro::waitFor(queue_->markPending("a", 4, QString("x")));
+        QCoro::waitFor(queue_->markInflight("a"));
         const auto before = *stored("a");
-        QCoro::waitFor(queue_.onBoot());
+        QCoro::waitFor(queue_->onBoot());
         const auto after = *stored("a");
         QCOMPARE(after.status, OutboxOpStatus::Pending);
         QCOMPARE(after.attempts, 5);
@@ -235,18 +238,18 @@ private slots:
 
     void recordsCarryTheirAccount()
     {
-        testing::signIn("alice");
-        QCoro::waitFor(queue_.enqueue(record("a", clock_.now())));
+        fx_->signIn("alice");
+        QCoro::waitFor(queue_->enqueue(record("a", clock_.now())));
         OutboxOp given = record("g", clock_.now());
         given.ownerId = "gina";
-        QCoro::waitFor(queue_.enqueue(given));
-        testing::signOut();
-        QCoro::waitFor(queue_.enqueue(record("legacy", clock_.now())));
+        QCoro::waitFor(queue_->enqueue(given));
+        fx_->signOut();
+        QCoro::waitFor(queue_->enqueue(record("legacy", clock_.now())));
         QCOMPARE(stored("a")->ownerId, std::optional<QString>("alice"));
         QCOMPARE(stored("g")->ownerId, std::optional<QString>("gina"));
         QVERIFY(!stored("legacy")->ownerId);
 
-        QCOMPARE(QCoro::waitFor(queue_.dropRecordsNotOwnedBy("alice")), 1);
+        QCOMPARE(QCoro::waitFor(queue_->dropRecordsNotOwnedBy("alice")), 1);
         QCOMPARE(box().keys(), QStringList({"a", "legacy"}));
     }
 };

@@ -8,14 +8,14 @@ namespace {
 const QString kOwner = QStringLiteral("owner");
 }
 
-OwnedValue::OwnedValue(const char* boxName, const char* key)
-    : box_(QString::fromLatin1(boxName)), key_(QString::fromLatin1(key))
+OwnedValue::OwnedValue(BoxStore& boxes, const char* boxName, const char* key)
+    : boxes_(boxes), box_(QString::fromLatin1(boxName)), key_(QString::fromLatin1(key))
 {
 }
 
 std::optional<QString> OwnedValue::read(const std::optional<QString>& account) const
 {
-    Box& box = BoxStore::instance().openedBox(box_);
+    Box& box = boxes_.openedBox(box_);
     const std::optional<QString> owner = box.getText(kOwner);
     // With nobody signed in the owner cannot be told apart from a stranger: keep the value for
     // its account and answer none.
@@ -31,7 +31,7 @@ std::optional<QString> OwnedValue::read(const std::optional<QString>& account) c
 
 void OwnedValue::write(const QString& value, const std::optional<QString>& account) const
 {
-    Box& box = BoxStore::instance().openedBox(box_);
+    Box& box = boxes_.openedBox(box_);
     // Value first: a crash between the two writes leaves the new value under the old owner, which
     // then reads as someone else's and is dropped, never the other way round.
     box.putText(key_, value);

@@ -3,8 +3,10 @@
 // then checks that every printed write is on disk. The secure store runs on the key file, so its
 // key outlives the process.
 
-#include "app/core/platform/secure_storage_desktop.h"
+#include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/utils/clock.h"
 
@@ -25,10 +27,13 @@ void acknowledge(const char* kind, const QString& id)
 
 QCoro::Task<> writeForever(int first)
 {
-    SecureStorage::setInstance(std::make_unique<SecureStorageDesktop>(nullptr));
-    co_await SecureStorage::instance().initialize();
-    BoxStore::instance().openBox(QString::fromLatin1(OutboxQueue::kBoxName), BoxOptions{BoxValues::Text, {}, false});
-    OutboxQueue queue;
+    BoxStore boxes;
+    SecureStorageDesktop secure(boxes, nullptr, Clock::system());
+    co_await secure.initialize();
+    SecureStorageService secureService(secure);
+    AccountOwner owner(secureService);
+    boxes.openBox(QString::fromLatin1(OutboxQueue::kBoxName), BoxOptions{BoxValues::Text, {}, false});
+    OutboxQueue queue(boxes, owner, Clock::system());
     for (int n = first;; ++n) {
         OutboxOp op;
         op.opId = QStringLiteral("op-%1").arg(n);
@@ -45,7 +50,7 @@ QCoro::Task<> writeForever(int first)
         }
 
         const QString key = QStringLiteral("key-%1").arg(n);
-        co_await SecureStorage::instance().write(key, QStringLiteral("value-%1").arg(n));
+        co_await secure.write(key, QStringLiteral("value-%1").arg(n));
         acknowledge("secure", key);
     }
 }

@@ -1,6 +1,7 @@
-#include "app/core/platform/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/clock.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -26,9 +27,8 @@ private:
 
     void verifyEverythingAcknowledgedIsThere()
     {
-        BoxStore& store = BoxStore::instance();
-        store.closeAll();
-        auto secure = std::make_unique<SecureStorageDesktop>(nullptr);
+        BoxStore store;
+        auto secure = std::make_unique<SecureStorageDesktop>(store, nullptr, Clock::system());
         QCoro::waitFor(secure->initialize());
         QCOMPARE(secure->keySource(), SecureStorageDesktop::KeySource::KeyFile);
         for (const QString& key : std::as_const(ackedKeys_)) {

@@ -7,14 +7,14 @@ namespace zorva {
 
 QCoro::Task<std::optional<QString>> SyncCursorStorage::read()
 {
-    const std::optional<QString> account = co_await AccountOwner::current();
-    co_return OwnedValue(kBoxName, "cursor").read(account);
+    const std::optional<QString> account = co_await owner_.signedInAccount();
+    co_return OwnedValue(boxes_, kBoxName, "cursor").read(account);
 }
 
 QCoro::Task<> SyncCursorStorage::write(QString cursor)
 {
-    const std::optional<QString> account = co_await AccountOwner::current();
-    OwnedValue(kBoxName, "cursor").write(cursor, account);
+    const std::optional<QString> account = co_await owner_.signedInAccount();
+    OwnedValue(boxes_, kBoxName, "cursor").write(cursor, account);
 }
 
 }  // namespace zorva

@@ -1,4 +1,4 @@
-#include "core/theme/app_colors.h"
+#include "app/core/theme/app_colors.h"
 
 #include <algorithm>
 #include <cmath>

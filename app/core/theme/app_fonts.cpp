@@ -1,4 +1,6 @@
-#include "core/theme/app_fonts.h"
+#include "app/core/theme/app_fonts.h"
+
+#include "app/core/utils/log.h"
 
 #include <QDebug>
 #include <QFontDatabase>
@@ -39,7 +41,7 @@ bool AppFonts::ensureLoaded()
         bool ok = true;
         for (const char* path : kFontFiles) {
             if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) {
-                qWarning().noquote() << "[Theme] could not register font" << path;
+                qCWarning(lcTheme).noquote() << "[Theme] could not register font" << path;
                 ok = false;
             }
         }

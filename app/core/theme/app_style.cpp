@@ -1,6 +1,6 @@
-#include "core/theme/app_style.h"
+#include "app/core/theme/app_style.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>

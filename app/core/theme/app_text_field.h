@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/app_theme.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QPointer>
 #include <QWidget>

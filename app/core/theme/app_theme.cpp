@@ -1,6 +1,6 @@
-#include "core/theme/app_theme.h"
+#include "app/core/theme/app_theme.h"
 
-#include "core/theme/app_fonts.h"
+#include "app/core/theme/app_fonts.h"
 
 #include <QFontMetricsF>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/app_colors.h"
+#include "app/core/theme/app_colors.h"
 
 #include <QColor>
 #include <QFont>

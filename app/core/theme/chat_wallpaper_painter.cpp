@@ -1,7 +1,7 @@
-#include "core/theme/chat_wallpaper_painter.h"
+#include "app/core/theme/chat_wallpaper_painter.h"
 
-#include "core/theme/app_colors.h"
-#include "core/theme/app_fonts.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
 
 #include <QImage>
 #include <QLinearGradient>

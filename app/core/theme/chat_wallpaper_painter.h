@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/chat_wallpaper_palette.h"
 
 #include <QPixmap>
 #include <QPointF>

@@ -1,6 +1,6 @@
-#include "core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/chat_wallpaper_palette.h"
 
-#include "core/theme/app_fonts.h"
+#include "app/core/theme/app_fonts.h"
 
 namespace zorva {
 

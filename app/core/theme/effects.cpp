@@ -1,4 +1,4 @@
-#include "core/theme/effects.h"
+#include "app/core/theme/effects.h"
 
 #include <QCache>
 #include <QEvent>

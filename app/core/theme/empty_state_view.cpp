@@ -1,10 +1,10 @@
-#include "core/theme/empty_state_view.h"
+#include "app/core/theme/empty_state_view.h"
 
-#include "core/theme/app_fonts.h"
-#include "core/theme/effects.h"
-#include "core/theme/shown_animation.h"
-#include "core/theme/text_block.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/effects.h"
+#include "app/core/theme/shown_animation.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "core/theme/glass_card.h"
+#include "app/core/theme/glass_card.h"
 
-#include "core/theme/effects.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/effects.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "core/theme/loading_button.h"
+#include "app/core/theme/loading_button.h"
 
-#include "core/theme/effects.h"
-#include "core/theme/shown_animation.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/effects.h"
+#include "app/core/theme/shown_animation.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
-#include "core/theme/pulsing_badge.h"
+#include "app/core/theme/pulsing_badge.h"
 
-#include "core/theme/app_colors.h"
-#include "core/theme/shown_animation.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/shown_animation.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/theme/effects.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/effects.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "core/theme/shown_animation.h"
+#include "app/core/theme/shown_animation.h"
 
 #include <QEvent>
 #include <QVariantAnimation>

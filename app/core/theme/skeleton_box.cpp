@@ -1,6 +1,6 @@
-#include "core/theme/skeleton_box.h"
+#include "app/core/theme/skeleton_box.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "core/theme/status_badge.h"
+#include "app/core/theme/status_badge.h"
 
-#include "core/theme/app_colors.h"
-#include "core/theme/app_fonts.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

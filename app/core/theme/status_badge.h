@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "core/theme/text_block.h"
+#include "app/core/theme/text_block.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/theme/app_theme.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
-#include "core/theme/app_fonts.h"
-#include "core/theme/app_style.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_style.h"
 
 #include <QApplication>
 #include <QVariantAnimation>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/theme/app_colors.h"
-#include "core/theme/app_theme.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +23,9 @@ enum class ThemeMode { Light, Dark, System };
 // blends the palette over 200 ms: on every frame the Qt palette of the tree is replaced, so every
 // open widget repaints, and `colorsChanged` tells custom-painted ones. No timer runs between
 // switches. Lives on the UI thread.
+//
+// It is a scope of the widget tree, not a service: code reaches it from a widget (`of(widget)`),
+// never through the service locator, and it holds no service.
 class ThemeController : public QObject {
     Q_OBJECT
 public:

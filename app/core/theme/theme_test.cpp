@@ -1,7 +1,7 @@
-#include "core/theme/app_colors.h"
-#include "core/theme/app_fonts.h"
-#include "core/theme/app_theme.h"
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "core/theme/toggle_switch.h"
+#include "app/core/theme/toggle_switch.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

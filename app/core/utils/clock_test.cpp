@@ -1,4 +1,5 @@
-#include "app/core/utils/async_task.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 
 #include <QTest>

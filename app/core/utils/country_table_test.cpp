@@ -1,4 +1,4 @@
-#include "core/utils/country_table.h"
+#include "app/core/utils/country_table.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/utils/presence_format.h"
+#include "app/core/utils/presence_format.h"
 
 namespace zorva {
 

@@ -1,6 +1,6 @@
-#include "core/utils/presence_format.h"
+#include "app/core/utils/presence_format.h"
 
-#include "l10n/app_localizations.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QTest>
 

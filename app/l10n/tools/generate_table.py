@@ -258,7 +258,7 @@ def generate(data, build_values, header_path, source_path):
     h = []
     h.append("// Generated from app/l10n/data by app/l10n/tools/generate_table.py. Do not edit.")
     h.append("#pragma once\n")
-    h.append('#include "l10n/localization_table.h"\n')
+    h.append('#include "app/l10n/localization_table.h"\n')
     h.append("#include <QList>")
     h.append("#include <QLocale>")
     h.append("#include <QString>")
@@ -315,7 +315,7 @@ def generate(data, build_values, header_path, source_path):
 
     s = []
     s.append("// Generated from app/l10n/data by app/l10n/tools/generate_table.py. Do not edit.")
-    s.append('#include "l10n/app_localizations.h"\n')
+    s.append('#include "app/l10n/app_localizations.h"\n')
     s.append("#include <algorithm>")
     s.append("#include <iterator>\n")
     s.append("namespace zorva {\n")

@@ -39,21 +39,6 @@ private:
     QNetworkInformation* info_ = nullptr;
 };
 
-// A plugin whose reports a test makes.
-class FakeConnectivityPlugin final : public ConnectivityPlugin {
-    Q_OBJECT
-public:
-    QList<ConnectionKind> currentConnectivity() const override { return current_; }
-    void report(const QList<ConnectionKind>& kinds)
-    {
-        current_ = kinds;
-        emit connectivityChanged(kinds);
-    }
-
-private:
-    QList<ConnectionKind> current_;
-};
-
 void registerConnectivityPlugin(PluginRegistrar* registrar);
 
 }  // namespace zorva::engine

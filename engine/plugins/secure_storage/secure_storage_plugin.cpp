@@ -70,39 +70,6 @@ void KeychainSecureStoragePlugin::remove(const QString& name, QObject* context, 
     run(job, context, std::move(done), false);
 }
 
-void FakeSecureStoragePlugin::answer(QObject* context, CredentialCallback done, CredentialResult result)
-{
-    ++calls_;
-    if (mode_ == Mode::Silent)
-        return;
-    if (mode_ == Mode::Failing)
-        result = CredentialResult{false, false, {}, QStringLiteral("no credential service")};
-    // Answer from the event loop, as a real store does.
-    QMetaObject::invokeMethod(context, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
-}
-
-void FakeSecureStoragePlugin::read(const QString& name, QObject* context, CredentialCallback done)
-{
-    const auto it = entries_.constFind(name);
-    answer(context, std::move(done),
-           it == entries_.cend() ? CredentialResult{true, false, {}, {}} : CredentialResult{true, true, *it, {}});
-}
-
-void FakeSecureStoragePlugin::write(const QString& name, const QString& value, QObject* context,
-                                    CredentialCallback done)
-{
-    if (mode_ == Mode::Available)
-        entries_.insert(name, value);
-    answer(context, std::move(done), CredentialResult{true, true, {}, {}});
-}
-
-void FakeSecureStoragePlugin::remove(const QString& name, QObject* context, CredentialCallback done)
-{
-    if (mode_ == Mode::Available)
-        entries_.remove(name);
-    answer(context, std::move(done), CredentialResult{true, false, {}, {}});
-}
-
 void registerSecureStoragePlugin(PluginRegistrar* registrar)
 {
     registrar->addPlugin(std::make_unique<KeychainSecureStoragePlugin>());

@@ -47,28 +47,6 @@ private:
     QString service_;
 };
 
-// An in-memory credential store for tests: it answers at once, fails every call, or never answers.
-class FakeSecureStoragePlugin final : public SecureStoragePlugin {
-public:
-    enum class Mode { Available, Failing, Silent };
-
-    void setMode(Mode mode) { mode_ = mode; }
-    Mode mode() const { return mode_; }
-    QMap<QString, QString>& entries() { return entries_; }
-    int calls() const { return calls_; }
-
-    void read(const QString& name, QObject* context, CredentialCallback done) override;
-    void write(const QString& name, const QString& value, QObject* context, CredentialCallback done) override;
-    void remove(const QString& name, QObject* context, CredentialCallback done) override;
-
-private:
-    void answer(QObject* context, CredentialCallback done, CredentialResult result);
-
-    Mode mode_ = Mode::Available;
-    QMap<QString, QString> entries_;
-    int calls_ = 0;
-};
-
 void registerSecureStoragePlugin(PluginRegistrar* registrar);
 
 }  // namespace zorva::engine

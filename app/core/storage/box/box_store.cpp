@@ -2,6 +2,8 @@
 
 #include "app/core/storage/box/box_error.h"
 
+#include "app/core/utils/log.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -20,12 +22,6 @@ void checkName(const QString& name)
 }
 
 }  // namespace
-
-BoxStore& BoxStore::instance()
-{
-    static BoxStore store;
-    return store;
-}
 
 void BoxStore::useApplicationSupportDirectory()
 {
@@ -71,7 +67,7 @@ Box& BoxStore::openBoxOrRecreate(const QString& name, const BoxOptions& options)
     try {
         return openBox(name, options);
     } catch (const BoxError& error) {
-        qWarning().noquote() << "[BoxStore] box" << name << "unreadable, starting it empty:" << error.message();
+        qCWarning(lcBoxStore).noquote() << "[BoxStore] box" << name << "unreadable, starting it empty:" << error.message();
         deleteBoxFromDisk(name);
         return openBox(name, options);
     }

@@ -9,12 +9,18 @@
 
 namespace zorva {
 
-// The process-wide store of named boxes. Every box is a file "<name>.box" in one directory (the
+// The store of named boxes. Every box is a file "<name>.box" in one directory (the
 // application-support directory in the app). A box opened once stays open and is found again
 // by name. Box names are letters, digits, "_" and "-". Use on one thread only.
+//
+// The app has one, made by setupDependencies and handed by reference to whatever keeps boxes;
+// a test makes its own over a temporary directory.
 class BoxStore {
 public:
-    static BoxStore& instance();
+    BoxStore() = default;
+    explicit BoxStore(QString directory) : directory_(std::move(directory)) {}
+    BoxStore(const BoxStore&) = delete;
+    BoxStore& operator=(const BoxStore&) = delete;
 
     // Points the store at the application-support directory, creating it with its parents.
     // Throws BoxError when the directory cannot be made.
@@ -46,8 +52,6 @@ public:
     QString pathOf(const QString& name) const;
 
 private:
-    BoxStore() = default;
-
     QString directory_;
     std::map<QString, std::unique_ptr<Box>> open_;
 };

@@ -17,7 +17,8 @@ class BoxStoreTest : public QObject {
 
 private:
     QTemporaryDir dir_;
-    BoxStore& store() { return BoxStore::instance(); }
+    BoxStore store_;
+    BoxStore& store() { return store_; }
     static QByteArray key(char fill) { return QByteArray(32, fill); }
     QByteArray fileBytes(const QString& name)
     {

@@ -4,22 +4,22 @@
 //   zorva_gallery                    opens the gallery windows
 //   zorva_gallery --screenshots DIR  renders each window to DIR/<name>.png and exits
 
-#include "core/desktop/desktop_adaptive_scaffold.h"
-#include "core/desktop/desktop_input_decoration.h"
-#include "core/desktop/hover_lift.h"
-#include "core/services/wallpaper_service.h"
-#include "core/theme/app_fonts.h"
-#include "core/theme/app_text_field.h"
-#include "core/theme/chat_wallpaper_painter.h"
-#include "core/theme/empty_state_view.h"
-#include "core/theme/glass_card.h"
-#include "core/theme/loading_button.h"
-#include "core/theme/pulsing_badge.h"
-#include "core/theme/skeleton_box.h"
-#include "core/theme/status_badge.h"
-#include "core/theme/text_block.h"
-#include "core/theme/theme_controller.h"
-#include "core/theme/toggle_switch.h"
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/desktop_input_decoration.h"
+#include "app/core/desktop/hover_lift.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_text_field.h"
+#include "app/core/theme/chat_wallpaper_painter.h"
+#include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/glass_card.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/pulsing_badge.h"
+#include "app/core/theme/skeleton_box.h"
+#include "app/core/theme/status_badge.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/toggle_switch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -292,7 +292,7 @@ protected:
         const QStringList ids = WallpaperService::pictureIds();
         for (int i = 0; i < ids.size(); ++i) {
             const QRect cell(20 + i * 200, 300, 180, 260);
-            const QImage picture = WallpaperService::instance().picture(ids[i]);
+            const QImage picture = QImage(QStringLiteral(":/") + WallpaperService::assetFor(ids[i]));
             const QImage cropped = picture.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             p.drawImage(cell, cropped, QRect((cropped.width() - cell.width()) / 2, 0, cell.width(), cell.height()));
         }

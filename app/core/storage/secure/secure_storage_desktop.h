@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/core/platform/secure_storage.h"
+#include "app/core/storage/secure/secure_storage.h"
 
 #include <QByteArray>
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 namespace zorva {
 
@@ -15,6 +16,7 @@ struct CredentialResult;
 }  // namespace engine
 
 class Box;
+class BoxStore;
 class Clock;
 
 // The desktop secure store: the box "secure_box_v2" in the application-support directory, each
@@ -41,14 +43,13 @@ public:
 
     enum class KeySource { None, CredentialStore, NewInCredentialStore, KeyFile, ThisRunOnly };
 
-    // `credentials` may be null (no credential store at all); it must outlive this object.
-    explicit SecureStorageDesktop(engine::SecureStoragePlugin* credentials);
-    SecureStorageDesktop(engine::SecureStoragePlugin* credentials, Clock& clock,
-                         std::chrono::milliseconds credentialTimeout);
-    ~SecureStorageDesktop() override;
+    static constexpr std::chrono::milliseconds kCredentialTimeout{4000};
 
-    // The credential-store plugin of the running engine, or null when there is none.
-    static engine::SecureStoragePlugin* credentialStoreOfEngine();
+    // `credentials` may be null (no credential store at all); it and `boxes` must outlive this
+    // object. initialize() points `boxes` at the application-support directory.
+    SecureStorageDesktop(BoxStore& boxes, engine::SecureStoragePlugin* credentials, Clock& clock,
+                         std::chrono::milliseconds credentialTimeout = kCredentialTimeout);
+    ~SecureStorageDesktop() override;
 
     QCoro::Task<> initialize() override;
     QCoro::Task<std::optional<QString>> read(QString key) override;
@@ -66,13 +67,17 @@ private:
         QString problem;
     };
 
+    using CredentialStart = std::function<void(QObject* context, std::function<void(const engine::CredentialResult&)> done)>;
+
     QCoro::Task<KeyChoice> loadOrMakeKey();
+    QCoro::Task<engine::CredentialResult> callCredentialStore(CredentialStart start);
     QCoro::Task<engine::CredentialResult> readCredential();
     QCoro::Task<engine::CredentialResult> writeCredential(QString value);
     KeyChoice fallbackKey(QString problem) const;
     void migrateLegacyBox(bool deleteAfter);
     Box& box() const;
 
+    BoxStore& boxes_;
     engine::SecureStoragePlugin* credentials_;
     Clock& clock_;
     std::chrono::milliseconds timeout_;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "app/core/api/auth_token_store.h"
-#include "app/core/services/wallpaper_service.h"
-
 #include <QCoroTask>
 #include <QString>
 
@@ -10,12 +7,14 @@
 
 namespace zorva {
 
-// Typed access to the secure store: one fixed key per operation. It keeps no state and goes
-// through SecureStorage::instance() on every call, so any number of instances behave alike.
+class SecureStorage;
+
+// Typed access to the secure store: one fixed key per operation. It keeps no state of its own
+// beyond the store it was given, so any number of instances over one store behave alike.
 // Flags are true only for the exact text "true"; counters are decimal texts, and an absent or
 // unreadable counter is 0. Failures of the store reach the caller, except for the two token
 // reads: a token that cannot be read clears the whole store and reads as none.
-class SecureStorageService : public AuthTokenStore, public WallpaperStore {
+class SecureStorageService {
 public:
     static constexpr const char* kAccessToken = "access_token";
     static constexpr const char* kRefreshToken = "refresh_token";
@@ -33,16 +32,18 @@ public:
     static constexpr const char* kSeenMissedCalls = "seen_missed_calls";
     static constexpr const char* kSeenCalendarInvites = "seen_calendar_invites";
 
-    ~SecureStorageService() override = default;
+    explicit SecureStorageService(SecureStorage& store) : store_(store) {}
 
-    QCoro::Task<std::optional<QString>> getAccessToken() override;
-    QCoro::Task<std::optional<QString>> getRefreshToken() override;
+    SecureStorage& store() const { return store_; }
+
+    QCoro::Task<std::optional<QString>> getAccessToken();
+    QCoro::Task<std::optional<QString>> getRefreshToken();
     QCoro::Task<bool> hasRefreshToken();
-    QCoro::Task<> saveTokens(const QString& accessToken, const QString& refreshToken) override;
-    QCoro::Task<> clearTokens() override;
+    QCoro::Task<> saveTokens(const QString& accessToken, const QString& refreshToken);
+    QCoro::Task<> clearTokens();
 
     QCoro::Task<std::optional<QString>> getUserId();
-    QCoro::Task<> saveUserId(const QString& userId) override;
+    QCoro::Task<> saveUserId(const QString& userId);
 
     QCoro::Task<std::optional<QString>> getLanguage();
     QCoro::Task<> saveLanguage(QString code);
@@ -50,8 +51,7 @@ public:
     QCoro::Task<> saveThemeMode(QString mode);
     QCoro::Task<std::optional<QString>> getWallpaper();
     // None removes the stored choice.
-    QCoro::Task<> saveWallpaper(std::optional<QString> id) override;
-    QCoro::Task<std::optional<QString>> readWallpaper() override;
+    QCoro::Task<> saveWallpaper(std::optional<QString> id);
 
     QCoro::Task<bool> isBiometricEnabled();
     QCoro::Task<> setBiometricEnabled(bool enabled);
@@ -87,6 +87,8 @@ private:
     QCoro::Task<std::optional<QString>> readToken(QString key);
     QCoro::Task<bool> readFlag(QString key);
     QCoro::Task<int> readCount(QString key);
+
+    SecureStorage& store_;
 };
 
 }  // namespace zorva

@@ -1,8 +1,6 @@
-#include "app/core/utils/async_task.h"
+#include "app/core/utils/async.h"
 
-#include <QDebug>
-
-#include <exception>
+#include "app/core/utils/log.h"
 
 namespace zorva {
 
@@ -13,9 +11,9 @@ QCoro::Task<> runLogged(QCoro::Task<> task, QString tag)
     try {
         co_await task;
     } catch (const std::exception& e) {
-        qWarning().noquote() << tag << "background task failed:" << e.what();
+        qCWarning(lcAsync).noquote() << tag << "background task failed:" << redactText(QString::fromUtf8(e.what()));
     } catch (...) {
-        qWarning().noquote() << tag << "background task failed";
+        qCWarning(lcAsync).noquote() << tag << "background task failed";
     }
 }
 

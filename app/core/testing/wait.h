@@ -1,60 +1,19 @@
 #pragma once
 
-// Small real parts for the REST client's tests: an in-memory token store, a fixed device id, a
-// way to run a coroutine to its end while driving a fake clock, and an address nobody listens on.
+// Running a coroutine to its end from a test: its value or error, driving a fake clock while
+// nothing else happens.
 
-#include "app/core/api/auth_token_store.h"
-#include "app/core/utils/async_task.h"
-#include "app/core/utils/clock.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/utils/async.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTest>
 
 #include <exception>
 #include <optional>
 
 namespace zorva::testing {
-
-class MemoryTokenStore final : public AuthTokenStore {
-public:
-    std::optional<QString> access;
-    std::optional<QString> refresh;
-    std::optional<QString> userId;
-    int clears = 0;
-
-    // GCC 12 moves from a member named in `co_return`; return copies explicitly.
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return std::optional<QString>(access); }
-    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::optional<QString>(refresh); }
-    QCoro::Task<> saveTokens(const QString& a, const QString& r) override
-    {
-        access = a;
-        refresh = r;
-        co_return;
-    }
-    QCoro::Task<> saveUserId(const QString& id) override
-    {
-        userId = id;
-        co_return;
-    }
-    QCoro::Task<> clearTokens() override
-    {
-        ++clears;
-        access.reset();
-        refresh.reset();
-        co_return;
-    }
-};
-
-class FixedDeviceId final : public DeviceIdSource {
-public:
-    explicit FixedDeviceId(QString id) : id_(std::move(id)) {}
-    QString deviceId() const override { return id_; }
-
-private:
-    QString id_;
-};
 
 // The outcome of a task: its value or the exception it threw.
 template <typename T>
@@ -116,16 +75,6 @@ Outcome<T> run(QCoro::Task<T> task, FakeClock* clock = nullptr)
     start(std::move(task), out);
     waitFor(out, clock);
     return out;
-}
-
-// "http://127.0.0.1:<port>" where nothing listens: connections are refused at once.
-inline QString closedPortUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 }  // namespace zorva::testing

@@ -1,9 +1,10 @@
-#include "app/core/platform/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "engine/plugin_registry.h"
+#include "app/core/utils/log.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
 #include <QDebug>
@@ -11,7 +12,6 @@
 
 #include <openssl/rand.h>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -37,62 +37,6 @@ std::optional<QByteArray> decodeKey(const QByteArray& base64)
     return decoded.decoded;
 }
 
-// One credential-store call, bounded by a time-out of the clock. Whichever comes first, the
-// answer or the time-out, resumes the awaiting coroutine (from the event loop); the other is
-// ignored.
-class CredentialCall {
-public:
-    using Start = std::function<void(QObject* context, engine::CredentialCallback done)>;
-
-    CredentialCall(Start start, Clock& clock, std::chrono::milliseconds timeout) : state_(std::make_shared<State>())
-    {
-        std::weak_ptr<State> weak = state_;
-        state_->timer = clock.startTimer(timeout, false, [weak, timeout] {
-            finish(weak, CredentialResult{false, false, {},
-                                          QStringLiteral("no answer within %1 ms").arg(timeout.count())});
-        });
-        start(state_->home.get(), [weak](const CredentialResult& result) { finish(weak, result); });
-    }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        state_->handle = handle;
-        if (state_->done)
-            resumeLater(*state_);
-    }
-    CredentialResult await_resume() const { return state_->result; }
-
-private:
-    struct State {
-        bool done = false;
-        CredentialResult result;
-        std::coroutine_handle<> handle;
-        std::unique_ptr<ClockTimer> timer;
-        std::unique_ptr<QObject> home = std::make_unique<QObject>();
-    };
-
-    static void resumeLater(State& state)
-    {
-        QMetaObject::invokeMethod(state.home.get(), [h = state.handle] { h.resume(); }, Qt::QueuedConnection);
-    }
-
-    static void finish(const std::weak_ptr<State>& weak, const CredentialResult& result)
-    {
-        const auto state = weak.lock();
-        if (!state || state->done)
-            return;
-        state->done = true;
-        state->result = result;
-        if (state->timer)
-            state->timer->stop();
-        if (state->handle)
-            resumeLater(*state);
-    }
-
-    std::shared_ptr<State> state_;
-};
-
 // A box passes when it is empty or its values open under the key: the check entry when there is
 // one, otherwise any one entry.
 bool opensUnderKey(const Box& box)
@@ -112,50 +56,54 @@ bool opensUnderKey(const Box& box)
 
 }  // namespace
 
-SecureStorageDesktop::SecureStorageDesktop(engine::SecureStoragePlugin* credentials)
-    : SecureStorageDesktop(credentials, Clock::system(), std::chrono::seconds(4))
-{
-}
-
-SecureStorageDesktop::SecureStorageDesktop(engine::SecureStoragePlugin* credentials, Clock& clock,
+SecureStorageDesktop::SecureStorageDesktop(BoxStore& boxes, engine::SecureStoragePlugin* credentials, Clock& clock,
                                            std::chrono::milliseconds credentialTimeout)
-    : credentials_(credentials), clock_(clock), timeout_(credentialTimeout)
+    : boxes_(boxes), credentials_(credentials), clock_(clock), timeout_(credentialTimeout)
 {
 }
 
 SecureStorageDesktop::~SecureStorageDesktop() = default;
 
-engine::SecureStoragePlugin* SecureStorageDesktop::credentialStoreOfEngine()
+QCoro::Task<CredentialResult> SecureStorageDesktop::callCredentialStore(CredentialStart start)
 {
-    engine::PluginRegistry* registry = engine::PluginRegistry::current();
-    return registry ? registry->get<engine::SecureStoragePlugin>() : nullptr;
+    // The plugin answers through a callback tied to `home`: once this call has given up waiting,
+    // `home` is gone and a late answer is dropped.
+    const auto home = std::make_unique<QObject>();
+    Completer<CredentialResult> answer;
+    start(home.get(), [answer](const CredentialResult& result) mutable { answer.complete(result); });
+    auto waitForAnswer = [](Completer<CredentialResult> pending) -> QCoro::Task<CredentialResult> {
+        co_return co_await pending.wait();
+    };
+    const std::optional<CredentialResult> result =
+        co_await withTimeout(waitForAnswer(answer), clock_, timeout_, QStringLiteral("[SecureStorage]"));
+    if (result)
+        co_return *result;
+    const CredentialResult timedOut{false, false, {}, QStringLiteral("no answer within %1 ms").arg(timeout_.count())};
+    answer.complete(timedOut);  // ends the abandoned wait
+    co_return timedOut;
 }
 
 QCoro::Task<CredentialResult> SecureStorageDesktop::readCredential()
 {
     engine::SecureStoragePlugin* plugin = credentials_;
     const QString entry = QString::fromLatin1(kKeyEntry);
-    CredentialCall call([plugin, entry](QObject* context, engine::CredentialCallback done) {
+    return callCredentialStore([plugin, entry](QObject* context, engine::CredentialCallback done) {
         plugin->read(entry, context, std::move(done));
-    }, clock_, timeout_);
-    const CredentialResult result = co_await call;
-    co_return result;
+    });
 }
 
 QCoro::Task<CredentialResult> SecureStorageDesktop::writeCredential(QString value)
 {
     engine::SecureStoragePlugin* plugin = credentials_;
     const QString entry = QString::fromLatin1(kKeyEntry);
-    CredentialCall call([plugin, entry, value](QObject* context, engine::CredentialCallback done) {
+    return callCredentialStore([plugin, entry, value](QObject* context, engine::CredentialCallback done) {
         plugin->write(entry, value, context, std::move(done));
-    }, clock_, timeout_);
-    const CredentialResult result = co_await call;
-    co_return result;
+    });
 }
 
 SecureStorageDesktop::KeyChoice SecureStorageDesktop::fallbackKey(QString problem) const
 {
-    QFile file(BoxStore::instance().directory() + QLatin1Char('/') + QString::fromLatin1(kKeyFileName));
+    QFile file(boxes_.directory() + QLatin1Char('/') + QString::fromLatin1(kKeyFileName));
     if (file.open(QIODevice::ReadOnly)) {
         if (const auto key = decodeKey(file.read(4096)))
             return KeyChoice{*key, KeySource::KeyFile, std::move(problem)};
@@ -187,7 +135,7 @@ QCoro::Task<SecureStorageDesktop::KeyChoice> SecureStorageDesktop::loadOrMakeKey
 
 QCoro::Task<> SecureStorageDesktop::initialize()
 {
-    BoxStore& store = BoxStore::instance();
+    BoxStore& store = boxes_;
     store.useApplicationSupportDirectory();
     const QString name = QString::fromLatin1(kBoxName);
 
@@ -202,7 +150,7 @@ QCoro::Task<> SecureStorageDesktop::initialize()
             choice = KeyChoice{randomKey(), KeySource::ThisRunOnly,
                                choice.problem + QStringLiteral("; the key file does not open the stored box")};
         } else {
-            qCritical().noquote() << "[SecureStorage] secure box existed but its key was missing: a fresh key"
+            qCCritical(lcSecureStorage).noquote() << "[SecureStorage] secure box existed but its key was missing: a fresh key"
                                      " was generated, the existing data is unrecoverable, clearing the box to"
                                      " start afresh";
             onDisk.clear();
@@ -214,7 +162,7 @@ QCoro::Task<> SecureStorageDesktop::initialize()
     keySource_ = choice.source;
 
     if (!choice.problem.isEmpty()) {
-        qWarning().noquote() << "[SecureStorage] credential store unavailable (" + choice.problem + "):"
+        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] credential store unavailable (" + choice.problem + "):"
                              << (keySource_ == KeySource::KeyFile
                                      ? "using the key file"
                                      : "this run keeps its settings in memory only; the stored box is left as it is");
@@ -229,7 +177,7 @@ QCoro::Task<> SecureStorageDesktop::initialize()
 
 void SecureStorageDesktop::migrateLegacyBox(bool deleteAfter)
 {
-    BoxStore& store = BoxStore::instance();
+    BoxStore& store = boxes_;
     const QString legacyName = QString::fromLatin1(kLegacyBoxName);
     if (!store.boxExists(legacyName))
         return;
@@ -246,7 +194,7 @@ void SecureStorageDesktop::migrateLegacyBox(bool deleteAfter)
                 box_->putText(key, value->toString());
         }
     } catch (const BoxError& error) {
-        qWarning().noquote() << "[SecureStorage] legacy box unreadable, left in place:" << error.message();
+        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] legacy box unreadable, left in place:" << error.message();
         store.closeBox(legacyName);
         return;
     }

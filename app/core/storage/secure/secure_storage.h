@@ -15,19 +15,13 @@ public:
     explicit SecureStorageError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// The encrypted key-value store of small sensitive texts (tokens, PIN hash, settings). One store
-// per process, reached through instance(); initialize() must complete before any other call.
+// The encrypted key-value store of small sensitive texts (tokens, PIN hash, settings). The app has
+// one (the desktop store, made by setupDependencies over the credential-store plugin); tests use
+// the testing library's in-memory store. initialize() must complete before any other call.
 // Every operation runs on the UI thread; writes apply in the order they are issued.
 class SecureStorage {
 public:
     virtual ~SecureStorage() = default;
-
-    // The store of the process; the desktop implementation, created on first use over the
-    // credential-store plugin of the running engine (so the engine's plugins are registered first;
-    // without one, the store runs on its fallback).
-    static SecureStorage& instance();
-    // Puts `storage` in place of the process's store (tests, and a host that brings its own).
-    static void setInstance(std::unique_ptr<SecureStorage> storage);
 
     virtual QCoro::Task<> initialize() = 0;
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;

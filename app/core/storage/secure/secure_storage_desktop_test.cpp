@@ -1,8 +1,9 @@
-#include "app/core/platform/secure_storage_desktop.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
-#include "engine/plugins/secure_storage/secure_storage_plugin.h"
+#include "app/core/testing/fake_plugins.h"
 
 #include <QCoroTask>
 
@@ -13,7 +14,7 @@
 #include <QTest>
 
 using namespace zorva;
-using engine::FakeSecureStoragePlugin;
+using testing::FakeSecureStoragePlugin;
 using Mode = FakeSecureStoragePlugin::Mode;
 using Source = SecureStorageDesktop::KeySource;
 
@@ -52,6 +53,7 @@ class SecureStorageDesktopTest : public QObject {
 private:
     FakeClock clock_;
     FakeSecureStoragePlugin credentials_;
+    BoxStore boxes_;
     const QString entry_ = QString::fromLatin1(SecureStorageDesktop::kKeyEntry);
 
     QString dataDir() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
@@ -60,8 +62,8 @@ private:
     std::unique_ptr<SecureStorageDesktop> start(Mode mode)
     {
         credentials_.setMode(mode);
-        BoxStore::instance().closeAll();
-        auto storage = std::make_unique<SecureStorageDesktop>(&credentials_, clock_, std::chrono::seconds(4));
+        boxes_.closeAll();
+        auto storage = std::make_unique<SecureStorageDesktop>(boxes_, &credentials_, clock_, std::chrono::seconds(4));
         auto task = storage->initialize();
         // A silent store is waited for up to the time-out, once for the read and once for the write.
         for (int i = 0; i < 3 && !task.isReady(); ++i) {
@@ -95,7 +97,7 @@ private slots:
 
     void init()
     {
-        BoxStore::instance().closeAll();
+        boxes_.closeAll();
         QDir(dataDir()).removeRecursively();
         credentials_.entries().clear();
         g_log.clear();
@@ -108,8 +110,8 @@ private slots:
         const QString stored = credentials_.entries().value(entry_);
         QCOMPARE(stored.size(), 44);
         QCOMPARE(QByteArray::fromBase64(stored.toLatin1()).size(), 32);
-        QVERIFY(BoxStore::instance().boxExists("secure_box_v2"));
-        Box& box = *BoxStore::instance().box("secure_box_v2");
+        QVERIFY(boxes_.boxExists("secure_box_v2"));
+        Box& box = *boxes_.box("secure_box_v2");
         QCOMPARE(box.keys(), QStringList{"__crypto_check__"});
         QCOMPARE(readValue(*storage, "__crypto_check__"), std::optional<QString>("ok"));
         QVERIFY(g_log.isEmpty());
@@ -194,7 +196,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), fileContent);
         }
-        QCOMPARE(BoxStore::instance().box("secure_box_v2")->isInMemory(), source == Source::ThisRunOnly);
+        QCOMPARE(boxes_.box("secure_box_v2")->isInMemory(), source == Source::ThisRunOnly);
 
         // A store that could not be reached never costs the data: once the original key is back,
         // so are the values.
@@ -221,7 +223,7 @@ private slots:
             auto storage = start(Mode::Available);
             QCoro::waitFor(storage->write("access_token", "current"));
         }
-        BoxStore& store = BoxStore::instance();
+        BoxStore& store = boxes_;
         store.closeAll();
         store.useApplicationSupportDirectory();
         Box& legacy = store.openBox("auth_tokens");
@@ -239,7 +241,7 @@ private slots:
 
     void legacyBoxOutlivesARunWithoutLastingKey()
     {
-        BoxStore& store = BoxStore::instance();
+        BoxStore& store = boxes_;
         store.useApplicationSupportDirectory();
         store.openBox("auth_tokens").putText("access_token", "legacy");
         store.closeAll();
@@ -254,7 +256,7 @@ private slots:
 
     void operationsFailBeforeInitialize()
     {
-        SecureStorageDesktop storage(&credentials_, clock_, std::chrono::seconds(4));
+        SecureStorageDesktop storage(boxes_, &credentials_, clock_, std::chrono::seconds(4));
         auto fails = [&storage]() -> QCoro::Task<int> {
             int failures = 0;
             try {
@@ -284,7 +286,7 @@ private slots:
         QCoro::waitFor(storage->write("b", "1"));
         QCoro::waitFor(storage->deleteAll());
         QVERIFY(!readValue(*storage, "b"));
-        QVERIFY(BoxStore::instance().boxExists("secure_box_v2"));
+        QVERIFY(boxes_.boxExists("secure_box_v2"));
     }
 
     // This machine has no credential service: the real plugin must fail (or time out) into the
@@ -292,8 +294,8 @@ private slots:
     void realCredentialStoreOrItsFallbackWorks()
     {
         engine::KeychainSecureStoragePlugin keychain(QStringLiteral("zorva_id_test"));
-        BoxStore::instance().closeAll();
-        SecureStorageDesktop storage(&keychain);
+        boxes_.closeAll();
+        SecureStorageDesktop storage(boxes_, &keychain, Clock::system());
         QCoro::waitFor(storage.initialize());
         QVERIFY(storage.keySource() != Source::None);
         QCoro::waitFor(storage.write("k", "v"));

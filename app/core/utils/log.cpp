@@ -1,0 +1,21 @@
+#include "app/core/utils/log.h"
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcApi, "zorva.api")
+Q_LOGGING_CATEGORY(lcAsync, "zorva.async")
+Q_LOGGING_CATEGORY(lcBloc, "zorva.bloc")
+Q_LOGGING_CATEGORY(lcBoxStore, "zorva.boxstore")
+Q_LOGGING_CATEGORY(lcConnectivity, "zorva.connectivity")
+Q_LOGGING_CATEGORY(lcDeviceId, "zorva.deviceid")
+Q_LOGGING_CATEGORY(lcEndpoint, "zorva.endpoint")
+Q_LOGGING_CATEGORY(lcMessenger, "zorva.messenger")
+Q_LOGGING_CATEGORY(lcOutbox, "zorva.outbox")
+Q_LOGGING_CATEGORY(lcSecureStorage, "zorva.securestorage")
+Q_LOGGING_CATEGORY(lcSocket, "zorva.socket")
+Q_LOGGING_CATEGORY(lcStorage, "zorva.storage")
+Q_LOGGING_CATEGORY(lcTheme, "zorva.theme")
+Q_LOGGING_CATEGORY(lcUpdateCheck, "zorva.updatecheck")
+Q_LOGGING_CATEGORY(lcWallpaper, "zorva.wallpaper")
+
+}  // namespace zorva

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/core/utils/log_redaction.h"
+
+#include <QLoggingCategory>
+
+namespace zorva {
+
+// One logging category per component. Every line still starts with the component's bracketed tag,
+// so a log reads the same with or without categories, while QT_LOGGING_RULES switches a component
+// on or off ("zorva.outbox.debug=false", "zorva.*.debug=true"):
+//
+//   qCWarning(lcOutbox).noquote() << "[outbox]" << "replay failed:" << redactText(error);
+//
+// Outside data goes through the redaction helpers of log_redaction.h before it reaches a line: no
+// token, password, PIN, key or message body is ever printed. A feature adds its category here, in
+// name order, once.
+Q_DECLARE_LOGGING_CATEGORY(lcApi)            // "[Api]"            zorva.api
+Q_DECLARE_LOGGING_CATEGORY(lcAsync)          // the starter's tag   zorva.async
+Q_DECLARE_LOGGING_CATEGORY(lcBloc)           // the holder's tag    zorva.bloc
+Q_DECLARE_LOGGING_CATEGORY(lcBoxStore)       // "[BoxStore]"       zorva.boxstore
+Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)   // "[connectivity]"   zorva.connectivity
+Q_DECLARE_LOGGING_CATEGORY(lcDeviceId)       // "[DeviceId]"       zorva.deviceid
+Q_DECLARE_LOGGING_CATEGORY(lcEndpoint)       // "[Endpoint]"       zorva.endpoint
+Q_DECLARE_LOGGING_CATEGORY(lcMessenger)      // "[Messenger]"      zorva.messenger
+Q_DECLARE_LOGGING_CATEGORY(lcOutbox)         // "[outbox]"         zorva.outbox
+Q_DECLARE_LOGGING_CATEGORY(lcSecureStorage)  // "[SecureStorage]"  zorva.securestorage
+Q_DECLARE_LOGGING_CATEGORY(lcSocket)         // "[Socket]"         zorva.socket
+Q_DECLARE_LOGGING_CATEGORY(lcStorage)        // "[storage]"        zorva.storage
+Q_DECLARE_LOGGING_CATEGORY(lcTheme)          // "[Theme]"          zorva.theme
+Q_DECLARE_LOGGING_CATEGORY(lcUpdateCheck)    // "[UpdateCheck]"    zorva.updatecheck
+Q_DECLARE_LOGGING_CATEGORY(lcWallpaper)      // "[Wallpaper]"      zorva.wallpaper
+
+}  // namespace zorva
