@@ -20,6 +20,9 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/router/pending_consent_store.h"
+#include "app/core/storage/secure/secure_storage_oauth_pending.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
@@ -121,6 +124,13 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
                                                   std::make_shared<SecureAuthTokenStore>(*secure));
     std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+
+    // The consent request kept across sign-in; the router and post-login navigation reach it as
+    // the pending consent store.
+    locator.registerLazySingleton<OAuthPendingRequest>([secureStore = locator.get<SecureStorage>(), &clock] {
+        return std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(*secureStore), clock);
+    });
+    locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>(
