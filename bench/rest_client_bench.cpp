@@ -1,10 +1,10 @@
 // The REST client's cost per request on loopback: requests per second through DioClient's whole
 // interceptor chain (token, device id, retry and paywall steps, JSON decoding) against a bare
 // QNetworkAccessManager asking the same dev server, side by side. Prints figures only.
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

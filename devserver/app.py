@@ -39,11 +39,12 @@ async def _answer_scripted(request, answer: ScriptedAnswer):
         if request.transport is not None:
             request.transport.abort()
         raise asyncio.CancelledError()
+    headers = {"Location": answer.location} if answer.location else None
     if answer.body is None:
-        return web.Response(status=answer.status)
+        return web.Response(status=answer.status, headers=headers)
     if isinstance(answer.body, str):
-        return web.Response(status=answer.status, text=answer.body, content_type="text/plain")
-    return web.json_response(answer.body, status=answer.status)
+        return web.Response(status=answer.status, text=answer.body, content_type="text/plain", headers=headers)
+    return web.json_response(answer.body, status=answer.status, headers=headers)
 
 
 @web.middleware

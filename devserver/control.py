@@ -45,8 +45,8 @@ async def reset(request):
 
 
 async def script(request):
-    """{"path", "method"?, "answers": [{"status", "body"?, "drop"?}]} or one answer given
-    inline as {"path", "status", "body"?, "times"?}. Answers are used in order, one per request."""
+    """{"path", "method"?, "answers": [{"status", "body"?, "drop"?, "location"?}]} or one answer
+    given inline as {"path", "status", "body"?, "times"?}. Answers are used in order, one per request."""
     state = state_of(request)
     body = await read_json(request, required=("path",))
     answers = body.get("answers")
@@ -56,8 +56,12 @@ async def script(request):
         raise bad_request("answers must be a list of objects")
     queue = state.scripts.setdefault((_method(body), body["path"]), [])
     for answer in answers:
+        location = answer.get("location")
+        if location is not None and not isinstance(location, str):
+            raise bad_request("location must be a text")
+    for answer in answers:
         queue.append(ScriptedAnswer(status=_status(answer), body=answer.get("body"),
-                                    drop=bool(answer.get("drop", False))))
+                                    drop=bool(answer.get("drop", False)), location=answer.get("location")))
     return web.json_response({"ok": True, "queued": len(queue)})
 
 

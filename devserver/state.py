@@ -24,6 +24,7 @@ class ScriptedAnswer:
     status: int = 200
     body: object = None
     drop: bool = False  # close the connection without answering
+    location: str = None  # a "Location" header (a redirect)
 
 
 @dataclass

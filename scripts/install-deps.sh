@@ -4,12 +4,15 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
   qt6-translations-l10n libqt6svg6
   qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
   fonts-inter fonts-material-design-icons-iconfont
+  # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
+  # Inter stays the first family and Qt falls back to these per character.
+  fonts-noto-core fonts-noto-cjk
   python3-aiohttp python3-socketio
   xvfb xauth
   g++-mingw-w64-x86-64 mingw-w64-tools

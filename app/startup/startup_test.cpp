@@ -1,5 +1,5 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/router/app_router.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/utils/clock.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"

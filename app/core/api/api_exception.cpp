@@ -46,8 +46,9 @@ ApiException ApiErrorHandler::handle(const HttpFailure& failure)
     const auto& response = failure.response();
     // Method, path and status only: the address may carry a token in its query, and bodies of
     // sign-in calls carry passwords and tokens.
-    qCDebug(lcApi).noquote() << "[Api]" << QString::fromLatin1(failure.request().method) << pathForLog(failure.request().url())
-                       << "→" << (response ? QString::number(response->status) : toString(failure.kind()));
+    qCDebug(lcApi).noquote() << "[Api]" << QString::fromLatin1(failure.request().method)
+                             << pathForLog(failure.request().url()) << "→"
+                             << (response ? QString::number(response->status) : toString(failure.kind()));
 
     std::optional<int> status;
     if (response)

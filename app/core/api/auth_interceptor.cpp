@@ -48,7 +48,22 @@ QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::onError(HttpFailure& f
     if (!failure.response() || failure.response()->status != 401 || isExcludedFromRefresh(failure.request().path))
         co_return std::nullopt;
 
-    const std::optional<QString> token = co_await refreshAccessToken();
+    // A request sent before a refresh that has finished since then fails with the old token: it is
+    // replayed with the current one, and no second refresh starts.
+    std::optional<QString> token;
+    if (!refreshing_) {
+        std::optional<QString> current;
+        try {
+            current = co_await tokens_->getAccessToken();
+        } catch (const std::exception& e) {
+            qCDebug(lcApi).noquote() << "[Api] access token unreadable:" << redactText(QString::fromUtf8(e.what()));
+        }
+        if (current && !current->isEmpty()
+            && failure.request().header("Authorization") != "Bearer " + current->toUtf8())
+            token = current;
+    }
+    if (!token)
+        token = co_await refreshAccessToken();
     if (!token || !refreshClient_)
         co_return std::nullopt;
 
@@ -57,8 +72,10 @@ QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::onError(HttpFailure& f
     try {
         auto result = co_await refreshClient_->send(std::move(replay));
         co_return result;
-    } catch (const HttpFailure&) {
-        co_return std::nullopt;  // the caller gets the 401 of its first send
+    } catch (const HttpFailure& replayFailure) {
+        // The caller gets the 401 of its first send.
+        qCDebug(lcApi).noquote() << "[Api] replay after refresh failed:" << toString(replayFailure.kind());
+        co_return std::nullopt;
     }
 }
 
@@ -74,7 +91,8 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
     std::optional<QString> token;
     try {
         token = co_await runRefresh();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCDebug(lcApi).noquote() << "[Api] token refresh failed:" << redactText(QString::fromUtf8(e.what()));
         token = std::nullopt;
     }
     // Every way out of a refresh lands here: release every waiter and go back to idle.
@@ -123,8 +141,8 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::runRefresh()
             && failure.response()->status >= 400 && failure.response()->status < 500;
         outcome = refused ? RefreshOutcome::Refused : RefreshOutcome::Failed;
         qCDebug(lcApi).noquote() << "[Api] token refresh"
-                           << (refused ? QStringLiteral("refused: %1").arg(failure.response()->status)
-                                       : QStringLiteral("failed: %1").arg(toString(failure.kind())));
+                                 << (refused ? QStringLiteral("refused: %1").arg(failure.response()->status)
+                                             : QStringLiteral("failed: %1").arg(toString(failure.kind())));
     }
 
     if (outcome == RefreshOutcome::Refused) {

@@ -4,7 +4,6 @@
 #include "app/core/api/http_client.h"
 #include "app/core/utils/async.h"
 
-
 #include <memory>
 #include <optional>
 #include <vector>

@@ -48,6 +48,9 @@ QCoro::Task<std::optional<HttpResponse>> BillingPaywallInterceptor::onError(Http
         co_await presenter->show(*request);
     } catch (const std::exception& e) {
         qCDebug(lcApi).noquote() << "[Api] insufficient-funds sheet failed:" << e.what();
+    } catch (...) {
+        // Whatever the sheet throws, the caller gets the 402 as an ApiException.
+        qCDebug(lcApi).noquote() << "[Api] insufficient-funds sheet failed";
     }
     co_return std::nullopt;
 }

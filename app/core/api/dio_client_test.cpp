@@ -1,12 +1,12 @@
 // The REST client against the dev server on loopback: token refresh, retries, failover, the
 // insufficient-funds hook, error messages, time-outs and the operations.
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/retry_interceptor.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/url_escape.h"
-#include "app/core/testing/dev_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,11 +49,16 @@ public:
             failNext = false;
             throw std::runtime_error("sheet broke");
         }
+        if (throwOddNext) {
+            throwOddNext = false;
+            throw 42;
+        }
         co_await closed.wait();
     }
     std::vector<InsufficientFundsRequest> shown;
     Completer<bool> closed;
     bool failNext = false;
+    bool throwOddNext = false;
 };
 
 // Captures log lines while alive.
@@ -213,6 +218,42 @@ private slots:
         // The new access token is one the server accepts.
         const auto who = server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + *tokens_->access).toUtf8()}});
         QCOMPARE(who.status, 200);
+    }
+
+    void aRedirectToAnotherOriginIsNeverFollowed()
+    {
+        // "localhost" is the same server under another origin: a followed redirect would show up
+        // in the journal.
+        DevServer::ScriptedAnswer away;
+        away.status = 302;
+        away.location = QStringLiteral("http://localhost:%1/health").arg(server_.port());
+        server_.scriptAnswers("/profile", {away});
+        const auto out = run(dio_->get("/profile"));
+        QVERIFY(out.done);
+        QVERIFY(out.errorAs<ApiException>());
+        QCOMPARE(server_.journal().size(), 1);
+        QCOMPARE(server_.journal().at(0).toObject().value("path").toString(), QString("/profile"));
+    }
+
+    void aLate401IsReplayedWithTheCurrentTokenWithoutRefreshing()
+    {
+        tokens_->access = QStringLiteral("old");
+        tokens_->refresh = server_.demo().refreshToken;
+        server_.scriptAnswers("/profile",
+                              {{401, QJsonObject{{"error", "token_expired"}}}, {200, QJsonObject{{"n", 1}}}});
+        Outcome<QJsonObject> out;
+        start(dio_->get<QJsonObject>("/profile"), out);
+        // The request is on its way with "old"; a refresh elsewhere has stored a new token since.
+        tokens_->access = QStringLiteral("new");
+        QVERIFY(waitFor(out));
+        QVERIFY(out.value);
+        QCOMPARE(journalCount("/auth/refresh"), 0);
+        const QJsonArray profile = server_.journal("/profile");
+        QCOMPARE(profile.size(), 2);
+        QCOMPARE(profile.at(0).toObject().value("headers").toObject().value("Authorization").toString(),
+                 QString("Bearer old"));
+        QCOMPARE(profile.at(1).toObject().value("headers").toObject().value("Authorization").toString(),
+                 QString("Bearer new"));
     }
 
     void refreshFollowsTheBaseUrl()
@@ -483,6 +524,12 @@ private slots:
         QTest::newRow("id '.'") << "/notes/" + escapePathSegment(".") + "/items" << QString();
         QTest::newRow("mixed spelling") << "/notes/.%2e/items" << QString();
         QTest::newRow("trailing '..'") << "/notes/" + escapePathSegment("..") << QString();
+        // Qt's path normaliser would drop these and send "/notes//items".
+        for (const char* id : {".a", ".1", "._"})
+            QTest::newRow(qPrintable(QStringLiteral("id '%1'").arg(id)))
+                << "/notes/" + escapePathSegment(id) + "/items" << QString();
+        QTest::newRow("id '.ab'") << "/notes/" + escapePathSegment(".ab") + "/items"
+                                  << "/notes/.ab/items";
     }
     void dotSegmentsNeverReachAnotherEndpoint()
     {
@@ -587,6 +634,13 @@ private slots:
         QVERIFY(!dio_->paywall().isSheetShowing());
         QVERIFY(run(dio_->post("/billing/x")).error);  // `closed` already completed: closes at once
         QCOMPARE(int(presenter->shown.size()), 3);
+
+        // A sheet that throws something that is no exception class still ends as the 402.
+        presenter->throwOddNext = true;
+        server_.scriptAnswer("/billing/x", 402, body);
+        const auto odd = run(dio_->post("/billing/x"));
+        QCOMPARE(odd.errorAs<ApiException>()->statusCode(), 402);
+        QVERIFY(!dio_->paywall().isSheetShowing());
     }
 
     void errorMessageChoice_data()

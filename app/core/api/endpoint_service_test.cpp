@@ -1,8 +1,8 @@
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/bloc/bloc.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/utils/clock.h"
 
 #include <QSignalSpy>

@@ -4,11 +4,18 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/router/mail_account_probe.h"
+#include "app/core/router/pending_consent_store.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/device_id_service.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/services/update_check_service.h"
+#include "app/core/services/video_effects_service.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
@@ -16,12 +23,12 @@
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/core/router/pending_consent_store.h"
-#include "app/core/storage/secure/secure_storage_oauth_pending.h"
+#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -43,8 +50,7 @@ EndpointCache openEndpointCache(BoxStore& boxes)
     };
 }
 
-template <typename T>
-T* plugin(const engine::AppContext& context)
+template <typename T> T* plugin(const engine::AppContext& context)
 {
     return context.plugins ? context.plugins->get<T>() : nullptr;
 }
@@ -125,6 +131,13 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
+    // as its desktop stand-in.
+    locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
+    locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
+    locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
+    locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
     locator.registerLazySingleton<OAuthPendingRequest>([secureStore = locator.get<SecureStorage>(), &clock] {
@@ -145,6 +158,15 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    locator.registerLazySingleton<VideoEffectsService>([] { return std::make_shared<VideoEffectsService>(); });
+
+    // The mailbox; post-login navigation asks it whether the user has one.
+    locator.registerLazySingleton<MailRemoteDataSource>(
+        [] { return std::make_shared<MailRemoteDataSource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<IMailRepository>(
+        [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
+    locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
     // The chat wallpaper choice; start-up restores it after this set-up.
     locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));

@@ -1,9 +1,5 @@
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
-#include "app/core/testing/storage_fixture.h"
-#include "app/core/testing/test_app_context.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/box/box_store.h"
@@ -11,6 +7,10 @@
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/sync_cursor_storage.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/testing/test_app_context.h"
+#include "app/core/testing/wait.h"
 
 #include <QDir>
 #include <QFile>

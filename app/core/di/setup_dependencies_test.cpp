@@ -1,5 +1,3 @@
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
@@ -8,8 +6,10 @@
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/secure/secure_storage.h"
+#include "app/core/testing/fake_api.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
+#include "app/core/testing/wait.h"
 
 #include <QTest>
 
@@ -29,9 +29,9 @@ private slots:
         sl().reset();
         TestAppContext app;
         QVERIFY(run([](engine::AppContext& context) -> QCoro::Task<bool> {
-                        co_await setupDependencies(context);
-                        co_return true;
-                    }(app.context()))
+                    co_await setupDependencies(context);
+                    co_return true;
+                }(app.context()))
                     .value);
 
         QVERIFY(sl().isRegistered<DioClient>());

@@ -3,7 +3,6 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/router/router_pages.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/async.h"
 
 #include <QStackedWidget>
 #include <QTimer>

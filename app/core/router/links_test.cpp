@@ -1,7 +1,7 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/router/deep_link_handler.h"
 #include "app/core/router/location.h"
 #include "app/core/router/notification_routing.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/url_scheme/url_scheme_paths.h"
 #include "app/core/utils/clock.h"
 

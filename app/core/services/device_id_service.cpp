@@ -8,15 +8,9 @@
 
 namespace zorva {
 
-QCoro::Task<std::optional<QString>> SecureDeviceIdStore::read()
-{
-    return secure_.read(QString::fromLatin1(kKey));
-}
+QCoro::Task<std::optional<QString>> SecureDeviceIdStore::read() { return secure_.read(QString::fromLatin1(kKey)); }
 
-QCoro::Task<> SecureDeviceIdStore::write(QString id)
-{
-    return secure_.write(QString::fromLatin1(kKey), id);
-}
+QCoro::Task<> SecureDeviceIdStore::write(QString id) { return secure_.write(QString::fromLatin1(kKey), id); }
 
 DeviceIdService::DeviceIdService(std::shared_ptr<DeviceIdStore> store) : store_(std::move(store)) {}
 

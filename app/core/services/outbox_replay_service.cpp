@@ -23,8 +23,7 @@ private:
 
 }  // namespace
 
-OutboxReplayService::OutboxReplayService(OutboxQueue& queue, const AccountOwner& owner)
-    : queue_(queue), owner_(owner)
+OutboxReplayService::OutboxReplayService(OutboxQueue& queue, const AccountOwner& owner) : queue_(queue), owner_(owner)
 {
 }
 

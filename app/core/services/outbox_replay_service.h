@@ -56,7 +56,7 @@ public:
 // wait).
 class OutboxReplayService {
 public:
-    static constexpr int kMaxAttempts = 9;
+    static constexpr int kMaxAttempts = OutboxOp::kMaxAttempts;
 
     OutboxReplayService(OutboxQueue& queue, const AccountOwner& owner);
 

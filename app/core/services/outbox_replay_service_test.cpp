@@ -1,5 +1,5 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/services/outbox_replay_service.h"
+#include "app/core/testing/fake_clock.h"
 
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/testing/storage_fixture.h"

@@ -72,10 +72,11 @@ UpdateInfo UpdateCheckService::readAnswer(const QJsonObject& answer, const Local
     info.latestVersion = remoteVersion;
     info.currentVersion = local.versionName;
     qCDebug(lcUpdateCheck).noquote() << QStringLiteral("[UpdateCheck] remote=%1+%2 local=%3+%4 available=%5")
-                              .arg(remoteVersion)
-                              .arg(remoteBuild)
-                              .arg(local.versionName, local.buildNumber,
-                                   info.updateAvailable ? QStringLiteral("true") : QStringLiteral("false"));
+                                            .arg(remoteVersion)
+                                            .arg(remoteBuild)
+                                            .arg(local.versionName, local.buildNumber,
+                                                 info.updateAvailable ? QStringLiteral("true")
+                                                                      : QStringLiteral("false"));
     return info;
 }
 

@@ -1,8 +1,8 @@
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/wait.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "app/core/services/wallpaper_service.h"
 
 #include "app/core/storage/secure/secure_storage_service.h"
-#include "app/core/utils/log.h"
 #include "app/core/theme/chat_wallpaper_painter.h"
+#include "app/core/utils/log.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

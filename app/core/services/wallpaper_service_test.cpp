@@ -53,7 +53,6 @@ private slots:
     void shippedPicturesAreInResources();
     void paintsPatternPictureOrFallback();
     void processServiceKeepsTheChoiceInTheSecureStore();
-
 };
 
 void WallpaperServiceTest::setShowsAtOnceStoresEveryTimeNotifiesOnChange()

@@ -1,12 +1,12 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/account_data.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/storage/sync_cursor_storage.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/storage_fixture.h"
-#include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/clock.h"
 
 #include <QFile>

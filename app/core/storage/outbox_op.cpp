@@ -85,10 +85,9 @@ OutboxOp OutboxOp::fromStoredText(const QByteArray& text)
     out.entityId = r.requiredString("entityId");
     out.payload = r.optionalObject("payload");
     out.expectedUpdatedAt = r.optionalInstant("expectedUpdatedAt");
-    // A count beyond int is clamped, not wrapped: a wrapped negative count would replay forever.
-    out.attempts = static_cast<int>(std::clamp<std::int64_t>(r.integer("attempts", 0),
-                                                             std::numeric_limits<int>::min(),
-                                                             std::numeric_limits<int>::max()));
+    // Clamped, never wrapped: a count that overflows when start-up adds the interrupted attempt, or a
+    // negative one, would otherwise be replayed at every start or far more often than allowed.
+    out.attempts = static_cast<int>(std::clamp<std::int64_t>(r.integer("attempts", 0), 0, kMaxAttempts));
     out.status = r.enumeration("status", kStatuses, OutboxOpStatus::Pending);
     out.createdAt = r.requiredInstant("createdAt");
     out.lastAttemptAt = r.optionalInstant("lastAttemptAt");

@@ -28,6 +28,8 @@ struct OutboxOp {
     QString entityId;
     std::optional<QJsonObject> payload;
     std::optional<Instant> expectedUpdatedAt;
+    // Replays so far; a stored count outside 0..kMaxAttempts reads as the nearest bound.
+    static constexpr int kMaxAttempts = 9;
     int attempts = 0;
     OutboxOpStatus status = OutboxOpStatus::Pending;
     Instant createdAt;

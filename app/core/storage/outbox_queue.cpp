@@ -17,10 +17,7 @@ OutboxQueue::OutboxQueue(BoxStore& boxes, const AccountOwner& owner, Clock& cloc
 {
 }
 
-Box& OutboxQueue::box() const
-{
-    return boxes_.openedBox(QString::fromLatin1(kBoxName));
-}
+Box& OutboxQueue::box() const { return boxes_.openedBox(QString::fromLatin1(kBoxName)); }
 
 std::optional<OutboxOp> OutboxQueue::load(const QString& opId) const
 {
@@ -131,7 +128,7 @@ QCoro::Task<> OutboxQueue::onBoot()
         if (!op || op->status != OutboxOpStatus::Inflight)
             continue;
         op->status = OutboxOpStatus::Pending;
-        op->attempts += 1;
+        op->attempts = std::min(op->attempts + 1, OutboxOp::kMaxAttempts);
         store(*op);
     }
     co_return;

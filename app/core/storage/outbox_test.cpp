@@ -1,6 +1,6 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/storage/outbox_op.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
@@ -106,7 +106,10 @@ private slots:
         QTest::newRow("status number") << with(",\"status\":1") << false << 0 << 0;
         QTest::newRow("attempts fraction") << with(",\"attempts\":2.7") << true << 2 << int(OutboxOpStatus::Pending);
         QTest::newRow("attempts null") << with(",\"attempts\":null") << true << 0 << int(OutboxOpStatus::Pending);
-        QTest::newRow("attempts beyond int") << with(",\"attempts\":4294967295") << true << std::numeric_limits<int>::max() << 0;
+        QTest::newRow("attempts beyond int") << with(",\"attempts\":4294967295") << true << 9 << 0;
+        QTest::newRow("attempts int max") << with(",\"attempts\":2147483647") << true << 9 << 0;
+        QTest::newRow("attempts above the limit") << with(",\"attempts\":10") << true << 9 << 0;
+        QTest::newRow("attempts negative") << with(",\"attempts\":-3") << true << 0 << 0;
         QTest::newRow("ownerId null") << with(",\"ownerId\":null") << true << 0 << 0;
         QTest::newRow("ownerId number") << with(",\"ownerId\":7") << false << 0 << 0;
         QTest::newRow("attempts text") << with(",\"attempts\":\"2\"") << false << 0 << 0;
@@ -234,6 +237,19 @@ private slots:
         QCOMPARE(after.attempts, 5);
         QCOMPARE(after.lastAttemptAt, before.lastAttemptAt);
         QCOMPARE(stored("b")->attempts, 0);
+    }
+
+    void anInterruptedRecordAtTheLimitStaysAtTheLimit()
+    {
+        // Stored by hand, as a damaged or foreign file would have it.
+        OutboxOp op = record("a", clock_.now());
+        op.status = OutboxOpStatus::Inflight;
+        QByteArray text = op.toStoredText();
+        text.replace("\"attempts\":0", "\"attempts\":2147483647");
+        box().putText("a", QString::fromUtf8(text));
+        QCoro::waitFor(queue_->onBoot());
+        QCOMPARE(stored("a")->attempts, OutboxOp::kMaxAttempts);
+        QCOMPARE(stored("a")->status, OutboxOpStatus::Pending);
     }
 
     void recordsCarryTheirAccount()

@@ -5,9 +5,9 @@
 
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_service.h"
-#include "app/core/storage/outbox_queue.h"
 #include "app/core/utils/clock.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/utils/clock.h"
 
 #include <QCoreApplication>

@@ -26,10 +26,7 @@ private:
     std::shared_ptr<Entry> entry_;
 };
 
-FakeClock::FakeClock(Instant start)
-    : now_(start), entries_(std::make_shared<std::vector<std::shared_ptr<Entry>>>())
-{
-}
+FakeClock::FakeClock(Instant start) : now_(start), entries_(std::make_shared<std::vector<std::shared_ptr<Entry>>>()) {}
 
 FakeClock::~FakeClock() = default;
 
@@ -80,10 +77,7 @@ void FakeClock::advance(std::chrono::milliseconds by)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void FakeClock::setNow(const Instant& now)
-{
-    now_ = now.addMilliseconds(-elapsedMs_);
-}
+void FakeClock::setNow(const Instant& now) { now_ = now.addMilliseconds(-elapsedMs_); }
 
 int FakeClock::pendingTimers() const
 {

@@ -12,14 +12,16 @@ void FakeSecureStoragePlugin::answer(QObject* context, engine::CredentialCallbac
     if (mode_ == Mode::Failing)
         result = engine::CredentialResult{false, false, {}, QStringLiteral("no credential service")};
     // Answer from the event loop, as a real store does.
-    QMetaObject::invokeMethod(context, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }
 
 void FakeSecureStoragePlugin::read(const QString& name, QObject* context, engine::CredentialCallback done)
 {
     const auto it = entries_.constFind(name);
     answer(context, std::move(done),
-           it == entries_.cend() ? engine::CredentialResult{true, false, {}, {}} : engine::CredentialResult{true, true, *it, {}});
+           it == entries_.cend() ? engine::CredentialResult{true, false, {}, {}}
+                                 : engine::CredentialResult{true, true, *it, {}});
 }
 
 void FakeSecureStoragePlugin::write(const QString& name, const QString& value, QObject* context,

@@ -24,8 +24,9 @@ namespace zorva::testing {
 inline QString tokenOf(const QString& sub)
 {
     const auto part = [](const QJsonObject& o) {
-        return QString::fromLatin1(QJsonDocument(o).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(QJsonDocument(o)
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     return part({{"alg", "HS256"}}) + "." + part({{"sub", sub}}) + ".c2ln";
 }

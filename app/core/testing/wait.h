@@ -16,14 +16,12 @@
 namespace zorva::testing {
 
 // The outcome of a task: its value or the exception it threw.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
 
-    template <typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -38,8 +36,7 @@ struct Outcome {
 };
 
 // Starts `task` and keeps its outcome in `out` when it ends.
-template <typename T>
-void start(QCoro::Task<T> task, Outcome<T>& out)
+template <typename T> void start(QCoro::Task<T> task, Outcome<T>& out)
 {
     auto run = [](QCoro::Task<T> t, Outcome<T>* o) -> QCoro::Task<> {
         try {
@@ -68,8 +65,7 @@ bool waitFor(Outcome<T>& out, FakeClock* clock = nullptr, int timeoutMs = 10000,
     return out.done;
 }
 
-template <typename T>
-Outcome<T> run(QCoro::Task<T> task, FakeClock* clock = nullptr)
+template <typename T> Outcome<T> run(QCoro::Task<T> task, FakeClock* clock = nullptr)
 {
     Outcome<T> out;
     start(std::move(task), out);

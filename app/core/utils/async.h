@@ -30,12 +30,10 @@ namespace zorva {
 void startDetached(QCoro::Task<> task, const QString& tag);
 
 namespace detail {
-template <typename T>
-struct CompleterValue {
+template <typename T> struct CompleterValue {
     using type = T;
 };
-template <>
-struct CompleterValue<void> {
+template <> struct CompleterValue<void> {
     using type = std::monostate;
 };
 }  // namespace detail
@@ -45,8 +43,7 @@ struct CompleterValue<void> {
 // Completing twice keeps the first outcome. Waiters resume from the event loop, in the order they
 // started waiting, never inside `complete` itself, so the completing code finishes its own step
 // first. Copies share one outcome. UI thread only.
-template <typename T>
-class Completer {
+template <typename T> class Completer {
 private:
     struct State {
         std::optional<T> value;
@@ -105,8 +102,7 @@ private:
 
 // Runs `fn` on the shared thread pool and delivers its result (or what it threw) to the awaiting
 // coroutine on the UI thread. `fn` must not touch UI-thread objects; give it copies.
-template <typename Fn>
-auto runOffUiThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
+template <typename Fn> auto runOffUiThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
 {
     using R = std::invoke_result_t<Fn>;
     using Stored = typename detail::CompleterValue<R>::type;
@@ -161,7 +157,8 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, Clock& clock, std
         }
     };
     startDetached(run(std::move(task), done), tag);
-    std::unique_ptr<ClockTimer> timer = clock.startTimer(limit, false, [done]() mutable { done.complete(std::nullopt); });
+    std::unique_ptr<ClockTimer> timer =
+        clock.startTimer(limit, false, [done]() mutable { done.complete(std::nullopt); });
     std::optional<T> result = co_await done.wait();
     timer->stop();
     co_return result;

@@ -61,10 +61,12 @@ private slots:
     void aDetachedFailureIsLoggedWithItsTag()
     {
         testing::LogCapture log;
-        startDetached([]() -> QCoro::Task<> {
-            throw std::runtime_error("boom");
-            co_return;
-        }(), QStringLiteral("[outbox]"));
+        startDetached(
+            []() -> QCoro::Task<> {
+                throw std::runtime_error("boom");
+                co_return;
+            }(),
+            QStringLiteral("[outbox]"));
         QCOMPARE(log.matching("[outbox] background task failed: boom").size(), 1);
     }
 
@@ -78,15 +80,23 @@ private slots:
             return QString::fromLatin1(json.toBase64(options));
         };
         const QString head = part("{\"alg\":\"HS256\"}", false);
-        QTest::newRow("unpadded") << head + "." + part("{\"sub\":\"u-1\"}", false) + ".sig" << "u-1";
-        QTest::newRow("padded") << head + "." + part("{\"sub\":\"u-123\"}", true) + ".sig" << "u-123";
-        QTest::newRow("no sub") << head + "." + part("{\"id\":\"u\"}", false) + ".sig" << "";
-        QTest::newRow("empty sub") << head + "." + part("{\"sub\":\"\"}", false) + ".sig" << "";
-        QTest::newRow("number sub") << head + "." + part("{\"sub\":7}", false) + ".sig" << "";
+        QTest::newRow("unpadded") << head + "." + part("{\"sub\":\"u-1\"}", false) + ".sig"
+                                  << "u-1";
+        QTest::newRow("padded") << head + "." + part("{\"sub\":\"u-123\"}", true) + ".sig"
+                                << "u-123";
+        QTest::newRow("no sub") << head + "." + part("{\"id\":\"u\"}", false) + ".sig"
+                                << "";
+        QTest::newRow("empty sub") << head + "." + part("{\"sub\":\"\"}", false) + ".sig"
+                                   << "";
+        QTest::newRow("number sub") << head + "." + part("{\"sub\":7}", false) + ".sig"
+                                    << "";
         QTest::newRow("two parts") << head + "." + part("{\"sub\":\"u\"}", false) << "";
-        QTest::newRow("not base64") << head + ".***.sig" << "";
-        QTest::newRow("not json") << head + "." + part("sub", false) + ".sig" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("not base64") << head + ".***.sig"
+                                    << "";
+        QTest::newRow("not json") << head + "." + part("sub", false) + ".sig"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void jwtSubject()
     {

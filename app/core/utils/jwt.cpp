@@ -14,8 +14,8 @@ std::optional<QString> jwtSubject(const QString& token)
     QByteArray payload = parts.at(1).toLatin1();
     while (payload.size() % 4 != 0)
         payload.append('=');
-    const auto decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(decoded.decoded);

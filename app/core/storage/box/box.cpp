@@ -89,6 +89,24 @@ void Box::exec(const char* sql) const
     }
 }
 
+QString Box::journalMode() const
+{
+    sqlite3_stmt* stmt = prepare("PRAGMA journal_mode");
+    QString mode;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return mode;
+}
+
+int Box::synchronousLevel() const
+{
+    sqlite3_stmt* stmt = prepare("PRAGMA synchronous");
+    const int level = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return level;
+}
+
 sqlite3_stmt* Box::prepare(const char* sql) const
 {
     sqlite3_stmt* stmt = nullptr;

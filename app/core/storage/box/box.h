@@ -59,6 +59,11 @@ public:
     // Removes every entry; the box stays open and its file stays.
     void clear();
 
+    // How the file is written: SQLite's "journal_mode" ("wal" on disk) and "synchronous" level
+    // (2, full, on disk): what a returned write's durability rests on.
+    QString journalMode() const;
+    int synchronousLevel() const;
+
 private:
     friend class BoxStore;
     Box(QString name, const QString& path, const BoxOptions& options);

@@ -67,7 +67,8 @@ Box& BoxStore::openBoxOrRecreate(const QString& name, const BoxOptions& options)
     try {
         return openBox(name, options);
     } catch (const BoxError& error) {
-        qCWarning(lcBoxStore).noquote() << "[BoxStore] box" << name << "unreadable, starting it empty:" << error.message();
+        qCWarning(lcBoxStore).noquote() << "[BoxStore] box" << name
+                                        << "unreadable, starting it empty:" << error.message();
         deleteBoxFromDisk(name);
         return openBox(name, options);
     }

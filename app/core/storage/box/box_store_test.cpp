@@ -41,6 +41,24 @@ private slots:
             QFile::remove(dir_.filePath(name));
     }
 
+    void boxesOnDiskWriteAheadAndSyncEveryCommit()
+    {
+        for (const std::optional<QByteArray>& k : {std::optional<QByteArray>(), std::optional(key('k'))}) {
+            Box& box = store().openBox(k ? "sealed" : "plain", BoxOptions{BoxValues::Text, k, false});
+            QCOMPARE(box.journalMode(), QString("wal"));
+            QCOMPARE(box.synchronousLevel(), 2);  // FULL
+        }
+        // Another connection sees the journal mode the file keeps.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(store().pathOf("plain").toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))), QString("wal"));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
     void valuesRoundTripAcrossReopen_data()
     {
         QTest::addColumn<QJsonValue>("value");

@@ -150,9 +150,10 @@ QCoro::Task<> SecureStorageDesktop::initialize()
             choice = KeyChoice{randomKey(), KeySource::ThisRunOnly,
                                choice.problem + QStringLiteral("; the key file does not open the stored box")};
         } else {
-            qCCritical(lcSecureStorage).noquote() << "[SecureStorage] secure box existed but its key was missing: a fresh key"
-                                     " was generated, the existing data is unrecoverable, clearing the box to"
-                                     " start afresh";
+            qCCritical(lcSecureStorage).noquote()
+                << "[SecureStorage] secure box existed but its key was missing: a fresh key"
+                   " was generated, the existing data is unrecoverable, clearing the box to"
+                   " start afresh";
             onDisk.clear();
             box_ = &onDisk;
         }
@@ -162,10 +163,11 @@ QCoro::Task<> SecureStorageDesktop::initialize()
     keySource_ = choice.source;
 
     if (!choice.problem.isEmpty()) {
-        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] credential store unavailable (" + choice.problem + "):"
-                             << (keySource_ == KeySource::KeyFile
-                                     ? "using the key file"
-                                     : "this run keeps its settings in memory only; the stored box is left as it is");
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] credential store unavailable (" + choice.problem + "):"
+            << (keySource_ == KeySource::KeyFile
+                    ? "using the key file"
+                    : "this run keeps its settings in memory only; the stored box is left as it is");
     }
 
     if (!box_->containsKey(QString::fromLatin1(kCheckKey)))
@@ -194,7 +196,8 @@ void SecureStorageDesktop::migrateLegacyBox(bool deleteAfter)
                 box_->putText(key, value->toString());
         }
     } catch (const BoxError& error) {
-        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] legacy box unreadable, left in place:" << error.message();
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] legacy box unreadable, left in place:" << error.message();
         store.closeBox(legacyName);
         return;
     }
@@ -211,10 +214,7 @@ Box& SecureStorageDesktop::box() const
     return *box_;
 }
 
-QCoro::Task<std::optional<QString>> SecureStorageDesktop::read(QString key)
-{
-    co_return box().getText(key);
-}
+QCoro::Task<std::optional<QString>> SecureStorageDesktop::read(QString key) { co_return box().getText(key); }
 
 QCoro::Task<> SecureStorageDesktop::write(QString key, QString value)
 {

@@ -67,7 +67,8 @@ private:
         QString problem;
     };
 
-    using CredentialStart = std::function<void(QObject* context, std::function<void(const engine::CredentialResult&)> done)>;
+    using CredentialStart =
+        std::function<void(QObject* context, std::function<void(const engine::CredentialResult&)> done)>;
 
     QCoro::Task<KeyChoice> loadOrMakeKey();
     QCoro::Task<engine::CredentialResult> callCredentialStore(CredentialStart start);

@@ -1,9 +1,9 @@
-#include "app/core/testing/fake_clock.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/testing/fake_clock.h"
 
 #include "app/core/storage/box/box_store.h"
-#include "app/core/utils/clock.h"
 #include "app/core/testing/fake_plugins.h"
+#include "app/core/utils/clock.h"
 
 #include <QCoroTask>
 
@@ -28,7 +28,10 @@ QStringList g_log;
 void captureLog(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (message.startsWith(QLatin1String("[SecureStorage]")))
-        g_log.append(QStringLiteral("%1 %2").arg(type == QtCriticalMsg ? "critical" : type == QtWarningMsg ? "warning" : "debug", message));
+        g_log.append(QStringLiteral("%1 %2").arg(type == QtCriticalMsg      ? "critical"
+                                                     : type == QtWarningMsg ? "warning"
+                                                                            : "debug",
+                                                 message));
 }
 
 int countLog(const char* level)
@@ -131,21 +134,36 @@ private slots:
         const auto A = Mode::Available, F = Mode::Failing, S = Mode::Silent;
         const auto keep = EntryChange::Keep;
         QTest::newRow("second start") << A << keep << A << KeyFile::None << Source::CredentialStore << true << false;
-        QTest::newRow("unavailable on both starts") << F << keep << F << KeyFile::None << Source::ThisRunOnly << false << false;
-        QTest::newRow("too slow on both starts") << S << keep << S << KeyFile::None << Source::ThisRunOnly << false << false;
-        QTest::newRow("unavailable, then available and empty") << F << keep << A << KeyFile::None << Source::NewInCredentialStore << false << false;
-        QTest::newRow("unavailable after a good start") << A << keep << F << KeyFile::None << Source::ThisRunOnly << false << false;
-        QTest::newRow("too slow after a good start") << A << keep << S << KeyFile::None << Source::ThisRunOnly << false << false;
-        QTest::newRow("entry removed: key lost") << A << EntryChange::Remove << A << KeyFile::None << Source::NewInCredentialStore << false << true;
-        QTest::newRow("entry removed, key file ignored") << A << EntryChange::Remove << A << KeyFile::SameKey << Source::NewInCredentialStore << false << true;
-        QTest::newRow("entry not a key") << A << EntryChange::Garbage << A << KeyFile::None << Source::ThisRunOnly << false << false;
-        QTest::newRow("unavailable, key file of 32 bytes") << A << keep << F << KeyFile::SameKey << Source::KeyFile << true << false;
-        QTest::newRow("too slow, key file of 32 bytes") << A << keep << S << KeyFile::SameKey << Source::KeyFile << true << false;
-        QTest::newRow("key file with a line break") << A << keep << F << KeyFile::SameKeyNewline << Source::KeyFile << true << false;
-        QTest::newRow("key file of 31 bytes") << A << keep << F << KeyFile::Bytes31 << Source::ThisRunOnly << false << false;
-        QTest::newRow("key file of 33 bytes") << A << keep << F << KeyFile::Bytes33 << Source::ThisRunOnly << false << false;
-        QTest::newRow("key file not base64") << A << keep << F << KeyFile::NotBase64 << Source::ThisRunOnly << false << false;
-        QTest::newRow("key file of another key") << A << keep << F << KeyFile::OtherKey << Source::ThisRunOnly << false << false;
+        QTest::newRow("unavailable on both starts")
+            << F << keep << F << KeyFile::None << Source::ThisRunOnly << false << false;
+        QTest::newRow("too slow on both starts")
+            << S << keep << S << KeyFile::None << Source::ThisRunOnly << false << false;
+        QTest::newRow("unavailable, then available and empty")
+            << F << keep << A << KeyFile::None << Source::NewInCredentialStore << false << false;
+        QTest::newRow("unavailable after a good start")
+            << A << keep << F << KeyFile::None << Source::ThisRunOnly << false << false;
+        QTest::newRow("too slow after a good start")
+            << A << keep << S << KeyFile::None << Source::ThisRunOnly << false << false;
+        QTest::newRow("entry removed: key lost")
+            << A << EntryChange::Remove << A << KeyFile::None << Source::NewInCredentialStore << false << true;
+        QTest::newRow("entry removed, key file ignored")
+            << A << EntryChange::Remove << A << KeyFile::SameKey << Source::NewInCredentialStore << false << true;
+        QTest::newRow("entry not a key") << A << EntryChange::Garbage << A << KeyFile::None << Source::ThisRunOnly
+                                         << false << false;
+        QTest::newRow("unavailable, key file of 32 bytes")
+            << A << keep << F << KeyFile::SameKey << Source::KeyFile << true << false;
+        QTest::newRow("too slow, key file of 32 bytes")
+            << A << keep << S << KeyFile::SameKey << Source::KeyFile << true << false;
+        QTest::newRow("key file with a line break")
+            << A << keep << F << KeyFile::SameKeyNewline << Source::KeyFile << true << false;
+        QTest::newRow("key file of 31 bytes")
+            << A << keep << F << KeyFile::Bytes31 << Source::ThisRunOnly << false << false;
+        QTest::newRow("key file of 33 bytes")
+            << A << keep << F << KeyFile::Bytes33 << Source::ThisRunOnly << false << false;
+        QTest::newRow("key file not base64")
+            << A << keep << F << KeyFile::NotBase64 << Source::ThisRunOnly << false << false;
+        QTest::newRow("key file of another key")
+            << A << keep << F << KeyFile::OtherKey << Source::ThisRunOnly << false << false;
     }
     void secondStart()
     {

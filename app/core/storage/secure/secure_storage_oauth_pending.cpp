@@ -4,19 +4,10 @@
 
 namespace zorva {
 
-QCoro::Task<std::optional<QString>> SecureStorageOAuthPending::read()
-{
-    return store_.read(QString::fromLatin1(kKey));
-}
+QCoro::Task<std::optional<QString>> SecureStorageOAuthPending::read() { return store_.read(QString::fromLatin1(kKey)); }
 
-QCoro::Task<> SecureStorageOAuthPending::write(QString text)
-{
-    return store_.write(QString::fromLatin1(kKey), text);
-}
+QCoro::Task<> SecureStorageOAuthPending::write(QString text) { return store_.write(QString::fromLatin1(kKey), text); }
 
-QCoro::Task<> SecureStorageOAuthPending::clear()
-{
-    return store_.remove(QString::fromLatin1(kKey));
-}
+QCoro::Task<> SecureStorageOAuthPending::clear() { return store_.remove(QString::fromLatin1(kKey)); }
 
 }  // namespace zorva

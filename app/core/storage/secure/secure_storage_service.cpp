@@ -10,10 +10,7 @@ namespace zorva {
 
 namespace {
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
+QString key(const char* name) { return QString::fromLatin1(name); }
 
 const QString kTrue = QStringLiteral("true");
 
@@ -27,31 +24,25 @@ QCoro::Task<std::optional<QString>> SecureStorageService::readToken(QString name
         value = co_await store_.read(name);
     } catch (const std::exception& error) {
         failed = true;
-        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] token unreadable, clearing the store:"
-                                             << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] token unreadable, clearing the store:" << redactText(QString::fromUtf8(error.what()));
     }
     if (failed) {
         try {
             co_await store_.deleteAll();
         } catch (const std::exception& error) {
             // The token still reads as none; the next start tries the wipe again.
-            qCWarning(lcSecureStorage).noquote() << "[SecureStorage] clearing the store failed:"
-                                                 << redactText(QString::fromUtf8(error.what()));
+            qCWarning(lcSecureStorage).noquote()
+                << "[SecureStorage] clearing the store failed:" << redactText(QString::fromUtf8(error.what()));
         }
         co_return std::nullopt;
     }
     co_return value;
 }
 
-QCoro::Task<std::optional<QString>> SecureStorageService::getAccessToken()
-{
-    return readToken(key(kAccessToken));
-}
+QCoro::Task<std::optional<QString>> SecureStorageService::getAccessToken() { return readToken(key(kAccessToken)); }
 
-QCoro::Task<std::optional<QString>> SecureStorageService::getRefreshToken()
-{
-    return readToken(key(kRefreshToken));
-}
+QCoro::Task<std::optional<QString>> SecureStorageService::getRefreshToken() { return readToken(key(kRefreshToken)); }
 
 QCoro::Task<bool> SecureStorageService::hasRefreshToken()
 {

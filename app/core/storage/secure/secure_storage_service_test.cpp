@@ -1,12 +1,12 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 
-#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
-#include "app/core/utils/pin_hasher.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/storage_fixture.h"
+#include "app/core/utils/pin_hasher.h"
 
 #include <QCoroTask>
 
@@ -25,11 +25,7 @@ class SecureStorageServiceTest : public QObject {
 private:
     std::unique_ptr<testing::StorageFixture> fx_;
 
-    template <typename T>
-    static T wait(QCoro::Task<T> task)
-    {
-        return QCoro::waitFor(std::move(task));
-    }
+    template <typename T> static T wait(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
     static void wait(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
     std::optional<QString> raw(const char* key) { return wait((*fx_->secureStore).read(key)); }
@@ -74,8 +70,12 @@ private slots:
         wait(fx_->secure->saveLanguage("en"));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(fx_->boxes.pathOf("secure_box_v2").toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "UPDATE entries SET value = x'00112233445566778899aabbccddeeff0011223344' WHERE key = 'access_token'",
-                              nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(
+                db,
+                "UPDATE entries SET value = x'00112233445566778899aabbccddeeff0011223344' WHERE key = 'access_token'",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[SecureStorage\\] token unreadable"));
         QVERIFY(!wait(fx_->secure->getAccessToken()));
@@ -111,7 +111,8 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(bool, expected);
-        for (const char* key : {"pin_enabled", "biometric_enabled", "onboarding_seen", "mail_setup_confirmed", "mail_setup_dismissed"})
+        for (const char* key :
+             {"pin_enabled", "biometric_enabled", "onboarding_seen", "mail_setup_confirmed", "mail_setup_dismissed"})
             wait((*fx_->secureStore).write(key, stored));
         QCOMPARE(wait(fx_->secure->isPinEnabled()), expected);
         QCOMPARE(wait(fx_->secure->isBiometricEnabled()), expected);
@@ -187,7 +188,8 @@ private slots:
         QCOMPARE(wait(fx_->secure->getLanguage()), std::optional<QString>("ru"));
         QCOMPARE(wait(fx_->secure->getThemeMode()), std::optional<QString>("light"));
         QCOMPARE(wait(fx_->secure->getUserId()), std::optional<QString>("u1"));
-        for (const char* gone : {"access_token", "refresh_token", "pin_hash", "pin_enabled", "pin_failed_attempts", "onboarding_seen"})
+        for (const char* gone :
+             {"access_token", "refresh_token", "pin_hash", "pin_enabled", "pin_failed_attempts", "onboarding_seen"})
             QVERIFY2(!raw(gone), gone);
         QCOMPARE(raw("biometric_enabled"), std::optional<QString>("false"));
     }
