@@ -19,6 +19,10 @@
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_message_service.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -59,6 +63,11 @@ QCoro::Task<> setupDependencies()
     co_await CacheService::init();
     locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
 
+    // Messenger caches: three boxes, rebuilt empty together when one is damaged.
+    MessengerCacheService::init(BoxStore::instance());
+    locator.registerSingleton<MessengerCacheService>(
+        std::make_shared<MessengerCacheService>(BoxStore::instance(), Clock::system()));
+
     // Boxes that lazily created services reach synchronously by name. These have no fallback: a
     // box that cannot be opened ends the set-up with that error.
     BoxStore& boxes = BoxStore::instance();
@@ -72,6 +81,14 @@ QCoro::Task<> setupDependencies()
     boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
     locator.registerLazySingleton<SavedConversationIdCache>(
         [] { return std::make_shared<SavedConversationIdCache>(); });
+
+    // Message drafts, then unsent messages; each box rebuilt empty when damaged.
+    auto drafts = std::make_shared<MessageDraftService>(BoxStore::instance());
+    drafts->init();
+    locator.registerSingleton<MessageDraftService>(drafts);
+    auto pending = std::make_shared<PendingMessageService>(BoxStore::instance());
+    pending->init();
+    locator.registerSingleton<PendingMessageService>(pending);
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
     auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));
@@ -112,6 +129,10 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<ConnectivityWatcher>([] {
         auto startDrain = [] { startDetached(sl().ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]")); };
         return std::make_shared<ConnectivityWatcher>(startDrain, connectivityPlugin());
+    });
+
+    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
+        return std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
     });
 
     locator.registerLazySingleton<UpdateCheckService>(
