@@ -124,6 +124,11 @@ QCoro::Task<> setupDependencies()
     });
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
+    // The messenger's server access: REST calls and the realtime connection.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
+        return std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+    });
+
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
     locator.registerLazySingleton<OutboxReplayService>(
@@ -131,10 +136,6 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<ConnectivityWatcher>([] {
         auto startDrain = [] { startDetached(sl().ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]")); };
         return std::make_shared<ConnectivityWatcher>(startDrain, connectivityPlugin());
-    });
-
-    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
-        return std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
     });
 
     locator.registerLazySingleton<UpdateCheckService>(
