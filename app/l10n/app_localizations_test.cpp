@@ -128,10 +128,10 @@ void AppLocalizationsTest::choosesPluralForms_data()
     QTest::newRow("en 2") << "en" << qint64(2) << u"2 searches"_qs;
     // French puts 0 in "one"; Arabic's "zero", "two" and "few" fall back to "other" because
     // the Arabic texts supply only one and other.
-    QTest::newRow("fr 0") << "fr" << qint64(0) << u"0 search"_qs;
-    QTest::newRow("ar 0") << "ar" << qint64(0) << u"0 searches"_qs;
-    QTest::newRow("ar 2") << "ar" << qint64(2) << u"2 searches"_qs;
-    QTest::newRow("ar 1") << "ar" << qint64(1) << u"1 search"_qs;
+    QTest::newRow("fr 0") << "fr" << qint64(0) << u"0 recherche"_qs;
+    QTest::newRow("ar 0") << "ar" << qint64(0) << u"0 عمليات بحث"_qs;
+    QTest::newRow("ar 2") << "ar" << qint64(2) << u"2 عمليات بحث"_qs;
+    QTest::newRow("ar 1") << "ar" << qint64(1) << u"1 بحث"_qs;
     QTest::newRow("sk 3") << "sk" << qint64(3) << u"3 searches"_qs;
 }
 
