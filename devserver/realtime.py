@@ -16,6 +16,12 @@ import socketio.packet
 MESSENGER = "/messenger"
 
 
+def _keys(data):
+    """The keys of an event's object payload in the order they arrived (JSON readers elsewhere may
+    sort them)."""
+    return list(data.keys()) if isinstance(data, dict) else None
+
+
 def user_room(user_id):
     return f"user:{user_id}"
 
@@ -79,7 +85,8 @@ def attach(app, state):
 
     @sio.on("*", namespace=MESSENGER)
     async def unhandled(event, sid, *args):
-        state.record("socket", event=event, sid=sid, userId=state.sockets.get(sid), data=list(args), handled=False)
+        state.record("socket", event=event, sid=sid, userId=state.sockets.get(sid), data=list(args), handled=False,
+                     keys=_keys(args[0] if args else None))
 
     @sio.on("disconnect", namespace=MESSENGER)
     async def disconnect(sid):
@@ -98,7 +105,7 @@ def on_messenger(state, event):
         @functools.wraps(handler)
         async def journalled(sid, data=None):
             user_id = state.sockets.get(sid)
-            state.record("socket", event=event, sid=sid, userId=user_id, data=data, handled=True)
+            state.record("socket", event=event, sid=sid, userId=user_id, data=data, handled=True, keys=_keys(data))
             return await handler(sid, user_id, data)
 
         state.sio.on(event, handler=journalled, namespace=MESSENGER)
