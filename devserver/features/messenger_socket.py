@@ -1,43 +1,20 @@
-"""The "/messenger" namespace's chat and call events, as the real server answers them.
-
-Conversations live in ``state.data["messenger"]["conversations"]`` (id -> {"id", "type",
-"participantIds", ...}) and their messages in ``...["messages"]`` (conversation id -> list, oldest
-first), shared with the messenger REST endpoints. Tests seed conversations with
-``POST /__test__/messenger/conversations`` {"id"?, "participantIds", "type"?, "name"?}.
+"""The "/messenger" namespace's chat and call events, as the real server answers them, over the
+conversations and messages of the messenger store (seeded with ``POST /__test__/messenger/seed``).
 
 Every event is checked: a payload that is not an object, a missing or mistyped key, or a
 conversation the sender does not belong to gets an "error" event {"message", "event"} back and
 changes nothing.
 """
 
-import uuid
-
-from aiohttp import web
-
-from ..auth import state_of
-from ..errors import bad_request, read_json
+from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import utc_now_iso
 
-FEATURE = "messenger"
+ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
 
 
 class Refused(Exception):
     pass
-
-
-def store(state):
-    return state.data.setdefault(FEATURE, {"conversations": {}, "messages": {}, "acked": {}})
-
-
-def add_conversation(state, participant_ids, conversation_id=None, conv_type="DIRECT", name=None):
-    conversation_id = conversation_id or str(uuid.uuid4())
-    conversation = {"id": conversation_id, "type": conv_type, "participantIds": list(participant_ids),
-                    "name": name, "participantCount": len(participant_ids), "lastMessageContent": None,
-                    "lastMessageAt": None, "lastMessageSenderId": None}
-    store(state)["conversations"][conversation_id] = conversation
-    store(state)["messages"].setdefault(conversation_id, [])
-    return conversation
 
 
 def _display_name(state, user_id):
@@ -59,21 +36,22 @@ def _member_conversation(state, user_id, data):
     if not isinstance(data, dict):
         raise Refused("payload must be an object")
     conversation_id = _text(data, "conversationId")
-    conversation = store(state)["conversations"].get(conversation_id)
-    if conversation is None or user_id not in conversation["participantIds"]:
+    store = messenger_store(state)
+    conversation = store.conversations.get(conversation_id)
+    if conversation is None or not store.is_member(conversation, user_id):
         raise Refused("not a participant of this conversation")
     return conversation
 
 
 def _find_message(state, conversation, message_id):
-    for message in store(state)["messages"].get(conversation["id"], []):
+    for message in messenger_store(state).messages.get(conversation["id"], []):
         if message["id"] == message_id:
             return message
     raise Refused("no such message")
 
 
 async def _to_participants(state, conversation, event, payload, skip_user=None):
-    for participant in conversation["participantIds"]:
+    for participant in list(conversation["members"]):
         if participant != skip_user:
             await state.sio.emit(event, payload, room=user_room(participant), namespace=MESSENGER)
 
@@ -95,7 +73,8 @@ def checked(state, event):
 
 
 def setup(app, state):
-    state.on_reset(lambda s: s.data.__setitem__(FEATURE, {"conversations": {}, "messages": {}, "acked": {}}))
+    install(state)
+    state.on_reset(lambda s: s.data.__setitem__(ACKED_KEY, {}))
 
     @checked(state, "join")
     async def join(sid, user_id, data):
@@ -109,41 +88,29 @@ def setup(app, state):
         if not isinstance(content, str):
             raise Refused("content must be a string")
         temp_id = _text(data, "clientTempId", required=False)
-        acked = store(state)["acked"]
+        acked = state.data[ACKED_KEY]
         if temp_id is not None and (user_id, temp_id) in acked:
             # A resend of a message the server already has: confirm it again, store nothing.
             await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": acked[(user_id, temp_id)]},
                                  to=sid, namespace=MESSENGER)
             return
-        file_url = _text(data, "fileUrl", required=False)
-        entry = {
-            "id": str(uuid.uuid4()),
-            "conversationId": conversation["id"],
-            "senderId": user_id,
-            "senderName": _display_name(state, user_id),
-            "content": content,
-            "sentAt": utc_now_iso(),
-            "fileUrl": file_url,
-            "fileName": data.get("fileName") if file_url else None,
-            "fileSize": data.get("fileSize") if file_url else None,
-            "fileType": data.get("fileType") if file_url else None,
-            "isDelivered": False,
-            "isRead": False,
-            "isSystem": False,
-            "isEdited": False,
-            "reactions": [],
-            "threadReplyCount": 0,
-            "topicId": _text(data, "topicId", required=False),
-        }
+        fields = {"isDelivered": False, "isRead": False, "isSystem": False, "isEdited": False, "reactions": [],
+                  "threadReplyCount": 0}
+        for key in ("topicId", "origin"):
+            if _text(data, key, required=False) is not None:
+                fields[key] = data[key]
+        if _text(data, "fileUrl", required=False) is not None:
+            for key in ("fileUrl", "fileName", "fileSize", "fileType", "s3Key", "thumbnailSmallUrl",
+                        "thumbnailMediumUrl", "thumbnailLargeUrl", "fileRecordId"):
+                if data.get(key) is not None:
+                    fields[key] = data[key]
+        store = messenger_store(state)
+        entry = store.add_message(conversation["id"], user_id, content, **fields)
         if temp_id is not None:
-            entry["clientTempId"] = temp_id
             acked[(user_id, temp_id)] = entry["id"]
-        store(state)["messages"].setdefault(conversation["id"], []).append(entry)
-        conversation.update(lastMessageContent=content, lastMessageAt=entry["sentAt"], lastMessageSenderId=user_id)
-        if temp_id is not None:
             await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": entry["id"]},
                                  to=sid, namespace=MESSENGER)
-        await _to_participants(state, conversation, "new_message", entry)
+        await _to_participants(state, conversation, "new_message", store.public_message(entry))
 
     @checked(state, "typing")
     async def typing(sid, user_id, data):
@@ -160,11 +127,12 @@ def setup(app, state):
         conversation = _member_conversation(state, user_id, data)
         up_to = _text(data, "upToSentAt", required=False)
         read_ids = []
-        for entry in store(state)["messages"].get(conversation["id"], []):
-            if entry["senderId"] != user_id and not entry["isRead"] and (up_to is None or entry["sentAt"] <= up_to):
+        for entry in messenger_store(state).messages.get(conversation["id"], []):
+            if entry["senderId"] != user_id and not entry.get("isRead") and (up_to is None or entry["sentAt"] <= up_to):
                 entry["isRead"] = True
                 read_ids.append(entry["id"])
         now = utc_now_iso()
+        messenger_store(state).mark_read(conversation["id"], user_id, up_to or now)
         if read_ids:
             await _to_participants(state, conversation, "messages_read",
                                    {"conversationId": conversation["id"], "messageIds": read_ids}, skip_user=user_id)
@@ -199,7 +167,7 @@ def setup(app, state):
             return
         if entry["senderId"] != user_id:
             raise Refused("only the sender may delete a message for everyone")
-        store(state)["messages"][conversation["id"]].remove(entry)
+        messenger_store(state).messages[conversation["id"]].remove(entry)
         await _to_participants(state, conversation, "message_deleted", payload)
 
     @checked(state, "react_message")
@@ -207,6 +175,7 @@ def setup(app, state):
         conversation = _member_conversation(state, user_id, data)
         entry = _find_message(state, conversation, _text(data, "messageId"))
         emoji = _text(data, "emoji")
+        entry.setdefault("reactions", [])
         mine = {"emoji": emoji, "userId": user_id}
         # The same reaction again takes it back.
         if mine in entry["reactions"]:
@@ -226,7 +195,7 @@ def setup(app, state):
         payload = {"conversationId": conversation["id"], "roomName": room_name, "fromUserId": user_id,
                    "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
         if invitee is not None:
-            if invitee not in conversation["participantIds"]:
+            if invitee not in conversation["members"]:
                 raise Refused("the invitee is not a participant of this conversation")
             await state.sio.emit("call_invite", payload, room=user_room(invitee), namespace=MESSENGER)
             return
@@ -241,17 +210,3 @@ def setup(app, state):
 
     relay_call("call_answered")
     relay_call("call_ended")
-
-    async def seed_conversation(request):
-        body = await read_json(request, required=("participantIds",))
-        ids = body["participantIds"]
-        if not isinstance(ids, list) or not ids or not all(isinstance(i, str) and i for i in ids):
-            raise bad_request("participantIds must be a non-empty list of user ids")
-        for key in ("id", "type", "name"):
-            if body.get(key) is not None and not isinstance(body[key], str):
-                raise bad_request(f"{key} must be a string")
-        conversation = add_conversation(state_of(request), ids, body.get("id"), body.get("type") or "DIRECT",
-                                        body.get("name"))
-        return web.json_response(conversation)
-
-    app.router.add_post("/__test__/messenger/conversations", seed_conversation)
