@@ -91,6 +91,8 @@ def attach(app, state):
     @sio.on("disconnect", namespace=MESSENGER)
     async def disconnect(sid):
         user_id = state.sockets.pop(sid, None)
+        if user_id is None:
+            return  # already gone: the server reports a goodbye and the closed transport both
         state.transports.pop(sio.manager.eio_sid_from_sid(sid, MESSENGER), None)
         state.record("socket", event="disconnect", sid=sid, userId=user_id)
 

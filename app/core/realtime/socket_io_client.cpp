@@ -3,6 +3,7 @@
 #include "app/core/realtime/socket_log.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -79,7 +80,7 @@ void SocketIoClient::disconnectFromServer()
     sid_.clear();
     phase_ = Phase::Closed;
     reconnectTimer_.reset();
-    closeTransport();
+    closeTransport(true);
     if (wasConnected && onDisconnect_)
         invoke([this] { onDisconnect_(QStringLiteral("io client disconnect")); });
 }
@@ -333,17 +334,30 @@ void SocketIoClient::scheduleReconnect()
     });
 }
 
-void SocketIoClient::closeTransport()
+void SocketIoClient::closeTransport(bool graceful)
 {
     connectTimer_.reset();
     pingTimer_.reset();
     handshakeDone_ = false;
-    if (QWebSocket* ws = webSocket_) {
-        webSocket_ = nullptr;
-        QObject::disconnect(ws, nullptr, this, nullptr);
+    QWebSocket* ws = webSocket_;
+    if (!ws)
+        return;
+    webSocket_ = nullptr;
+    QObject::disconnect(ws, nullptr, this, nullptr);
+    if (!graceful || ws->state() != QAbstractSocket::ConnectedState) {
         ws->abort();
         ws->deleteLater();
+        return;
     }
+    // The closing connection lives on its own until the server has read everything sent before
+    // the goodbye; a peer that never answers the close is cut after a while.
+    ws->setParent(nullptr);
+    QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    QTimer::singleShot(std::chrono::seconds(5), ws, [ws] {
+        ws->abort();
+        ws->deleteLater();
+    });
+    ws->close();
 }
 
 void SocketIoClient::send(const QString& frame)

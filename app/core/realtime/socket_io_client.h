@@ -102,7 +102,9 @@ private:
     void transportLost(const QString& reason);
     void attemptFailed(const QString& reason);
     void scheduleReconnect();
-    void closeTransport();
+    // `graceful`: what was sent reaches the server before the connection closes (a goodbye);
+    // otherwise the connection is cut at once.
+    void closeTransport(bool graceful = false);
     void send(const QString& frame);
     // Runs a callback; false when the client must not go on afterwards (it was deleted, disposed or
     // restarted by the callback).

@@ -88,6 +88,16 @@ private:
         return connected.wait(5000) || connected.count() > 0;
     }
 
+    // Retries come after 1 s, 2 s, 4 s... each moved by up to half of itself at random; advancing by
+    // the longest possible delay always reaches the next attempt.
+    void advanceUntil(const std::function<bool()>& done)
+    {
+        for (int step = 0; step < 8 && !done(); ++step) {
+            clock_.advance(std::chrono::milliseconds(1500 << step));
+            (void)QTest::qWaitFor(done, 300);
+        }
+    }
+
     DevServer server_;
     FakeClock clock_;
     DevServer::Tokens demo_;
@@ -97,6 +107,9 @@ private slots:
 
     void init()
     {
+        // Sockets of the previous test may still be closing; their goodbyes must not land in this
+        // test's journal.
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
         server_.reset();
         demo_ = server_.demo();
     }
@@ -216,7 +229,7 @@ private slots:
 
         capturedLog.clear();
         const auto previous = qInstallMessageHandler(captureLog);
-        const QJsonObject message{{"id", "m1"}, {"conversationId", "c1"}, {"senderId", "u1"}, {"content", "hi"},
+        const QJsonObject message{{"id", "m1"}, {"conversationId", "c1"}, {"senderId", "u1"}, {"content", "private words"},
                                   {"sentAt", "2026-01-01T10:00:00.123456Z"}, {"extra", 1}};
         QJsonObject badMessage = message;
         badMessage.remove("senderId");
@@ -272,7 +285,7 @@ private slots:
         QCOMPARE(capturedLog.filter("[Socket] call_ended parse error: ").size(), 1);
         QCOMPARE(capturedLog.filter("[Socket] call_ended received: roomName=").size(), 2);
         for (const QString& line : std::as_const(capturedLog))
-            QVERIFY2(!line.contains("hi") || !line.startsWith("[Socket]"), qPrintable(line));
+            QVERIFY2(!line.contains("private words"), qPrintable(line));
     }
 
     void transportLossReconnectsAndRejoinsInFirstJoinedOrder()
@@ -363,14 +376,16 @@ private slots:
         Rig rig({dead, server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
+        QSignalSpy switches(&rig.endpoints, &EndpointService::baseUrlChanged);
         s.connect(demo_.accessToken);
         QTRY_COMPARE(s.connectErrorCount(), 1);
-        clock_.advance(std::chrono::milliseconds(1000));
-        QTRY_COMPARE(s.connectErrorCount(), 2);
+        advanceUntil([&] { return s.connectErrorCount() == 2; });
+        QCOMPARE(s.connectErrorCount(), 2);
         QCOMPARE(rig.endpoints.baseUrl(), dead);
-        clock_.advance(std::chrono::milliseconds(2000));
         // The third error switches to the other candidate, which the rebuilt socket reaches.
-        QTRY_COMPARE(reconnects.count(), 1);
+        advanceUntil([&] { return reconnects.count() == 1; });
+        QCOMPARE(reconnects.count(), 1);
+        QCOMPARE(switches.count(), 1);
         QCOMPARE(rig.endpoints.baseUrl(), server_.baseUrl().toString());
         QCOMPARE(s.connectErrorCount(), 0);
         QVERIFY(s.isSocketConnected());
@@ -380,11 +395,11 @@ private slots:
     {
         Rig rig({closedPortUrl()}, clock_);
         auto& s = *rig.source;
+        QSignalSpy switches(&rig.endpoints, &EndpointService::baseUrlChanged);
         s.connect(demo_.accessToken);
-        for (int i = 1; i <= 4; ++i) {
-            QTRY_COMPARE(s.connectErrorCount(), i);
-            clock_.advance(std::chrono::seconds(30));
-        }
+        advanceUntil([&] { return s.connectErrorCount() >= 4; });
+        QVERIFY(s.connectErrorCount() >= 4);
+        QCOMPARE(switches.count(), 0);
     }
 
     void afterDisconnectABaseUrlChangeDoesNotReconnect()
@@ -450,9 +465,13 @@ private slots:
         QCOMPARE(errors.count(), 2);
         QCOMPARE(server_.journal("/auth/refresh").size(), 1);
         QCOMPARE(journalCount("connect_refused"), 2);
-        // The next outside connect is the next chance.
+        // The next outside connect is the next chance, again with one refresh at most.
         s.connect(*rig.tokens->access);
-        QTRY_COMPARE(journalCount("connect_refused"), 3);
+        QTRY_COMPARE(journalCount("connect_refused"), 4);
+        clock_.advance(std::chrono::minutes(2));
+        QTest::qWait(200);
+        QCOMPARE(journalCount("connect_refused"), 4);
+        QCOMPARE(server_.journal("/auth/refresh").size(), 2);
     }
 
     void billingHandlersRideOnEverySocket()

@@ -37,18 +37,18 @@ class EndpointService;
 
 // The optional fields of an outbound "message" event. File fields count only with `fileUrl`.
 struct SendMessageFields {
-    std::optional<QString> clientTempId;
-    std::optional<QString> topicId;
-    std::optional<QString> origin;
-    std::optional<QString> fileUrl;
-    std::optional<QString> fileName;
-    std::optional<qint64> fileSize;
-    std::optional<QString> fileType;
-    std::optional<QString> s3Key;
-    std::optional<QString> thumbnailSmallUrl;
-    std::optional<QString> thumbnailMediumUrl;
-    std::optional<QString> thumbnailLargeUrl;
-    std::optional<QString> fileRecordId;
+    std::optional<QString> clientTempId{};
+    std::optional<QString> topicId{};
+    std::optional<QString> origin{};
+    std::optional<QString> fileUrl{};
+    std::optional<QString> fileName{};
+    std::optional<qint64> fileSize{};
+    std::optional<QString> fileType{};
+    std::optional<QString> s3Key{};
+    std::optional<QString> thumbnailSmallUrl{};
+    std::optional<QString> thumbnailMediumUrl{};
+    std::optional<QString> thumbnailLargeUrl{};
+    std::optional<QString> fileRecordId{};
 };
 
 // The one owner of the messenger's server access: the REST calls under "/messenger/" and the one

@@ -1,6 +1,7 @@
 // The realtime half of MessengerRemoteDataSource: the Socket.IO connection, its inbound streams and
 // outbound events. The REST calls live in messenger_remote_data_source.cpp.
 
+#include "app/core/api/endpoint_service.h"
 #include "app/core/realtime/socket_log.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/json_reader.h"
