@@ -19,6 +19,7 @@
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/platform/biometric_auth.h"
@@ -28,7 +29,6 @@
 #include "app/core/services/video_effects_service.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
-#include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
@@ -118,6 +118,7 @@ QCoro::Task<> setupDependencies()
     // The REST client, with the refresh client that follows the endpoint service.
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
                                                   secure);
+    AuthInterceptor* const refresher = auth.get();  // owned by the REST client from here on
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
@@ -136,9 +137,16 @@ QCoro::Task<> setupDependencies()
     });
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
-    // The messenger's server access: REST calls and the realtime connection.
-    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
-        return std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+    // The messenger's server access and its one realtime connection; a refused socket gets one new
+    // access token through the REST client's refresh.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([refresher, weakDio = std::weak_ptr<DioClient>(dio)] {
+        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+        source->setTokenRefresher([refresher, weakDio]() -> QCoro::Task<std::optional<QString>> {
+            if (weakDio.expired())
+                co_return std::nullopt;
+            co_return co_await refresher->refreshAccessToken();
+        });
+        return source;
     });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
