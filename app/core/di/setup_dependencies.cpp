@@ -16,6 +16,13 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -38,6 +45,38 @@ engine::ConnectivityPlugin* connectivityPlugin()
 {
     engine::PluginRegistry* plugins = engine::PluginRegistry::current();
     return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
+}
+
+// A sign-out clean-up step over a registered service; a service that is not registered is skipped.
+template <typename Service>
+SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
+{
+    return [action]() -> QCoro::Task<> {
+        if (sl().isRegistered<Service>())
+            co_await action(sl().ref<Service>());
+    };
+}
+
+// What sign-out clears beyond the secure store, looked up at sign-out time.
+SignOutCleanup signOutCleanup()
+{
+    SignOutCleanup cleanup;
+    cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
+    cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
+        keys.clear();
+        co_return;
+    });
+    return cleanup;
+}
+
+AuthBloc::Hooks authBlocHooks()
+{
+    AuthBloc::Hooks hooks;
+    hooks.startMesh = [] { startDetached(runMeshBootstrapIfAuthenticated(sl()), QStringLiteral("[mesh-boot]")); };
+    // The messenger's state holder is not part of the app yet, so there is no connection to drop.
+    hooks.disconnectMessenger = [] {};
+    hooks.teardownMesh = [] { return teardownMeshOnLogout(sl()); };
+    return hooks;
 }
 
 }  // namespace
@@ -94,6 +133,22 @@ QCoro::Task<> setupDependencies()
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+
+    // Mesh: the contact key store opened now, the messaging service and its status on first use.
+    locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
+    locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+    locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+
+    // Account access: data source, repository, and a new state holder per lookup.
+    locator.registerLazySingleton<AuthRemoteDataSource>(
+        [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<AuthRepositoryImpl>([] {
+        return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
+                                                    Clock::system(), signOutCleanup());
+    });
+    locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
+    locator.registerFactory<AuthBloc>(
+        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
