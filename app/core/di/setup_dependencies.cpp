@@ -23,6 +23,7 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -149,6 +150,7 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
     locator.registerFactory<AuthBloc>(
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
+    locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });

@@ -4,68 +4,16 @@
 #include "app/core/utils/completer.h"
 #include "app/core/utils/json_reader.h"
 #include "app/features/auth/domain/auth_exceptions.h"
-#include "app/features/auth/domain/i_auth_repository.h"
+#include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 
 #include <QJsonObject>
 #include <QTest>
 
 using namespace zorva;
+using namespace zorva::testing;
 
 namespace {
-
-// Every operation answers what the test put into `answer` (a value) or throws `failure`.
-class FakeAuthRepository final : public IAuthRepository {
-public:
-    std::exception_ptr failure;
-    AuthTokens tokens{"access-1", "refresh-1"};
-    QString resetToken = "rs-1";
-    QJsonObject emailAnswer;
-    QStringList calls;
-    // When set, every call waits for it first.
-    std::optional<Completer<bool>> gate;
-
-    QCoro::Task<AuthTokens> login(QString email, QString) override
-    {
-        co_await enter("login " + email);
-        co_return AuthTokens(tokens);
-    }
-    QCoro::Task<AuthTokens> verify2FA(QString challengeToken, QString code) override
-    {
-        co_await enter("verify2FA " + challengeToken + " " + code);
-        co_return AuthTokens(tokens);
-    }
-    QCoro::Task<AuthTokens> registerAccount(QString email, QString, std::optional<QString> firstName,
-                                            std::optional<QString>, std::optional<QString> username) override
-    {
-        co_await enter("register " + email + " " + firstName.value_or("-") + " " + username.value_or("-"));
-        co_return AuthTokens(tokens);
-    }
-    QCoro::Task<> logout() override { co_await enter("logout"); }
-    QCoro::Task<> requestPasswordReset(QString email) override { co_await enter("reset " + email); }
-    QCoro::Task<QString> verifyPasswordResetCode(QString email, QString code) override
-    {
-        co_await enter("verifyReset " + email + " " + code);
-        co_return QString(resetToken);
-    }
-    QCoro::Task<> resetPassword(QString token, QString) override { co_await enter("resetPassword " + token); }
-    QCoro::Task<QJsonObject> sendEmailVerification() override
-    {
-        co_await enter("sendEmail");
-        co_return QJsonObject(emailAnswer);
-    }
-    QCoro::Task<> confirmEmailVerification(QString code) override { co_await enter("confirmEmail " + code); }
-
-private:
-    QCoro::Task<> enter(QString call)
-    {
-        calls << call;
-        if (gate)
-            co_await gate->wait();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-};
 
 // A readable form of a state with its fields, for comparing sequences.
 QString describe(const AuthState& state)
