@@ -1,29 +1,43 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+#include "app/startup/app_startup.h"
 #include "engine/app_entry.h"
-#include "l10n/localization_scope.h"
 
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <exception>
 
 namespace zorva {
 
+namespace {
+
+QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
+{
+    QPointer<AppStartup> guard(startup);
+    try {
+        co_await startup->run();
+    } catch (const std::exception& e) {
+        // The main window stays hidden; the error window says why and ends the program.
+        showStartupError(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // Frames were held back until the root view exists.
+    if (guard && context->allowFirstFrame)
+        context->allowFirstFrame();
+}
+
+}  // namespace
+
 void appMain(engine::AppContext* context)
 {
-    QWidget* view = context->view;
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    // The root view: every screen below it reads its texts and colours from here.
-    auto* root = new QWidget(view);
-    root->setObjectName(QStringLiteral("ZorvaIdApp"));
-    root->setAutoFillBackground(true);
-    new LocalizationScope(root);
-    // Dark unless the user chose otherwise; the window is not shown yet, so nothing animates.
-    ThemeController::application().setThemeMode(ThemeMode::Dark, false);
-    layout->addWidget(root);
-    root->show();
+    if (context->deferFirstFrame)
+        context->deferFirstFrame();
+    // Lives until the program ends, like the root view it builds.
+    auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
+    startDetached(runStartup(startup, context), QStringLiteral("[main]"));
 }
 
 }  // namespace zorva

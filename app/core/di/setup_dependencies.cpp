@@ -16,6 +16,10 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/core/platform/call_kit.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/router/pending_consent_store.h"
+#include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -23,6 +27,7 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
@@ -62,6 +67,13 @@ SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
 SignOutCleanup signOutCleanup()
 {
     SignOutCleanup cleanup;
+    cleanup.pushToken = []() -> QCoro::Task<std::optional<QString>> {
+        if (!sl().isRegistered<FcmMessagingPlatform>())
+            co_return std::nullopt;
+        co_return co_await sl().ref<FcmMessagingPlatform>().getToken();
+    };
+    cleanup.releasePush = whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
+    cleanup.endAllCalls = whenRegistered<CallKitPlatform>([](CallKitPlatform& calls) { return calls.endAllCalls(); });
     cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
     cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
         keys.clear();
@@ -151,6 +163,13 @@ QCoro::Task<> setupDependencies()
     locator.registerFactory<AuthBloc>(
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
     locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
+
+    // The consent request kept across sign-in; the router and post-login navigation reach it as
+    // the pending consent store.
+    locator.registerLazySingleton<OAuthPendingRequest>([] {
+        return std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(), Clock::system());
+    });
+    locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });

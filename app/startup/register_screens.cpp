@@ -1,0 +1,35 @@
+#include "app/startup/register_screens.h"
+
+#include "app/core/di/service_locator.h"
+#include "app/core/router/app_router.h"
+#include "app/features/auth/presentation/auth_routes.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/startup/zorva_id_app.h"
+
+namespace zorva {
+
+namespace {
+
+// The account screens share the root view's state holders.
+AuthScreenServices authScreenServices(AppRouter& router)
+{
+    AuthScreenServices services;
+    services.authBloc = [&router]() -> AuthBloc& { return *ZorvaIdApp::of(router.view())->stateHolder<AuthBloc>(); };
+    services.profileBloc = [&router]() -> ProfileBloc* {
+        return ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
+    };
+    services.postLoginNavigate = [&router](QWidget*) { router.go(QStringLiteral("/dashboard/messenger")); };
+    return services;
+}
+
+}  // namespace
+
+void registerScreens(AppRouter& router, ServiceLocator& locator)
+{
+    // One line per feature.
+    (void)locator;
+    registerAuthScreens(router, authScreenServices(router));
+}
+
+}  // namespace zorva
