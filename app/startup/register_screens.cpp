@@ -2,6 +2,8 @@
 
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
+#include "app/core/router/post_login_redirect.h"
+#include "app/core/utils/async_task.h"
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -12,14 +14,16 @@ namespace zorva {
 namespace {
 
 // The account screens share the root view's state holders.
-AuthScreenServices authScreenServices(AppRouter& router)
+AuthScreenServices authScreenServices(AppRouter& router, ServiceLocator& locator)
 {
     AuthScreenServices services;
     services.authBloc = [&router]() -> AuthBloc& { return *ZorvaIdApp::of(router.view())->stateHolder<AuthBloc>(); };
     services.profileBloc = [&router]() -> ProfileBloc* {
         return ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
     };
-    services.postLoginNavigate = [&router](QWidget*) { router.go(QStringLiteral("/dashboard/messenger")); };
+    services.postLoginNavigate = [&locator](QWidget* screen) {
+        startDetached(postLoginNavigate(screen, locator), QStringLiteral("[router]"));
+    };
     return services;
 }
 
@@ -28,8 +32,7 @@ AuthScreenServices authScreenServices(AppRouter& router)
 void registerScreens(AppRouter& router, ServiceLocator& locator)
 {
     // One line per feature.
-    (void)locator;
-    registerAuthScreens(router, authScreenServices(router));
+    registerAuthScreens(router, authScreenServices(router, locator));
 }
 
 }  // namespace zorva

@@ -20,12 +20,14 @@
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
+#include "app/core/router/mail_account_probe.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -182,6 +184,13 @@ QCoro::Task<> setupDependencies()
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    // The mailbox; post-login navigation asks it whether the user has one.
+    locator.registerLazySingleton<MailRemoteDataSource>(
+        [] { return std::make_shared<MailRemoteDataSource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<IMailRepository>(
+        [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
+    locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();
