@@ -21,13 +21,17 @@
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/core/router/mail_account_probe.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/services/video_effects_service.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
-#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -149,6 +153,13 @@ QCoro::Task<> setupDependencies()
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
+    // as its desktop stand-in.
+    locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
+    locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
+    locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
+    locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
     // Mesh: the contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
     locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
@@ -184,6 +195,8 @@ QCoro::Task<> setupDependencies()
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    locator.registerLazySingleton<VideoEffectsService>([] { return std::make_shared<VideoEffectsService>(); });
 
     // The mailbox; post-login navigation asks it whether the user has one.
     locator.registerLazySingleton<MailRemoteDataSource>(
