@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import account, app_version, health, mail_account, messenger_rest, token_refresh
+from . import account, app_version, health, mail_account, messenger_rest, messenger_socket, token_refresh
 
 FEATURES = [
     health,
@@ -10,5 +10,6 @@ FEATURES = [
     account,
     app_version,
     messenger_rest,
+    messenger_socket,
     mail_account,
 ]
