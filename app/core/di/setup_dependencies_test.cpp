@@ -10,6 +10,7 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QTest>
 
@@ -39,6 +40,7 @@ private slots:
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
+        QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
         // Account access: one repository, a new state holder per lookup.
         QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
         QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
