@@ -34,6 +34,9 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
@@ -86,6 +89,14 @@ SignOutCleanup signOutCleanup()
         keys.clear();
         co_return;
     });
+    cleanup.clearMessengerCache = whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
+        cache.clearAll();
+        co_return;
+    });
+    cleanup.clearPendingMessages = whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
+        pending.clearAll();
+        co_return;
+    });
     return cleanup;
 }
 
@@ -115,6 +126,11 @@ QCoro::Task<> setupDependencies()
     co_await CacheService::init();
     locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
 
+    // Messenger caches: three boxes, rebuilt empty together when one is damaged.
+    MessengerCacheService::init(BoxStore::instance());
+    locator.registerSingleton<MessengerCacheService>(
+        std::make_shared<MessengerCacheService>(BoxStore::instance(), Clock::system()));
+
     // Boxes that lazily created services reach synchronously by name. These have no fallback: a
     // box that cannot be opened ends the set-up with that error.
     BoxStore& boxes = BoxStore::instance();
@@ -128,6 +144,14 @@ QCoro::Task<> setupDependencies()
     boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
     locator.registerLazySingleton<SavedConversationIdCache>(
         [] { return std::make_shared<SavedConversationIdCache>(); });
+
+    // Message drafts, then unsent messages; each box rebuilt empty when damaged.
+    auto drafts = std::make_shared<MessageDraftService>(BoxStore::instance());
+    drafts->init();
+    locator.registerSingleton<MessageDraftService>(drafts);
+    auto pending = std::make_shared<PendingMessageService>(BoxStore::instance());
+    pending->init();
+    locator.registerSingleton<PendingMessageService>(pending);
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
     auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));
