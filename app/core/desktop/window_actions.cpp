@@ -5,10 +5,7 @@
 
 namespace zorva {
 
-QWidget* TopLevelWindowActions::window() const
-{
-    return widget_ ? widget_->window() : nullptr;
-}
+QWidget* TopLevelWindowActions::window() const { return widget_ ? widget_->window() : nullptr; }
 
 void TopLevelWindowActions::minimize()
 {

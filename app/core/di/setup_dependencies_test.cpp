@@ -10,6 +10,14 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/features/auth/domain/i_auth_repository.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_message_service.h"
 
 #include <QTest>
 
@@ -40,6 +48,14 @@ private slots:
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
+        QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
+                && sl().isRegistered<PendingMessageService>());
+        QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
+        // Account access: one repository, a new state holder per lookup.
+        QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
+        QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
+        QVERIFY(sl().isRegistered<HiveContactKeyStore>());
+        QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
         // The stores come from the composition root, over the context's credential store.
         QVERIFY(sl().isRegistered<BoxStore>());
