@@ -11,7 +11,7 @@ packages=(
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
   fonts-inter fonts-material-design-icons-iconfont
   python3-aiohttp python3-socketio
-  xvfb xauth
+  xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
 )
 
