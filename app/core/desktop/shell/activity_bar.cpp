@@ -114,7 +114,6 @@ ActivityBar::ActivityBar(std::function<void(const QString&)> go, QWidget* parent
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->verticalScrollBar()->setObjectName(QStringLiteral("ActivityBarScroll"));
-    scroll_->verticalScrollBar()->setFixedWidth(6);
 
     auto* column = new QWidget(scroll_);
     column->setAutoFillBackground(false);
@@ -133,6 +132,29 @@ ActivityBar::ActivityBar(std::function<void(const QString&)> go, QWidget* parent
     layout->addStretch(1);
     scroll_->setWidget(column);
     outer->addWidget(scroll_);
+    styleScrollBar();
+}
+
+void ActivityBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleScrollBar();
+}
+
+// A slim rounded handle without arrows, in the muted icon colour, like the system's overlay bars.
+void ActivityBar::styleScrollBar()
+{
+    QColor handle = ShellColors::of(this).onSurfaceVariant;
+    const QString rgba = QStringLiteral("rgba(%1, %2, %3, %4)").arg(handle.red()).arg(handle.green()).arg(handle.blue());
+    scroll_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 32px; }"
+                       "QScrollBar::handle:vertical:hover { background: %3; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(ShellMetrics::kActivityScrollBarWidth)
+            .arg(rgba.arg(0.35), rgba.arg(0.6)));
 }
 
 void ActivityBar::setCurrentPath(const QString& path)

@@ -53,8 +53,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void styleScrollBar();
+
     std::function<void(const QString&)> go_;
     QScrollArea* scroll_;
     QList<ActivityBarIcon*> icons_;

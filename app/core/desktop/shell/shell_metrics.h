@@ -26,6 +26,7 @@ inline constexpr int kSelectionBarWidth = 3;
 inline constexpr int kSelectionBarInset = 12;  // from the cell's top and bottom
 inline constexpr int kSelectionBarRadius = 2;
 inline constexpr std::chrono::milliseconds kTooltipDelay{500};
+inline constexpr int kActivityScrollBarWidth = 6;
 // Outlined icons are drawn on a 24-unit grid with this stroke.
 inline constexpr double kIconGrid = 24;
 inline constexpr double kIconStroke = 1.7;
