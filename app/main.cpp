@@ -1,29 +1,72 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "core/theme/theme_controller.h"
+#include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop/window/window_setup.h"
+#include "app/core/desktop/window_actions.h"
+#include "app/core/desktop_tray/desktop_tray_service.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/router/app_router.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+#include "app/startup/app_startup.h"
 #include "engine/app_entry.h"
-#include "l10n/localization_scope.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
 
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <exception>
 
 namespace zorva {
 
+namespace {
+
+QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
+{
+    QPointer<AppStartup> guard(startup);
+    try {
+        co_await startup->run();
+    } catch (const std::exception& e) {
+        // The main window stays hidden; the error window says why and ends the program.
+        showStartupError(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // Frames were held back until the root view exists.
+    if (guard && context->allowFirstFrame)
+        context->allowFirstFrame();
+}
+
+// The frameless window, the tray, desktop notifications and the signed-in frame.
+void wireDesktop(AppStartup& startup, engine::AppContext& context)
+{
+    auto* desktop = new DesktopServices(context.plugins, BoxStore::instance(), Clock::system(), &startup);
+    if (context.view && context.plugins)
+        WindowScope::attach(context.view, context.plugins->get<engine::WindowManagerPlugin>());
+    StartupHooks& hooks = startup.hooks();
+    if (WindowSetup* window = desktop->windowSetup()) {
+        hooks.initializeWindow = [window] { return window->initialize(); };
+        hooks.attachWindowStateSaver = [window] { window->attachStateSaver(); };
+    }
+    if (DesktopTrayService* tray = desktop->tray())
+        hooks.initializeTray = [tray] { return tray->initialize(); };
+    hooks.initializeNotifications = [desktop](std::function<void(const QString&)> onTap) {
+        return desktop->notifications().initialize(std::move(onTap));
+    };
+    startup.router().setShellFactory(&DesktopServices::makeShell);
+}
+
+}  // namespace
+
 void appMain(engine::AppContext* context)
 {
-    QWidget* view = context->view;
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    // The root view: every screen below it reads its texts and colours from here.
-    auto* root = new QWidget(view);
-    root->setObjectName(QStringLiteral("ZorvaIdApp"));
-    root->setAutoFillBackground(true);
-    new LocalizationScope(root);
-    // Dark unless the user chose otherwise; the window is not shown yet, so nothing animates.
-    ThemeController::application().setThemeMode(ThemeMode::Dark, false);
-    layout->addWidget(root);
-    root->show();
+    if (context->deferFirstFrame)
+        context->deferFirstFrame();
+    // Lives until the program ends, like the root view it builds.
+    auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
+    wireDesktop(*startup, *context);
+    startDetached(runStartup(startup, context), QStringLiteral("[main]"));
 }
 
 }  // namespace zorva

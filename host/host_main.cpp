@@ -109,8 +109,7 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
         return 1;
     }
     window.setQuitOnDestroy(true);
-    QApplication::exec();
-    return 0;
+    return QApplication::exec();
 }
 
 }  // namespace zorva::host

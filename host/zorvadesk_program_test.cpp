@@ -123,7 +123,10 @@ private slots:
     void startsWhenTheSchemeCannotBeRegistered()
     {
         QTemporaryDir home;
-        QFile blocker(home.filePath("data"));  // a file where the data directory should be
+        // A file where the applications directory should be; the app's own data directory stays
+        // usable, so only the registration fails.
+        QVERIFY(QDir().mkpath(home.filePath("data")));
+        QFile blocker(home.filePath("data/applications"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 

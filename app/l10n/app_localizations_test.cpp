@@ -128,11 +128,12 @@ void AppLocalizationsTest::choosesPluralForms_data()
     QTest::newRow("en 2") << "en" << qint64(2) << u"2 searches"_qs;
     // French puts 0 in "one"; Arabic's "zero", "two" and "few" fall back to "other" because
     // the Arabic texts supply only one and other.
-    QTest::newRow("fr 0") << "fr" << qint64(0) << u"0 search"_qs;
-    QTest::newRow("ar 0") << "ar" << qint64(0) << u"0 searches"_qs;
-    QTest::newRow("ar 2") << "ar" << qint64(2) << u"2 searches"_qs;
-    QTest::newRow("ar 1") << "ar" << qint64(1) << u"1 search"_qs;
-    QTest::newRow("sk 3") << "sk" << qint64(3) << u"3 searches"_qs;
+    QTest::newRow("fr 0") << "fr" << qint64(0) << u"0 recherche"_qs;
+    QTest::newRow("ar 0") << "ar" << qint64(0) << u"0 عمليات بحث"_qs;
+    QTest::newRow("ar 2") << "ar" << qint64(2) << u"2 عمليات بحث"_qs;
+    QTest::newRow("ar 1") << "ar" << qint64(1) << u"1 بحث"_qs;
+    QTest::newRow("sk 1") << "sk" << qint64(1) << u"1 vyhľadávanie"_qs;
+    QTest::newRow("sk 3") << "sk" << qint64(3) << u"3 vyhľadávaní"_qs;
 }
 
 void AppLocalizationsTest::choosesPluralForms()
@@ -141,6 +142,44 @@ void AppLocalizationsTest::choosesPluralForms()
     QFETCH(qint64, count);
     QFETCH(QString, text);
     QCOMPARE(lookupAppLocalizations(language)->analystSeamSearches(count), text);
+}
+
+void AppLocalizationsTest::sharesPluralFormsByCategory_data()
+{
+    // Whatever words a language uses, a count must take the same form as the reference count
+    // of its category: the texts are the count followed by the form.
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("sameFormAs");
+    QTest::newRow("ru 21 one") << "ru" << qint64(21) << qint64(1);
+    QTest::newRow("ru 2 few") << "ru" << qint64(2) << qint64(4);
+    QTest::newRow("ru 11 many") << "ru" << qint64(11) << qint64(5);
+    // French and Portuguese put 0 in "one".
+    QTest::newRow("fr 0 one") << "fr" << qint64(0) << qint64(1);
+    QTest::newRow("pt 0 one") << "pt" << qint64(0) << qint64(1);
+    // Arabic supplies only one and other, so "zero", "two", "few" and "many" fall back to other.
+    QTest::newRow("ar 0 other") << "ar" << qint64(0) << qint64(100);
+    QTest::newRow("ar 2 other") << "ar" << qint64(2) << qint64(100);
+    QTest::newRow("ar 3 other") << "ar" << qint64(3) << qint64(100);
+    QTest::newRow("ar 11 other") << "ar" << qint64(11) << qint64(100);
+    // Slovak's "few" (2 to 4) falls back to other.
+    QTest::newRow("sk 2 other") << "sk" << qint64(2) << qint64(5);
+    QTest::newRow("sk 4 other") << "sk" << qint64(4) << qint64(5);
+    QTest::newRow("de 0 other") << "de" << qint64(0) << qint64(2);
+}
+
+void AppLocalizationsTest::sharesPluralFormsByCategory()
+{
+    QFETCH(QString, language);
+    QFETCH(qint64, count);
+    QFETCH(qint64, sameFormAs);
+    const auto table = lookupAppLocalizations(language);
+    const auto form = [&](qint64 n) {
+        const QString text = table->analystSeamFiles(n);
+        const QString digits = QString::number(n);
+        return text.startsWith(digits) ? text.mid(digits.size()) : u"<no leading count> "_qs + text;
+    };
+    QCOMPARE(form(count), form(sameFormAs));
 }
 
 void AppLocalizationsTest::formatsArguments_data()
@@ -160,7 +199,7 @@ void AppLocalizationsTest::formatsArguments_data()
     QTest::newRow("negative integer")
         << "en" << Format([](const auto& t) { return t.minutesAgo(-5); }) << u"-5 min ago"_qs;
     QTest::newRow("integer in Persian is ASCII")
-        << "fa" << Format([](const auto& t) { return t.selectedCount(1234567); }) << u"1234567 selected"_qs;
+        << "fa" << Format([](const auto& t) { return t.selectedCount(1234567); }) << u"1234567 انتخاب شد"_qs;
     QTest::newRow("text then integer")
         << "en" << Format([](const auto& t) { return t.groupCallBannerSummary(u"Ann"_qs, 3); })
         << u"Group: Ann + 3"_qs;

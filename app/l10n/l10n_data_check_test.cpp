@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -135,6 +136,17 @@ void L10nDataCheckTest::rejectsFaultyData_data()
         << "texts/de.json: 'mailNoAccountTitle' must contain ['@{@mailDomain}']";
     QTest::newRow("wrong locale tag") << "de" << Spoil([](QJsonObject& o) { o.insert(u"@@locale"_qs, u"fr"_qs); })
                                       << "texts/de.json: \"@@locale\" is 'fr', expected 'de'";
+    // "keys" spoils the key descriptions instead of a language file.
+    QTest::newRow("same-as-English entry without reason")
+        << "keys" << Spoil([](QJsonObject& o) {
+               o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonObject{{u"cancel"_qs, u" "_qs}}}});
+           })
+        << "keys.json: sameAsEnglish 'de' gives 'cancel' no reason";
+    QTest::newRow("same-as-English entry of an unknown key")
+        << "keys" << Spoil([](QJsonObject& o) {
+               o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonArray{u"cancelX"_qs}}});
+           })
+        << "keys.json: sameAsEnglish 'de' names unknown key 'cancelX'";
 }
 
 void L10nDataCheckTest::rejectsFaultyData()
@@ -144,7 +156,8 @@ void L10nDataCheckTest::rejectsFaultyData()
     QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(copyFixture(dir.path()));
-    const QString path = dir.path() + u"/texts/"_qs + file + u".json"_qs;
+    const QString path = file == u"keys"_qs ? dir.path() + u"/keys.json"_qs
+                                            : dir.path() + u"/texts/"_qs + file + u".json"_qs;
     QJsonObject texts = readJson(path);
     QVERIFY(!texts.isEmpty());
     spoil(texts);

@@ -16,6 +16,9 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/core/router/pending_consent_store.h"
+#include "app/core/storage/secure_storage_oauth_pending.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -94,6 +97,13 @@ QCoro::Task<> setupDependencies()
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+
+    // The consent request kept across sign-in; the router and post-login navigation reach it as
+    // the pending consent store.
+    locator.registerLazySingleton<OAuthPendingRequest>([] {
+        return std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(), Clock::system());
+    });
+    locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });

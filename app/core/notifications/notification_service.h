@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/notifications/call_kit_event.h"
+#include "app/core/platform/call_kit.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -201,7 +201,7 @@ private slots:
         service.addCallEvent(CallKitEvent{"actionCallTimeout", {}});
         service.addCallEvent(std::nullopt);
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[0]->event, QStringLiteral("actionCallTimeout"));
+        QCOMPARE(seen[0]->kind, QStringLiteral("actionCallTimeout"));
         QVERIFY(!seen[1]);
     }
 

@@ -68,6 +68,7 @@ def accessor_name(key):
 class Data:
     def __init__(self, data_dir):
         self.errors = []
+        self._same_as_english = None
         self.desc = load_json(os.path.join(data_dir, "keys.json"))
         self.languages = [lang["code"] for lang in self.desc["languages"]]
         self.language_names = {lang["code"]: lang["name"] for lang in self.desc["languages"]}
@@ -83,6 +84,25 @@ class Data:
     def plural_forms(self, code):
         forms = self.desc["pluralForms"]
         return forms.get(code, forms["*"])
+
+    def same_as_english(self):
+        """Language -> keys whose text rightly equals English there. A language lists its keys
+        either plainly or as an object key -> one-line reason (a name, an abbreviation...)."""
+        if self._same_as_english is not None:
+            return self._same_as_english
+        result = self._same_as_english = OrderedDict()
+        for code, keys in self.desc.get("sameAsEnglish", {}).items():
+            if isinstance(keys, dict):
+                for key, reason in keys.items():
+                    if not isinstance(reason, str) or not reason.strip():
+                        self.error(f"keys.json: sameAsEnglish '{code}' gives '{key}' no reason")
+                result[code] = list(keys)
+            else:
+                result[code] = list(keys)
+            for key in result[code]:
+                if key not in self.keys:
+                    self.error(f"keys.json: sameAsEnglish '{code}' names unknown key '{key}'")
+        return result
 
     def entries(self, code):
         return OrderedDict((k, v) for k, v in self.texts[code].items() if not k.startswith("@@"))
@@ -179,7 +199,7 @@ class Data:
             for code in self.languages:
                 if self.entries(code).get(key) != en.get(key):
                     self.error(f"texts/{code}.json: '{key}' must be the same in every language")
-        for code, keys in self.desc.get("sameAsEnglish", {}).items():
+        for code, keys in self.same_as_english().items():
             for key in keys:
                 if code in self.texts and self.entries(code).get(key) != en.get(key):
                     self.error(f"texts/{code}.json: '{key}' must equal the English text")
@@ -211,7 +231,7 @@ class Data:
         for code in self.languages:
             if code in ("en", "ru"):
                 continue
-            allowed = allowed_everywhere | set(self.desc.get("sameAsEnglish", {}).get(code, []))
+            allowed = allowed_everywhere | set(self.same_as_english().get(code, []))
             entries = self.entries(code)
             counts[code] = sum(1 for k in self.keys if k not in allowed and entries.get(k) == en.get(k))
         return counts

@@ -97,7 +97,10 @@ void WindowSetup::attachStateSaver()
     for (auto signal : {&engine::WindowManagerPlugin::maximized, &engine::WindowManagerPlugin::unmaximized,
                         &engine::WindowManagerPlugin::resized, &engine::WindowManagerPlugin::moved})
         connect(&window_, signal, this, &WindowSetup::scheduleSave);
-    connect(&window_, &engine::WindowManagerPlugin::closeRequested, this, &WindowSetup::onCloseRequested);
+    // Handled on the next turn of the loop: the system's close event that asked is still being
+    // delivered, and a window cannot be closed from inside its own close.
+    connect(&window_, &engine::WindowManagerPlugin::closeRequested, this, &WindowSetup::onCloseRequested,
+            Qt::QueuedConnection);
 }
 
 bool WindowSetup::isSavePending() const

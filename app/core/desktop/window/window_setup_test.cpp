@@ -159,8 +159,8 @@ private slots:
                           [] { return kScreens; });
         start(window, setup);
         window.close();
-        QCOMPARE(window.destroyed, !trayReady);
-        QVERIFY(!window.visible);
+        QTRY_COMPARE(window.destroyed, !trayReady);
+        QTRY_VERIFY(!window.visible);
     }
 };
 

@@ -1,0 +1,107 @@
+#include "app/core/router/deep_link_handler.h"
+
+#include "app/core/router/app_router.h"
+#include "app/core/router/location.h"
+#include "app/core/url_scheme/url_scheme_paths.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/url_escape.h"
+#include "engine/plugins/deep_links/deep_links_plugin.h"
+#include "zorva/build_config.h"
+
+#include <QDebug>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <exception>
+
+namespace zorva {
+
+QString DeepLinkTarget::toString() const
+{
+    return QStringLiteral("DeepLinkTarget(%1, push: %2)").arg(location, push ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+DeepLinkHandler::DeepLinkHandler(Clock& clock, QStringList consentHosts, QObject* parent)
+    : QObject(parent), clock_(clock), consentHosts_(std::move(consentHosts))
+{
+}
+
+QStringList DeepLinkHandler::buildConsentHosts()
+{
+    QStringList hosts;
+    for (std::string_view host : build::kConsentHosts)
+        if (!host.empty())
+            hosts << QString::fromUtf8(host.data(), qsizetype(host.size()));
+    return hosts;
+}
+
+std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) const
+{
+    const QUrl url(link);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString path = url.path();
+    const QString host = url.host();
+    const QString query = url.query(QUrl::FullyEncoded);
+
+    if (path == QLatin1String("/oauth/auth") && consentHosts_.contains(host))
+        return DeepLinkTarget{QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query), true};
+
+    if (path.contains(QLatin1String("invite")) || host == QLatin1String("invite")) {
+        const QString token = Location(QLatin1Char('?') + query).queryValue(QStringLiteral("token")).value_or(QString());
+        if (!token.isEmpty())
+            return DeepLinkTarget{QStringLiteral("/invite?token=") + escapeQueryValue(token), false};
+    }
+
+    const QStringList segments = linkPathSegments(url.path(QUrl::FullyEncoded));
+    if (path.startsWith(QLatin1String("/room/")) && !segments.isEmpty() && !segments.last().isEmpty())
+        return DeepLinkTarget{QStringLiteral("/dashboard/voice?publicCode=") + escapeQueryValue(segments.last()), false};
+
+    if (url.scheme() == QLatin1String("zorvaid") && host == QLatin1String("user") && !segments.isEmpty()
+        && !segments.first().isEmpty())
+        return DeepLinkTarget{QStringLiteral("/dashboard/user/") + escapePathSegment(segments.first()), false};
+
+    return std::nullopt;
+}
+
+bool DeepLinkHandler::isDuplicate(const QString& link, const Instant& now)
+{
+    if (lastLink_ && *lastLink_ == link && lastTime_.microsecondsTo(now) < kDuplicateWindowUs)
+        return true;
+    lastLink_ = link;
+    lastTime_ = now;
+    return false;
+}
+
+QCoro::Task<> DeepLinkHandler::init(engine::DeepLinksPlugin* receiver, AppRouter& router)
+{
+    router_ = &router;
+    if (!receiver)
+        co_return;
+    try {
+        const QString initial = receiver->initialLink();
+        if (!initial.isEmpty())
+            handle(initial);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Initial link error: " + QString::fromUtf8(e.what());
+    }
+    connect(receiver, &engine::DeepLinksPlugin::linkReceived, this, &DeepLinkHandler::handle);
+}
+
+void DeepLinkHandler::handle(const QString& link)
+{
+    qInfo().noquote() << "Deep link received: " + locationForLog(link);
+    if (isDuplicate(link, clock_.now())) {
+        qInfo().noquote() << "Deep link ignored: same link again within the startup window";
+        return;
+    }
+    const std::optional<DeepLinkTarget> target = resolve(link);
+    if (!target || !router_)
+        return;
+    if (target->push)
+        router_->push(target->location);
+    else
+        router_->go(target->location);
+}
+
+}  // namespace zorva

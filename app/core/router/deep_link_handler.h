@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/core/utils/instant.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zorva::engine {
+class DeepLinksPlugin;
+}
+
+namespace zorva {
+
+class AppRouter;
+class Clock;
+
+// The location a link opens, and whether it goes on top of the current stack (push) or replaces
+// it (go).
+struct DeepLinkTarget {
+    QString location;
+    bool push = false;
+
+    QString toString() const;
+    bool operator==(const DeepLinkTarget&) const = default;
+};
+
+// Follows the service's web links and a few of the program's own: consent links on the service's
+// own hosts, organisation invites and public call rooms on any host, and "zorvaid://user/<name>".
+// The same link twice within three seconds is followed once (the start-up link may arrive both as
+// the initial link and as an event). Values taken from a link are escaped before they become part
+// of a location. UI thread only.
+class DeepLinkHandler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kDuplicateWindowUs = 3LL * 1000 * 1000;
+
+    // `consentHosts`: the hosts whose "/oauth/auth" links open the consent screen.
+    DeepLinkHandler(Clock& clock, QStringList consentHosts, QObject* parent = nullptr);
+
+    // The consent hosts of the build settings.
+    static QStringList buildConsentHosts();
+
+    std::optional<DeepLinkTarget> resolve(const QString& link) const;
+    // Whether `link` repeats the last handled link less than three seconds after it; a link that is
+    // no repeat becomes the last handled one.
+    bool isDuplicate(const QString& link, const Instant& now);
+
+    // Handles the initial link of `receiver`, then every later one, navigating with `router`.
+    // Called once at start-up, not awaited.
+    QCoro::Task<> init(engine::DeepLinksPlugin* receiver, AppRouter& router);
+    void handle(const QString& link);
+
+private:
+    Clock& clock_;
+    QStringList consentHosts_;
+    QPointer<AppRouter> router_;
+    std::optional<QString> lastLink_;
+    Instant lastTime_;
+};
+
+}  // namespace zorva

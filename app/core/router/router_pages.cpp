@@ -1,0 +1,116 @@
+#include "app/core/router/router_pages.h"
+
+#include "app/core/router/app_router.h"
+#include "app/core/router/router_metrics.h"
+#include "app/core/theme/theme_controller.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+
+using namespace router_metrics;
+
+// A page filled with the theme's background, its content centred; labels are recoloured from the
+// theme in force whenever the palette changes.
+class CenteredPage : public QWidget {
+public:
+    CenteredPage()
+    {
+        setAutoFillBackground(true);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+        outer->addStretch(1);
+        column_ = new QVBoxLayout;
+        column_->setSpacing(kSpacing);
+        outer->addLayout(column_);
+        outer->addStretch(1);
+    }
+
+    QLabel* addText(const QString& text, int pixelSize, bool strong, bool secondary, const char* name)
+    {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setMaximumWidth(kMaxTextWidth);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont font = label->font();
+        font.setPixelSize(pixelSize);
+        font.setWeight(strong ? QFont::DemiBold : QFont::Normal);
+        label->setFont(font);
+        column_->addWidget(label, 0, Qt::AlignHCenter);
+        labels_.append({label, secondary});
+        recolor();
+        return label;
+    }
+
+    void addButton(QPushButton* button)
+    {
+        column_->addSpacing(kSpacing);
+        column_->addWidget(button, 0, Qt::AlignHCenter);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            recolor();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void recolor()
+    {
+        const AppColorsExtension& colors = AppColors::of(this);
+        for (const auto& [label, secondary] : labels_) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, secondary ? colors.textSecondary : colors.textPrimary);
+            label->setPalette(p);
+        }
+    }
+
+    QVBoxLayout* column_;
+    QList<QPair<QLabel*, bool>> labels_;
+};
+
+}  // namespace
+
+QWidget* RouterPages::placeholderPage(const RouteState& state)
+{
+    auto* page = new CenteredPage;
+    page->setObjectName(QStringLiteral("PlaceholderPage"));
+    page->addText(state.screen, kTitleSize, true, false, "screenName");
+    page->addText(state.location.text(), kCaptionSize, false, true, "location");
+    return page;
+}
+
+QWidget* RouterPages::errorPage(const QString& location, const QString& error, AppRouter& router)
+{
+    auto* page = new CenteredPage;
+    page->setObjectName(QStringLiteral("RouterErrorPage"));
+    page->addText(QStringLiteral("Page Not Found"), kTitleSize, true, false, "title");
+    page->addText(error.isEmpty() ? location : error, kBodySize, false, true, "error");
+    auto* home = new QPushButton(QStringLiteral("Go to home page"), page);
+    home->setObjectName(QStringLiteral("homeButton"));
+    home->setCursor(Qt::PointingHandCursor);
+    QObject::connect(home, &QPushButton::clicked, &router,
+                     [&router] { router.go(QString::fromLatin1(AppRouter::kInitialLocation)); });
+    page->addButton(home);
+    return page;
+}
+
+QWidget* RouterPages::kycUrlMissingPage()
+{
+    auto* page = new CenteredPage;
+    page->setObjectName(QStringLiteral("KycUrlMissingPage"));
+    page->addText(QStringLiteral("KYC URL не передан"), kBodySize, false, false, "message");
+    return page;
+}
+
+}  // namespace zorva

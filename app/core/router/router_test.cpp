@@ -1,0 +1,455 @@
+#include "app/core/router/app_router.h"
+#include "app/core/router/global_redirect.h"
+#include "app/core/router/route_paths.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace zorva;
+
+namespace {
+
+class FakeSession : public RedirectSession {
+public:
+    bool signedIn = false;
+    bool pinOn = false;
+    bool failing = false;
+    QStringList saved;
+    int tokenQuestions = 0;
+
+    QCoro::Task<bool> hasRefreshToken() override
+    {
+        ++tokenQuestions;
+        if (failing)
+            throw std::runtime_error("store unreadable");
+        co_return signedIn;
+    }
+    QCoro::Task<bool> isPinEnabled() override { co_return pinOn; }
+    QCoro::Task<> savePendingConsent(const QString& location) override
+    {
+        saved << location;
+        co_return;
+    }
+};
+
+QString screenOf(QWidget* page)
+{
+    auto* label = page ? page->findChild<QLabel*>(QStringLiteral("screenName")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+}  // namespace
+
+class RouterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void redirectDecisions_data();
+    void redirectDecisions();
+    void unansweredQuestionLeadsToSignIn();
+
+    void locationsMatchTheirScreens_data();
+    void locationsMatchTheirScreens();
+    void routeRedirectsKeepTheirValues_data();
+    void routeRedirectsKeepTheirValues();
+
+    void startsOnSplashUnlessAGoWasQueued();
+    void goBuildsTheEnclosingPagesInsideTheShell();
+    void goKeepsPagesTheNewStackShares();
+    void fullWindowGoDropsTheShell();
+    void pushAndPopCarryAResult();
+    void pushingAShellPageDropsFullWindowPagesAboveIt();
+    void pushReplacementSwapsOnlyTheTopPage();
+    void aLaterGoDropsWaitingNavigations();
+    void unknownLocationShowsTheErrorPage();
+    void webFormWithoutAddressShowsTheNotice();
+    void registeredFactoryAndShellAreUsed();
+    void widgetsFindTheirRouter();
+};
+
+void RouterTest::redirectDecisions_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("pinOn");
+    QTest::addColumn<bool>("unlocked");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("target");  // empty: stay
+    QTest::addColumn<bool>("savesConsent");
+
+    const QString stay;
+    const QString login = QStringLiteral("/auth/login");
+    const QString splash = QStringLiteral("/splash");
+    // Guests.
+    QTest::newRow("guest sign-in") << false << false << false << "/auth/login" << stay << false;
+    QTest::newRow("guest open prefix, more path") << false << false << false << "/auth/login/more" << stay << false;
+    QTest::newRow("guest open prefix glued to a word") << false << false << false << "/auth/loginx" << login << false;
+    QTest::newRow("guest device approval") << false << false << false << "/auth/device-approval" << stay << false;
+    QTest::newRow("guest approval request is not open")
+        << false << false << false << "/auth/device-approval-request?approvalId=1" << login << false;
+    QTest::newRow("guest splash with query") << false << false << false << "/splash?x=1" << stay << false;
+    QTest::newRow("guest room") << false << false << false << "/room/abc" << stay << false;
+    QTest::newRow("guest voice, empty public code") << false << false << false << "/dashboard/voice?publicCode=" << stay << false;
+    QTest::newRow("guest voice incoming=1") << false << false << false << "/dashboard/voice?incoming=1" << stay << false;
+    QTest::newRow("guest voice incoming=true") << false << false << false << "/dashboard/voice?incoming=true" << login << false;
+    QTest::newRow("guest voice room only") << false << false << false << "/dashboard/voice?room=r" << login << false;
+    QTest::newRow("guest consent") << false << false << false << "/oauth/authorize?client_id=c&state=s" << login << true;
+    QTest::newRow("guest messenger") << false << false << false << "/dashboard/messenger" << login << false;
+    // Signed in without PIN.
+    QTest::newRow("signed in messenger") << true << false << false << "/dashboard/messenger/42" << stay << false;
+    QTest::newRow("signed in consent") << true << false << false << "/oauth/authorize?client_id=c" << stay << false;
+    QTest::newRow("signed in approval request") << true << false << false << "/auth/device-approval-request" << stay << false;
+    // Signed in, PIN on, not unlocked yet: nothing but the open locations passes.
+    QTest::newRow("locked messenger") << true << true << false << "/dashboard/messenger/42" << splash << false;
+    QTest::newRow("locked room") << true << true << false << "/room/abc" << splash << false;
+    QTest::newRow("locked public call") << true << true << false << "/dashboard/voice?publicCode=x" << splash << false;
+    QTest::newRow("locked incoming call") << true << true << false << "/dashboard/voice?incoming=1" << splash << false;
+    QTest::newRow("locked consent kept") << true << true << false << "/oauth/authorize?client_id=c" << splash << true;
+    QTest::newRow("locked approval request") << true << true << false << "/auth/device-approval-request" << splash << false;
+    QTest::newRow("locked splash") << true << true << false << "/splash" << stay << false;
+    QTest::newRow("locked pin entry") << true << true << false << "/auth/pin-entry" << stay << false;
+    // Unlocked in this process.
+    QTest::newRow("unlocked messenger") << true << true << true << "/dashboard/messenger" << stay << false;
+    QTest::newRow("unlocked consent") << true << true << true << "/oauth/authorize?client_id=c" << stay << false;
+    QTest::newRow("unlocked room") << true << true << true << "/room/abc" << stay << false;
+}
+
+void RouterTest::redirectDecisions()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, pinOn);
+    QFETCH(bool, unlocked);
+    QFETCH(QString, location);
+    QFETCH(QString, target);
+    QFETCH(bool, savesConsent);
+
+    FakeSession session;
+    session.signedIn = signedIn;
+    session.pinOn = pinOn;
+    const std::optional<QString> answer = QCoro::waitFor(globalRedirect(Location(location), session, unlocked));
+    QCOMPARE(answer.value_or(QString()), target);
+    QCOMPARE(session.saved, savesConsent ? QStringList{location} : QStringList{});
+}
+
+void RouterTest::unansweredQuestionLeadsToSignIn()
+{
+    FakeSession session;
+    session.failing = true;
+    for (const char* location : {"/oauth/authorize?client_id=c", "/room/abc", "/dashboard/messenger"})
+        QCOMPARE(QCoro::waitFor(globalRedirect(Location(QString::fromLatin1(location)), session, false)),
+                 std::optional<QString>(QStringLiteral("/auth/login")));
+    // The open locations ask nothing.
+    session.tokenQuestions = 0;
+    QCOMPARE(QCoro::waitFor(globalRedirect(Location(QStringLiteral("/splash")), session, false)), std::nullopt);
+    QCOMPARE(session.tokenQuestions, 0);
+}
+
+void RouterTest::locationsMatchTheirScreens_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("inShell");
+    QTest::addColumn<QString>("parameter");  // the route's one path parameter, decoded
+
+    QTest::newRow("verify e-mail is full window") << "/dashboard/profile/verify-email" << "VerifyEmailScreen" << false << "";
+    QTest::newRow("trusted devices full window") << "/dashboard/settings/devices" << "TrustedDevicesScreen" << false << "";
+    QTest::newRow("profile edit in frame") << "/dashboard/profile/edit" << "EditProfileScreen" << true << "";
+    QTest::newRow("wallpaper in frame") << "/dashboard/settings/wallpaper" << "WallpaperPickerScreen" << true << "";
+    QTest::newRow("user search is no chat") << "/dashboard/messenger/search" << "UserSearchScreen" << true << "";
+    QTest::newRow("contact requests") << "/dashboard/messenger/contacts?tab=incoming" << "ContactRequestsScreen" << true << "";
+    QTest::newRow("chat") << "/dashboard/messenger/42" << "ChatRoomScreen" << true << "42";
+    QTest::newRow("chat id with escaped slash") << "/dashboard/messenger/a%2Fb" << "ChatRoomScreen" << true << "a/b";
+    QTest::newRow("group settings") << "/dashboard/messenger/7/settings" << "GroupSettingsScreen" << true << "7";
+    QTest::newRow("user name as id") << "/dashboard/user/anna.k" << "UserProfileScreen" << true << "anna.k";
+    QTest::newRow("mail message") << "/mail/42?folder=Sent" << "MailDetailScreen" << true << "42";
+    QTest::newRow("mail segment not a number") << "/mail/4x2" << "MailInboxScreen" << true << "";
+    QTest::newRow("mail compose") << "/mail/compose" << "MailComposeScreen" << true << "";
+    QTest::newRow("organisation") << "/dashboard/organization/o1" << "OrganizationDetailScreen" << true << "o1";
+    QTest::newRow("full-window ai twin") << "/profile/ai-twin" << "AiTwinScreen" << false << "";
+    QTest::newRow("mail set-up") << "/mail-setup" << "MailAddressSetupScreen" << false << "";
+}
+
+void RouterTest::locationsMatchTheirScreens()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, screen);
+    QFETCH(bool, inShell);
+    QFETCH(QString, parameter);
+
+    RouteTable table;
+    const std::optional<RouteState> state = table.match(Location(location));
+    QVERIFY(state);
+    QCOMPARE(state->screen, screen);
+    QCOMPARE(table.route(table.indexOf(state->pattern)).area == RouteArea::Shell, inShell);
+    QCOMPARE(state->pathParameters.isEmpty() ? QString() : state->pathParameters.first(), parameter);
+}
+
+void RouterTest::routeRedirectsKeepTheirValues_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("landed");
+
+    QTest::newRow("legacy wallet with query") << "/billing/wallet?preferred=pro" << "/dashboard/billing/wallet?preferred=pro";
+    QTest::newRow("legacy wallet without query") << "/billing/wallet" << "/dashboard/billing/wallet";
+    QTest::newRow("legacy ai toggles") << "/settings/ai-toggles?x=1" << "/dashboard/settings/ai-toggles?x=1";
+    QTest::newRow("room code") << "/room/abc" << "/dashboard/voice?publicCode=abc";
+    QTest::newRow("room code with & and =") << "/room/a%26b%3Dc" << "/dashboard/voice?publicCode=a%26b%3Dc";
+}
+
+void RouterTest::routeRedirectsKeepTheirValues()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, landed);
+
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(location);
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.currentLocation(), landed);
+    if (location.startsWith(QLatin1String("/room/")))
+        QCOMPARE(router.currentState()->queryValue(QStringLiteral("publicCode")),
+                 decodeComponent(location.mid(6)));
+}
+
+void RouterTest::startsOnSplashUnlessAGoWasQueued()
+{
+    FakeSession session;
+    {
+        AppRouter router(session);
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack(), QStringList{QStringLiteral("/splash")});
+        QCOMPARE(screenOf(router.currentPage()), QStringLiteral("SplashScreen"));
+    }
+    {
+        // A link that arrived during start-up replaces the initial location.
+        session.signedIn = true;
+        AppRouter router(session);
+        router.go(QStringLiteral("/dashboard/messenger/42"));
+        QVERIFY(router.rootStack().isEmpty());
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
+        QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/messenger/42"));
+    }
+    {
+        // A queued push lands on top of the initial location.
+        AppRouter router(session);
+        router.push(QStringLiteral("/oauth/authorize?client_id=c"));
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack(),
+                 (QStringList{QStringLiteral("/splash"), QStringLiteral("/oauth/authorize?client_id=c")}));
+    }
+}
+
+void RouterTest::goBuildsTheEnclosingPagesInsideTheShell()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/messenger/42/settings"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
+    QCOMPARE(router.shellStack().size(), 3);
+    QCOMPARE(screenOf(router.currentPage()), QStringLiteral("GroupSettingsScreen"));
+    QVERIFY(router.canPop());
+    router.pop();
+    QCOMPARE(screenOf(router.currentPage()), QStringLiteral("ChatRoomScreen"));
+    router.pop();
+    QCOMPARE(screenOf(router.currentPage()), QStringLiteral("ConversationsScreen"));
+    QVERIFY(!router.canPop());
+    router.pop();  // the last page stays
+    QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/messenger/42/settings"));
+}
+
+void RouterTest::goKeepsPagesTheNewStackShares()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/messenger"));
+    QCoro::waitFor(router.settle());
+    QPointer<QWidget> list = router.currentPage();
+    QPointer<QWidget> frame = router.view()->findChild<QWidget*>(QStringLiteral("ShellNavigator"));
+    router.go(QStringLiteral("/dashboard/messenger/42"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.shellStack().size(), 2);
+    QCOMPARE(screenOf(router.currentPage()), QStringLiteral("ChatRoomScreen"));
+    router.pop();
+    QCOMPARE(router.currentPage(), list.data());
+    QVERIFY(frame);
+}
+
+void RouterTest::fullWindowGoDropsTheShell()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/notes"));
+    QCoro::waitFor(router.settle());
+    QVERIFY(router.hasShell());
+    router.go(QStringLiteral("/auth/login"));
+    QCoro::waitFor(router.settle());
+    QVERIFY(!router.hasShell());
+    QCOMPARE(router.rootStack(), QStringList{QStringLiteral("/auth/login")});
+    QVERIFY(router.shellStack().isEmpty());
+}
+
+void RouterTest::pushAndPopCarryAResult()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/settings"));
+    QVariant result;
+    int calls = 0;
+    router.push(QStringLiteral("/kyc/webview"), QStringLiteral("https://verify.example/flow"), [&](const QVariant& r) {
+        result = r;
+        ++calls;
+    });
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.rootStack(), (QStringList{QStringLiteral("<shell>"), QStringLiteral("/kyc/webview")}));
+    QCOMPARE(screenOf(router.currentPage()), QStringLiteral("KycWebViewScreen"));
+    router.pop(true);
+    QCOMPARE(calls, 1);
+    QCOMPARE(result, QVariant(true));
+    QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/settings"));
+
+    // A page that goes without a result answers an invalid value.
+    router.push(QStringLiteral("/auth/pin-setup"), {}, [&](const QVariant& r) {
+        result = r;
+        ++calls;
+    });
+    QCoro::waitFor(router.settle());
+    router.go(QStringLiteral("/auth/login"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(calls, 2);
+    QVERIFY(!result.isValid());
+}
+
+void RouterTest::pushingAShellPageDropsFullWindowPagesAboveIt()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/messenger"));
+    router.push(QStringLiteral("/dashboard/voice?room=r&convId=c"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.rootStack().size(), 2);
+    router.push(QStringLiteral("/dashboard/user/u1"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
+    QCOMPARE(router.shellStack(), (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/user/u1")}));
+}
+
+void RouterTest::pushReplacementSwapsOnlyTheTopPage()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(QStringLiteral("/dashboard/messenger"));
+    router.push(QStringLiteral("/dashboard/messenger/search"));
+    router.pushReplacement(QStringLiteral("/dashboard/messenger/99"));
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.shellStack(), (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/messenger/99")}));
+}
+
+void RouterTest::aLaterGoDropsWaitingNavigations()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    QVariant result = QStringLiteral("untouched");
+    router.push(QStringLiteral("/dashboard/notes"), {}, [&](const QVariant& r) { result = r; });
+    router.go(QStringLiteral("/dashboard/calendar"));
+    QCoro::waitFor(router.settle());
+    QVERIFY(!result.isValid());
+    QCOMPARE(router.shellStack(), QStringList{QStringLiteral("/dashboard/calendar")});
+}
+
+void RouterTest::unknownLocationShowsTheErrorPage()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    for (const char* location : {"/oauth/desktop-callback?code=1", "/room/", "/dashboard/messenger/"}) {
+        router.go(QString::fromLatin1(location));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RouterErrorPage"));
+        auto* error = router.currentPage()->findChild<QLabel*>(QStringLiteral("error"));
+        QCOMPARE(error->textFormat(), Qt::PlainText);
+        QVERIFY(error->text().contains(QString::fromLatin1(location)));
+    }
+}
+
+void RouterTest::webFormWithoutAddressShowsTheNotice()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    for (const QVariant& extra : {QVariant(), QVariant(QString())}) {
+        router.push(QStringLiteral("/kyc/webview"), extra);
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentPage()->objectName(), QStringLiteral("KycUrlMissingPage"));
+        QCOMPARE(router.currentPage()->findChild<QLabel*>()->text(), QStringLiteral("KYC URL не передан"));
+    }
+}
+
+void RouterTest::registeredFactoryAndShellAreUsed()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    RouteState seen;
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom), [&](const RouteState& state, AppRouter&) {
+        seen = state;
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("RealChat"));
+        return page;
+    });
+    QString framePath;
+    router.setShellFactory([&](AppRouter& r, QWidget* content) {
+        auto* frame = new QWidget;
+        frame->setObjectName(QStringLiteral("Frame"));
+        content->setParent(frame);
+        QObject::connect(&r, &AppRouter::locationChanged, frame, [&](const QString& location) { framePath = location; });
+        return frame;
+    });
+    router.start();
+    router.go(QStringLiteral("/dashboard/messenger/42"), QVariantMap{{QStringLiteral("topicId"), QStringLiteral("t1")}});
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RealChat"));
+    QCOMPARE(seen.pathParameter(QStringLiteral("id")), QStringLiteral("42"));
+    QCOMPARE(seen.extraValue(QStringLiteral("topicId")).toString(), QStringLiteral("t1"));
+    QCOMPARE(seen.extraValue(QStringLiteral("highlightMessageId"), QStringLiteral("none")).toString(), QStringLiteral("none"));
+    QVERIFY(router.view()->findChild<QWidget*>(QStringLiteral("Frame")));
+    QCOMPARE(framePath, QStringLiteral("/dashboard/messenger/42"));
+}
+
+void RouterTest::widgetsFindTheirRouter()
+{
+    FakeSession session;
+    AppRouter router(session);
+    router.start();
+    QCoro::waitFor(router.settle());
+    QCOMPARE(AppRouter::of(router.currentPage()), &router);
+    QWidget stray;
+    QCOMPARE(AppRouter::of(&stray), nullptr);
+}
+
+QTEST_MAIN(RouterTest)
+#include "router_test.moc"

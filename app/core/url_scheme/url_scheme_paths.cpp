@@ -1,0 +1,43 @@
+#include "app/core/url_scheme/url_scheme_paths.h"
+
+#include "app/core/router/location.h"
+#include "app/core/utils/url_escape.h"
+
+#include <QStringList>
+#include <QUrl>
+
+namespace zorva {
+
+QStringList linkPathSegments(const QString& encodedPath)
+{
+    QStringList out;
+    if (encodedPath.isEmpty())
+        return out;
+    const QString path = encodedPath.startsWith(QLatin1Char('/')) ? encodedPath.mid(1) : encodedPath;
+    for (const QString& segment : path.split(QLatin1Char('/')))
+        out << decodeComponent(segment);
+    return out;
+}
+
+std::optional<QString> UrlSchemePaths::translate(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("zorvaid"))
+        return std::nullopt;
+    const QString host = url.host();
+    const QStringList segments = linkPathSegments(url.path(QUrl::FullyEncoded));
+    const bool oneSegment = segments.size() == 1 && !segments.first().isEmpty();
+    if (host == QLatin1String("oauth-callback"))
+        return QStringLiteral("/oauth/desktop-callback?") + url.query(QUrl::FullyEncoded);
+    if (host == QLatin1String("chat") && oneSegment)
+        return QStringLiteral("/dashboard/messenger/") + escapePathSegment(segments.first());
+    if (host == QLatin1String("profile") && oneSegment)
+        return QStringLiteral("/dashboard/user/") + escapePathSegment(segments.first());
+    if (host == QLatin1String("calendar"))
+        return QStringLiteral("/dashboard/calendar");
+    if (host == QLatin1String("assistant"))
+        return QStringLiteral("/dashboard/assistant");
+    return std::nullopt;
+}
+
+}  // namespace zorva

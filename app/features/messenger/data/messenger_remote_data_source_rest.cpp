@@ -1,0 +1,293 @@
+#include "app/core/api/dio_client.h"
+#include "app/core/utils/json_reader.h"
+#include "app/core/utils/ordered_json.h"
+#include "app/core/utils/url_escape.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+
+#include <QJsonArray>
+
+namespace zorva {
+
+namespace {
+
+// "/messenger/conversations/<id>" followed by `rest`, the id escaped.
+QString conversationPath(const QString& conversationId, const QString& rest = {})
+{
+    return QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId) + rest;
+}
+
+QString channelPath(const QString& channelId, const QString& rest = {})
+{
+    return QStringLiteral("/messenger/channels/") + escapePathSegment(channelId) + rest;
+}
+
+// A list answer: must be a JSON list whose every item is an object, each read by the type's reader.
+template <typename T>
+std::vector<T> listOf(const QJsonValue& body)
+{
+    if (!body.isArray())
+        throw JsonDecodeError(QStringLiteral("response body: expected a list"));
+    const QJsonArray items = body.toArray();
+    std::vector<T> out;
+    out.reserve(static_cast<std::size_t>(items.size()));
+    for (const auto& item : items)
+        out.push_back(T::fromJson(jsonObject(item, QStringLiteral("response item"))));
+    return out;
+}
+
+template <typename T>
+T one(const QJsonValue& body)
+{
+    return T::fromJson(jsonObject(body, QStringLiteral("response body")));
+}
+
+QJsonObject objectOf(const QJsonValue& body) { return jsonObject(body, QStringLiteral("response body")); }
+
+QList<QJsonObject> objectsOf(const QJsonArray& items, const QString& context)
+{
+    QList<QJsonObject> out;
+    out.reserve(items.size());
+    for (const auto& item : items)
+        out.append(jsonObject(item, context));
+    return out;
+}
+
+QList<QJsonObject> objectListOf(const QJsonValue& body)
+{
+    if (!body.isArray())
+        throw JsonDecodeError(QStringLiteral("response body: expected a list"));
+    return objectsOf(body.toArray(), QStringLiteral("response item"));
+}
+
+// The list under `key` of an object answer; missing or null is empty, anything else a type error.
+QJsonArray listUnder(const QJsonValue& body, const QString& key)
+{
+    return JsonReader(objectOf(body), QStringLiteral("response body")).array(key);
+}
+
+}  // namespace
+
+MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, QObject* parent)
+    : QObject(parent), dio_(dio), endpoints_(endpoints)
+{
+}
+
+MessengerRemoteDataSource::~MessengerRemoteDataSource() = default;
+
+QCoro::Task<std::vector<ConversationEntity>> MessengerRemoteDataSource::getConversations()
+{
+    co_return co_await dio_.get<std::vector<ConversationEntity>>(QStringLiteral("/messenger/conversations"), {},
+                                                                 listOf<ConversationEntity>);
+}
+
+QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createConversation(QString participantId)
+{
+    const QJsonObject body{{QStringLiteral("participantId"), participantId}};
+    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations"),
+                                                     body, one<ConversationEntity>);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::getMessages(QString conversationId, std::optional<QString> cursor,
+                                                                std::optional<QString> topicId)
+{
+    QueryParams query;
+    if (cursor)
+        query.append({QStringLiteral("cursor"), *cursor});
+    if (topicId)
+        query.append({QStringLiteral("topicId"), *topicId});
+    co_return co_await dio_.get<QJsonObject>(conversationPath(conversationId, QStringLiteral("/messages")), query,
+                                             objectOf);
+}
+
+QCoro::Task<QString> MessengerRemoteDataSource::getOrCreateSavedConversation()
+{
+    const QJsonValue body = co_await dio_.post(QStringLiteral("/messenger/saved"), QJsonObject{});
+    const QJsonValue id = body.isObject() ? body.toObject().value(QStringLiteral("conversationId")) : QJsonValue();
+    if (!id.isString())
+        throw JsonDecodeError(QStringLiteral("SAVED conversation: missing conversationId in response"));
+    co_return id.toString();
+}
+
+QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> cursor)
+{
+    QueryParams query{{QStringLiteral("limit"), QStringLiteral("200")}};
+    if (cursor)
+        query.append({QStringLiteral("cursor"), *cursor});
+    const HttpResponse response =
+        co_await dio_.rawClient().request("GET", QStringLiteral("/messenger/sync"), {}, query);
+    // An empty answer is an empty page.
+    co_return SyncResult::fromJson(response.data.isNull() ? QJsonObject{} : objectOf(response.data));
+}
+
+QCoro::Task<std::vector<ConversationReadState>> MessengerRemoteDataSource::fetchReadState()
+{
+    const QJsonValue body = co_await dio_.get(QStringLiteral("/messenger/read-state"));
+    std::vector<ConversationReadState> states;
+    for (const auto& item : listUnder(body, QStringLiteral("conversations")))
+        states.push_back(ConversationReadState::fromJson(jsonObject(item, QStringLiteral("conversations"))));
+    co_return states;
+}
+
+QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::fetchConversationReadState(QString conversationId)
+{
+    const QJsonValue body = co_await dio_.get(conversationPath(conversationId, QStringLiteral("/read-state")));
+    co_return objectsOf(listUnder(body, QStringLiteral("participants")), QStringLiteral("participants"));
+}
+
+QCoro::Task<std::vector<UserSearchEntity>> MessengerRemoteDataSource::searchUsers(QString query)
+{
+    const QueryParams params{{QStringLiteral("q"), query}};
+    co_return co_await dio_.get<std::vector<UserSearchEntity>>(QStringLiteral("/messenger/users/search"), params,
+                                                               listOf<UserSearchEntity>);
+}
+
+QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getContactRequests()
+{
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), {}, objectListOf);
+}
+
+QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getSentContactRequests()
+{
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests/sent"), {},
+                                                    objectListOf);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::sendContactRequest(QString receiverId)
+{
+    const QJsonObject body{{QStringLiteral("receiverId"), receiverId}};
+    co_return co_await dio_.post<QJsonObject>(QStringLiteral("/messenger/contacts/request"),
+                                              body, objectOf);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::acceptContactRequest(QString requestId)
+{
+    co_return co_await dio_.patch<QJsonObject>(
+        QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId) + QStringLiteral("/accept"),
+        QJsonObject{}, objectOf);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::rejectContactRequest(QString requestId)
+{
+    co_await dio_.patch(
+        QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId) + QStringLiteral("/reject"),
+        QJsonObject{});
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::muteConversation(QString conversationId,
+                                                                     std::optional<int> durationMinutes)
+{
+    QJsonObject body;
+    if (durationMinutes)
+        body.insert(QStringLiteral("duration"), *durationMinutes);
+    co_return co_await dio_.post<QJsonObject>(conversationPath(conversationId, QStringLiteral("/mute")), body,
+                                              objectOf);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::unmuteConversation(QString conversationId)
+{
+    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/unmute")), QJsonObject{});
+}
+
+QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createGroupConversation(QString name,
+                                                                                   QStringList participantIds)
+{
+    OrderedJson body = OrderedJson::object();
+    body.set(QStringLiteral("name"), name).set(QStringLiteral("participantIds"), participantIds);
+    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations/group"),
+                                                     std::move(body), one<ConversationEntity>);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::updateGroupInfo(QString conversationId, GroupInfoUpdate update)
+{
+    OrderedJson body = OrderedJson::object();
+    if (update.name)
+        body.set(QStringLiteral("name"), *update.name);
+    if (update.avatarUrl)
+        body.set(QStringLiteral("avatarUrl"), *update.avatarUrl);
+    if (update.description)
+        body.set(QStringLiteral("description"), *update.description);
+    if (update.slowMode)
+        body.set(QStringLiteral("slowMode"), *update.slowMode);
+    if (update.topicsEnabled)
+        body.set(QStringLiteral("topicsEnabled"), *update.topicsEnabled);
+    if (update.autoDeleteDays)
+        body.set(QStringLiteral("autoDeleteDays"), *update.autoDeleteDays);
+    co_await dio_.patch(conversationPath(conversationId), std::move(body));
+}
+
+QCoro::Task<> MessengerRemoteDataSource::deleteGroup(QString conversationId)
+{
+    co_await dio_.del(conversationPath(conversationId));
+}
+
+QCoro::Task<> MessengerRemoteDataSource::leaveGroup(QString conversationId)
+{
+    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/leave")), QJsonObject{});
+}
+
+QCoro::Task<std::vector<GroupMemberEntity>> MessengerRemoteDataSource::getGroupMembers(QString conversationId)
+{
+    co_return co_await dio_.get<std::vector<GroupMemberEntity>>(
+        conversationPath(conversationId, QStringLiteral("/members")), {}, listOf<GroupMemberEntity>);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::addGroupMembers(QString conversationId, QStringList userIds)
+{
+    const QJsonObject body{{QStringLiteral("userIds"), QJsonArray::fromStringList(userIds)}};
+    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/members")), body);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::removeGroupMember(QString conversationId, QString userId)
+{
+    co_await dio_.del(conversationPath(conversationId, QStringLiteral("/members/") + escapePathSegment(userId)));
+}
+
+QCoro::Task<> MessengerRemoteDataSource::changeGroupMemberRole(QString conversationId, QString userId, QString role)
+{
+    const QJsonObject body{{QStringLiteral("role"), role}};
+    co_await dio_.patch(
+        conversationPath(conversationId, QStringLiteral("/members/") + escapePathSegment(userId) + QStringLiteral("/role")),
+        body);
+}
+
+QCoro::Task<std::vector<ChannelSummary>> MessengerRemoteDataSource::listChannels(QString query)
+{
+    QueryParams params{{QStringLiteral("limit"), QStringLiteral("20")}, {QStringLiteral("offset"), QStringLiteral("0")}};
+    if (!query.isEmpty())
+        params.append({QStringLiteral("q"), query});
+    co_return co_await dio_.get<std::vector<ChannelSummary>>(QStringLiteral("/messenger/channels"), params,
+                                                             listOf<ChannelSummary>);
+}
+
+QCoro::Task<ChannelDetails> MessengerRemoteDataSource::getChannelDetails(QString channelId)
+{
+    co_return co_await dio_.get<ChannelDetails>(channelPath(channelId), {}, one<ChannelDetails>);
+}
+
+QCoro::Task<ChannelDetails> MessengerRemoteDataSource::updateChannel(QString channelId, QString name,
+                                                                     QString description)
+{
+    OrderedJson body = OrderedJson::object();
+    body.set(QStringLiteral("name"), name).set(QStringLiteral("description"), description);
+    co_return co_await dio_.patch<ChannelDetails>(channelPath(channelId), std::move(body), one<ChannelDetails>);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::deleteChannel(QString channelId)
+{
+    co_await dio_.del(channelPath(channelId));
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::subscribeToChannel(QString channelId)
+{
+    co_return co_await dio_.post<QJsonObject>(channelPath(channelId, QStringLiteral("/subscribe")), QJsonObject{},
+                                              objectOf);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::unsubscribeFromChannel(QString channelId)
+{
+    co_return co_await dio_.deleteWithResponse<QJsonObject>(
+        channelPath(channelId, QStringLiteral("/subscribe")),
+        [](const QJsonValue& body) { return body.isObject() ? body.toObject() : QJsonObject{}; });
+}
+
+}  // namespace zorva

@@ -1,0 +1,310 @@
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "devserver/fixture/dev_server.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Remembers the full address of every request, as it went out.
+class UrlRecorder final : public Interceptor {
+public:
+    QStringList urls;
+    QCoro::Task<> onRequest(HttpRequest& request) override
+    {
+        urls << request.url().toString(QUrl::FullyEncoded);
+        co_return;
+    }
+};
+
+// A task without a result, as one whose result tells that it ended.
+QCoro::Task<bool> done(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+}  // namespace
+
+class MessengerRestTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<EndpointService> endpoints_;
+    std::shared_ptr<MemoryTokenStore> tokens_;
+    std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<MessengerRemoteDataSource> remote_;
+    UrlRecorder* urls_ = nullptr;
+    DevServer::Tokens ann_, bob_, eve_;
+
+    QString base() const { return server_.baseUrl().toString(); }
+
+    void signIn(const DevServer::Tokens& who) { tokens_->access = who.accessToken; }
+
+    QJsonObject seed(const QJsonObject& body)
+    {
+        const auto reply = server_.request("POST", "/__test__/messenger/seed", body);
+        if (reply.status != 200)
+            qWarning("seed failed: %s", reply.body.constData());
+        return reply.json();
+    }
+
+    QString seedGroup()
+    {
+        return seed({{"conversations", QJsonArray{QJsonObject{
+                         {"type", "GROUP"},
+                         {"name", "Team"},
+                         {"members", QJsonObject{{ann_.userId, "OWNER"}, {bob_.userId, "MEMBER"}}}}}}})
+            .value("conversations")
+            .toArray()
+            .first()
+            .toString();
+    }
+
+    template <typename E, typename T>
+    static std::optional<E> failure(const Outcome<T>& out)
+    {
+        return out.template errorAs<E>();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        server_.reset();
+        remote_.reset();
+        dio_.reset();
+        clock_ = std::make_unique<FakeClock>();
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base(), {}, {base()}},
+                                                       EndpointCacheOpener{}, *clock_);
+        tokens_ = std::make_shared<MemoryTokenStore>();
+        dio_ = DioClient::create(
+            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
+            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, clock_.get()});
+        auto recorder = std::make_unique<UrlRecorder>();
+        urls_ = recorder.get();
+        dio_->rawClient().addInterceptor(std::move(recorder));
+        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_);
+        ann_ = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}, {"email", "ann@zorva.local"}});
+        bob_ = server_.mintTokens({}, {{"username", "x&y b"}, {"email", "bob@zorva.local"}});
+        eve_ = server_.mintTokens({}, {{"username", "xavier"}, {"email", "eve@zorva.local"}});
+        signIn(ann_);
+    }
+
+    // Each row runs one call and names the address it must reach.
+    void buildsPathsAndQueries_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("expected");  // "%c" stands for the seeded conversation id
+        QTest::newRow("messages without cursor or topic") << "messages" << "/messenger/conversations/%c/messages";
+        QTest::newRow("messages with a topic only") << "messages-topic" << "/messenger/conversations/%c/messages?topicId=t%201";
+        QTest::newRow("messages with cursor and topic")
+            << "messages-both" << "/messenger/conversations/%c/messages?cursor=m%261&topicId=t1";
+        QTest::newRow("search escapes blank and ampersand") << "search" << "/messenger/users/search?q=x%26y%20b";
+        QTest::newRow("channels without a query") << "channels" << "/messenger/channels?limit=20&offset=0";
+        QTest::newRow("channels with a query") << "channels-q" << "/messenger/channels?limit=20&offset=0&q=news";
+        QTest::newRow("sync without cursor") << "sync" << "/messenger/sync?limit=200";
+        QTest::newRow("sync with cursor") << "sync-cursor" << "/messenger/sync?limit=200&cursor=17";
+        QTest::newRow("an id cannot leave its segment")
+            << "hostile-id" << "/messenger/conversations/..%2Fsaved%3Fx%23y/members/u%2F1";
+    }
+
+    void buildsPathsAndQueries()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, expected);
+        const QString group = seedGroup();
+        urls_->urls.clear();
+        if (call == "messages")
+            run(remote_->getMessages(group));
+        else if (call == "messages-topic")
+            run(remote_->getMessages(group, std::nullopt, QStringLiteral("t 1")));
+        else if (call == "messages-both")
+            run(remote_->getMessages(group, QStringLiteral("m&1"), QStringLiteral("t1")));
+        else if (call == "search") {
+            const auto found = run(remote_->searchUsers(QStringLiteral("x&y b")));
+            QVERIFY(found.value);
+            // The whole text reached the server as one value: "xavier" alone would match "x".
+            QCOMPARE(found.value->size(), std::size_t(1));
+            QCOMPARE(found.value->front().id, bob_.userId);
+        } else if (call == "channels")
+            run(remote_->listChannels(QString()));
+        else if (call == "channels-q")
+            run(remote_->listChannels(QStringLiteral("news")));
+        else if (call == "sync")
+            run(remote_->sync());
+        else if (call == "sync-cursor")
+            run(remote_->sync(QStringLiteral("17")));
+        else if (call == "hostile-id")
+            run(done(remote_->removeGroupMember(QStringLiteral("../saved?x#y"), QStringLiteral("u/1"))));
+        QVERIFY(!urls_->urls.isEmpty());
+        QCOMPARE(urls_->urls.last(), base() + QString(expected).replace("%c", group));
+    }
+
+    void sendsOnlyTheGivenKeys()
+    {
+        const QString group = seedGroup();
+        QVERIFY(run(remote_->muteConversation(group)).value);
+        QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"], QJsonValue(QJsonObject{}));
+        const auto muted = run(remote_->muteConversation(group, 60));
+        QVERIFY(muted.value && muted.value->value("mutedUntil").isString());
+        QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"],
+                 QJsonValue(QJsonObject{{"duration", 60}}));
+
+        MessengerRemoteDataSource::GroupInfoUpdate update;
+        update.topicsEnabled = true;
+        QVERIFY(run(done(remote_->updateGroupInfo(group, update))).value);
+        QCOMPARE(server_.journal("/messenger/conversations/" + group).last()["body"],
+                 QJsonValue(QJsonObject{{"topicsEnabled", true}}));
+        const auto conversations = run(remote_->getConversations());
+        QVERIFY(conversations.value);
+        QCOMPARE(conversations.value->front().topicsEnabled, true);
+        QCOMPARE(conversations.value->front().isMuted, true);
+    }
+
+    void convertsAnswersStrictly()
+    {
+        server_.scriptAnswer("/messenger/saved", 200, QJsonObject{{"id", "x"}});
+        const auto saved = run(remote_->getOrCreateSavedConversation());
+        QVERIFY(saved.errorAs<JsonDecodeError>());
+        QCOMPARE(saved.errorAs<JsonDecodeError>()->message(),
+                 QStringLiteral("SAVED conversation: missing conversationId in response"));
+
+        server_.scriptAnswer("/messenger/read-state", 200, QJsonObject{});
+        const auto readState = run(remote_->fetchReadState());
+        QVERIFY(readState.value && readState.value->empty());
+
+        server_.scriptAnswer("/messenger/conversations", 200, QJsonObject{{"items", QJsonArray{}}});
+        QVERIFY(run(remote_->getConversations()).errorAs<JsonDecodeError>());
+        server_.scriptAnswer("/messenger/conversations", 200, QJsonArray{QJsonObject{{"id", "c"}}});
+        QVERIFY(run(remote_->getConversations()).errorAs<JsonDecodeError>());
+
+        for (const QJsonValue& answer : {QJsonValue(), QJsonValue(QJsonArray{1})}) {
+            server_.scriptAnswer("/messenger/channels/ch1/subscribe", 200, answer);
+            const auto left = run(remote_->unsubscribeFromChannel(QStringLiteral("ch1")));
+            QVERIFY(left.value && left.value->isEmpty());
+        }
+
+        server_.scriptAnswer("/messenger/conversations", 500, QJsonObject{{"message", "boom"}});
+        const auto failed = run(remote_->getConversations());
+        QVERIFY(failed.errorAs<ApiException>());
+        QCOMPARE(failed.errorAs<ApiException>()->statusCode(), std::optional<int>(500));
+
+        // The catch-up call fails with the transport's own error.
+        server_.scriptAnswer("/messenger/sync", 503);
+        const auto sync = run(remote_->sync());
+        QVERIFY(sync.errorAs<HttpFailure>());
+        QVERIFY(!sync.errorAs<ApiException>());
+        server_.scriptAnswer("/messenger/sync", 200);
+        const auto empty = run(remote_->sync());
+        QVERIFY(empty.value && empty.value->messages.empty() && !empty.value->hasMore);
+    }
+
+    void pagesMessagesAndCatchesUp()
+    {
+        const QString group = seedGroup();
+        QJsonArray messages;
+        for (int i = 0; i < 3; ++i)
+            messages.append(QJsonObject{{"conversationId", group}, {"senderId", bob_.userId}, {"content", QString::number(i)}});
+        seed({{"messages", messages}});
+
+        const auto page = run(remote_->getMessages(group));
+        QVERIFY(page.value);
+        const QJsonArray newestFirst = page.value->value("messages").toArray();
+        QCOMPARE(newestFirst.size(), 3);
+        QCOMPARE(newestFirst.first()["content"].toString(), QStringLiteral("2"));
+
+        const auto first = run(remote_->sync());
+        QVERIFY(first.value);
+        QCOMPARE(first.value->messages.size(), std::size_t(3));
+        QCOMPARE(first.value->messages.back().content, QStringLiteral("2"));
+        QVERIFY(first.value->nextCursor);
+        const auto next = run(remote_->sync(first.value->nextCursor));
+        QVERIFY(next.value && next.value->messages.empty() && !next.value->hasMore);
+
+        const auto states = run(remote_->fetchReadState());
+        QVERIFY(states.value);
+        QCOMPARE(states.value->front().unread, 3);
+        const auto cursors = run(remote_->fetchConversationReadState(group));
+        QVERIFY(cursors.value);
+        QCOMPARE(cursors.value->size(), 2);
+
+        const auto saved = run(remote_->getOrCreateSavedConversation());
+        QVERIFY(saved.value);
+        QCOMPARE(*run(remote_->getOrCreateSavedConversation()).value, *saved.value);
+    }
+
+    void serverChecksMembershipAndRoles()
+    {
+        const QString group = seedGroup();
+        signIn(eve_);
+        QCOMPARE(run(remote_->getMessages(group)).errorAs<ApiException>()->statusCode(), std::optional<int>(403));
+        QCOMPARE(run(remote_->getGroupMembers(group)).errorAs<ApiException>()->statusCode(), std::optional<int>(403));
+
+        signIn(bob_);  // a plain member
+        QCOMPARE(run(done(remote_->addGroupMembers(group, {eve_.userId}))).errorAs<ApiException>()->statusCode(),
+                 std::optional<int>(403));
+
+        signIn(ann_);  // the owner
+        QVERIFY(run(done(remote_->addGroupMembers(group, {eve_.userId}))).value);
+        QVERIFY(run(done(remote_->changeGroupMemberRole(group, bob_.userId, "ADMIN"))).value);
+        QCOMPARE(run(done(remote_->changeGroupMemberRole(group, bob_.userId, "KING"))).errorAs<ApiException>()->statusCode(),
+                 std::optional<int>(400));
+        const auto members = run(remote_->getGroupMembers(group));
+        QVERIFY(members.value);
+        QCOMPARE(members.value->size(), std::size_t(3));
+        for (const auto& m : *members.value)
+            QCOMPARE(m.role, m.userId == ann_.userId ? QString("OWNER") : m.userId == bob_.userId ? QString("ADMIN") : QString("MEMBER"));
+
+        signIn(bob_);  // now an admin
+        QVERIFY(run(done(remote_->removeGroupMember(group, eve_.userId))).value);
+        QCOMPARE(run(done(remote_->removeGroupMember(group, ann_.userId))).errorAs<ApiException>()->statusCode(),
+                 std::optional<int>(403));
+
+        const auto created = run(remote_->createGroupConversation(QString(), {eve_.userId}));
+        QCOMPARE(created.errorAs<ApiException>()->statusCode(), std::optional<int>(400));
+    }
+
+    void contactRequestsAndChannels()
+    {
+        const auto sent = run(remote_->sendContactRequest(bob_.userId));
+        QVERIFY(sent.value);
+        const auto again = run(remote_->sendContactRequest(bob_.userId));
+        QVERIFY(again.errorAs<ApiException>() && again.errorAs<ApiException>()->message().contains("already sent"));
+        QCOMPARE(run(remote_->getSentContactRequests()).value->size(), 1);
+
+        signIn(bob_);
+        const auto received = run(remote_->getContactRequests());
+        QVERIFY(received.value && received.value->size() == 1);
+        const auto accepted = run(remote_->acceptContactRequest(received.value->first().value("id").toString()));
+        QVERIFY(accepted.value && accepted.value->value("conversationId").isString());
+        const auto contacts = run(remote_->sendContactRequest(ann_.userId));
+        QVERIFY(contacts.errorAs<ApiException>() && contacts.errorAs<ApiException>()->message().contains("Already contacts"));
+
+        const QString channel = seed({{"conversations", QJsonArray{QJsonObject{
+                                           {"type", "CHANNEL"},
+                                           {"name", "Daily news"},
+                                           {"members", QJsonObject{{ann_.userId, "OWNER"}}}}}}})
+                                    .value("conversations").toArray().first().toString();
+        const auto listed = run(remote_->listChannels(QStringLiteral("news")));
+        QVERIFY(listed.value && listed.value->size() == 1 && !listed.value->front().isSubscribed);
+        QVERIFY(run(remote_->subscribeToChannel(channel)).value);
+        QCOMPARE(run(remote_->getChannelDetails(channel)).value->myRole, std::optional<QString>("SUBSCRIBER"));
+        QCOMPARE(run(remote_->updateChannel(channel, "N", "D")).errorAs<ApiException>()->statusCode(), std::optional<int>(403));
+        signIn(ann_);
+        const auto updated = run(remote_->updateChannel(channel, "Renamed", ""));
+        QVERIFY(updated.value && updated.value->name == std::optional<QString>("Renamed") && updated.value->subscribersCount == 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(MessengerRestTest)
+#include "messenger_remote_data_source_rest_test.moc"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/core/utils/instant.h"
+#include "app/core/utils/ordered_json.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+// One reaction to a message: who reacted with which emoji.
+struct MessageReaction {
+    QString emoji;
+    QString userId;
+
+    bool operator==(const MessageReaction&) const = default;
+};
+
+// One chat message, as the server sends it, as the caches store it and as the messenger builds it
+// locally (ids "temp_...", "mesh-in-...", "mesh-out-...", "call_invite_...").
+//
+// `fromJson` is strict: a required key missing, null or of another type, or a `sentAt` that is not
+// a date, throws JsonDecodeError. `toJson` writes every field in declaration order, none as null,
+// so that reading the written object gives an equal value. `metadata` is the server's and is
+// carried unchanged.
+struct MessageEntity {
+    QString id;
+    QString conversationId;
+    QString senderId;
+    std::optional<QString> senderName;
+    QString content;
+    Instant sentAt;
+    std::optional<QString> fileUrl;
+    std::optional<QString> fileName;
+    std::optional<std::int64_t> fileSize;
+    std::optional<QString> fileType;
+    std::optional<QString> s3Key;
+    std::optional<QString> thumbnailSmallUrl;
+    std::optional<QString> thumbnailMediumUrl;
+    std::optional<QString> thumbnailLargeUrl;
+    std::optional<QString> fileRecordId;
+    bool isDelivered = false;
+    bool isRead = false;
+    bool isSystem = false;
+    bool isEdited = false;
+    std::vector<MessageReaction> reactions;
+    std::optional<QString> threadParentId;
+    int threadReplyCount = 0;
+    // None (never sent) is kept apart from an empty list.
+    std::optional<QStringList> threadLastReplierAvatars;
+    std::optional<QString> topicId;
+    std::optional<QJsonObject> metadata;
+    // "mesh" for a message carried peer to peer; none through the server.
+    std::optional<QString> transport;
+
+    bool operator==(const MessageEntity&) const = default;
+
+    static MessageEntity fromJson(const QJsonObject& json);
+    OrderedJson toJson() const;
+    QString toString() const;
+
+    // Copies with the fields the messenger changes over a message's life.
+    MessageEntity withRead(bool read) const;
+    MessageEntity withDelivered(bool delivered) const;
+    MessageEntity withEditedContent(const QString& newContent) const;
+    MessageEntity withReactions(std::vector<MessageReaction> newReactions) const;
+};
+
+size_t qHash(const MessageEntity& value, size_t seed = 0);
+
+}  // namespace zorva

@@ -1,0 +1,235 @@
+#include "app/startup/app_startup.h"
+
+#include "app/core/api/endpoint_service.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/di/setup_dependencies.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/desktop_av_permission.h"
+#include "app/core/platform/firebase_options.h"
+#include "app/core/platform/secure_storage.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/deep_link_handler.h"
+#include "app/core/router/locator_redirect_session.h"
+#include "app/core/router/notification_routing.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/url_scheme/url_scheme_handler.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+#include "app/startup/appearance.h"
+#include "app/startup/call_resumption.h"
+#include "app/startup/first_frame_marker.h"
+#include "app/startup/register_screens.h"
+#include "app/startup/zorva_id_app.h"
+#include "engine/app_entry.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/deep_links/deep_links_plugin.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace zorva {
+
+namespace {
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The mesh group-call service of the phone build; the desktop build never registers one.
+struct GroupMeshCallService {};
+
+engine::DeepLinksPlugin* deepLinks(engine::AppContext& context)
+{
+    return context.plugins ? context.plugins->get<engine::DeepLinksPlugin>() : nullptr;
+}
+
+}  // namespace
+
+AppStartup::AppStartup(engine::AppContext& context, Clock& clock, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      clock_(clock),
+      callKit_(std::make_unique<CallKitDesktop>()),
+      session_(std::make_unique<LocatorRedirectSession>(sl())),
+      router_(std::make_unique<AppRouter>(*session_))
+{
+    callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
+                                                       [] { return QGuiApplication::applicationState(); });
+    urlSchemeHandler_ = std::make_unique<UrlSchemeHandler>(deepLinks(context_), *router_);
+    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts());
+}
+
+AppStartup::~AppStartup()
+{
+    delete root_.data();
+}
+
+ZorvaIdApp* AppStartup::rootView() const
+{
+    return root_;
+}
+
+void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
+{
+    callKit_ = std::move(callKit);
+    callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
+                                                       [] { return QGuiApplication::applicationState(); });
+}
+
+void AppStartup::mark(const char* step)
+{
+    timings_.push_back({QString::fromLatin1(step), stepTimer_.nsecsElapsed() / 1000});
+    stepTimer_.restart();
+}
+
+QCoro::Task<> AppStartup::run()
+{
+    QPointer<AppStartup> self(this);
+    stepTimer_.start();
+
+    // The incoming-call integration: its events go to the notification service; a call it
+    // answered before the app ran is opened once the app is in the foreground.
+    callResumption_->setupListener(hooks_.addCallEvent);
+    startDetached(callResumption_->checkInitialCall(), QStringLiteral("[CallKit]"));
+    mark("incoming-call integration");
+
+    co_await SecureStorage::instance().initialize();
+    mark("secure store");
+
+    if (hooks_.initializeWindow)
+        co_await hooks_.initializeWindow();
+    if (hooks_.attachWindowStateSaver)
+        hooks_.attachWindowStateSaver();
+    mark("window");
+
+    try {
+        if (hooks_.initializeTray)
+            co_await hooks_.initializeTray();
+        if (hooks_.initializeNotifications)
+            co_await hooks_.initializeNotifications([this](const QString& payload) { onNotificationTapped(payload); });
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[main] optional desktop services unavailable: " + errorText(e);
+    }
+    mark("tray and notifications");
+
+    co_await urlSchemeHandler_->initialize();
+    mark("url scheme handler");
+
+    try {
+        co_await DesktopAvPermission::requestCamera();
+        co_await DesktopAvPermission::requestMicrophone();
+    } catch (const std::exception&) {
+    }
+    mark("camera and microphone");
+
+    co_await setupDependencies();
+    mark("service registry");
+
+    co_await sl().ref<EndpointService>().probe();
+    mark("endpoint probe");
+
+    // The mesh group-call service is never registered in the desktop build.
+    try {
+        sl().get<GroupMeshCallService>();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" + errorText(e) + ")";
+    }
+    mark("mesh group calls");
+
+    try {
+        DefaultFirebaseOptions::currentPlatform();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Firebase initialization failed: " + errorText(e);
+    }
+    mark("push messaging");
+
+    std::shared_ptr<SecureStorageService> secure = sl().get<SecureStorageService>();
+    const StoredAppearance appearance = co_await readStoredAppearance([secure] { return secure->getLanguage(); },
+                                                                      [secure] { return secure->getThemeMode(); });
+    if (!self)
+        co_return;
+    mark("language and theme");
+
+    co_await WallpaperService::instance().loadFromStorage();
+    if (!self)
+        co_return;
+    mark("wallpaper");
+
+    startDetached(deepLinkHandler_->init(deepLinks(context_), *router_), QStringLiteral("[deep-link]"));
+    mark("deep-link handler");
+
+    // The presence heartbeat follows the session once its feature registers it; nothing to switch
+    // before that.
+
+    if (context_.addNextFrameCallback)
+        context_.addNextFrameCallback([self] {
+            if (self)
+                self->onFirstFrame();
+        });
+
+    registerScreens(*router_, sl());
+    auto* root = new ZorvaIdApp(*router_, sl(), appearance.languageCode, appearance.themeMode);
+    root_ = root;
+    if (QWidget* view = context_.view) {
+        if (!view->layout()) {
+            auto* layout = new QVBoxLayout(view);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        view->layout()->addWidget(root);
+        root->show();
+    }
+    router_->start();
+    mark("root view");
+}
+
+void AppStartup::onFirstFrame()
+{
+    qInfo().noquote() << "ZorvaID: first frame rendered";
+    try {
+        FirstFrameMarker::write(clock_.now(), QProcessEnvironment::systemEnvironment());
+    } catch (...) {
+    }
+}
+
+void AppStartup::onNotificationTapped(const QString& payload)
+{
+    if (const std::optional<QString> location = NotificationRouting::routeFor(payload))
+        router_->go(*location);
+}
+
+void showStartupError(const QString& error)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("StartupErrorWindow"));
+    window->setWindowTitle(QStringLiteral("Zorva ID"));
+    auto* layout = new QVBoxLayout(window);
+    auto* title = new QLabel(QStringLiteral("Zorva ID could not start"), window);
+    QFont font = title->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    auto* text = new QLabel(error, window);
+    text->setObjectName(QStringLiteral("errorText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* close = new QPushButton(QStringLiteral("Close"), window);
+    layout->addWidget(title);
+    layout->addWidget(text, 1);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+    QObject::connect(window, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
+    window->resize(480, 200);
+    window->show();
+}
+
+}  // namespace zorva

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/core/platform/call_kit.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zorva::engine {
+struct AppContext;
+}
+
+namespace zorva {
+
+class AppRouter;
+class CallResumption;
+class Clock;
+class DeepLinkHandler;
+class LocatorRedirectSession;
+class UrlSchemeHandler;
+class ZorvaIdApp;
+
+// Pieces of the desktop shell that start-up calls; each is skipped while unset.
+struct StartupHooks {
+    // Frameless window set-up and restored geometry, then the geometry saver.
+    std::function<QCoro::Task<>()> initializeWindow;
+    std::function<void()> attachWindowStateSaver;
+    // Tray icon, then desktop notifications with the click handler for a payload.
+    std::function<QCoro::Task<>()> initializeTray;
+    std::function<QCoro::Task<>(std::function<void(const QString& payload)>)> initializeNotifications;
+    // Hands an incoming-call integration event to the notification service's call events.
+    std::function<void(const CallKitEvent&)> addCallEvent;
+};
+
+// The start-up sequence: brings up the platform services in a fixed order, fills the service
+// locator, reads the stored language and theme, and builds the root view around the router.
+// Optional services fail soft with a tagged log line; any other failure ends run() with that error
+// (the caller reports it). The router exists from construction on, so links handled during start-up
+// are queued and shown once the root view starts the router. UI thread only.
+class AppStartup : public QObject {
+    Q_OBJECT
+public:
+    struct StepTiming {
+        QString step;
+        qint64 microseconds = 0;
+    };
+
+    AppStartup(engine::AppContext& context, Clock& clock, QObject* parent = nullptr);
+    ~AppStartup() override;
+
+    StartupHooks& hooks() { return hooks_; }
+    // Replaces the desktop incoming-call integration (tests).
+    void setCallKit(std::unique_ptr<CallKitPlatform> callKit);
+
+    QCoro::Task<> run();
+
+    AppRouter& router() const { return *router_; }
+    ZorvaIdApp* rootView() const;
+    CallResumption& callResumption() const { return *callResumption_; }
+    // How long each step held the UI thread before its first wait ended, in order.
+    const std::vector<StepTiming>& timings() const { return timings_; }
+
+private:
+    void onFirstFrame();
+    void onNotificationTapped(const QString& payload);
+    void mark(const char* step);
+
+    engine::AppContext& context_;
+    Clock& clock_;
+    StartupHooks hooks_;
+    std::unique_ptr<CallKitPlatform> callKit_;
+    std::unique_ptr<LocatorRedirectSession> session_;
+    std::unique_ptr<AppRouter> router_;
+    std::unique_ptr<CallResumption> callResumption_;
+    std::unique_ptr<UrlSchemeHandler> urlSchemeHandler_;
+    std::unique_ptr<DeepLinkHandler> deepLinkHandler_;
+    QPointer<ZorvaIdApp> root_;
+    std::vector<StepTiming> timings_;
+    QElapsedTimer stepTimer_;
+};
+
+// A plain window with the error text of a failed start; closing it ends the program with exit
+// code 1.
+void showStartupError(const QString& error);
+
+}  // namespace zorva

@@ -1,0 +1,31 @@
+#include "app/startup/appearance.h"
+
+#include <exception>
+
+namespace zorva {
+
+ThemeMode themeModeFromStored(const std::optional<QString>& text)
+{
+    if (!text || *text == QLatin1String("dark"))
+        return ThemeMode::Dark;
+    if (*text == QLatin1String("light"))
+        return ThemeMode::Light;
+    if (*text == QLatin1String("system"))
+        return ThemeMode::System;
+    return ThemeMode::Dark;
+}
+
+QCoro::Task<StoredAppearance> readStoredAppearance(std::function<QCoro::Task<std::optional<QString>>()> readLanguage,
+                                                   std::function<QCoro::Task<std::optional<QString>>()> readTheme)
+{
+    StoredAppearance out;
+    try {
+        out.languageCode = co_await readLanguage();
+        out.themeMode = themeModeFromStored(co_await readTheme());
+    } catch (const std::exception&) {
+        out.themeMode = ThemeMode::Dark;
+    }
+    co_return out;
+}
+
+}  // namespace zorva

@@ -1,0 +1,222 @@
+#include "app/core/router/app_router.h"
+#include "app/core/utils/clock.h"
+#include "app/l10n/localization_scope.h"
+#include "app/startup/appearance.h"
+#include "app/startup/call_resumption.h"
+#include "app/startup/first_frame_marker.h"
+#include "app/startup/zorva_id_app.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace zorva;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SignedInSession : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+// An integration that answered a call before the app ran.
+class ReportingCallKit : public CallKitPlatform {
+public:
+    QList<QVariantMap> calls;
+    void listen(std::function<void(const CallKitEvent&)> onEvent, std::function<void()>) override
+    {
+        onEvent(CallKitEvent{QStringLiteral("ACTION_CALL_ACCEPT"), {}});
+    }
+    QCoro::Task<QList<QVariantMap>> activeCalls() override { co_return calls; }
+    QCoro::Task<> endAllCalls() override { co_return; }
+};
+
+QVariantMap callWith(const QString& room, const QString& conversation, const std::optional<QString>& key)
+{
+    QVariantMap extra{{QStringLiteral("roomName"), room}, {QStringLiteral("conversationId"), conversation}};
+    if (key)
+        extra.insert(QStringLiteral("e2eeKey"), *key);
+    return {{QStringLiteral("extra"), extra}};
+}
+
+QCoro::Task<std::optional<QString>> answer(std::optional<QString> value)
+{
+    co_return value;
+}
+
+QCoro::Task<std::optional<QString>> failing()
+{
+    throw std::runtime_error("read failed");
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void storedThemeGivesMode_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("dark") << true << "dark" << int(ThemeMode::Dark);
+        QTest::newRow("light") << true << "light" << int(ThemeMode::Light);
+        QTest::newRow("system") << true << "system" << int(ThemeMode::System);
+        QTest::newRow("Light, case differs") << true << "Light" << int(ThemeMode::Dark);
+        QTest::newRow("empty") << true << "" << int(ThemeMode::Dark);
+        QTest::newRow("none") << false << "" << int(ThemeMode::Dark);
+    }
+
+    void storedThemeGivesMode()
+    {
+        QFETCH(bool, stored);
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        const auto appearance = QCoro::waitFor(readStoredAppearance(
+            [] { return answer(QStringLiteral("en")); },
+            [&] { return answer(stored ? std::optional<QString>(text) : std::nullopt); }));
+        QCOMPARE(int(appearance.themeMode), mode);
+        QCOMPARE(appearance.languageCode, std::optional<QString>(QStringLiteral("en")));
+    }
+
+    void failedReadsKeepWhatWasRead()
+    {
+        auto themeFails = QCoro::waitFor(readStoredAppearance([] { return answer(QStringLiteral("de")); }, [] { return failing(); }));
+        QCOMPARE(themeFails.languageCode, std::optional<QString>(QStringLiteral("de")));
+        QCOMPARE(themeFails.themeMode, ThemeMode::Dark);
+        auto languageFails = QCoro::waitFor(readStoredAppearance([] { return failing(); }, [] { return answer(QStringLiteral("light")); }));
+        QCOMPARE(languageFails.languageCode, std::nullopt);
+        QCOMPARE(languageFails.themeMode, ThemeMode::Dark);
+    }
+
+    void languageFollowsStoreThenSystem_data()
+    {
+        QTest::addColumn<QString>("stored");  // empty: nothing stored
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored, system Swedish") << "" << "sv-SE" << "ru";
+        QTest::newRow("nothing stored, system German") << "" << "de-DE" << "de";
+        QTest::newRow("stored en") << "en" << "de-DE" << "en";
+        QTest::newRow("stored xx") << "xx" << "en-US" << "ru";
+        QTest::newRow("stored de over system en") << "de" << "en-US" << "de";
+    }
+
+    void languageFollowsStoreThenSystem()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, system);
+        QFETCH(QString, shown);
+        SignedInSession session;
+        AppRouter router(session);
+        ServiceLocator locator;
+        ZorvaIdApp app(router, locator, std::nullopt, ThemeMode::Dark);
+        app.localization().setSystemLanguagesSource([system] { return QStringList{system}; });
+        ZorvaIdApp::setLocale(&app, stored.isEmpty() ? std::nullopt : std::optional<QString>(stored));
+        QCOMPARE(app.localization().languageCode(), shown);
+    }
+
+    void switchesNeedARootView()
+    {
+        SignedInSession session;
+        AppRouter router(session);
+        ServiceLocator locator;
+        ZorvaIdApp app(router, locator, QStringLiteral("en"), ThemeMode::Dark);
+        router.start();
+        QCoro::waitFor(router.settle());
+        // A screen below the root view reaches it.
+        ZorvaIdApp::setLocale(router.currentPage(), QStringLiteral("de"));
+        QCOMPARE(app.locale(), std::optional<QString>(QStringLiteral("de")));
+        ZorvaIdApp::setThemeMode(router.currentPage(), ThemeMode::Light);
+        QCOMPARE(app.themeMode(), ThemeMode::Light);
+        // A widget outside it changes nothing.
+        QWidget stray;
+        ZorvaIdApp::setLocale(&stray, QStringLiteral("fr"));
+        ZorvaIdApp::setThemeMode(&stray, ThemeMode::Dark);
+        QCOMPARE(app.locale(), std::optional<QString>(QStringLiteral("de")));
+        QCOMPARE(app.themeMode(), ThemeMode::Light);
+        ZorvaIdApp::setThemeMode(&app, ThemeMode::Dark);
+    }
+
+    void firstFrameMarkerGoesHome()
+    {
+        QTemporaryDir home, profile;
+        const Instant at = Instant::fromUtc(2026, 5, 4, 3, 2, 1, 7000);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("USERPROFILE"), profile.path());
+        QVERIFY(FirstFrameMarker::write(at, env));
+        QFile written(profile.path() + QStringLiteral("/.zorvaid_first_frame"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$")).match(text).hasMatch(),
+                 qPrintable(text));
+        QVERIFY(text.endsWith(QLatin1String(".007000")) || text.endsWith(QLatin1String(".007")));
+        env.insert(QStringLiteral("HOME"), home.path());
+        QCOMPARE(FirstFrameMarker::path(env), std::optional<QString>(home.path() + QStringLiteral("/.zorvaid_first_frame")));
+        QCOMPARE(FirstFrameMarker::path(QProcessEnvironment()), std::nullopt);
+        QVERIFY(!FirstFrameMarker::write(at, QProcessEnvironment()));
+    }
+
+    void resumedCallOpensEscapedRoute()
+    {
+        FakeClock clock;
+        SignedInSession session;
+        AppRouter router(session);
+        router.start();
+        QCoro::waitFor(router.settle());
+        ReportingCallKit callKit;
+        callKit.calls = {callWith(QString(), QStringLiteral("skipped"), std::nullopt),
+                         callWith(QStringLiteral("room 1&x=y"), QStringLiteral("c/1"), QStringLiteral("k+e/y=="))};
+        Qt::ApplicationState state = Qt::ApplicationHidden;
+        CallResumption resumption(callKit, router, clock, [&] { return state; });
+        QStringList forwarded;
+        resumption.setupListener([&](const CallKitEvent& event) { forwarded << event.kind; });
+        QCOMPARE(forwarded, QStringList{QStringLiteral("ACTION_CALL_ACCEPT")});
+
+        QTest::ignoreMessage(QtInfoMsg, "[CallKit] _checkInitialCallKitCall: found active call, "
+                                        "route=/dashboard/voice?room=…&convId=…&incoming=…&e2ee=…");
+        QTest::ignoreMessage(QtInfoMsg, "[CallKit] DI not ready, skipping background connect");
+        QCoro::waitFor(resumption.checkInitialCall());
+        const QString route = QStringLiteral("/dashboard/voice?room=room%201%26x%3Dy&convId=c%2F1&incoming=1&e2ee=k%2Be%2Fy%3D%3D");
+        QCOMPARE(resumption.pendingRoute(), std::optional<QString>(route));
+
+        // Still in the background: it polls, and the user comes back after a while.
+        clock.advance(CallResumption::kPollInterval * 3);
+        QCOMPARE(router.currentLocation(), QStringLiteral("/splash"));
+        state = Qt::ApplicationActive;
+        clock.advance(CallResumption::kPollInterval);
+        clock.advance(CallResumption::kPushDelay);
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), route);
+        QCOMPARE(router.currentState()->queryValue(QStringLiteral("e2ee")), std::optional<QString>(QStringLiteral("k+e/y==")));
+        QCOMPARE(resumption.pendingRoute(), std::nullopt);
+    }
+
+    void resumedCallIsForcedAfterThirtyPolls()
+    {
+        FakeClock clock;
+        SignedInSession session;
+        AppRouter router(session);
+        router.start();
+        ReportingCallKit callKit;
+        callKit.calls = {callWith(QStringLiteral("group-g1"), QString(), std::nullopt)};
+        CallResumption resumption(callKit, router, clock, [] { return Qt::ApplicationHidden; });
+        QCoro::waitFor(resumption.checkInitialCall());
+        QCOMPARE(resumption.pendingRoute(), std::optional<QString>(QStringLiteral("/group-call/g1")));
+        clock.advance(CallResumption::kPollInterval * CallResumption::kMaxAttempts);
+        QVERIFY(resumption.pendingRoute());
+        clock.advance(CallResumption::kPushDelay);
+        QCOMPARE(resumption.pendingRoute(), std::nullopt);
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"

@@ -1,0 +1,81 @@
+#include "app/startup/zorva_id_app.h"
+
+#include "app/core/router/app_router.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QVBoxLayout>
+
+namespace zorva {
+
+const QStringList& ZorvaIdApp::supportedLanguages()
+{
+    static const QStringList languages = {
+        QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("hi"), QStringLiteral("es"),
+        QStringLiteral("ar"), QStringLiteral("bn"), QStringLiteral("pt"), QStringLiteral("ur"), QStringLiteral("id"),
+        QStringLiteral("de"), QStringLiteral("ja"), QStringLiteral("fr"), QStringLiteral("mr"), QStringLiteral("te"),
+        QStringLiteral("tr"), QStringLiteral("ta"), QStringLiteral("vi"), QStringLiteral("ko"), QStringLiteral("it"),
+        QStringLiteral("fa"), QStringLiteral("pa"), QStringLiteral("ha"), QStringLiteral("sk"),
+    };
+    return languages;
+}
+
+ZorvaIdApp::ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional<QString> languageCode,
+                       ThemeMode themeMode, QWidget* parent)
+    : QWidget(parent), router_(router), locator_(locator), themeMode_(themeMode)
+{
+    setObjectName(QStringLiteral("ZorvaIdApp"));
+    setAutoFillBackground(true);
+    localization_ = new LocalizationScope(this);
+    applyLocale(languageCode);
+    // The window is not shown yet, so the first theme has nothing to animate from.
+    applyThemeMode(themeMode, false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(router_.view());
+}
+
+ZorvaIdApp::~ZorvaIdApp()
+{
+    // The router's view goes with this widget; the router itself belongs to start-up.
+    if (QWidget* view = router_.view(); view && view->parent() == this)
+        view->setParent(nullptr);
+}
+
+ZorvaIdApp* ZorvaIdApp::of(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = w->parentWidget())
+        if (auto* app = qobject_cast<ZorvaIdApp*>(const_cast<QWidget*>(w)))
+            return app;
+    return nullptr;
+}
+
+void ZorvaIdApp::setLocale(const QWidget* context, const std::optional<QString>& languageCode)
+{
+    if (ZorvaIdApp* app = of(context))
+        app->applyLocale(languageCode);
+}
+
+void ZorvaIdApp::setThemeMode(const QWidget* context, ThemeMode mode)
+{
+    if (ZorvaIdApp* app = of(context))
+        app->applyThemeMode(mode, true);
+}
+
+void ZorvaIdApp::applyLocale(const std::optional<QString>& languageCode)
+{
+    // A locale of the language code only: "en_US" and "en" choose the same table.
+    std::optional<QString> language;
+    if (languageCode && !languageCode->isEmpty())
+        language = languageCode->section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+    locale_ = language;
+    localization_->setLocale(language);
+}
+
+void ZorvaIdApp::applyThemeMode(ThemeMode mode, bool animate)
+{
+    themeMode_ = mode;
+    ThemeController::application().setThemeMode(mode, animate);
+}
+
+}  // namespace zorva

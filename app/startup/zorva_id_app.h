@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/core/theme/theme_controller.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <typeindex>
+
+namespace zorva {
+
+class AppRouter;
+class LocalizationScope;
+class ServiceLocator;
+
+// The root view: everything the user sees lies below it. It carries the language (a
+// LocalizationScope), the theme mode of the application's ThemeController and the one router,
+// whose root navigator fills it. It also provides the application-wide state holders: each is
+// asked from the service locator (a factory registration) at its first lookup through
+// stateHolder<T>(), and the same instance is handed to every later lookup until the root view goes.
+// UI thread only.
+class ZorvaIdApp : public QWidget {
+    Q_OBJECT
+public:
+    // The supported languages in their order; a language that cannot be matched falls back to the
+    // first, Russian.
+    static const QStringList& supportedLanguages();
+
+    ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional<QString> languageCode, ThemeMode themeMode,
+               QWidget* parent = nullptr);
+    ~ZorvaIdApp() override;
+
+    // The root view above `context`, or null.
+    static ZorvaIdApp* of(const QWidget* context);
+    // Switch the language or the theme of the running application at once; they store nothing and
+    // do nothing for a context outside the root view.
+    static void setLocale(const QWidget* context, const std::optional<QString>& languageCode);
+    static void setThemeMode(const QWidget* context, ThemeMode mode);
+
+    std::optional<QString> locale() const { return locale_; }
+    ThemeMode themeMode() const { return themeMode_; }
+    LocalizationScope& localization() const { return *localization_; }
+    AppRouter& router() const { return router_; }
+
+    // The one instance of T for the whole view tree; created from the locator at the first lookup.
+    template <typename T>
+    std::shared_ptr<T> stateHolder();
+
+private:
+    void applyLocale(const std::optional<QString>& languageCode);
+    void applyThemeMode(ThemeMode mode, bool animate);
+
+    AppRouter& router_;
+    ServiceLocator& locator_;
+    LocalizationScope* localization_;
+    std::optional<QString> locale_;
+    ThemeMode themeMode_;
+    QHash<std::type_index, std::shared_ptr<void>> holders_;
+};
+
+}  // namespace zorva
+
+#include "app/core/di/service_locator.h"
+
+namespace zorva {
+
+template <typename T>
+std::shared_ptr<T> ZorvaIdApp::stateHolder()
+{
+    const std::type_index key(typeid(T));
+    auto it = holders_.find(key);
+    if (it != holders_.end())
+        return std::static_pointer_cast<T>(*it);
+    std::shared_ptr<T> made = locator_.get<T>();
+    holders_.insert(key, made);
+    return made;
+}
+
+}  // namespace zorva
