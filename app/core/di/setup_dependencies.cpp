@@ -21,6 +21,11 @@
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/core/router/mail_account_probe.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/services/video_effects_service.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -100,6 +105,13 @@ QCoro::Task<> setupDependencies()
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
+    // as its desktop stand-in.
+    locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
+    locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
+    locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
+    locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
     locator.registerLazySingleton<OAuthPendingRequest>([] {
@@ -118,6 +130,8 @@ QCoro::Task<> setupDependencies()
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    locator.registerLazySingleton<VideoEffectsService>([] { return std::make_shared<VideoEffectsService>(); });
 
     // The mailbox; post-login navigation asks it whether the user has one.
     locator.registerLazySingleton<MailRemoteDataSource>(
