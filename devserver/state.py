@@ -44,6 +44,8 @@ class State:
     forced_401: dict = field(default_factory=dict)       # path or "*" -> remaining count
     socket_refusal: SocketRefusal = field(default_factory=SocketRefusal)
     sockets: dict = field(default_factory=dict)          # sid -> user id, in namespace /messenger
+    received: dict = field(default_factory=dict)         # sid -> events the server sent it, in order
+    transports: dict = field(default_factory=dict)       # Engine.IO sid -> its WebSocket
     data: dict = field(default_factory=dict)             # feature name -> feature data
     demo: dict = field(default_factory=dict)             # ids and tokens of the demo seed
     sio: object = None
@@ -65,6 +67,7 @@ class State:
         self.delays.clear()
         self.forced_401.clear()
         self.socket_refusal = SocketRefusal()
+        self.received.clear()
         self.data.clear()
         self.demo.clear()
         self._apply_seed()
