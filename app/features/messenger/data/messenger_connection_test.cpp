@@ -288,6 +288,61 @@ private slots:
             QVERIFY2(!line.contains("private words"), qPrintable(line));
     }
 
+    // Two users in one conversation, each with the app's connection: what one sends reaches both
+    // as the server answers it, and the server keeps it for the message pages.
+    void chatEventsReachEveryParticipant()
+    {
+        const auto other = server_.mintTokens();
+        const QString c1 = seedConversation({demo_.userId, other.userId});
+        Rig a({server_.baseUrl().toString()}, clock_);
+        Rig b({server_.baseUrl().toString()}, clock_);
+        QSignalSpy aMessages(a.source.get(), &MessengerRemoteDataSource::messageStream);
+        QSignalSpy bMessages(b.source.get(), &MessengerRemoteDataSource::messageStream);
+        QSignalSpy aAcked(a.source.get(), &MessengerRemoteDataSource::messageAckedStream);
+        QSignalSpy aRead(a.source.get(), &MessengerRemoteDataSource::messagesReadStream);
+        QSignalSpy aErrors(a.source.get(), &MessengerRemoteDataSource::socketErrorStream);
+        QSignalSpy bTyping(b.source.get(), &MessengerRemoteDataSource::typingStream);
+        QSignalSpy bReactions(b.source.get(), &MessengerRemoteDataSource::reactionUpdatedStream);
+        QVERIFY(connectAndWait(*a.source, demo_.accessToken));
+        QVERIFY(connectAndWait(*b.source, other.accessToken));
+
+        a.source->sendMessage(c1, "hello", {.clientTempId = "temp_1"});
+        a.source->sendMessage(c1, "hello", {.clientTempId = "temp_1"});  // a resend is confirmed, not stored again
+        QTRY_COMPARE(aAcked.count(), 2);
+        QTRY_COMPARE(bMessages.count(), 1);
+        QCOMPARE(aMessages.count(), 1);
+        const auto message = bMessages.at(0).at(0).value<MessageEntity>();
+        QCOMPARE(aAcked.at(0).at(0).toJsonObject().value("messageId").toString(), message.id);
+        QCOMPARE(aAcked.at(1).at(0).toJsonObject().value("messageId").toString(), message.id);
+        QCOMPARE(message.senderId, demo_.userId);
+        QCOMPARE(message.content, QStringLiteral("hello"));
+
+        a.source->sendTyping(c1, true);
+        b.source->markRead(c1);
+        a.source->reactToMessage(c1, message.id, "🔥");
+        QTRY_COMPARE(bTyping.count(), 1);
+        QCOMPARE(bTyping.at(0).at(0).toJsonObject().value("userId").toString(), demo_.userId);
+        QTRY_COMPARE(aRead.count(), 1);
+        QCOMPARE(aRead.at(0).at(0).toJsonObject().value("messageIds").toArray(), QJsonArray{message.id});
+        QTRY_COMPARE(bReactions.count(), 1);
+        QCOMPARE(bReactions.at(0).at(0).toJsonObject().value("reactions").toArray().size(), 1);
+
+        a.source->sendMessage("not-a-member-of-this", "x");
+        QTRY_COMPARE(aErrors.count(), 1);
+        QCOMPARE(aErrors.at(0).at(0).toString(), QStringLiteral("not a participant of this conversation"));
+
+        const auto page = server_.request("GET", "/messenger/conversations/" + c1 + "/messages", {},
+                                          {{"Authorization", "Bearer " + other.accessToken.toUtf8()}});
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.json().value("messages").toArray().size(), 1);
+        QStringList seenByB;
+        const auto sockets = server_.request("GET", "/__test__/sockets/received?userId=" + other.userId);
+        for (const QJsonValue& e : sockets.json().value("sockets").toArray().at(0).toObject().value("received").toArray())
+            seenByB << e.toObject().value("event").toString();
+        seenByB.sort();  // events from two senders may interleave
+        QCOMPARE(seenByB, QStringList({"conversation_read", "message_reaction_updated", "new_message", "typing"}));
+    }
+
     void transportLossReconnectsAndRejoinsInFirstJoinedOrder()
     {
         const QString c1 = seedConversation({demo_.userId});

@@ -5,6 +5,7 @@
 #include "app/core/realtime/socket_log.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QJsonArray>
@@ -112,7 +113,7 @@ void MessengerRemoteDataSource::attachBilling(SocketIoClient& socket)
                 target->on(event, std::move(handler));
         });
     } catch (const std::exception& error) {
-        qCDebug(lcSocket).noquote() << "[Socket] billing listener attach skipped: " + errorText(error);
+        qCDebug(lcSocket).noquote() << "[Socket] billing listener attach skipped: " + redactText(errorText(error));
     } catch (...) {
         qCDebug(lcSocket).noquote() << "[Socket] billing listener attach skipped: unknown error";
     }
