@@ -19,6 +19,7 @@
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/platform/biometric_auth.h"
@@ -101,6 +102,7 @@ QCoro::Task<> setupDependencies()
     // The REST client, with the refresh client that follows the endpoint service.
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
                                                   secure);
+    AuthInterceptor* const refresher = auth.get();  // owned by the REST client from here on
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
@@ -118,6 +120,18 @@ QCoro::Task<> setupDependencies()
         return std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(), Clock::system());
     });
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
+
+    // The messenger's server access and its one realtime connection; a refused socket gets one new
+    // access token through the REST client's refresh.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([refresher, weakDio = std::weak_ptr<DioClient>(dio)] {
+        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+        source->setTokenRefresher([refresher, weakDio]() -> QCoro::Task<std::optional<QString>> {
+            if (weakDio.expired())
+                co_return std::nullopt;
+            co_return co_await refresher->refreshAccessToken();
+        });
+        return source;
+    });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });

@@ -6,6 +6,7 @@
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QTest>
 
@@ -35,6 +36,7 @@ private slots:
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
+        QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
     }
 };

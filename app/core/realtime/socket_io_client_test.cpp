@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -375,6 +376,70 @@ private slots:
         QVERIFY(r.disconnects.isEmpty());
         QCOMPARE(capturedLog.size(), 1);
         QVERIFY(capturedLog.at(0).startsWith("[Socket] "));
+    }
+
+    void eventAskingForAnAckIsAPlainEvent()
+    {
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client, {"hello"});
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.open();
+        QVERIFY(scripted.waitForReceived("40/messenger"));
+        scripted.send("40/messenger,{\"sid\":\"n1\"}");
+        QTRY_COMPARE(r.connects, 1);
+        scripted.received.clear();
+        scripted.send("42/messenger,7[\"hello\",{\"n\":1}]");
+        QTRY_COMPARE(r.events.size(), 1);
+        QCOMPARE(r.events.at(0).second.toObject().value("n").toInt(), 1);
+        QTest::qWait(50);
+        QVERIFY(scripted.received.filter("43").isEmpty());  // no acknowledgement goes back
+    }
+
+    // A seeded run of random and mutated event packets over the wire: the connection stays up, every
+    // packet the decoder refuses leaves exactly one log line, and a good event still gets through.
+    void survivesMutatedPacketsOverTheWire()
+    {
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client, {"hello"});
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.open();
+        QVERIFY(scripted.waitForReceived("40/messenger"));
+        scripted.send("40/messenger,{\"sid\":\"n1\"}");
+        QTRY_COMPARE(r.connects, 1);
+
+        const QString seed = "2/messenger,[\"new_message\",{\"id\":\"m1\",\"content\":\"x\",\"n\":[1,2.5,true,null]}]";
+        const QString alphabet = "0123456789/,[]{}\":-.etrufalsn\\";
+        QRandomGenerator random(1214);
+        int refused = 0;
+        capturedLog.clear();
+        const auto previous = qInstallMessageHandler(captureLog);
+        for (int i = 0; i < 400; ++i) {
+            QString packet = seed;
+            for (int e = 0, edits = 1 + random.bounded(3); e < edits; ++e) {
+                const int at = 2 + random.bounded(packet.size() - 2);  // the type stays an event
+                if (random.bounded(2))
+                    packet.remove(at, 1);
+                else
+                    packet.insert(at, alphabet.at(random.bounded(alphabet.size())));
+            }
+            refused += std::holds_alternative<PacketError>(decodeSocketIoPacket(packet))
+                       || std::get<SocketIoPacket>(decodeSocketIoPacket(packet)).nsp != "/messenger";
+            scripted.send("4" + packet);
+        }
+        scripted.send("42/messenger,[\"hello\",{\"ok\":true}]");
+        const bool delivered = QTest::qWaitFor([&] { return !r.events.isEmpty(); }, 5000);
+        qInstallMessageHandler(previous);
+        QVERIFY(delivered);
+        QVERIFY(refused > 0);
+        QCOMPARE(capturedLog.filter("[Socket] dropped").size(), refused);
+        QVERIFY(client->isConnected());
+        QVERIFY(r.disconnects.isEmpty());
     }
 
     // A handler may throw the client away: nothing runs on it afterwards.
