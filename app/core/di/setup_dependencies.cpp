@@ -27,6 +27,9 @@
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/services/video_effects_service.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_message_service.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -67,6 +70,11 @@ QCoro::Task<> setupDependencies()
     co_await CacheService::init();
     locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
 
+    // Messenger caches: three boxes, rebuilt empty together when one is damaged.
+    MessengerCacheService::init(BoxStore::instance());
+    locator.registerSingleton<MessengerCacheService>(
+        std::make_shared<MessengerCacheService>(BoxStore::instance(), Clock::system()));
+
     // Boxes that lazily created services reach synchronously by name. These have no fallback: a
     // box that cannot be opened ends the set-up with that error.
     BoxStore& boxes = BoxStore::instance();
@@ -80,6 +88,14 @@ QCoro::Task<> setupDependencies()
     boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
     locator.registerLazySingleton<SavedConversationIdCache>(
         [] { return std::make_shared<SavedConversationIdCache>(); });
+
+    // Message drafts, then unsent messages; each box rebuilt empty when damaged.
+    auto drafts = std::make_shared<MessageDraftService>(BoxStore::instance());
+    drafts->init();
+    locator.registerSingleton<MessageDraftService>(drafts);
+    auto pending = std::make_shared<PendingMessageService>(BoxStore::instance());
+    pending->init();
+    locator.registerSingleton<PendingMessageService>(pending);
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
     auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));

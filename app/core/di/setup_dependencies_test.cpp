@@ -6,7 +6,10 @@
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_message_service.h"
 
 #include <QTest>
 
@@ -36,6 +39,8 @@ private slots:
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
+        QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
+                && sl().isRegistered<PendingMessageService>());
         QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
     }
