@@ -16,20 +16,29 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/core/platform/call_kit.h"
+#include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
-#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit_desktop.h"
-#include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/services/video_effects_service.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -52,6 +61,53 @@ engine::ConnectivityPlugin* connectivityPlugin()
 {
     engine::PluginRegistry* plugins = engine::PluginRegistry::current();
     return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
+}
+
+// A sign-out clean-up step over a registered service; a service that is not registered is skipped.
+template <typename Service>
+SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
+{
+    return [action]() -> QCoro::Task<> {
+        if (sl().isRegistered<Service>())
+            co_await action(sl().ref<Service>());
+    };
+}
+
+// What sign-out clears beyond the secure store, looked up at sign-out time.
+SignOutCleanup signOutCleanup()
+{
+    SignOutCleanup cleanup;
+    cleanup.pushToken = []() -> QCoro::Task<std::optional<QString>> {
+        if (!sl().isRegistered<FcmMessagingPlatform>())
+            co_return std::nullopt;
+        co_return co_await sl().ref<FcmMessagingPlatform>().getToken();
+    };
+    cleanup.releasePush = whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
+    cleanup.endAllCalls = whenRegistered<CallKitPlatform>([](CallKitPlatform& calls) { return calls.endAllCalls(); });
+    cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
+    cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
+        keys.clear();
+        co_return;
+    });
+    cleanup.clearMessengerCache = whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
+        cache.clearAll();
+        co_return;
+    });
+    cleanup.clearPendingMessages = whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
+        pending.clearAll();
+        co_return;
+    });
+    return cleanup;
+}
+
+AuthBloc::Hooks authBlocHooks()
+{
+    AuthBloc::Hooks hooks;
+    hooks.startMesh = [] { startDetached(runMeshBootstrapIfAuthenticated(sl()), QStringLiteral("[mesh-boot]")); };
+    // The messenger's state holder is not part of the app yet, so there is no connection to drop.
+    hooks.disconnectMessenger = [] {};
+    hooks.teardownMesh = [] { return teardownMeshOnLogout(sl()); };
+    return hooks;
 }
 
 }  // namespace
@@ -129,6 +185,23 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
     locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
     locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
+    // Mesh: the contact key store opened now, the messaging service and its status on first use.
+    locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
+    locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+    locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+
+    // Account access: data source, repository, and a new state holder per lookup.
+    locator.registerLazySingleton<AuthRemoteDataSource>(
+        [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<AuthRepositoryImpl>([] {
+        return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
+                                                    Clock::system(), signOutCleanup());
+    });
+    locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
+    locator.registerFactory<AuthBloc>(
+        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
+    locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
