@@ -37,6 +37,8 @@
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/notifications/notification_store.h"
+#include "app/core/platform/channels/app_channel.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
@@ -178,6 +180,18 @@ QCoro::Task<> setupDependencies()
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+
+    // Notifications of other applications: the bridge to the native listener (absent here), the
+    // store of recent ones and the access check.
+    locator.registerLazySingleton<NotificationPlatform>([]() -> std::shared_ptr<NotificationPlatform> {
+        return std::make_shared<MethodChannelNotificationPlatform>(
+            std::make_unique<UnimplementedMethodChannel>(MethodChannelNotificationPlatform::kMethodChannel),
+            std::make_unique<UnimplementedEventChannel>(MethodChannelNotificationPlatform::kEventChannel));
+    });
+    locator.registerLazySingleton<NotificationStore>(
+        [] { return std::make_shared<NotificationStore>(sl().ref<NotificationPlatform>()); });
+    locator.registerLazySingleton<NotificationPermissionService>(
+        [] { return std::make_shared<NotificationPermissionService>(sl().ref<NotificationPlatform>()); });
 
     // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
     // as its desktop stand-in.
