@@ -29,12 +29,15 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 
 namespace {
 
@@ -87,6 +90,9 @@ void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
 void AppStartup::mark(const char* step)
 {
     timings_.push_back({QString::fromLatin1(step), stepTimer_.nsecsElapsed() / 1000});
+    qCDebug(lcStartup).noquote() << QStringLiteral("[startup] step %1: %2 ms")
+                                        .arg(timings_.back().step)
+                                        .arg(double(timings_.back().microseconds) / 1000.0, 0, 'f', 2);
     stepTimer_.restart();
 }
 
@@ -101,7 +107,7 @@ QCoro::Task<> AppStartup::run()
     startDetached(callResumption_->checkInitialCall(), QStringLiteral("[CallKit]"));
     mark("incoming-call integration");
 
-    co_await setupStorage(context_);
+    co_await setupStorage(context_, hooks_.boxes);
     mark("secure store");
 
     if (hooks_.initializeWindow)

@@ -18,6 +18,8 @@ struct AppContext;
 
 namespace zorva {
 
+class BoxStore;
+
 class AppRouter;
 class CallResumption;
 class Clock;
@@ -28,6 +30,8 @@ class ZorvaIdApp;
 
 // Pieces of the desktop shell that start-up calls; each is skipped while unset.
 struct StartupHooks {
+    // The box store the window set-up reads before the storage step registers it.
+    std::shared_ptr<BoxStore> boxes;
     // Frameless window set-up and restored geometry, then the geometry saver.
     std::function<QCoro::Task<>()> initializeWindow;
     std::function<void()> attachWindowStateSaver;

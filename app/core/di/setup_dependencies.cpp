@@ -4,9 +4,11 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit.h"
 #include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/channels/app_channel.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/router/mail_account_probe.h"
@@ -38,20 +40,60 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/notifications/notification_store.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
+#include <QGuiApplication>
+#include <QWindow>
+#include <stdexcept>
 
 namespace zorva {
 
 namespace {
+
+// The signed-in user's id as the messenger knows it; none before the messenger exists.
+std::optional<QString> messengerCurrentUserId()
+{
+    try {
+        if (sl().isRegistered<MessengerBloc>())
+            return sl().ref<MessengerBloc>().state().currentUserId;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The window and notifications as the messenger sees them: the application's focus, the desktop
+// notifications service once the shell has registered one, and the first top-level window.
+class ShellMessengerHooks final : public MessengerDesktopHooks {
+public:
+    bool windowHasFocus() const override { return QGuiApplication::focusWindow() != nullptr; }
+    QCoro::Task<> showMessage(QString title, QString body, QString payload) override
+    {
+        if (sl().isRegistered<DesktopNotificationsService>())
+            co_await sl().ref<DesktopNotificationsService>().showMessage(title, body, payload);
+    }
+    void showAndFocusWindow() override
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        windows.first()->show();
+        windows.first()->requestActivate();
+    }
+};
 
 // "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
 EndpointCache openEndpointCache(BoxStore& boxes)
@@ -122,12 +164,13 @@ AuthBloc::Hooks authBlocHooks()
 
 }  // namespace
 
-QCoro::Task<> setupStorage(engine::AppContext& context)
+QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes)
 {
     ServiceLocator& locator = sl();
     if (locator.isRegistered<SecureStorage>())
         co_return;
-    auto boxes = std::make_shared<BoxStore>();
+    if (!boxes)
+        boxes = std::make_shared<BoxStore>();
     boxes->useApplicationSupportDirectory();
     locator.registerSingleton<BoxStore>(boxes);
     auto secure =
@@ -210,6 +253,18 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // Notifications of other applications: the bridge to the native listener (absent here), the
+    // store of recent ones and the access check.
+    locator.registerLazySingleton<NotificationPlatform>([]() -> std::shared_ptr<NotificationPlatform> {
+        return std::make_shared<MethodChannelNotificationPlatform>(
+            std::make_unique<UnimplementedMethodChannel>(MethodChannelNotificationPlatform::kMethodChannel),
+            std::make_unique<UnimplementedEventChannel>(MethodChannelNotificationPlatform::kEventChannel));
+    });
+    locator.registerLazySingleton<NotificationStore>(
+        [] { return std::make_shared<NotificationStore>(sl().ref<NotificationPlatform>()); });
+    locator.registerLazySingleton<NotificationPermissionService>(
+        [] { return std::make_shared<NotificationPermissionService>(sl().ref<NotificationPlatform>()); });
+
     // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
     // as its desktop stand-in.
     locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
@@ -221,6 +276,24 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(*boxes));
     locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
     locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+    // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
+    // inbound envelope and discovery is dropped and nothing is recorded.
+    locator.registerLazySingleton<MeshMessengerAdapter>([] {
+        MeshMessengerAdapter::Wiring wiring;
+        wiring.sendEnvelope = [](Envelope, PeerId device) -> QCoro::Task<> {
+            throw std::runtime_error(("Unknown contact device: " + device.toHex()).toStdString());
+            co_return;
+        };
+        wiring.userPkForDevice = [](const PeerId&) { return std::optional<PeerId>{}; };
+        wiring.contactUserIdForUserPk = [](const PeerId&) { return std::optional<QString>{}; };
+        wiring.currentUserId = [] { return messengerCurrentUserId(); };
+        wiring.persistMeshRecord = [](const OrderedJson&) {};
+        wiring.participantsOf = [](const QString& id) {
+            const auto c = sl().ref<MessengerCacheService>().getConversationById(id);
+            return c ? c->participantIds : QStringList{};
+        };
+        return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
+    });
 
     // Account access: data source, repository, and a new state holder per lookup.
     locator.registerLazySingleton<AuthRemoteDataSource>(
@@ -253,6 +326,32 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
         return source;
     });
 
+    // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
+    locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });
+    locator.registerLazySingleton<IMessengerRepository>([] {
+        MeshMessengerAdapter& adapter = sl().ref<MeshMessengerAdapter>();
+        adapter.start();
+        MessengerRepositoryImpl::MeshKeys keys;
+        keys.userPkForContactUserId = [](const QString& userId) -> std::optional<PeerId> {
+            const auto key = sl().ref<HiveContactKeyStore>().userPkForContactUserId(userId);
+            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+        };
+        keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
+        auto isMeshVisible = [](const QString& userId) {
+            try {
+                const auto& map = sl().ref<MeshStatusBloc>().state().visibilityByContactUserId;
+                const auto it = map.find(userId);
+                return it != map.end() && it->second;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        return std::make_shared<MessengerRepositoryImpl>(sl().ref<MessengerRemoteDataSource>(), adapter,
+                                                         sl().ref<MessengerCacheService>(), keys, isMeshVisible,
+                                                         [] { return messengerCurrentUserId(); },
+                                                         sl().ref<PendingMeshSendQueue>(), Clock::system());
+    });
+
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>(
         [boxes, owner, &clock] { return std::make_shared<OutboxQueue>(*boxes, *owner, clock); });
@@ -275,6 +374,14 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<IMailRepository>(
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+
+    // The messenger's one state holder.
+    locator.registerLazySingleton<MessengerBloc>([] {
+        static ShellMessengerHooks hooks;
+        return std::make_shared<MessengerBloc>(sl().ref<IMessengerRepository>(), sl().ref<MessengerCacheService>(),
+                                               sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
+                                               hooks, Clock::system());
+    });
 
     // The chat wallpaper choice; start-up restores it after this set-up.
     locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));

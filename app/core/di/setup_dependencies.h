@@ -2,11 +2,15 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace zorva {
 
 namespace engine {
 struct AppContext;
 }
+
+class BoxStore;
 
 // The composition root: the one place that builds the app's stores, services and clients and
 // registers them in the service locator `sl`. Classes take what they use by constructor; only
@@ -17,7 +21,8 @@ struct AppContext;
 // initialised and registered as `BoxStore` and `SecureStorage`. Start-up awaits it before anything
 // touches a box; setupDependencies runs it first when start-up has not. An error (the directory
 // cannot be made) reaches the caller.
-QCoro::Task<> setupStorage(engine::AppContext& context);
+// `boxes`, when given, is the store to use (start-up hands it to the window set-up first).
+QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes = {});
 
 // Fills the service locator once at start-up, in a fixed order: services that need an
 // asynchronous opening step are created and initialised here (each awaited before the next
