@@ -10,6 +10,9 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
   fonts-inter fonts-material-design-icons-iconfont
+  # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
+  # Inter stays the first family and Qt falls back to these per character.
+  fonts-noto-core fonts-noto-cjk
   python3-aiohttp python3-socketio
   xvfb xauth
   g++-mingw-w64-x86-64 mingw-w64-tools

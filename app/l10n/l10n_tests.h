@@ -33,6 +33,8 @@ class LocalizationScopeTest : public QObject {
 private slots:
     void openScreensRetranslateOnSwitch();
     void resolvesUnsupportedChoiceToRussian();
+    void switchesLayoutDirection_data();
+    void switchesLayoutDirection();
     void followsSystemLanguagesWithoutChoice();
     void findsNearestScopeOrTheApplicationsOne();
     void switchesQtStandardTexts();

@@ -73,4 +73,10 @@ QString resolveAppLanguage(const std::optional<QString>& chosen, const QStringLi
     return supportedAppLanguageCodes().constFirst();
 }
 
+Qt::LayoutDirection appLayoutDirectionOf(QStringView languageCode)
+{
+    const QString code = appLanguageCodeOf(languageCode);
+    return code == u"ar" || code == u"ur" || code == u"fa" ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 }  // namespace zorva

@@ -28,6 +28,10 @@ QString appLanguageCodeOf(QStringView localeName);
 bool isSupportedAppLocale(QStringView localeName);
 bool isSupportedAppLocale(const QLocale& locale);
 
+// The direction the interface runs in for a supported language: right to left for Arabic, Urdu
+// and Persian, left to right for every other language.
+Qt::LayoutDirection appLayoutDirectionOf(QStringView languageCode);
+
 // A new table for the locale's language; its localeName() is the bare language code. Throws
 // UnsupportedLocaleError for any other language.
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(QStringView localeName);

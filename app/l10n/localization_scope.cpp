@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QList>
 #include <QLocale>
@@ -35,6 +36,7 @@ LocalizationScope::LocalizationScope(QWidget* root)
 {
     m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());
+    applyLayoutDirection(m_table->localeName());
     if (liveScopes().isEmpty()) {
         // Message keys from state holders become texts of whatever table is current when
         // they are shown.
@@ -106,6 +108,7 @@ void LocalizationScope::load(const QString& languageCode)
     // reacts reads the new texts; the old table goes at once (nobody may keep it).
     m_table = lookupAppLocalizations(languageCode);
     installQtTranslations(languageCode);
+    applyLayoutDirection(languageCode);
     if (QCoreApplication* app = QCoreApplication::instance()) {
         // Posts QEvent::LanguageChange to every top-level widget (compressed with the one a
         // translator change already caused).
@@ -113,6 +116,16 @@ void LocalizationScope::load(const QString& languageCode)
         QCoreApplication::sendEvent(app, &event);
     }
     emit localeChanged(languageCode);
+}
+
+void LocalizationScope::applyLayoutDirection(const QString& languageCode)
+{
+    // Set on the application, not on the root: dialogs and menus without a parent follow too,
+    // and Qt sends every widget a LayoutDirectionChange so layouts, text fields (text starts
+    // at the right) and icon painting mirror at once. Setting it explicitly also keeps Qt from
+    // guessing the direction from whichever translator was installed last.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setLayoutDirection(appLayoutDirectionOf(languageCode));
 }
 
 void LocalizationScope::installQtTranslations(const QString& languageCode)

@@ -31,6 +31,9 @@ namespace zorva {
 // to all their children, so every open screen re-reads its texts in the next event-loop pass.
 // Code without widgets connects to localeChanged() instead.
 //
+// The language also sets the application's layout direction: right to left for Arabic, Urdu and
+// Persian, left to right otherwise.
+//
 // Qt's own texts of standard controls (dialog buttons, text-field menus) follow the same switch
 // through the "qtbase" translations installed on the machine, where the language has one.
 // Lives on the UI thread.
@@ -69,6 +72,7 @@ signals:
 private:
     void load(const QString& languageCode);
     void installQtTranslations(const QString& languageCode);
+    void applyLayoutDirection(const QString& languageCode);
 
     void resolve();
 

@@ -8,10 +8,14 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -89,6 +93,47 @@ void LocalizationScopeTest::resolvesUnsupportedChoiceToRussian()
     scope->setLocale(QStringLiteral("xx"));
     QCOMPARE(scope->languageCode(), u"ru"_qs);
     QCOMPARE(scope->chosenLocale(), std::optional<QString>(u"xx"_qs));
+}
+
+void LocalizationScopeTest::switchesLayoutDirection_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("de to ar") << "de" << "ar" << Qt::RightToLeft;
+    QTest::newRow("en to ur") << "en" << "ur_PK" << Qt::RightToLeft;
+    QTest::newRow("ru to fa") << "ru" << "fa" << Qt::RightToLeft;
+    QTest::newRow("ar to de") << "ar" << "de" << Qt::LeftToRight;
+    QTest::newRow("fa to ja") << "fa" << "ja" << Qt::LeftToRight;
+    // Hebrew is no table language: the interface is Russian, left to right.
+    QTest::newRow("ur to unsupported he") << "ur" << "he" << Qt::LeftToRight;
+}
+
+void LocalizationScopeTest::switchesLayoutDirection()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(Qt::LayoutDirection, direction);
+    QWidget root;
+    auto* layout = new QHBoxLayout(&root);
+    auto* edit = new QLineEdit(&root);
+    auto* button = new QPushButton(u"x"_qs, &root);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    root.resize(400, 60);
+    auto* scope = new LocalizationScope(&root);
+    scope->setLocale(from);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    scope->setLocale(to);
+    QCoreApplication::processEvents();
+    QCOMPARE(QGuiApplication::layoutDirection(), direction);
+    QCOMPARE(edit->layoutDirection(), direction);
+    // A text field starts at the leading edge: the right one for right-to-left languages.
+    const Qt::Alignment textSide = QStyle::visualAlignment(edit->layoutDirection(), edit->alignment());
+    QCOMPARE(bool(textSide & Qt::AlignRight), direction == Qt::RightToLeft);
+    // The layout mirrors: the field that comes first sits at the right.
+    QCOMPARE(edit->x() > button->x(), direction == Qt::RightToLeft);
 }
 
 void LocalizationScopeTest::followsSystemLanguagesWithoutChoice()

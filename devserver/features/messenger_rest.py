@@ -10,15 +10,15 @@ Control API (tests):
 - POST /__test__/messenger/seed {"conversations": [{"id"?, "type"?, "members": {userId: role}
   or "participantIds": [...], "name"?, ...}], "messages": [{"conversationId", "senderId",
   "content", ...}], "contacts": [[a, b]]}: answers the created conversation and message ids.
-- POST /__test__/messenger/uploads {"failChunks"?: n, "chunkStatus"?: 500, "totalParts"?: n}:
-  the next n chunk requests fail with that status; the next init answers that "totalParts".
+- POST /__test__/messenger/uploads {"failChunks"?: n, "failPart"?: p, "chunkStatus"?: 500,
+  "totalParts"?: n}: the next n chunk requests (of part p only, when given) fail with that
+  status; the next init answers that "totalParts". Answers the abandoned upload ids.
 """
 
 import math
 import mimetypes
+import re
 import uuid
-from email.parser import BytesParser
-from email.policy import HTTP
 
 from aiohttp import web
 
@@ -501,25 +501,35 @@ def _store_file(request, name, data, content_type):
     return answer
 
 
+_DISPOSITION_PARAM = re.compile(r'(\w+)="([^"]*)"')
+
+
 async def _multipart(request):
     """Text fields and files of a multipart body: ({name: text}, {name: (filename, type, bytes)}).
-    The journal has read the body already, so it is parsed from the bytes."""
-    if not request.content_type.startswith("multipart/"):
+    The journal has read the body already, so it is split here from the bytes."""
+    boundary = request.content_type.startswith("multipart/") and dict(
+        re.findall(r'(\w+)="?([^";]+)"?', request.headers.get("Content-Type", ""))).get("boundary")
+    if not boundary:
         raise bad_request("Body must be multipart/form-data")
     raw = await request.read()
-    header = request.headers.get("Content-Type", "").encode("latin-1")
-    message = BytesParser(policy=HTTP).parsebytes(b"Content-Type: " + header + b"\r\n\r\n" + raw)
-    if not message.is_multipart():
-        raise bad_request("Malformed multipart body")
+    delimiter = b"--" + boundary.encode("latin-1")
     fields, files = {}, {}
-    for part in message.iter_parts():
-        name = part.get_param("name", header="content-disposition")
-        data = part.get_payload(decode=True) or b""
-        filename = part.get_filename()
-        if filename is not None:
-            files[name] = (filename, part.get_content_type(), data)
+    for chunk in raw.split(delimiter)[1:]:
+        if chunk.startswith(b"--"):
+            break
+        head, separator, body = chunk.partition(b"\r\n\r\n")
+        if not separator or not body.endswith(b"\r\n"):
+            raise bad_request("Malformed multipart body")
+        body = body[:-2]
+        headers = {}
+        for line in head.decode("utf-8", errors="replace").strip().split("\r\n"):
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        params = dict(_DISPOSITION_PARAM.findall(headers.get("content-disposition", "")))
+        if "filename" in params:
+            files[params.get("name")] = (params["filename"], headers.get("content-type", ""), body)
         else:
-            fields[name] = data.decode("utf-8", errors="replace")
+            fields[params.get("name")] = body.decode("utf-8", errors="replace")
     return fields, files
 
 
@@ -564,14 +574,14 @@ def _session(request, upload_id):
 async def upload_chunk(request):
     uploads = _uploads(request)
     fields, files = await _multipart(request)
-    if uploads["failChunks"] > 0:
-        uploads["failChunks"] -= 1
-        raise json_error(uploads["chunkStatus"], None, "Scripted chunk failure")
     session = _session(request, fields.get("uploadId") or "")
     try:
         number = int(fields.get("partNumber", ""))
     except ValueError:
         raise bad_request("partNumber must be an integer")
+    if uploads["failChunks"] > 0 and uploads["failPart"] in (None, number):
+        uploads["failChunks"] -= 1
+        raise json_error(uploads["chunkStatus"], None, "Scripted chunk failure")
     total = session["totalParts"]
     if not 1 <= number <= total:
         raise bad_request(f"partNumber must be between 1 and {total}")
@@ -654,6 +664,7 @@ async def control_uploads(request):
     body = await read_json(request)
     if "failChunks" in body:
         uploads["failChunks"] = int(body["failChunks"])
+        uploads["failPart"] = body.get("failPart")
         uploads["chunkStatus"] = int(body.get("chunkStatus", 500))
     if "totalParts" in body:
         uploads["nextTotalParts"] = int(body["totalParts"])
@@ -662,7 +673,7 @@ async def control_uploads(request):
 
 
 def _reset_uploads(state):
-    state.data[UPLOADS_KEY] = {"sessions": {}, "files": {}, "failChunks": 0, "chunkStatus": 500, "aborted": []}
+    state.data[UPLOADS_KEY] = {"sessions": {}, "files": {}, "failChunks": 0, "failPart": None, "chunkStatus": 500, "aborted": []}
 
 
 def setup(app, state):

@@ -1,5 +1,6 @@
 #include "app/core/api/http_client.h"
 
+#include "app/core/api/cancel_token.h"
 #include "app/core/utils/log_redaction.h"
 
 #include <QCoroSignal>
@@ -95,10 +96,11 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const MultipartForm& form)
         part.setHeader(QNetworkRequest::ContentTypeHeader,
                        file.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : file.contentType);
         if (!file.path.isEmpty()) {
-            QFile f(file.path);
-            if (!f.open(QIODevice::ReadOnly))
+            // Streamed: the file is read as the request goes out, never whole into memory.
+            auto f = std::make_unique<QFile>(file.path, multipart.get());
+            if (!f->open(QIODevice::ReadOnly))
                 throw std::runtime_error(QStringLiteral("cannot read %1").arg(file.fileName).toStdString());
-            part.setBody(f.readAll());
+            part.setBodyDevice(f.release());
         } else {
             part.setBody(file.bytes);
         }
@@ -183,6 +185,8 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request)
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw HttpFailure(HttpFailureKind::Cancel, request, std::nullopt, QStringLiteral("cancelled"));
     // No endpoint has a "." or ".." segment; one can only come from an id, so refuse to send.
     if (hasDotSegment(request.url())) {
         throw HttpFailure(HttpFailureKind::Other, request, std::nullopt,
@@ -287,6 +291,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     connect(reply, &QNetworkReply::readyRead, reply, [&] { armReceive(); });
     QMetaObject::Connection abortConnection = connect(this, &HttpClient::abortRequested, reply, [reply] { reply->abort(); });
+    if (request.cancelToken)
+        connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [reply] { reply->abort(); });
     timer.start(request.connectTimeout);
 
     if (!reply->isFinished())

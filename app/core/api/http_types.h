@@ -13,10 +13,13 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace zorva {
+
+class CancelToken;
 
 // How an HTTP exchange failed, in the terms the rest of the app reasons about.
 enum class HttpFailureKind {
@@ -34,8 +37,8 @@ QString toString(HttpFailureKind kind);
 
 using QueryParams = QList<QPair<QString, QString>>;
 
-// One part set of a multipart/form-data upload. Files are read when the request is sent, so a
-// request sent again reads them again.
+// One part set of a multipart/form-data upload. Files given by path are streamed from disk when
+// the request is sent, so a request sent again reads them again.
 struct MultipartForm {
     struct Field {
         QString name;
@@ -94,6 +97,8 @@ struct HttpRequest {
     std::chrono::milliseconds receiveTimeout{30000};
     QVariantMap extra;  // marks that travel with the request: "retryCount", "failoverCount", "skipAuth"
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
+    // Aborts the request when cancelled; replays keep it.
+    std::shared_ptr<CancelToken> cancelToken;
 
     QUrl url() const;
     QByteArray header(const QByteArray& name) const;

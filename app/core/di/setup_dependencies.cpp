@@ -18,7 +18,9 @@
 #include "app/core/utils/clock.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
+#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/core/router/mail_account_probe.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -116,6 +118,13 @@ QCoro::Task<> setupDependencies()
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    // The mailbox; post-login navigation asks it whether the user has one.
+    locator.registerLazySingleton<MailRemoteDataSource>(
+        [] { return std::make_shared<MailRemoteDataSource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<IMailRepository>(
+        [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
+    locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

@@ -67,9 +67,38 @@ QFont AppFonts::icons(qreal pixelSize)
     return font;
 }
 
+bool isDirectionalIcon(char32_t glyph)
+{
+    // Material's list of icons mirrored in right-to-left layouts, as far as this code draws them.
+    static constexpr char32_t kDirectional[] = {
+        MaterialIcons::arrowBack, MaterialIcons::arrowForward, MaterialIcons::chevronLeft,
+        MaterialIcons::chevronRight, MaterialIcons::send, MaterialIcons::reply,
+        MaterialIcons::forward, MaterialIcons::logout,
+        0xE5E0, 0xE5E1,  // arrow_back_ios, arrow_forward_ios
+        0xE408, 0xE409,  // navigate_before, navigate_next
+        0xE314, 0xE315,  // keyboard_arrow_left, keyboard_arrow_right
+        0xE879, 0xEA77,  // exit_to_app, login
+        0xE166, 0xE15A,  // undo, redo
+        0xE15F,          // reply_all
+        0xE5DC, 0xE5DD,  // first_page, last_page
+    };
+    for (char32_t g : kDirectional) {
+        if (g == glyph)
+            return true;
+    }
+    return false;
+}
+
 void paintIcon(QPainter& painter, const QRectF& box, char32_t glyph, qreal pixelSize, const QColor& color)
 {
     painter.save();
+    if (painter.layoutDirection() == Qt::RightToLeft && isDirectionalIcon(glyph)) {
+        // Mirror around the box's vertical centre line.
+        const qreal centre = box.center().x();
+        painter.translate(centre, 0);
+        painter.scale(-1, 1);
+        painter.translate(-centre, 0);
+    }
     painter.setFont(AppFonts::icons(pixelSize));
     painter.setPen(color);
     painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&glyph, 1));

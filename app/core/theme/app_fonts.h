@@ -49,12 +49,28 @@ inline constexpr char32_t person = 0xE7FD;
 inline constexpr char32_t notifications = 0xE7F4;
 inline constexpr char32_t lightMode = 0xE518;
 inline constexpr char32_t darkMode = 0xE51C;
+// Glyphs that point along the reading direction; drawn mirrored right to left.
+inline constexpr char32_t arrowBack = 0xE5C4;
+inline constexpr char32_t arrowForward = 0xE5C8;
+inline constexpr char32_t chevronLeft = 0xE5CB;
+inline constexpr char32_t chevronRight = 0xE5CC;
+inline constexpr char32_t send = 0xE163;
+inline constexpr char32_t reply = 0xE15E;
+inline constexpr char32_t forward = 0xE154;
+inline constexpr char32_t logout = 0xE9BA;
 }  // namespace MaterialIcons
 
-// Draws `glyph` of the icon font, `pixelSize` high, centred in `box`.
+// True for glyphs that point along the reading direction (arrows, chevrons, send, reply,
+// sign-out...), which a right-to-left interface shows mirrored.
+bool isDirectionalIcon(char32_t glyph);
+
+// Draws `glyph` of the icon font, `pixelSize` high, centred in `box`; a directional glyph is
+// mirrored when the painter runs right to left (a painter on a widget takes the widget's
+// direction, any other the application's).
 void paintIcon(QPainter& painter, const QRectF& box, char32_t glyph, qreal pixelSize, const QColor& color);
 
-// An icon made from a glyph, for buttons and actions.
+// An icon made from a glyph, for buttons and actions, in the application's current direction
+// (screens rebuild their icons when the language, and so the direction, changes).
 QIcon materialIcon(char32_t glyph, const QColor& color, int pixelSize = 24);
 
 }  // namespace zorva

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVariantAnimation>
 
 namespace zorva {
@@ -131,18 +132,25 @@ QSize AppTextField::minimumSizeHint() const
     return QSize(120, sizeHint().height());
 }
 
+QRect AppTextField::visual(const QRect& logical) const
+{
+    // Geometry is worked out left to right; a right-to-left field mirrors it, so the icon and
+    // the start of the text sit at the right and the suffix at the left.
+    return QStyle::visualRect(layoutDirection(), rect(), logical);
+}
+
 void AppTextField::relayout()
 {
     int left = kPadX + (decoration_.icon ? kIconSize + kIconGap : 0);
     int right = kPadX;
     if (decoration_.suffix) {
         const QSize s = decoration_.suffix->sizeHint().boundedTo(QSize(kBoxHeight, kBoxHeight));
-        decoration_.suffix->setGeometry(width() - 4 - s.width(), (kBoxHeight - s.height()) / 2, s.width(), s.height());
+        decoration_.suffix->setGeometry(visual(QRect(width() - 4 - s.width(), (kBoxHeight - s.height()) / 2, s.width(), s.height())));
         right = 4 + s.width() + 4;
     }
     const int editHeight = edit_->sizeHint().height();
     const int top = decoration_.label.isEmpty() ? (kBoxHeight - editHeight) / 2 : 24;
-    edit_->setGeometry(left, top, qMax(0, width() - left - right), qMin(editHeight, kBoxHeight - top - 4));
+    edit_->setGeometry(visual(QRect(left, top, qMax(0, width() - left - right), qMin(editHeight, kBoxHeight - top - 4))));
     edit_->setTextMargins(0, 0, 0, 0);
 }
 
@@ -177,6 +185,10 @@ void AppTextField::resizeEvent(QResizeEvent*)
 
 void AppTextField::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        relayout();
+        update();
+    }
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) && decorate_) {
         InputDecoration fresh = decorate_(this);
         fresh.suffix = decoration_.suffix;
@@ -220,7 +232,7 @@ void AppTextField::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box.adjusted(h, h, -h, -h), border.radius - h, border.radius - h);
     }
     if (d.icon)
-        paintIcon(p, QRectF(kPadX, (kBoxHeight - kIconSize) / 2.0, kIconSize, kIconSize), *d.icon, kIconSize,
+        paintIcon(p, QRectF(visual(QRect(kPadX, (kBoxHeight - kIconSize) / 2, kIconSize, kIconSize))), *d.icon, kIconSize,
                   error_ ? border.color : d.iconColor);
 
     const qreal textLeft = edit_->geometry().left();

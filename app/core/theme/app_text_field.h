@@ -72,6 +72,7 @@ protected:
 private:
     void init();
     void relayout();
+    QRect visual(const QRect& logical) const;
     void animateLabel();
     QLineEdit* edit_;
     InputDecoration decoration_;

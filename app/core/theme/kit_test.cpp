@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -49,6 +52,9 @@ private slots:
     void skeletonFillsWidthWhenInfinite();
     void switchFollowsCheckedState();
     void textFieldLabelErrorAndSuffix();
+    void textFieldMirrorsRightToLeft();
+    void directionalIconsMirrorRightToLeft_data();
+    void directionalIconsMirrorRightToLeft();
 };
 
 void KitTest::loadingButtonStates_data()
@@ -260,6 +266,83 @@ void KitTest::textFieldLabelErrorAndSuffix()
     scope->transition()->setCurrentTime(200);
     QCOMPARE(field->decoration().fill, withOpacity(AppColorsExtension::dark().contrast, 0.05));
     QVERIFY(field->decoration().suffix == eye);
+}
+
+void KitTest::textFieldMirrorsRightToLeft()
+{
+    QWidget page;
+    ThemeController::attach(&page, ThemeMode::Light);
+    auto* eye = new QPushButton;
+    auto* field = new AppTextField(
+        [eye](const QWidget* w) {
+            InputDecoration d = InputDecoration::fromTheme(themeOf(w), QStringLiteral("Email"));
+            d.icon = MaterialIcons::email;
+            d.suffix = eye;
+            return d;
+        },
+        &page);
+    field->setGeometry(0, 0, 300, AppTextField::kBoxHeight);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QRect ltrEdit = field->edit()->geometry();
+    QVERIFY(eye->x() > ltrEdit.x());  // left to right: text first, suffix at the end
+
+    page.setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    const QRect rtlEdit = field->edit()->geometry();
+    // Mirrored: the text box keeps its width, starts at the right and the suffix moves left.
+    QCOMPARE(rtlEdit.width(), ltrEdit.width());
+    QCOMPARE(rtlEdit.right(), field->width() - 1 - ltrEdit.left());
+    QVERIFY(eye->x() < rtlEdit.x());
+    const Qt::Alignment textSide = QStyle::visualAlignment(field->edit()->layoutDirection(), field->edit()->alignment());
+    QVERIFY(textSide & Qt::AlignRight);
+
+    page.setLayoutDirection(Qt::LeftToRight);
+    QCoreApplication::processEvents();
+    QCOMPARE(field->edit()->geometry(), ltrEdit);
+}
+
+void KitTest::directionalIconsMirrorRightToLeft_data()
+{
+    QTest::addColumn<uint>("glyph");
+    QTest::addColumn<bool>("mirrors");
+    QTest::newRow("arrow back") << uint(MaterialIcons::arrowBack) << true;
+    QTest::newRow("chevron right") << uint(MaterialIcons::chevronRight) << true;
+    QTest::newRow("send") << uint(MaterialIcons::send) << true;
+    QTest::newRow("search keeps its side") << uint(MaterialIcons::search) << false;
+}
+
+void KitTest::directionalIconsMirrorRightToLeft()
+{
+    QFETCH(uint, glyph);
+    QFETCH(bool, mirrors);
+    QCOMPARE(isDirectionalIcon(glyph), mirrors);
+    const auto draw = [glyph](Qt::LayoutDirection direction) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setLayoutDirection(direction);
+        paintIcon(p, QRectF(0, 0, 32, 32), glyph, 32, Qt::black);
+        p.end();
+        return image;
+    };
+    const QImage ltr = draw(Qt::LeftToRight);
+    const QImage rtl = draw(Qt::RightToLeft);
+    // Ink difference; a mirrored glyph may land a fraction of a pixel apart, so "mirrored" means
+    // much closer to the mirror image than to the original.
+    const auto difference = [](const QImage& a, const QImage& b) {
+        qint64 sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                sum += qAbs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y)));
+        return sum;
+    };
+    const QImage mirroredLtr = ltr.mirrored(true, false);
+    QVERIFY(difference(ltr, mirroredLtr) > 0);  // the glyph is drawn and not symmetric
+    if (mirrors)
+        QVERIFY(difference(rtl, mirroredLtr) * 4 < difference(rtl, ltr));
+    else
+        QCOMPARE(rtl, ltr);
 }
 
 QTEST_MAIN(KitTest)

@@ -1,0 +1,195 @@
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/platform/secure_storage_desktop.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/post_login_redirect.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure_storage_oauth_pending.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
+#include "devserver/fixture/dev_server.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SignedIn : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
+    QCoro::Task<bool> isPinEnabled() override { co_return true; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+}  // namespace
+
+class PostLoginRedirectTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    engine::FakeSecureStoragePlugin credentials_;
+    FakeClock clock_;
+    std::unique_ptr<EndpointService> endpoints_;
+    std::shared_ptr<MemoryTokenStore> tokens_;
+    std::unique_ptr<ServiceLocator> locator_;
+    std::shared_ptr<SecureStorageService> secure_;
+    std::shared_ptr<OAuthPendingRequest> pending_;
+    SignedIn session_;
+    std::unique_ptr<AppRouter> router_;
+    DevServer::Tokens user_;
+
+    int mailRequests() { return server_.journal(QStringLiteral("/mail/account")).size(); }
+
+    // Runs post-login navigation from the page on screen and answers where it led.
+    QString navigate()
+    {
+        QCoro::waitFor(postLoginNavigate(router_->currentPage(), *locator_));
+        QCoro::waitFor(router_->settle());
+        return router_->currentLocation();
+    }
+
+    void setMailbox(bool has)
+    {
+        const auto reply = server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", has}});
+        QCOMPARE(reply.status, 200);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+    }
+
+    void init()
+    {
+        server_.reset();
+        BoxStore::instance().closeAll();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        auto storage = std::make_unique<SecureStorageDesktop>(&credentials_);
+        QCoro::waitFor(storage->initialize());
+        SecureStorage::setInstance(std::move(storage));
+
+        const QString base = server_.baseUrl().toString();
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock_);
+        tokens_ = std::make_shared<MemoryTokenStore>();
+        user_ = server_.mintTokens();
+        tokens_->access = user_.accessToken;
+        std::shared_ptr<DioClient> dio = DioClient::create(
+            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
+            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, &clock_});
+
+        locator_ = std::make_unique<ServiceLocator>();
+        secure_ = std::make_shared<SecureStorageService>();
+        locator_->registerSingleton<SecureStorageService>(secure_);
+        pending_ = std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(), clock_);
+        locator_->registerSingleton<PendingConsentStore>(pending_);
+        auto mail = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio));
+        locator_->registerSingleton<MailAccountProbe>(mail);
+
+        router_ = std::make_unique<AppRouter>(session_);
+        router_->go(QStringLiteral("/auth/pin-entry"));
+        router_->start();
+        QCoro::waitFor(router_->settle());
+        QCoro::waitFor(secure_->setOnboardingSeen());
+    }
+
+    void consentIsResumedWhileFresh_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("299 s, with query") << "/oauth/authorize?client_id=c&state=a%26b" << qint64(299000)
+                                           << "/oauth/authorize?client_id=c&state=a%26b";
+        QTest::newRow("without query") << "/oauth/authorize" << qint64(1000) << "/oauth/authorize";
+        QTest::newRow("300 s: dropped, the flow goes on") << "/oauth/authorize?client_id=c" << qint64(300000) << "/mail-setup";
+    }
+
+    void consentIsResumedWhileFresh()
+    {
+        QFETCH(QString, saved);
+        QFETCH(qint64, ageMs);
+        QFETCH(QString, landed);
+        QCoro::waitFor(secure_->clearOnboardingSeen());
+        QCoro::waitFor(secure_->setOnboardingSeen());
+        QCoro::waitFor(pending_->save(saved));
+        clock_.setNow(clock_.now().addMilliseconds(ageMs));
+        QVERIFY(!router_->isUnlocked());
+        QCOMPARE(navigate(), landed);
+        QVERIFY(router_->isUnlocked());
+        // A resumed consent skips the mail probe.
+        QCOMPARE(mailRequests(), landed == QLatin1String("/mail-setup") ? 1 : 0);
+    }
+
+    void firstRunShowsOnboardingBeforeTheProbe()
+    {
+        QCoro::waitFor(secure_->clearOnboardingSeen());
+        setMailbox(true);
+        QCOMPARE(navigate(), QStringLiteral("/onboarding"));
+        QCOMPARE(mailRequests(), 0);
+        QCoro::waitFor(secure_->setOnboardingSeen());
+        QCOMPARE(navigate(), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(mailRequests(), 1);
+    }
+
+    void mailboxIsAskedForOnce()
+    {
+        setMailbox(true);
+        QCOMPARE(navigate(), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(mailRequests(), 1);
+        QVERIFY(QCoro::waitFor(secure_->isMailSetupConfirmed()));
+        router_->go(QStringLiteral("/auth/pin-entry"));
+        QCoro::waitFor(router_->settle());
+        QCOMPARE(navigate(), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(mailRequests(), 1);
+    }
+
+    void dismissedSetUpGoesStraightToTheMessenger()
+    {
+        QCoro::waitFor(secure_->setMailSetupDismissed());
+        QCOMPARE(navigate(), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(mailRequests(), 0);
+    }
+
+    void failedProbeOffersTheSetUp_data()
+    {
+        QTest::addColumn<int>("status");  // 0: no mailbox (the server's own 404)
+        QTest::newRow("no mailbox") << 0;
+        QTest::newRow("server error") << 500;
+        QTest::newRow("forbidden") << 403;
+    }
+
+    void failedProbeOffersTheSetUp()
+    {
+        QFETCH(int, status);
+        if (status)
+            server_.scriptAnswer(QStringLiteral("/mail/account"), status, QJsonObject{{"error", "x"}});
+        QCOMPARE(navigate(), QStringLiteral("/mail-setup"));
+        QVERIFY(!QCoro::waitFor(secure_->isMailSetupConfirmed()));
+    }
+
+    void aScreenThatLeftNavigatesNowhere()
+    {
+        setMailbox(true);
+        server_.delay(QStringLiteral("/mail/account"), 300, 1);
+        QWidget* page = router_->currentPage();
+        QCoro::Task<> running = postLoginNavigate(page, *locator_);
+        router_->go(QStringLiteral("/auth/login"));
+        QCoro::waitFor(router_->settle());
+        QCoro::waitFor(std::move(running));
+        QCoro::waitFor(router_->settle());
+        QCOMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
+    }
+};
+
+QTEST_MAIN(PostLoginRedirectTest)
+#include "post_login_redirect_test.moc"
