@@ -2,6 +2,8 @@
 
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
+#include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
+#include "app/features/auth/presentation/device_approval/device_approval_waiting_screen.h"
 #include "app/features/auth/presentation/onboarding/onboarding_desktop_screen.h"
 #include "app/features/auth/presentation/pin/pin_entry_screen.h"
 #include "app/features/auth/presentation/pin/pin_setup_screen.h"
@@ -28,6 +30,16 @@ void registerAccountAccessScreens(AppRouter& router, AccountAccessServices servi
     route(routes::kOnboarding, [services](const RouteState&, AppRouter& r) -> QWidget* {
         return new OnboardingDesktopScreen(
             r, *services.secure, {*services.notifications, services.requestMicrophone, services.openUrl});
+    });
+    route(routes::kDeviceApproval, [services](const RouteState& state, AppRouter& r) -> QWidget* {
+        return new DeviceApprovalWaitingScreen(r, *services.remote, *services.clock,
+                                               DeviceApprovalArgs::fromExtra(state.extra), services.acceptTokens,
+                                               services.postLoginNavigate);
+    });
+    route(routes::kDeviceApprovalRequest, [services](const RouteState& state, AppRouter& r) -> QWidget* {
+        const auto query = [&state](const char* key) { return state.queryValue(QString::fromLatin1(key)).value_or(QString()); };
+        return new DeviceApprovalRequestScreen(r, *services.remote,
+                                               {query("approvalId"), query("deviceInfo"), query("ip"), query("location")});
     });
 }
 
