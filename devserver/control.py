@@ -5,7 +5,7 @@ from aiohttp import web
 
 from .auth import authenticate, state_of
 from .errors import bad_request, json_error, read_json
-from .realtime import MESSENGER, drop_sockets, user_room
+from .realtime import MESSENGER, drop_sockets, kill_transports, stall_pings, user_room
 from .state import ScriptedAnswer
 
 PREFIX = "/__test__"
@@ -110,6 +110,29 @@ async def sockets_drop(request):
     return web.json_response({"ok": True, "dropped": dropped})
 
 
+async def sockets_kill(request):
+    """{"userId"?}: breaks the connections under the sockets without any goodbye."""
+    state = state_of(request)
+    body = await read_json(request)
+    return web.json_response({"ok": True, "killed": kill_transports(state, _user_id(body, "userId"))})
+
+
+async def sockets_stall_pings(request):
+    """{"userId"?}: the server stops pinging the sockets."""
+    state = state_of(request)
+    body = await read_json(request)
+    return web.json_response({"ok": True, "stalled": stall_pings(state, _user_id(body, "userId"))})
+
+
+async def sockets_received(request):
+    """Per connected socket: its user and every event the server sent it, in order."""
+    state = state_of(request)
+    user_id = request.query.get("userId")
+    return web.json_response({"sockets": [
+        {"sid": sid, "userId": uid, "received": state.received.get(sid, [])}
+        for sid, uid in state.sockets.items() if user_id is None or uid == user_id]})
+
+
 async def sockets_refuse(request):
     """{"count", "message"?}: the next `count` connections to "/messenger" are refused."""
     state = state_of(request)
@@ -195,6 +218,9 @@ def setup(app, state):
     app.router.add_post(PREFIX + "/sockets/drop", sockets_drop)
     app.router.add_post(PREFIX + "/sockets/refuse", sockets_refuse)
     app.router.add_post(PREFIX + "/sockets/emit", sockets_emit)
+    app.router.add_post(PREFIX + "/sockets/kill", sockets_kill)
+    app.router.add_post(PREFIX + "/sockets/stall-pings", sockets_stall_pings)
+    app.router.add_get(PREFIX + "/sockets/received", sockets_received)
     app.router.add_get(PREFIX + "/journal", journal)
     app.router.add_delete(PREFIX + "/journal", clear_journal)
     app.router.add_post(PREFIX + "/users", users)

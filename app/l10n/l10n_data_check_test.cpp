@@ -73,14 +73,12 @@ void L10nDataCheckTest::acceptsShippedData()
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
 }
 
-void L10nDataCheckTest::acceptsSmallFixtureAndReportsUntranslated()
+void L10nDataCheckTest::acceptsSmallFixture()
 {
     QTemporaryDir dir;
     QVERIFY(copyFixture(dir.path()));
     const CheckRun run = runCheck(dir.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    // German still carries English texts; that is reported, not fatal.
-    QVERIFY2(run.output.contains(u"still equal to English in 1 language(s): de "_qs), qPrintable(run.output));
 }
 
 void L10nDataCheckTest::rejectsFaultyData_data()
@@ -136,6 +134,18 @@ void L10nDataCheckTest::rejectsFaultyData_data()
         << "texts/de.json: 'mailNoAccountTitle' must contain ['@{@mailDomain}']";
     QTest::newRow("wrong locale tag") << "de" << Spoil([](QJsonObject& o) { o.insert(u"@@locale"_qs, u"fr"_qs); })
                                       << "texts/de.json: \"@@locale\" is 'fr', expected 'de'";
+    // Every language is translated in full: an English leftover stops the build.
+    QTest::newRow("entry still English") << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Cancel"_qs); })
+                                         << "texts/de.json: 'cancel' is still the English text";
+    QTest::newRow("plural form still English")
+        << "de" << Spoil([](QJsonObject& o) {
+               o.insert(u"analystSeamFiles"_qs,
+                        QJsonObject{{u"one"_qs, u"{count} file"_qs}, {u"other"_qs, u"{count} files"_qs}});
+           })
+        << "texts/de.json: 'analystSeamFiles' is still the English text";
+    QTest::newRow("key waiting for a translator")
+        << "de" << Spoil([](QJsonObject& o) { o.insert(u"@@untranslated"_qs, QJsonArray{u"inviteSent"_qs}); })
+        << "texts/de.json: \"@@untranslated\" still lists 'inviteSent'";
     // "keys" spoils the key descriptions instead of a language file.
     QTest::newRow("same-as-English entry without reason")
         << "keys" << Spoil([](QJsonObject& o) {

@@ -47,7 +47,7 @@ class L10nDataCheckTest : public QObject {
     Q_OBJECT
 private slots:
     void acceptsShippedData();
-    void acceptsSmallFixtureAndReportsUntranslated();
+    void acceptsSmallFixture();
     void rejectsFaultyData_data();
     void rejectsFaultyData();
 };

@@ -6,6 +6,7 @@
 #include "app/core/platform/call_kit_desktop.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/firebase_options.h"
+#include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/secure_storage.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_handler.h"
@@ -132,6 +133,11 @@ QCoro::Task<> AppStartup::run()
 
     co_await setupDependencies();
     mark("service registry");
+
+    // The verification launcher pushes its page on this router.
+    sl().registerLazySingleton<KycLauncherPlatform>([router = router_.get()] {
+        return std::make_shared<KycLauncherDesktop>(*router);
+    });
 
     co_await sl().ref<EndpointService>().probe();
     mark("endpoint probe");

@@ -16,11 +16,29 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/core/platform/call_kit.h"
+#include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
-#include "app/features/mail/data/mail_repository_impl.h"
-#include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/core/router/mail_account_probe.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/services/video_effects_service.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
@@ -45,6 +63,53 @@ engine::ConnectivityPlugin* connectivityPlugin()
     return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
 }
 
+// A sign-out clean-up step over a registered service; a service that is not registered is skipped.
+template <typename Service>
+SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
+{
+    return [action]() -> QCoro::Task<> {
+        if (sl().isRegistered<Service>())
+            co_await action(sl().ref<Service>());
+    };
+}
+
+// What sign-out clears beyond the secure store, looked up at sign-out time.
+SignOutCleanup signOutCleanup()
+{
+    SignOutCleanup cleanup;
+    cleanup.pushToken = []() -> QCoro::Task<std::optional<QString>> {
+        if (!sl().isRegistered<FcmMessagingPlatform>())
+            co_return std::nullopt;
+        co_return co_await sl().ref<FcmMessagingPlatform>().getToken();
+    };
+    cleanup.releasePush = whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
+    cleanup.endAllCalls = whenRegistered<CallKitPlatform>([](CallKitPlatform& calls) { return calls.endAllCalls(); });
+    cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
+    cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
+        keys.clear();
+        co_return;
+    });
+    cleanup.clearMessengerCache = whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
+        cache.clearAll();
+        co_return;
+    });
+    cleanup.clearPendingMessages = whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
+        pending.clearAll();
+        co_return;
+    });
+    return cleanup;
+}
+
+AuthBloc::Hooks authBlocHooks()
+{
+    AuthBloc::Hooks hooks;
+    hooks.startMesh = [] { startDetached(runMeshBootstrapIfAuthenticated(sl()), QStringLiteral("[mesh-boot]")); };
+    // The messenger's state holder is not part of the app yet, so there is no connection to drop.
+    hooks.disconnectMessenger = [] {};
+    hooks.teardownMesh = [] { return teardownMeshOnLogout(sl()); };
+    return hooks;
+}
+
 }  // namespace
 
 // The rows below run in the registration order of the whole app; each feature adds its own rows
@@ -61,6 +126,11 @@ QCoro::Task<> setupDependencies()
     co_await CacheService::init();
     locator.registerSingleton<CacheService>(std::make_shared<CacheService>());
 
+    // Messenger caches: three boxes, rebuilt empty together when one is damaged.
+    MessengerCacheService::init(BoxStore::instance());
+    locator.registerSingleton<MessengerCacheService>(
+        std::make_shared<MessengerCacheService>(BoxStore::instance(), Clock::system()));
+
     // Boxes that lazily created services reach synchronously by name. These have no fallback: a
     // box that cannot be opened ends the set-up with that error.
     BoxStore& boxes = BoxStore::instance();
@@ -74,6 +144,14 @@ QCoro::Task<> setupDependencies()
     boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), textValues);
     locator.registerLazySingleton<SavedConversationIdCache>(
         [] { return std::make_shared<SavedConversationIdCache>(); });
+
+    // Message drafts, then unsent messages; each box rebuilt empty when damaged.
+    auto drafts = std::make_shared<MessageDraftService>(BoxStore::instance());
+    drafts->init();
+    locator.registerSingleton<MessageDraftService>(drafts);
+    auto pending = std::make_shared<PendingMessageService>(BoxStore::instance());
+    pending->init();
+    locator.registerSingleton<PendingMessageService>(pending);
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
     auto notesCache = std::make_shared<SimpleListCache>(QStringLiteral("notes_cache"));
@@ -96,9 +174,34 @@ QCoro::Task<> setupDependencies()
     // The REST client, with the refresh client that follows the endpoint service.
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
                                                   secure);
+    AuthInterceptor* const refresher = auth.get();  // owned by the REST client from here on
     std::shared_ptr<DioClient> dio =
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+
+    // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
+    // as its desktop stand-in.
+    locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
+    locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
+    locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
+    locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
+    // Mesh: the contact key store opened now, the messaging service and its status on first use.
+    locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
+    locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+    locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+
+    // Account access: data source, repository, and a new state holder per lookup.
+    locator.registerLazySingleton<AuthRemoteDataSource>(
+        [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<AuthRepositoryImpl>([] {
+        return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
+                                                    Clock::system(), signOutCleanup());
+    });
+    locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
+    locator.registerFactory<AuthBloc>(
+        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
+    locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
@@ -106,6 +209,18 @@ QCoro::Task<> setupDependencies()
         return std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(), Clock::system());
     });
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
+
+    // The messenger's server access and its one realtime connection; a refused socket gets one new
+    // access token through the REST client's refresh.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([refresher, weakDio = std::weak_ptr<DioClient>(dio)] {
+        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+        source->setTokenRefresher([refresher, weakDio]() -> QCoro::Task<std::optional<QString>> {
+            if (weakDio.expired())
+                co_return std::nullopt;
+            co_return co_await refresher->refreshAccessToken();
+        });
+        return source;
+    });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
@@ -118,6 +233,8 @@ QCoro::Task<> setupDependencies()
 
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
+
+    locator.registerLazySingleton<VideoEffectsService>([] { return std::make_shared<VideoEffectsService>(); });
 
     // The mailbox; post-login navigation asks it whether the user has one.
     locator.registerLazySingleton<MailRemoteDataSource>(

@@ -6,6 +6,14 @@
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/features/auth/domain/i_auth_repository.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_message_service.h"
 
 #include <QTest>
 
@@ -35,6 +43,14 @@ private slots:
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());
         QVERIFY(sl().get<ConnectivityWatcher>());
+        QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
+                && sl().isRegistered<PendingMessageService>());
+        QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
+        // Account access: one repository, a new state holder per lookup.
+        QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
+        QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
+        QVERIFY(sl().isRegistered<HiveContactKeyStore>());
+        QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
     }
 };

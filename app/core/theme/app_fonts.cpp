@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -51,6 +52,10 @@ bool AppFonts::ensureLoaded()
 QFont AppFonts::inter(qreal pixelSize, int weight)
 {
     QFont font(interFamily());
+    // Inter first; characters it lacks come from the families after it, then from the system's
+    // fallback. Arabic script is named here because the system would otherwise pick the first
+    // Arabic font it lists, a Kufi display face in which Urdu's heh goal reads as a Latin "o".
+    font.setFamilies({interFamily(), QStringLiteral("Noto Sans Arabic")});
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(QFont::Weight(weight));
     font.setStyleStrategy(QFont::PreferAntialias);
@@ -113,6 +118,7 @@ QIcon materialIcon(char32_t glyph, const QColor& color, int pixelSize)
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
+        p.setLayoutDirection(QGuiApplication::layoutDirection());
         p.setRenderHint(QPainter::TextAntialiasing);
         paintIcon(p, QRectF(0, 0, pixelSize, pixelSize), glyph, pixelSize, color);
         p.end();

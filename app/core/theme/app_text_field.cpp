@@ -258,8 +258,10 @@ void AppTextField::paintEvent(QPaintEvent*)
     if (error_) {
         p.setFont(floatingLabelFont());
         p.setPen(border.color);
-        p.drawText(QRectF(kPadX, kBoxHeight + kErrorGap, width() - 2 * kPadX, kErrorHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, *error_);
+        // One line, shortened with an ellipsis when a translation runs longer than the field.
+        const QRectF line(kPadX, kBoxHeight + kErrorGap, width() - 2 * kPadX, kErrorHeight);
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(*error_, Qt::ElideRight, line.width()));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 using namespace zorva;
@@ -53,6 +54,7 @@ private slots:
     void switchFollowsCheckedState();
     void textFieldLabelErrorAndSuffix();
     void textFieldMirrorsRightToLeft();
+    void textBlockTakesItsWrappedHeight();
     void directionalIconsMirrorRightToLeft_data();
     void directionalIconsMirrorRightToLeft();
 };
@@ -300,6 +302,25 @@ void KitTest::textFieldMirrorsRightToLeft()
     page.setLayoutDirection(Qt::LeftToRight);
     QCoreApplication::processEvents();
     QCOMPARE(field->edit()->geometry(), ltrEdit);
+}
+
+void KitTest::textBlockTakesItsWrappedHeight()
+{
+    // A long translation in a narrow column wraps, and the layout gives it room for every line.
+    QWidget page;
+    ThemeController::attach(&page, ThemeMode::Light);
+    auto* col = new QVBoxLayout(&page);
+    const TextStyle& style = *themeOf(&page).textTheme.bodyMedium;
+    auto* block = new TextBlock(QStringLiteral("Gib deine E-Mail ein, um einen Code zum Zurücksetzen zu erhalten"), style);
+    col->addWidget(block);
+    col->addStretch();
+    page.resize(160, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    const int oneLine = block->heightForWidth(10000);
+    QVERIFY(block->heightForWidth(block->width()) > 2 * oneLine);
+    QCOMPARE(block->height(), block->heightForWidth(block->width()));
 }
 
 void KitTest::directionalIconsMirrorRightToLeft_data()

@@ -1,7 +1,9 @@
 #include "core/theme/text_block.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <cmath>
@@ -48,17 +50,25 @@ qreal TextBlock::layout(qreal width, QPainter* painter) const
         QTextLayout layout(paragraph, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // The text layout aligns each line itself, mirrored for a right-to-left interface
+        // (leading is the right edge there); positioning lines by hand as well would push
+        // right-to-left text out of the box.
+        option.setTextDirection(layoutDirection());
+        option.setAlignment(QStyle::visualAlignment(layoutDirection(), alignment_ & Qt::AlignHorizontal_Mask));
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
             l.setLineWidth(width);
-            qreal x = 0;
-            if (alignment_ & Qt::AlignHCenter)
-                x = (width - l.naturalTextWidth()) / 2;
-            else if (alignment_ & Qt::AlignRight)
-                x = width - l.naturalTextWidth();
-            l.setPosition(QPointF(x, y + lead));
-            y += line;
+            // A script Inter lacks comes from a fallback font that may be taller than the
+            // style's line; the line then grows so that nothing is clipped.
+            const qreal tall = l.height() - fm.height();
+            if (tall > 0) {
+                l.setPosition(QPointF(0, y + std::max<qreal>(lead, 0)));
+                y += std::max(line, l.height());
+            } else {
+                l.setPosition(QPointF(0, y + lead));
+                y += line;
+            }
         }
         layout.endLayout();
         if (painter)
@@ -79,7 +89,23 @@ QSize TextBlock::sizeHint() const
     for (const QString& paragraph : text_.split(QLatin1Char('\n')))
         widest = std::max(widest, fm.horizontalAdvance(paragraph));
     const int w = int(std::ceil(std::min<qreal>(widest, 480)));
-    return QSize(w, heightForWidth(w));
+    // Once a layout has given the block its width, the height is that of the text wrapped to it:
+    // the height is fixed, so layouts take it from here rather than from heightForWidth().
+    return QSize(w, heightForWidth(testAttribute(Qt::WA_Resized) ? width() : w));
+}
+
+void TextBlock::resizeEvent(QResizeEvent* event)
+{
+    if (heightForWidth(width()) != height())
+        updateGeometry();
+    QWidget::resizeEvent(event);
+}
+
+void TextBlock::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+    QWidget::changeEvent(event);
 }
 
 QSize TextBlock::minimumSizeHint() const

@@ -17,7 +17,9 @@ Usage:
   generate_table.py --data DIR --out-header H --out-source CPP [--build-value name=text ...]
 
 Any fault in the data is printed as "error: ..." and the exit status is 1, so the build stops.
-Entries that are still equal to English where no rule allows it are only counted and reported.
+That includes an entry still equal to English where no rule allows it (keepEnglish,
+sameEverywhere, fixedText, or the language's sameAsEnglish list with its reason) and a key still
+listed under "@@untranslated": every language is translated in full.
 """
 
 import argparse
@@ -131,6 +133,7 @@ class Data:
         for code in self.languages:
             self.check_language(code)
         self.check_rules()
+        self.check_translated()
 
     def check_language(self, code):
         texts = self.texts[code]
@@ -221,20 +224,25 @@ class Data:
                         if isinstance(text, str) and not all(test(text, p) for p in parts):
                             self.error(f"texts/{code}.json: '{key}' must {verb} {parts!r}")
 
-    # ---- report ---------------------------------------------------------------------------
+    # ---- completeness ---------------------------------------------------------------------
 
-    def untranslated_report(self):
+    def check_translated(self):
         en = self.entries("en")
         allowed_everywhere = set(self.desc.get("keepEnglish", [])) | set(self.desc.get("sameEverywhere", []))
         allowed_everywhere |= set(self.desc.get("fixedText", {}))
-        counts = OrderedDict()
         for code in self.languages:
             if code in ("en", "ru"):
                 continue
+            where = f"texts/{code}.json"
+            for key in self.texts[code].get("@@untranslated", []):
+                if key in self.keys:
+                    self.error(f"{where}: \"@@untranslated\" still lists '{key}'")
             allowed = allowed_everywhere | set(self.same_as_english().get(code, []))
             entries = self.entries(code)
-            counts[code] = sum(1 for k in self.keys if k not in allowed and entries.get(k) == en.get(k))
-        return counts
+            for key in self.keys:
+                if key not in allowed and key in entries and entries[key] == en.get(key):
+                    self.error(f"{where}: '{key}' is still the English text (translate it, or list it "
+                               f"under sameAsEnglish with the reason)")
 
 
 # ---- code generation ------------------------------------------------------------------------
@@ -471,11 +479,6 @@ def main():
         print(f"l10n data check failed with {len(data.errors)} error(s)", file=sys.stderr)
         return 1
 
-    counts = data.untranslated_report()
-    waiting = {code: n for code, n in counts.items() if n}
-    if waiting:
-        print(f"l10n: entries still equal to English in {len(waiting)} language(s): "
-              + ", ".join(f"{code} {n}" for code, n in waiting.items()))
     if opts.check_only:
         return 0
     if not opts.out_header or not opts.out_source:

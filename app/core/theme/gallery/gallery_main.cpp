@@ -3,6 +3,10 @@
 //
 //   zorva_gallery                    opens the gallery windows
 //   zorva_gallery --screenshots DIR  renders each window to DIR/<name>.png and exits
+//   zorva_gallery --language CODE    also shows the sign-in and password-reset forms in that
+//                                    language and direction; with --screenshots it writes them
+//                                    as forms-<code>-<light|dark>.png, then switches to German
+//                                    at run time and writes forms-<code>-to-de-light.png
 
 #include "core/desktop/desktop_adaptive_scaffold.h"
 #include "core/desktop/desktop_input_decoration.h"
@@ -20,6 +24,7 @@
 #include "core/theme/text_block.h"
 #include "core/theme/theme_controller.h"
 #include "core/theme/toggle_switch.h"
+#include "l10n/localization_scope.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +36,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -259,6 +265,103 @@ QWidget* signInForm(QWidget* parent = nullptr)
     return form;
 }
 
+// The sign-in and password-reset forms side by side, with every text from the localization table,
+// so that a language's script, text lengths and direction can be looked at. Rebuilt on a language
+// switch like a real screen's retranslate().
+class LocalizedForms : public QWidget {
+public:
+    explicit LocalizedForms(ThemeMode mode)
+    {
+        ThemeController::attach(this, mode);
+        setAutoFillBackground(true);
+        new QHBoxLayout(this);
+        build();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            build();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void build()
+    {
+        QLayout* row = layout();
+        while (QLayoutItem* item = row->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const AppLocalizations& t = *AppLocalizations::of(this);
+        const ThemeData& theme = themeOf(this);
+        row->setContentsMargins(32, 32, 32, 32);
+        row->setSpacing(32);
+
+        auto* signInBody = new QWidget;
+        signInBody->setFixedWidth(340);
+        auto* a = new QVBoxLayout(signInBody);
+        a->setSpacing(14);
+        a->addWidget(new TextBlock(t.login(), *theme.textTheme.headlineMedium, Qt::AlignHCenter));
+        a->addWidget(new TextBlock(t.loginSubtitle(), *theme.textTheme.bodyMedium, Qt::AlignHCenter));
+        a->addWidget(makeDesktopTextField(MaterialIcons::email, t.email(), QStringLiteral("you@example.com")));
+        auto* pw = makeDesktopTextField(MaterialIcons::lock, t.password());
+        pw->setText(QStringLiteral("secret"));
+        pw->edit()->setEchoMode(QLineEdit::Password);
+        a->addWidget(pw);
+        auto* forgot = new QPushButton(t.forgotPassword());
+        forgot->setProperty("buttonVariant", QStringLiteral("text"));
+        a->addWidget(forgot, 0, Qt::AlignLeading);
+        auto* go = new LoadingButton(t.loginSignIn());
+        go->setPressHandler([] {});
+        a->addWidget(go);
+        a->addWidget(new TextBlock(t.noAccount(), *theme.textTheme.bodyMedium, Qt::AlignHCenter));
+        auto* create = new QPushButton(materialIcon(MaterialIcons::arrowForward, themeOf(this).colors.primary, 20),
+                                       t.register_());
+        create->setProperty("buttonVariant", QStringLiteral("outlined"));
+        a->addWidget(create);
+        // The card sizes itself from its content's size hint; give it the wrapped height.
+        signInBody->setMinimumHeight(signInBody->heightForWidth(signInBody->width()));
+        auto* signIn = new GlassCard(signInBody, std::nullopt, this);
+
+        auto* resetBody = new QWidget;
+        resetBody->setFixedWidth(340);
+        auto* b = new QVBoxLayout(resetBody);
+        b->setSpacing(14);
+        b->addWidget(new TextBlock(t.forgotPasswordTitle(), *theme.textTheme.headlineMedium, Qt::AlignHCenter));
+        b->addWidget(new TextBlock(t.forgotPasswordSubtitle(), *theme.textTheme.bodyMedium, Qt::AlignHCenter));
+        auto* code = makeDesktopTextField(MaterialIcons::lock, t.enterResetCode());
+        code->setText(QStringLiteral("123456"));
+        b->addWidget(code);
+        auto* fresh = makeDesktopTextField(MaterialIcons::lock, t.newPassword());
+        fresh->setText(QStringLiteral("abc"));
+        fresh->setErrorText(t.passwordTooWeak());
+        b->addWidget(fresh);
+        b->addWidget(makeDesktopTextField(MaterialIcons::lock, t.confirmNewPassword()));
+        auto* resetButton = new LoadingButton(t.resetPasswordButton());
+        resetButton->setPressHandler([] {});
+        b->addWidget(resetButton);
+        auto* resend = new QPushButton(t.resendCode());
+        resend->setProperty("buttonVariant", QStringLiteral("outlined"));
+        b->addWidget(resend);
+        auto* cancel = new QPushButton(t.cancel());
+        cancel->setProperty("buttonVariant", QStringLiteral("text"));
+        b->addWidget(cancel);
+        b->addWidget(new StatusBadge(t.kycPending(), &AppColorsExtension::warning), 0, Qt::AlignLeading);
+        b->addWidget(new TextBlock(t.resetCodeSent(QStringLiteral("you@example.com")) + u'\n' +
+                                       t.presenceLastSeenMinutesAgo(5) + u'\n' + t.analystSeamFiles(3),
+                                   *theme.textTheme.bodyMedium, Qt::AlignLeading));
+        resetBody->setMinimumHeight(resetBody->heightForWidth(resetBody->width()));
+        auto* reset = new GlassCard(resetBody, std::nullopt, this);
+
+        row->addWidget(signIn);
+        row->addWidget(reset);
+        // Long translations wrap: size the window for the wrapped height.
+        adjustSize();
+    }
+};
+
 QWidget* scaffoldWindow(ThemeMode mode, QSize size)
 {
     auto* host = new QWidget;
@@ -308,6 +411,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const int shotIndex = args.indexOf(QStringLiteral("--screenshots"));
     const QString shotDir = shotIndex >= 0 && shotIndex + 1 < args.size() ? args[shotIndex + 1] : QString();
+    const int languageIndex = args.indexOf(QStringLiteral("--language"));
+    const QString language = languageIndex >= 0 && languageIndex + 1 < args.size() ? args[languageIndex + 1] : QString();
+    // The scope of the localized forms; it also sets the application's layout direction.
+    QWidget localeRoot;
+    auto* localeScope = new LocalizationScope(&localeRoot);
+    localeScope->setLocale(language.isEmpty() ? QStringLiteral("en") : language);
 
     auto* kit = new QWidget;
     auto* kitLayout = new QHBoxLayout(kit);
@@ -329,6 +438,12 @@ int main(int argc, char** argv)
         {QStringLiteral("scaffold-narrow-dark"), scaffoldWindow(ThemeMode::Dark, QSize(480, 560))},
         {QStringLiteral("wallpapers"), new WallpaperStrip},
     };
+    QWidget* formsLight = nullptr;
+    if (!language.isEmpty()) {
+        formsLight = new LocalizedForms(ThemeMode::Light);
+        shots.push_back({QStringLiteral("forms-%1-light").arg(language), formsLight});
+        shots.push_back({QStringLiteral("forms-%1-dark").arg(language), new LocalizedForms(ThemeMode::Dark)});
+    }
     for (const auto& s : shots) {
         s.window->setWindowTitle(s.name);
         s.window->show();
@@ -354,7 +469,17 @@ int main(int argc, char** argv)
             if (!s.window->grab().save(path))
                 qWarning("could not write %s", qPrintable(path));
         }
-        app.quit();
+        if (!formsLight) {
+            app.quit();
+            return;
+        }
+        // A switch at run time: texts and direction must follow without reopening the window.
+        localeScope->setLocale(QStringLiteral("de"));
+        QTimer::singleShot(300, &app, [&] {
+            formsLight->grab().save(
+                QDir(shotDir).filePath(QStringLiteral("forms-%1-to-de-light.png").arg(language)));
+            app.quit();
+        });
     });
     return app.exec();
 }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "app/core/realtime/socket_io_client.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/instant.h"
+#include "app/core/utils/ordered_json.h"
+#include "app/features/messenger/domain/analyst_chunk.h"
+#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/channel_details.h"
 #include "app/features/messenger/domain/channel_summary.h"
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/conversation_read_state.h"
 #include "app/features/messenger/domain/group_member_entity.h"
+#include "app/features/messenger/domain/message_entity.h"
 #include "app/features/messenger/domain/sync_result.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
@@ -12,9 +19,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +34,22 @@ namespace zorva {
 
 class DioClient;
 class EndpointService;
+
+// The optional fields of an outbound "message" event. File fields count only with `fileUrl`.
+struct SendMessageFields {
+    std::optional<QString> clientTempId{};
+    std::optional<QString> topicId{};
+    std::optional<QString> origin{};
+    std::optional<QString> fileUrl{};
+    std::optional<QString> fileName{};
+    std::optional<qint64> fileSize{};
+    std::optional<QString> fileType{};
+    std::optional<QString> s3Key{};
+    std::optional<QString> thumbnailSmallUrl{};
+    std::optional<QString> thumbnailMediumUrl{};
+    std::optional<QString> thumbnailLargeUrl{};
+    std::optional<QString> fileRecordId{};
+};
 
 // The one owner of the messenger's server access: the REST calls under "/messenger/" and the one
 // realtime connection. Lives on the UI thread; keeps no state between REST calls.
@@ -31,10 +59,34 @@ class EndpointService;
 // the wrong shape fails with JsonDecodeError and is not retried. Every id reaches a path through
 // escapePathSegment and every query value through the query builder, so an id cannot reach another
 // endpoint.
+//
+// Connection guarantees:
+// - Every inbound event family is a signal named after its stream; any number of listeners, no
+//   replay, delivered on the UI thread in arrival order. Map payloads are published as their own
+//   copy; a payload of the wrong shape is dropped. Listeners never reconnect after a rebuild.
+// - Outbound operations emit exactly the keys of their event, in a fixed order. Without a socket
+//   they do nothing; on a socket that is not connected they wait in the socket and go out in
+//   order when it connects (a rebuild drops them).
+// - Every conversation ever joined is joined again, in first-joined order, on each connect.
+// - Three connect errors in a row with more than one candidate base URL ask the endpoint service
+//   to fall back; a changed base URL rebuilds the socket with the last token.
+// - A namespace refusal while a token is known gets one token refresh and one new connect; a
+//   second refusal waits for the next outside `connect`. No token or message content is logged.
 class MessengerRemoteDataSource : public QObject {
     Q_OBJECT
 public:
-    MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, QObject* parent = nullptr);
+    // A new access token, or none when the refresh failed.
+    using TokenRefresher = std::function<QCoro::Task<std::optional<QString>>()>;
+    // Registers one handler of a named event on the current socket.
+    using SocketEventRegistrar = std::function<void(const QString& event, SocketIoClient::EventHandler handler)>;
+    // Lets the wallet put its handlers on each new socket; may throw.
+    using BillingAttach = std::function<void(const SocketEventRegistrar& registrar)>;
+
+    static constexpr auto kCallInviteRetryDelay = std::chrono::milliseconds(500);
+    static constexpr int kConnectErrorsBeforeFallback = 3;
+
+    MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock = Clock::system(),
+                              QObject* parent = nullptr);
     ~MessengerRemoteDataSource() override;
 
     // ---- REST calls (messenger_remote_data_source_rest.cpp) ----
@@ -96,14 +148,113 @@ public:
     // The answer object, or an empty object when the answer is empty or not an object.
     QCoro::Task<QJsonObject> unsubscribeFromChannel(QString channelId);
 
-    // ---- Realtime connection ----
+    // ---- Realtime connection (messenger_remote_data_source_socket.cpp) ----
+
+    void setTokenRefresher(TokenRefresher refresher) { refresher_ = std::move(refresher); }
+    void setBillingAttach(BillingAttach attach) { billingAttach_ = std::move(attach); }
+
+    // ---- connection -------------------------------------------------------------------------
+
+    // Rebuilds the socket with `accessToken` and asks it to connect; never throws.
+    QCoro::Task<> connect(QString accessToken);
+    void disconnect();
+    // Ends the socket and closes every stream; the instance is not used afterwards.
+    void dispose();
+    bool isSocketConnected() const;
+
+    // ---- outbound events --------------------------------------------------------------------
+
+    void joinConversation(const QString& conversationId);
+    void sendMessage(const QString& conversationId, const QString& content, const SendMessageFields& fields = {});
+    void markRead(const QString& conversationId);
+    void emitMarkRead(const QString& conversationId, const Instant& upToSentAt, const QString& upToMessageId);
+    void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji);
+    void sendTyping(const QString& conversationId, bool isTyping);
+    void deleteMessage(const QString& conversationId, const QString& messageId, const QString& scope);
+    void editMessage(const QString& conversationId, const QString& messageId, const QString& content);
+    void sendCallInvite(const QString& conversationId, const QString& roomName,
+                        const std::optional<QString>& inviteeId = std::nullopt);
+    void sendCallEnded(const QString& conversationId, const QString& roomName);
+    void sendCallAnswered(const QString& conversationId, const QString& roomName);
+    void acceptAiTwinOffer(const QString& roomName);
+    void declineAiTwinOffer(const QString& roomName);
+
+    QStringList joinedConversations() const { return joined_; }
+    int connectErrorCount() const { return connectErrorCount_; }
+
+signals:
+    // ---- inbound streams, in the order their handlers are registered ------------------------
+    void messageStream(const MessageEntity& message);
+    void callInviteStream(const QJsonObject& payload);
+    void callEndedStream(const QString& roomName);
+    void messageUpdatedStream(const QJsonObject& payload);
+    void messagesReadStream(const QJsonObject& payload);
+    void conversationReadStream(const QJsonObject& payload);
+    void callAnsweredStream(const QString& roomName);
+    void callAiTwinOfferStream(const QJsonObject& payload);
+    void callAiTwinJoinedStream(const QJsonObject& payload);
+    void callAiTwinLeftStream(const QJsonObject& payload);
+    void groupUpdatedStream(const QJsonObject& payload);
+    void groupMemberAddedStream(const QJsonObject& payload);
+    void groupMemberRemovedStream(const QJsonObject& payload);
+    void groupRoleChangedStream(const QJsonObject& payload);
+    void groupCreatedStream(const QJsonObject& payload);
+    void groupDeletedStream(const QJsonObject& payload);
+    void groupCallStartedStream(const QJsonObject& payload);
+    void gcEndedStream(const QJsonObject& payload);
+    void groupCallEndedStream(const QJsonObject& payload);
+    void gcStatusStream(const QJsonObject& payload);
+    void gcKickedStream(const QJsonObject& payload);
+    void gcMuteRequestStream(const QJsonObject& payload);
+    void gcHostChangedStream(const QJsonObject& payload);
+    void messageDeletedStream(const QJsonObject& payload);
+    void messageAckedStream(const QJsonObject& payload);
+    void typingStream(const QJsonObject& payload);
+    void analystChunkStream(const AnalystChunk& chunk);
+    void analystSeamStream(const AnalystSeam& seam);
+    void reactionUpdatedStream(const QJsonObject& payload);
+    void topicUpdatedStream(const QJsonObject& payload);
+    void contactRequestStream(const QJsonObject& payload);
+    void contactAcceptedStream(const QJsonObject& payload);
+    void outboundListenStream(const QJsonObject& payload);
+    void socketErrorStream(const QString& message);
+    void reconnectStream();
+    void disconnectStream(const QString& reason);
 
 private:
+    void buildSocket(const QString& accessToken);
+    void registerInboundHandlers(SocketIoClient& socket);
+    void attachBilling(SocketIoClient& socket);
+    void dropSocket();
+    void emitEvent(const QString& event, const OrderedJson& payload);
+    void onConnected();
+    void onConnectError(const QString& reason);
+    void onRefused(const QJsonValue& payload);
+    void onEndpointChanged();
+    QCoro::Task<> refreshAfterRefusal(QString refusedToken);
+    void publishError(const QJsonValue& payload);
+
+    // Subscribes the connection to base URL changes; called by the constructor.
+    void initConnection();
+
     // ---- REST ----
     DioClient& dio_;
 
     // ---- Realtime connection ----
     EndpointService& endpoints_;
+    Clock& clock_;
+    QPointer<SocketIoClient> socket_;
+    QStringList joined_;
+    QSet<QString> joinedSet_;
+    std::optional<QString> lastToken_;
+    int connectErrorCount_ = 0;
+    // Set when a refusal already led to a refresh; cleared by a successful connect or an outside
+    // `connect`, so one refusal never becomes a loop.
+    bool refreshedAfterRefusal_ = false;
+    bool disposed_ = false;
+    std::vector<std::unique_ptr<ClockTimer>> pendingInvites_;
+    TokenRefresher refresher_;
+    BillingAttach billingAttach_;
 };
 
 }  // namespace zorva

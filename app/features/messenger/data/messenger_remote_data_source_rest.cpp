@@ -67,9 +67,11 @@ QJsonArray listUnder(const QJsonValue& body, const QString& key)
 
 }  // namespace
 
-MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, QObject* parent)
-    : QObject(parent), dio_(dio), endpoints_(endpoints)
+MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock,
+                                                     QObject* parent)
+    : QObject(parent), dio_(dio), endpoints_(endpoints), clock_(clock)
 {
+    initConnection();
 }
 
 MessengerRemoteDataSource::~MessengerRemoteDataSource() = default;

@@ -73,14 +73,14 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     col->addSpacing(20);
 
     detailBox_ = new DetailPanel;
-    auto* details = new QVBoxLayout(detailBox_);
-    details->setContentsMargins(16, 14, 16, 14);
-    details->setSpacing(10);
+    auto* lineColumn = new QVBoxLayout(detailBox_);
+    lineColumn->setContentsMargins(16, 14, 16, 14);
+    lineColumn->setSpacing(10);
     const std::pair<char32_t, QString> lines[] = {
         {kPhoneGlyph, details_.deviceInfo}, {kPlaceGlyph, details_.location}, {kGlobeGlyph, details_.ip}};
     for (const auto& [glyph, text] : lines) {
         if (!text.isEmpty())
-            details->addWidget(detailLine(glyph, text));
+            lineColumn->addWidget(detailLine(glyph, text));
     }
     unverified_ = new QWidget;
     unverified_->setObjectName(QStringLiteral("unverifiedMark"));
@@ -91,7 +91,7 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     unverifiedText_ = new TextBlock({}, TextStyle{12, 500, 1.35, {}});
     unverifiedText_->setColor(&AppColorsExtension::warning);
     mark->addWidget(unverifiedText_, 1);
-    details->addWidget(unverified_);
+    lineColumn->addWidget(unverified_);
     col->addWidget(detailBox_);
     detailBox_->setVisible(detailLineCount() > 0);
     col->addSpacing(16);

@@ -131,14 +131,18 @@ class DeviceApprovalTest : public QObject {
     DeviceApprovalWaitingScreen* signInAndWait()
     {
         try {
+            qDebug() << "DBG login";
             QCoro::waitFor(repository_->login(kEmail, kPassword));
+            qDebug() << "DBG login returned tokens";
         } catch (const DeviceApprovalRequiredException& approval) {
+            qDebug() << "DBG approval needed";
             fresh_.router->push(QStringLiteral("/auth/device-approval"),
                                 QVariantMap{{"approvalToken", approval.approvalToken},
                                             {"approverCount", approval.approverCount},
                                             {"emailAvailable", approval.emailAvailable},
                                             {"expiresIn", approval.expiresIn}});
             QCoro::waitFor(fresh_.router->settle());
+            qDebug() << "DBG pushed" << fresh_.router->currentLocation();
             return fresh_.page<DeviceApprovalWaitingScreen>();
         }
         return nullptr;
@@ -194,8 +198,11 @@ private slots:
         approverTokens_->refresh = tokens.refreshToken;
 
         otherAccountDrops_ = 0;
+        qDebug() << "DBG building";
         build(fresh_, "device-new", secure_, std::make_unique<GuestSession>());
+        qDebug() << "DBG fresh built";
         build(approver_, "device-old", approverTokens_, std::make_unique<SignedInSession>());
+        qDebug() << "DBG approver built";
         repository_ = std::make_shared<AuthRepositoryImpl>(fresh_.remote, secure_, *clock_);
         server_.clearJournal();
     }

@@ -185,6 +185,11 @@ PermissionRowCard::PermissionRowCard(Content content, QWidget* parent) : QWidget
     outer->addWidget(hint_);
 }
 
+QWidget* PermissionRowCard::hintLabel() const
+{
+    return hint_;
+}
+
 QString PermissionRowCard::statusText() const
 {
     return requested_ ? status_->text() : allow_->text();

@@ -36,7 +36,7 @@ public:
     bool isGranted() const { return granted_; }
 
     QAbstractButton* allowButton() const { return allow_; }
-    QWidget* hintLabel() const { return hint_; }
+    QWidget* hintLabel() const;
     QString statusText() const;
     bool hintHasAction() const { return bool(hintAction_); }
 

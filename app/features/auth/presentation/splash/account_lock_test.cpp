@@ -2,6 +2,7 @@
 // (set, unlock, legacy hash, wrong PINs adding up across restarts, lock-out), the splash's
 // decisions, and the onboarding's cards, stored progress and exits. Time is virtual.
 #include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/system_settings_links.h"
 #include "app/core/router/app_router.h"
@@ -89,9 +90,16 @@ class AccountLockTest : public QObject {
     bool has(const char* key) const { return store_->entries.contains(QString::fromLatin1(key)); }
     void put(const char* key, const QString& value) { store_->entries.insert(QString::fromLatin1(key), value); }
 
+    void signIn(const QString& userId)
+    {
+        put(SecureStorageService::kAccessToken, "access-" + userId);
+        put(SecureStorageService::kRefreshToken, "refresh-" + userId);
+    }
     void go(const QString& location)
     {
         router_->go(location);
+        if (!router_->isStarted())
+            router_->start();
         QCoro::waitFor(router_->settle());
     }
     template <typename Screen>
@@ -180,7 +188,7 @@ private slots:
     void pinSetupNeedsTheSamePinTwice_data()
     {
         QTest::addColumn<QString>("second");
-        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("saved");
         QTest::newRow("same") << "1234" << true;
         QTest::newRow("different") << "4321" << false;
     }
@@ -188,7 +196,7 @@ private slots:
     void pinSetupNeedsTheSamePinTwice()
     {
         QFETCH(QString, second);
-        QFETCH(bool, stored);
+        QFETCH(bool, saved);
         signIn(QStringLiteral("user-1"));
         router_->markUnlocked();
         go(QStringLiteral("/auth/login"));
@@ -201,7 +209,7 @@ private slots:
         QVERIFY(screen->isConfirming());
         QCOMPARE(screen->dots()->filled(), 0);
         enter(screen, second);
-        if (stored) {
+        if (saved) {
             QTRY_COMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
             QCOMPARE(stored(SecureStorageService::kPinEnabled), QStringLiteral("true"));
             QVERIFY(QCoro::waitFor(PinHasher::verify(QStringLiteral("1234"), stored(SecureStorageService::kPinHash))));

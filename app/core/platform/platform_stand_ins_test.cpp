@@ -1,0 +1,165 @@
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/call_kit_desktop.h"
+#include "app/core/platform/desktop_av_permission.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/platform/firebase_options.h"
+#include "app/core/platform/kyc_launcher_desktop.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/platform/share_helper.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/services/share_intent_service.h"
+#include "app/core/services/video_effects_service.h"
+#include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
+
+#include <QCoroTask>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace zorva;
+
+namespace {
+
+class SignedIn : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+class NoSheet : public engine::ShareSheetPlugin {
+public:
+    bool shareText(const QString&, const QString&, const QRect&, QString* error) override
+    {
+        *error = QStringLiteral("unsupported");
+        return false;
+    }
+    bool shareFiles(const QStringList&, const QString&, const QRect&, QString* error) override
+    {
+        *error = QStringLiteral("unsupported");
+        return false;
+    }
+};
+
+}  // namespace
+
+class PlatformStandInsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void verificationLaunchWaitsForThePage_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("close");  // 0: nothing opens, 1: popped with true, 2: back, 3: the page's close button
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<bool>("unsupported");
+        QTest::newRow("empty url") << "" << 0 << false << true;
+        QTest::newRow("flow finished") << "https://verify.example/f" << 1 << true << false;
+        QTest::newRow("left by back") << "https://verify.example/f" << 2 << false << false;
+        QTest::newRow("closed by its button") << "https://verify.example/f" << 3 << false << false;
+    }
+
+    void verificationLaunchWaitsForThePage()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, close);
+        QFETCH(bool, completed);
+        QFETCH(bool, unsupported);
+        SignedIn session;
+        AppRouter router(session);
+        router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
+            return new KycWebViewScreen(state.extra.toString());
+        });
+        router.start();
+        router.go(QStringLiteral("/dashboard/kyc"));
+        QCoro::waitFor(router.settle());
+        KycLauncherDesktop launcher(router);
+        QCoro::Task<KycLaunchResult> launch = launcher.launch(url);
+        QCoro::waitFor(router.settle());
+        if (close == 0) {
+            QCOMPARE(router.rootStack().size(), 1);
+        } else {
+            auto* page = qobject_cast<KycWebViewScreen*>(router.currentPage());
+            QVERIFY(page);
+            QCOMPARE(page->url(), url);
+            if (close == 1)
+                router.pop(true);
+            else if (close == 2)
+                router.pop();
+            else
+                page->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        }
+        QCOMPARE(QCoro::waitFor(std::move(launch)), (KycLaunchResult{completed, unsupported}));
+        QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/kyc"));
+    }
+
+    void desktopAnswersNoneAtOnce()
+    {
+        int done = 0;
+        int events = 0;
+        CallKitDesktop callKit;
+        callKit.listen([&](const CallKitEvent&) { ++events; }, [&] { ++done; });
+        QVERIFY(QCoro::waitFor(callKit.activeCalls()).isEmpty());
+        MeshTransportDesktopStub mesh;
+        mesh.listenInbound([&](const QString&, const QByteArray&) { ++events; }, [&] { ++done; });
+        mesh.listenInboundDatagrams([&](const QString&, const QByteArray&) { ++events; }, [&] { ++done; });
+        mesh.listenDiscoveries([&](const QString&) { ++events; }, [&] { ++done; });
+        mesh.listenLosses([&](const QString&) { ++events; }, [&] { ++done; });
+        QCOMPARE(done, 5);
+        QCOMPARE(events, 0);
+
+        BiometricAuthDesktop biometrics;
+        QVERIFY(QCoro::waitFor(biometrics.getAvailableBiometrics()).isEmpty());
+        QVERIFY(!QCoro::waitFor(biometrics.authenticate(QStringLiteral("Unlock"))));
+        FcmMessagingDesktop push;
+        QCOMPARE(QCoro::waitFor(push.getToken()), std::nullopt);
+        QVERIFY(!QCoro::waitFor(push.isPermissionGranted()));
+        QCOMPARE(QCoro::waitFor(DesktopAvPermission::checkMicrophone()), DesktopAvPermission::kGranted);
+        QVERIFY(QCoro::waitFor(DesktopAvPermission::requestCamera()));
+        try {
+            DefaultFirebaseOptions::currentPlatform();
+            QFAIL("no options on the desktop");
+        } catch (const UnsupportedError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
+        }
+    }
+
+    void videoEffectsIgnoreTheMissingChannel()
+    {
+        QStringList calls;
+        VideoEffectsService service([&](QString method) -> QCoro::Task<QVariant> {
+            calls << method;
+            throw std::runtime_error("no native side");
+            co_return QVariant();
+        });
+        QCoro::waitFor(service.reattach());
+        QVERIFY(calls.isEmpty());
+        QCoro::waitFor(service.stopEffect());
+        QCOMPARE(calls, QStringList{QStringLiteral("stopProcessing")});
+        QCOMPARE(videoEffectText(service.currentEffect()), QStringLiteral("VideoEffect.none"));
+    }
+
+    void shareHelpersAnchorAndLog()
+    {
+        QWidget hidden;
+        QCOMPARE(shareOriginFromContext(&hidden), QRect(0, 0, 1, 1));
+        QCOMPARE(shareOriginFromContext(nullptr), QRect(0, 0, 1, 1));
+        NoSheet sheet;
+        QTest::ignoreMessage(QtWarningMsg, "[shareText] error=unsupported");
+        shareText(&hidden, &sheet, QStringLiteral("hello"));
+        QTest::ignoreMessage(QtWarningMsg, "[shareFiles] error=unsupported");
+        shareFiles(&hidden, &sheet, {QStringLiteral("/tmp/a.png")});
+
+        int resets = 0;
+        ShareIntentService intents([&] { ++resets; });
+        intents.clearFiles();
+        QCOMPARE(intents.pendingFiles(), std::nullopt);
+        QCOMPARE(resets, 1);
+    }
+};
+
+QTEST_MAIN(PlatformStandInsTest)
+#include "platform_stand_ins_test.moc"

@@ -1,0 +1,174 @@
+#include "app/features/messenger/data/messenger_cache_service.h"
+
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcMessengerCache, "zorva.messenger.cache")
+
+namespace zorva {
+
+namespace {
+
+const QString kListKey = QStringLiteral("list");
+const QString kTimestampKey = QStringLiteral("timestamp");
+
+QString name(const char* box) { return QString::fromLatin1(box); }
+
+// A stored array of objects, each copied; none for anything else.
+std::optional<QList<QJsonObject>> objectsOf(const std::optional<QJsonValue>& stored)
+{
+    if (!stored || !stored->isString())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(stored->toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<QJsonObject> out;
+    const QJsonArray items = doc.array();
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item.isObject())
+            return std::nullopt;
+        out.append(item.toObject());
+    }
+    return out;
+}
+
+std::optional<QJsonValue> readLeniently(const Box& box, const QString& key)
+{
+    try {
+        return box.get(key);
+    } catch (const BoxError&) {
+        return std::nullopt;  // a value that cannot be read back counts as none
+    }
+}
+
+}  // namespace
+
+MessengerCacheService::MessengerCacheService(BoxStore& boxes, Clock& clock) : boxes_(boxes), clock_(clock) {}
+
+void MessengerCacheService::init(BoxStore& boxes)
+{
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    const auto openAll = [&] {
+        boxes.openBox(name(kConversationsBox));
+        boxes.openBox(name(kMessagesBox));
+        boxes.openBox(name(kMeshBox), texts);
+    };
+    try {
+        openAll();
+        return;
+    } catch (const BoxError& e) {
+        qCWarning(lcMessengerCache).noquote() << "[MessengerCache] boxes unreadable, recreating:" << e.message();
+    }
+    for (const char* box : {kConversationsBox, kMessagesBox, kMeshBox})
+        boxes.deleteBoxFromDisk(name(box));
+    openAll();
+}
+
+void MessengerCacheService::saveConversations(const std::vector<ConversationEntity>& conversations)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const auto& conversation : conversations)
+        list.append(conversation.toJson());
+    Box& box = boxes_.openedBox(name(kConversationsBox));
+    box.putText(kListKey, QString::fromUtf8(list.toJson()));
+    box.put(kTimestampKey, QJsonValue(static_cast<qint64>(clock_.now().millisecondsSinceEpoch())));
+}
+
+std::optional<QList<QJsonObject>> MessengerCacheService::getConversations() const
+{
+    return objectsOf(readLeniently(boxes_.openedBox(name(kConversationsBox)), kListKey));
+}
+
+std::optional<ConversationEntity> MessengerCacheService::getConversationById(const QString& conversationId) const
+{
+    try {
+        const auto conversations = getConversations();
+        if (!conversations)
+            return std::nullopt;
+        for (const auto& conversation : *conversations)
+            if (conversation.value(QStringLiteral("id")).toString() == conversationId)
+                return ConversationEntity::fromJson(conversation);
+    } catch (const std::exception&) {
+        // A cache that is closed or does not read is no answer.
+    }
+    return std::nullopt;
+}
+
+void MessengerCacheService::writeMessages(const QString& conversationId, const QList<OrderedJson>& entries)
+{
+    OrderedJson list = OrderedJson::array();
+    for (qsizetype i = std::max<qsizetype>(0, entries.size() - kMaxMessages); i < entries.size(); ++i)
+        list.append(entries[i]);
+    boxes_.openedBox(name(kMessagesBox)).putText(conversationId, QString::fromUtf8(list.toJson()));
+}
+
+void MessengerCacheService::saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages)
+{
+    QList<OrderedJson> entries;
+    const std::size_t first = messages.size() > kMaxMessages ? messages.size() - kMaxMessages : 0;
+    entries.reserve(static_cast<qsizetype>(messages.size() - first));
+    for (std::size_t i = first; i < messages.size(); ++i)
+        entries.append(messages[i].toJson());
+    writeMessages(conversationId, entries);
+}
+
+std::optional<QList<QJsonObject>> MessengerCacheService::getMessages(const QString& conversationId) const
+{
+    return objectsOf(readLeniently(boxes_.openedBox(name(kMessagesBox)), conversationId));
+}
+
+void MessengerCacheService::appendMessage(const QString& conversationId, const MessageEntity& message)
+{
+    QList<OrderedJson> entries;
+    for (const auto& cached : getMessages(conversationId).value_or(QList<QJsonObject>{}))
+        if (cached.value(QStringLiteral("id")).toString() != message.id)
+            entries.append(OrderedJson(cached));
+    entries.append(message.toJson());
+    writeMessages(conversationId, entries);
+}
+
+QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conversationId) const
+{
+    try {
+        const Box* box = boxes_.box(name(kMeshBox));
+        if (!box)
+            return {};
+        auto messages = objectsOf(readLeniently(*box, QStringLiteral("mesh_history_") + conversationId));
+        if (!messages)
+            return {};
+        const auto timeOf = [](const QJsonObject& m) {
+            const auto parsed = Instant::parse(m.value(QStringLiteral("sentAt")).toString());
+            return parsed ? parsed->microsecondsSinceEpoch() : std::numeric_limits<std::int64_t>::min();
+        };
+        std::stable_sort(messages->begin(), messages->end(),
+                         [&](const QJsonObject& a, const QJsonObject& b) { return timeOf(a) < timeOf(b); });
+        return *messages;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void MessengerCacheService::clearAll()
+{
+    for (const char* box : {kConversationsBox, kMessagesBox, kMeshBox}) {
+        try {
+            if (Box* open = boxes_.box(name(box)))
+                open->clear();
+        } catch (const std::exception& e) {
+            qCWarning(lcMessengerCache).noquote() << "[MessengerCache] could not clear" << box << e.what();
+        }
+    }
+}
+
+}  // namespace zorva

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/features/messenger/domain/conversation_entity.h"
+#include "app/features/messenger/domain/message_entity.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+class BoxStore;
+class Clock;
+
+// The last known conversation list and the latest 100 messages of each conversation, kept on disk
+// so that the messenger shows content at once after a start or while the server is out of reach;
+// also reads the peer-to-peer history of a conversation. Three boxes: "messenger_conversations"
+// ("list": JSON text of the conversation array, "timestamp": milliseconds of the last save),
+// "messenger_messages" (conversation id -> JSON text of its message array, oldest first) and
+// "mesh_messages" ("mesh_history_<conversation id>", read only).
+//
+// Holds no state of its own: every call looks its box up by name, and a call other than the
+// lenient readers fails with the box store's error when its box is not open. Stored texts that do
+// not decode read as nothing and are overwritten by the next save. UI thread only.
+class MessengerCacheService {
+public:
+    static constexpr const char* kConversationsBox = "messenger_conversations";
+    static constexpr const char* kMessagesBox = "messenger_messages";
+    static constexpr const char* kMeshBox = "mesh_messages";
+    static constexpr int kMaxMessages = 100;
+
+    MessengerCacheService(BoxStore& boxes, Clock& clock);
+
+    // Opens the three boxes; when any of them fails, deletes all three and opens them again empty.
+    // A second failure reaches the caller.
+    static void init(BoxStore& boxes);
+
+    void saveConversations(const std::vector<ConversationEntity>& conversations);
+    std::optional<QList<QJsonObject>> getConversations() const;
+    // None when not cached, or when the cache or the matching object does not read.
+    std::optional<ConversationEntity> getConversationById(const QString& conversationId) const;
+
+    // Keeps the last 100 of `messages`.
+    void saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages);
+    std::optional<QList<QJsonObject>> getMessages(const QString& conversationId) const;
+    // Replaces a cached message with the same id (moving it to the end) or appends; keeps 100.
+    void appendMessage(const QString& conversationId, const MessageEntity& message);
+
+    // Sorted by "sentAt", a missing or unreadable time first; empty on any failure.
+    QList<QJsonObject> getMeshMessagesFor(const QString& conversationId) const;
+
+    // Empties the three boxes, each on its own: one that fails does not stop the others.
+    void clearAll();
+
+private:
+    void writeMessages(const QString& conversationId, const QList<OrderedJson>& entries);
+
+    BoxStore& boxes_;
+    Clock& clock_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,266 @@
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_message_service.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+
+namespace {
+
+MessageEntity message(const QString& id, const QString& content = QStringLiteral("hi"))
+{
+    MessageEntity m;
+    m.id = id;
+    m.conversationId = QStringLiteral("c1");
+    m.senderId = QStringLiteral("u1");
+    m.content = content;
+    m.sentAt = Instant::fromUtc(2026, 1, 1, 12);
+    return m;
+}
+
+std::vector<MessageEntity> messages(int count)
+{
+    std::vector<MessageEntity> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(message(QStringLiteral("m%1").arg(i)));
+    return out;
+}
+
+QStringList idsOf(const std::optional<QList<QJsonObject>>& objects)
+{
+    QStringList ids;
+    for (const auto& o : objects.value_or(QList<QJsonObject>{}))
+        ids << o.value("id").toString();
+    return ids;
+}
+
+}  // namespace
+
+class MessengerStoresTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    BoxStore& boxes_ = BoxStore::instance();
+    FakeClock clock_;
+
+    std::unique_ptr<MessengerCacheService> openCache()
+    {
+        MessengerCacheService::init(boxes_);
+        return std::make_unique<MessengerCacheService>(boxes_, clock_);
+    }
+
+private slots:
+    void init()
+    {
+        boxes_.closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        boxes_.setDirectory(dir_.path());
+    }
+
+    void cacheKeepsTheLastHundred_data()
+    {
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<bool>("appendOne");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("150 saved") << 150 << false << 100 << "m50" << "m149";
+        QTest::newRow("100 saved") << 100 << false << 100 << "m0" << "m99";
+        QTest::newRow("append to 100 drops the oldest") << 100 << true << 100 << "m1" << "new";
+        QTest::newRow("append to nothing") << 0 << true << 1 << "new" << "new";
+    }
+
+    void cacheKeepsTheLastHundred()
+    {
+        QFETCH(int, saved);
+        QFETCH(bool, appendOne);
+        QFETCH(int, kept);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        auto cache = openCache();
+        if (saved > 0)
+            cache->saveMessages("c1", messages(saved));
+        if (appendOne)
+            cache->appendMessage("c1", message("new"));
+        const QStringList ids = idsOf(cache->getMessages("c1"));
+        QCOMPARE(ids.size(), kept);
+        QCOMPARE(ids.first(), first);
+        QCOMPARE(ids.last(), last);
+    }
+
+    void appendReplacesByIdAndMovesToTheEnd()
+    {
+        auto cache = openCache();
+        cache->saveMessages("c1", messages(3));
+        cache->appendMessage("c1", message("m0", "edited"));
+        const auto cached = cache->getMessages("c1");
+        QCOMPARE(idsOf(cached), (QStringList{"m1", "m2", "m0"}));
+        QCOMPARE(MessageEntity::fromJson(cached->last()), message("m0", "edited"));
+        QCOMPARE(MessageEntity::fromJson(cached->first()), message("m1"));
+    }
+
+    void damagedBoxIsRecreatedEmptyWithItsSiblings()
+    {
+        {
+            auto cache = openCache();
+            cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {"u1"}}});
+            cache->saveMessages("c1", messages(2));
+        }
+        boxes_.closeAll();
+        QFile damaged(boxes_.pathOf(MessengerCacheService::kMessagesBox));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+
+        auto cache = openCache();
+        QVERIFY(!cache->getMessages("c1"));
+        QVERIFY(!cache->getConversations());
+        cache->saveMessages("c1", messages(1));
+        QCOMPARE(idsOf(cache->getMessages("c1")), QStringList{"m0"});
+    }
+
+    void unreadableTextsReadAsNone_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("not JSON") << "{oops";
+        QTest::newRow("not an array") << R"({"id":"c1"})";
+        QTest::newRow("array of non-objects") << R"([{"id":"c1","participantIds":[]},3])";
+    }
+
+    void unreadableTextsReadAsNone()
+    {
+        QFETCH(QString, stored);
+        auto cache = openCache();
+        boxes_.openedBox(MessengerCacheService::kMessagesBox).putText("c1", stored);
+        boxes_.openedBox(MessengerCacheService::kConversationsBox).putText("list", stored);
+        QVERIFY(!cache->getMessages("c1"));
+        QVERIFY(!cache->getConversations());
+        QVERIFY(!cache->getConversationById("c1"));
+    }
+
+    void findsCachedConversations()
+    {
+        auto cache = openCache();
+        clock_.setNow(Instant::fromUtc(2026, 3, 1));
+        const ConversationEntity group{.id = "g1", .participantIds = {"u1", "u2"}, .type = "GROUP", .unreadCount = 4};
+        cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {"u1"}}, group});
+        QCOMPARE(cache->getConversationById("g1"), std::optional<ConversationEntity>(group));
+        QVERIFY(!cache->getConversationById("nope"));
+        QCOMPARE(boxes_.openedBox(MessengerCacheService::kConversationsBox).get("timestamp")->toInteger(),
+                 Instant::fromUtc(2026, 3, 1).millisecondsSinceEpoch());
+        // A matching object that fails the reader is no answer either.
+        boxes_.openedBox(MessengerCacheService::kConversationsBox).putText("list", R"([{"id":"g1"}])");
+        QVERIFY(!cache->getConversationById("g1"));
+        QCOMPARE(cache->getConversations()->size(), 1);
+    }
+
+    void meshHistorySortsLeniently()
+    {
+        auto cache = openCache();
+        QVERIFY(cache->getMeshMessagesFor("c1").isEmpty());
+        boxes_.openedBox(MessengerCacheService::kMeshBox)
+            .putText("mesh_history_c1", R"([{"id":"late","sentAt":"2026-01-02T00:00:00Z"},{"id":"none"},)"
+                                        R"({"id":"early","sentAt":"2026-01-01T00:00:00Z"},{"id":"bad","sentAt":"soon"}])");
+        QStringList ids;
+        for (const auto& m : cache->getMeshMessagesFor("c1"))
+            ids << m.value("id").toString();
+        QCOMPARE(ids.mid(2), (QStringList{"early", "late"}));
+        QVERIFY(ids.mid(0, 2).contains("none") && ids.mid(0, 2).contains("bad"));
+        boxes_.openedBox(MessengerCacheService::kMeshBox).putText("mesh_history_c1", "[1]");
+        QVERIFY(cache->getMeshMessagesFor("c1").isEmpty());
+    }
+
+    void clearAllEmptiesEveryBoxItCan()
+    {
+        auto cache = openCache();
+        cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {}}});
+        cache->saveMessages("c1", messages(2));
+        boxes_.openedBox(MessengerCacheService::kMeshBox).putText("mesh_history_c1", "[]");
+        boxes_.closeBox(MessengerCacheService::kConversationsBox);
+        cache->clearAll();
+        QVERIFY(!cache->getMessages("c1"));
+        QCOMPARE(boxes_.openedBox(MessengerCacheService::kMeshBox).length(), 0);
+        MessengerCacheService::init(boxes_);
+        cache->clearAll();
+        QCOMPARE(boxes_.openedBox(MessengerCacheService::kConversationsBox).length(), 0);  // timestamp went too
+    }
+
+    void pendingRecordsComeInKeyOrderAndSkipUnreadable()
+    {
+        PendingMessageService pending(boxes_);
+        PendingMessageRecord record{.conversationId = "c1", .content = "a", .sentAt = Instant::fromUtc(2026, 1, 1), .senderId = "u1"};
+        pending.save("temp_x", record);  // before init: nothing happens
+        QVERIFY(pending.getAll().isEmpty());
+
+        pending.init();
+        pending.save("temp_b", record);
+        record.conversationId = "c2";
+        pending.save("temp_a", record);
+        Box& box = boxes_.openedBox(PendingMessageService::kBoxName);
+        box.putText("temp_0", "not json");
+        box.putText("temp_1", "[1,2]");
+        box.putText("temp_c", R"({"conversationId":"c1","id":"other"})");
+
+        const auto all = pending.getAll();
+        QCOMPARE(idsOf(all), (QStringList{"temp_a", "temp_b", "temp_c"}));
+        QCOMPARE(all[0].value("conversationId").toString(), QStringLiteral("c2"));
+        QVERIFY(!all[0].value("sentAt").toString().endsWith('Z'));  // local time, no zone
+        QCOMPARE(all[1].value("fileSize"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(idsOf(pending.getForConversation("c1")), (QStringList{"temp_b", "temp_c"}));
+        QVERIFY(pending.getForConversation("c9").isEmpty());
+        QVERIFY(box.containsKey("temp_0"));  // skipped, not dropped
+
+        pending.remove("temp_b");
+        QCOMPARE(idsOf(pending.getAll()), (QStringList{"temp_a", "temp_c"}));
+        pending.clearAll();
+        QVERIFY(pending.getAll().isEmpty());
+    }
+
+    void draftsBelongToTheirUserAndKey_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain") << "hello" << true;
+        QTest::newRow("white space around is kept") << "  hi \n" << true;
+        QTest::newRow("a line break alone") << "\n" << false;
+        QTest::newRow("tabs and a no-break space") << QString("\t\u00a0\u2003") << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void draftsBelongToTheirUserAndKey()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, kept);
+        MessageDraftService drafts(boxes_);
+        drafts.saveDraft("u1", "c1", "before init");
+        QVERIFY(!drafts.getDraft("u1", "c1"));
+        drafts.init();
+        drafts.saveDraft("u1", "c1", "old");
+        drafts.saveDraft("u1", "c1", text);
+        QCOMPARE(drafts.getDraft("u1", "c1"), kept ? std::optional<QString>(text) : std::nullopt);
+
+        drafts.saveDraft("u1", "c1:t1", "topic draft");
+        drafts.saveDraft("u2/x", "c1", "other account");
+        QCOMPARE(drafts.getDraft("u1", "c1:t1"), std::optional<QString>("topic draft"));
+        QCOMPARE(drafts.getDraft("u2/x", "c1"), std::optional<QString>("other account"));
+        QVERIFY(!drafts.getDraft("u2", "x/c1"));
+        QVERIFY(!drafts.getDraft("", "c1"));
+        QVERIFY(!drafts.getDraft("u1", "never"));
+
+        // The same user finds them again after a restart.
+        boxes_.closeAll();
+        MessageDraftService again(boxes_);
+        again.init();
+        QCOMPARE(again.getDraft("u1", "c1:t1"), std::optional<QString>("topic draft"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessengerStoresTest)
+#include "messenger_stores_test.moc"

@@ -1,0 +1,212 @@
+"""The "/messenger" namespace's chat and call events, as the real server answers them, over the
+conversations and messages of the messenger store (seeded with ``POST /__test__/messenger/seed``).
+
+Every event is checked: a payload that is not an object, a missing or mistyped key, or a
+conversation the sender does not belong to gets an "error" event {"message", "event"} back and
+changes nothing.
+"""
+
+from ..messenger_store import install, messenger_store
+from ..realtime import MESSENGER, on_messenger, user_room
+from ..state import utc_now_iso
+
+ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
+
+
+class Refused(Exception):
+    pass
+
+
+def _display_name(state, user_id):
+    user = state.users.get(user_id) or {}
+    name = " ".join(p for p in (user.get("firstName"), user.get("lastName")) if p)
+    return name or user.get("username") or user_id
+
+
+def _text(data, key, required=True):
+    value = data.get(key)
+    if value is None and not required:
+        return None
+    if not isinstance(value, str) or (required and not value):
+        raise Refused(f"{key} must be a non-empty string")
+    return value
+
+
+def _member_conversation(state, user_id, data):
+    if not isinstance(data, dict):
+        raise Refused("payload must be an object")
+    conversation_id = _text(data, "conversationId")
+    store = messenger_store(state)
+    conversation = store.conversations.get(conversation_id)
+    if conversation is None or not store.is_member(conversation, user_id):
+        raise Refused("not a participant of this conversation")
+    return conversation
+
+
+def _find_message(state, conversation, message_id):
+    for message in messenger_store(state).messages.get(conversation["id"], []):
+        if message["id"] == message_id:
+            return message
+    raise Refused("no such message")
+
+
+async def _to_participants(state, conversation, event, payload, skip_user=None):
+    for participant in list(conversation["members"]):
+        if participant != skip_user:
+            await state.sio.emit(event, payload, room=user_room(participant), namespace=MESSENGER)
+
+
+def checked(state, event):
+    """Registers a handler that answers a refusal with an "error" event to the sender."""
+
+    def register(handler):
+        @on_messenger(state, event)
+        async def run(sid, user_id, data):
+            try:
+                await handler(sid, user_id, data)
+            except Refused as refusal:
+                await state.sio.emit("error", {"message": str(refusal), "event": event}, to=sid, namespace=MESSENGER)
+
+        return handler
+
+    return register
+
+
+def setup(app, state):
+    install(state)
+    state.on_reset(lambda s: s.data.__setitem__(ACKED_KEY, {}))
+
+    @checked(state, "join")
+    async def join(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        state.sio.enter_room(sid, "conversation:" + conversation["id"], namespace=MESSENGER)
+
+    @checked(state, "message")
+    async def message(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        content = data.get("content")
+        if not isinstance(content, str):
+            raise Refused("content must be a string")
+        temp_id = _text(data, "clientTempId", required=False)
+        acked = state.data[ACKED_KEY]
+        if temp_id is not None and (user_id, temp_id) in acked:
+            # A resend of a message the server already has: confirm it again, store nothing.
+            await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": acked[(user_id, temp_id)]},
+                                 to=sid, namespace=MESSENGER)
+            return
+        fields = {"isDelivered": False, "isRead": False, "isSystem": False, "isEdited": False, "reactions": [],
+                  "threadReplyCount": 0}
+        for key in ("topicId", "origin"):
+            if _text(data, key, required=False) is not None:
+                fields[key] = data[key]
+        if _text(data, "fileUrl", required=False) is not None:
+            for key in ("fileUrl", "fileName", "fileSize", "fileType", "s3Key", "thumbnailSmallUrl",
+                        "thumbnailMediumUrl", "thumbnailLargeUrl", "fileRecordId"):
+                if data.get(key) is not None:
+                    fields[key] = data[key]
+        store = messenger_store(state)
+        entry = store.add_message(conversation["id"], user_id, content, **fields)
+        if temp_id is not None:
+            acked[(user_id, temp_id)] = entry["id"]
+            await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": entry["id"]},
+                                 to=sid, namespace=MESSENGER)
+        await _to_participants(state, conversation, "new_message", store.public_message(entry))
+
+    @checked(state, "typing")
+    async def typing(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        is_typing = data.get("isTyping")
+        if not isinstance(is_typing, bool):
+            raise Refused("isTyping must be a boolean")
+        payload = {"conversationId": conversation["id"], "userId": user_id,
+                   "userName": _display_name(state, user_id), "isTyping": is_typing}
+        await _to_participants(state, conversation, "typing", payload, skip_user=user_id)
+
+    @checked(state, "mark_read")
+    async def mark_read(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        up_to = _text(data, "upToSentAt", required=False)
+        read_ids = []
+        for entry in messenger_store(state).messages.get(conversation["id"], []):
+            if entry["senderId"] != user_id and not entry.get("isRead") and (up_to is None or entry["sentAt"] <= up_to):
+                entry["isRead"] = True
+                read_ids.append(entry["id"])
+        now = utc_now_iso()
+        messenger_store(state).mark_read(conversation["id"], user_id, up_to or now)
+        if read_ids:
+            await _to_participants(state, conversation, "messages_read",
+                                   {"conversationId": conversation["id"], "messageIds": read_ids}, skip_user=user_id)
+        await _to_participants(state, conversation, "conversation_read",
+                               {"conversationId": conversation["id"], "userId": user_id, "lastReadAt": now})
+
+    @checked(state, "edit_message")
+    async def edit_message(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        entry = _find_message(state, conversation, _text(data, "messageId"))
+        content = data.get("content")
+        if not isinstance(content, str):
+            raise Refused("content must be a string")
+        if entry["senderId"] != user_id:
+            raise Refused("only the sender may edit a message")
+        entry.update(content=content, isEdited=True)
+        await _to_participants(state, conversation, "message_updated",
+                               {"id": entry["id"], "conversationId": conversation["id"], "content": content,
+                                "isEdited": True})
+
+    @checked(state, "delete_message")
+    async def delete_message(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        entry = _find_message(state, conversation, _text(data, "messageId"))
+        scope = data.get("scope")
+        if scope not in ("all", "self"):
+            raise Refused('scope must be "all" or "self"')
+        payload = {"messageId": entry["id"], "conversationId": conversation["id"]}
+        if scope == "self":
+            entry.setdefault("hiddenFor", []).append(user_id)
+            await state.sio.emit("message_deleted", payload, room=user_room(user_id), namespace=MESSENGER)
+            return
+        if entry["senderId"] != user_id:
+            raise Refused("only the sender may delete a message for everyone")
+        messenger_store(state).messages[conversation["id"]].remove(entry)
+        await _to_participants(state, conversation, "message_deleted", payload)
+
+    @checked(state, "react_message")
+    async def react_message(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        entry = _find_message(state, conversation, _text(data, "messageId"))
+        emoji = _text(data, "emoji")
+        entry.setdefault("reactions", [])
+        mine = {"emoji": emoji, "userId": user_id}
+        # The same reaction again takes it back.
+        if mine in entry["reactions"]:
+            entry["reactions"].remove(mine)
+        else:
+            entry["reactions"].append(mine)
+        await _to_participants(state, conversation, "message_reaction_updated",
+                               {"messageId": entry["id"], "conversationId": conversation["id"],
+                                "reactions": list(entry["reactions"])})
+
+    @checked(state, "call_invite")
+    async def call_invite(sid, user_id, data):
+        conversation = _member_conversation(state, user_id, data)
+        room_name = _text(data, "roomName")
+        invitee = _text(data, "inviteeId", required=False)
+        user = state.users.get(user_id) or {}
+        payload = {"conversationId": conversation["id"], "roomName": room_name, "fromUserId": user_id,
+                   "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
+        if invitee is not None:
+            if invitee not in conversation["members"]:
+                raise Refused("the invitee is not a participant of this conversation")
+            await state.sio.emit("call_invite", payload, room=user_room(invitee), namespace=MESSENGER)
+            return
+        await _to_participants(state, conversation, "call_invite", payload, skip_user=user_id)
+
+    def relay_call(event):
+        @checked(state, event)
+        async def relay(sid, user_id, data):
+            conversation = _member_conversation(state, user_id, data)
+            payload = {"conversationId": conversation["id"], "roomName": _text(data, "roomName"), "userId": user_id}
+            await _to_participants(state, conversation, event, payload, skip_user=user_id)
+
+    relay_call("call_answered")
+    relay_call("call_ended")
