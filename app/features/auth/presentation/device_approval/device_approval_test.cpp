@@ -47,9 +47,10 @@ public:
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
-class GuestSession final : public RedirectSession {
+// Signed in once a refresh token is stored, as the app decides.
+class StoreSession final : public RedirectSession {
 public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return false; }
+    QCoro::Task<bool> hasRefreshToken() override { co_return co_await SecureStorageService().hasRefreshToken(); }
     QCoro::Task<bool> isPinEnabled() override { co_return false; }
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
@@ -130,19 +131,17 @@ class DeviceApprovalTest : public QObject {
     // Signs in on the fresh device and opens the waiting screen with what the server answered.
     DeviceApprovalWaitingScreen* signInAndWait()
     {
+        Outcome<AuthTokens> signIn = run(repository_->login(kEmail, kPassword));
         try {
-            qDebug() << "DBG login";
-            QCoro::waitFor(repository_->login(kEmail, kPassword));
-            qDebug() << "DBG login returned tokens";
+            if (signIn.error)
+                std::rethrow_exception(signIn.error);
         } catch (const DeviceApprovalRequiredException& approval) {
-            qDebug() << "DBG approval needed";
             fresh_.router->push(QStringLiteral("/auth/device-approval"),
                                 QVariantMap{{"approvalToken", approval.approvalToken},
                                             {"approverCount", approval.approverCount},
                                             {"emailAvailable", approval.emailAvailable},
                                             {"expiresIn", approval.expiresIn}});
             QCoro::waitFor(fresh_.router->settle());
-            qDebug() << "DBG pushed" << fresh_.router->currentLocation();
             return fresh_.page<DeviceApprovalWaitingScreen>();
         }
         return nullptr;
@@ -198,11 +197,8 @@ private slots:
         approverTokens_->refresh = tokens.refreshToken;
 
         otherAccountDrops_ = 0;
-        qDebug() << "DBG building";
-        build(fresh_, "device-new", secure_, std::make_unique<GuestSession>());
-        qDebug() << "DBG fresh built";
+        build(fresh_, "device-new", secure_, std::make_unique<StoreSession>());
         build(approver_, "device-old", approverTokens_, std::make_unique<SignedInSession>());
-        qDebug() << "DBG approver built";
         repository_ = std::make_shared<AuthRepositoryImpl>(fresh_.remote, secure_, *clock_);
         server_.clearJournal();
     }
