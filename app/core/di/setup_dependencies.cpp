@@ -37,6 +37,17 @@
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include <QGuiApplication>
+#include <QWindow>
+#include <stdexcept>
+#include "app/features/notifications/notification_store.h"
+#include "app/core/platform/channels/app_channel.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
@@ -45,6 +56,37 @@
 namespace zorva {
 
 namespace {
+
+// The signed-in user's id as the messenger knows it; none before the messenger exists.
+std::optional<QString> messengerCurrentUserId()
+{
+    try {
+        if (sl().isRegistered<MessengerBloc>())
+            return sl().ref<MessengerBloc>().state().currentUserId;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The window and notifications as the messenger sees them: the application's focus, the desktop
+// notifications service once the shell has registered one, and the first top-level window.
+class ShellMessengerHooks final : public MessengerDesktopHooks {
+public:
+    bool windowHasFocus() const override { return QGuiApplication::focusWindow() != nullptr; }
+    QCoro::Task<> showMessage(QString title, QString body, QString payload) override
+    {
+        if (sl().isRegistered<DesktopNotificationsService>())
+            co_await sl().ref<DesktopNotificationsService>().showMessage(title, body, payload);
+    }
+    void showAndFocusWindow() override
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        windows.first()->show();
+        windows.first()->requestActivate();
+    }
+};
 
 // "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
 EndpointCache openEndpointCache()
@@ -179,6 +221,18 @@ QCoro::Task<> setupDependencies()
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // Notifications of other applications: the bridge to the native listener (absent here), the
+    // store of recent ones and the access check.
+    locator.registerLazySingleton<NotificationPlatform>([]() -> std::shared_ptr<NotificationPlatform> {
+        return std::make_shared<MethodChannelNotificationPlatform>(
+            std::make_unique<UnimplementedMethodChannel>(MethodChannelNotificationPlatform::kMethodChannel),
+            std::make_unique<UnimplementedEventChannel>(MethodChannelNotificationPlatform::kEventChannel));
+    });
+    locator.registerLazySingleton<NotificationStore>(
+        [] { return std::make_shared<NotificationStore>(sl().ref<NotificationPlatform>()); });
+    locator.registerLazySingleton<NotificationPermissionService>(
+        [] { return std::make_shared<NotificationPermissionService>(sl().ref<NotificationPlatform>()); });
+
     // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
     // as its desktop stand-in.
     locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
@@ -190,6 +244,24 @@ QCoro::Task<> setupDependencies()
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
     locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
     locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+    // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
+    // inbound envelope and discovery is dropped and nothing is recorded.
+    locator.registerLazySingleton<MeshMessengerAdapter>([] {
+        MeshMessengerAdapter::Wiring wiring;
+        wiring.sendEnvelope = [](Envelope, PeerId device) -> QCoro::Task<> {
+            throw std::runtime_error(("Unknown contact device: " + device.toHex()).toStdString());
+            co_return;
+        };
+        wiring.userPkForDevice = [](const PeerId&) { return std::optional<PeerId>{}; };
+        wiring.contactUserIdForUserPk = [](const PeerId&) { return std::optional<QString>{}; };
+        wiring.currentUserId = [] { return messengerCurrentUserId(); };
+        wiring.persistMeshRecord = [](const OrderedJson&) {};
+        wiring.participantsOf = [](const QString& id) {
+            const auto c = sl().ref<MessengerCacheService>().getConversationById(id);
+            return c ? c->participantIds : QStringList{};
+        };
+        return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
+    });
 
     // Account access: data source, repository, and a new state holder per lookup.
     locator.registerLazySingleton<AuthRemoteDataSource>(
@@ -222,6 +294,32 @@ QCoro::Task<> setupDependencies()
         return source;
     });
 
+    // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
+    locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });
+    locator.registerLazySingleton<IMessengerRepository>([] {
+        MeshMessengerAdapter& adapter = sl().ref<MeshMessengerAdapter>();
+        adapter.start();
+        MessengerRepositoryImpl::MeshKeys keys;
+        keys.userPkForContactUserId = [](const QString& userId) -> std::optional<PeerId> {
+            const auto key = sl().ref<HiveContactKeyStore>().userPkForContactUserId(userId);
+            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+        };
+        keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
+        auto isMeshVisible = [](const QString& userId) {
+            try {
+                const auto& map = sl().ref<MeshStatusBloc>().state().visibilityByContactUserId;
+                const auto it = map.find(userId);
+                return it != map.end() && it->second;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        return std::make_shared<MessengerRepositoryImpl>(sl().ref<MessengerRemoteDataSource>(), adapter,
+                                                         sl().ref<MessengerCacheService>(), keys, isMeshVisible,
+                                                         [] { return messengerCurrentUserId(); },
+                                                         sl().ref<PendingMeshSendQueue>(), Clock::system());
+    });
+
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
     locator.registerLazySingleton<OutboxReplayService>(
@@ -242,6 +340,14 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<IMailRepository>(
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+
+    // The messenger's one state holder.
+    locator.registerLazySingleton<MessengerBloc>([] {
+        static ShellMessengerHooks hooks;
+        return std::make_shared<MessengerBloc>(sl().ref<IMessengerRepository>(), sl().ref<MessengerCacheService>(),
+                                               sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
+                                               hooks, Clock::system());
+    });
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

@@ -14,6 +14,8 @@
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
 
 #include <QTest>
 
@@ -46,6 +48,11 @@ private slots:
         QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
                 && sl().isRegistered<PendingMessageService>());
         QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
+        // One messenger repository and one state holder for the whole run; before any connection
+        // the state holder knows no user.
+        QCOMPARE(sl().get<IMessengerRepository>(), sl().get<IMessengerRepository>());
+        QCOMPARE(sl().get<MessengerBloc>(), sl().get<MessengerBloc>());
+        QVERIFY(!sl().ref<MessengerBloc>().state().currentUserId);
         // Account access: one repository, a new state holder per lookup.
         QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
         QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());

@@ -30,8 +30,8 @@ void strokeMark(QPainter& p, const QRectF& box, const QBrush& brush)
     // The orbit dot that makes the mark ours.
     p.setPen(Qt::NoPen);
     p.setBrush(brush);
-    const qreal r = box.width() * 0.06;
-    p.drawEllipse(QPointF(box.left() + box.width() * 0.74, box.top() + box.height() * 0.20), r, r);
+    const qreal r = box.width() * 0.05;
+    p.drawEllipse(QPointF(box.left() + box.width() * 0.80, box.top() + box.height() * 0.17), r, r);
 }
 
 }  // namespace
