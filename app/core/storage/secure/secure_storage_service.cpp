@@ -149,5 +149,6 @@ QCoro::Task<> SecureStorageService::setSeenCalendarInvites(int count)
 
 QCoro::Task<std::optional<QString>> SecureStorageService::read(QString name) { return store_.read(name); }
 QCoro::Task<> SecureStorageService::write(QString name, QString value) { return store_.write(name, value); }
+QCoro::Task<> SecureStorageService::remove(QString name) { return store_.remove(name); }
 
 }  // namespace zorva
