@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import app_version, health, mail_account, messenger_rest, messenger_socket, token_refresh
+from . import app_version, health, mail_account, messenger_rest, messenger_socket, oauth_consent, token_refresh
 
 FEATURES = [
     health,
@@ -11,4 +11,5 @@ FEATURES = [
     messenger_rest,
     messenger_socket,
     mail_account,
+    oauth_consent,
 ]

@@ -21,6 +21,8 @@
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/oauth/data/oauth_repository_impl.h"
+#include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit_desktop.h"
@@ -130,6 +132,12 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
     locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
 
+    // Consent for outside applications: the server calls and their repository.
+    locator.registerLazySingleton<OAuthRemoteDatasource>(
+        [] { return std::make_shared<OAuthRemoteDatasource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<OAuthRepository>(
+        [] { return std::make_shared<OAuthRepositoryImpl>(sl().get<OAuthRemoteDatasource>()); });
+
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
     locator.registerLazySingleton<OAuthPendingRequest>([] {
@@ -169,6 +177,10 @@ QCoro::Task<> setupDependencies()
     locator.registerLazySingleton<IMailRepository>(
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+
+    // A new consent state holder for every consent screen.
+    locator.registerFactory<OAuthAuthorizeBloc>(
+        [] { return std::make_shared<OAuthAuthorizeBloc>(sl().get<OAuthRepository>()); });
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();
