@@ -1,9 +1,18 @@
 #include "app/main.h"
 
+#include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop/window/window_setup.h"
+#include "app/core/desktop/window_actions.h"
+#include "app/core/desktop_tray/desktop_tray_service.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/router/app_router.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
 #include "app/startup/app_startup.h"
 #include "engine/app_entry.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -29,6 +38,25 @@ QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
         context->allowFirstFrame();
 }
 
+// The frameless window, the tray, desktop notifications and the signed-in frame.
+void wireDesktop(AppStartup& startup, engine::AppContext& context)
+{
+    auto* desktop = new DesktopServices(context.plugins, BoxStore::instance(), Clock::system(), &startup);
+    if (context.view && context.plugins)
+        WindowScope::attach(context.view, context.plugins->get<engine::WindowManagerPlugin>());
+    StartupHooks& hooks = startup.hooks();
+    if (WindowSetup* window = desktop->windowSetup()) {
+        hooks.initializeWindow = [window] { return window->initialize(); };
+        hooks.attachWindowStateSaver = [window] { window->attachStateSaver(); };
+    }
+    if (DesktopTrayService* tray = desktop->tray())
+        hooks.initializeTray = [tray] { return tray->initialize(); };
+    hooks.initializeNotifications = [desktop](std::function<void(const QString&)> onTap) {
+        return desktop->notifications().initialize(std::move(onTap));
+    };
+    startup.router().setShellFactory(&DesktopServices::makeShell);
+}
+
 }  // namespace
 
 void appMain(engine::AppContext* context)
@@ -37,6 +65,7 @@ void appMain(engine::AppContext* context)
         context->deferFirstFrame();
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
+    wireDesktop(*startup, *context);
     startDetached(runStartup(startup, context), QStringLiteral("[main]"));
 }
 

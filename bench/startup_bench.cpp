@@ -1,27 +1,31 @@
-// Start-up benchmark of the program: time from process start to the first frame, and resident
-// memory 5 s later. Prints figures; never fails on them.
+// Start-up benchmark of the program. Prints figures; never fails on them.
 //
 //   build/startup_bench [runs]        (default 5; offscreen unless QT_QPA_PLATFORM is set)
 //
-// The program reports its first frame on a debug logging line, switched on here through
-// QT_LOGGING_RULES; the time is taken by this process when the line arrives, so it includes
-// process creation, library loading and the engine start.
+// Each run starts, on a fresh home, a minimal Qt widgets window (the floor) and then the program,
+// and times each from process start to its first painted frame, as this process sees the line
+// that reports it arrive. The program's start-up steps come from its "[startup]" debug lines: each
+// says how long the step held the UI thread. Resident memory of the program is read 5 s after its
+// first frame.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
 
 constexpr int kTimeoutMs = 30000;
 constexpr int kSettleMs = 5000;
+constexpr double kStepBudgetMs = 50;
 
 // VmRSS of a process in KiB, or -1.
 long residentKiB(qint64 pid)
@@ -38,16 +42,18 @@ long residentKiB(qint64 pid)
 struct Sample {
     double firstFrameMs = -1;
     long rssKiB = -1;
+    QByteArray log;
 };
 
-Sample runOnce(const QString& program)
+// Starts `program` on a fresh home and waits for `marker` on its stderr.
+Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.startup.debug=true"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -57,25 +63,26 @@ Sample runOnce(const QString& program)
     clock.start();
     process.start(program, {});
     Sample sample;
-    QByteArray err;
     while (clock.elapsed() < kTimeoutMs && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(100);
-        err += process.readAllStandardError();
-        if (err.contains("[host] first frame")) {
+        process.waitForReadyRead(5);
+        sample.log += process.readAllStandardError();
+        if (sample.log.contains(marker)) {
             sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
             break;
         }
     }
-    if (sample.firstFrameMs >= 0) {
+    if (sample.firstFrameMs < 0)
+        std::fprintf(stderr, "startup_bench: no first frame from %s; it said:\n%s\n", qPrintable(program),
+                     sample.log.constData());
+    if (sample.firstFrameMs >= 0 && measureMemory) {
         QThread::msleep(kSettleMs);
         sample.rssKiB = residentKiB(process.processId());
-    } else {
-        std::fprintf(stderr, "startup_bench: no first frame; program said:\n%s\n", err.constData());
     }
     process.terminate();
     if (!process.waitForFinished(kTimeoutMs))
         process.kill();
     process.waitForFinished();
+    sample.log += process.readAllStandardError();
     return sample;
 }
 
@@ -93,20 +100,43 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/zorvadesk");
-    std::vector<double> frames;
-    std::vector<double> rss;
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString program = dir + QStringLiteral("/zorvadesk");
+    const QString floor = dir + QStringLiteral("/minimal_window");
+    static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
+
+    std::vector<double> frames, floors, rss;
+    std::vector<std::pair<QString, std::vector<double>>> steps;
     for (int i = 0; i < runs; ++i) {
-        const Sample s = runOnce(program);
-        std::printf("run %d: first frame %.1f ms, resident %.1f MiB after %d s\n", i + 1, s.firstFrameMs,
-                    s.rssKiB / 1024.0, kSettleMs / 1000);
+        const Sample base = runOnce(floor, "[minimal] first paint", false);
+        const Sample s = runOnce(program, "[host] first frame", true);
+        std::printf("run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
+                    i + 1, s.firstFrameMs, base.firstFrameMs,
+                    base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0, s.rssKiB / 1024.0,
+                    kSettleMs / 1000);
         std::fflush(stdout);
         if (s.firstFrameMs >= 0)
             frames.push_back(s.firstFrameMs);
+        if (base.firstFrameMs >= 0)
+            floors.push_back(base.firstFrameMs);
         if (s.rssKiB >= 0)
             rss.push_back(double(s.rssKiB));
+        auto it = stepLine.globalMatch(QString::fromUtf8(s.log));
+        for (int index = 0; it.hasNext(); ++index) {
+            const auto m = it.next();
+            if (int(steps.size()) <= index)
+                steps.push_back({m.captured(1), {}});
+            steps[index].second.push_back(m.captured(2).toDouble());
+        }
     }
-    std::printf("median: first frame %.1f ms, resident %.1f MiB (%zu of %d runs)\n", median(frames),
-                median(rss) / 1024.0, frames.size(), runs);
+    std::printf("\nstart-up steps (median of %d runs, UI thread):\n", runs);
+    for (const auto& [name, values] : steps) {
+        const double ms = median(values);
+        std::printf("  %-28s %7.2f ms%s\n", qPrintable(name), ms, ms > kStepBudgetMs ? "  over 50 ms" : "");
+    }
+    const double program_ms = median(frames);
+    const double floor_ms = median(floors);
+    std::printf("\nmedian: program first frame %.1f ms, minimal window %.1f ms, ratio %.2f (target 1.5), resident %.1f MiB\n",
+                program_ms, floor_ms, floor_ms > 0 ? program_ms / floor_ms : -1.0, median(rss) / 1024.0);
     return 0;
 }

@@ -5,6 +5,10 @@ Feature modules keep their own data in ``state.data[<feature>]`` and register a 
 reset brings every feature back to its seeded start.
 """
 
+import base64
+import hashlib
+import hmac
+import json
 import secrets
 import time
 import uuid
@@ -12,6 +16,28 @@ from dataclasses import dataclass, field
 from datetime import datetime, timezone
 
 DEMO_PASSWORD = "demo-password"
+ACCESS_TOKEN_LIFETIME = 15 * 60  # seconds; the control API can shorten it
+_PBKDF2_ROUNDS = 20000
+
+
+def hash_password(password):
+    """A salted PBKDF2 hash: "pbkdf2$<rounds>$<salt hex>$<hash hex>"."""
+    salt = secrets.token_bytes(16)
+    digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, _PBKDF2_ROUNDS)
+    return f"pbkdf2${_PBKDF2_ROUNDS}${salt.hex()}${digest.hex()}"
+
+
+def password_matches(stored, password):
+    try:
+        _, rounds, salt, expected = stored.split("$")
+        digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), bytes.fromhex(salt), int(rounds))
+    except (ValueError, AttributeError):
+        return False
+    return hmac.compare_digest(digest.hex(), expected)
+
+
+def _b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode("ascii")
 
 
 def utc_now_iso():
@@ -38,6 +64,10 @@ class State:
     users: dict = field(default_factory=dict)            # user id -> user dict
     access_tokens: dict = field(default_factory=dict)    # token -> user id
     refresh_tokens: dict = field(default_factory=dict)   # token -> user id
+    token_sessions: dict = field(default_factory=dict)   # access or refresh token -> session id
+    access_expiry: dict = field(default_factory=dict)    # access token -> "exp" (epoch seconds)
+    access_token_lifetime: int = ACCESS_TOKEN_LIFETIME
+    jwt_secret: bytes = field(default_factory=lambda: secrets.token_bytes(32))
     journal: list = field(default_factory=list)
     scripts: dict = field(default_factory=dict)          # (method, path) -> [ScriptedAnswer]
     delays: dict = field(default_factory=dict)           # (method, path) -> [seconds, remaining or None]
@@ -62,6 +92,9 @@ class State:
         self.users.clear()
         self.access_tokens.clear()
         self.refresh_tokens.clear()
+        self.token_sessions.clear()
+        self.access_expiry.clear()
+        self.access_token_lifetime = ACCESS_TOKEN_LIFETIME
         self.journal.clear()
         self.scripts.clear()
         self.delays.clear()
@@ -92,34 +125,88 @@ class State:
     # ---- users and tokens ------------------------------------------------------------------
 
     def add_user(self, **fields):
+        """A new user; a "password" field is kept only as its salted hash ("passwordHash")."""
         user = dict(fields)
+        password = user.pop("password", None)
+        if isinstance(password, str):
+            user["passwordHash"] = hash_password(password)
         user.setdefault("id", str(uuid.uuid4()))
         user.setdefault("email", f"user-{user['id'][:8]}@zorva.local")
         user.setdefault("username", user["email"].split("@")[0])
         user.setdefault("firstName", "")
         user.setdefault("lastName", "")
         user.setdefault("createdAt", utc_now_iso())
+        user.setdefault("emailVerified", False)
+        user.setdefault("twoFactorEnabled", False)
         self.users[user["id"]] = user
         return user
+
+    _PRIVATE_USER_FIELDS = ("password", "passwordHash")
 
     def public_user(self, user_id):
         user = self.users.get(user_id)
         if user is None:
             return None
-        return {k: v for k, v in user.items() if k != "password"}
+        return {k: v for k, v in user.items() if k not in self._PRIVATE_USER_FIELDS}
 
-    def mint_tokens(self, user_id):
-        access = "at_" + secrets.token_urlsafe(24)
+    def user_by_email(self, email):
+        wanted = (email or "").strip().lower()
+        for user in self.users.values():
+            if user.get("email", "").lower() == wanted:
+                return user
+        return None
+
+    def set_password(self, user_id, password):
+        self.users[user_id]["passwordHash"] = hash_password(password)
+
+    def check_password(self, user, password):
+        return isinstance(password, str) and password_matches(user.get("passwordHash", ""), password)
+
+    def _sign_jwt(self, claims):
+        header = _b64url(json.dumps({"alg": "HS256", "typ": "JWT"}, separators=(",", ":")).encode())
+        payload = _b64url(json.dumps(claims, separators=(",", ":")).encode())
+        signing_input = f"{header}.{payload}".encode("ascii")
+        signature = _b64url(hmac.new(self.jwt_secret, signing_input, hashlib.sha256).digest())
+        return f"{header}.{payload}.{signature}"
+
+    def mint_tokens(self, user_id, session_id=None):
+        """A new pair: the access token is a signed JWT carrying "sub" (the user id) and "exp";
+        the refresh token is opaque. Both belong to a session (a new one unless given), which
+        logout ends as a whole."""
+        session_id = session_id or str(uuid.uuid4())
+        now = int(time.time())
+        exp = now + self.access_token_lifetime
+        access = self._sign_jwt({"sub": user_id, "sid": session_id, "iat": now, "exp": exp,
+                                 "jti": secrets.token_hex(8)})
         refresh = "rt_" + secrets.token_urlsafe(24)
         self.access_tokens[access] = user_id
+        self.access_expiry[access] = exp
         self.refresh_tokens[refresh] = user_id
+        self.token_sessions[access] = session_id
+        self.token_sessions[refresh] = session_id
         return access, refresh
 
+    def session_of(self, token):
+        return self.token_sessions.get(token)
+
+    def end_session(self, session_id):
+        """Revokes every access and refresh token of a session; answers how many went."""
+        tokens = [t for t, sid in self.token_sessions.items() if sid == session_id]
+        for token in tokens:
+            self.revoke_token(token)
+        return len(tokens)
+
     def revoke_token(self, token):
+        self.token_sessions.pop(token, None)
+        self.access_expiry.pop(token, None)
         found = self.access_tokens.pop(token, None) is not None
         return self.refresh_tokens.pop(token, None) is not None or found
 
     def user_for_access_token(self, token):
+        """The user id of a known access token that has not expired."""
+        exp = self.access_expiry.get(token)
+        if exp is not None and exp <= time.time():
+            return None
         return self.access_tokens.get(token)
 
     # ---- scripted faults -------------------------------------------------------------------

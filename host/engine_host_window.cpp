@@ -86,6 +86,7 @@ void EngineHostWindow::showOnFirstFrame()
         qCDebug(lcHost).noquote() << "[host] first frame after" << startedAt_.elapsed() << "ms";
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     showNormal();
+    emit firstFrameShown();
 }
 
 bool EngineHostWindow::event(QEvent* event)

@@ -34,6 +34,10 @@ public:
     engine::ViewController* viewController() const { return controller_.get(); }
     const QString& errorString() const { return error_; }
 
+signals:
+    // The window has just been shown with the engine's first frame.
+    void firstFrameShown();
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

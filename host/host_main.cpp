@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <QSocketNotifier>
@@ -78,7 +79,8 @@ void quitOnTerminationSignals(QObject* context)
 
 }  // namespace
 
-int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments)
+int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments,
+             std::function<void()> afterFirstFrame)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -104,6 +106,10 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
         project.entrypointArguments.append(QByteArray::fromStdString(argument));
 
     EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);
+    if (afterFirstFrame)
+        QObject::connect(&window, &EngineHostWindow::firstFrameShown, &window,
+                         [run = std::move(afterFirstFrame)]() mutable { std::exchange(run, {})(); },
+                         Qt::QueuedConnection);
     if (!window.openWindow(QStringLiteral("zorvadesk"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(window.errorString()));
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace zorva::host {
 //
 // `argc`/`argv` go to the toolkit only; the entry-point arguments are taken before the toolkit
 // removes its own options from them.
-int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments);
+//
+// `afterFirstFrame`, when set, runs once the window has been shown with its first frame: work that
+// the first screen does not need waits until then.
+int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments,
+             std::function<void()> afterFirstFrame = {});
 
 }  // namespace zorva::host

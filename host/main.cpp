@@ -9,8 +9,9 @@
 
 namespace {
 
-// Every start makes this program the user's handler of "zorvaid" links. A failure costs only the
-// links, so it is reported and start-up goes on.
+// Every start makes this program the user's handler of "zorvaid" links, once the first frame is
+// shown (the first screen does not need it). A failure costs only the links, so it is reported and
+// the program goes on.
 void registerUrlScheme()
 {
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -25,6 +26,5 @@ void registerUrlScheme()
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    registerUrlScheme();
-    return zorva::host::hostMain(argc, argv, arguments);
+    return zorva::host::hostMain(argc, argv, arguments, registerUrlScheme);
 }

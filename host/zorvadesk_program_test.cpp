@@ -107,6 +107,8 @@ private slots:
 
         Run run(programDir + "/zorvadesk", environmentFor(home), {"zorvaid://chat/42"});
         QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
+        // The registration follows the first frame.
+        QVERIFY(QTest::qWaitFor([&] { return readFile(home.filePath("config/mimeapps.list")).contains("zorvaid"); }, kTimeoutMs));
 
         const QString entry = readFile(home.filePath("data/applications/zorvadesk-zorvaid.desktop"));
         QVERIFY2(entry.contains("\nExec=\"" + programDir + "/zorvadesk\" %u\n"), qPrintable(entry));
@@ -132,7 +134,7 @@ private slots:
 
         Run run(buildDir() + "/zorvadesk", environmentFor(home));
         QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
-        QVERIFY2(run.err.contains("zorvadesk: cannot register the zorvaid URL scheme: "), run.err.constData());
+        QVERIFY2(run.waitForStderr("zorvadesk: cannot register the zorvaid URL scheme: "), run.err.constData());
         QCOMPARE(run.err.count("cannot register"), 1);
         run.process.terminate();
         QCOMPARE(run.finish(), 0);

@@ -14,7 +14,7 @@ packages=(
   # Inter stays the first family and Qt falls back to these per character.
   fonts-noto-core fonts-noto-cjk
   python3-aiohttp python3-socketio
-  xvfb xauth
+  xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
 )
 

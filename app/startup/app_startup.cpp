@@ -30,12 +30,15 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 
 namespace {
 
@@ -88,6 +91,9 @@ void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
 void AppStartup::mark(const char* step)
 {
     timings_.push_back({QString::fromLatin1(step), stepTimer_.nsecsElapsed() / 1000});
+    qCDebug(lcStartup).noquote() << QStringLiteral("[startup] step %1: %2 ms")
+                                        .arg(timings_.back().step)
+                                        .arg(double(timings_.back().microseconds) / 1000.0, 0, 'f', 2);
     stepTimer_.restart();
 }
 

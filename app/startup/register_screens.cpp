@@ -2,21 +2,46 @@
 
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
+#include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/utils/async_task.h"
+#include "app/features/auth/presentation/auth_routes.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/startup/zorva_id_app.h"
 
 namespace zorva {
 
+namespace {
+
+// The account screens share the root view's state holders.
+AuthScreenServices authScreenServices(AppRouter& router, ServiceLocator& locator)
+{
+    AuthScreenServices services;
+    services.authBloc = [&router]() -> AuthBloc& { return *ZorvaIdApp::of(router.view())->stateHolder<AuthBloc>(); };
+    services.profileBloc = [&router]() -> ProfileBloc* {
+        return ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
+    };
+    services.postLoginNavigate = [&locator](QWidget* screen) {
+        startDetached(postLoginNavigate(screen, locator), QStringLiteral("[router]"));
+    };
+    return services;
+}
+
+}  // namespace
+
 void registerScreens(AppRouter& router, ServiceLocator& locator)
 {
-    // One line per feature, for example: registerAuthScreens(router, locator);
+    // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
         return new KycWebViewScreen(state.extra.toString());
     });
+    registerAuthScreens(router, authScreenServices(router, locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(QString::fromLatin1(routes::kOAuthAuthorize), [&locator](const RouteState& state, AppRouter& r) {
         OAuthAuthorizeScreen::Navigation navigation;

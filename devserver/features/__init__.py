@@ -2,11 +2,12 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import app_version, health, mail_account, messenger_rest, messenger_socket, oauth_consent, token_refresh
+from . import account, app_version, health, mail_account, messenger_rest, messenger_socket, oauth_consent, token_refresh
 
 FEATURES = [
     health,
     token_refresh,
+    account,
     app_version,
     messenger_rest,
     messenger_socket,

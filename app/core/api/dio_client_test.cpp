@@ -689,7 +689,8 @@ private slots:
         tokens_->refresh = demo.refreshToken;
         server_.scriptAnswers("/profile", {{401, QJsonObject{{"error", "token_expired"}}}, {200, QJsonObject{}}});
         QVERIFY(run(dio_->get("/profile")).value);
-        QVERIFY2(tokens_->access && tokens_->access->startsWith("at_") && tokens_->access != "at_secret_access",
+        // The server's access tokens are JWTs: three dot-separated parts.
+        QVERIFY2(tokens_->access && tokens_->access->count('.') == 2 && tokens_->access != "at_secret_access",
                  qPrintable(tokens_->access.value_or("<none>")));
         server_.scriptAnswer("/auth/login", 400, QJsonObject{{"message", "Bad password hunter2"}});
         run(dio_->post("/auth/login", QJsonObject{{"email", "a@b"}, {"password", "hunter2"}}));

@@ -62,7 +62,7 @@ void WindowButton::paintEvent(QPaintEvent*)
 }
 
 DesktopWindowChrome::DesktopWindowChrome(std::shared_ptr<WindowActions> actions, QWidget* parent)
-    : QWidget(parent), actions_(actions ? std::move(actions) : std::make_shared<TopLevelWindowActions>(this))
+    : QWidget(parent), actions_(actions ? std::move(actions) : std::make_shared<ScopedWindowActions>(this))
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

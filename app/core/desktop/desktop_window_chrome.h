@@ -42,7 +42,7 @@ class DesktopWindowChrome : public QWidget {
 public:
     static constexpr int kHeight = 36;
 
-    // Without `actions`, the bar acts on its own top-level window.
+    // Without `actions`, the bar acts through the window-manager plugin of the window scope above it.
     explicit DesktopWindowChrome(std::shared_ptr<WindowActions> actions = nullptr, QWidget* parent = nullptr);
 
     WindowButton* minimizeButton() const { return minimize_; }

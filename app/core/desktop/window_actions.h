@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 
-class QWidget;
+#include <QWidget>
 
 namespace zorva {
 
-// The window operations the signed-out window bar needs. The bar talks to this interface only, so
-// that the window-management service (or a test) can stand behind it.
+namespace engine {
+class WindowManagerPlugin;
+}
+
+// The window operations the window bars need (signed-out bar, signed-in title bar and window
+// controls). The bars talk to this interface only, so that the window-manager plugin (or a test)
+// stands behind it.
 class WindowActions {
 public:
     virtual ~WindowActions() = default;
@@ -21,10 +27,25 @@ public:
     virtual void startDragging() = 0;
 };
 
-// WindowActions on the top-level window of a widget.
-class TopLevelWindowActions final : public WindowActions {
+// Makes the window-manager plugin reachable from every widget below `root` (the app's root view),
+// the way the theme and the texts are: the bars find it through `of` when they are used.
+class WindowScope : public QObject {
+    Q_OBJECT
 public:
-    explicit TopLevelWindowActions(QWidget* anyWidgetInWindow) : widget_(anyWidgetInWindow) {}
+    // The scope is owned by `root`.
+    static WindowScope* attach(QWidget* root, engine::WindowManagerPlugin* window);
+    // The plugin of the nearest scope above `widget`, or null.
+    static engine::WindowManagerPlugin* of(const QWidget* widget);
+
+private:
+    WindowScope(QWidget* root, engine::WindowManagerPlugin* window);
+    engine::WindowManagerPlugin* window_;
+};
+
+// WindowActions on the window-manager plugin.
+class PluginWindowActions final : public WindowActions {
+public:
+    explicit PluginWindowActions(engine::WindowManagerPlugin& window) : window_(window) {}
     void minimize() override;
     void maximize() override;
     void restore() override;
@@ -33,7 +54,23 @@ public:
     void startDragging() override;
 
 private:
-    QWidget* window() const;
+    engine::WindowManagerPlugin& window_;
+};
+
+// WindowActions on the plugin of the window scope above a widget, looked up at each call; without
+// a scope (a widget shown on its own) every action does nothing.
+class ScopedWindowActions final : public WindowActions {
+public:
+    explicit ScopedWindowActions(QWidget* anyWidgetInWindow) : widget_(anyWidgetInWindow) {}
+    void minimize() override;
+    void maximize() override;
+    void restore() override;
+    bool isMaximized() const override;
+    void close() override;
+    void startDragging() override;
+
+private:
+    engine::WindowManagerPlugin* window() const;
     QPointer<QWidget> widget_;
 };
 

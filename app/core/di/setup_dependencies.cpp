@@ -16,9 +16,10 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/clock.h"
+#include "app/core/platform/call_kit.h"
+#include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
-#include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
@@ -26,18 +27,69 @@
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit_desktop.h"
-#include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/services/video_effects_service.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include <QGuiApplication>
+#include <QWindow>
+#include <stdexcept>
+#include "app/features/notifications/notification_store.h"
+#include "app/core/platform/channels/app_channel.h"
+#include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
 namespace zorva {
 
 namespace {
+
+// The signed-in user's id as the messenger knows it; none before the messenger exists.
+std::optional<QString> messengerCurrentUserId()
+{
+    try {
+        if (sl().isRegistered<MessengerBloc>())
+            return sl().ref<MessengerBloc>().state().currentUserId;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The window and notifications as the messenger sees them: the application's focus, the desktop
+// notifications service once the shell has registered one, and the first top-level window.
+class ShellMessengerHooks final : public MessengerDesktopHooks {
+public:
+    bool windowHasFocus() const override { return QGuiApplication::focusWindow() != nullptr; }
+    QCoro::Task<> showMessage(QString title, QString body, QString payload) override
+    {
+        if (sl().isRegistered<DesktopNotificationsService>())
+            co_await sl().ref<DesktopNotificationsService>().showMessage(title, body, payload);
+    }
+    void showAndFocusWindow() override
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        windows.first()->show();
+        windows.first()->requestActivate();
+    }
+};
 
 // "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
 EndpointCache openEndpointCache()
@@ -54,6 +106,53 @@ engine::ConnectivityPlugin* connectivityPlugin()
 {
     engine::PluginRegistry* plugins = engine::PluginRegistry::current();
     return plugins ? plugins->get<engine::ConnectivityPlugin>() : nullptr;
+}
+
+// A sign-out clean-up step over a registered service; a service that is not registered is skipped.
+template <typename Service>
+SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
+{
+    return [action]() -> QCoro::Task<> {
+        if (sl().isRegistered<Service>())
+            co_await action(sl().ref<Service>());
+    };
+}
+
+// What sign-out clears beyond the secure store, looked up at sign-out time.
+SignOutCleanup signOutCleanup()
+{
+    SignOutCleanup cleanup;
+    cleanup.pushToken = []() -> QCoro::Task<std::optional<QString>> {
+        if (!sl().isRegistered<FcmMessagingPlatform>())
+            co_return std::nullopt;
+        co_return co_await sl().ref<FcmMessagingPlatform>().getToken();
+    };
+    cleanup.releasePush = whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
+    cleanup.endAllCalls = whenRegistered<CallKitPlatform>([](CallKitPlatform& calls) { return calls.endAllCalls(); });
+    cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
+    cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
+        keys.clear();
+        co_return;
+    });
+    cleanup.clearMessengerCache = whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
+        cache.clearAll();
+        co_return;
+    });
+    cleanup.clearPendingMessages = whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
+        pending.clearAll();
+        co_return;
+    });
+    return cleanup;
+}
+
+AuthBloc::Hooks authBlocHooks()
+{
+    AuthBloc::Hooks hooks;
+    hooks.startMesh = [] { startDetached(runMeshBootstrapIfAuthenticated(sl()), QStringLiteral("[mesh-boot]")); };
+    // The messenger's state holder is not part of the app yet, so there is no connection to drop.
+    hooks.disconnectMessenger = [] {};
+    hooks.teardownMesh = [] { return teardownMeshOnLogout(sl()); };
+    return hooks;
 }
 
 }  // namespace
@@ -125,12 +224,59 @@ QCoro::Task<> setupDependencies()
         DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // Notifications of other applications: the bridge to the native listener (absent here), the
+    // store of recent ones and the access check.
+    locator.registerLazySingleton<NotificationPlatform>([]() -> std::shared_ptr<NotificationPlatform> {
+        return std::make_shared<MethodChannelNotificationPlatform>(
+            std::make_unique<UnimplementedMethodChannel>(MethodChannelNotificationPlatform::kMethodChannel),
+            std::make_unique<UnimplementedEventChannel>(MethodChannelNotificationPlatform::kEventChannel));
+    });
+    locator.registerLazySingleton<NotificationStore>(
+        [] { return std::make_shared<NotificationStore>(sl().ref<NotificationPlatform>()); });
+    locator.registerLazySingleton<NotificationPermissionService>(
+        [] { return std::make_shared<NotificationPermissionService>(sl().ref<NotificationPlatform>()); });
+
     // The peer-to-peer link: the desktop has none. With it the other phone-only facilities, each
     // as its desktop stand-in.
     locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
     locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
     locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
     locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+
+    // Mesh: the contact key store opened now, the messaging service and its status on first use.
+    locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(BoxStore::instance()));
+    locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+    locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+    // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
+    // inbound envelope and discovery is dropped and nothing is recorded.
+    locator.registerLazySingleton<MeshMessengerAdapter>([] {
+        MeshMessengerAdapter::Wiring wiring;
+        wiring.sendEnvelope = [](Envelope, PeerId device) -> QCoro::Task<> {
+            throw std::runtime_error(("Unknown contact device: " + device.toHex()).toStdString());
+            co_return;
+        };
+        wiring.userPkForDevice = [](const PeerId&) { return std::optional<PeerId>{}; };
+        wiring.contactUserIdForUserPk = [](const PeerId&) { return std::optional<QString>{}; };
+        wiring.currentUserId = [] { return messengerCurrentUserId(); };
+        wiring.persistMeshRecord = [](const OrderedJson&) {};
+        wiring.participantsOf = [](const QString& id) {
+            const auto c = sl().ref<MessengerCacheService>().getConversationById(id);
+            return c ? c->participantIds : QStringList{};
+        };
+        return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
+    });
+
+    // Account access: data source, repository, and a new state holder per lookup.
+    locator.registerLazySingleton<AuthRemoteDataSource>(
+        [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<AuthRepositoryImpl>([] {
+        return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
+                                                    Clock::system(), signOutCleanup());
+    });
+    locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
+    locator.registerFactory<AuthBloc>(
+        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
+    locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
     // Consent for outside applications: the server calls and their repository.
     locator.registerLazySingleton<OAuthRemoteDatasource>(
@@ -157,6 +303,32 @@ QCoro::Task<> setupDependencies()
         return source;
     });
 
+    // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
+    locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });
+    locator.registerLazySingleton<IMessengerRepository>([] {
+        MeshMessengerAdapter& adapter = sl().ref<MeshMessengerAdapter>();
+        adapter.start();
+        MessengerRepositoryImpl::MeshKeys keys;
+        keys.userPkForContactUserId = [](const QString& userId) -> std::optional<PeerId> {
+            const auto key = sl().ref<HiveContactKeyStore>().userPkForContactUserId(userId);
+            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+        };
+        keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
+        auto isMeshVisible = [](const QString& userId) {
+            try {
+                const auto& map = sl().ref<MeshStatusBloc>().state().visibilityByContactUserId;
+                const auto it = map.find(userId);
+                return it != map.end() && it->second;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        return std::make_shared<MessengerRepositoryImpl>(sl().ref<MessengerRemoteDataSource>(), adapter,
+                                                         sl().ref<MessengerCacheService>(), keys, isMeshVisible,
+                                                         [] { return messengerCurrentUserId(); },
+                                                         sl().ref<PendingMeshSendQueue>(), Clock::system());
+    });
+
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>([] { return std::make_shared<OutboxQueue>(Clock::system()); });
     locator.registerLazySingleton<OutboxReplayService>(
@@ -181,6 +353,14 @@ QCoro::Task<> setupDependencies()
     // A new consent state holder for every consent screen.
     locator.registerFactory<OAuthAuthorizeBloc>(
         [] { return std::make_shared<OAuthAuthorizeBloc>(sl().get<OAuthRepository>()); });
+
+    // The messenger's one state holder.
+    locator.registerLazySingleton<MessengerBloc>([] {
+        static ShellMessengerHooks hooks;
+        return std::make_shared<MessengerBloc>(sl().ref<IMessengerRepository>(), sl().ref<MessengerCacheService>(),
+                                               sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
+                                               hooks, Clock::system());
+    });
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

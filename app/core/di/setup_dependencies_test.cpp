@@ -6,10 +6,16 @@
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/features/auth/domain/i_auth_repository.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
 
 #include <QTest>
 
@@ -42,6 +48,16 @@ private slots:
         QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
                 && sl().isRegistered<PendingMessageService>());
         QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
+        // One messenger repository and one state holder for the whole run; before any connection
+        // the state holder knows no user.
+        QCOMPARE(sl().get<IMessengerRepository>(), sl().get<IMessengerRepository>());
+        QCOMPARE(sl().get<MessengerBloc>(), sl().get<MessengerBloc>());
+        QVERIFY(!sl().ref<MessengerBloc>().state().currentUserId);
+        // Account access: one repository, a new state holder per lookup.
+        QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
+        QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
+        QVERIFY(sl().isRegistered<HiveContactKeyStore>());
+        QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
     }
 };

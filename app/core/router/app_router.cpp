@@ -5,10 +5,13 @@
 #include "app/core/utils/async_task.h"
 #include "app/core/utils/completer.h"
 
+#include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTimer>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcRouter, "zorva.router", QtWarningMsg)
 
 namespace {
 constexpr char kRouterProperty[] = "zorva_app_router";
@@ -192,8 +195,10 @@ void AppRouter::drain()
         apply(*request);
         applied = true;
     }
-    if (applied)
+    if (applied) {
+        qCDebug(lcRouter).noquote() << "[router] location:" << locationForLog(currentLocation());
         emit locationChanged(currentLocation());
+    }
     if (!isBusy()) {
         auto waiters = std::move(idleWaiters_);
         idleWaiters_.clear();

@@ -25,26 +25,32 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
         outer->addStretch(1);
-        column_ = new QVBoxLayout;
+        // A column of bounded width: wrapped lines then break at that width, not at their hint.
+        auto* column = new QWidget(this);
+        column->setMaximumWidth(kMaxTextWidth);
+        column_ = new QVBoxLayout(column);
+        column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(kSpacing);
-        outer->addLayout(column_);
+        outer->addWidget(column, 0, Qt::AlignHCenter);
         outer->addStretch(1);
     }
 
     QLabel* addText(const QString& text, int pixelSize, bool strong, bool secondary, const char* name)
     {
-        auto* label = new QLabel(text, this);
+        auto* label = new QLabel(text, column_->parentWidget());
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setMaximumWidth(kMaxTextWidth);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont font = label->font();
         font.setPixelSize(pixelSize);
         font.setWeight(strong ? QFont::DemiBold : QFont::Normal);
         label->setFont(font);
-        column_->addWidget(label, 0, Qt::AlignHCenter);
+        // Wrapped lines need their height for the column's width, which a centred item never asks.
+        label->setMinimumHeight(label->heightForWidth(kMaxTextWidth));
+        label->setMinimumWidth(kMinTextWidth);
+        column_->addWidget(label);
         labels_.append({label, secondary});
         recolor();
         return label;
@@ -53,6 +59,7 @@ public:
     void addButton(QPushButton* button)
     {
         column_->addSpacing(kSpacing);
+        button->setParent(column_->parentWidget());
         column_->addWidget(button, 0, Qt::AlignHCenter);
     }
 

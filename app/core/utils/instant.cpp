@@ -95,8 +95,59 @@ Instant Instant::fromUtc(int year, int month, int day, int hour, int minute, int
     return fromMicrosecondsSinceEpoch(us, true);
 }
 
+namespace {
+
+// The form the server and our writers produce, "2024-05-01T10:20:30.123456Z", read without the
+// general pattern: it is most of what a catch-up page holds. Anything else answers nothing and
+// takes the general path.
+std::optional<std::int64_t> parseCanonicalUtc(QStringView t)
+{
+    const qsizetype n = t.size();
+    if (n < 20 || t[n - 1] != QLatin1Char('Z') || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-')
+        || t[10] != QLatin1Char('T') || t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
+        return std::nullopt;
+    const auto digits = [&](qsizetype from, qsizetype count) -> int {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0
+        || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    std::int64_t fraction = 0;
+    if (n > 20) {
+        if (t[19] != QLatin1Char('.') || n == 21)
+            return std::nullopt;
+        // Round to microseconds: the seventh digit decides.
+        std::int64_t tenths = 0;
+        for (qsizetype i = 20; i < 27; ++i) {
+            const char16_t c = i < n - 1 ? t[i].unicode() : u'0';
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            tenths = tenths * 10 + (c - u'0');
+        }
+        for (qsizetype i = 27; i < n - 1; ++i)
+            if (t[i].unicode() < u'0' || t[i].unicode() > u'9')
+                return std::nullopt;
+        fraction = (tenths + 5) / 10;
+    }
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kUsPerDay
+        + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kUsPerSecond + fraction;
+}
+
+}  // namespace
+
 std::optional<Instant> Instant::parse(const QString& text)
 {
+    if (const auto us = parseCanonicalUtc(text))
+        return fromMicrosecondsSinceEpoch(*us, true);
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch m = re.match(text);

@@ -45,10 +45,12 @@ KycWebViewScreen::KycWebViewScreen(QString url, QWidget* parent) : QWidget(paren
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);
-    message_->setMaximumWidth(kMessageWidth);
+    // A fixed width: a wrapped label centred by its layout would otherwise shrink to its hint.
+    message_->setFixedWidth(kMessageWidth);
     QFont bodyFont = message_->font();
     bodyFont.setPixelSize(kBodySize);
     message_->setFont(bodyFont);
+    message_->setMinimumHeight(message_->heightForWidth(kMessageWidth));
     layout->addStretch(1);
     layout->addWidget(message_, 0, Qt::AlignHCenter);
     layout->addStretch(2);

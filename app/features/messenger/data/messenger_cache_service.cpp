@@ -3,6 +3,7 @@
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -131,9 +132,16 @@ std::optional<QList<QJsonObject>> MessengerCacheService::getMessages(const QStri
 void MessengerCacheService::appendMessage(const QString& conversationId, const MessageEntity& message)
 {
     QList<OrderedJson> entries;
-    for (const auto& cached : getMessages(conversationId).value_or(QList<QJsonObject>{}))
-        if (cached.value(QStringLiteral("id")).toString() != message.id)
+    for (const auto& cached : getMessages(conversationId).value_or(QList<QJsonObject>{})) {
+        if (cached.value(QStringLiteral("id")).toString() == message.id)
+            continue;
+        // Written back in the writer's key order; an entry our reader refuses stays as it was.
+        try {
+            entries.append(MessageEntity::fromJson(cached).toJson());
+        } catch (const JsonDecodeError&) {
             entries.append(OrderedJson(cached));
+        }
+    }
     entries.append(message.toJson());
     writeMessages(conversationId, entries);
 }

@@ -32,6 +32,17 @@ std::vector<MessageEntity> messages(int count)
     return out;
 }
 
+ConversationEntity conversation(const QString& id, const QStringList& participants, const QString& type = "DIRECT",
+                                int unread = 0)
+{
+    ConversationEntity c;
+    c.id = id;
+    c.participantIds = participants;
+    c.type = type;
+    c.unreadCount = unread;
+    return c;
+}
+
 QStringList idsOf(const std::optional<QList<QJsonObject>>& objects)
 {
     QStringList ids;
@@ -104,13 +115,16 @@ private slots:
         QCOMPARE(idsOf(cached), (QStringList{"m1", "m2", "m0"}));
         QCOMPARE(MessageEntity::fromJson(cached->last()), message("m0", "edited"));
         QCOMPARE(MessageEntity::fromJson(cached->first()), message("m1"));
+        // Every entry stays in the writer's form, also the ones carried over.
+        const QString stored = *boxes_.openedBox(MessengerCacheService::kMessagesBox).getText("c1");
+        QVERIFY(stored.startsWith(R"([{"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"));
     }
 
     void damagedBoxIsRecreatedEmptyWithItsSiblings()
     {
         {
             auto cache = openCache();
-            cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {"u1"}}});
+            cache->saveConversations({conversation("c1", {"u1"})});
             cache->saveMessages("c1", messages(2));
         }
         boxes_.closeAll();
@@ -149,8 +163,8 @@ private slots:
     {
         auto cache = openCache();
         clock_.setNow(Instant::fromUtc(2026, 3, 1));
-        const ConversationEntity group{.id = "g1", .participantIds = {"u1", "u2"}, .type = "GROUP", .unreadCount = 4};
-        cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {"u1"}}, group});
+        const ConversationEntity group = conversation("g1", {"u1", "u2"}, "GROUP", 4);
+        cache->saveConversations({conversation("c1", {"u1"}), group});
         QCOMPARE(cache->getConversationById("g1"), std::optional<ConversationEntity>(group));
         QVERIFY(!cache->getConversationById("nope"));
         QCOMPARE(boxes_.openedBox(MessengerCacheService::kConversationsBox).get("timestamp")->toInteger(),
@@ -180,7 +194,7 @@ private slots:
     void clearAllEmptiesEveryBoxItCan()
     {
         auto cache = openCache();
-        cache->saveConversations({ConversationEntity{.id = "c1", .participantIds = {}}});
+        cache->saveConversations({conversation("c1", {})});
         cache->saveMessages("c1", messages(2));
         boxes_.openedBox(MessengerCacheService::kMeshBox).putText("mesh_history_c1", "[]");
         boxes_.closeBox(MessengerCacheService::kConversationsBox);
@@ -195,7 +209,11 @@ private slots:
     void pendingRecordsComeInKeyOrderAndSkipUnreadable()
     {
         PendingMessageService pending(boxes_);
-        PendingMessageRecord record{.conversationId = "c1", .content = "a", .sentAt = Instant::fromUtc(2026, 1, 1), .senderId = "u1"};
+        PendingMessageRecord record;
+        record.conversationId = "c1";
+        record.content = "a";
+        record.sentAt = Instant::fromUtc(2026, 1, 1);
+        record.senderId = "u1";
         pending.save("temp_x", record);  // before init: nothing happens
         QVERIFY(pending.getAll().isEmpty());
 

@@ -196,6 +196,11 @@ private slots:
         QTest::addColumn<bool>("utc");
         QTest::addColumn<QString>("written");
         QTest::newRow("utc with microseconds") << "2024-05-01T10:20:30.123456Z" << true << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("utc without fraction") << "2024-05-01T10:20:30Z" << true << "2024-05-01T10:20:30.000Z";
+        QTest::newRow("seventh digit rounds") << "2024-05-01T10:20:30.1234567Z" << true << "2024-05-01T10:20:30.123457Z";
+        QTest::newRow("rounding carries into the second") << "2024-05-01T10:20:30.9999996Z" << true
+                                                            << "2024-05-01T10:20:31.000Z";
+        QTest::newRow("lower-case zone") << "2024-05-01T10:20:30.5z" << true << "2024-05-01T10:20:30.500Z";
         QTest::newRow("offset") << "2024-05-01T12:20:30+02:00" << true << "2024-05-01T10:20:30.000Z";
         QTest::newRow("local without zone") << "2024-05-01T10:20:30.5" << false << "2024-05-01T10:20:30.500";
     }

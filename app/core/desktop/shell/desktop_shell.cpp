@@ -1,0 +1,71 @@
+#include "app/core/desktop/shell/desktop_shell.h"
+
+#include "app/core/desktop/shell/activity_bar.h"
+#include "app/core/desktop/shell/shell_sections.h"
+#include "app/core/desktop/shell/title_bar.h"
+#include "app/core/desktop/window_actions.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+DesktopShell::DesktopShell(ShortcutActions navigation, std::shared_ptr<WindowActions> window, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DesktopShell"));
+    auto* surface = new QWidget;
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    titleBar_ = new TitleBar(window ? std::move(window) : std::make_shared<ScopedWindowActions>(this), surface);
+    column->addWidget(titleBar_);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    activityBar_ = new ActivityBar(navigation.go, surface);
+    row->addWidget(activityBar_);
+    contentArea_ = new QWidget(surface);
+    contentArea_->setObjectName(QStringLiteral("ShellContent"));
+    auto* contentLayout = new QVBoxLayout(contentArea_);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    row->addWidget(contentArea_, 1);
+    column->addLayout(row, 1);
+
+    shortcuts_ = new ShortcutDispatcher(surface, std::move(navigation), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shortcuts_);
+    setCurrentPath(QString());
+}
+
+void DesktopShell::setLocation(const QString& path, QWidget* content)
+{
+    setCurrentPath(path);
+    setContent(content);
+}
+
+void DesktopShell::setCurrentPath(const QString& path)
+{
+    path_ = path;
+    titleBar_->setTitle(sectionNameFor(path));
+    activityBar_->setCurrentPath(path);
+}
+
+void DesktopShell::setContent(QWidget* content)
+{
+    if (content_ == content)
+        return;
+    if (content_) {
+        content_->hide();
+        contentArea_->layout()->removeWidget(content_);
+    }
+    content_ = content;
+    if (content) {
+        contentArea_->layout()->addWidget(content);
+        content->show();
+    }
+}
+
+}  // namespace zorva

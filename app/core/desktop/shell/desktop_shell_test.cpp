@@ -1,0 +1,169 @@
+#include "app/core/desktop/shell/activity_bar.h"
+#include "app/core/desktop/shell/desktop_shell.h"
+#include "app/core/desktop/shell/title_bar.h"
+#include "app/core/desktop/shell/window_controls.h"
+#include "app/core/desktop/window_actions.h"
+#include "app/core/theme/theme_controller.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace zorva;
+
+namespace {
+
+QStringList selectedLabels(const ActivityBar& bar)
+{
+    QStringList labels;
+    for (const ActivityBarIcon* icon : bar.icons()) {
+        if (icon->isSelected())
+            labels << icon->section().label;
+    }
+    return labels;
+}
+
+// A shell over an in-memory window whose router only records where it was sent and follows it.
+struct Rig {
+    engine::FakeWindowManagerPlugin window;
+    QStringList went;
+    int modalsClosed = 0;
+    DesktopShell shell{ShortcutActions{[this](const QString& to) {
+                                           went << to;
+                                           shell.setCurrentPath(to);
+                                       },
+                                       [this] { ++modalsClosed; }},
+                       std::make_shared<PluginWindowActions>(window)};
+    Rig()
+    {
+        shell.setLocation("/dashboard/messenger", new QLabel("screen"));
+        shell.resize(1280, 800);
+        shell.show();
+    }
+};
+
+}  // namespace
+
+class DesktopShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void titleAndSelectionFollowThePath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("ai toggles") << "/dashboard/settings/ai-toggles" << "AI settings" << QStringList{"AI settings"};
+        QTest::newRow("wallpaper") << "/dashboard/settings/wallpaper" << "Settings" << QStringList{"Settings"};
+        QTest::newRow("settings") << "/dashboard/settings" << "Settings" << QStringList{"Settings"};
+        QTest::newRow("notes") << "/dashboard/notes" << "Zorva ID" << QStringList{"Notes"};
+        QTest::newRow("transactions") << "/dashboard/billing/transactions" << "Billing" << QStringList{};
+        QTest::newRow("wallet") << "/dashboard/billing/wallet" << "Billing" << QStringList{"Wallet"};
+        QTest::newRow("chat settings") << "/dashboard/messenger/42/settings" << "Messenger" << QStringList{"Messenger"};
+        QTest::newRow("call history") << "/dashboard/call-history/7" << "Calls" << QStringList{"Calls"};
+        QTest::newRow("mail") << "/mail/inbox" << "Zorva ID" << QStringList{"Mail"};
+        QTest::newRow("kyc") << "/dashboard/kyc" << "Zorva ID" << QStringList{};
+        QTest::newRow("plain prefix") << "/dashboard/notesX" << "Zorva ID" << QStringList{"Notes"};
+    }
+
+    void titleAndSelectionFollowThePath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(QStringList, selected);
+        Rig rig;
+        rig.shell.setCurrentPath(path);
+        QCOMPARE(rig.shell.titleBar()->title(), title);
+        QCOMPARE(selectedLabels(*rig.shell.activityBar()), selected);
+    }
+
+    void elevenEntriesInOrderEachGoingToItsRoute()
+    {
+        Rig rig;
+        QStringList labels;
+        for (ActivityBarIcon* icon : rig.shell.activityBar()->icons()) {
+            labels << icon->section().label;
+            QCOMPARE(icon->size(), QSize(64 - 1, 64));  // the divider line keeps its pixel
+            QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 60));
+        }
+        QCOMPARE(labels, (QStringList{"Messenger", "Calls", "Assistant", "Calendar", "Wallet", "Notes", "Mail",
+                                      "Contacts", "Profile", "AI settings", "Settings"}));
+        QCOMPARE(rig.went, (QStringList{"/dashboard/messenger", "/dashboard/call-history", "/dashboard/assistant",
+                                        "/dashboard/calendar", "/dashboard/billing/wallet", "/dashboard/notes", "/mail",
+                                        "/dashboard/contacts", "/dashboard/profile", "/dashboard/settings/ai-toggles",
+                                        "/dashboard/settings"}));
+    }
+
+    void shortcutsMoveBetweenSectionsAndCtrlWKeepsTheWindow()
+    {
+        Rig rig;
+        QWidget* focus = rig.shell.shortcuts();
+        QTest::keyClick(focus, Qt::Key_5, Qt::ControlModifier);
+        QCOMPARE(selectedLabels(*rig.shell.activityBar()), QStringList{"Wallet"});
+        QTest::keyClick(focus, Qt::Key_6, Qt::ControlModifier);
+        QCOMPARE(selectedLabels(*rig.shell.activityBar()), QStringList{"AI settings"});
+        QTest::keyClick(focus, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(selectedLabels(*rig.shell.activityBar()), QStringList{"Settings"});
+        QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(focus, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(rig.went.size(), 3);
+        QVERIFY(!rig.window.destroyed && rig.shell.isVisible());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(rig.modalsClosed, 1);
+    }
+
+    void titleBarAndControlsDriveTheWindow()
+    {
+        Rig rig;
+        TitleBar* bar = rig.shell.titleBar();
+        QCOMPARE(bar->height(), 44);
+        const QPoint inDragArea = bar->dragArea().center();
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, inDragArea);
+        QVERIFY(rig.window.isMaximized());
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, inDragArea);
+        QVERIFY(!rig.window.isMaximized());
+        QTest::mousePress(bar, Qt::LeftButton, {}, inDragArea);
+        QTest::mouseMove(bar, inDragArea + QPoint(30, 0));
+        QVERIFY(rig.window.dragging);
+
+        WindowControls* controls = bar->controls();
+        QCOMPARE(controls->closeButton()->size(), QSize(46, 38));
+        QTest::mouseClick(controls->maximizeButton(), Qt::LeftButton);
+        QTest::mouseClick(controls->maximizeButton(), Qt::LeftButton);
+        QTest::mouseClick(controls->minimizeButton(), Qt::LeftButton);
+        QCOMPARE(rig.window.calls, (QStringList{"maximize", "unmaximize", "maximize", "unmaximize", "minimize"}));
+        rig.window.setPreventClose(true);
+        bool closeRequested = false;
+        QObject::connect(&rig.window, &engine::WindowManagerPlugin::closeRequested, [&] { closeRequested = true; });
+        QTest::mouseClick(controls->closeButton(), Qt::LeftButton);
+        QVERIFY(closeRequested && !rig.window.destroyed);
+    }
+
+    void hoverPaintsTheCloseButtonRed()
+    {
+        Rig rig;
+        WindowControlButton* close = rig.shell.titleBar()->controls()->closeButton();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(close, &enter);
+        QVERIFY(close->isHovered());
+        const QImage image = close->grab().toImage();
+        QCOMPARE(image.pixelColor(2, 2), QColor(0xE8, 0x11, 0x23));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(close, &leave);
+        QVERIFY(!close->isHovered());
+    }
+
+    void shortWindowScrollsTheActivityBar()
+    {
+        Rig rig;
+        rig.shell.resize(1280, 400);
+        QTRY_VERIFY(rig.shell.activityBar()->scrollArea()->verticalScrollBar()->isVisible());
+        rig.shell.resize(1280, 800);
+        QTRY_VERIFY(!rig.shell.activityBar()->scrollArea()->verticalScrollBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(DesktopShellTest)
+#include "desktop_shell_test.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/core/desktop/shell/shell_icons.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <memory>
+
+namespace zorva {
+
+class WindowActions;
+
+// One window button of the title bar: 46 x 38 with a 14 px icon. Hovered, the close button turns
+// red with a white icon and the others show the high surface-container colour.
+class WindowControlButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    WindowControlButton(ShellIcon icon, bool closeStyle, QWidget* parent = nullptr);
+    ShellIcon icon() const { return icon_; }
+    bool isHovered() const { return hovered_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    ShellIcon icon_;
+    bool closeStyle_;
+    bool hovered_ = false;
+};
+
+// Minimise, maximise or restore (the same square either way) and close. Close asks the window to
+// close; the window's close handling then hides it to the tray or ends the program.
+class WindowControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowControls(std::shared_ptr<WindowActions> actions, QWidget* parent = nullptr);
+
+    WindowControlButton* minimizeButton() const { return minimize_; }
+    WindowControlButton* maximizeButton() const { return maximize_; }
+    WindowControlButton* closeButton() const { return close_; }
+
+private:
+    std::shared_ptr<WindowActions> actions_;
+    WindowControlButton* minimize_;
+    WindowControlButton* maximize_;
+    WindowControlButton* close_;
+};
+
+}  // namespace zorva

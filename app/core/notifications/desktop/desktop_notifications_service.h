@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace zorva {
+
+class LocalNotificationFacility;
+
+// Shows a desktop notification for a new message or an incoming call. It is initialised once with
+// the handler of clicks; a second `initialize` keeps the first handler and starts nothing again.
+// Before initialisation `showMessage` does nothing. A click hands the notification's payload to the
+// handler and nowhere else. UI thread only.
+class DesktopNotificationsService : public QObject {
+    Q_OBJECT
+public:
+    using TapHandler = std::function<void(const QString& payload)>;
+    static constexpr const char* kDefaultActionName = "Open Zorva ID";
+
+    explicit DesktopNotificationsService(LocalNotificationFacility& facility);
+
+    // A failure of the facility propagates and leaves the service not initialised.
+    QCoro::Task<> initialize(TapHandler onTap);
+    bool isInitialized() const { return initialized_; }
+
+    // Title and body are shown as plain text, with any token-shaped text cut out. The id comes
+    // from the payload alone. A failure of the facility propagates.
+    QCoro::Task<> showMessage(const QString& title, const QString& body, const QString& payload);
+
+private:
+    LocalNotificationFacility& facility_;
+    TapHandler onTap_;
+    bool initialized_ = false;
+    bool initializing_ = false;
+};
+
+}  // namespace zorva

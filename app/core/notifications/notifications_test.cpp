@@ -1,0 +1,274 @@
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/desktop/freedesktop_notification_facility.h"
+#include "app/core/notifications/notification_keys.h"
+#include "app/core/notifications/notification_service.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace zorva;
+
+namespace {
+
+// Records cancels; `refuse` makes every request fail like a platform without notifications.
+class RecordingFacility final : public LocalNotificationFacility {
+public:
+    QList<int> cancelled;
+    int initialized = 0;
+    bool refuse = false;
+    QCoro::Task<> initialize(const NotificationFacilitySettings&) override
+    {
+        ++initialized;
+        co_return;
+    }
+    QCoro::Task<> show(int, const QString&, const QString&, const QString&) override { co_return; }
+    QCoro::Task<> cancel(int id) override
+    {
+        if (refuse)
+            throw NotificationFacilityError(QStringLiteral("cancel is not available"));
+        cancelled << id;
+        co_return;
+    }
+};
+
+// What a task failed with (the exception's text), or an empty text when it completed.
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    auto run = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
+        try {
+            co_await t;
+        } catch (const std::exception& e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    return QCoro::waitFor(run(std::move(task)));
+}
+
+// The desktop's notification service as a test sees it, served on a private session bus.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        uint replaces;
+        QString summary, body;
+        QStringList actions;
+    };
+    QList<Shown> shown;
+    QList<uint> closed;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
+    uint nextId = 41;
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString&, uint replacesId, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int)
+    {
+        shown.append({replacesId, summary, body, actions});
+        return replacesId ? replacesId : ++nextId;
+    }
+    void CloseNotification(uint id) { closed << id; }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(zorva::ConversationUnread)
+
+class NotificationsTest : public QObject {
+    Q_OBJECT
+
+    QProcess bus_;
+    QString address_;
+
+    // A private bus, so nothing reaches the developer's desktop; null connection where none starts.
+    QDBusConnection connect(const QString& name)
+    {
+        return address_.isEmpty() ? QDBusConnection(name) : QDBusConnection::connectToBus(address_, name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        bus_.start(daemon, {"--session", "--nofork", "--print-address=1"});
+        if (bus_.waitForStarted() && bus_.waitForReadyRead(10000))
+            address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    }
+
+    void cleanupTestCase()
+    {
+        bus_.kill();
+        bus_.waitForFinished();
+    }
+
+    void conversationKeysFollowSha1_data()
+    {
+        QTest::addColumn<QString>("conversationId");
+        QTest::addColumn<QString>("key");
+        // Published SHA-1 test vectors.
+        QTest::newRow("abc") << "abc" << "conv-a9993e364706816a";
+        QTest::newRow("empty") << "" << "conv-da39a3ee5e6b4b0d";
+        QTest::newRow("448 bits") << "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"
+                                  << "conv-84983e441c3bd26e";
+    }
+
+    void conversationKeysFollowSha1()
+    {
+        QFETCH(QString, conversationId);
+        QFETCH(QString, key);
+        QCOMPARE(conversationNotificationKey(conversationId), key);
+        QCOMPARE(conversationNotificationId(conversationId), stableNotificationHash(key));
+        QVERIFY(conversationNotificationId(conversationId) >= 0);
+    }
+
+    void samePayloadSameId()
+    {
+        QCOMPARE(desktopNotificationId("chat:c1"), desktopNotificationId(QStringLiteral("chat:") + "c1"));
+        QVERIFY(desktopNotificationId("chat:c1") != desktopNotificationId("chat:c2"));
+        QVERIFY(desktopNotificationId("call:") >= 0);
+    }
+
+    void reconcileCancelsReadConversationsAndSums_data()
+    {
+        QTest::addColumn<QList<ConversationUnread>>("states");
+        QTest::addColumn<QStringList>("cancelled");
+        QTest::addColumn<int>("badge");
+        QTest::newRow("all unread") << QList<ConversationUnread>{{"a", 2}, {"b", 5}} << QStringList{} << 7;
+        QTest::newRow("empty") << QList<ConversationUnread>{} << QStringList{} << 0;
+        QTest::newRow("some read") << QList<ConversationUnread>{{"a", 0}, {"b", 3}, {"c", 0}}
+                                   << QStringList{"a", "c"} << 3;
+    }
+
+    void reconcileCancelsReadConversationsAndSums()
+    {
+        QFETCH(QList<ConversationUnread>, states);
+        QFETCH(QStringList, cancelled);
+        QFETCH(int, badge);
+        RecordingFacility facility;
+        NotificationService service(facility, [states]() -> QCoro::Task<QList<ConversationUnread>> { co_return states; });
+        QList<int> badges;
+        QObject::connect(&service, &NotificationService::badgeChanged, [&](int total) { badges << total; });
+        QCoro::waitFor(service.reconcile());
+        QList<int> expected;
+        for (const QString& id : cancelled)
+            expected << conversationNotificationId(id);
+        QCOMPARE(facility.cancelled, expected);
+        QCOMPARE(badges, QList<int>{badge});
+    }
+
+    void reconcileFailureCancelsNothing()
+    {
+        RecordingFacility facility;
+        NotificationService service(facility, []() -> QCoro::Task<QList<ConversationUnread>> {
+            throw std::runtime_error("offline");
+            co_return {};
+        });
+        QTest::ignoreMessage(QtDebugMsg, "NotificationService.reconcile failed: offline");
+        QCoro::waitFor(service.reconcile());
+        QVERIFY(facility.cancelled.isEmpty());
+    }
+
+    void refusedCancelIsLoggedPerConversationAndThePassGoesOn()
+    {
+        RecordingFacility facility;
+        facility.refuse = true;
+        NotificationService service(facility, []() -> QCoro::Task<QList<ConversationUnread>> {
+            co_return QList<ConversationUnread>{{"a", 0}, {"b", 1}, {"c", 0}};
+        });
+        int badge = -1;
+        QObject::connect(&service, &NotificationService::badgeChanged, [&](int total) { badge = total; });
+        QTest::ignoreMessage(QtDebugMsg, "cancelForConversation: cancel failed for a: cancel is not available");
+        QTest::ignoreMessage(QtDebugMsg, "cancelForConversation: cancel failed for c: cancel is not available");
+        QCoro::waitFor(service.reconcile());
+        QCOMPARE(badge, 1);
+    }
+
+    void callEventsReachOnlyPresentListeners()
+    {
+        RecordingFacility facility;
+        NotificationService service(facility, {});
+        service.addCallEvent(CallKitEvent{"actionCallEnded", {}});
+        QList<std::optional<CallKitEvent>> seen;
+        QObject::connect(&service, &NotificationService::callEvent, [&](const auto& e) { seen << e; });
+        service.addCallEvent(CallKitEvent{"actionCallTimeout", {}});
+        service.addCallEvent(std::nullopt);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0]->kind, QStringLiteral("actionCallTimeout"));
+        QVERIFY(!seen[1]);
+    }
+
+    void secondInitializeKeepsTheFirstTapHandler()
+    {
+        RecordingFacility facility;
+        DesktopNotificationsService service(facility);
+        QStringList taps;
+        QCoro::waitFor(service.initialize([&](const QString& p) { taps << "first:" + p; }));
+        QCoro::waitFor(service.initialize([&](const QString& p) { taps << "second:" + p; }));
+        QCOMPARE(facility.initialized, 1);
+        emit facility.tapped("chat:c1");
+        QCOMPARE(taps, QStringList{"first:chat:c1"});
+    }
+
+    void showsPlainTextThroughTheSessionBusAndRoutesClicks()
+    {
+        if (address_.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QDBusConnection server = connect("server");
+        FakeNotificationServer notifications;
+        QVERIFY(server.registerObject(FreedesktopNotificationFacility::kPath, &notifications,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(FreedesktopNotificationFacility::kService));
+
+        FreedesktopNotificationFacility facility(connect("client"));
+        DesktopNotificationsService service(facility);
+        QCoro::waitFor(service.showMessage("ignored", "before initialisation", "chat:c0"));
+        QStringList taps;
+        QCoro::waitFor(service.initialize([&](const QString& payload) { taps << payload; }));
+
+        const QString token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2lnbmF0dXJlX2hlcmU";
+        QCoro::waitFor(service.showMessage("<b>Ann</b>", "1 < 2 & token " + token, "chat:c1"));
+        QCoro::waitFor(service.showMessage("Ann", "again", "chat:c1"));
+        QCOMPARE(notifications.shown.size(), 2);
+        const auto& first = notifications.shown[0];
+        QCOMPARE(first.summary, QStringLiteral("<b>Ann</b>"));
+        QVERIFY(first.body.startsWith("1 &lt; 2 &amp; token "));
+        QVERIFY(!first.body.contains(token));
+        QCOMPARE(first.actions, (QStringList{"default", "Open Zorva ID"}));
+        QCOMPARE(first.replaces, 0u);
+        QCOMPARE(notifications.shown[1].replaces, 42u);  // the same payload replaces its notification
+
+        QDBusMessage click = QDBusMessage::createSignal(FreedesktopNotificationFacility::kPath,
+                                                        FreedesktopNotificationFacility::kInterface, "ActionInvoked");
+        click << 42u << QStringLiteral("default");
+        QVERIFY(server.send(click));
+        QTRY_COMPARE(taps, QStringList{"chat:c1"});
+
+        QCoro::waitFor(facility.cancel(desktopNotificationId("chat:c1")));
+        QTRY_COMPARE(notifications.closed, QList<uint>{42u});
+        server.unregisterService(FreedesktopNotificationFacility::kService);
+    }
+
+    void withoutNotificationServiceEveryShowAndCancelFails()
+    {
+        QDBusConnection bus = address_.isEmpty() ? QDBusConnection("none") : connect("lonely");
+        FreedesktopNotificationFacility facility(bus);
+        DesktopNotificationsService service(facility);
+        QCoro::waitFor(service.initialize([](const QString&) {}));
+        QVERIFY(service.isInitialized());
+        const QString expected = address_.isEmpty() ? "no session bus: desktop notifications are unavailable"
+                                                    : "no notification service on the session bus";
+        QCOMPARE(failureOf(service.showMessage("t", "b", "call:")), expected);
+        QCOMPARE(failureOf(facility.cancel(1)), expected);
+    }
+};
+
+QTEST_MAIN(NotificationsTest)
+#include "notifications_test.moc"

@@ -1,0 +1,78 @@
+// A developer's view of the router's own pages and the start-up error window, in the light and the
+// dark theme: the placeholder of a screen still to come, the error page, the page of the
+// verification route without address, the verification page, the start-up error window.
+//
+//   zorva_router_gallery --screenshots DIR   renders each to DIR/<name>-<theme>.png and exits
+
+#include "app/core/router/app_router.h"
+#include "app/core/router/router_pages.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/startup/app_startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace zorva;
+
+namespace {
+
+class Nobody : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return false; }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+bool save(QWidget* page, ThemeMode mode, const QString& path)
+{
+    page->resize(900, 560);
+    ThemeController::attach(page, mode);
+    page->show();
+    QCoreApplication::processEvents();
+    const bool ok = page->grab().save(path);
+    page->hide();
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ThemeController::application();
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--screenshots"));
+    const QDir dir(at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QStringLiteral("."));
+    Nobody session;
+    AppRouter router(session);
+    RouteState placeholder;
+    placeholder.location = Location(QStringLiteral("/dashboard/messenger/42"));
+    placeholder.screen = QStringLiteral("ChatRoomScreen");
+    int failures = 0;
+    for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+        const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
+        std::unique_ptr<QWidget> pages[] = {
+            std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder)),
+            std::unique_ptr<QWidget>(RouterPages::errorPage(
+                QStringLiteral("/oauth/consent/r1"), QStringLiteral("no routes for location: /oauth/consent/r1"), router)),
+            std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage()),
+            std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow")),
+        };
+        const char* names[] = {"placeholder", "error-page", "kyc-url-missing", "kyc-web-view"};
+        for (int i = 0; i < 4; ++i)
+            failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + suffix));
+    }
+    showStartupError(QStringLiteral("Box \"outbox_v1\" cannot be opened: database disk image is malformed"));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("StartupErrorWindow")) {
+            QCoreApplication::processEvents();
+            failures += !window->grab().save(dir.filePath(QStringLiteral("startup-error.png")));
+        }
+    std::printf("%d screenshots failed\n", failures);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,131 @@
+#include "app/core/theme/transient_bar.h"
+
+#include "app/core/theme/app_fonts.h"
+#include "app/core/utils/clock.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVariantAnimation>
+
+namespace zorva {
+
+namespace {
+
+constexpr int kMaxWidth = 560;
+constexpr int kSideMargin = 24;
+constexpr int kBottomMargin = 28;
+constexpr int kPaddingH = 20;
+constexpr int kPaddingV = 14;
+constexpr qreal kRadius = 12;
+constexpr qreal kTextSize = 14;
+constexpr int kFadeMs = 180;
+
+}  // namespace
+
+TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background)
+    : QWidget(window), text_(text), background_(background), fade_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("transientBar"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    fade_->setDuration(kFadeMs);
+    fade_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        opacity_ = v.toReal();
+        update();
+    });
+    connect(fade_, &QVariantAnimation::finished, this, [this] {
+        if (leaving_)
+            deleteLater();
+    });
+    window->installEventFilter(this);
+}
+
+TransientBar* TransientBar::current(const QWidget* anchor)
+{
+    if (!anchor)
+        return nullptr;
+    for (TransientBar* bar : anchor->window()->findChildren<TransientBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!bar->leaving_)
+            return bar;
+    return nullptr;
+}
+
+TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const ThemedColor& background, Clock* clock)
+{
+    QWidget* window = anchor->window();
+    if (TransientBar* previous = current(anchor))
+        previous->dismiss();
+    auto* bar = new TransientBar(window, text, background);
+    bar->place();
+    bar->QWidget::show();
+    bar->raise();
+    bar->fade_->setStartValue(0.0);
+    bar->fade_->setEndValue(1.0);
+    bar->fade_->start();
+    QPointer<TransientBar> guard(bar);
+    bar->timer_ = (clock ? *clock : Clock::system()).startTimer(kShownFor, false, [guard] {
+        if (guard)
+            guard->dismiss();
+    });
+    return bar;
+}
+
+QColor TransientBar::background() const
+{
+    return background_.resolve(this);
+}
+
+void TransientBar::dismiss()
+{
+    if (leaving_)
+        return;
+    leaving_ = true;
+    timer_.reset();
+    fade_->stop();
+    fade_->setStartValue(opacity_);
+    fade_->setEndValue(0.0);
+    fade_->start();
+}
+
+void TransientBar::place()
+{
+    QWidget* window = parentWidget();
+    const int available = window->width() - 2 * kSideMargin;
+    const int width = std::max(120, std::min(kMaxWidth, available));
+    const QFont font = AppFonts::inter(kTextSize, 500);
+    const QFontMetricsF metrics(font);
+    const QRectF textBox = metrics.boundingRect(QRectF(0, 0, width - 2 * kPaddingH, 10000),
+                                                Qt::TextWordWrap | Qt::AlignLeft, text_);
+    // Short messages get a bar that fits them; long ones wrap at the maximum width.
+    const int barWidth = std::min(width, int(std::ceil(textBox.width())) + 2 * kPaddingH + 2);
+    const int height = int(std::ceil(textBox.height())) + 2 * kPaddingV;
+    setGeometry((window->width() - barWidth) / 2, window->height() - height - kBottomMargin, barWidth, height);
+}
+
+bool TransientBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TransientBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, kRadius, kRadius);
+    p.fillPath(path, background());
+    p.setPen(Qt::white);
+    p.setFont(AppFonts::inter(kTextSize, 500));
+    p.drawText(QRectF(rect()).adjusted(kPaddingH, 0, -kPaddingH, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter,
+               text_);
+}
+
+}  // namespace zorva

@@ -1,0 +1,247 @@
+// A new user's way through the account screens against the dev server, as a user would go: create
+// an account, verify the e-mail, sign out, sign in with the second factor (a rejected code first),
+// reset the password and sign in with the new one.
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/screens/forgot_password_screen.h"
+#include "app/features/auth/presentation/screens/login_screen.h"
+#include "app/features/auth/presentation/screens/register_screen.h"
+#include "app/features/auth/presentation/screens/two_fa_screen.h"
+#include "app/features/auth/presentation/screens/verify_email_screen.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/l10n/localization_scope.h"
+#include "devserver/fixture/dev_server.h"
+
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The router as far as these screens need it: a stack of pages of which the top one shows.
+class ScreenStack {
+public:
+    ScreenStack(QStackedWidget& view, AuthBloc& bloc) : view_(view), bloc_(bloc) {}
+
+    QWidget* top() const { return view_.currentWidget(); }
+    QStringList locations;  // bottom first
+    int postLogins = 0;
+
+    void push(const QString& location, const QVariantMap& extra = {})
+    {
+        QWidget* screen = nullptr;
+        if (location == "/auth/login")
+            screen = new LoginScreen(bloc_, navigation());
+        else if (location == "/auth/register")
+            screen = new RegisterScreen(bloc_, navigation());
+        else if (location == "/auth/forgot-password")
+            screen = new ForgotPasswordScreen(bloc_, navigation());
+        else if (location == "/auth/2fa")
+            screen = new TwoFAScreen(bloc_, navigation(), extra.value("challengeToken").toString());
+        else if (location == "/dashboard/profile/verify-email")
+            screen = new VerifyEmailScreen(bloc_, navigation(), extra.value("email").toString(), nullptr);
+        else
+            screen = new QWidget;  // a page of another feature
+        locations << location;
+        view_.addWidget(screen);
+        view_.setCurrentWidget(screen);
+    }
+
+    void pop()
+    {
+        QWidget* screen = top();
+        locations.removeLast();
+        view_.removeWidget(screen);
+        screen->deleteLater();
+    }
+
+    void go(const QString& location)
+    {
+        while (view_.count() > 0)
+            pop();
+        push(location);
+    }
+
+private:
+    AuthNavigation navigation()
+    {
+        AuthNavigation n;
+        n.push = [this](const QString& location, const QVariantMap& extra) { push(location, extra); };
+        n.pop = [this] { pop(); };
+        n.postLoginNavigate = [this](QWidget*) {
+            ++postLogins;
+            go("/dashboard/messenger");
+        };
+        n.isOnTop = [this](const QWidget* screen) { return top() == screen; };
+        return n;
+    }
+
+    QStackedWidget& view_;
+    AuthBloc& bloc_;
+};
+
+void type(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+}  // namespace
+
+class AuthFlowTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<EndpointService> endpoints_;
+    std::shared_ptr<SecureStorageService> secure_;
+    std::unique_ptr<DioClient> dio_;
+    MemorySecureStorage* store_ = nullptr;
+
+    QString lastCode(const QString& email)
+    {
+        return server_.request("GET", "/__test__/auth/last-code?email=" + QUrl::toPercentEncoding(email))
+            .json()
+            .value("code")
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        clock_ = std::make_unique<FakeClock>();
+        const QString base = server_.baseUrl().toString();
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
+                                                       EndpointCacheOpener{}, *clock_);
+        auto store = std::make_unique<MemorySecureStorage>();
+        store_ = store.get();
+        SecureStorage::setInstance(std::move(store));
+        secure_ = std::make_shared<SecureStorageService>();
+        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), secure_),
+                                 std::make_shared<FixedDeviceId>("device-1"), *endpoints_,
+                                 DioClient::Options{5s, 10s, 500ms, clock_.get()});
+    }
+
+    void newUserGoesAllTheWay()
+    {
+        auto repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<AuthRemoteDataSource>(*dio_), secure_,
+                                                               Clock::system());
+        AuthBloc bloc(repository);
+        QWidget window;
+        window.resize(1280, 800);
+        ThemeController::attach(&window, ThemeMode::Dark);
+        auto* scope = new LocalizationScope(&window);
+        scope->setLocale(QStringLiteral("en"));
+        auto* view = new QStackedWidget(&window);
+        view->resize(window.size());
+        window.show();
+        ScreenStack stack(*view, bloc);
+        stack.push("/auth/login");
+        const QString email = QStringLiteral("new.user@zorva.local");
+
+        // Create an account from the sign-in screen.
+        qobject_cast<LoginScreen*>(stack.top())->registerButton()->click();
+        auto* reg = qobject_cast<RegisterScreen*>(stack.top());
+        QVERIFY(reg);
+        type(reg->firstNameField()->edit(), "New");
+        type(reg->usernameField()->edit(), "new_user");
+        type(reg->emailField()->edit(), email);
+        type(reg->passwordField()->edit(), "first-pass-1");
+        reg->createButton()->click();
+        QTRY_COMPARE(stack.postLogins, 1);
+        QCOMPARE(stack.locations, QStringList{"/dashboard/messenger"});
+        const QString userId = store_->entries.value("user_id");
+        QVERIFY(!userId.isEmpty());
+        QCOMPARE(AuthRepositoryImpl::userIdFromAccessToken(store_->entries.value("access_token")), userId);
+
+        // Verify the e-mail address.
+        stack.push("/dashboard/profile/verify-email", {{"email", email}});
+        auto* verify = qobject_cast<VerifyEmailScreen*>(stack.top());
+        verify->sendButton()->click();
+        QTRY_COMPARE(verify->step(), int(VerifyEmailScreen::CodeStep));
+        type(verify->codeField()->edit(), lastCode(email));
+        QTest::keyClick(verify->codeField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(stack.locations, QStringList{"/dashboard/messenger"});
+        QCOMPARE(TransientBar::current(view)->text(), QStringLiteral("Email verified ✓"));
+
+        // Sign out: the server ends the session, the tokens go, the user id stays.
+        const QString oldAccess = store_->entries.value("access_token");
+        bloc.add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc.state()));
+        QVERIFY(!store_->entries.contains("access_token") && !store_->entries.contains("refresh_token"));
+        QCOMPARE(store_->entries.value("user_id"), userId);
+        QCOMPARE(server_.journal("/auth/logout").last().toObject().value("body").toObject(), QJsonObject{});
+        QCOMPARE(server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + oldAccess).toUtf8()}})
+                     .status,
+                 401);
+
+        // Sign in with the second factor; a rejected code first.
+        server_.request("POST", "/__test__/auth/two-factor", {{"email", email}, {"enabled", true}});
+        stack.go("/auth/login");
+        auto* login = qobject_cast<LoginScreen*>(stack.top());
+        type(login->emailField()->edit(), " " + email + " ");
+        type(login->passwordField()->edit(), "first-pass-1");
+        QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(stack.locations, (QStringList{"/auth/login", "/auth/2fa"}));
+        auto* twoFA = qobject_cast<TwoFAScreen*>(stack.top());
+        server_.scriptAnswer("/auth/login/2fa", 401, QJsonObject{{"message", "Bad code"}});
+        server_.clearJournal();
+        type(twoFA->codeField()->edit(), "000000");
+        QTRY_COMPARE(TransientBar::current(twoFA) ? TransientBar::current(twoFA)->text() : QString(), QStringLiteral("Bad code"));
+        QCOMPARE(twoFA->codeField()->text(), QString());
+        QCOMPARE(server_.journal("/auth/login/2fa").size(), 1);
+        QCOMPARE(server_.journal("/auth/refresh").size(), 0);
+        QVERIFY2(!TransientBar::current(login) || TransientBar::current(login) == TransientBar::current(twoFA),
+                 "the sign-in screen beneath shows nothing of its own");
+        type(twoFA->codeField()->edit(), lastCode(email));
+        QTRY_COMPARE(stack.postLogins, 2);
+        QVERIFY(store_->entries.contains("refresh_token"));
+
+        // Forgot the password: reset it from the sign-in screen.
+        bloc.add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc.state()));
+        stack.go("/auth/login");
+        qobject_cast<LoginScreen*>(stack.top())->forgotButton()->click();
+        auto* forgot = qobject_cast<ForgotPasswordScreen*>(stack.top());
+        type(forgot->emailField()->edit(), email);
+        forgot->sendButton()->click();
+        QTRY_COMPARE(forgot->step(), int(ForgotPasswordScreen::CodeStep));
+        type(forgot->codeField()->edit(), lastCode(email));
+        QTRY_COMPARE(forgot->step(), int(ForgotPasswordScreen::PasswordStep));
+        forgot->newPasswordField()->setText("second-pass-2");
+        forgot->confirmField()->setText("second-pass-2");
+        forgot->resetButton()->click();
+        QTRY_COMPARE(stack.locations, QStringList{"/auth/login"});
+
+        // The old password no longer works; the new one does.
+        server_.request("POST", "/__test__/auth/two-factor", {{"email", email}, {"enabled", false}});
+        login = qobject_cast<LoginScreen*>(stack.top());
+        type(login->emailField()->edit(), email);
+        type(login->passwordField()->edit(), "first-pass-1");
+        login->signInButton()->click();
+        QTRY_COMPARE(TransientBar::current(login) ? TransientBar::current(login)->text() : QString(),
+                     QStringLiteral("Invalid email or password"));
+        type(login->passwordField()->edit(), "second-pass-2");
+        login->signInButton()->click();
+        QTRY_COMPARE(stack.postLogins, 3);
+        QCOMPARE(store_->entries.value("user_id"), userId);
+    }
+};
+
+QTEST_MAIN(AuthFlowTest)
+#include "auth_flow_test.moc"

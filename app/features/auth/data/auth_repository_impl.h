@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/features/auth/domain/i_auth_repository.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorva {
+
+class AuthRemoteDataSource;
+class Clock;
+class SecureStorageService;
+
+// The local clean-up of a sign-out beyond the secure store, each step optional. The composition
+// root fills in the services that are registered; an empty step is skipped.
+struct SignOutCleanup {
+    using Step = std::function<QCoro::Task<>()>;
+
+    // The device's push token for the server's sign-out; none on the desktop.
+    std::function<QCoro::Task<std::optional<QString>>()> pushToken;
+    Step clearCaches;          // the profile, KYC, tenant and verification caches
+    Step releasePush;          // the push integration's release
+    Step endAllCalls;          // the incoming-call integration
+    Step clearContactKeys;     // the mesh contact key store
+    Step clearMessengerCache;  // conversations, messages and mesh messages
+    Step clearPendingMessages; // unsent messages
+};
+
+// The one implementation of IAuthRepository.
+//
+// Sign-in answers: "next" "2fa" fails with TwoFARequiredException, "device_approval" with
+// DeviceApprovalRequiredException, absent or null gives the tokens, any other text fails with
+// UnsupportedLoginStepException; nothing is stored unless tokens come back. Tokens are stored
+// first, then the user id read from the access token's "sub" (a token that cannot be read keeps
+// the stored id), then data another account left behind is dropped.
+//
+// Sign-out, each step awaited in this order: the server call with the push token, waited for at
+// most `kLogoutWait` and never cancelled (its failure is ignored); the tokens, the PIN, the
+// biometric flag ("false") and the onboarding flag (a failure here ends the sign-out with it);
+// then each clean-up step of SignOutCleanup, a failure of one logged and the next one run.
+class AuthRepositoryImpl : public IAuthRepository {
+public:
+    static constexpr std::chrono::milliseconds kLogoutWait{3000};
+
+    AuthRepositoryImpl(std::shared_ptr<AuthRemoteDataSource> remote, std::shared_ptr<SecureStorageService> secure,
+                       Clock& clock, SignOutCleanup cleanup = {});
+
+    QCoro::Task<AuthTokens> login(QString email, QString password) override;
+    QCoro::Task<AuthTokens> verify2FA(QString challengeToken, QString code) override;
+    QCoro::Task<AuthTokens> registerAccount(QString email, QString password, std::optional<QString> firstName,
+                                            std::optional<QString> lastName,
+                                            std::optional<QString> username) override;
+    QCoro::Task<> logout() override;
+    QCoro::Task<> requestPasswordReset(QString email) override;
+    QCoro::Task<QString> verifyPasswordResetCode(QString email, QString code) override;
+    QCoro::Task<> resetPassword(QString resetToken, QString newPassword) override;
+    QCoro::Task<QJsonObject> sendEmailVerification() override;
+    QCoro::Task<> confirmEmailVerification(QString code) override;
+
+    // The "sub" claim of a JWT-shaped token (signature and expiry not checked); none when the
+    // token is not three dot-separated parts, its payload is not a JSON object, or "sub" is
+    // absent or not a text.
+    static std::optional<QString> userIdFromAccessToken(const QString& accessToken);
+
+private:
+    QCoro::Task<AuthTokens> storeTokens(const QJsonObject& answer);
+    QCoro::Task<> saveUserIdFromToken(const QString& accessToken);
+    QCoro::Task<> endServerSession();
+
+    std::shared_ptr<AuthRemoteDataSource> remote_;
+    std::shared_ptr<SecureStorageService> secure_;
+    Clock& clock_;
+    SignOutCleanup cleanup_;
+};
+
+}  // namespace zorva

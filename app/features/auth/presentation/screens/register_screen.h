@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/features/auth/presentation/widgets/auth_screen.h"
+
+#include <optional>
+
+namespace zorva {
+
+class AuthIconButton;
+class AuthTextButton;
+class AuthTextField;
+class LoadingButton;
+class TextBlock;
+
+// "/auth/register": creates an account and signs the user in at once.
+class RegisterScreen : public AuthScreen {
+    Q_OBJECT
+public:
+    RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent = nullptr);
+
+    AuthTextField* firstNameField() const { return firstName_; }
+    AuthTextField* lastNameField() const { return lastName_; }
+    AuthTextField* usernameField() const { return username_; }
+    AuthTextField* emailField() const { return email_; }
+    AuthTextField* passwordField() const { return password_; }
+    LoadingButton* createButton() const { return create_; }
+    AuthTextButton* signInButton() const { return signIn_; }
+    AuthIconButton* backButton() const { return back_; }
+
+    // Empty passes; then at least 3, at most 30, only letters, digits and "_" (tested in that order).
+    static std::optional<QString> validateUsername(const QString& text, const AppLocalizations& t);
+
+protected:
+    void retranslate() override;
+    void setBusy(bool busy) override;
+    void react(const AuthState& state) override;
+
+private:
+    void submit();
+
+    AuthIconButton* back_;
+    TextBlock* heading_;
+    TextBlock* subtitle_;
+    AuthTextField* firstName_;
+    AuthTextField* lastName_;
+    AuthTextField* username_;
+    AuthTextField* email_;
+    AuthTextField* password_;
+    AuthIconButton* eye_;
+    LoadingButton* create_;
+    AuthTextButton* signIn_;
+    bool passwordHidden_ = true;
+};
+
+}  // namespace zorva

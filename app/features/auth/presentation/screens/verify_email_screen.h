@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/features/auth/presentation/widgets/auth_screen.h"
+
+#include <QPointer>
+
+namespace zorva {
+
+class AuthIconButton;
+class AuthTextButton;
+class CodeField;
+class CrossFadeStack;
+class LoadingButton;
+class ProfileBloc;
+class TextBlock;
+
+// "/dashboard/profile/verify-email": the server e-mails a code, the user types it, the profile is
+// read again. Two steps (send, code) cross-faded; back from the code step returns to the send step.
+class VerifyEmailScreen : public AuthScreen {
+    Q_OBJECT
+public:
+    enum Step { SendStep = 0, CodeStep = 1 };
+    static constexpr int kMinCodeLength = 4;
+
+    // `email` is only shown; `profile` (may be null) is asked to reload once the address is verified.
+    VerifyEmailScreen(AuthBloc& bloc, AuthNavigation navigation, QString email, ProfileBloc* profile,
+                      QWidget* parent = nullptr);
+
+    int step() const { return step_; }
+    CrossFadeStack* steps() const { return steps_; }
+    AuthIconButton* backButton() const { return back_; }
+    LoadingButton* sendButton() const { return send_; }
+    CodeField* codeField() const { return code_; }
+    LoadingButton* confirmButton() const { return confirm_; }
+    AuthTextButton* resendButton() const { return resend_; }
+
+protected:
+    void retranslate() override;
+    void setBusy(bool busy) override;
+    void react(const AuthState& state) override;
+
+private:
+    QWidget* buildSendStep();
+    QWidget* buildCodeStep();
+    void setStep(int step);
+    void onBack();
+    void submit();
+    void finish(const QString& message);
+
+    QString email_;
+    QPointer<ProfileBloc> profile_;
+    int step_ = SendStep;
+    AuthIconButton* back_;
+    TextBlock* title_;
+    CrossFadeStack* steps_;
+    TextBlock* sendText_;
+    LoadingButton* send_;
+    TextBlock* codeText_;
+    CodeField* code_;
+    LoadingButton* confirm_;
+    AuthTextButton* resend_;
+};
+
+}  // namespace zorva

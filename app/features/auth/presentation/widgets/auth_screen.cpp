@@ -1,0 +1,152 @@
+#include "app/features/auth/presentation/widgets/auth_screen.h"
+
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/hover_lift.h"
+#include "app/core/theme/app_text_field.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/error_keys.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+AuthScreen::AuthScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent)
+    : QWidget(parent), bloc_(bloc), navigation_(std::move(navigation))
+{
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    scaffold_ = new DesktopAdaptiveScaffold(content, DesktopAdaptiveScaffold::kSignInWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold_);
+}
+
+void AuthScreen::finishSetup()
+{
+    retranslate();
+    setBusy(bloc_.isLoading());
+    connect(&bloc_, &BlocBase::stateChanged, this, &AuthScreen::onStateChanged);
+}
+
+bool AuthScreen::isOnTop() const
+{
+    return navigation_.isOnTop ? navigation_.isOnTop(this) : isVisible();
+}
+
+void AuthScreen::onStateChanged()
+{
+    setBusy(bloc_.isLoading());
+    if (isOnTop())
+        react(bloc_.state());
+}
+
+const AppLocalizations* AuthScreen::texts() const
+{
+    return AppLocalizations::of(this);
+}
+
+void AuthScreen::showFailure(const QString& message)
+{
+    const AppLocalizations* t = texts();
+    const QString shown = t ? resolveErrorMessage(
+                                  [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
+                                  message)
+                            : resolveErrorMessage(message);
+    TransientBar::show(this, shown, &AppColorsExtension::error);
+}
+
+void AuthScreen::showConfirmation(const QString& text)
+{
+    TransientBar::show(this, text, &AppColorsExtension::primary);
+}
+
+void AuthScreen::push(const QString& location, const QVariantMap& extra)
+{
+    if (navigation_.push)
+        navigation_.push(location, extra);
+}
+
+void AuthScreen::pop()
+{
+    if (navigation_.pop)
+        navigation_.pop();
+}
+
+void AuthScreen::postLoginNavigate()
+{
+    if (navigation_.postLoginNavigate)
+        navigation_.postLoginNavigate(this);
+}
+
+QVariantMap AuthScreen::deviceApprovalExtra(const AuthRequiresDeviceApproval& state)
+{
+    return {{QStringLiteral("approvalToken"), state.approvalToken},
+            {QStringLiteral("approverCount"), state.approverCount},
+            {QStringLiteral("emailAvailable"), state.emailAvailable},
+            {QStringLiteral("expiresIn"), state.expiresIn}};
+}
+
+HoverLift* AuthScreen::lifted(LoadingButton* button)
+{
+    return new HoverLift(button, &AppColorsExtension::primary);
+}
+
+AuthIconButton* AuthScreen::makeBackButton()
+{
+    auto* back = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
+    back->setObjectName(QStringLiteral("backButton"));
+    return back;
+}
+
+QString AuthScreen::backTooltip() const
+{
+    // The toolkit's own word for going back, in the language of its installed translations.
+    return QCoreApplication::translate("QFileDialog", "Back");
+}
+
+AuthIconButton* AuthScreen::makeEyeButton(AppTextField* field, bool* hidden)
+{
+    auto* eye = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
+    eye->setObjectName(QStringLiteral("eyeButton"));
+    eye->setFocusPolicy(Qt::NoFocus);
+    connect(eye, &QAbstractButton::clicked, this, [this, field, hidden, eye] {
+        *hidden = !*hidden;
+        field->edit()->setEchoMode(*hidden ? QLineEdit::Password : QLineEdit::Normal);
+        if (const AppLocalizations* t = texts())
+            applyEyeTooltip(eye, *hidden, *t);
+    });
+    return eye;
+}
+
+void AuthScreen::applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t)
+{
+    eye->setGlyph(hidden ? AuthGlyphs::visibilityOff : AuthGlyphs::visibility);
+    eye->setToolTip(hidden ? t.showPassword() : t.hidePassword());
+    eye->setAccessibleName(eye->toolTip());
+}
+
+std::function<QString()> AuthScreen::textOf(QString (AppLocalizations::*getter)() const) const
+{
+    return [this, getter] {
+        const AppLocalizations* t = texts();
+        return t ? (t->*getter)() : QString();
+    };
+}
+
+void AuthScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace zorva

@@ -1,0 +1,412 @@
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_icon.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+// ---- AuthIconButton ------------------------------------------------------------------------
+
+AuthIconButton::AuthIconButton(char32_t glyph, const ThemedColor& color, int size, QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph), color_(color), size_(size)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(size, size);
+}
+
+void AuthIconButton::setGlyph(char32_t glyph)
+{
+    glyph_ = glyph;
+    update();
+}
+
+QSize AuthIconButton::sizeHint() const
+{
+    return {size_, size_};
+}
+
+void AuthIconButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AuthIconButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void AuthIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = AppColors::of(this);
+    if (hovered_ || isDown() || hasFocus()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(c.primary, isDown() ? 0.18 : 0.10));
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    paintIcon(p, rect(), glyph_, size_ * 0.55, color_.resolve(this));
+}
+
+// ---- AuthTextButton ------------------------------------------------------------------------
+
+AuthTextButton::AuthTextButton(const ThemedColor& color, qreal pixelSize, int weight, QWidget* parent)
+    : QAbstractButton(parent), color_(color), pixelSize_(pixelSize), weight_(weight)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QFont AuthTextButton::textFont() const
+{
+    QFont f = AppFonts::inter(pixelSize_, weight_);
+    f.setUnderline(hovered_ && isEnabled());
+    return f;
+}
+
+QSize AuthTextButton::sizeHint() const
+{
+    const QFontMetrics m(AppFonts::inter(pixelSize_, weight_));
+    return {m.horizontalAdvance(text()) + 16, int(m.height()) + 12};
+}
+
+QSize AuthTextButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void AuthTextButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AuthTextButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void AuthTextButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractButton::changeEvent(event);
+}
+
+void AuthTextButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QColor color = color_.resolve(this);
+    if (!isEnabled())
+        color = withOpacity(color, 0.4);
+    else if (isDown())
+        color = withOpacity(color, 0.75);
+    p.setPen(color);
+    p.setFont(textFont());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(withOpacity(AppColors::of(this).primary, 0.5), 1, Qt::DotLine));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+    }
+}
+
+// ---- IconBadge -----------------------------------------------------------------------------
+
+IconBadge::IconBadge(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph)
+{
+    setFixedSize(64, 64);
+}
+
+void IconBadge::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = AppColors::of(this);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(rect()), 16, 16);
+    p.fillPath(tile, withOpacity(c.primary, 0.15));
+    paintIcon(p, rect(), glyph_, 32, c.primary);
+}
+
+// ---- CodeField -----------------------------------------------------------------------------
+
+namespace {
+constexpr int kCodeFieldHeight = 64;
+constexpr qreal kCodeRadius = 12;
+}  // namespace
+
+CodeField::CodeField(const QString& placeholder, int maxLength, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kCodeFieldHeight);
+    setCursor(Qt::IBeamCursor);
+    edit_->setFrame(false);
+    edit_->setAlignment(Qt::AlignCenter);
+    edit_->setMaxLength(maxLength);
+    edit_->setPlaceholderText(placeholder);
+    // Numbers are what is asked for, but any character is taken as typed.
+    edit_->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
+    edit_->installEventFilter(this);
+    setFocusProxy(edit_);
+    restyle();
+}
+
+QString CodeField::text() const
+{
+    return edit_->text();
+}
+
+void CodeField::setText(const QString& text)
+{
+    edit_->setText(text);
+}
+
+void CodeField::clear()
+{
+    edit_->clear();
+}
+
+QSize CodeField::sizeHint() const
+{
+    return {280, kCodeFieldHeight};
+}
+
+void CodeField::restyle()
+{
+    const auto& c = AppColors::of(this);
+    QFont font = AppFonts::inter(28, 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+    edit_->setFont(font);
+    QPalette pal = edit_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, c.textPrimary);
+    pal.setColor(QPalette::PlaceholderText, c.border);
+    pal.setColor(QPalette::Highlight, withOpacity(c.primary, 0.35));
+    pal.setColor(QPalette::HighlightedText, c.textPrimary);
+    edit_->setPalette(pal);
+    edit_->setAutoFillBackground(false);
+    edit_->setGeometry(rect().adjusted(12, 4, -12, -4));
+}
+
+void CodeField::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+    QWidget::changeEvent(event);
+}
+
+bool CodeField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CodeField::mousePressEvent(QMouseEvent* event)
+{
+    edit_->setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}
+
+void CodeField::paintEvent(QPaintEvent*)
+{
+    edit_->setGeometry(rect().adjusted(12, 4, -12, -4));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = AppColors::of(this);
+    const bool focused = edit_->hasFocus();
+    const qreal width = focused ? 2 : 1;
+    const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, kCodeRadius, kCodeRadius);
+    p.fillPath(path, c.card);
+    p.setPen(QPen(focused ? c.primary : c.border, width));
+    p.drawPath(path);
+}
+
+// ---- CrossFadeStack ------------------------------------------------------------------------
+
+namespace {
+
+// The old page's picture, laid over the new page and faded out.
+class FadingSnapshot : public QWidget {
+public:
+    FadingSnapshot(const QPixmap& picture, QWidget* parent) : QWidget(parent), picture_(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(qreal opacity)
+    {
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    qreal opacity_ = 1;
+};
+
+}  // namespace
+
+CrossFadeStack::CrossFadeStack(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void CrossFadeStack::addPage(QWidget* page)
+{
+    pages_.push_back(page);
+    layout()->addWidget(page);
+    // A hidden page takes no room in the layout.
+    if (current_ < 0)
+        current_ = 0;
+    else
+        page->hide();
+}
+
+QWidget* CrossFadeStack::currentPage() const
+{
+    return current_ >= 0 ? pages_[std::size_t(current_)] : nullptr;
+}
+
+void CrossFadeStack::fadeTo(int index)
+{
+    if (index == current_ || index < 0 || index >= count())
+        return;
+    if (fade_)
+        fade_->stop();
+    QWidget* old = currentPage();
+    const bool animate = old && isVisible();
+    QPixmap picture;
+    QRect oldGeometry;
+    if (animate) {
+        picture = old->grab();
+        oldGeometry = old->geometry();
+    }
+    if (old)
+        old->hide();
+    current_ = index;
+    pages_[std::size_t(index)]->show();
+    if (!animate)
+        return;
+    auto* snapshot = new FadingSnapshot(picture, this);
+    snapshot->setGeometry(oldGeometry);
+    snapshot->show();
+    snapshot->raise();
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, snapshot,
+            [snapshot](const QVariant& v) { snapshot->setOpacity(v.toReal()); });
+    connect(fade, &QObject::destroyed, snapshot, [snapshot] { snapshot->deleteLater(); });
+    fade_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- BrandRow ------------------------------------------------------------------------------
+
+namespace {
+constexpr int kBrandIcon = 40;
+constexpr int kBrandGap = 12;
+constexpr int kGlow = 10;  // room for the glow around the icon
+const QString kProductName = QStringLiteral("Zorva ID");
+}  // namespace
+
+BrandRow::BrandRow(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(kProductName);
+}
+
+QSize BrandRow::sizeHint() const
+{
+    const QFontMetrics m(AppFonts::inter(22, 700));
+    return {kGlow + kBrandIcon + kBrandGap + m.horizontalAdvance(kProductName) + kGlow, kBrandIcon + 2 * kGlow};
+}
+
+void BrandRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF icon(0, kGlow, kBrandIcon, kBrandIcon);
+    // A soft glow in the brand colours behind the icon.
+    QRadialGradient glow(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow);
+    QColor inner = AppIcon::kBrandPurple;
+    inner.setAlphaF(0.45);
+    QColor outer = AppIcon::kBrandCyan;
+    outer.setAlphaF(0);
+    glow.setColorAt(0.55, inner);
+    glow.setColorAt(1, outer);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow, kBrandIcon / 2.0 + kGlow);
+    AppIcon::paint(p, icon);
+    const QFont font = AppFonts::inter(22, 700);
+    const QFontMetricsF m(font);
+    const qreal x = icon.right() + kBrandGap;
+    const qreal textWidth = m.horizontalAdvance(kProductName);
+    QLinearGradient gradient(QPointF(x, 0), QPointF(x + textWidth, 0));
+    gradient.setColorAt(0, AppIcon::kBrandCyan);
+    gradient.setColorAt(1, AppIcon::kBrandPurple);
+    QPainterPath text;
+    text.addText(QPointF(x, icon.center().y() + (m.ascent() - m.descent()) / 2), font, kProductName);
+    p.fillPath(text, gradient);
+}
+
+}  // namespace zorva
+
+#include "app/core/desktop/desktop_input_decoration.h"
+
+namespace zorva {
+
+AuthTextField::AuthTextField(char32_t icon, std::function<QString()> label, QWidget* suffix,
+                             std::optional<QString> hint, QWidget* parent)
+    : AppTextField([icon, label, suffix, hint](const QWidget* self) {
+          return desktopInputDecoration(self, icon, label ? label() : QString(), hint, suffix);
+      },
+                   parent),
+      icon_(icon), label_(std::move(label)), hint_(std::move(hint)), suffix_(suffix)
+{
+}
+
+InputDecoration AuthTextField::decorate(const QWidget* self) const
+{
+    return desktopInputDecoration(self, icon_, label_ ? label_() : QString(), hint_, suffix_);
+}
+
+void AuthTextField::retranslate()
+{
+    setDecoration(decorate(this));
+}
+
+}  // namespace zorva

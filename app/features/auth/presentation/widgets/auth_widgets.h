@@ -1,0 +1,175 @@
+#pragma once
+
+#include "app/core/theme/theme_controller.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QLineEdit;
+#include <QVariantAnimation>
+
+namespace zorva {
+
+// Glyphs of the icon font the signed-out screens draw.
+namespace AuthGlyphs {
+inline constexpr char32_t arrowBack = 0xE5C4;
+inline constexpr char32_t email = 0xE0BE;
+inline constexpr char32_t lock = 0xE897;
+inline constexpr char32_t person = 0xE7FD;
+inline constexpr char32_t alternateEmail = 0xE0E6;
+inline constexpr char32_t visibility = 0xE8F4;
+inline constexpr char32_t visibilityOff = 0xE8F5;
+inline constexpr char32_t shield = 0xE8E8;       // verified_user
+inline constexpr char32_t unreadMail = 0xE159;   // markunread
+inline constexpr char32_t pin = 0xE0BC;          // dialpad
+inline constexpr char32_t lockReset = 0xE0DA;    // vpn_key
+}  // namespace AuthGlyphs
+
+// A round icon button: the glyph in `color`, a soft primary circle under the mouse.
+class AuthIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    AuthIconButton(char32_t glyph, const ThemedColor& color, int size = 40, QWidget* parent = nullptr);
+    void setGlyph(char32_t glyph);
+    char32_t glyph() const { return glyph_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    char32_t glyph_;
+    ThemedColor color_;
+    int size_;
+    bool hovered_ = false;
+};
+
+// A flat text button: the text in one colour and size; underlined under the mouse, faded while
+// disabled.
+class AuthTextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    AuthTextButton(const ThemedColor& color, qreal pixelSize, int weight = 500, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont textFont() const;
+    ThemedColor color_;
+    qreal pixelSize_;
+    int weight_;
+    bool hovered_ = false;
+};
+
+// The 64 x 64 rounded tile at the top of a step: the primary colour at 15 % holding a 32 px glyph.
+class IconBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit IconBadge(char32_t glyph, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {64, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char32_t glyph_;
+};
+
+// A field for a short code: large bold characters spaced apart, centred, at most `maxLength`
+// characters (any characters; no counter), in a rounded box filled with the card colour whose
+// border turns primary and 2 px with focus.
+class CodeField : public QWidget {
+    Q_OBJECT
+public:
+    CodeField(const QString& placeholder, int maxLength = 6, QWidget* parent = nullptr);
+
+    QLineEdit* edit() const { return edit_; }
+    QString text() const;
+    void setText(const QString& text);
+    void clear();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void restyle();
+    QLineEdit* edit_;
+};
+
+// Pages of which one shows; a change of page cross-fades from the old page to the new one. Only
+// the page that shows takes room, so the frame around it fits each page.
+class CrossFadeStack : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMs = 200;
+    explicit CrossFadeStack(QWidget* parent = nullptr);
+
+    void addPage(QWidget* page);
+    int count() const { return int(pages_.size()); }
+    int currentIndex() const { return current_; }
+    QWidget* currentPage() const;
+    // Shows page `index`, fading the page that showed out over it.
+    void fadeTo(int index);
+    // The running fade, for tests that step through it; null when none runs.
+    QVariantAnimation* fade() const { return fade_; }
+
+private:
+    std::vector<QWidget*> pages_;
+    int current_ = -1;
+    QPointer<QVariantAnimation> fade_;
+};
+
+// The brand row of the sign-in screen: the application icon (40 x 40, rounded, with a soft glow)
+// and "Zorva ID" in bold, painted left to right from cyan to purple.
+class BrandRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandRow(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace zorva
+
+#include "app/core/theme/app_text_field.h"
+
+#include <functional>
+#include <optional>
+
+namespace zorva {
+
+// A text field of the signed-out screens whose label (and hint) follow the language: the texts are
+// read again from the given functions on retranslate() and on every theme change.
+class AuthTextField : public AppTextField {
+    Q_OBJECT
+public:
+    AuthTextField(char32_t icon, std::function<QString()> label, QWidget* suffix = nullptr,
+                  std::optional<QString> hint = std::nullopt, QWidget* parent = nullptr);
+    void retranslate();
+
+private:
+    InputDecoration decorate(const QWidget* self) const;
+    char32_t icon_;
+    std::function<QString()> label_;
+    std::optional<QString> hint_;
+    QPointer<QWidget> suffix_;
+};
+
+}  // namespace zorva

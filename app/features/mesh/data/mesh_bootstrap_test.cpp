@@ -1,0 +1,100 @@
+// The mesh start after sign-in and its stop at sign-out, with the locator the app uses.
+#include "app/core/di/service_locator.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+QStringList& logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logLines() << message;
+}
+
+}  // namespace
+
+class MeshBootstrapTest : public QObject {
+    Q_OBJECT
+
+    ServiceLocator locator_;
+    MemorySecureStorage* store_ = nullptr;
+
+private slots:
+    void init()
+    {
+        locator_.reset();
+        auto store = std::make_unique<MemorySecureStorage>();
+        store_ = store.get();
+        SecureStorage::setInstance(std::move(store));
+        locator_.registerSingleton<SecureStorageService>(std::make_shared<SecureStorageService>());
+        locator_.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+        locator_.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+        logLines().clear();
+        qInstallMessageHandler(&capture);
+    }
+
+    void cleanup() { qInstallMessageHandler(nullptr); }
+
+    void startsOnlyWithAReadableToken_data()
+    {
+        QTest::addColumn<QString>("token");  // "-" for none stored
+        QTest::addColumn<QString>("line");   // the log line, or empty when the mesh starts
+        QTest::newRow("no token") << "-" << "[mesh-boot] no cached token, skipping startup bootstrap";
+        QTest::newRow("empty token") << "" << "[mesh-boot] no cached token, skipping startup bootstrap";
+        QTest::newRow("not a JWT") << "opaque" << "[mesh-boot] could not decode userId from cached JWT";
+        QTest::newRow("no sub") << jwtWith({{"exp", 1}}) << "[mesh-boot] could not decode userId from cached JWT";
+        QTest::newRow("signed in") << jwtWith({{"sub", "u-1"}}) << "";
+    }
+
+    void startsOnlyWithAReadableToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, line);
+        if (token != "-")
+            store_->entries.insert("access_token", token);
+        QCoro::waitFor(runMeshBootstrapIfAuthenticated(locator_));
+        const bool started = line.isEmpty();
+        if (!started)
+            QVERIFY2(logLines().contains(line), qPrintable(logLines().join('\n')));
+        QCOMPARE(locator_.ref<MeshStatusBloc>().state().running, started);
+        QCOMPARE(locator_.ref<MeshMessagingService>().isRunning(), started);
+        if (started)
+            QCOMPARE(locator_.ref<MeshMessagingService>().serviceName(), QStringLiteral("zorva-mesh-u-1"));
+    }
+
+    void signOutDisposesAndUnregistersForGood()
+    {
+        store_->entries.insert("access_token", jwtWith({{"sub", "u-1"}}));
+        QCoro::waitFor(runMeshBootstrapIfAuthenticated(locator_));
+        const auto service = locator_.get<MeshMessagingService>();
+        QCoro::waitFor(teardownMeshOnLogout(locator_));
+        QVERIFY(service->isDisposed());
+        QVERIFY(!locator_.isRegistered<MeshMessagingService>());
+        QVERIFY(!locator_.ref<MeshStatusBloc>().state().running);
+
+        // The next sign-in of the run finds no messaging service and says so; the status still runs.
+        QCoro::waitFor(runMeshBootstrapIfAuthenticated(locator_));
+        QVERIFY(logLines().contains("[mesh-boot] MeshMessagingService not registered"));
+        QVERIFY(locator_.ref<MeshStatusBloc>().state().running);
+        // A second sign-out without the service is no failure.
+        QCoro::waitFor(teardownMeshOnLogout(locator_));
+        QVERIFY(!locator_.ref<MeshStatusBloc>().state().running);
+    }
+};
+
+QTEST_GUILESS_MAIN(MeshBootstrapTest)
+#include "mesh_bootstrap_test.moc"

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/core/utils/instant.h"
+#include "app/features/messenger/domain/analyst_chunk.h"
+#include "app/features/messenger/domain/analyst_seam.h"
+#include "app/features/messenger/domain/conversation_entity.h"
+#include "app/features/messenger/domain/group_member_entity.h"
+#include "app/features/messenger/domain/message_entity.h"
+#include "app/features/messenger/domain/sync_result.h"
+#include "app/features/messenger/domain/user_search_entity.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+// A text received from a peer over the mesh.
+struct MeshInboundMessage {
+    QString senderId;
+    QString conversationId;
+    QString content;
+    Instant sentAt;
+    bool operator==(const MeshInboundMessage&) const = default;
+};
+
+// An own text handed to a peer over the mesh.
+struct MeshOutboundMessage {
+    QString id;
+    QString conversationId;
+    QString peer;
+    QString clientTempId;
+    QString content;
+    Instant sentAt;
+    bool operator==(const MeshOutboundMessage&) const = default;
+};
+
+// Attachment and routing fields of a sent message; all optional.
+struct OutgoingMessageFields {
+    std::optional<QString> fileUrl{};
+    std::optional<QString> fileName{};
+    std::optional<qint64> fileSize{};
+    std::optional<QString> fileType{};
+    std::optional<QString> s3Key{};
+    std::optional<QString> thumbnailSmallUrl{};
+    std::optional<QString> thumbnailMediumUrl{};
+    std::optional<QString> thumbnailLargeUrl{};
+    std::optional<QString> fileRecordId{};
+    std::optional<QString> topicId{};
+    std::optional<QString> clientTempId{};
+    bool operator==(const OutgoingMessageFields&) const = default;
+};
+
+struct GroupInfoChange {
+    std::optional<QString> name{};
+    std::optional<QString> avatarUrl{};
+    std::optional<QString> description{};
+    std::optional<bool> slowMode{};
+    std::optional<bool> topicsEnabled{};
+    std::optional<int> autoDeleteDays{};
+};
+
+// The messenger's repository: every server call and realtime emit of the messenger, and every
+// inbound stream as a signal. Emits never fail; server calls fail with the data source's errors.
+class IMessengerRepository : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IMessengerRepository() override = default;
+
+    // Connection and realtime emits.
+    virtual QCoro::Task<> connect(QString accessToken) = 0;
+    virtual void disconnect() = 0;
+    virtual void dispose() = 0;
+    virtual bool isSocketConnected() const = 0;
+    virtual void joinConversation(const QString& conversationId) = 0;
+    virtual void markRead(const QString& conversationId) = 0;
+    virtual void sendTyping(const QString& conversationId, bool isTyping) = 0;
+    virtual void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji) = 0;
+    virtual void editMessage(const QString& conversationId, const QString& messageId, const QString& content) = 0;
+    virtual void deleteMessage(const QString& conversationId, const QString& messageId, const QString& scope) = 0;
+    // Never fails: to the server while the socket is connected, texts also to the mesh.
+    virtual void sendMessage(const QString& conversationId, const QString& content,
+                             const OutgoingMessageFields& fields = {}) = 0;
+
+    // Server calls.
+    virtual QCoro::Task<std::vector<ConversationEntity>> getConversations() = 0;
+    virtual QCoro::Task<QJsonObject> getMessages(QString conversationId, std::optional<QString> cursor = std::nullopt,
+                                                 std::optional<QString> topicId = std::nullopt) = 0;
+    virtual QCoro::Task<SyncResult> sync(int pageSize, std::optional<QString> cursor = std::nullopt) = 0;
+    virtual QCoro::Task<ConversationEntity> createConversation(QString participantId) = 0;
+    virtual QCoro::Task<QString> getOrCreateSavedConversation() = 0;
+    virtual QCoro::Task<std::vector<UserSearchEntity>> searchUsers(QString query) = 0;
+    virtual QCoro::Task<QList<QJsonObject>> getContactRequests() = 0;
+    virtual QCoro::Task<QList<QJsonObject>> getSentContactRequests() = 0;
+    virtual QCoro::Task<QJsonObject> sendContactRequest(QString receiverId) = 0;
+    virtual QCoro::Task<QJsonObject> acceptContactRequest(QString requestId) = 0;
+    virtual QCoro::Task<> rejectContactRequest(QString requestId) = 0;
+    virtual QCoro::Task<QJsonObject> muteConversation(QString conversationId, std::optional<int> minutes) = 0;
+    virtual QCoro::Task<> unmuteConversation(QString conversationId) = 0;
+    virtual QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds) = 0;
+    virtual QCoro::Task<std::vector<GroupMemberEntity>> getGroupMembers(QString conversationId) = 0;
+    virtual QCoro::Task<> addGroupMembers(QString conversationId, QStringList userIds) = 0;
+    virtual QCoro::Task<> removeGroupMember(QString conversationId, QString userId) = 0;
+    virtual QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role) = 0;
+    virtual QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) = 0;
+    virtual QCoro::Task<> leaveGroup(QString conversationId) = 0;
+    virtual QCoro::Task<> deleteGroup(QString conversationId) = 0;
+
+signals:
+    void messageStream(const MessageEntity& message);
+    void messageUpdatedStream(const QJsonObject& payload);
+    void messageDeletedStream(const QJsonObject& payload);
+    void messageAckedStream(const QJsonObject& payload);
+    void messagesReadStream(const QJsonObject& payload);
+    void typingStream(const QJsonObject& payload);
+    void reactionUpdatedStream(const QJsonObject& payload);
+    void contactRequestStream(const QJsonObject& payload);
+    void contactAcceptedStream(const QJsonObject& payload);
+    void groupUpdatedStream(const QJsonObject& payload);
+    void groupMemberAddedStream(const QJsonObject& payload);
+    void groupMemberRemovedStream(const QJsonObject& payload);
+    void groupRoleChangedStream(const QJsonObject& payload);
+    void groupCreatedStream(const QJsonObject& payload);
+    void groupDeletedStream(const QJsonObject& payload);
+    void groupCallStartedStream(const QJsonObject& payload);
+    void groupCallEndedStream(const QJsonObject& payload);
+    void callInviteStream(const QJsonObject& payload);
+    void callAnsweredStream(const QString& roomName);
+    void callEndedStream(const QString& roomName);
+    void socketErrorStream(const QString& message);
+    void analystChunkStream(const AnalystChunk& chunk);
+    void analystSeamStream(const AnalystSeam& seam);
+    void reconnectStream();
+    void disconnectStream(const QString& reason);
+    void meshMessageStream(const MeshInboundMessage& message);
+    void meshOutboundStream(const MeshOutboundMessage& message);
+};
+
+}  // namespace zorva

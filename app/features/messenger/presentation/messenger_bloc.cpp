@@ -1,0 +1,949 @@
+#include "app/features/messenger/presentation/messenger_bloc.h"
+
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/uuid.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+namespace zorva {
+
+namespace {
+
+const QString kTempPrefix = QStringLiteral("temp_");
+const QString kCallInvitePrefix = QStringLiteral("call_invite_");
+const QString kMe = QStringLiteral("me");
+
+bool isMesh(const MessageEntity& m)
+{
+    return m.transport == QLatin1String("mesh");
+}
+
+bool within10s(const Instant& a, const Instant& b)
+{
+    return std::llabs(a.microsecondsTo(b)) < MessengerBloc::kMeshDedupWindowUs;
+}
+
+std::optional<QString> optText(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<bool> optBool(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
+}
+
+std::optional<qint64> optInt(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? std::optional<qint64>(qint64(v.toDouble())) : std::nullopt;
+}
+
+std::vector<MessageEntity> decodeMessages(const QList<QJsonObject>& objects)
+{
+    std::vector<MessageEntity> out;
+    out.reserve(objects.size());
+    for (const QJsonObject& o : objects)
+        out.push_back(MessageEntity::fromJson(o));
+    return out;
+}
+
+void sortBySentAt(std::vector<MessageEntity>& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const MessageEntity& a, const MessageEntity& b) {
+        return a.sentAt.microsecondsSinceEpoch() < b.sentAt.microsecondsSinceEpoch();
+    });
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+void sortConversations(std::vector<ConversationEntity>& conversations)
+{
+    std::stable_sort(conversations.begin(), conversations.end(),
+                     [](const ConversationEntity& a, const ConversationEntity& b) {
+                         if (!a.lastMessageAt || !b.lastMessageAt)
+                             return a.lastMessageAt.has_value() && !b.lastMessageAt.has_value();
+                         return a.lastMessageAt->microsecondsSinceEpoch() > b.lastMessageAt->microsecondsSinceEpoch();
+                     });
+}
+
+std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& primary,
+                                           const std::vector<MessageEntity>& extra)
+{
+    std::vector<MessageEntity> kept;
+    kept.reserve(primary.size() + extra.size());
+    QSet<QString> seen;
+    for (const auto* list : {&primary, &extra})
+        for (const MessageEntity& m : *list)
+            if (!seen.contains(m.id)) {
+                seen.insert(m.id);
+                kept.push_back(m);
+            }
+    std::vector<MessageEntity> out;
+    out.reserve(kept.size());
+    for (const MessageEntity& m : kept) {
+        if (isMesh(m)) {
+            const bool serverHasIt = std::any_of(kept.begin(), kept.end(), [&](const MessageEntity& o) {
+                return !isMesh(o) && !o.id.startsWith(kTempPrefix) && o.senderId == m.senderId &&
+                       o.content == m.content && within10s(o.sentAt, m.sentAt);
+            });
+            if (serverHasIt)
+                continue;
+        }
+        out.push_back(m);
+    }
+    sortBySentAt(out);
+    return out;
+}
+
+MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache,
+                             PendingMessageService& pending, PendingMeshSendQueue& meshQueue,
+                             MessengerDesktopHooks& desktop, Clock& clock, QObject* parent)
+    : Bloc(MessengerState{}, QStringLiteral("[MessengerBloc]"), parent), repository_(repository), cache_(cache),
+      pending_(pending), meshQueue_(meshQueue), desktop_(desktop), clock_(clock)
+{
+    on<ConnectMessenger>(&MessengerBloc::onConnect);
+    on<DisconnectMessenger>(&MessengerBloc::onDisconnect);
+    on<LoadConversations>(&MessengerBloc::onLoadConversations);
+    on<OpenConversation>(&MessengerBloc::onOpenConversation);
+    on<SendMessage>(&MessengerBloc::onSendMessage);
+    on<MessageReceived>(&MessengerBloc::onMessageReceived);
+    on<LoadMoreMessages>(&MessengerBloc::onLoadMoreMessages);
+    on<ClearNewConversation>(&MessengerBloc::onClearNewConversation);
+    on<CallInviteReceived>(&MessengerBloc::onCallInviteReceived);
+    on<DismissCallInvite>(&MessengerBloc::onDismissCallInvite);
+    on<MessageUpdated>(&MessengerBloc::onMessageUpdated);
+    on<MessagesRead>(&MessengerBloc::onMessagesRead);
+    on<MarkConversationRead>(&MessengerBloc::onMarkConversationRead);
+    on<MessageDeleted>(&MessengerBloc::onMessageDeleted);
+    on<TypingReceived>(&MessengerBloc::onTypingReceived);
+    on<SendTyping>(&MessengerBloc::onSendTyping);
+    on<SocketErrorReceived>(&MessengerBloc::onSocketError);
+    on<ClearSocketError>(&MessengerBloc::onClearSocketError);
+    on<AnalystChunkReceived>(&MessengerBloc::onAnalystChunk);
+    on<AnalystSeamReceived>(&MessengerBloc::onAnalystSeam);
+    on<AnalystPendingTextCleared>(&MessengerBloc::onAnalystPendingTextCleared);
+    on<MeshMessageReceived>(&MessengerBloc::onMeshMessageReceived);
+    on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
+}
+
+MessengerBloc::~MessengerBloc()
+{
+    unsubscribe();
+}
+
+void MessengerBloc::closeBloc()
+{
+    typingTimers_.clear();
+    unsubscribe();
+    close();
+}
+
+std::optional<QString> MessengerBloc::ackedTempIdFor(const QString& messageId) const
+{
+    const auto it = ackedTempIds_.find(messageId);
+    return it == ackedTempIds_.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void MessengerBloc::publishMessages()
+{
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision()}));
+}
+
+void MessengerBloc::publishConversations()
+{
+    emitState(state().copyWith({.conversationsRevision = store_.conversationsRevision()}));
+}
+
+QString MessengerBloc::senderIdForNewMessage() const
+{
+    return state().currentUserId.value_or(kMe);
+}
+
+bool MessengerBloc::isOwnSender(const QString& localSender, const QString& serverSender) const
+{
+    if (localSender == serverSender)
+        return true;
+    return localSender == kMe && state().currentUserId && *state().currentUserId == serverSender;
+}
+
+// ---- connection ---------------------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
+{
+    auto guard = alive();
+    co_await repository_.connect(e.token);
+    if (!guard)
+        co_return;
+    resendPending(e.userId);
+    subscribe(e.userId);
+    MessengerStateChange change{.isConnected = true};
+    if (e.userId)
+        change.currentUserId = e.userId;
+    emitState(state().copyWith(change));
+    add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onDisconnect(const DisconnectMessenger&)
+{
+    repository_.disconnect();
+    inFlightTempIds_.clear();
+    emitState(state().copyWith({.isConnected = false}));
+    co_return;
+}
+
+void MessengerBloc::unsubscribe()
+{
+    for (const QMetaObject::Connection& c : subscriptions_)
+        QObject::disconnect(c);
+    subscriptions_.clear();
+}
+
+void MessengerBloc::subscribe(const std::optional<QString>& userId)
+{
+    unsubscribe();
+    using R = IMessengerRepository;
+    auto sub = [this](auto signal, auto slot) { subscriptions_.push_back(connect(&repository_, signal, this, slot)); };
+    sub(&R::reconnectStream, [this, userId] {
+        qDebug().noquote() << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
+        inFlightTempIds_.clear();
+        resendPending(userId);
+    });
+    sub(&R::disconnectStream, [this](const QString&) {
+        qDebug().noquote() << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
+        inFlightTempIds_.clear();
+    });
+    sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
+    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteReceived{p}); });
+    auto dismissFor = [this](const QString& room) {
+        const auto& invite = state().pendingCallInvite;
+        if (invite && invite->value("roomName").toString() == room)
+            add(DismissCallInvite{});
+    };
+    sub(&R::callAnsweredStream, dismissFor);
+    sub(&R::callEndedStream, dismissFor);
+    sub(&R::messageUpdatedStream, [this](const QJsonObject& p) {
+        const std::optional<QString> id = optText(p, "id");
+        if (id)
+            add(MessageUpdated{*id, optBool(p, "isDelivered"), optBool(p, "isRead"), optBool(p, "isEdited"),
+                               optText(p, "content")});
+    });
+    sub(&R::messagesReadStream, [this](const QJsonObject& p) {
+        const std::optional<QString> conversationId = optText(p, "conversationId");
+        QStringList ids;
+        for (const QJsonValue& v : p.value("messageIds").toArray())
+            if (v.isString())
+                ids << v.toString();
+        if (conversationId && !ids.isEmpty())
+            add(MessagesRead{*conversationId, ids});
+    });
+    sub(&R::messageDeletedStream, [this](const QJsonObject& p) {
+        const std::optional<QString> messageId = optText(p, "messageId");
+        const std::optional<QString> conversationId = optText(p, "conversationId");
+        if (messageId && conversationId)
+            add(MessageDeleted{*messageId, *conversationId});
+    });
+    sub(&R::messageAckedStream, [this](const QJsonObject& p) { onAcked(p); });
+    sub(&R::typingStream, [this](const QJsonObject& p) {
+        const std::optional<QString> conversationId = optText(p, "conversationId");
+        const std::optional<QString> userId = optText(p, "userId");
+        if (conversationId && userId)
+            add(TypingReceived{*conversationId, *userId, optText(p, "userName"), optBool(p, "isTyping").value_or(false),
+                               optText(p, "typingText"), optText(p, "topicId")});
+    });
+    sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
+    sub(&R::analystChunkStream, [this](const AnalystChunk& c) { add(AnalystChunkReceived{c.conversationId, c.text}); });
+    sub(&R::analystSeamStream, [this](const AnalystSeam& s) { add(AnalystSeamReceived{s}); });
+    sub(&R::meshMessageStream, [this](const MeshInboundMessage& m) {
+        add(MeshMessageReceived{m.conversationId, m.senderId, m.content, m.sentAt});
+    });
+    sub(&R::meshOutboundStream, [this](const MeshOutboundMessage& m) {
+        add(MeshMessageSent{m.id, m.conversationId, m.peer, m.clientTempId, m.content, m.sentAt});
+    });
+}
+
+// ---- history ------------------------------------------------------------------------------------
+
+void MessengerBloc::saveConversationsLater(std::vector<ConversationEntity> conversations)
+{
+    try {
+        cache_.saveConversations(conversations);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[MessengerBloc] conversation cache write failed:" << e.what();
+    }
+}
+
+void MessengerBloc::saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list)
+{
+    try {
+        cache_.saveMessages(conversationId, list);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[MessengerBloc] message cache write failed:" << e.what();
+    }
+}
+
+QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
+{
+    auto guard = alive();
+    bool shownFromCache = false;
+    if (store_.conversations().empty()) {
+        const std::optional<QList<QJsonObject>> cached = cache_.getConversations();
+        if (cached && !cached->isEmpty()) {
+            try {
+                std::vector<ConversationEntity> list;
+                for (const QJsonObject& o : *cached)
+                    list.push_back(ConversationEntity::fromJson(o));
+                sortConversations(list);
+                store_.setConversations(std::move(list));
+                emitState(state().copyWith(
+                    {.conversationsRevision = store_.conversationsRevision(), .isLoading = true}));
+                shownFromCache = true;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!shownFromCache)
+        emitState(state().copyWith({.isLoading = true}));
+    try {
+        std::vector<ConversationEntity> list = co_await repository_.getConversations();
+        if (!guard)
+            co_return;
+        sortConversations(list);
+        std::map<QString, QString> calls = state().activeGroupCalls;
+        for (const ConversationEntity& c : list)
+            if (c.activeCallRoomName)
+                calls[c.id] = *c.activeCallRoomName;
+        store_.setConversations(list);
+        emitState(state().copyWith({.conversationsRevision = store_.conversationsRevision(),
+                                    .isLoading = false,
+                                    .activeGroupCalls = calls,
+                                    .clearError = true}));
+        saveConversationsLater(std::move(list));
+    } catch (const std::exception& e) {
+        if (!guard)
+            co_return;
+        if (!store_.conversations().empty())
+            emitState(state().copyWith({.isLoading = false}));
+        else
+            emitState(state().copyWith({.isLoading = false, .error = errorText(e)}));
+    }
+}
+
+void MessengerBloc::appendPending(const QString& conversationId, std::vector<MessageEntity>& list) const
+{
+    for (const QJsonObject& record : pending_.getForConversation(conversationId)) {
+        const QString id = record.value("id").toString();
+        if (id.isEmpty())
+            continue;
+        const QString sender = record.value("senderId").toString();
+        const QString content = record.value("content").toString();
+        const bool present = std::any_of(list.begin(), list.end(), [&](const MessageEntity& m) {
+            return m.id == id || (m.senderId == sender && m.content == content);
+        });
+        if (present)
+            continue;
+        MessageEntity m;
+        m.id = id;
+        m.conversationId = conversationId;
+        m.senderId = !sender.isEmpty() ? sender : state().currentUserId.value_or(kMe);
+        m.content = content;
+        const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
+        m.sentAt = sentAt ? *sentAt : clock_.now().toLocal();
+        m.fileUrl = optText(record, "fileUrl");
+        m.fileName = optText(record, "fileName");
+        m.fileSize = optInt(record, "fileSize");
+        m.fileType = optText(record, "fileType");
+        m.s3Key = optText(record, "s3Key");
+        m.thumbnailSmallUrl = optText(record, "thumbnailSmallUrl");
+        m.thumbnailMediumUrl = optText(record, "thumbnailMediumUrl");
+        m.thumbnailLargeUrl = optText(record, "thumbnailLargeUrl");
+        m.fileRecordId = optText(record, "fileRecordId");
+        m.topicId = optText(record, "topicId");
+        list.push_back(std::move(m));
+    }
+}
+
+std::vector<MessageEntity> MessengerBloc::loadMeshHistory(const QString& conversationId) const
+{
+    try {
+        return decodeMessages(cache_.getMeshMessagesFor(conversationId));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[mesh-bloc] _loadMeshHistory(" + conversationId + ") failed:" << e.what();
+        return {};
+    }
+}
+
+QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
+{
+    auto guard = alive();
+    const QString c = e.conversationId;
+    repository_.joinConversation(c);
+    bool shownFromCache = false;
+    if (store_.messages(c).empty()) {
+        const std::optional<QList<QJsonObject>> cached = cache_.getMessages(c);
+        if (cached && !cached->isEmpty()) {
+            try {
+                store_.setMessages(c, mergeSortedById(decodeMessages(*cached), loadMeshHistory(c)));
+                emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .isLoading = true}));
+                shownFromCache = true;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!shownFromCache)
+        emitState(state().copyWith({.isLoading = true}));
+
+    // Whatever is in the list now; a message that arrives while the page travels is not in it.
+    QSet<QString> before;
+    for (const MessageEntity& m : store_.messages(c))
+        before.insert(m.id);
+
+    try {
+        const QJsonObject page = co_await repository_.getMessages(c, std::nullopt, e.topicId);
+        if (!guard)
+            co_return;
+        const std::vector<MessageEntity>& current = store_.messages(c);
+        std::map<QString, std::pair<bool, bool>> flags;
+        for (const MessageEntity& m : current)
+            flags[m.id] = {m.isDelivered, m.isRead};
+        std::vector<MessageEntity> list;
+        for (const QJsonValue& v : page.value("messages").toArray()) {
+            MessageEntity m = MessageEntity::fromJson(v.toObject());
+            const auto it = flags.find(m.id);
+            if (it != flags.end()) {
+                m.isDelivered = m.isDelivered || it->second.first;
+                m.isRead = m.isRead || it->second.second;
+            }
+            list.push_back(std::move(m));
+        }
+        std::reverse(list.begin(), list.end());
+        QSet<QString> pageIds;
+        for (const MessageEntity& m : list)
+            pageIds.insert(m.id);
+        std::vector<MessageEntity> arrivedMeanwhile;
+        for (const MessageEntity& m : current) {
+            if (m.id.startsWith(kCallInvitePrefix) && m.isSystem)
+                list.push_back(m);
+            else if (!before.contains(m.id) && !pageIds.contains(m.id) && !m.id.startsWith(kTempPrefix) && !isMesh(m))
+                arrivedMeanwhile.push_back(m);
+        }
+        appendPending(c, list);
+        if (!arrivedMeanwhile.empty())
+            list = mergeSortedById(list, arrivedMeanwhile);
+        std::vector<MessageEntity> merged = mergeSortedById(list, loadMeshHistory(c));
+        store_.setMessages(c, std::move(merged));
+        auto cursors = state().nextCursors;
+        cursors[c] = optText(page, "nextCursor");
+        emitState(state().copyWith(
+            {.messagesRevision = store_.messagesRevision(), .nextCursors = cursors, .isLoading = false}));
+        std::vector<MessageEntity> toCache;
+        for (const MessageEntity& m : list)
+            if (!m.id.startsWith(kCallInvitePrefix))
+                toCache.push_back(m);
+        saveMessagesLater(c, toCache);
+    } catch (const std::exception& ex) {
+        if (!guard)
+            co_return;
+        std::vector<MessageEntity> list = store_.messages(c);
+        appendPending(c, list);
+        if (!list.empty()) {
+            store_.setMessages(c, std::move(list));
+            emitState(state().copyWith(
+                {.messagesRevision = store_.messagesRevision(), .isLoading = false, .clearError = true}));
+        } else {
+            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+        }
+    }
+}
+
+QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
+{
+    const QString c = e.conversationId;
+    const auto cursorIt = state().nextCursors.find(c);
+    if (cursorIt == state().nextCursors.end() || !cursorIt->second || loadingMore_.contains(c))
+        co_return;
+    const QString cursor = *cursorIt->second;
+    loadingMore_.insert(c);
+    auto guard = alive();
+    try {
+        const QJsonObject page = co_await repository_.getMessages(c, cursor, std::nullopt);
+        if (!guard)
+            co_return;
+        const std::vector<MessageEntity>& current = store_.messages(c);
+        QSet<QString> ids;
+        for (const MessageEntity& m : current)
+            ids.insert(m.id);
+        std::vector<MessageEntity> older;
+        for (const QJsonValue& v : page.value("messages").toArray()) {
+            MessageEntity m = MessageEntity::fromJson(v.toObject());
+            if (!ids.contains(m.id)) {
+                ids.insert(m.id);
+                older.push_back(std::move(m));
+            }
+        }
+        std::reverse(older.begin(), older.end());
+        older.insert(older.end(), current.begin(), current.end());
+        store_.setMessages(c, std::move(older));
+        auto cursors = state().nextCursors;
+        cursors[c] = optText(page, "nextCursor");
+        emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .nextCursors = cursors}));
+    } catch (const std::exception&) {
+        // Silent: the cursor stays, so the next scroll tries again.
+    }
+    if (guard)
+        loadingMore_.remove(c);
+}
+
+QCoro::Task<> MessengerBloc::onClearNewConversation(const ClearNewConversation&)
+{
+    emitState(state().copyWith({.clearNewConversation = true}));
+    co_return;
+}
+
+// ---- sending and receiving ----------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onSendMessage(const SendMessage& e)
+{
+    const QString tempId = kTempPrefix + newUuidV4();
+    MessageEntity m;
+    m.id = tempId;
+    m.conversationId = e.conversationId;
+    m.senderId = senderIdForNewMessage();
+    m.content = e.content;
+    m.sentAt = clock_.now().toLocal();
+    m.fileUrl = e.fileUrl;
+    m.fileName = e.fileName;
+    m.fileSize = e.fileSize;
+    m.fileType = e.fileType;
+    m.s3Key = e.s3Key;
+    m.thumbnailSmallUrl = e.thumbnailSmallUrl;
+    m.thumbnailMediumUrl = e.thumbnailMediumUrl;
+    m.thumbnailLargeUrl = e.thumbnailLargeUrl;
+    m.fileRecordId = e.fileRecordId;
+    m.topicId = e.topicId;
+    store_.appendMessage(e.conversationId, m);
+    publishMessages();
+    try {
+        cache_.appendMessage(e.conversationId, m);
+    } catch (const std::exception& ex) {
+        qDebug().noquote() << "[MessengerBloc] message cache append failed:" << ex.what();
+    }
+    // Stored before it is handed on: a message that may reach the server is always pending.
+    // A failure here ends the send and reaches the holder's error log.
+    pending_.save(tempId, PendingMessageRecord{e.conversationId, e.content, e.fileUrl, e.fileName, e.fileSize,
+                                               e.fileType, e.s3Key, e.thumbnailSmallUrl, e.thumbnailMediumUrl,
+                                               e.thumbnailLargeUrl, e.fileRecordId, e.topicId, m.sentAt, m.senderId});
+    inFlightTempIds_.insert(tempId);
+    repository_.sendMessage(e.conversationId, e.content,
+                            OutgoingMessageFields{e.fileUrl, e.fileName, e.fileSize, e.fileType, e.s3Key,
+                                                  e.thumbnailSmallUrl, e.thumbnailMediumUrl, e.thumbnailLargeUrl,
+                                                  e.fileRecordId, e.topicId, tempId});
+    co_return;
+}
+
+void MessengerBloc::onAcked(const QJsonObject& payload)
+{
+    const QString tempId = payload.value("clientTempId").toString();
+    if (tempId.isEmpty())
+        return;
+    const QString messageId = payload.value("messageId").toString();
+    if (!messageId.isEmpty()) {
+        if (ackedTempIds_.count(messageId) == 0)
+            ackedOrder_.push_back(messageId);
+        ackedTempIds_[messageId] = tempId;
+        while (int(ackedOrder_.size()) > kAckedTempIdsLimit) {
+            ackedTempIds_.erase(ackedOrder_.front());
+            ackedOrder_.pop_front();
+        }
+    }
+    inFlightTempIds_.remove(tempId);
+    qDebug().noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId + " messageId=" + messageId;
+}
+
+QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
+{
+    const MessageEntity& m = e.message;
+    const QString c = m.conversationId;
+    qDebug().noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
+                       << "contentLength=" + QString::number(m.content.size());
+    const std::vector<MessageEntity>& list = store_.messages(c);
+    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
+        qDebug().noquote() << "[MessengerBloc] Duplicate message, skipping";
+        co_return;
+    }
+    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
+            return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
+        })) {
+        qDebug().noquote() << "[MessengerBloc] Server echo deduped against mesh entry, skipping";
+        co_return;
+    }
+
+    // The server's copy settles exactly one unsent message: the one its acknowledgement named,
+    // else the oldest unsent copy of the same text from the same sender.
+    std::optional<QString> settled;
+    if (const auto acked = ackedTempIds_.find(m.id); acked != ackedTempIds_.end()) {
+        settled = acked->second;
+        ackedTempIds_.erase(acked);
+        ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), m.id), ackedOrder_.end());
+    } else {
+        for (const MessageEntity& x : list)
+            if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
+                settled = x.id;
+                break;
+            }
+        if (!settled) {
+            // Not on screen: look among the stored unsent messages of the conversation, oldest first.
+            std::optional<Instant> oldest;
+            for (const QJsonObject& record : pending_.getForConversation(c)) {
+                if (record.value("content").toString() != m.content ||
+                    !isOwnSender(record.value("senderId").toString(), m.senderId))
+                    continue;
+                const Instant at = Instant::parse(record.value("sentAt").toString()).value_or(Instant{});
+                if (!oldest || at.microsecondsSinceEpoch() < oldest->microsecondsSinceEpoch()) {
+                    oldest = at;
+                    settled = record.value("id").toString();
+                }
+            }
+        }
+    }
+    if (settled) {
+        const QString id = *settled;
+        store_.removeMessages(c, [&](const MessageEntity& x) { return x.id == id; });
+        pending_.remove(id);
+        inFlightTempIds_.remove(id);
+        meshQueue_.remove(id);
+    }
+    store_.appendMessage(c, m);
+    MessengerStateChange change{.messagesRevision = store_.messagesRevision()};
+    if (m.isSystem && state().pendingAnalystText.count(c)) {
+        auto analyst = state().pendingAnalystText;
+        analyst.erase(c);
+        change.pendingAnalystText = analyst;
+    }
+    emitState(state().copyWith(change));
+    try {
+        cache_.appendMessage(c, m);
+    } catch (const std::exception& ex) {
+        qDebug().noquote() << "[MessengerBloc] message cache append failed:" << ex.what();
+    }
+    add(LoadConversations{});
+    if (!m.isSystem && m.senderId != state().currentUserId)
+        maybeShowDesktopMessageNotification(m);
+}
+
+void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& message)
+{
+    if (desktop_.windowHasFocus())
+        return;
+    startDetached(showMessageNotification(message), QStringLiteral("[DesktopNotif]"));
+}
+
+QCoro::Task<> MessengerBloc::showMessageNotification(MessageEntity message)
+{
+    try {
+        co_await desktop_.showMessage(message.senderName.value_or(message.senderId), message.content,
+                                      QStringLiteral("chat:") + message.conversationId);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[DesktopNotif] showMessage failed:" << e.what();
+    }
+}
+
+void MessengerBloc::resendPending(const std::optional<QString>& userId)
+{
+    if (!userId || userId->isEmpty()) {
+        qDebug().noquote() << "[MessengerBloc] _resendPending skipped: currentUserId unknown";
+        return;
+    }
+    const QString u = *userId;
+    const Instant now = clock_.now();
+    for (const QJsonObject& record : pending_.getAll()) {
+        const QString id = record.value("id").toString();
+        if (id.isEmpty())
+            continue;
+        const QString sender = record.value("senderId").toString();
+        // "me" marks what was written before the first connection; pending records are wiped at
+        // sign-out, so it can only be this user's.
+        if (sender != u && sender != kMe) {
+            qDebug().noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id + " senderId=" + sender +
+                                      " current=" + u;
+            pending_.remove(id);
+            continue;
+        }
+        const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
+        if (!record.value("sentAt").isString() || !sentAt) {
+            qDebug().noquote() << "[MessengerBloc] Evict pending without sentAt (legacy pre-1.0.86 entry): " + id;
+            pending_.remove(id);
+            continue;
+        }
+        const std::int64_t ageUs = sentAt->microsecondsTo(now);
+        if (ageUs > kPendingMaxAgeUs) {
+            qDebug().noquote() << "[MessengerBloc] Evict aged pending: " + id + " age=" +
+                                      QString::number(ageUs / (24LL * 3600 * 1000000)) + "d";
+            pending_.remove(id);
+            continue;
+        }
+        if (inFlightTempIds_.contains(id)) {
+            qDebug().noquote() << "[MessengerBloc] Skip resend: " + id + " already in flight";
+            continue;
+        }
+        const std::optional<QString> conversationId = optText(record, "conversationId");
+        const std::optional<QString> content = optText(record, "content");
+        if (!conversationId || !content)
+            continue;
+        qDebug().noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId + " age=" +
+                                  QString::number(ageUs / (60LL * 1000000)) + "m";
+        inFlightTempIds_.insert(id);
+        repository_.sendMessage(*conversationId, *content,
+                                OutgoingMessageFields{optText(record, "fileUrl"), optText(record, "fileName"),
+                                                      optInt(record, "fileSize"), optText(record, "fileType"),
+                                                      optText(record, "s3Key"), optText(record, "thumbnailSmallUrl"),
+                                                      optText(record, "thumbnailMediumUrl"),
+                                                      optText(record, "thumbnailLargeUrl"),
+                                                      optText(record, "fileRecordId"), optText(record, "topicId"), id});
+    }
+}
+
+QCoro::Task<> MessengerBloc::onMeshMessageSent(const MeshMessageSent& e)
+{
+    MessageEntity m;
+    m.id = e.id;
+    m.conversationId = e.conversationId;
+    m.senderId = senderIdForNewMessage();
+    m.content = e.content;
+    m.sentAt = e.sentAt;
+    m.transport = QStringLiteral("mesh");
+    std::vector<MessageEntity> list = store_.messages(e.conversationId);
+    if (!e.clientTempId.isEmpty())
+        std::erase_if(list, [&](const MessageEntity& x) { return x.id == e.clientTempId; });
+    if (std::none_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
+        list.push_back(std::move(m));
+        sortBySentAt(list);
+    }
+    store_.setMessages(e.conversationId, std::move(list));
+    publishMessages();
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onMeshMessageReceived(const MeshMessageReceived& e)
+{
+    const std::vector<MessageEntity>& current = store_.messages(e.conversationId);
+    if (std::any_of(current.begin(), current.end(), [&](const MessageEntity& x) {
+            return !isMesh(x) && !x.id.startsWith(kTempPrefix) && x.senderId == e.senderId && x.content == e.content &&
+                   within10s(x.sentAt, e.sentAt);
+        })) {
+        qDebug().noquote() << "[MessengerBloc] Mesh inbound deduped against server entry, skipping";
+        co_return;
+    }
+    const QString id = QStringLiteral("mesh-in-") + e.senderId + "-" +
+                       QString::number(e.sentAt.microsecondsSinceEpoch() / 1000);
+    if (std::any_of(current.begin(), current.end(), [&](const MessageEntity& x) { return x.id == id; }))
+        co_return;
+    MessageEntity m;
+    m.id = id;
+    m.conversationId = e.conversationId;
+    m.senderId = e.senderId;
+    m.content = e.content;
+    m.sentAt = e.sentAt;
+    m.transport = QStringLiteral("mesh");
+    std::vector<MessageEntity> list = current;
+    list.push_back(std::move(m));
+    sortBySentAt(list);
+    store_.setMessages(e.conversationId, std::move(list));
+    publishMessages();
+}
+
+QCoro::Task<> MessengerBloc::onCallInviteReceived(const CallInviteReceived& e)
+{
+    const QJsonObject& p = e.payload;
+    emitState(state().copyWith({.pendingCallInvite = p}));
+    startDetached(showCallNotification(p), QStringLiteral("[DesktopNotif]"));
+    const QString conversationId = p.value("conversationId").toString();
+    if (conversationId.isEmpty())
+        co_return;
+    const QString room = p.value("roomName").toString();
+    const QString from = p.value("fromUserId").toString();
+    const QString fromName = p.value("fromUserName").toString();
+    OrderedJson content = OrderedJson::object();
+    content.set("action", "call_invite").set("roomName", room).set("fromUserId", from).set("fromUserName", fromName);
+    if (p.contains("e2eeKey"))
+        content.set("e2eeKey", p.value("e2eeKey"));
+    MessageEntity m;
+    m.id = kCallInvitePrefix + room;
+    m.conversationId = conversationId;
+    m.senderId = from;
+    if (!fromName.isEmpty())
+        m.senderName = fromName;
+    m.content = QString::fromUtf8(content.toJson());
+    m.sentAt = clock_.now().toLocal();
+    m.isSystem = true;
+    std::vector<MessageEntity> list = store_.messages(conversationId);
+    std::erase_if(list, [&](const MessageEntity& x) { return x.id == m.id; });
+    list.push_back(std::move(m));
+    store_.setMessages(conversationId, std::move(list));
+    publishMessages();
+}
+
+QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
+{
+    try {
+        const bool focused = desktop_.windowHasFocus();
+        co_await desktop_.showMessage(payload.value("fromUserName").toString(), QString(),
+                                      QStringLiteral("call:") + payload.value("roomName").toString());
+        if (!focused)
+            desktop_.showAndFocusWindow();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[DesktopNotif] showCallInvite failed:" << e.what();
+    }
+}
+
+QCoro::Task<> MessengerBloc::onDismissCallInvite(const DismissCallInvite&)
+{
+    for (const QString& c : store_.conversationIdsWithMessages())
+        store_.removeMessages(c, [](const MessageEntity& x) { return x.id.startsWith(kCallInvitePrefix); });
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .clearCallInvite = true}));
+    co_return;
+}
+
+// ---- receipts, typing, analyst ------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onMessageUpdated(const MessageUpdated& e)
+{
+    for (const QString& c : store_.conversationIdsWithMessages()) {
+        const std::vector<MessageEntity>& list = store_.messages(c);
+        for (int row = 0; row < int(list.size()); ++row) {
+            if (list[row].id != e.id)
+                continue;
+            MessageEntity m = list[row];
+            m.isDelivered = e.isDelivered.value_or(m.isDelivered);
+            m.isRead = e.isRead.value_or(m.isRead);
+            m.content = e.content.value_or(m.content);
+            m.isEdited = e.isEdited.value_or(m.isEdited);
+            store_.replaceMessage(c, row, std::move(m));
+            publishMessages();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> MessengerBloc::onMessagesRead(const MessagesRead& e)
+{
+    const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
+    for (int row = 0; row < int(list.size()); ++row) {
+        if (!e.messageIds.contains(list[row].id))
+            continue;
+        MessageEntity m = list[row];
+        m.isRead = true;
+        m.isDelivered = true;
+        store_.replaceMessage(e.conversationId, row, std::move(m));
+    }
+    publishMessages();
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onMarkConversationRead(const MarkConversationRead& e)
+{
+    repository_.markRead(e.conversationId);
+    std::vector<ConversationEntity> list = store_.conversations();
+    for (ConversationEntity& c : list)
+        if (c.id == e.conversationId)
+            c.unreadCount = 0;
+    store_.setConversations(std::move(list));
+    publishConversations();
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onMessageDeleted(const MessageDeleted& e)
+{
+    store_.removeMessages(e.conversationId, [&](const MessageEntity& x) { return x.id == e.messageId; });
+    publishMessages();
+    add(LoadConversations{});
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onTypingReceived(const TypingReceived& e)
+{
+    if (state().currentUserId && e.userId == *state().currentUserId)
+        co_return;
+    auto typing = state().typingUsers;
+    const QString key = e.topicId ? e.conversationId + ":" + *e.topicId : e.conversationId;
+    const QString timerKey = e.conversationId + "_" + e.userId;
+    if (e.isTyping) {
+        typing[key][e.userId] = e.typingText.value_or(e.userName.value_or(QString()));
+        const TypingReceived stop{e.conversationId, e.userId, std::nullopt, false, std::nullopt, e.topicId};
+        // The stop is handled after the timer's own call has returned: its handler drops the timer.
+        typingTimers_[timerKey] = clock_.startTimer(kTypingExpiry, false, [this, stop] {
+            QMetaObject::invokeMethod(this, [this, stop] { add(stop); }, Qt::QueuedConnection);
+        });
+    } else {
+        for (const QString& k : {key, e.conversationId}) {
+            const auto it = typing.find(k);
+            if (it == typing.end())
+                continue;
+            it->second.erase(e.userId);
+            if (it->second.empty())
+                typing.erase(it);
+        }
+        typingTimers_.erase(timerKey);
+    }
+    emitState(state().copyWith({.typingUsers = typing}));
+}
+
+QCoro::Task<> MessengerBloc::onSendTyping(const SendTyping& e)
+{
+    repository_.sendTyping(e.conversationId, e.isTyping);
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onSocketError(const SocketErrorReceived& e)
+{
+    emitState(state().copyWith({.socketError = e.message}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onClearSocketError(const ClearSocketError&)
+{
+    emitState(state().copyWith({.clearSocketError = true}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onAnalystChunk(const AnalystChunkReceived& e)
+{
+    auto analyst = state().pendingAnalystText;
+    analyst[e.conversationId] += e.text;
+    emitState(state().copyWith({.pendingAnalystText = analyst}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onAnalystSeam(const AnalystSeamReceived& e)
+{
+    auto seams = state().analystSeams;
+    seams[e.seam.messageId] = e.seam;
+    emitState(state().copyWith({.analystSeams = seams}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onAnalystPendingTextCleared(const AnalystPendingTextCleared&)
+{
+    co_return;
+}
+
+}  // namespace zorva

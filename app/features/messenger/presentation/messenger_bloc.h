@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/core/bloc/bloc.h"
+#include "app/features/messenger/presentation/messenger_event.h"
+#include "app/features/messenger/presentation/messenger_state.h"
+#include "app/features/messenger/presentation/messenger_store.h"
+
+#include <QMetaObject>
+#include <QSet>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zorva {
+
+class Clock;
+class ClockTimer;
+class IMessengerRepository;
+class MessengerCacheService;
+class MessengerDesktopHooks;
+class PendingMessageService;
+class PendingMeshSendQueue;
+struct ConversationEntity;
+
+// The one state holder of the messenger: the conversation list, the messages of each opened
+// conversation (in `store()`), paging, typing, call invitations and analyst output.
+//
+// The message road: a sent message is shown at once under a "temp_" id, cached, stored as pending
+// before it is handed to the repository, and stays pending until the server's copy arrives. Each
+// server copy settles exactly one optimistic copy: the one its acknowledgement named, else the
+// oldest unsent copy of the same text from the same sender. Unsent messages go out again on every
+// (re)connection in ascending temporary id, up to 7 days old. UI thread only.
+class MessengerBloc : public Bloc<MessengerEvent, MessengerState> {
+    Q_OBJECT
+public:
+    static constexpr int kAckedTempIdsLimit = 256;
+    static constexpr std::int64_t kPendingMaxAgeUs = 7LL * 24 * 3600 * 1000 * 1000;
+    static constexpr std::int64_t kMeshDedupWindowUs = 10LL * 1000 * 1000;
+    static constexpr std::chrono::milliseconds kTypingExpiry{5000};
+
+    MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache, PendingMessageService& pending,
+                  PendingMeshSendQueue& meshQueue, MessengerDesktopHooks& desktop, Clock& clock,
+                  QObject* parent = nullptr);
+    ~MessengerBloc() override;
+
+    const MessengerStore& store() const { return store_; }
+    // Shortcuts into the store.
+    const std::vector<ConversationEntity>& conversations() const { return store_.conversations(); }
+    const std::vector<MessageEntity>& messages(const QString& conversationId) const
+    {
+        return store_.messages(conversationId);
+    }
+
+    // Bookkeeping, readable for tests and the driver.
+    const QSet<QString>& inFlightTempIds() const { return inFlightTempIds_; }
+    int ackedTempIdsCount() const { return int(ackedOrder_.size()); }
+    std::optional<QString> ackedTempIdFor(const QString& messageId) const;
+
+    // Stops timers and subscriptions; the bloc handles nothing afterwards.
+    void closeBloc();
+
+private:
+    QCoro::Task<> onConnect(const ConnectMessenger& e);
+    QCoro::Task<> onDisconnect(const DisconnectMessenger& e);
+    QCoro::Task<> onLoadConversations(const LoadConversations& e);
+    QCoro::Task<> onOpenConversation(const OpenConversation& e);
+    QCoro::Task<> onSendMessage(const SendMessage& e);
+    QCoro::Task<> onMessageReceived(const MessageReceived& e);
+    QCoro::Task<> onLoadMoreMessages(const LoadMoreMessages& e);
+    QCoro::Task<> onClearNewConversation(const ClearNewConversation& e);
+    QCoro::Task<> onCallInviteReceived(const CallInviteReceived& e);
+    QCoro::Task<> onDismissCallInvite(const DismissCallInvite& e);
+    QCoro::Task<> onMessageUpdated(const MessageUpdated& e);
+    QCoro::Task<> onMessagesRead(const MessagesRead& e);
+    QCoro::Task<> onMarkConversationRead(const MarkConversationRead& e);
+    QCoro::Task<> onMessageDeleted(const MessageDeleted& e);
+    QCoro::Task<> onTypingReceived(const TypingReceived& e);
+    QCoro::Task<> onSendTyping(const SendTyping& e);
+    QCoro::Task<> onSocketError(const SocketErrorReceived& e);
+    QCoro::Task<> onClearSocketError(const ClearSocketError& e);
+    QCoro::Task<> onAnalystChunk(const AnalystChunkReceived& e);
+    QCoro::Task<> onAnalystSeam(const AnalystSeamReceived& e);
+    QCoro::Task<> onAnalystPendingTextCleared(const AnalystPendingTextCleared& e);
+    QCoro::Task<> onMeshMessageReceived(const MeshMessageReceived& e);
+    QCoro::Task<> onMeshMessageSent(const MeshMessageSent& e);
+
+    void subscribe(const std::optional<QString>& userId);
+    void unsubscribe();
+    void onAcked(const QJsonObject& payload);
+    void resendPending(const std::optional<QString>& userId);
+    void publishMessages();
+    void publishConversations();
+    void appendPending(const QString& conversationId, std::vector<MessageEntity>& list) const;
+    std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
+    void saveConversationsLater(std::vector<ConversationEntity> conversations);
+    void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
+    void maybeShowDesktopMessageNotification(const MessageEntity& message);
+    QCoro::Task<> showMessageNotification(MessageEntity message);
+    QCoro::Task<> showCallNotification(QJsonObject payload);
+    QString senderIdForNewMessage() const;
+    // Our own sender id: the current user, and "me" for what was written before it was known.
+    bool isOwnSender(const QString& senderId, const QString& serverSenderId) const;
+
+    IMessengerRepository& repository_;
+    MessengerCacheService& cache_;
+    PendingMessageService& pending_;
+    PendingMeshSendQueue& meshQueue_;
+    MessengerDesktopHooks& desktop_;
+    Clock& clock_;
+    MessengerStore store_;
+
+    std::map<QString, std::unique_ptr<ClockTimer>> typingTimers_;
+    QSet<QString> inFlightTempIds_;
+    // Server message id -> temporary id, oldest first in `ackedOrder_`.
+    std::map<QString, QString> ackedTempIds_;
+    std::deque<QString> ackedOrder_;
+    QSet<QString> loadingMore_;
+    std::vector<QMetaObject::Connection> subscriptions_;
+};
+
+// Conversations by last activity, newest first; those without come last.
+void sortConversations(std::vector<ConversationEntity>& conversations);
+// Server, local and mesh messages joined by id (first wins), mesh copies of server messages
+// dropped, oldest first.
+std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& primary,
+                                           const std::vector<MessageEntity>& extra);
+
+}  // namespace zorva

@@ -1,0 +1,331 @@
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/auth_interceptor.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "devserver/fixture/dev_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+struct RecordingDesktop final : MessengerDesktopHooks {
+    bool focused = false;
+    QStringList payloads;
+    int raised = 0;
+    bool windowHasFocus() const override { return focused; }
+    QCoro::Task<> showMessage(QString, QString, QString payload) override
+    {
+        payloads << payload;
+        co_return;
+    }
+    void showAndFocusWindow() override { ++raised; }
+};
+
+// The state holder over the real repository, data source, boxes and (when started) dev server.
+struct Rig {
+    Rig(const QString& baseUrl, FakeClock& clock)
+        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
+          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+          source(*dio, endpoints, clock), cache(BoxStore::instance(), clock), pending(BoxStore::instance()),
+          adapter(MeshMessengerAdapter::Wiring{
+              [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
+              [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },
+              [](const OrderedJson&) {}, [](const QString&) { return QStringList{}; }}),
+          repo(source, adapter, cache, {}, [](const QString&) { return false; },
+               [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock)
+    {
+        pending.init();
+        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
+    }
+
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+    EndpointService endpoints;
+    std::unique_ptr<DioClient> dio;
+    MessengerRemoteDataSource source;
+    MessengerCacheService cache;
+    PendingMessageService pending;
+    PendingMeshSendQueue queue;
+    MeshMessengerAdapter adapter;
+    MessengerRepositoryImpl repo;
+    RecordingDesktop desktop;
+    std::unique_ptr<MessengerBloc> bloc;
+};
+
+MessageEntity serverMessage(const QString& id, const QString& sender, const QString& content, const Instant& at)
+{
+    MessageEntity m;
+    m.id = id;
+    m.conversationId = QStringLiteral("c1");
+    m.senderId = sender;
+    m.content = content;
+    m.sentAt = at;
+    return m;
+}
+
+QStringList idsOf(const std::vector<MessageEntity>& list)
+{
+    QStringList ids;
+    for (const MessageEntity& m : list)
+        ids << m.id;
+    return ids;
+}
+
+}  // namespace
+
+class MessengerBlocTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    DevServer server_;
+    FakeClock clock_;
+
+    std::unique_ptr<Rig> offline() { return std::make_unique<Rig>("http://127.0.0.1:9", clock_); }
+
+    QString seedConversation(const QStringList& participants)
+    {
+        QJsonArray ids;
+        for (const QString& p : participants)
+            ids.append(p);
+        const QJsonObject seed{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    }
+
+    QList<QJsonObject> sentMessages()
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket"))) {
+            const QJsonObject o = entry.toObject();
+            if (o.value("event").toString() == "message")
+                out << o;
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        BoxStore::instance().closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        BoxStore::instance().setDirectory(dir_.path());
+        MessengerCacheService::init(BoxStore::instance());
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
+        server_.reset();
+    }
+
+    void sentOnlineArrivesOnceAndLeavesNothingPending_data()
+    {
+        QTest::addColumn<bool>("connectFirst");
+        QTest::newRow("written while connected") << true;
+        QTest::newRow("written before the first connection") << false;
+    }
+
+    void sentOnlineArrivesOnceAndLeavesNothingPending()
+    {
+        QFETCH(bool, connectFirst);
+        const DevServer::Tokens me = server_.demo();
+        const QString c = seedConversation({me.userId, "u-other"});
+        Rig rig(server_.baseUrl().toString(), clock_);
+        rig.tokens->access = me.accessToken;
+        rig.tokens->refresh = me.refreshToken;
+        auto connect = [&] {
+            rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
+            QTRY_VERIFY(rig.repo.isSocketConnected());
+        };
+        if (connectFirst)
+            connect();
+        rig.bloc->add(SendMessage{.conversationId = c, .content = "hi"});
+        if (!connectFirst) {
+            QCOMPARE(rig.bloc->messages(c).at(0).senderId, QStringLiteral("me"));
+            connect();
+        }
+        QTRY_COMPARE(idsOf(rig.bloc->messages(c)).filter("temp_").size(), 0);
+        QCOMPARE(rig.bloc->messages(c).size(), size_t(1));
+        QCOMPARE(rig.bloc->messages(c).at(0).content, QStringLiteral("hi"));
+        QVERIFY(rig.pending.getAll().isEmpty());
+        QVERIFY(rig.bloc->inFlightTempIds().isEmpty());
+
+        const QList<QJsonObject> sent = sentMessages();
+        QCOMPARE(sent.size(), 1);
+        QStringList keys;
+        for (const QJsonValue& k : sent.first().value("keys").toArray())
+            keys << k.toString();
+        QCOMPARE(keys, (QStringList{"conversationId", "content", "clientTempId"}));
+        const QString tempId = sent.first().value("data").toObject().value("clientTempId").toString();
+        QVERIFY2(QRegularExpression("^temp_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                     .match(tempId)
+                     .hasMatch(),
+                 qPrintable(tempId));
+
+        // The same server copy again changes nothing and notifies nobody.
+        const auto before = rig.bloc->state();
+        rig.desktop.payloads.clear();
+        rig.bloc->add(MessageReceived{rig.bloc->messages(c).at(0)});
+        QCOMPARE(rig.bloc->state(), before);
+        QVERIFY(rig.desktop.payloads.isEmpty());
+    }
+
+    void anEchoSettlesExactlyOneUnsentCopy()
+    {
+        auto rig = offline();
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        rig->bloc->add(SendMessage{.conversationId = "c1", .content = "same"});
+        rig->bloc->add(SendMessage{.conversationId = "c1", .content = "same"});
+        QCOMPARE(rig->pending.getAll().size(), 2);
+        const QStringList temps = idsOf(rig->bloc->messages("c1"));
+
+        rig->bloc->add(MessageReceived{serverMessage("s1", "u1", "same", clock_.now())});
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{temps.at(1), "s1"}));
+        QCOMPARE(rig->pending.getAll().size(), 1);
+        QCOMPARE(rig->pending.getAll().first().value("id").toString(), temps.at(1));
+
+        // An acknowledged echo settles the copy it names, even with a changed text.
+        emit rig->repo.messageAckedStream(QJsonObject{{"clientTempId", temps.at(1)}, {"messageId", "s2"}});
+        rig->bloc->add(MessageReceived{serverMessage("s2", "u1", "same, edited", clock_.now())});
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{"s1", "s2"}));
+        QVERIFY(rig->pending.getAll().isEmpty());
+    }
+
+    void resendKeepsOrEvictsEachPendingRecord_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<qint64>("ageUs");
+        QTest::addColumn<bool>("withSentAt");
+        QTest::addColumn<bool>("kept");
+        const qint64 week = 7LL * 24 * 3600 * 1000000;
+        QTest::newRow("exactly 7 days: sent") << "u1" << week << true << true;
+        QTest::newRow("7 days and 1 µs: evicted") << "u1" << week + 1 << true << false;
+        QTest::newRow("another user: evicted") << "u2" << qint64(0) << true << false;
+        QTest::newRow("no sender: evicted") << "" << qint64(0) << true << false;
+        QTest::newRow("no time: evicted") << "u1" << qint64(0) << false << false;
+        QTest::newRow("written before connecting: sent") << "me" << qint64(60000000) << true << true;
+    }
+
+    void resendKeepsOrEvictsEachPendingRecord()
+    {
+        QFETCH(QString, sender);
+        QFETCH(qint64, ageUs);
+        QFETCH(bool, withSentAt);
+        QFETCH(bool, kept);
+        auto rig = offline();
+        QJsonObject raw{{"conversationId", "c1"}, {"content", "x"}, {"senderId", sender}};
+        if (sender.isEmpty())
+            raw.remove("senderId");
+        if (withSentAt)
+            raw.insert("sentAt", clock_.now().addMicroseconds(-ageUs).toIsoString());
+        BoxStore::instance().openedBox(PendingMessageService::kBoxName).putText("temp_a", QString::fromUtf8(QJsonDocument(raw).toJson()));
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        QCOMPARE(rig->pending.getAll().size(), kept ? 1 : 0);
+        QCOMPARE(rig->bloc->inFlightTempIds().contains("temp_a"), kept);
+    }
+
+    void acknowledgementsKeepTheLatest256()
+    {
+        auto rig = offline();
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        for (int i = 0; i < 300; ++i)
+            emit rig->repo.messageAckedStream(
+                QJsonObject{{"clientTempId", QString("temp_%1").arg(i)}, {"messageId", QString("m%1").arg(i)}});
+        emit rig->repo.messageAckedStream(QJsonObject{{"clientTempId", "temp_x"}});
+        QCOMPARE(rig->bloc->ackedTempIdsCount(), 256);
+        QVERIFY(!rig->bloc->ackedTempIdFor("m43"));
+        QCOMPARE(rig->bloc->ackedTempIdFor("m44"), std::optional<QString>("temp_44"));
+        QCOMPARE(rig->bloc->ackedTempIdFor("m299"), std::optional<QString>("temp_299"));
+    }
+
+    void typingExpiresFiveSecondsAfterTheLastSignal()
+    {
+        auto rig = offline();
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        auto typing = [&](const QString& user, bool on, const QJsonValue& topic = {}) {
+            QJsonObject p{{"conversationId", "c1"}, {"userId", user}, {"isTyping", on}, {"userName", user + " name"}};
+            if (topic.isString())
+                p.insert("topicId", topic);
+            emit rig->repo.typingStream(p);
+        };
+        typing("u1", true);  // own echo
+        QVERIFY(rig->bloc->state().typingUsers.empty());
+        typing("u2", true);
+        typing("u3", true, "t9");
+        QCOMPARE(rig->bloc->state().typingUsers.at("c1").at("u2"), QStringLiteral("u2 name"));
+        QCOMPARE(rig->bloc->state().typingUsers.at("c1:t9").size(), size_t(1));
+        clock_.advance(std::chrono::milliseconds(4000));
+        typing("u2", true);  // restarts u2's timer
+        clock_.advance(std::chrono::milliseconds(1000));
+        QTRY_VERIFY(!rig->bloc->state().typingUsers.count("c1:t9"));
+        QVERIFY(rig->bloc->state().typingUsers.at("c1").count("u2"));
+        clock_.advance(std::chrono::milliseconds(4000));
+        QTRY_VERIFY(rig->bloc->state().typingUsers.empty());
+    }
+
+    void historyKeepsLocalFlagsAndDropsMeshCopiesOfServerMessages_data()
+    {
+        QTest::addColumn<int>("meshOffsetS");
+        QTest::addColumn<bool>("meshKept");
+        QTest::newRow("9 s apart: the mesh copy goes") << 9 << false;
+        QTest::newRow("10 s apart: both stay") << 10 << true;
+    }
+
+    void historyKeepsLocalFlagsAndDropsMeshCopiesOfServerMessages()
+    {
+        QFETCH(int, meshOffsetS);
+        QFETCH(bool, meshKept);
+        const Instant t = Instant::fromUtc(2026, 1, 1, 10);
+        MessageEntity server = serverMessage("s1", "u2", "hello", t);
+        MessageEntity mesh = serverMessage("mesh-in-u2-1", "u2", "hello", t.addSeconds(meshOffsetS));
+        mesh.transport = QStringLiteral("mesh");
+        const auto merged = mergeSortedById({server}, {mesh, server.withRead(true)});
+        QCOMPARE(merged.size(), size_t(meshKept ? 2 : 1));
+        QVERIFY(!merged.front().isRead);  // the first copy of an id wins
+    }
+
+    void conversationsSortNewestFirstWithUndatedLast()
+    {
+        std::vector<ConversationEntity> list(3);
+        list[0].id = "ten";
+        list[0].lastMessageAt = Instant::fromUtc(2026, 1, 1, 10);
+        list[1].id = "none";
+        list[2].id = "eleven";
+        list[2].lastMessageAt = Instant::fromUtc(2026, 1, 1, 11);
+        sortConversations(list);
+        QCOMPARE((QStringList{list[0].id, list[1].id, list[2].id}), (QStringList{"eleven", "ten", "none"}));
+    }
+
+    void copyWithClearFlagWinsAndEqualStatesAreNotPublished()
+    {
+        MessengerState s;
+        QCOMPARE(s.copyWith({}), s);
+        QVERIFY(!s.copyWith({.error = QString("boom"), .clearError = true}).error);
+        auto rig = offline();
+        QSignalSpy changed(rig->bloc.get(), &BlocBase::stateChanged);
+        rig->bloc->add(ClearNewConversation{});
+        QCOMPARE(changed.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(MessengerBlocTest)
+#include "messenger_bloc_test.moc"

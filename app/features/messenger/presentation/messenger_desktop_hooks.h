@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+namespace zorva {
+
+// What the messenger needs of the desktop window and its notifications. The shell supplies the
+// real one; tests record the calls.
+class MessengerDesktopHooks {
+public:
+    virtual ~MessengerDesktopHooks() = default;
+    virtual bool windowHasFocus() const = 0;
+    // `payload` is "chat:<conversation id>" or "call:<room name>"; may throw.
+    virtual QCoro::Task<> showMessage(QString title, QString body, QString payload) = 0;
+    virtual void showAndFocusWindow() = 0;
+};
+
+}  // namespace zorva

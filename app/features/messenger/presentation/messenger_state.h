@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/features/messenger/domain/analyst_seam.h"
+#include "app/features/messenger/domain/group_member_entity.h"
+#include "app/features/messenger/domain/user_search_entity.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+struct MessengerStateChange;
+
+// What every messenger screen observes. The two long collections (the conversation list and the
+// messages of each conversation) live in MessengerStore, which tells views row by row what
+// changed; the state carries their revisions, so a new message changes one number here instead
+// of copying and comparing every list.
+struct MessengerState {
+    std::uint64_t conversationsRevision = 0;
+    std::uint64_t messagesRevision = 0;
+    // Conversation id -> cursor of its next older page; none when there is no older page. A
+    // conversation without an entry has not been opened.
+    std::map<QString, std::optional<QString>> nextCursors;
+    std::vector<UserSearchEntity> searchResults;
+    bool isLoading = false;
+    bool isConnected = false;
+    std::optional<QString> error;
+    std::optional<QString> newConversationId;
+    std::optional<QString> currentUserId;
+    std::optional<QJsonObject> pendingCallInvite;
+    std::map<QString, std::vector<GroupMemberEntity>> groupMembers;
+    std::map<QString, QString> activeGroupCalls;
+    // Typing key (conversation id, or conversation id ":" topic id) -> user id -> typing text.
+    std::map<QString, std::map<QString, QString>> typingUsers;
+    QList<QJsonObject> contactRequests;
+    QList<QJsonObject> sentContactRequests;
+    std::optional<QString> contactRequestSent;
+    int missedCallsCount = 0;
+    int pendingCalendarInvites = 0;
+    int pendingContactRequests = 0;
+    std::optional<QString> socketError;
+    std::map<QString, QString> pendingAnalystText;
+    std::map<QString, AnalystSeam> analystSeams;
+
+    bool operator==(const MessengerState&) const = default;
+
+    // A copy with the given fields replaced; a clear flag wins over a value for the same field.
+    MessengerState copyWith(const MessengerStateChange& change) const;
+};
+
+// The arguments of MessengerState::copyWith: a field left empty keeps its value.
+struct MessengerStateChange {
+    std::optional<std::uint64_t> conversationsRevision{};
+    std::optional<std::uint64_t> messagesRevision{};
+    std::optional<std::map<QString, std::optional<QString>>> nextCursors{};
+    std::optional<std::vector<UserSearchEntity>> searchResults{};
+    std::optional<bool> isLoading{};
+    std::optional<bool> isConnected{};
+    std::optional<QString> error{};
+    std::optional<QString> newConversationId{};
+    std::optional<QString> currentUserId{};
+    std::optional<QJsonObject> pendingCallInvite{};
+    std::optional<std::map<QString, std::vector<GroupMemberEntity>>> groupMembers{};
+    std::optional<std::map<QString, QString>> activeGroupCalls{};
+    std::optional<std::map<QString, std::map<QString, QString>>> typingUsers{};
+    std::optional<QList<QJsonObject>> contactRequests{};
+    std::optional<QList<QJsonObject>> sentContactRequests{};
+    std::optional<QString> contactRequestSent{};
+    std::optional<int> missedCallsCount{};
+    std::optional<int> pendingCalendarInvites{};
+    std::optional<int> pendingContactRequests{};
+    std::optional<QString> socketError{};
+    std::optional<std::map<QString, QString>> pendingAnalystText{};
+    std::optional<std::map<QString, AnalystSeam>> analystSeams{};
+    bool clearError = false;
+    bool clearNewConversation = false;
+    bool clearCallInvite = false;
+    bool clearContactRequestSent = false;
+    bool clearSocketError = false;
+};
+
+inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) const
+{
+    MessengerState s = *this;
+    auto take = [](auto& field, const auto& value) {
+        if (value)
+            field = *value;
+    };
+    take(s.conversationsRevision, c.conversationsRevision);
+    take(s.messagesRevision, c.messagesRevision);
+    take(s.nextCursors, c.nextCursors);
+    take(s.searchResults, c.searchResults);
+    take(s.isLoading, c.isLoading);
+    take(s.isConnected, c.isConnected);
+    if (c.error)
+        s.error = c.error;
+    if (c.newConversationId)
+        s.newConversationId = c.newConversationId;
+    if (c.currentUserId)
+        s.currentUserId = c.currentUserId;
+    if (c.pendingCallInvite)
+        s.pendingCallInvite = c.pendingCallInvite;
+    take(s.groupMembers, c.groupMembers);
+    take(s.activeGroupCalls, c.activeGroupCalls);
+    take(s.typingUsers, c.typingUsers);
+    take(s.contactRequests, c.contactRequests);
+    take(s.sentContactRequests, c.sentContactRequests);
+    if (c.contactRequestSent)
+        s.contactRequestSent = c.contactRequestSent;
+    take(s.missedCallsCount, c.missedCallsCount);
+    take(s.pendingCalendarInvites, c.pendingCalendarInvites);
+    take(s.pendingContactRequests, c.pendingContactRequests);
+    if (c.socketError)
+        s.socketError = c.socketError;
+    take(s.pendingAnalystText, c.pendingAnalystText);
+    take(s.analystSeams, c.analystSeams);
+    if (c.clearError)
+        s.error.reset();
+    if (c.clearNewConversation)
+        s.newConversationId.reset();
+    if (c.clearCallInvite)
+        s.pendingCallInvite.reset();
+    if (c.clearContactRequestSent)
+        s.contactRequestSent.reset();
+    if (c.clearSocketError)
+        s.socketError.reset();
+    return s;
+}
+
+}  // namespace zorva
