@@ -21,7 +21,6 @@
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure_storage_oauth_pending.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 #include "app/core/router/mail_account_probe.h"
