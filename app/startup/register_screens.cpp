@@ -1,12 +1,22 @@
 #include "app/startup/register_screens.h"
 
+#include <QDesktopServices>
+
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/utils/async_task.h"
 #include "app/features/auth/presentation/auth_routes.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/desktop_av_permission.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/utils/clock.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "engine/plugin_registry.h"
@@ -33,6 +43,25 @@ AuthScreenServices authScreenServices(AppRouter& router, ServiceLocator& locator
     return services;
 }
 
+// The splash, the PIN lock, the onboarding and device approval take their services from the locator.
+AccountAccessServices accountAccessServices(ServiceLocator& locator)
+{
+    AccountAccessServices services;
+    services.secure = locator.get<SecureStorageService>();
+    services.clock = &Clock::system();
+    services.biometric = locator.get<BiometricAuthPlatform>();
+    services.notifications = locator.get<FcmMessagingPlatform>();
+    services.requestMicrophone = [] { return DesktopAvPermission::requestMicrophone(); };
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.postLoginNavigate = [&locator](QWidget* screen) { return postLoginNavigate(screen, locator); };
+    services.remote = locator.get<AuthRemoteDataSource>();
+    services.acceptTokens = [&locator](AuthTokens tokens) {
+        return locator.get<AuthRepositoryImpl>()->acceptTokens(std::move(tokens));
+    };
+    services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->clearLocalSession(); };
+    return services;
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator)
@@ -42,6 +71,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator)
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    registerAccountAccessScreens(router, accountAccessServices(locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(QString::fromLatin1(routes::kOAuthAuthorize), [&locator](const RouteState& state, AppRouter& r) {
         OAuthAuthorizeScreen::Navigation navigation;

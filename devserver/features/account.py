@@ -23,6 +23,7 @@ from aiohttp import web
 
 from ..auth import bearer_token, requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
+from . import device_approval
 
 FEATURE = "account"
 CODE_LIFETIME = 5 * 60
@@ -74,7 +75,9 @@ def _take_code(state, email, purpose, code):
     return False
 
 
-def _token_answer(state, user_id):
+def _token_answer(state, user_id, request):
+    """Tokens for a finished sign-in; the device that signed in becomes trusted by the account."""
+    device_approval.trust_device(state, user_id, request)
     access, refresh = state.mint_tokens(user_id)
     return {"accessToken": access, "refreshToken": refresh, "user": state.public_user(user_id)}
 
@@ -112,7 +115,10 @@ async def login(request):
                                                  "expires": _now() + CHALLENGE_LIFETIME}
         _issue_code(state, user["email"], "2fa")
         return web.json_response({"next": "2fa", "challengeToken": challenge})
-    return web.json_response(_token_answer(state, user["id"]))
+    approval = device_approval.require_approval(state, user, request)
+    if approval is not None:
+        return web.json_response(approval)
+    return web.json_response(_token_answer(state, user["id"], request))
 
 
 async def login_2fa(request):
@@ -124,7 +130,10 @@ async def login_2fa(request):
     if not _take_code(state, challenge["email"], "2fa", _text(body, "code")):
         raise json_error(401, "invalid_code", "Invalid verification code")
     del _data(state)["challenges"][_text(body, "challengeToken")]
-    return web.json_response(_token_answer(state, challenge["userId"]))
+    approval = device_approval.require_approval(state, state.users[challenge["userId"]], request)
+    if approval is not None:
+        return web.json_response(approval)
+    return web.json_response(_token_answer(state, challenge["userId"], request))
 
 
 # ---- registration and sign-out ------------------------------------------------------------
@@ -154,7 +163,7 @@ async def register(request):
         # A generated name that no user can type: the user sets a real one later.
         fields["username"] = "user_" + secrets.token_hex(5)
     user = state.add_user(email=email, password=body["password"], **fields)
-    return web.json_response(_token_answer(state, user["id"]), status=201)
+    return web.json_response(_token_answer(state, user["id"], request), status=201)
 
 
 @requires_auth

@@ -9,6 +9,7 @@ changes nothing.
 from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import utc_now_iso
+from . import messenger_road
 
 ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
 
@@ -105,12 +106,16 @@ def setup(app, state):
                 if data.get(key) is not None:
                     fields[key] = data[key]
         store = messenger_store(state)
-        entry = store.add_message(conversation["id"], user_id, content, **fields)
+        send_ack, send_echo, echo_text = messenger_road.take(state, user_id)
+        entry = store.add_message(conversation["id"], user_id, echo_text if echo_text is not None else content,
+                                  **fields)
         if temp_id is not None:
             acked[(user_id, temp_id)] = entry["id"]
-            await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": entry["id"]},
-                                 to=sid, namespace=MESSENGER)
-        await _to_participants(state, conversation, "new_message", store.public_message(entry))
+            if send_ack:
+                await state.sio.emit("message_acked", {"clientTempId": temp_id, "messageId": entry["id"]},
+                                     to=sid, namespace=MESSENGER)
+        if send_echo:
+            await _to_participants(state, conversation, "new_message", store.public_message(entry))
 
     @checked(state, "typing")
     async def typing(sid, user_id, data):

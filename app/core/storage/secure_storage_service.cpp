@@ -158,5 +158,6 @@ QCoro::Task<> SecureStorageService::setSeenCalendarInvites(int count)
 
 QCoro::Task<std::optional<QString>> SecureStorageService::read(QString name) { return store().read(name); }
 QCoro::Task<> SecureStorageService::write(QString name, QString value) { return store().write(name, value); }
+QCoro::Task<> SecureStorageService::remove(QString name) { return store().remove(name); }
 
 }  // namespace zorva

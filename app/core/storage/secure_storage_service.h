@@ -82,6 +82,7 @@ public:
     // The plain operations, for keys without an accessor.
     QCoro::Task<std::optional<QString>> read(QString key);
     QCoro::Task<> write(QString key, QString value);
+    QCoro::Task<> remove(QString key);
 
 private:
     QCoro::Task<std::optional<QString>> readToken(QString key);

@@ -23,10 +23,13 @@ class MemorySecureStorage final : public SecureStorage {
 public:
     QMap<QString, QString> entries;
     QSet<QString> failingKeys;  // writes and removals of these keys fail
+    QSet<QString> failingReads;  // reads of these keys fail
 
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
+        if (failingReads.contains(key))
+            throw SecureStorageError(QStringLiteral("read refused"));
         if (entries.contains(key))
             co_return std::optional<QString>(entries.value(key));
         co_return std::nullopt;

@@ -99,6 +99,12 @@ QCoro::Task<> AuthRepositoryImpl::saveUserIdFromToken(const QString& accessToken
 QCoro::Task<AuthTokens> AuthRepositoryImpl::storeTokens(const QJsonObject& answer)
 {
     const AuthTokens tokens = AuthTokens::fromJson(answer);
+    co_await acceptTokens(tokens);
+    co_return tokens;
+}
+
+QCoro::Task<> AuthRepositoryImpl::acceptTokens(AuthTokens tokens)
+{
     co_await secure_->saveTokens(tokens.accessToken, tokens.refreshToken);
     co_await saveUserIdFromToken(tokens.accessToken);
     // Whatever another account left unsent must never go out under this one.
@@ -107,7 +113,6 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::storeTokens(const QJsonObject& answe
     } catch (const std::exception& error) {
         qWarning().noquote() << kTag << "data of another account not dropped:" << error.what();
     }
-    co_return tokens;
 }
 
 QCoro::Task<AuthTokens> AuthRepositoryImpl::login(QString email, QString password)
@@ -177,7 +182,11 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
 QCoro::Task<> AuthRepositoryImpl::logout()
 {
     co_await endServerSession();
+    co_await clearLocalSession();
+}
 
+QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
+{
     co_await secure_->clearTokens();
     co_await secure_->clearPin();
     co_await secure_->setBiometricEnabled(false);

@@ -62,6 +62,14 @@ public:
     QCoro::Task<QJsonObject> sendEmailVerification() override;
     QCoro::Task<> confirmEmailVerification(QString code) override;
 
+    // Stores the tokens of a sign-in that finished elsewhere (another device's approval, an e-mailed
+    // code) exactly as a password sign-in stores them: tokens, user id, other accounts' data dropped.
+    QCoro::Task<> acceptTokens(AuthTokens tokens);
+    // The local part of a sign-out, without asking the server: tokens, PIN, biometric and onboarding
+    // flags (a failure there ends it with that failure), then each clean-up step. The stored user id
+    // stays. Used when the PIN lock drops a session and when the secure store cannot be read.
+    QCoro::Task<> clearLocalSession();
+
     // The "sub" claim of a JWT-shaped token (signature and expiry not checked); none when the
     // token is not three dot-separated parts, its payload is not a JSON object, or "sub" is
     // absent or not a text.

@@ -185,6 +185,42 @@ private slots:
         QVERIFY(rig.desktop.payloads.isEmpty());
     }
 
+    void eachStageOfTheRoadKeepsOrSettlesTheMessage_data()
+    {
+        QTest::addColumn<QJsonObject>("road");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("acknowledged, no echo yet: still pending") << QJsonObject{{"withholdEcho", 1}} << false << "hi";
+        QTest::newRow("echo without acknowledgement") << QJsonObject{{"withholdAck", 1}} << true << "hi";
+        QTest::newRow("echo with a changed text") << QJsonObject{{"echoText", "hi!"}} << true << "hi!";
+    }
+
+    void eachStageOfTheRoadKeepsOrSettlesTheMessage()
+    {
+        QFETCH(QJsonObject, road);
+        QFETCH(bool, settled);
+        QFETCH(QString, shown);
+        const DevServer::Tokens me = server_.demo();
+        const QString c = seedConversation({me.userId, "u-other"});
+        road.insert("userId", me.userId);
+        QCOMPARE(server_.request("POST", "/__test__/messenger/road", road).status, 200);
+        Rig rig(server_.baseUrl().toString(), clock_);
+        rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
+        QTRY_VERIFY(rig.repo.isSocketConnected());
+        rig.bloc->add(SendMessage{.conversationId = c, .content = "hi"});
+        QTRY_COMPARE(sentMessages().size(), 1);
+        if (settled) {
+            QTRY_VERIFY(rig.pending.getAll().isEmpty());
+        } else {
+            QTRY_COMPARE(rig.bloc->ackedTempIdsCount(), 1);
+            QCOMPARE(rig.pending.getAll().size(), 1);
+        }
+        const auto& list = rig.bloc->messages(c);
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list.back().content, shown);
+        QCOMPARE(list.back().id.startsWith("temp_"), !settled);
+    }
+
     void anEchoSettlesExactlyOneUnsentCopy()
     {
         auto rig = offline();

@@ -1,0 +1,239 @@
+#include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
+
+#include "app/core/api/api_exception.h"
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/desktop/hover_lift.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/error_keys.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+constexpr char32_t kShieldGlyph = 0xE32A;       // security
+constexpr char32_t kPhoneGlyph = 0xE32C;        // smartphone
+constexpr char32_t kPlaceGlyph = 0xE55F;        // place
+constexpr char32_t kGlobeGlyph = 0xE894;        // language
+constexpr char32_t kWarningGlyph = 0xE002;      // warning
+constexpr char32_t kBlockGlyph = 0xE14B;        // block
+constexpr char32_t kCheckGlyph = 0xE5CA;        // check
+constexpr char32_t kCheckCircleGlyph = 0xE86C;  // check_circle
+const QString kTag = QStringLiteral("[device-approval]");
+
+// One line of the sign-in's details: an 18 px icon and the text as it came.
+QWidget* detailLine(char32_t glyph, const QString& text)
+{
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("detailLine"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new GlyphIcon(glyph, 18, &AppColorsExtension::textSecondary), 0, Qt::AlignTop);
+    auto* label = new TextBlock(text, TextStyle{14, 500, 1.35, {}});
+    label->setColor(&AppColorsExtension::textPrimary);
+    row->addWidget(label, 1);
+    return line;
+}
+
+}  // namespace
+
+DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote,
+                                                         Details details, QWidget* parent)
+    : QWidget(parent), router_(router), remote_(remote), details_(std::move(details))
+{
+    setObjectName(QStringLiteral("DeviceApprovalRequestScreen"));
+
+    auto* question = new QWidget;
+    auto* col = new QVBoxLayout(question);
+    col->setContentsMargins(0, 8, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new GlyphIcon(kShieldGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+    title_ = new TextBlock({}, TextStyle{24, 700, 1.25, {}}, Qt::AlignHCenter);
+    title_->setColor(&AppColorsExtension::textPrimary);
+    col->addWidget(title_);
+    col->addSpacing(8);
+    body_ = new TextBlock({}, TextStyle{14, 400, 1.45, {}}, Qt::AlignHCenter);
+    body_->setColor(&AppColorsExtension::textSecondary);
+    col->addWidget(body_);
+    col->addSpacing(20);
+
+    detailBox_ = new DetailPanel;
+    auto* lineColumn = new QVBoxLayout(detailBox_);
+    lineColumn->setContentsMargins(16, 14, 16, 14);
+    lineColumn->setSpacing(10);
+    const std::pair<char32_t, QString> lines[] = {
+        {kPhoneGlyph, details_.deviceInfo}, {kPlaceGlyph, details_.location}, {kGlobeGlyph, details_.ip}};
+    for (const auto& [glyph, text] : lines) {
+        if (!text.isEmpty())
+            lineColumn->addWidget(detailLine(glyph, text));
+    }
+    unverified_ = new QWidget;
+    unverified_->setObjectName(QStringLiteral("unverifiedMark"));
+    auto* mark = new QHBoxLayout(unverified_);
+    mark->setContentsMargins(0, 4, 0, 0);
+    mark->setSpacing(8);
+    mark->addWidget(new GlyphIcon(kWarningGlyph, 16, &AppColorsExtension::warning), 0, Qt::AlignTop);
+    unverifiedText_ = new TextBlock({}, TextStyle{12, 500, 1.35, {}});
+    unverifiedText_->setColor(&AppColorsExtension::warning);
+    mark->addWidget(unverifiedText_, 1);
+    lineColumn->addWidget(unverified_);
+    col->addWidget(detailBox_);
+    detailBox_->setVisible(detailLineCount() > 0);
+    col->addSpacing(16);
+
+    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setColor(&AppColorsExtension::error);
+    col->addWidget(errorLabel_);
+    col->addSpacing(8);
+
+    deny_ = new ActionButton(ActionButton::Look::Filled, kBlockGlyph, &AppColorsExtension::error);
+    deny_->setObjectName(QStringLiteral("denyButton"));
+    connect(deny_, &QAbstractButton::clicked, this, [this] { startDetached(respond(false), kTag); });
+    col->addWidget(deny_);
+    col->addSpacing(12);
+    allow_ = new ActionButton(ActionButton::Look::Outlined, kCheckGlyph, &AppColorsExtension::textPrimary);
+    allow_->setObjectName(QStringLiteral("allowButton"));
+    connect(allow_, &QAbstractButton::clicked, this, [this] { startDetached(respond(true), kTag); });
+    col->addWidget(allow_);
+
+    auto* result = new QWidget;
+    auto* resultCol = new QVBoxLayout(result);
+    resultCol->setContentsMargins(0, 8, 0, 0);
+    resultCol->setSpacing(0);
+    resultCol->addWidget(new GlyphIcon(kCheckCircleGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
+    resultCol->addSpacing(16);
+    resultLabel_ = new TextBlock({}, TextStyle{20, 700, 1.3, {}}, Qt::AlignHCenter);
+    resultLabel_->setObjectName(QStringLiteral("resultText"));
+    resultLabel_->setColor(&AppColorsExtension::textPrimary);
+    resultCol->addWidget(resultLabel_);
+    resultCol->addSpacing(28);
+    close_ = new LoadingButton({});
+    close_->setObjectName(QStringLiteral("closeButton"));
+    close_->setPressHandler([this] { leave(); });
+    resultCol->addWidget(new HoverLift(close_, &AppColorsExtension::primary));
+
+    pages_ = new CrossFadeStack;
+    pages_->addPage(question);
+    pages_->addPage(result);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new DesktopAdaptiveScaffold(pages_, DesktopAdaptiveScaffold::kSignInWidth));
+    retranslate();
+}
+
+DeviceApprovalRequestScreen::~DeviceApprovalRequestScreen() = default;
+
+int DeviceApprovalRequestScreen::detailLineCount() const
+{
+    return int(detailBox_->findChildren<QWidget*>(QStringLiteral("detailLine")).size());
+}
+
+bool DeviceApprovalRequestScreen::showsResult() const
+{
+    return pages_->currentIndex() == 1;
+}
+
+QString DeviceApprovalRequestScreen::errorText() const
+{
+    if (error_.isEmpty())
+        return {};
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return t ? resolveErrorMessage(
+                   [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
+             : resolveErrorMessage(error_);
+}
+
+bool DeviceApprovalRequestScreen::isShown() const
+{
+    return router_.currentPage() == this;
+}
+
+void DeviceApprovalRequestScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    title_->setText(t->deviceApprovalSheetTitle());
+    body_->setText(t->deviceApprovalSheetBody());
+    unverifiedText_->setText(t->deviceApprovalDetailsUnverified());
+    deny_->setText(t->deviceApprovalDeny());
+    allow_->setText(t->deviceApprovalAllow());
+    // The toolkit's own localized word for closing.
+    close_->setText(QCoreApplication::translate("QPlatformTheme", "Close"));
+    refresh();
+}
+
+void DeviceApprovalRequestScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void DeviceApprovalRequestScreen::refresh()
+{
+    errorLabel_->setText(errorText());
+    errorLabel_->setVisible(!error_.isEmpty());
+    deny_->setEnabled(!busy_);
+    allow_->setEnabled(!busy_);
+    resultLabel_->setText(result_);
+    if (!result_.isEmpty() && pages_->currentIndex() != 1)
+        pages_->fadeTo(1);
+}
+
+QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
+{
+    if (busy_ || !result_.isEmpty())
+        co_return;
+    busy_ = true;
+    error_.clear();
+    refresh();
+    const AppLocalizations* t = AppLocalizations::of(this);
+    const QString done = t ? (approve ? t->deviceApprovalApproved() : t->deviceApprovalDenied()) : QString();
+    QPointer<DeviceApprovalRequestScreen> self(this);
+    try {
+        if (approve)
+            co_await remote_.approveDevice(details_.approvalId);
+        else
+            co_await remote_.rejectDevice(details_.approvalId);
+    } catch (const ApiException& error) {
+        if (self && self->isShown()) {
+            self->busy_ = false;
+            self->error_ = error.message();
+            self->refresh();
+        }
+        co_return;
+    }
+    if (!self || !self->isShown())
+        co_return;
+    busy_ = false;
+    result_ = done;
+    refresh();
+}
+
+void DeviceApprovalRequestScreen::leave()
+{
+    if (router_.canPop())
+        router_.pop();
+    else
+        router_.go(QStringLiteral("/dashboard"));
+}
+
+}  // namespace zorva

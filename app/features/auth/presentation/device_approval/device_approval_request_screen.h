@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+namespace zorva {
+
+class ActionButton;
+class AppRouter;
+class AuthRemoteDataSource;
+class CrossFadeStack;
+class LoadingButton;
+class TextBlock;
+
+// The signed-in device's answer to a sign-in from a new device: who is signing in (the device,
+// place and address the link named, each line only when given, marked as unverified because they
+// came from the link alone), then "This wasn't me" (reject) or "Yes, allow" (approve). A failed
+// answer shows its message and can be repeated; a successful one leaves only the result and a
+// close button. The route reaches it only for a signed-in, unlocked session.
+class DeviceApprovalRequestScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct Details {
+        QString approvalId;
+        QString deviceInfo;
+        QString ip;
+        QString location;
+    };
+
+    DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote, Details details,
+                                QWidget* parent = nullptr);
+    ~DeviceApprovalRequestScreen() override;
+
+    bool isBusy() const { return busy_; }
+    QString errorText() const;
+    QString resultText() const { return result_; }
+    bool showsResult() const;
+    int detailLineCount() const;
+    QWidget* unverifiedMark() const { return unverified_; }
+    ActionButton* denyButton() const { return deny_; }
+    ActionButton* allowButton() const { return allow_; }
+    LoadingButton* closeButton() const { return close_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void refresh();
+    QCoro::Task<> respond(bool approve);
+    void leave();
+    bool isShown() const;
+
+    AppRouter& router_;
+    AuthRemoteDataSource& remote_;
+    Details details_;
+    bool busy_ = false;
+    QString error_;
+    QString result_;
+
+    CrossFadeStack* pages_;
+    TextBlock* title_;
+    TextBlock* body_;
+    QWidget* detailBox_;
+    QWidget* unverified_;
+    TextBlock* unverifiedText_;
+    TextBlock* errorLabel_;
+    ActionButton* deny_;
+    ActionButton* allow_;
+    TextBlock* resultLabel_;
+    LoadingButton* close_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,394 @@
+// Device approval end to end against the dev server: a new device signs in, waits on its screen
+// (polls every 3 s of virtual time, counts the window down), and a second signed-in device of the
+// same account answers on its own screen; the e-mailed code as the fallback.
+#include "app/core/api/api_test_support.h"
+#include "app/core/api/auth_interceptor.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/global_redirect.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/domain/auth_exceptions.h"
+#include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
+#include "app/features/auth/presentation/device_approval/device_approval_waiting_screen.h"
+#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
+#include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/l10n/localization_scope.h"
+#include "devserver/fixture/dev_server.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEmail = QStringLiteral("new-device@zorva.local");
+const QString kPassword = QStringLiteral("long-enough-password");
+const QString kMessenger = QStringLiteral("/dashboard/messenger");
+const QString kStatusPath = QStringLiteral("/auth/login/device-approval/status");
+const QString kEmailPath = QStringLiteral("/auth/login/device-approval/email");
+
+class SignedInSession final : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+// Signed in once a refresh token is stored, as the app decides.
+class StoreSession final : public RedirectSession {
+public:
+    QCoro::Task<bool> hasRefreshToken() override { co_return co_await SecureStorageService().hasRefreshToken(); }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
+
+// One installation: its own device id, token store, REST client, router and window.
+struct Device {
+    std::unique_ptr<DioClient> dio;
+    std::shared_ptr<AuthRemoteDataSource> remote;
+    std::unique_ptr<RedirectSession> session;
+    std::unique_ptr<AppRouter> router;
+    std::unique_ptr<QWidget> window;
+    int postLogins = 0;
+
+    template <typename Screen>
+    Screen* page() const
+    {
+        return qobject_cast<Screen*>(router->currentPage());
+    }
+};
+
+}  // namespace
+
+class DeviceApprovalTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<EndpointService> endpoints_;
+    MemorySecureStorage* store_ = nullptr;
+    std::shared_ptr<SecureStorageService> secure_;
+    std::shared_ptr<MemoryTokenStore> approverTokens_;
+    Device fresh_;     // the device signing in
+    Device approver_;  // a device already signed in to the same account
+    std::shared_ptr<AuthRepositoryImpl> repository_;
+    QString userId_;
+    int otherAccountDrops_ = 0;
+
+    void build(Device& device, const QString& deviceId, std::shared_ptr<AuthTokenStore> tokens,
+               std::unique_ptr<RedirectSession> session)
+    {
+        device.dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens),
+                                       std::make_shared<FixedDeviceId>(deviceId), *endpoints_,
+                                       DioClient::Options{2s, 5s, 500ms, clock_.get()});
+        device.remote = std::make_shared<AuthRemoteDataSource>(*device.dio);
+        device.session = std::move(session);
+        device.router = std::make_unique<AppRouter>(*device.session);
+        device.window = std::make_unique<QWidget>();
+        device.window->resize(900, 760);
+        ThemeController::attach(device.window.get(), ThemeMode::Light);
+        (new LocalizationScope(device.window.get()))->setLocale(QStringLiteral("en"));
+        auto* layout = new QVBoxLayout(device.window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(device.router->view());
+
+        AccountAccessServices services;
+        services.secure = secure_;
+        services.clock = clock_.get();
+        services.remote = device.remote;
+        services.acceptTokens = [this](AuthTokens tokens) { return repository_->acceptTokens(tokens); };
+        services.postLoginNavigate = [&device](QWidget*) -> QCoro::Task<> {
+            ++device.postLogins;
+            device.router->markUnlocked();
+            device.router->go(kMessenger);
+            co_return;
+        };
+        registerAccountAccessScreens(*device.router, services);
+        device.router->start();
+        device.window->show();
+        QCoro::waitFor(device.router->settle());
+    }
+
+    QJsonArray approvals(bool all = false)
+    {
+        const auto reply = server_.request("GET", "/__test__/device-approvals?email=" + kEmail + (all ? "&all=1" : ""));
+        return reply.json().value("approvals").toArray();
+    }
+
+    // Signs in on the fresh device and opens the waiting screen with what the server answered.
+    DeviceApprovalWaitingScreen* signInAndWait()
+    {
+        Outcome<AuthTokens> signIn = run(repository_->login(kEmail, kPassword));
+        try {
+            if (signIn.error)
+                std::rethrow_exception(signIn.error);
+        } catch (const DeviceApprovalRequiredException& approval) {
+            fresh_.router->push(QStringLiteral("/auth/device-approval"),
+                                QVariantMap{{"approvalToken", approval.approvalToken},
+                                            {"approverCount", approval.approverCount},
+                                            {"emailAvailable", approval.emailAvailable},
+                                            {"expiresIn", approval.expiresIn}});
+            QCoro::waitFor(fresh_.router->settle());
+            return fresh_.page<DeviceApprovalWaitingScreen>();
+        }
+        return nullptr;
+    }
+
+    // The approver opens the request from its link.
+    DeviceApprovalRequestScreen* openRequest(const QJsonObject& approval)
+    {
+        QUrlQuery query;
+        query.addQueryItem("approvalId", approval.value("id").toString());
+        query.addQueryItem("deviceInfo", "Zorva Desk on Linux");
+        query.addQueryItem("ip", approval.value("ip").toString());
+        approver_.router->push("/auth/device-approval-request?" + query.toString(QUrl::FullyEncoded));
+        QCoro::waitFor(approver_.router->settle());
+        return approver_.page<DeviceApprovalRequestScreen>();
+    }
+
+    void settings(const QJsonObject& body)
+    {
+        QJsonObject full = body;
+        full.insert("email", kEmail);
+        QCOMPARE(server_.request("POST", "/__test__/device-approval/settings", full).status, 200);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        clock_ = std::make_unique<FakeClock>();
+        const QString base = server_.baseUrl().toString();
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
+                                                       EndpointCacheOpener{}, *clock_);
+    }
+
+    void init()
+    {
+        server_.reset();
+        auto store = std::make_unique<MemorySecureStorage>();
+        store_ = store.get();
+        SecureStorage::setInstance(std::move(store));
+        // Another account was signed in on this computer before.
+        store_->entries.insert(SecureStorageService::kUserId, "previous-user");
+        secure_ = std::make_shared<SecureStorageService>();
+
+        const auto user = server_.request("POST", "/__test__/users",
+                                          {{"email", kEmail}, {"password", kPassword}, {"newDeviceApproval", true}});
+        QCOMPARE(user.status, 200);
+        userId_ = user.json().value("id").toString();
+        settings({{"trust", QJsonArray{"device-old"}}});
+        const DevServer::Tokens tokens = server_.mintTokens(userId_);
+        approverTokens_ = std::make_shared<MemoryTokenStore>();
+        approverTokens_->access = tokens.accessToken;
+        approverTokens_->refresh = tokens.refreshToken;
+
+        otherAccountDrops_ = 0;
+        build(fresh_, "device-new", secure_, std::make_unique<StoreSession>());
+        build(approver_, "device-old", approverTokens_, std::make_unique<SignedInSession>());
+        repository_ = std::make_shared<AuthRepositoryImpl>(fresh_.remote, secure_, *clock_);
+        server_.clearJournal();
+    }
+
+    void cleanup()
+    {
+        fresh_ = Device{};
+        approver_ = Device{};
+        repository_.reset();
+    }
+
+    void countdownLabel_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("ten minutes") << 600 << "10:00";
+        QTest::newRow("one less") << 599 << "9:59";
+        QTest::newRow("seconds padded") << 7 << "0:07";
+        QTest::newRow("zero") << 0 << "0:00";
+    }
+
+    void countdownLabel()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, label);
+        QCOMPARE(DeviceApprovalWaitingScreen::countdownLabel(seconds), label);
+    }
+
+    void missingArgumentsTakeTheirDefaults()
+    {
+        const DeviceApprovalArgs args = DeviceApprovalArgs::fromExtra(QVariantMap{{"expiresIn", QVariant()}});
+        QCOMPARE(args.approvalToken, QString());
+        QCOMPARE(args.approverCount, 0);
+        QCOMPARE(args.emailAvailable, false);
+        QCOMPARE(args.expiresIn, 600);
+    }
+
+    void secondDeviceAnswers_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved") << true;
+        QTest::newRow("rejected") << false;
+    }
+
+    void secondDeviceAnswers()
+    {
+        QFETCH(bool, approve);
+        DeviceApprovalWaitingScreen* waiting = signInAndWait();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->countdownText(), QStringLiteral("10:00 left"));
+        QVERIFY(waiting->spinner()->isVisibleTo(waiting));
+
+        // The first poll comes 3 s after opening, not before.
+        clock_->advance(2999ms);
+        QCOMPARE(server_.journal(kStatusPath).size(), 0);
+        clock_->advance(1ms);
+        QTRY_COMPARE(server_.journal(kStatusPath).size(), 1);
+        QCOMPARE(waiting->countdownText(), QStringLiteral("9:57 left"));
+
+        const QJsonArray pending = approvals();
+        QCOMPARE(pending.size(), 1);
+        DeviceApprovalRequestScreen* request = openRequest(pending.first().toObject());
+        QVERIFY(request);
+        QCOMPARE(request->detailLineCount(), 2);
+        QVERIFY(request->unverifiedMark()->isVisibleTo(request));
+        (approve ? request->allowButton() : request->denyButton())->click();
+        QTRY_VERIFY(request->showsResult());
+        QCOMPARE(request->resultText(), approve ? QStringLiteral("Sign-in allowed") : QStringLiteral("Sign-in rejected"));
+
+        clock_->advance(3000ms);
+        if (approve) {
+            QTRY_COMPARE(fresh_.router->currentLocation(), kMessenger);
+            QCOMPARE(fresh_.postLogins, 1);
+            QVERIFY(QCoro::waitFor(secure_->hasRefreshToken()));
+            // The user id comes from the new access token; the previous account's is gone.
+            QCOMPARE(QCoro::waitFor(secure_->getUserId()).value_or(QString()), userId_);
+            QCOMPARE(approvals(true).first().toObject().value("status").toString(), QStringLiteral("claimed"));
+        } else {
+            QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Rejected);
+            QVERIFY(!waiting->timersRunning());
+            QVERIFY(!QCoro::waitFor(secure_->hasRefreshToken()));
+            QCOMPARE(QCoro::waitFor(secure_->getUserId()).value_or(QString()), QStringLiteral("previous-user"));
+        }
+        // No polls after the outcome.
+        const int polls = server_.journal(kStatusPath).size();
+        clock_->advance(9000ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(server_.journal(kStatusPath).size(), polls);
+
+        // The answered request cannot be answered again.
+        request->closeButton()->click();
+        QCoro::waitFor(approver_.router->settle());
+    }
+
+    void expiredWindowShowsItsView()
+    {
+        DeviceApprovalWaitingScreen* waiting = signInAndWait();
+        QVERIFY(waiting);
+        const QString id = approvals().first().toObject().value("id").toString();
+        QCOMPARE(server_.request("POST", "/__test__/device-approvals/" + id + "/expire").status, 200);
+        clock_->advance(3000ms);
+        QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Expired);
+        QVERIFY(!waiting->timersRunning());
+    }
+
+    void emptyWindowMakesNoPoll()
+    {
+        settings({{"window", 0}});
+        DeviceApprovalWaitingScreen* waiting = signInAndWait();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->countdownText(), QStringLiteral("0:00 left"));
+        clock_->advance(1000ms);
+        QVERIFY(!waiting->timersRunning());
+        clock_->advance(10000ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(server_.journal(kStatusPath).size(), 0);
+        QCOMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Waiting);
+    }
+
+    void noApproverFallsBackToTheEmailedCode()
+    {
+        // The only trusted device is this one's own: nobody can be asked.
+        server_.request("POST", "/__test__/reset");
+        const auto user = server_.request("POST", "/__test__/users",
+                                          {{"email", kEmail}, {"password", kPassword}, {"newDeviceApproval", true}});
+        userId_ = user.json().value("id").toString();
+        DeviceApprovalWaitingScreen* waiting = signInAndWait();
+        QVERIFY(waiting);
+        QVERIFY(waiting->isCodeStepShown());
+        QVERIFY(!waiting->spinner()->isVisibleTo(waiting));
+        QTRY_COMPARE(server_.journal(kEmailPath).size(), 1);
+        QTRY_VERIFY(!waiting->isBusy());
+        QCOMPARE(TransientBar::current(waiting)->text(), QStringLiteral("Code sent to your email"));
+        QCoreApplication::processEvents();
+        QCOMPARE(server_.journal(kEmailPath).size(), 1);
+
+        const QString id = approvals().first().toObject().value("id").toString();
+        const QString code = server_.request("GET", "/__test__/device-approvals/" + id + "/code").json().value("code").toString();
+        QCOMPARE(code.size(), 6);
+        const QString wrong = code == "000000" ? "111111" : "000000";
+
+        // Five characters do nothing; a wrong sixth shows the server's message and empties the field.
+        waiting->codeField()->edit()->setFocus();
+        QTest::keyClicks(waiting->codeField()->edit(), wrong.left(5));
+        waiting->verifyButton()->click();
+        QCOMPARE(server_.journal("/auth/login/device-approval/verify").size(), 0);
+        QTest::keyClicks(waiting->codeField()->edit(), wrong.right(1));
+        QTRY_COMPARE(waiting->errorText(), QStringLiteral("Invalid verification code"));
+        QCOMPARE(waiting->codeField()->text(), QString());
+        QVERIFY(waiting->timersRunning());
+
+        QTest::keyClicks(waiting->codeField()->edit(), code);
+        QTRY_COMPARE(fresh_.router->currentLocation(), kMessenger);
+        QCOMPARE(QCoro::waitFor(secure_->getUserId()).value_or(QString()), userId_);
+    }
+
+    void approverNeedsAnotherSignedInDevice()
+    {
+        signInAndWait();
+        const QString id = approvals().first().toObject().value("id").toString();
+        const QString path = "/auth/devices/approvals/" + id + "/approve";
+        const DevServer::Tokens tokens = server_.mintTokens(userId_);
+        const QByteArray bearer = "Bearer " + tokens.accessToken.toUtf8();
+        // The new device itself, then no session, then another account.
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-new"}}).status, 403);
+        QCOMPARE(server_.request("POST", path, {}, {{"X-Device-Id", "device-old"}}).status, 401);
+        const DevServer::Tokens stranger = server_.mintTokens();
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", "Bearer " + stranger.accessToken.toUtf8()},
+                                                     {"X-Device-Id", "device-x"}})
+                     .status,
+                 404);
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status, 200);
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status, 409);
+    }
+
+    void requestWithoutDetailsShowsNoLines()
+    {
+        approver_.router->push("/auth/device-approval-request?approvalId=apr_missing");
+        QCoro::waitFor(approver_.router->settle());
+        auto* request = approver_.page<DeviceApprovalRequestScreen>();
+        QVERIFY(request);
+        QCOMPARE(request->detailLineCount(), 0);
+        QVERIFY(!request->unverifiedMark()->isVisibleTo(request));
+        // A failed answer shows the server's message and can be repeated.
+        request->allowButton()->click();
+        QTRY_COMPARE(request->errorText(), QStringLiteral("Sign-in request not found"));
+        QVERIFY(request->allowButton()->isEnabled());
+        QVERIFY(!request->showsResult());
+    }
+};
+
+QTEST_MAIN(DeviceApprovalTest)
+#include "device_approval_test.moc"

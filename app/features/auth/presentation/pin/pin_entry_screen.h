@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+
+namespace zorva {
+
+class AppLocalizations;
+class AppRouter;
+class AuthTextButton;
+class BiometricAuthPlatform;
+class Clock;
+class PinDots;
+class PinInput;
+class PinKeyboard;
+class SecureStorageService;
+class TextBlock;
+
+// Unlocks the stored session with the PIN. The check runs 200 ms after the fourth digit, with the
+// hash derivation off the UI thread. A right PIN resets the failure count, replaces a legacy hash
+// by the current form (a failure there does not block the unlock) and continues with post-login
+// navigation. A wrong one adds to the count kept in the secure store, so wrong PINs add up across
+// restarts; the fifth in a row wipes the local session like a sign-out (the stored user id stays)
+// and opens the sign-in screen. "Sign In" opens the sign-in screen and keeps everything stored.
+class PinEntryScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxAttempts = 5;
+    // Chooses the first screen after the unlock; the screen that unlocked is its context.
+    using PostLoginNavigate = std::function<QCoro::Task<>(QWidget* screen)>;
+    // Drops the local session as a sign-out does, without asking the server.
+    using WipeSession = std::function<QCoro::Task<>()>;
+
+    PinEntryScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, BiometricAuthPlatform& biometric,
+                   PostLoginNavigate postLoginNavigate, WipeSession wipeSession, QWidget* parent = nullptr);
+    ~PinEntryScreen() override;
+
+    QString errorText() const;
+    bool isChecking() const { return checking_; }
+    PinKeyboard* keyboard() const { return keyboard_; }
+    PinDots* dots() const { return dots_; }
+    AuthTextButton* signInButton() const { return signIn_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    using Text = QString (AppLocalizations::*)() const;
+    void setError(Text error);
+    void rebuildKeyboard();
+    QCoro::Task<> verifyPin();
+    QCoro::Task<> checkBiometric();
+    QCoro::Task<> tryBiometric();
+    bool isShown() const;
+
+    AppRouter& router_;
+    SecureStorageService& secure_;
+    Clock& clock_;
+    BiometricAuthPlatform& biometric_;
+    PostLoginNavigate postLoginNavigate_;
+    WipeSession wipeSession_;
+    PinInput* input_;
+    bool checking_ = false;
+    bool biometricAvailable_ = false;
+    Text error_ = nullptr;
+
+    TextBlock* title_;
+    TextBlock* prompt_;
+    PinDots* dots_;
+    TextBlock* errorLabel_;
+    QWidget* keyboardSlot_;
+    PinKeyboard* keyboard_ = nullptr;
+    AuthTextButton* signIn_;
+};
+
+}  // namespace zorva

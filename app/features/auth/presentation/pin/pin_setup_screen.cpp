@@ -1,0 +1,163 @@
+#include "app/features/auth/presentation/pin/pin_setup_screen.h"
+
+#include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/router/app_router.h"
+#include "app/core/storage/secure_storage_service.h"
+#include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async_task.h"
+#include "app/core/utils/pin_hasher.h"
+#include "app/features/auth/presentation/pin/pin_dots.h"
+#include "app/features/auth/presentation/pin/pin_input.h"
+#include "app/features/auth/presentation/pin/pin_keyboard.h"
+#include "app/features/auth/presentation/pin/pin_metrics.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+constexpr char32_t kPinGlyph = 0xE0BC;   // dialpad
+constexpr char32_t kLockGlyph = 0xE897;  // lock
+}  // namespace
+
+PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, QWidget* parent)
+    : QWidget(parent), router_(router), secure_(secure)
+{
+    setObjectName(QStringLiteral("PinSetupScreen"));
+    input_ = new PinInput(clock, [this] { onPinComplete(); }, this);
+
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    back_ = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
+    back_->setObjectName(QStringLiteral("backButton"));
+    connect(back_, &QAbstractButton::clicked, this, [this] { router_.pop(); });
+    header->addWidget(back_);
+    headerTitle_ = new TextBlock({}, TextStyle{18, 600, 1.3, {}});
+    headerTitle_->setColor(&AppColorsExtension::textPrimary);
+    header->addWidget(headerTitle_, 1, Qt::AlignVCenter);
+    col->addLayout(header);
+    col->addSpacing(20);
+
+    icon_ = new GlyphIcon(kPinGlyph, 48, &AppColorsExtension::primary);
+    col->addWidget(icon_, 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+    heading_ = new TextBlock({}, TextStyle{20, 600, 1.3, {}}, Qt::AlignHCenter);
+    heading_->setColor(&AppColorsExtension::textPrimary);
+    col->addWidget(heading_);
+    col->addSpacing(6);
+    subtext_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}}, Qt::AlignHCenter);
+    subtext_->setColor(&AppColorsExtension::textSecondary);
+    col->addWidget(subtext_);
+    col->addSpacing(28);
+
+    dots_ = new PinDots(pin_metrics::kLength);
+    col->addWidget(dots_);
+    col->addSpacing(10);
+    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setColor(&AppColorsExtension::error);
+    col->addWidget(errorLabel_);
+    col->addSpacing(18);
+
+    keyboard_ = new PinKeyboard({[this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}});
+    col->addWidget(keyboard_);
+    col->addSpacing(8);
+
+    connect(input_, &PinInput::changed, this, [this] { dots_->setFilled(input_->digits().size()); });
+    connect(input_, &PinInput::edited, this, [this] { setError(nullptr); });
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new DesktopAdaptiveScaffold(content, DesktopAdaptiveScaffold::kSignInWidth));
+    retranslate();
+}
+
+PinSetupScreen::~PinSetupScreen() = default;
+
+QString PinSetupScreen::errorText() const
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return error_ && t ? (t->*error_)() : QString();
+}
+
+void PinSetupScreen::setError(Text error)
+{
+    error_ = error;
+    errorLabel_->setText(errorText());
+}
+
+bool PinSetupScreen::isShown() const
+{
+    return router_.currentPage() == this;
+}
+
+void PinSetupScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    back_->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
+    headerTitle_->setText(t->setupPin());
+    heading_->setText(confirming_ ? t->confirmPin() : t->setupPin());
+    subtext_->setText(confirming_ ? t->confirmPin() : t->pinCodeDesc());
+    static_cast<GlyphIcon*>(icon_)->setGlyph(confirming_ ? kLockGlyph : kPinGlyph);
+    errorLabel_->setText(errorText());
+}
+
+void PinSetupScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void PinSetupScreen::onPinComplete()
+{
+    if (!isShown() || saving_)
+        return;
+    const QString entry = input_->digits();
+    if (!confirming_) {
+        firstPin_ = entry;
+        input_->clear();
+        confirming_ = true;
+        retranslate();
+        return;
+    }
+    if (entry != firstPin_) {
+        input_->clear();
+        firstPin_.clear();
+        confirming_ = false;
+        retranslate();
+        setError(&AppLocalizations::pinMismatch);
+        return;
+    }
+    saving_ = true;
+    startDetached(
+        [](QPointer<PinSetupScreen> self, SecureStorageService& secure, QString pin) -> QCoro::Task<> {
+            const QString hash = co_await PinHasher::hash(pin);
+            co_await secure.savePinHash(hash);
+            co_await secure.setPinEnabled();
+            if (!self || !self->isShown())
+                co_return;
+            const AppLocalizations* t = AppLocalizations::of(self);
+            // The bar belongs to the window, so it stays after the screen has gone.
+            TransientBar::show(self->window(), t ? t->pinSet() : QString(), &AppColorsExtension::primary);
+            self->router_.pop();
+        }(this, secure_, entry),
+        QStringLiteral("[pin]"));
+}
+
+}  // namespace zorva
