@@ -95,8 +95,9 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
     bottom->addStretch(1);
     continue_ = new LoadingButton(QStringLiteral("Продолжить"));
     continue_->setObjectName(QStringLiteral("continueButton"));
-    continue_->setFixedWidth(220);
     auto* lift = new HoverLift(continue_, &AppColorsExtension::primary);
+    // The lift lays its child out at its own width; a width set on the button alone is clipped.
+    lift->setFixedWidth(220);
     bottom->addWidget(lift, 0, Qt::AlignVCenter);
     col->addLayout(bottom);
 
