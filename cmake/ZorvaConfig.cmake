@@ -4,6 +4,7 @@ set(ZORVA_API_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Identity server bas
 set(ZORVA_API_EXTRA_CANDIDATES "" CACHE STRING "Further base URL candidates, separated by ';'")
 set(ZORVA_MEDIA_BASE_URL "ws://127.0.0.1:8765" CACHE STRING "Media server base URL for call rooms")
 set(ZORVA_PUBLIC_WEB_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Public web and voice-proxy base URL")
+set(ZORVA_ID_WEB_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Identity service web base URL (its consent page for the browser)")
 set(ZORVA_CONSENT_HOSTS "127.0.0.1;localhost" CACHE STRING "Hosts whose /oauth/auth links open the consent screen, ';'-separated")
 set(ZORVA_LINK_HOSTS "127.0.0.1;localhost" CACHE STRING "The service's own web hosts, ';'-separated")
 set(ZORVA_MAIL_DOMAIN "zorva.local" CACHE STRING "Mail domain of the service")

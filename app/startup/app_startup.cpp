@@ -188,7 +188,7 @@ QCoro::Task<> AppStartup::run()
                 self->onFirstFrame();
         });
 
-    registerScreens(*router_, sl());
+    registerScreens(*router_, sl(), context_.plugins);
     auto* root = new ZorvaIdApp(*router_, sl(), appearance.languageCode, appearance.themeMode);
     root_ = root;
     if (QWidget* view = context_.view) {

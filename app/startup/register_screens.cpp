@@ -18,8 +18,12 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/startup/zorva_id_app.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
+#include "zorva/build_config.h"
 
 namespace zorva {
 
@@ -60,7 +64,7 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
 
 }  // namespace
 
-void registerScreens(AppRouter& router, ServiceLocator& locator)
+void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
 {
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
@@ -68,6 +72,24 @@ void registerScreens(AppRouter& router, ServiceLocator& locator)
     });
     registerAuthScreens(router, authScreenServices(router, locator));
     registerAccountAccessScreens(router, accountAccessServices(locator));
+    // The consent screen gets a new state holder for this route only.
+    router.setPageFactory(
+        QString::fromLatin1(routes::kOAuthAuthorize), [&locator, plugins](const RouteState& state, AppRouter& r) {
+            OAuthAuthorizeScreen::Navigation navigation;
+            navigation.openUrl = [plugins](const QUrl& url) {
+                auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+                return launcher && launcher->launch(url);
+            };
+            QPointer<AppRouter> router(&r);
+            navigation.canPop = [router] { return router && router->canPop(); };
+            navigation.pop = [router] {
+                if (router)
+                    router->pop();
+            };
+            return new OAuthAuthorizeScreen(
+                OAuthAuthorizeParams::fromUri(state.location.text()), locator.get<OAuthAuthorizeBloc>(),
+                std::move(navigation), QString::fromUtf8(build::kIdWebBaseUrl.data(), build::kIdWebBaseUrl.size()));
+        });
 }
 
 }  // namespace zorva

@@ -51,6 +51,8 @@
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/notifications/notification_store.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
+#include "app/features/oauth/data/oauth_repository_impl.h"
+#include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -307,6 +309,12 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
     locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
+    // Consent for outside applications: the server calls and their repository.
+    locator.registerLazySingleton<OAuthRemoteDatasource>(
+        [] { return std::make_shared<OAuthRemoteDatasource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<OAuthRepository>(
+        [] { return std::make_shared<OAuthRepositoryImpl>(sl().get<OAuthRemoteDatasource>()); });
+
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.
     locator.registerLazySingleton<OAuthPendingRequest>([secureStore = locator.get<SecureStorage>(), &clock] {
@@ -374,6 +382,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<IMailRepository>(
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+
+    // A new consent state holder for every consent screen.
+    locator.registerFactory<OAuthAuthorizeBloc>(
+        [] { return std::make_shared<OAuthAuthorizeBloc>(sl().get<OAuthRepository>()); });
 
     // The messenger's one state holder.
     locator.registerLazySingleton<MessengerBloc>([] {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/features/oauth/domain/oauth_authorize_params.h"
+#include "app/features/oauth/presentation/oauth_authorize_bloc.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace zorva {
+
+class LoadingButton;
+
+// The consent screen: who asks, for which scopes, and the user's answer. Texts are fixed Russian.
+// Success and cancel open their redirect in the browser and then close the screen when it can go
+// back; a resumed request (the stack was replaced) stays on its progress indicator.
+class OAuthAuthorizeScreen final : public QWidget {
+    Q_OBJECT
+public:
+    struct Navigation {
+        // Hands a URI to the system; false when it was refused.
+        std::function<bool(const QUrl&)> openUrl;
+        std::function<bool()> canPop;
+        std::function<void()> pop;
+    };
+
+    OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::shared_ptr<OAuthAuthorizeBloc> bloc, Navigation navigation,
+                         QString webBaseUrl, QWidget* parent = nullptr);
+    ~OAuthAuthorizeScreen() override;
+
+    // Whether a redirect may leave the application: http, https or an application's own scheme;
+    // never local files, inline content, scripts or this application's own links.
+    static bool isOpenableRedirect(const QUrl& url);
+    // The identity service's web consent page for the same request.
+    static QUrl webAuthorizeUrl(const QString& webBaseUrl, const OAuthAuthorizeParams& params);
+
+    OAuthAuthorizeBloc& bloc() { return *bloc_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void render();
+    void showConsent(const GrantInfo& info, bool approving);
+    void openAndClose(const QUrl& url);
+    void loadLogo(const std::optional<QString>& address);
+
+    OAuthAuthorizeParams params_;
+    std::shared_ptr<OAuthAuthorizeBloc> bloc_;
+    Navigation navigation_;
+    QString webBaseUrl_;
+    bool loadRequested_ = false;
+    std::optional<GrantInfo> shownInfo_;
+    QString shownLogo_;
+
+    QStackedLayout* pages_ = nullptr;
+    QWidget* progressPage_ = nullptr;
+    QWidget* consentPage_ = nullptr;
+    QWidget* failurePage_ = nullptr;
+    QLabel* logo_ = nullptr;
+    QLabel* title_ = nullptr;
+    QVBoxLayout* scopeRows_ = nullptr;
+    LoadingButton* approve_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QLabel* failureMessage_ = nullptr;
+    QNetworkAccessManager* network_ = nullptr;
+};
+
+}  // namespace zorva

@@ -1,0 +1,229 @@
+#include "app/core/api/api_exception.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/oauth/presentation/oauth_authorize_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QtTest>
+
+using namespace zorva;
+
+namespace {
+
+class ScriptedRepository final : public OAuthRepository {
+public:
+    std::optional<GrantInfo> info;
+    std::optional<QString> redirect;
+
+    QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams) override
+    {
+        if (!info)
+            throw ApiException(400, QStringLiteral("Unknown client"), std::nullopt);
+        co_return *info;
+    }
+    QCoro::Task<OAuthApproveResult> approve(OAuthAuthorizeParams) override
+    {
+        if (!redirect)
+            throw ApiException(std::nullopt, QStringLiteral("error.noConnection"), std::nullopt);
+        co_return OAuthApproveResult{*redirect};
+    }
+};
+
+GrantInfo grant(int scopes)
+{
+    GrantInfo info{QStringLiteral("Acme Notes"), QStringLiteral("http://127.0.0.1:1/logo.png"), {}, false};
+    const QStringList labels = {"Вход", "Профиль", "Электронная почта", "Контакты", "Календарь", "Файлы",
+                                "Заметки", "Платежи", "Уведомления", "Устройства", "Сообщения", "Звонки"};
+    for (int i = 0; i < scopes; ++i)
+        info.scopes.append({QStringLiteral("s%1").arg(i), labels[i % labels.size()],
+                            QStringLiteral("Приложение сможет читать раздел «%1» вашего аккаунта").arg(labels[i % labels.size()])});
+    return info;
+}
+
+}  // namespace
+
+class OAuthAuthorizeScreenTest : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<ScriptedRepository> repository_;
+    QList<QUrl> opened_;
+    int pops_ = 0;
+    bool canPop_ = true;
+
+    std::unique_ptr<OAuthAuthorizeScreen> makeScreen(const QString& query)
+    {
+        OAuthAuthorizeScreen::Navigation navigation;
+        navigation.openUrl = [this](const QUrl& url) {
+            opened_ << url;
+            return true;
+        };
+        navigation.canPop = [this] { return canPop_; };
+        navigation.pop = [this] { ++pops_; };
+        auto screen = std::make_unique<OAuthAuthorizeScreen>(
+            OAuthAuthorizeParams::fromUri("/oauth/authorize?" + query), std::make_shared<OAuthAuthorizeBloc>(repository_),
+            std::move(navigation), QStringLiteral("https://id.example/"));
+        screen->resize(720, 560);
+        screen->show();
+        return screen;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(1);
+        }
+    }
+
+    static QWidget* currentPage(OAuthAuthorizeScreen& screen)
+    {
+        return screen.findChild<QStackedLayout*>()->currentWidget();
+    }
+
+    static void snap(QWidget& screen, const QString& name)
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            return;
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            ThemeController::attach(&screen, mode);
+            settle();
+            QTest::qWait(260);
+            screen.grab().save(QStringLiteral("/tmp/oauth_%1_%2.png").arg(name, mode == ThemeMode::Light ? "light" : "dark"));
+        }
+    }
+
+private slots:
+    void init()
+    {
+        repository_ = std::make_shared<ScriptedRepository>();
+        opened_.clear();
+        pops_ = 0;
+        canPop_ = true;
+    }
+
+    void opensOnlySafeRedirects_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("openable");
+        QTest::newRow("https") << "https://x/cb?code=1" << true;
+        QTest::newRow("http") << "http://127.0.0.1:9/cb" << true;
+        QTest::newRow("own app scheme") << "com.acme.notes:/oauth?code=1" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("javascript upper case") << "JavaScript:alert(1)" << false;
+        QTest::newRow("about") << "about:blank" << false;
+        QTest::newRow("blob") << "blob:https://x/1" << false;
+        QTest::newRow("this application's links") << "zorvaid://oauth/authorize?client_id=a" << false;
+        QTest::newRow("no scheme") << "/cb?code=1" << false;
+        QTest::newRow("https without host") << "https:///cb" << false;
+    }
+    void opensOnlySafeRedirects()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, openable);
+        QCOMPARE(OAuthAuthorizeScreen::isOpenableRedirect(QUrl(uri)), openable);
+    }
+
+    void webPageCarriesTheRequestQuery()
+    {
+        const auto params = OAuthAuthorizeParams::fromUri("/oauth/authorize?state=s%201&client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb");
+        QCOMPARE(OAuthAuthorizeScreen::webAuthorizeUrl("https://id.example/", params).toString(QUrl::FullyEncoded),
+                 "https://id.example/oauth/authorize?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code&state=s%201");
+    }
+
+    void approveOpensTheRedirectAndCloses_data()
+    {
+        QTest::addColumn<bool>("canPop");
+        QTest::addColumn<int>("pops");
+        QTest::newRow("pushed over the app") << true << 1;
+        QTest::newRow("resumed after sign-in") << false << 0;
+    }
+    void approveOpensTheRedirectAndCloses()
+    {
+        QFETCH(bool, canPop);
+        QFETCH(int, pops);
+        canPop_ = canPop;
+        repository_->info = grant(3);
+        auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&state=s");
+        settle();
+        auto* approve = screen->findChild<LoadingButton*>("approve");
+        QVERIFY(approve->isVisible());
+        const auto labels = screen->findChildren<QLabel*>();
+        QCOMPARE(std::count_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Acme Notes запрашивает доступ"; }), 1);
+        snap(*screen, "consent");
+
+        // A failed approval gives the enabled consent view back.
+        approve->click();
+        settle();
+        QVERIFY(opened_.isEmpty());
+        QVERIFY(approve->isActive());
+
+        repository_->redirect = QStringLiteral("https://x/cb?code=c1&state=s");
+        approve->click();
+        settle();
+        QCOMPARE(opened_, QList<QUrl>{QUrl("https://x/cb?code=c1&state=s")});
+        QCOMPARE(pops_, pops);
+        if (!canPop)
+            QVERIFY(!currentPage(*screen)->findChild<LoadingButton*>("approve"));
+    }
+
+    void cancelOpensTheErrorRedirect()
+    {
+        repository_->info = grant(1);
+        auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&state=s");
+        settle();
+        QPushButton* cancel = nullptr;
+        for (auto* b : screen->findChildren<QPushButton*>())
+            if (b->text() == "Отмена")
+                cancel = b;
+        QVERIFY(cancel);
+        cancel->click();
+        settle();
+        QCOMPARE(opened_, QList<QUrl>{QUrl("https://x/cb?error=access_denied&state=s")});
+    }
+
+    void refusedSchemeIsNotOpened()
+    {
+        repository_->info = grant(1);
+        repository_->redirect = QStringLiteral("javascript:alert(1)");
+        auto screen = makeScreen("client_id=a&redirect_uri=javascript%3Aalert(1)");
+        settle();
+        screen->findChild<LoadingButton*>("approve")->click();
+        settle();
+        QVERIFY(opened_.isEmpty());
+    }
+
+    void failureOffersRetryAndTheWebPage()
+    {
+        auto screen = makeScreen("client_id=zz&redirect_uri=https%3A%2F%2Fx%2Fcb");
+        settle();
+        QWidget* page = currentPage(*screen);
+        QStringList texts;
+        for (auto* l : page->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains("ApiException(400): Unknown client"));
+        snap(*screen, "failure");
+        QPushButton* browser = nullptr;
+        for (auto* b : page->findChildren<QPushButton*>())
+            if (b->text() == "Открыть в браузере")
+                browser = b;
+        QVERIFY(browser);
+        browser->click();
+        QCOMPARE(opened_.size(), 1);
+        QCOMPARE(opened_.first().toString(QUrl::FullyEncoded),
+                 "https://id.example/oauth/authorize?client_id=zz&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code");
+        QCOMPARE(pops_, 1);
+
+        repository_->info = grant(12);
+        page->findChild<LoadingButton*>("retry")->click();
+        settle();
+        QVERIFY(screen->findChild<LoadingButton*>("approve")->isVisible());
+        snap(*screen, "many_scopes");
+    }
+};
+
+QTEST_MAIN(OAuthAuthorizeScreenTest)
+#include "oauth_authorize_screen_test.moc"
