@@ -73,7 +73,4 @@ void appMain(engine::AppContext* context)
 
 }  // namespace zorva
 
-extern "C" Q_DECL_EXPORT void zorva_app_main(zorva::engine::AppContext* context)
-{
-    zorva::appMain(context);
-}
+extern "C" Q_DECL_EXPORT void zorva_app_main(zorva::engine::AppContext* context) { zorva::appMain(context); }

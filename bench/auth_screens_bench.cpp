@@ -37,7 +37,8 @@ int main(int argc, char** argv)
         {"TwoFAScreen", [&] { return new TwoFAScreen(bloc, {}, QStringLiteral("challenge")); }},
         {"RegisterScreen", [&] { return new RegisterScreen(bloc, {}); }},
         {"ForgotPasswordScreen", [&] { return new ForgotPasswordScreen(bloc, {}); }},
-        {"VerifyEmailScreen", [&] { return new VerifyEmailScreen(bloc, {}, QStringLiteral("me@zorva.local"), nullptr); }},
+        {"VerifyEmailScreen",
+         [&] { return new VerifyEmailScreen(bloc, {}, QStringLiteral("me@zorva.local"), nullptr); }},
     };
     for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
         QWidget host;

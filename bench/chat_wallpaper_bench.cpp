@@ -24,8 +24,8 @@ int main(int argc, char** argv)
 
     const QSize size(1920, 1080);
     constexpr int kFrames = 40;
-    std::printf("chat wallpaper %dx%d, %d frames each (target: under 4 ms per frame)\n", size.width(),
-                size.height(), kFrames);
+    std::printf("chat wallpaper %dx%d, %d frames each (target: under 4 ms per frame)\n", size.width(), size.height(),
+                kFrames);
     for (const auto& palette : {chatWallpaperPalettes()[0], chatWallpaperPalettes()[5]}) {
         for (bool dark : {false, true}) {
             const ChatWallpaperPainter painter(palette, dark);

@@ -64,9 +64,8 @@ int main()
 
     std::printf("plain texts:     %d lookups, %.1f ns each, %lld heap allocations\n", kLookups,
                 double(plainNs) / kLookups, plainAllocations);
-    std::printf("formatted texts: %d lookups, %.1f ns each, %lld heap allocations (%.2f per call)\n",
-                kLookups, double(formatNs) / kLookups, formatAllocations,
-                double(formatAllocations) / kLookups);
+    std::printf("formatted texts: %d lookups, %.1f ns each, %lld heap allocations (%.2f per call)\n", kLookups,
+                double(formatNs) / kLookups, formatAllocations, double(formatAllocations) / kLookups);
     std::printf("(total length %lld)\n", static_cast<long long>(totalLength));
     return 0;
 }

@@ -51,8 +51,9 @@ int main(int argc, char** argv)
     pending.init();
     PendingMeshSendQueue queue;
     MeshMessengerAdapter adapter({});
-    MessengerRepositoryImpl repo(source, adapter, cache, {}, [](const QString&) { return false; },
-                                 [] { return std::optional<QString>("u1"); }, queue, clock);
+    MessengerRepositoryImpl repo(
+        source, adapter, cache, {}, [](const QString&) { return false; }, [] { return std::optional<QString>("u1"); },
+        queue, clock);
     NoDesktop desktop;
     MessengerBloc bloc(repo, cache, pending, queue, desktop, clock);
 

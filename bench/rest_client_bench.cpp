@@ -62,8 +62,7 @@ QCoro::Task<int> chainBatch(DioClient& dio, int count, int parallel)
     co_return done;
 }
 
-template <typename Make>
-double requestsPerSecond(Make make)
+template <typename Make> double requestsPerSecond(Make make)
 {
     QElapsedTimer timer;
     timer.start();
@@ -88,9 +87,8 @@ int main(int argc, char** argv)
     EndpointService endpoints({base, {}, {base}});
     auto tokens = std::make_shared<MemoryTokenStore>();
     tokens->access = QStringLiteral("bench-token");
-    auto dio = DioClient::create(
-        std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-        std::make_shared<FixedDeviceId>(QStringLiteral("bench-device")), endpoints);
+    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                                 std::make_shared<FixedDeviceId>(QStringLiteral("bench-device")), endpoints);
     QNetworkAccessManager nam;
     const QUrl health(base + QStringLiteral("/health"));
 

@@ -90,8 +90,10 @@ void messageRoundTrip()
     }
     const DevServer::Tokens demo = server.demo();
     const QString conversation =
-        server.request("POST", "/__test__/messenger/seed",
-                       QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{demo.userId}}}}}})
+        server
+            .request(
+                "POST", "/__test__/messenger/seed",
+                QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{demo.userId}}}}}})
             .json()
             .value("conversations")[0]
             .toString();

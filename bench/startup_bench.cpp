@@ -110,10 +110,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         const Sample base = runOnce(floor, "[minimal] first paint", false);
         const Sample s = runOnce(program, "[host] first frame", true);
-        std::printf("run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
-                    i + 1, s.firstFrameMs, base.firstFrameMs,
-                    base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0, s.rssKiB / 1024.0,
-                    kSettleMs / 1000);
+        std::printf(
+            "run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
+            i + 1, s.firstFrameMs, base.firstFrameMs, base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0,
+            s.rssKiB / 1024.0, kSettleMs / 1000);
         std::fflush(stdout);
         if (s.firstFrameMs >= 0)
             frames.push_back(s.firstFrameMs);
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
     }
     const double program_ms = median(frames);
     const double floor_ms = median(floors);
-    std::printf("\nmedian: program first frame %.1f ms, minimal window %.1f ms, ratio %.2f (target 1.5), resident %.1f MiB\n",
-                program_ms, floor_ms, floor_ms > 0 ? program_ms / floor_ms : -1.0, median(rss) / 1024.0);
+    std::printf(
+        "\nmedian: program first frame %.1f ms, minimal window %.1f ms, ratio %.2f (target 1.5), resident %.1f MiB\n",
+        program_ms, floor_ms, floor_ms > 0 ? program_ms / floor_ms : -1.0, median(rss) / 1024.0);
     return 0;
 }

@@ -7,8 +7,7 @@
 
 namespace zorva::engine {
 
-std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QString& programDirectory,
-                                       QString* error)
+std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QString& programDirectory, QString* error)
 {
     const QString path = EngineProject::resolve(project.appLibraryPath, programDirectory);
     if (!QFileInfo::exists(path)) {

@@ -16,7 +16,10 @@ class EngineTest : public QObject {
     Q_OBJECT
 
 private:
-    QString testAppDirectory() const { return QString::fromUtf8(qgetenv("ZORVA_BINARY_DIR")) + "/tests/engine_test_app"; }
+    QString testAppDirectory() const
+    {
+        return QString::fromUtf8(qgetenv("ZORVA_BINARY_DIR")) + "/tests/engine_test_app";
+    }
 
 private slots:
     void projectPathsResolveAgainstProgramDirectory_data()
@@ -24,10 +27,18 @@ private slots:
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("programDir");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "data/app.so" << "/opt/zorva" << "/opt/zorva/data/app.so";
-        QTest::newRow("spaces") << "data/app.so" << "/home/a b/Zorva Desk" << "/home/a b/Zorva Desk/data/app.so";
-        QTest::newRow("absolute kept") << "/x/app.so" << "/opt/zorva" << "/x/app.so";
-        QTest::newRow("dot segments") << "./data/../data/app.so" << "/opt/zorva/" << "/opt/zorva/data/app.so";
+        QTest::newRow("plain") << "data/app.so"
+                               << "/opt/zorva"
+                               << "/opt/zorva/data/app.so";
+        QTest::newRow("spaces") << "data/app.so"
+                                << "/home/a b/Zorva Desk"
+                                << "/home/a b/Zorva Desk/data/app.so";
+        QTest::newRow("absolute kept") << "/x/app.so"
+                                       << "/opt/zorva"
+                                       << "/x/app.so";
+        QTest::newRow("dot segments") << "./data/../data/app.so"
+                                      << "/opt/zorva/"
+                                      << "/opt/zorva/data/app.so";
     }
     void projectPathsResolveAgainstProgramDirectory()
     {

@@ -22,7 +22,8 @@ extern "C" Q_DECL_EXPORT void zorva_app_main(zorva::engine::AppContext* context)
         context->deferFirstFrame();
         auto* allow = new QPushButton(QStringLiteral("allow"), context->view);
         allow->setObjectName(QStringLiteral("allowFrames"));
-        QObject::connect(allow, &QPushButton::clicked, allow, [allowFrames = context->allowFirstFrame] { allowFrames(); });
+        QObject::connect(allow, &QPushButton::clicked, allow,
+                         [allowFrames = context->allowFirstFrame] { allowFrames(); });
         layout->addWidget(allow);
     }
 }

@@ -2,30 +2,18 @@
 
 namespace zorva::engine {
 
-void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
-{
-    registry_.store(name_, std::move(plugin));
-}
+void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin) { registry_.store(name_, std::move(plugin)); }
 
 void PluginRegistrar::addTopLevelEventDelegate(TopLevelEventDelegate delegate)
 {
     registry_.delegates_.push_back(std::move(delegate));
 }
 
-QWidget* PluginRegistrar::view() const
-{
-    return registry_.view();
-}
+QWidget* PluginRegistrar::view() const { return registry_.view(); }
 
-const QList<QByteArray>& PluginRegistrar::entrypointArguments() const
-{
-    return registry_.entrypointArguments();
-}
+const QList<QByteArray>& PluginRegistrar::entrypointArguments() const { return registry_.entrypointArguments(); }
 
-const QString& PluginRegistrar::assetsDirectory() const
-{
-    return registry_.assetsDirectory();
-}
+const QString& PluginRegistrar::assetsDirectory() const { return registry_.assetsDirectory(); }
 
 bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
 {
@@ -55,9 +43,6 @@ Plugin* PluginRegistry::find(const QString& name) const
     return it == plugins_.end() ? nullptr : it->second.get();
 }
 
-void PluginRegistry::store(const QString& name, std::unique_ptr<Plugin> plugin)
-{
-    plugins_[name] = std::move(plugin);
-}
+void PluginRegistry::store(const QString& name, std::unique_ptr<Plugin> plugin) { plugins_[name] = std::move(plugin); }
 
 }  // namespace zorva::engine

@@ -60,18 +60,10 @@ public:
 
     Plugin* find(const QString& name) const;
 
-    template <typename T>
-    T* find(const QString& name) const
-    {
-        return dynamic_cast<T*>(find(name));
-    }
+    template <typename T> T* find(const QString& name) const { return dynamic_cast<T*>(find(name)); }
 
     // The plugin registered under `name`, or null when there is none of that type.
-    template <typename T>
-    T* get() const
-    {
-        return find<T>(QString::fromLatin1(T::kRegistrarName));
-    }
+    template <typename T> T* get() const { return find<T>(QString::fromLatin1(T::kRegistrarName)); }
 
     QStringList registrationOrder() const { return order_; }
 

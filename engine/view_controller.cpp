@@ -41,15 +41,10 @@ void ViewController::forceRedraw()
         return;
     framePending_ = true;
     // Wait for the app's entry point, which runs on the next turn, to have built its widgets.
-    QTimer::singleShot(0, this, [this] {
-        QTimer::singleShot(0, this, [this] { drawFrame(); });
-    });
+    QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { drawFrame(); }); });
 }
 
-void ViewController::deferFrames()
-{
-    ++deferred_;
-}
+void ViewController::deferFrames() { ++deferred_; }
 
 void ViewController::allowFrames()
 {

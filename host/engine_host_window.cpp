@@ -25,10 +25,7 @@ EngineHostWindow::EngineHostWindow(engine::EngineProject project, QString progra
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
-EngineHostWindow::~EngineHostWindow()
-{
-    onTeardown();
-}
+EngineHostWindow::~EngineHostWindow() { onTeardown(); }
 
 bool EngineHostWindow::openWindow(const QString& title, QPoint origin, QSize size)
 {
@@ -102,8 +99,7 @@ bool EngineHostWindow::event(QEvent* event)
         if (controller_)
             controller_->reloadSystemFonts();
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(event);
 }

@@ -13,10 +13,7 @@ using zorva::host::EngineHostWindow;
 namespace {
 
 // A small app library built for the engine's tests, in "<dir>/data/app.so".
-QString testProgramDirectory()
-{
-    return qEnvironmentVariable("ZORVA_BINARY_DIR") + "/tests/engine_test_app";
-}
+QString testProgramDirectory() { return qEnvironmentVariable("ZORVA_BINARY_DIR") + "/tests/engine_test_app"; }
 
 }  // namespace
 

@@ -94,7 +94,8 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("zorvadesk"));
-    QApplication::setApplicationVersion(QString::fromUtf8(build::kAppVersion.data(), qsizetype(build::kAppVersion.size())));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(build::kAppVersion.data(), qsizetype(build::kAppVersion.size())));
     // The main window decides when the program ends: hiding every window (to the tray) does not.
     QApplication::setQuitOnLastWindowClosed(false);
 #if defined(Q_OS_UNIX)
@@ -107,9 +108,9 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
 
     EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);
     if (afterFirstFrame)
-        QObject::connect(&window, &EngineHostWindow::firstFrameShown, &window,
-                         [run = std::move(afterFirstFrame)]() mutable { std::exchange(run, {})(); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &window, &EngineHostWindow::firstFrameShown, &window,
+            [run = std::move(afterFirstFrame)]() mutable { std::exchange(run, {})(); }, Qt::QueuedConnection);
     if (!window.openWindow(QStringLiteral("zorvadesk"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(window.errorString()));
         return 1;

@@ -6,10 +6,7 @@ using namespace zorva::host;
 
 namespace {
 
-std::u16string u16(const QString& text)
-{
-    return text.toStdU16String();
-}
+std::u16string u16(const QString& text) { return text.toStdU16String(); }
 
 QStringList toQt(const std::vector<std::u16string>& list)
 {

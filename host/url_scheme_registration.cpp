@@ -43,7 +43,8 @@ bool hasControlCharacters(const QString& text)
 
 UrlSchemeRegistration UrlSchemeRegistration::fromEnvironment()
 {
-    return {xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share")), xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"))};
+    return {xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share")),
+            xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"))};
 }
 
 UrlSchemeRegistration::UrlSchemeRegistration(QString dataHome, QString configHome)
@@ -56,10 +57,7 @@ QString UrlSchemeRegistration::desktopEntryPath() const
     return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kDesktopFileName);
 }
 
-QString UrlSchemeRegistration::mimeAppsPath() const
-{
-    return configHome_ + QStringLiteral("/mimeapps.list");
-}
+QString UrlSchemeRegistration::mimeAppsPath() const { return configHome_ + QStringLiteral("/mimeapps.list"); }
 
 QString UrlSchemeRegistration::execArgument(const QString& programPath)
 {

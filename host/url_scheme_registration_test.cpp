@@ -35,11 +35,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/opt/zorva/zorvadesk" << R"("/opt/zorva/zorvadesk")";
-        QTest::newRow("spaces") << "/home/a b/Zorva Desk/zorvadesk" << R"("/home/a b/Zorva Desk/zorvadesk")";
-        QTest::newRow("shell characters") << R"(/x/"q"/$HOME/`cmd`)" << R"("/x/\\"q\\"/\\$HOME/\\`cmd\\`")";
-        QTest::newRow("backslash") << R"(/x\y)" << R"("/x\\\\y")";
-        QTest::newRow("percent") << "/x/100%u" << R"("/x/100%%u")";
+        QTest::newRow("plain") << "/opt/zorva/zorvadesk"
+                               << R"("/opt/zorva/zorvadesk")";
+        QTest::newRow("spaces") << "/home/a b/Zorva Desk/zorvadesk"
+                                << R"("/home/a b/Zorva Desk/zorvadesk")";
+        QTest::newRow("shell characters") << R"(/x/"q"/$HOME/`cmd`)"
+                                          << R"("/x/\\"q\\"/\\$HOME/\\`cmd\\`")";
+        QTest::newRow("backslash") << R"(/x\y)"
+                                   << R"("/x\\\\y")";
+        QTest::newRow("percent") << "/x/100%u"
+                                 << R"("/x/100%%u")";
     }
     void execQuotesTheProgramPath()
     {
@@ -62,7 +67,8 @@ private slots:
         QTest::addColumn<QString>("existing");
         QTest::addColumn<QString>("expected");
         const QString entry = "x-scheme-handler/zorvaid=zorvadesk-zorvaid.desktop;";
-        QTest::newRow("no file") << "" << "[Default Applications]\n" + entry + "\n";
+        QTest::newRow("no file") << ""
+                                 << "[Default Applications]\n" + entry + "\n";
         QTest::newRow("other section only")
             << "[Added Associations]\ntext/plain=gedit.desktop;\n"
             << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + entry + "\n";
@@ -70,9 +76,11 @@ private slots:
             << "[Default Applications]\ntext/html=firefox.desktop\n\n[Removed Associations]\nx=y\n"
             << "[Default Applications]\ntext/html=firefox.desktop\n" + entry + "\n\n[Removed Associations]\nx=y\n";
         QTest::newRow("replaced, duplicates dropped, comments kept")
-            << "# mine\n[Default Applications]\nx-scheme-handler/zorvaid=old.desktop\na=b\nx-scheme-handler/zorvaid = other.desktop\n"
+            << "# mine\n[Default Applications]\nx-scheme-handler/zorvaid=old.desktop\na=b\nx-scheme-handler/zorvaid = "
+               "other.desktop\n"
             << "# mine\n[Default Applications]\n" + entry + "\na=b\n";
-        QTest::newRow("no final newline") << "[Default Applications]\na=b" << "[Default Applications]\na=b\n" + entry + "\n";
+        QTest::newRow("no final newline") << "[Default Applications]\na=b"
+                                          << "[Default Applications]\na=b\n" + entry + "\n";
         QTest::newRow("similar key untouched")
             << "[Default Applications]\nx-scheme-handler/zorvaidx=a.desktop\n"
             << "[Default Applications]\nx-scheme-handler/zorvaidx=a.desktop\n" + entry + "\n";

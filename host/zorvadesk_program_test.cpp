@@ -9,10 +9,7 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-QString buildDir()
-{
-    return qEnvironmentVariable("ZORVA_BINARY_DIR");
-}
+QString buildDir() { return qEnvironmentVariable("ZORVA_BINARY_DIR"); }
 
 QString readFile(const QString& path)
 {
@@ -71,10 +68,13 @@ public:
     }
     bool waitForStderr(const QByteArray& text)
     {
-        return QTest::qWaitFor([&] {
-            err += process.readAllStandardError();
-            return err.contains(text) || process.state() == QProcess::NotRunning;
-        }, kTimeoutMs) && err.contains(text);
+        return QTest::qWaitFor(
+                   [&] {
+                       err += process.readAllStandardError();
+                       return err.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   kTimeoutMs)
+            && err.contains(text);
     }
     int finish()
     {
@@ -108,7 +108,8 @@ private slots:
         Run run(programDir + "/zorvadesk", environmentFor(home), {"zorvaid://chat/42"});
         QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
         // The registration follows the first frame.
-        QVERIFY(QTest::qWaitFor([&] { return readFile(home.filePath("config/mimeapps.list")).contains("zorvaid"); }, kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return readFile(home.filePath("config/mimeapps.list")).contains("zorvaid"); },
+                                kTimeoutMs));
 
         const QString entry = readFile(home.filePath("data/applications/zorvadesk-zorvaid.desktop"));
         QVERIFY2(entry.contains("\nExec=\"" + programDir + "/zorvadesk\" %u\n"), qPrintable(entry));
@@ -145,10 +146,14 @@ private slots:
         QTest::addColumn<QString>("appLibrary");  // "", "broken" or "real"
         QTest::addColumn<QString>("platform");    // QT_QPA_PLATFORM, "" to unset it
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("no app library") << "" << "offscreen" << QByteArray("app library not found");
-        QTest::newRow("broken app library") << "broken" << "offscreen" << QByteArray("cannot load app library");
-        QTest::newRow("no display") << "real" << "" << QByteArray("no display");
-        QTest::newRow("unreachable display") << "real" << "xcb" << QByteArray("cannot open the window");
+        QTest::newRow("no app library") << ""
+                                        << "offscreen" << QByteArray("app library not found");
+        QTest::newRow("broken app library") << "broken"
+                                            << "offscreen" << QByteArray("cannot load app library");
+        QTest::newRow("no display") << "real"
+                                    << "" << QByteArray("no display");
+        QTest::newRow("unreachable display") << "real"
+                                             << "xcb" << QByteArray("cannot open the window");
     }
     void exitsWithOneWhenTheWindowCannotOpen()
     {

@@ -15,10 +15,7 @@ namespace zorva {
 
 namespace {
 
-std::unique_ptr<AppLocalizations> table(const char* code)
-{
-    return lookupAppLocalizations(QString::fromLatin1(code));
-}
+std::unique_ptr<AppLocalizations> table(const char* code) { return lookupAppLocalizations(QString::fromLatin1(code)); }
 
 }  // namespace
 
@@ -27,16 +24,26 @@ void AppLocalizationsTest::choosesTableByLanguageCode_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("localeName");
     QTest::addColumn<QString>("variant");
-    QTest::newRow("ru") << "ru" << "ru" << typeid(AppLocalizationsRu).name();
-    QTest::newRow("en_US") << "en_US" << "en" << typeid(AppLocalizationsEn).name();
-    QTest::newRow("pt_BR") << "pt_BR" << "pt" << typeid(AppLocalizationsPt).name();
-    QTest::newRow("pt_PT") << "pt_PT" << "pt" << typeid(AppLocalizationsPt).name();
-    QTest::newRow("zh_Hant_TW") << "zh_Hant_TW" << "zh" << typeid(AppLocalizationsZh).name();
-    QTest::newRow("zh-CN") << "zh-CN" << "zh" << typeid(AppLocalizationsZh).name();
-    QTest::newRow("retired in") << "in" << "id" << typeid(AppLocalizationsId).name();
-    QTest::newRow("retired in_ID") << "in_ID" << "id" << typeid(AppLocalizationsId).name();
-    QTest::newRow("upper case") << "DE_de" << "de" << typeid(AppLocalizationsDe).name();
-    QTest::newRow("fa") << "fa_IR" << "fa" << typeid(AppLocalizationsFa).name();
+    QTest::newRow("ru") << "ru"
+                        << "ru" << typeid(AppLocalizationsRu).name();
+    QTest::newRow("en_US") << "en_US"
+                           << "en" << typeid(AppLocalizationsEn).name();
+    QTest::newRow("pt_BR") << "pt_BR"
+                           << "pt" << typeid(AppLocalizationsPt).name();
+    QTest::newRow("pt_PT") << "pt_PT"
+                           << "pt" << typeid(AppLocalizationsPt).name();
+    QTest::newRow("zh_Hant_TW") << "zh_Hant_TW"
+                                << "zh" << typeid(AppLocalizationsZh).name();
+    QTest::newRow("zh-CN") << "zh-CN"
+                           << "zh" << typeid(AppLocalizationsZh).name();
+    QTest::newRow("retired in") << "in"
+                                << "id" << typeid(AppLocalizationsId).name();
+    QTest::newRow("retired in_ID") << "in_ID"
+                                   << "id" << typeid(AppLocalizationsId).name();
+    QTest::newRow("upper case") << "DE_de"
+                                << "de" << typeid(AppLocalizationsDe).name();
+    QTest::newRow("fa") << "fa_IR"
+                        << "fa" << typeid(AppLocalizationsFa).name();
 }
 
 void AppLocalizationsTest::choosesTableByLanguageCode()
@@ -188,30 +195,29 @@ void AppLocalizationsTest::formatsArguments_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<Format>("format");
     QTest::addColumn<QString>("text");
-    QTest::newRow("text argument")
-        << "en" << Format([](const auto& t) { return t.inviteSent(u"ann@example.org"_qs); })
-        << u"Invitation sent to ann@example.org"_qs;
-    QTest::newRow("text argument ru")
-        << "ru" << Format([](const auto& t) { return t.inviteSent(u"ann@example.org"_qs); })
-        << u"Приглашение отправлено на ann@example.org"_qs;
-    QTest::newRow("integer argument")
-        << "en" << Format([](const auto& t) { return t.chatUploading(100); }) << u"Uploading… 100%"_qs;
-    QTest::newRow("negative integer")
-        << "en" << Format([](const auto& t) { return t.minutesAgo(-5); }) << u"-5 min ago"_qs;
+    QTest::newRow("text argument") << "en" << Format([](const auto& t) { return t.inviteSent(u"ann@example.org"_qs); })
+                                   << u"Invitation sent to ann@example.org"_qs;
+    QTest::newRow("text argument ru") << "ru"
+                                      << Format([](const auto& t) { return t.inviteSent(u"ann@example.org"_qs); })
+                                      << u"Приглашение отправлено на ann@example.org"_qs;
+    QTest::newRow("integer argument") << "en" << Format([](const auto& t) { return t.chatUploading(100); })
+                                      << u"Uploading… 100%"_qs;
+    QTest::newRow("negative integer") << "en" << Format([](const auto& t) { return t.minutesAgo(-5); })
+                                      << u"-5 min ago"_qs;
     QTest::newRow("integer in Persian is ASCII")
         << "fa" << Format([](const auto& t) { return t.selectedCount(1234567); }) << u"1234567 انتخاب شد"_qs;
-    QTest::newRow("text then integer")
-        << "en" << Format([](const auto& t) { return t.groupCallBannerSummary(u"Ann"_qs, 3); })
-        << u"Group: Ann + 3"_qs;
+    QTest::newRow("text then integer") << "en"
+                                       << Format([](const auto& t) { return t.groupCallBannerSummary(u"Ann"_qs, 3); })
+                                       << u"Group: Ann + 3"_qs;
     QTest::newRow("two texts, both empty")
         << "en" << Format([](const auto& t) { return t.roleChangedTo(QString(), QString()); }) << u" is now "_qs;
     QTest::newRow("argument twice")
         << "en" << Format([](const auto& t) { return t.aiTwinPromptHint(QString()); })
         << u"Hi, this is 's AI voice twin.  couldn't pick up right now. Tell me who's calling and what it's "
            u"about — I'll pass it on."_qs;
-    QTest::newRow("argument kept as is")
-        << "en" << Format([](const auto& t) { return t.errorWithMessage(u"Error: {x} %1"_qs); })
-        << u"Error: Error: {x} %1"_qs;
+    QTest::newRow("argument kept as is") << "en" << Format([](const auto& t) {
+        return t.errorWithMessage(u"Error: {x} %1"_qs);
+    }) << u"Error: Error: {x} %1"_qs;
     QTest::newRow("two lines, nothing escaped")
         << "en" << Format([](const auto& t) { return t.profileAddMeShare(u"a b/c"_qs); })
         << u"Add me in Zorva ID!\nzorvaid://user/a b/c"_qs;
@@ -225,21 +231,19 @@ void AppLocalizationsTest::formatsArguments_data()
         << "ar" << Format([](const auto& t) { return t.minutesAgo(5); }) << u"منذ 5 دقيقة"_qs;
     // The French rule puts 0 in "one"; Arabic has only one and other, so every count but 1
     // takes other.
-    QTest::newRow("fr plural 0")
-        << "fr" << Format([](const auto& t) { return t.analystSeamFiles(0); }) << u"0 fichier"_qs;
-    QTest::newRow("fr plural 2")
-        << "fr" << Format([](const auto& t) { return t.analystSeamFiles(2); }) << u"2 fichiers"_qs;
-    QTest::newRow("ar plural 1")
-        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(1); }) << u"1 ملف"_qs;
-    QTest::newRow("ar plural 0")
-        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(0); }) << u"0 ملفات"_qs;
-    QTest::newRow("ar plural 2")
-        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(2); }) << u"2 ملفات"_qs;
-    QTest::newRow("ar plural 11")
-        << "ar" << Format([](const auto& t) { return t.analystSeamFiles(11); }) << u"11 ملفات"_qs;
-    QTest::newRow("presence ru")
-        << "ru" << Format([](const auto& t) { return t.presenceLastSeenMinutesAgo(7); })
-        << u"был(а) в сети 7 мин назад"_qs;
+    QTest::newRow("fr plural 0") << "fr" << Format([](const auto& t) { return t.analystSeamFiles(0); })
+                                 << u"0 fichier"_qs;
+    QTest::newRow("fr plural 2") << "fr" << Format([](const auto& t) { return t.analystSeamFiles(2); })
+                                 << u"2 fichiers"_qs;
+    QTest::newRow("ar plural 1") << "ar" << Format([](const auto& t) { return t.analystSeamFiles(1); }) << u"1 ملف"_qs;
+    QTest::newRow("ar plural 0") << "ar" << Format([](const auto& t) { return t.analystSeamFiles(0); })
+                                 << u"0 ملفات"_qs;
+    QTest::newRow("ar plural 2") << "ar" << Format([](const auto& t) { return t.analystSeamFiles(2); })
+                                 << u"2 ملفات"_qs;
+    QTest::newRow("ar plural 11") << "ar" << Format([](const auto& t) { return t.analystSeamFiles(11); })
+                                  << u"11 ملفات"_qs;
+    QTest::newRow("presence ru") << "ru" << Format([](const auto& t) { return t.presenceLastSeenMinutesAgo(7); })
+                                 << u"был(а) в сети 7 мин назад"_qs;
 }
 
 void AppLocalizationsTest::formatsArguments()
@@ -288,14 +292,22 @@ void AppLocalizationsTest::looksUpTextsByKeyName_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "ru" << "errorGeneral" << QString() << u"Произошла ошибка. Попробуйте ещё раз."_qs;
-    QTest::newRow("first key") << "en" << "aboutMeAddTag" << QString() << u"Add tag..."_qs;
-    QTest::newRow("last key") << "en" << "voiceYourName" << QString() << u"Your name"_qs;
-    QTest::newRow("one argument") << "ru" << "inviteSent" << u"a@b.c"_qs << u"Приглашение отправлено на a@b.c"_qs;
-    QTest::newRow("keyword key") << "en" << "delete" << QString() << u"Delete"_qs;
-    QTest::newRow("unknown") << "en" << "errorGenera" << QString() << QString();
-    QTest::newRow("two arguments") << "en" << "roleChangedTo" << u"x"_qs << QString();
-    QTest::newRow("plural") << "en" << "analystSeamFiles" << u"2"_qs << QString();
+    QTest::newRow("plain") << "ru"
+                           << "errorGeneral" << QString() << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+    QTest::newRow("first key") << "en"
+                               << "aboutMeAddTag" << QString() << u"Add tag..."_qs;
+    QTest::newRow("last key") << "en"
+                              << "voiceYourName" << QString() << u"Your name"_qs;
+    QTest::newRow("one argument") << "ru"
+                                  << "inviteSent" << u"a@b.c"_qs << u"Приглашение отправлено на a@b.c"_qs;
+    QTest::newRow("keyword key") << "en"
+                                 << "delete" << QString() << u"Delete"_qs;
+    QTest::newRow("unknown") << "en"
+                             << "errorGenera" << QString() << QString();
+    QTest::newRow("two arguments") << "en"
+                                   << "roleChangedTo" << u"x"_qs << QString();
+    QTest::newRow("plural") << "en"
+                            << "analystSeamFiles" << u"2"_qs << QString();
 }
 
 void AppLocalizationsTest::looksUpTextsByKeyName()

@@ -43,8 +43,7 @@ QJsonObject readJson(const QString& path)
 bool writeJson(const QString& path, const QJsonObject& object)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(QJsonDocument(object).toJson()) > 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(object).toJson()) > 0;
 }
 
 // Copies the small fixture into `dir`, so that a test can spoil one file of it.
@@ -90,20 +89,20 @@ void L10nDataCheckTest::rejectsFaultyData_data()
                                  << "texts/de.json: missing key 'cancel'";
     QTest::newRow("unknown key") << "ru" << Spoil([](QJsonObject& o) { o.insert(u"cancelX"_qs, u"x"_qs); })
                                  << "texts/ru.json: unknown key 'cancelX'";
-    QTest::newRow("wrong placeholder")
-        << "de" << Spoil([](QJsonObject& o) { o.insert(u"inviteSent"_qs, u"Einladung an {mail}"_qs); })
-        << "texts/de.json: 'inviteSent' has placeholders ['mail'], the key takes ['email']";
-    QTest::newRow("placeholder missing")
-        << "ru" << Spoil([](QJsonObject& o) { o.insert(u"inviteSent"_qs, u"Приглашение отправлено"_qs); })
-        << "texts/ru.json: 'inviteSent' has placeholders [], the key takes ['email']";
+    QTest::newRow("wrong placeholder") << "de" << Spoil([](QJsonObject& o) {
+        o.insert(u"inviteSent"_qs, u"Einladung an {mail}"_qs);
+    }) << "texts/de.json: 'inviteSent' has placeholders ['mail'], the key takes ['email']";
+    QTest::newRow("placeholder missing") << "ru" << Spoil([](QJsonObject& o) {
+        o.insert(u"inviteSent"_qs, u"Приглашение отправлено"_qs);
+    }) << "texts/ru.json: 'inviteSent' has placeholders [], the key takes ['email']";
     QTest::newRow("placeholder in plain text")
         << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Abbrechen {email}"_qs); })
         << "texts/de.json: 'cancel' has placeholders ['email'], the key takes []";
     QTest::newRow("stray brace") << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Abbrechen}"_qs); })
                                  << "texts/de.json: 'cancel' has a stray brace";
-    QTest::newRow("unknown build value")
-        << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"{@domain}"_qs); })
-        << "texts/de.json: 'cancel' uses unknown build value 'domain'";
+    QTest::newRow("unknown build value") << "de"
+                                         << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"{@domain}"_qs); })
+                                         << "texts/de.json: 'cancel' uses unknown build value 'domain'";
     QTest::newRow("russian plural lacks few")
         << "ru" << Spoil([](QJsonObject& o) {
                QJsonObject forms = o.value(u"analystSeamFiles"_qs).toObject();
@@ -129,34 +128,28 @@ void L10nDataCheckTest::rejectsFaultyData_data()
     QTest::newRow("same-everywhere text translated")
         << "ru" << Spoil([](QJsonObject& o) { o.insert(u"aiTwinLabel"_qs, u"ИИ"_qs); })
         << "texts/ru.json: 'aiTwinLabel' must be the same in every language";
-    QTest::newRow("required part lost")
-        << "de" << Spoil([](QJsonObject& o) { o.insert(u"mailNoAccountTitle"_qs, u"Adresse wählen"_qs); })
-        << "texts/de.json: 'mailNoAccountTitle' must contain ['@{@mailDomain}']";
+    QTest::newRow("required part lost") << "de" << Spoil([](QJsonObject& o) {
+        o.insert(u"mailNoAccountTitle"_qs, u"Adresse wählen"_qs);
+    }) << "texts/de.json: 'mailNoAccountTitle' must contain ['@{@mailDomain}']";
     QTest::newRow("wrong locale tag") << "de" << Spoil([](QJsonObject& o) { o.insert(u"@@locale"_qs, u"fr"_qs); })
                                       << "texts/de.json: \"@@locale\" is 'fr', expected 'de'";
     // Every language is translated in full: an English leftover stops the build.
     QTest::newRow("entry still English") << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Cancel"_qs); })
                                          << "texts/de.json: 'cancel' is still the English text";
-    QTest::newRow("plural form still English")
-        << "de" << Spoil([](QJsonObject& o) {
-               o.insert(u"analystSeamFiles"_qs,
-                        QJsonObject{{u"one"_qs, u"{count} file"_qs}, {u"other"_qs, u"{count} files"_qs}});
-           })
-        << "texts/de.json: 'analystSeamFiles' is still the English text";
+    QTest::newRow("plural form still English") << "de" << Spoil([](QJsonObject& o) {
+        o.insert(u"analystSeamFiles"_qs,
+                 QJsonObject{{u"one"_qs, u"{count} file"_qs}, {u"other"_qs, u"{count} files"_qs}});
+    }) << "texts/de.json: 'analystSeamFiles' is still the English text";
     QTest::newRow("key waiting for a translator")
         << "de" << Spoil([](QJsonObject& o) { o.insert(u"@@untranslated"_qs, QJsonArray{u"inviteSent"_qs}); })
         << "texts/de.json: \"@@untranslated\" still lists 'inviteSent'";
     // "keys" spoils the key descriptions instead of a language file.
-    QTest::newRow("same-as-English entry without reason")
-        << "keys" << Spoil([](QJsonObject& o) {
-               o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonObject{{u"cancel"_qs, u" "_qs}}}});
-           })
-        << "keys.json: sameAsEnglish 'de' gives 'cancel' no reason";
-    QTest::newRow("same-as-English entry of an unknown key")
-        << "keys" << Spoil([](QJsonObject& o) {
-               o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonArray{u"cancelX"_qs}}});
-           })
-        << "keys.json: sameAsEnglish 'de' names unknown key 'cancelX'";
+    QTest::newRow("same-as-English entry without reason") << "keys" << Spoil([](QJsonObject& o) {
+        o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonObject{{u"cancel"_qs, u" "_qs}}}});
+    }) << "keys.json: sameAsEnglish 'de' gives 'cancel' no reason";
+    QTest::newRow("same-as-English entry of an unknown key") << "keys" << Spoil([](QJsonObject& o) {
+        o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonArray{u"cancelX"_qs}}});
+    }) << "keys.json: sameAsEnglish 'de' names unknown key 'cancelX'";
 }
 
 void L10nDataCheckTest::rejectsFaultyData()
@@ -166,8 +159,8 @@ void L10nDataCheckTest::rejectsFaultyData()
     QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(copyFixture(dir.path()));
-    const QString path = file == u"keys"_qs ? dir.path() + u"/keys.json"_qs
-                                            : dir.path() + u"/texts/"_qs + file + u".json"_qs;
+    const QString path =
+        file == u"keys"_qs ? dir.path() + u"/keys.json"_qs : dir.path() + u"/texts/"_qs + file + u".json"_qs;
     QJsonObject texts = readJson(path);
     QVERIFY(!texts.isEmpty());
     spoil(texts);

@@ -25,8 +25,8 @@ QString localeText(QStringView localeName)
 QString appLanguageCodeOf(QStringView localeName)
 {
     qsizetype end = 0;
-    while (end < localeName.size() && localeName[end] != u'_' && localeName[end] != u'-'
-           && localeName[end] != u'.' && localeName[end] != u'@')
+    while (end < localeName.size() && localeName[end] != u'_' && localeName[end] != u'-' && localeName[end] != u'.'
+           && localeName[end] != u'@')
         ++end;
     const QString code = localeName.left(end).toString().toLower();
     for (const RetiredCode& alias : kRetiredCodes) {
@@ -41,10 +41,7 @@ bool isSupportedAppLocale(QStringView localeName)
     return supportedAppLanguageCodes().contains(appLanguageCodeOf(localeName));
 }
 
-bool isSupportedAppLocale(const QLocale& locale)
-{
-    return isSupportedAppLocale(locale.name());
-}
+bool isSupportedAppLocale(const QLocale& locale) { return isSupportedAppLocale(locale.name()); }
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(QStringView localeName)
 {

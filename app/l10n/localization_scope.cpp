@@ -24,15 +24,11 @@ QList<LocalizationScope*>& liveScopes()
     return scopes;
 }
 
-QStringList systemUiLanguages()
-{
-    return QLocale::system().uiLanguages();
-}
+QStringList systemUiLanguages() { return QLocale::system().uiLanguages(); }
 
 }  // namespace
 
-LocalizationScope::LocalizationScope(QWidget* root)
-    : QObject(root), m_root(root), m_systemLanguages(systemUiLanguages)
+LocalizationScope::LocalizationScope(QWidget* root) : QObject(root), m_root(root), m_systemLanguages(systemUiLanguages)
 {
     m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());

@@ -11,8 +11,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -100,13 +100,19 @@ void LocalizationScopeTest::switchesLayoutDirection_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("de to ar") << "de" << "ar" << Qt::RightToLeft;
-    QTest::newRow("en to ur") << "en" << "ur_PK" << Qt::RightToLeft;
-    QTest::newRow("ru to fa") << "ru" << "fa" << Qt::RightToLeft;
-    QTest::newRow("ar to de") << "ar" << "de" << Qt::LeftToRight;
-    QTest::newRow("fa to ja") << "fa" << "ja" << Qt::LeftToRight;
+    QTest::newRow("de to ar") << "de"
+                              << "ar" << Qt::RightToLeft;
+    QTest::newRow("en to ur") << "en"
+                              << "ur_PK" << Qt::RightToLeft;
+    QTest::newRow("ru to fa") << "ru"
+                              << "fa" << Qt::RightToLeft;
+    QTest::newRow("ar to de") << "ar"
+                              << "de" << Qt::LeftToRight;
+    QTest::newRow("fa to ja") << "fa"
+                              << "ja" << Qt::LeftToRight;
     // Hebrew is no table language: the interface is Russian, left to right.
-    QTest::newRow("ur to unsupported he") << "ur" << "he" << Qt::LeftToRight;
+    QTest::newRow("ur to unsupported he") << "ur"
+                                          << "he" << Qt::LeftToRight;
 }
 
 void LocalizationScopeTest::switchesLayoutDirection()
@@ -200,16 +206,24 @@ void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
-    QTest::newRow("general ru") << "ru" << "error.general" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
-    QTest::newRow("general en") << "en" << "error.general" << u"An error occurred. Please try again."_qs;
-    QTest::newRow("invalid code ru") << "ru" << "error.invalidCode" << u"Неверный код. Попробуйте ещё раз."_qs;
-    QTest::newRow("success ru") << "ru" << "success.memberRemoved" << u"Участник удалён"_qs;
-    QTest::newRow("org keys ru") << "ru" << "error.failedToLoadKycData" << u"Не удалось загрузить данные верификации"_qs;
-    QTest::newRow("with parameter") << "ru" << "inviteSent:ann@example.org"
-                                    << u"Приглашение отправлено на ann@example.org"_qs;
-    QTest::newRow("empty parameter") << "en" << "verificationError:" << u"Verification error: "_qs;
-    QTest::newRow("server sentence") << "ru" << "Email already taken" << u"Email already taken"_qs;
-    QTest::newRow("unknown key") << "ru" << "error.somethingNew" << u"error.somethingNew"_qs;
+    QTest::newRow("general ru") << "ru"
+                                << "error.general" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+    QTest::newRow("general en") << "en"
+                                << "error.general" << u"An error occurred. Please try again."_qs;
+    QTest::newRow("invalid code ru") << "ru"
+                                     << "error.invalidCode" << u"Неверный код. Попробуйте ещё раз."_qs;
+    QTest::newRow("success ru") << "ru"
+                                << "success.memberRemoved" << u"Участник удалён"_qs;
+    QTest::newRow("org keys ru") << "ru"
+                                 << "error.failedToLoadKycData" << u"Не удалось загрузить данные верификации"_qs;
+    QTest::newRow("with parameter") << "ru"
+                                    << "inviteSent:ann@example.org" << u"Приглашение отправлено на ann@example.org"_qs;
+    QTest::newRow("empty parameter") << "en"
+                                     << "verificationError:" << u"Verification error: "_qs;
+    QTest::newRow("server sentence") << "ru"
+                                     << "Email already taken" << u"Email already taken"_qs;
+    QTest::newRow("unknown key") << "ru"
+                                 << "error.somethingNew" << u"error.somethingNew"_qs;
 }
 
 void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage()

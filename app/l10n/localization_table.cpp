@@ -16,8 +16,8 @@ namespace {
 
 enum PluralCategory { kZero, kOne, kTwo, kFew, kMany, kOther, kCategoryCount };
 
-constexpr std::array<const char16_t*, kCategoryCount> kCategoryNames{
-    u"zero", u"one", u"two", u"few", u"many", u"other"};
+constexpr std::array<const char16_t*, kCategoryCount> kCategoryNames{u"zero", u"one",  u"two",
+                                                                     u"few",  u"many", u"other"};
 
 // ICU builds plural rules from its locale data; build them once per language and keep them for
 // the life of the process. Tables are read on the UI thread, the lock only keeps this honest.

@@ -22,7 +22,7 @@ struct LanguageData {
     const char16_t* code;
     const char16_t* blob;
     const TextSpan* spans;
-    int keyCount;   // spans[0, keyCount): one per key; then six per plural key
+    int keyCount;  // spans[0, keyCount): one per key; then six per plural key
     int slotCount;
 };
 

@@ -41,10 +41,7 @@ Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 
 namespace {
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The mesh group-call service of the phone build; the desktop build never registers one.
 struct GroupMeshCallService {};
@@ -57,12 +54,8 @@ engine::DeepLinksPlugin* deepLinks(engine::AppContext& context)
 }  // namespace
 
 AppStartup::AppStartup(engine::AppContext& context, Clock& clock, QObject* parent)
-    : QObject(parent),
-      context_(context),
-      clock_(clock),
-      callKit_(std::make_unique<CallKitDesktop>()),
-      session_(std::make_unique<LocatorRedirectSession>(sl())),
-      router_(std::make_unique<AppRouter>(*session_))
+    : QObject(parent), context_(context), clock_(clock), callKit_(std::make_unique<CallKitDesktop>()),
+      session_(std::make_unique<LocatorRedirectSession>(sl())), router_(std::make_unique<AppRouter>(*session_))
 {
     callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
                                                        [] { return QGuiApplication::applicationState(); });
@@ -70,15 +63,9 @@ AppStartup::AppStartup(engine::AppContext& context, Clock& clock, QObject* paren
     deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts());
 }
 
-AppStartup::~AppStartup()
-{
-    delete root_.data();
-}
+AppStartup::~AppStartup() { delete root_.data(); }
 
-ZorvaIdApp* AppStartup::rootView() const
-{
-    return root_;
-}
+ZorvaIdApp* AppStartup::rootView() const { return root_; }
 
 void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
 {
@@ -140,9 +127,8 @@ QCoro::Task<> AppStartup::run()
     mark("service registry");
 
     // The verification launcher pushes its page on this router.
-    sl().registerLazySingleton<KycLauncherPlatform>([router = router_.get()] {
-        return std::make_shared<KycLauncherDesktop>(*router);
-    });
+    sl().registerLazySingleton<KycLauncherPlatform>(
+        [router = router_.get()] { return std::make_shared<KycLauncherDesktop>(*router); });
 
     co_await sl().ref<EndpointService>().probe();
     mark("endpoint probe");

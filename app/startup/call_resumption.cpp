@@ -16,14 +16,10 @@ namespace {
 QString lifecycleName(Qt::ApplicationState state)
 {
     switch (state) {
-    case Qt::ApplicationActive:
-        return QStringLiteral("resumed");
-    case Qt::ApplicationInactive:
-        return QStringLiteral("inactive");
-    case Qt::ApplicationHidden:
-        return QStringLiteral("hidden");
-    case Qt::ApplicationSuspended:
-        return QStringLiteral("paused");
+    case Qt::ApplicationActive: return QStringLiteral("resumed");
+    case Qt::ApplicationInactive: return QStringLiteral("inactive");
+    case Qt::ApplicationHidden: return QStringLiteral("hidden");
+    case Qt::ApplicationSuspended: return QStringLiteral("paused");
     }
     return QStringLiteral("unknown");
 }
@@ -76,7 +72,8 @@ QCoro::Task<> CallResumption::checkInitialCall()
                     + QStringLiteral("&convId=") + escapeQueryValue(conversationId) + QStringLiteral("&incoming=1");
                 if (key)
                     route += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
-                qInfo().noquote() << "[CallKit] _checkInitialCallKitCall: found active call, route=" + locationForLog(route);
+                qInfo().noquote() << "[CallKit] _checkInitialCallKitCall: found active call, route="
+                        + locationForLog(route);
                 pending_ = route;
                 connectInBackground(room, conversationId, key);
                 startDetached(navigateWhenResumed(), QStringLiteral("[CallKit]"));
@@ -116,7 +113,8 @@ QCoro::Task<> CallResumption::navigateWhenResumed()
     for (int attempt = 0;; ++attempt) {
         const Qt::ApplicationState state = lifecycle_ ? lifecycle_() : Qt::ApplicationActive;
         if (attempt > 0 && attempt % 10 == 0)
-            qInfo().noquote() << QStringLiteral("[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
+            qInfo().noquote() << QStringLiteral(
+                                     "[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
                                      .arg(attempt)
                                      .arg(lifecycleName(state));
         if (state == Qt::ApplicationActive || attempt >= kMaxAttempts) {

@@ -16,10 +16,7 @@ std::optional<QString> FirstFrameMarker::path(const QProcessEnvironment& environ
     return home + QLatin1Char('/') + QString::fromLatin1(kFileName);
 }
 
-QString FirstFrameMarker::text(const Instant& now)
-{
-    return now.toLocal().toIsoString();
-}
+QString FirstFrameMarker::text(const Instant& now) { return now.toLocal().toIsoString(); }
 
 bool FirstFrameMarker::write(const Instant& now, const QProcessEnvironment& environment)
 {

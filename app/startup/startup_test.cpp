@@ -47,10 +47,7 @@ QVariantMap callWith(const QString& room, const QString& conversation, const std
     return {{QStringLiteral("extra"), extra}};
 }
 
-QCoro::Task<std::optional<QString>> answer(std::optional<QString> value)
-{
-    co_return value;
-}
+QCoro::Task<std::optional<QString>> answer(std::optional<QString> value) { co_return value; }
 
 QCoro::Task<std::optional<QString>> failing()
 {
@@ -82,19 +79,21 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(QString, text);
         QFETCH(int, mode);
-        const auto appearance = QCoro::waitFor(readStoredAppearance(
-            [] { return answer(QStringLiteral("en")); },
-            [&] { return answer(stored ? std::optional<QString>(text) : std::nullopt); }));
+        const auto appearance = QCoro::waitFor(
+            readStoredAppearance([] { return answer(QStringLiteral("en")); },
+                                 [&] { return answer(stored ? std::optional<QString>(text) : std::nullopt); }));
         QCOMPARE(int(appearance.themeMode), mode);
         QCOMPARE(appearance.languageCode, std::optional<QString>(QStringLiteral("en")));
     }
 
     void failedReadsKeepWhatWasRead()
     {
-        auto themeFails = QCoro::waitFor(readStoredAppearance([] { return answer(QStringLiteral("de")); }, [] { return failing(); }));
+        auto themeFails =
+            QCoro::waitFor(readStoredAppearance([] { return answer(QStringLiteral("de")); }, [] { return failing(); }));
         QCOMPARE(themeFails.languageCode, std::optional<QString>(QStringLiteral("de")));
         QCOMPARE(themeFails.themeMode, ThemeMode::Dark);
-        auto languageFails = QCoro::waitFor(readStoredAppearance([] { return failing(); }, [] { return answer(QStringLiteral("light")); }));
+        auto languageFails = QCoro::waitFor(
+            readStoredAppearance([] { return failing(); }, [] { return answer(QStringLiteral("light")); }));
         QCOMPARE(languageFails.languageCode, std::nullopt);
         QCOMPARE(languageFails.themeMode, ThemeMode::Dark);
     }
@@ -104,11 +103,21 @@ private slots:
         QTest::addColumn<QString>("stored");  // empty: nothing stored
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing stored, system Swedish") << "" << "sv-SE" << "ru";
-        QTest::newRow("nothing stored, system German") << "" << "de-DE" << "de";
-        QTest::newRow("stored en") << "en" << "de-DE" << "en";
-        QTest::newRow("stored xx") << "xx" << "en-US" << "ru";
-        QTest::newRow("stored de over system en") << "de" << "en-US" << "de";
+        QTest::newRow("nothing stored, system Swedish") << ""
+                                                        << "sv-SE"
+                                                        << "ru";
+        QTest::newRow("nothing stored, system German") << ""
+                                                       << "de-DE"
+                                                       << "de";
+        QTest::newRow("stored en") << "en"
+                                   << "de-DE"
+                                   << "en";
+        QTest::newRow("stored xx") << "xx"
+                                   << "en-US"
+                                   << "ru";
+        QTest::newRow("stored de over system en") << "de"
+                                                  << "en-US"
+                                                  << "de";
     }
 
     void languageFollowsStoreThenSystem()
@@ -157,11 +166,14 @@ private slots:
         QFile written(profile.path() + QStringLiteral("/.zorvaid_first_frame"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(written.readAll());
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$")).match(text).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
+                     .match(text)
+                     .hasMatch(),
                  qPrintable(text));
         QVERIFY(text.endsWith(QLatin1String(".007000")) || text.endsWith(QLatin1String(".007")));
         env.insert(QStringLiteral("HOME"), home.path());
-        QCOMPARE(FirstFrameMarker::path(env), std::optional<QString>(home.path() + QStringLiteral("/.zorvaid_first_frame")));
+        QCOMPARE(FirstFrameMarker::path(env),
+                 std::optional<QString>(home.path() + QStringLiteral("/.zorvaid_first_frame")));
         QCOMPARE(FirstFrameMarker::path(QProcessEnvironment()), std::nullopt);
         QVERIFY(!FirstFrameMarker::write(at, QProcessEnvironment()));
     }
@@ -182,11 +194,13 @@ private slots:
         resumption.setupListener([&](const CallKitEvent& event) { forwarded << event.kind; });
         QCOMPARE(forwarded, QStringList{QStringLiteral("ACTION_CALL_ACCEPT")});
 
-        QTest::ignoreMessage(QtInfoMsg, "[CallKit] _checkInitialCallKitCall: found active call, "
-                                        "route=/dashboard/voice?room=…&convId=…&incoming=…&e2ee=…");
+        QTest::ignoreMessage(QtInfoMsg,
+                             "[CallKit] _checkInitialCallKitCall: found active call, "
+                             "route=/dashboard/voice?room=…&convId=…&incoming=…&e2ee=…");
         QTest::ignoreMessage(QtInfoMsg, "[CallKit] DI not ready, skipping background connect");
         QCoro::waitFor(resumption.checkInitialCall());
-        const QString route = QStringLiteral("/dashboard/voice?room=room%201%26x%3Dy&convId=c%2F1&incoming=1&e2ee=k%2Be%2Fy%3D%3D");
+        const QString route =
+            QStringLiteral("/dashboard/voice?room=room%201%26x%3Dy&convId=c%2F1&incoming=1&e2ee=k%2Be%2Fy%3D%3D");
         QCOMPARE(resumption.pendingRoute(), std::optional<QString>(route));
 
         // Still in the background: it polls, and the user comes back after a while.
@@ -197,7 +211,8 @@ private slots:
         clock.advance(CallResumption::kPushDelay);
         QCoro::waitFor(router.settle());
         QCOMPARE(router.currentLocation(), route);
-        QCOMPARE(router.currentState()->queryValue(QStringLiteral("e2ee")), std::optional<QString>(QStringLiteral("k+e/y==")));
+        QCOMPARE(router.currentState()->queryValue(QStringLiteral("e2ee")),
+                 std::optional<QString>(QStringLiteral("k+e/y==")));
         QCOMPARE(resumption.pendingRoute(), std::nullopt);
     }
 

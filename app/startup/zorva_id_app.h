@@ -47,8 +47,7 @@ public:
     AppRouter& router() const { return router_; }
 
     // The one instance of T for the whole view tree; created from the locator at the first lookup.
-    template <typename T>
-    std::shared_ptr<T> stateHolder();
+    template <typename T> std::shared_ptr<T> stateHolder();
 
 private:
     void applyLocale(const std::optional<QString>& languageCode);
@@ -68,8 +67,7 @@ private:
 
 namespace zorva {
 
-template <typename T>
-std::shared_ptr<T> ZorvaIdApp::stateHolder()
+template <typename T> std::shared_ptr<T> ZorvaIdApp::stateHolder()
 {
     const std::type_index key(typeid(T));
     auto it = holders_.find(key);

@@ -74,10 +74,10 @@ private slots:
         auto registry = registryWith();
         registerAllPlugins(*registry);  // a second registration changes nothing
         const QStringList expected{
-            "deep_links", "audio_player", "mdns_discovery", "connectivity", "file_dialogs", "firebase_core",
-            "window_backdrop", "ble_peripheral", "secure_storage", "text_to_speech", "webrtc", "save_to_gallery",
-            "media_room", "local_auth", "permissions", "audio_recorder", "screen_info", "share_sheet", "system_tray",
-            "url_launcher", "window_manager"};
+            "deep_links",      "audio_player",   "mdns_discovery", "connectivity",   "file_dialogs", "firebase_core",
+            "window_backdrop", "ble_peripheral", "secure_storage", "text_to_speech", "webrtc",       "save_to_gallery",
+            "media_room",      "local_auth",     "permissions",    "audio_recorder", "screen_info",  "share_sheet",
+            "system_tray",     "url_launcher",   "window_manager"};
         QCOMPARE(registry->registrationOrder(), expected);
         for (const QString& name : expected)
             QVERIFY2(registry->find(name), qPrintable(name));

@@ -1,8 +1,8 @@
 #include "host/win32/win32_window.h"
 
-#include <windows.h>
 #include <dwmapi.h>
 #include <shellscalingapi.h>
+#include <windows.h>
 
 namespace zorva::host::win32 {
 
@@ -37,7 +37,8 @@ void applySystemTheme(void* hwnd)
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
     if (RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme, RRF_RT_REG_DWORD, nullptr, &lightTheme,
-                     &size) != ERROR_SUCCESS)
+                     &size)
+        != ERROR_SUCCESS)
         return;
     const BOOL dark = lightTheme == 0 ? TRUE : FALSE;
     DwmSetWindowAttribute(static_cast<HWND>(hwnd), kUseImmersiveDarkMode, &dark, sizeof(dark));

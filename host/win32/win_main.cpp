@@ -5,8 +5,8 @@
 #include "host/win32/debug_console.h"
 #include "host/win32/register_url_protocol.h"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>

@@ -22,10 +22,16 @@ QString ApiException::toString() const
 bool ApiErrorHandler::isGenericStatusPhrase(const QString& text)
 {
     static const QStringList phrases = {
-        QStringLiteral("internal server error"), QStringLiteral("bad request"), QStringLiteral("unauthorized"),
-        QStringLiteral("forbidden"), QStringLiteral("not found"), QStringLiteral("conflict"),
-        QStringLiteral("unprocessable entity"), QStringLiteral("too many requests"),
-        QStringLiteral("service unavailable"), QStringLiteral("bad gateway"),
+        QStringLiteral("internal server error"),
+        QStringLiteral("bad request"),
+        QStringLiteral("unauthorized"),
+        QStringLiteral("forbidden"),
+        QStringLiteral("not found"),
+        QStringLiteral("conflict"),
+        QStringLiteral("unprocessable entity"),
+        QStringLiteral("too many requests"),
+        QStringLiteral("service unavailable"),
+        QStringLiteral("bad gateway"),
     };
     return phrases.contains(text.trimmed().toLower());
 }
@@ -35,12 +41,10 @@ ApiException ApiErrorHandler::handle(const HttpFailure& failure)
     switch (failure.kind()) {
     case HttpFailureKind::ConnectionTimeout:
     case HttpFailureKind::ReceiveTimeout:
-    case HttpFailureKind::SendTimeout:
-        return ApiException(std::nullopt, QStringLiteral("error.timeout"), std::nullopt);
+    case HttpFailureKind::SendTimeout: return ApiException(std::nullopt, QStringLiteral("error.timeout"), std::nullopt);
     case HttpFailureKind::ConnectionError:
         return ApiException(std::nullopt, QStringLiteral("error.noConnection"), std::nullopt);
-    default:
-        break;
+    default: break;
     }
 
     const auto& response = failure.response();

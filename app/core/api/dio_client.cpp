@@ -48,8 +48,8 @@ std::unique_ptr<HttpClient> DioClient::createRefreshClient(EndpointService& endp
                                                            std::chrono::milliseconds connectTimeout,
                                                            std::chrono::milliseconds receiveTimeout)
 {
-    auto client = std::make_unique<HttpClient>(HttpClientOptions{
-        endpoints.baseUrl(), connectTimeout, receiveTimeout, {{"Content-Type", "application/json"}}});
+    auto client = std::make_unique<HttpClient>(
+        HttpClientOptions{endpoints.baseUrl(), connectTimeout, receiveTimeout, {{"Content-Type", "application/json"}}});
     followBaseUrl(*client, endpoints);
     return client;
 }
@@ -106,10 +106,7 @@ QCoro::Task<HttpResponse> DioClient::call(QByteArray method, QString path, Reque
     }
 }
 
-QCoro::Task<> DioClient::del(QString path)
-{
-    co_await call("DELETE", std::move(path), {});
-}
+QCoro::Task<> DioClient::del(QString path) { co_await call("DELETE", std::move(path), {}); }
 
 QCoro::Task<QByteArray> DioClient::getBytes(QString path)
 {

@@ -18,14 +18,12 @@
 
 namespace zorva {
 
-template <typename T>
-using Converter = std::function<T(const QJsonValue&)>;
+template <typename T> using Converter = std::function<T(const QJsonValue&)>;
 
 namespace detail {
 // The body as the caller's result type when no converter is given; a mismatch is a decode
 // error, not an ApiException.
-template <typename T>
-T bodyAs(const QJsonValue& body)
+template <typename T> T bodyAs(const QJsonValue& body)
 {
     if constexpr (std::is_same_v<T, QJsonValue>) {
         return body;
@@ -64,9 +62,9 @@ public:
 
     // The refresh client the auth interceptor replays through: no interceptors, 15 s / 30 s, and
     // its base URL follows the endpoint service.
-    static std::unique_ptr<HttpClient> createRefreshClient(EndpointService& endpoints,
-                                                           std::chrono::milliseconds connectTimeout = std::chrono::seconds(15),
-                                                           std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30));
+    static std::unique_ptr<HttpClient>
+    createRefreshClient(EndpointService& endpoints, std::chrono::milliseconds connectTimeout = std::chrono::seconds(15),
+                        std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30));
 
     static std::unique_ptr<DioClient> create(std::unique_ptr<AuthInterceptor> auth,
                                              std::shared_ptr<DeviceIdSource> deviceId, EndpointService& endpoints,
@@ -113,8 +111,7 @@ public:
 
     QCoro::Task<> del(QString path);
 
-    template <typename T>
-    QCoro::Task<T> deleteWithResponse(QString path, Converter<T> fromJson)
+    template <typename T> QCoro::Task<T> deleteWithResponse(QString path, Converter<T> fromJson)
     {
         const HttpResponse r = co_await call("DELETE", std::move(path), {});
         co_return fromJson(r.data);
@@ -140,8 +137,7 @@ private:
                                    ResponseType responseType = ResponseType::Json,
                                    std::function<void(qint64, qint64)> onProgress = {});
 
-    template <typename T>
-    static T convert(const QJsonValue& body, const Converter<T>& fromJson)
+    template <typename T> static T convert(const QJsonValue& body, const Converter<T>& fromJson)
     {
         return fromJson ? fromJson(body) : detail::bodyAs<T>(body);
     }

@@ -196,10 +196,11 @@ private slots:
         const auto demo = server_.demo();
         tokens_->access = QStringLiteral("expired");
         tokens_->refresh = demo.refreshToken;
-        server_.scriptAnswers("/profile", {{401, QJsonObject{{"error", "token_expired"}}},
-                                           {401, QJsonObject{{"error", "token_expired"}}},
-                                           {200, QJsonObject{{"n", 1}}},
-                                           {200, QJsonObject{{"n", 2}}}});
+        server_.scriptAnswers("/profile",
+                              {{401, QJsonObject{{"error", "token_expired"}}},
+                               {401, QJsonObject{{"error", "token_expired"}}},
+                               {200, QJsonObject{{"n", 1}}},
+                               {200, QJsonObject{{"n", 2}}}});
         Outcome<QJsonObject> a, b;
         start(dio_->get<QJsonObject>("/profile"), a);
         start(dio_->get<QJsonObject>("/profile"), b);
@@ -216,7 +217,8 @@ private slots:
             QCOMPARE(headers.value("X-Device-Id").toString(), QStringLiteral("device-1"));
         }
         // The new access token is one the server accepts.
-        const auto who = server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + *tokens_->access).toUtf8()}});
+        const auto who = server_.request("GET", "/__test__/whoami", {},
+                                         {{"Authorization", ("Bearer " + *tokens_->access).toUtf8()}});
         QCOMPARE(who.status, 200);
     }
 
@@ -311,7 +313,8 @@ private slots:
 
     void refreshKeepsOldRefreshTokenAndReadsSubject()
     {
-        const QByteArray payload = QJsonDocument(QJsonObject{{"sub", "user-42"}}).toJson(QJsonDocument::Compact)
+        const QByteArray payload = QJsonDocument(QJsonObject{{"sub", "user-42"}})
+                                       .toJson(QJsonDocument::Compact)
                                        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         const QString jwt = "eyJhbGciOiJub25lIn0." + QString::fromLatin1(payload) + ".sig";
         tokens_->access = QStringLiteral("expired");
@@ -364,15 +367,24 @@ private slots:
         QTest::addColumn<QString>("fault");  // "refused", "slow", "500"
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("message");
-        QTest::newRow("GET refused") << QByteArray("GET") << "/profile" << "refused" << 3 << "error.noConnection";
-        QTest::newRow("POST never delivered") << QByteArray("POST") << "/notes" << "refused" << 3 << "error.noConnection";
-        QTest::newRow("GET receive time-out") << QByteArray("GET") << "/profile" << "slow" << 3 << "error.timeout";
-        QTest::newRow("POST receive time-out not resent") << QByteArray("POST") << "/billing/purchase" << "slow" << 1 << "error.timeout";
-        QTest::newRow("PUT receive time-out not resent") << QByteArray("PUT") << "/notes/n1" << "slow" << 1 << "error.timeout";
-        QTest::newRow("PATCH receive time-out not resent") << QByteArray("PATCH") << "/profile" << "slow" << 1 << "error.timeout";
-        QTest::newRow("DELETE receive time-out not resent") << QByteArray("DELETE") << "/notes/n1" << "slow" << 1 << "error.timeout";
-        QTest::newRow("logout never resent") << QByteArray("POST") << "/auth/logout" << "refused" << 1 << "error.noConnection";
-        QTest::newRow("500 not retried") << QByteArray("GET") << "/profile" << "500" << 1 << "boom";
+        QTest::newRow("GET refused") << QByteArray("GET") << "/profile"
+                                     << "refused" << 3 << "error.noConnection";
+        QTest::newRow("POST never delivered") << QByteArray("POST") << "/notes"
+                                              << "refused" << 3 << "error.noConnection";
+        QTest::newRow("GET receive time-out") << QByteArray("GET") << "/profile"
+                                              << "slow" << 3 << "error.timeout";
+        QTest::newRow("POST receive time-out not resent") << QByteArray("POST") << "/billing/purchase"
+                                                          << "slow" << 1 << "error.timeout";
+        QTest::newRow("PUT receive time-out not resent") << QByteArray("PUT") << "/notes/n1"
+                                                         << "slow" << 1 << "error.timeout";
+        QTest::newRow("PATCH receive time-out not resent") << QByteArray("PATCH") << "/profile"
+                                                           << "slow" << 1 << "error.timeout";
+        QTest::newRow("DELETE receive time-out not resent") << QByteArray("DELETE") << "/notes/n1"
+                                                            << "slow" << 1 << "error.timeout";
+        QTest::newRow("logout never resent") << QByteArray("POST") << "/auth/logout"
+                                             << "refused" << 1 << "error.noConnection";
+        QTest::newRow("500 not retried") << QByteArray("GET") << "/profile"
+                                         << "500" << 1 << "boom";
     }
     void retryPolicy()
     {
@@ -399,10 +411,12 @@ private slots:
         else if (method == "PATCH")
             start(dio_->patch(path, QJsonObject{{"a", 1}}), out);
         else
-            start([](DioClient& d, QString p) -> QCoro::Task<QJsonValue> {
-                co_await d.del(p);
-                co_return QJsonValue();
-            }(*dio_, path), out);
+            start(
+                [](DioClient& d, QString p) -> QCoro::Task<QJsonValue> {
+                    co_await d.del(p);
+                    co_return QJsonValue();
+                }(*dio_, path),
+                out);
         QVERIFY(waitFor(out, clock_.get()));
         const auto e = out.errorAs<ApiException>();
         QVERIFY(e);
@@ -468,8 +482,9 @@ private slots:
         QFETCH(int, attempts);
         SilentServer silent;
         build({silent.httpsUrl()});
-        auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens_),
-                                     nullptr, *endpoints_, DioClient::Options{150ms, 5s, 500ms, clock_.get()});
+        auto dio =
+            DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens_),
+                              nullptr, *endpoints_, DioClient::Options{150ms, 5s, 500ms, clock_.get()});
         auto recorder = std::make_unique<AttemptRecorder>(*clock_);
         AttemptRecorder* seen = recorder.get();
         dio->rawClient().addInterceptor(std::move(recorder));
@@ -519,7 +534,8 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reached");  // empty: refused before sending
-        QTest::newRow("plain id") << "/notes/" + escapePathSegment("n1") + "/items" << "/notes/n1/items";
+        QTest::newRow("plain id") << "/notes/" + escapePathSegment("n1") + "/items"
+                                  << "/notes/n1/items";
         QTest::newRow("id '..'") << "/notes/" + escapePathSegment("..") + "/items" << QString();
         QTest::newRow("id '.'") << "/notes/" + escapePathSegment(".") + "/items" << QString();
         QTest::newRow("mixed spelling") << "/notes/.%2e/items" << QString();
@@ -583,11 +599,14 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<bool>("sheet");
-        QTest::newRow("insufficient funds") << QJsonObject{{"error", "insufficient_funds"}, {"requiredPlanck", "1000"},
-                                                            {"availablePlanck", "5"}, {"suggestedPackage", "pkg_s"}}
+        QTest::newRow("insufficient funds") << QJsonObject{{"error", "insufficient_funds"},
+                                                           {"requiredPlanck", "1000"},
+                                                           {"availablePlanck", "5"},
+                                                           {"suggestedPackage", "pkg_s"}}
                                             << true;
         QTest::newRow("other error") << QJsonObject{{"error", "payment_required"}} << false;
-        QTest::newRow("number figure") << QJsonObject{{"error", "insufficient_funds"}, {"requiredPlanck", 1000}} << false;
+        QTest::newRow("number figure") << QJsonObject{{"error", "insufficient_funds"}, {"requiredPlanck", 1000}}
+                                       << false;
     }
     void insufficientFundsSheet()
     {
@@ -649,12 +668,19 @@ private slots:
         QTest::addColumn<QJsonValue>("body");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("hasData");
-        QTest::newRow("generic message, specific error") << 500 << QJsonValue(QJsonObject{{"message", "INTERNAL server error"}, {"error", "db_down"}}) << "db_down" << true;
+        QTest::newRow("generic message, specific error")
+            << 500 << QJsonValue(QJsonObject{{"message", "INTERNAL server error"}, {"error", "db_down"}}) << "db_down"
+            << true;
         QTest::newRow("plain text body") << 403 << QJsonValue("nope") << "error.general" << false;
         QTest::newRow("blank message kept") << 404 << QJsonValue(QJsonObject{{"message", "   "}}) << "   " << true;
-        QTest::newRow("only generic phrase") << 400 << QJsonValue(QJsonObject{{"error", "Bad Request"}}) << "Bad Request" << true;
-        QTest::newRow("empty description skipped") << 402 << QJsonValue(QJsonObject{{"error_description", ""}, {"error", "insufficient_funds"}}) << "insufficient_funds" << true;
-        QTest::newRow("description first") << 422 << QJsonValue(QJsonObject{{"error_description", "Email taken"}, {"message", "Unprocessable Entity"}}) << "Email taken" << true;
+        QTest::newRow("only generic phrase")
+            << 400 << QJsonValue(QJsonObject{{"error", "Bad Request"}}) << "Bad Request" << true;
+        QTest::newRow("empty description skipped")
+            << 402 << QJsonValue(QJsonObject{{"error_description", ""}, {"error", "insufficient_funds"}})
+            << "insufficient_funds" << true;
+        QTest::newRow("description first")
+            << 422 << QJsonValue(QJsonObject{{"error_description", "Email taken"}, {"message", "Unprocessable Entity"}})
+            << "Email taken" << true;
         QTest::newRow("list body") << 500 << QJsonValue(QJsonArray{1}) << "error.general" << false;
         QTest::newRow("no texts") << 409 << QJsonValue(QJsonObject{{"error", 5}}) << "error.general" << true;
         QTest::newRow("empty body") << 502 << QJsonValue() << "error.general" << false;
@@ -715,8 +741,12 @@ private slots:
         form.fields << MultipartForm::Field{"conversationId", "c1"};
         form.files << MultipartForm::File{"file", "a.bin", "application/octet-stream", {}, QByteArray(256 * 1024, 'x')};
         qint64 lastSent = 0, lastTotal = 0;
-        const auto up = run(dio_->uploadFile<QString>(form, [](const QJsonValue& v) { return v["id"].toString(); },
-                                                      [&](qint64 s, qint64 t) { lastSent = s; lastTotal = t; }));
+        const auto up = run(dio_->uploadFile<QString>(
+            form, [](const QJsonValue& v) { return v["id"].toString(); },
+            [&](qint64 s, qint64 t) {
+                lastSent = s;
+                lastTotal = t;
+            }));
         QCOMPARE(up.value, QStringLiteral("f1"));
         QVERIFY(lastTotal > 256 * 1024);
         QCOMPARE(lastSent, lastTotal);
@@ -725,7 +755,8 @@ private slots:
 
         // deleteWithResponse converts; rawClient shows the transport's own failure.
         server_.scriptAnswer("/notes/n1", 200, QJsonObject{{"deleted", true}});
-        const auto del = run(dio_->deleteWithResponse<bool>("/notes/n1", [](const QJsonValue& v) { return v["deleted"].toBool(); }));
+        const auto del =
+            run(dio_->deleteWithResponse<bool>("/notes/n1", [](const QJsonValue& v) { return v["deleted"].toBool(); }));
         QCOMPARE(del.value, true);
         server_.scriptAnswer("/presence/heartbeat", 404, QJsonObject{{"error", "not_found"}});
         const auto raw = run(dio_->rawClient().request("POST", "/presence/heartbeat"));
@@ -753,9 +784,13 @@ private slots:
         run(dio_->get("/voice/realtime", {{"token", "query_secret"}}));
         const QString all = LogCapture::lines().join('\n');
         QVERIFY2(all.contains("[Api] POST /auth/login → 400"), qPrintable(all));
-        const QStringList secrets = {QStringLiteral("at_secret_access"), demo.refreshToken, tokens_->access.value_or(""),
-                                     tokens_->refresh.value_or(""), QStringLiteral("hunter2"),
-                                     QStringLiteral("query_secret"), QStringLiteral("Bearer")};
+        const QStringList secrets = {QStringLiteral("at_secret_access"),
+                                     demo.refreshToken,
+                                     tokens_->access.value_or(""),
+                                     tokens_->refresh.value_or(""),
+                                     QStringLiteral("hunter2"),
+                                     QStringLiteral("query_secret"),
+                                     QStringLiteral("Bearer")};
         for (const QString& secret : secrets) {
             QVERIFY2(!secret.isEmpty(), qPrintable(secrets.join(',')));
             QVERIFY2(!all.contains(secret), qPrintable(secret));

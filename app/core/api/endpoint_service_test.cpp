@@ -7,9 +7,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -63,10 +63,10 @@ private slots:
         int opens = 0;
         EndpointService s({A, {}, {A}}, boxOpener(&opens), clock);
         QVERIFY(run([](EndpointService& e) -> QCoro::Task<bool> {
-                        co_await e.init();
-                        co_await e.probe();
-                        co_return true;
-                    }(s))
+                    co_await e.init();
+                    co_await e.probe();
+                    co_return true;
+                }(s))
                     .value);
         QCOMPARE(opens, 0);
         s.reportSuccess();
@@ -160,7 +160,8 @@ private slots:
         QCOMPARE(other.baseUrl(), A);
 
         // A box that cannot be opened leaves the first candidate.
-        EndpointService broken({A, {B}, {A}}, [] () -> EndpointCache { throw std::runtime_error("damaged"); }, clock);
+        EndpointService broken(
+            {A, {B}, {A}}, []() -> EndpointCache { throw std::runtime_error("damaged"); }, clock);
         run([](EndpointService& e) -> QCoro::Task<bool> {
             co_await e.init();
             co_return true;
@@ -195,7 +196,7 @@ private slots:
             co_await e.probe(1s, 1s);
             co_return true;
         }(t));
-        QCOMPARE(t.baseUrl(), live);  // nothing answered 200: unchanged
+        QCOMPARE(t.baseUrl(), live);                    // nothing answered 200: unchanged
         QCOMPARE(server.journal("/health").size(), 2);  // the first probe's and this one's
     }
 

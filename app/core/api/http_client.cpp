@@ -18,20 +18,11 @@
 
 namespace zorva {
 
-QCoro::Task<> Interceptor::onRequest(HttpRequest&)
-{
-    co_return;
-}
+QCoro::Task<> Interceptor::onRequest(HttpRequest&) { co_return; }
 
-QCoro::Task<> Interceptor::onResponse(HttpResponse&)
-{
-    co_return;
-}
+QCoro::Task<> Interceptor::onResponse(HttpResponse&) { co_return; }
 
-QCoro::Task<std::optional<HttpResponse>> Interceptor::onError(HttpFailure&)
-{
-    co_return std::nullopt;
-}
+QCoro::Task<std::optional<HttpResponse>> Interceptor::onError(HttpFailure&) { co_return std::nullopt; }
 
 namespace {
 
@@ -58,17 +49,12 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error)
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return HttpFailureKind::ConnectionError;
+    case QNetworkReply::ProxyNotFoundError: return HttpFailureKind::ConnectionError;
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return HttpFailureKind::ConnectionTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-        return HttpFailureKind::BadCertificate;
-    case QNetworkReply::OperationCanceledError:
-        return HttpFailureKind::Cancel;
-    default:
-        return HttpFailureKind::Other;
+    case QNetworkReply::ProxyTimeoutError: return HttpFailureKind::ConnectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError: return HttpFailureKind::BadCertificate;
+    case QNetworkReply::OperationCanceledError: return HttpFailureKind::Cancel;
+    default: return HttpFailureKind::Other;
     }
 }
 
@@ -79,8 +65,7 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const MultipartForm& form)
         QHttpPart part;
         QString name = field.name;
         name.replace(QLatin1Char('"'), QLatin1String("%22"));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
         part.setBody(field.value.toUtf8());
         multipart->append(part);
     }
@@ -241,7 +226,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (multipart) {
         reply = network_->sendCustomRequest(qreq, request.method, multipart.get());
         multipart.release()->setParent(reply);
-    } else if (request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE" || request.method == "HEAD")) {
+    } else if (request.body.isEmpty()
+               && (request.method == "GET" || request.method == "DELETE" || request.method == "HEAD")) {
         reply = network_->sendCustomRequest(qreq, request.method);
     } else {
         reply = network_->sendCustomRequest(qreq, request.method, payload);
@@ -294,7 +280,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         armReceive();
     });
     connect(reply, &QNetworkReply::readyRead, reply, [&] { armReceive(); });
-    QMetaObject::Connection abortConnection = connect(this, &HttpClient::abortRequested, reply, [reply] { reply->abort(); });
+    QMetaObject::Connection abortConnection =
+        connect(this, &HttpClient::abortRequested, reply, [reply] { reply->abort(); });
     if (request.cancelToken)
         connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [reply] { reply->abort(); });
     timer.start(request.connectTimeout);
@@ -346,9 +333,6 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return response;
 }
 
-void HttpClient::abortAll()
-{
-    emit abortRequested();
-}
+void HttpClient::abortAll() { emit abortRequested(); }
 
 }  // namespace zorva

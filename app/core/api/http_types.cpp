@@ -59,10 +59,7 @@ void HttpRequest::removeHeader(const QByteArray& name)
 
 HttpFailure::HttpFailure(HttpFailureKind kind, HttpRequest request, std::optional<HttpResponse> response,
                          QString message, bool requestSent)
-    : kind_(kind),
-      request_(std::move(request)),
-      response_(std::move(response)),
-      message_(std::move(message)),
+    : kind_(kind), request_(std::move(request)), response_(std::move(response)), message_(std::move(message)),
       requestSent_(requestSent)
 {
     what_ = QStringLiteral("HttpFailure(%1, %2 %3%4): %5")

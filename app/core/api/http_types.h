@@ -27,9 +27,9 @@ enum class HttpFailureKind {
     SendTimeout,        // never produced: no send time-out is set
     ReceiveTimeout,     // the request went out, the answer did not come in time
     BadCertificate,
-    BadResponse,        // an answer with a status outside 200-299
+    BadResponse,  // an answer with a status outside 200-299
     Cancel,
-    ConnectionError,    // refused, reset, host not found, dropped before an answer
+    ConnectionError,  // refused, reset, host not found, dropped before an answer
     Other,
 };
 

@@ -37,10 +37,8 @@ protected:
 };
 
 namespace detail {
-template <typename T, typename V>
-struct VariantIndex;
-template <typename T, typename... Ts>
-struct VariantIndex<T, std::variant<Ts...>> {
+template <typename T, typename V> struct VariantIndex;
+template <typename T, typename... Ts> struct VariantIndex<T, std::variant<Ts...>> {
     static constexpr std::size_t value = [] {
         constexpr bool matches[] = {std::is_same_v<T, Ts>...};
         for (std::size_t i = 0; i < sizeof...(Ts); ++i)
@@ -49,14 +47,14 @@ struct VariantIndex<T, std::variant<Ts...>> {
         return sizeof...(Ts);
     }();
 };
-template <typename V>
-struct IsVariant : std::false_type {};
-template <typename... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
-template <typename V>
-struct VariantSize : std::integral_constant<std::size_t, 1> {};
-template <typename... Ts>
-struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, sizeof...(Ts)> {};
+template <typename V> struct IsVariant : std::false_type {
+};
+template <typename... Ts> struct IsVariant<std::variant<Ts...>> : std::true_type {
+};
+template <typename V> struct VariantSize : std::integral_constant<std::size_t, 1> {
+};
+template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, sizeof...(Ts)> {
+};
 }  // namespace detail
 
 // A state holder: events in, value states out.
@@ -72,8 +70,7 @@ struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, si
 //
 // Events are plain structs; `Event` is a std::variant of them, and each alternative gets its
 // handler with `on<E>(...)` in the constructor.
-template <typename Event, typename State>
-class Bloc : public BlocBase {
+template <typename Event, typename State> class Bloc : public BlocBase {
 public:
     using Handler = std::function<QCoro::Task<>(const Event&)>;
 
@@ -100,8 +97,7 @@ public:
     }
 
 protected:
-    template <typename E>
-    void on(std::function<QCoro::Task<>(const E&)> handler)
+    template <typename E> void on(std::function<QCoro::Task<>(const E&)> handler)
     {
         constexpr std::size_t index = indexFor<E>();
         handlers_[index] = [handler = std::move(handler)](const Event& event) -> QCoro::Task<> {
@@ -113,8 +109,7 @@ protected:
     }
 
     // Member-function form: on<LoadBalance>(&BalanceBloc::onLoad).
-    template <typename E, typename Self>
-    void on(QCoro::Task<> (Self::*method)(const E&))
+    template <typename E, typename Self> void on(QCoro::Task<> (Self::*method)(const E&))
     {
         Self* self = static_cast<Self*>(this);
         on<E>(std::function<QCoro::Task<>(const E&)>([self, method](const E& e) { return (self->*method)(e); }));
@@ -129,11 +124,7 @@ protected:
     }
 
     // Emits `change(state())`, so the new state starts from the current one.
-    template <typename Change>
-    void update(Change&& change)
-    {
-        emitState(std::forward<Change>(change)(state_));
-    }
+    template <typename Change> void update(Change&& change) { emitState(std::forward<Change>(change)(state_)); }
 
     // A guard to test after each co_await inside a handler.
     QPointer<BlocBase> alive() { return QPointer<BlocBase>(this); }
@@ -141,8 +132,7 @@ protected:
 private:
     static constexpr bool kIsVariant = detail::IsVariant<Event>::value;
 
-    template <typename E>
-    static constexpr std::size_t indexFor()
+    template <typename E> static constexpr std::size_t indexFor()
     {
         if constexpr (kIsVariant) {
             constexpr std::size_t i = detail::VariantIndex<E, Event>::value;

@@ -24,15 +24,9 @@ AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
     clock_->setWanted(true);
 }
 
-qreal AnimatedBlobBackground::phase() const
-{
-    return 2 * M_PI * clock_->value();
-}
+qreal AnimatedBlobBackground::phase() const { return 2 * M_PI * clock_->value(); }
 
-bool AnimatedBlobBackground::isAnimating() const
-{
-    return clock_->isRunning();
-}
+bool AnimatedBlobBackground::isAnimating() const { return clock_->isRunning(); }
 
 AnimatedBlobBackground::Blob AnimatedBlobBackground::blob(int i, const QSizeF& size, qreal a)
 {

@@ -28,10 +28,7 @@ CenteredCard::CenteredCard(QWidget* content, int padding, qreal radius, QWidget*
     shadow_->setOutsideOnly(true);
 }
 
-CenteredCard::~CenteredCard()
-{
-    delete shadow_;
-}
+CenteredCard::~CenteredCard() { delete shadow_; }
 
 QWidget* CenteredCard::takeContent()
 {

@@ -5,9 +5,9 @@
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/theme/theme_controller.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace zorva {

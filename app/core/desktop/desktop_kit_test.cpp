@@ -80,7 +80,8 @@ void DesktopKitTest::layoutSwitchesAtSixHundred()
     QFETCH(int, width);
     QFETCH(bool, wide);
     auto* content = tallContent(100);
-    DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth, std::make_shared<RecordingActions>());
+    DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth,
+                                     std::make_shared<RecordingActions>());
     scaffold.resize(width, 500);
     scaffold.show();
     QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
@@ -252,8 +253,8 @@ void DesktopKitTest::centeredCardFrostsEvenlyAndCastsItsShadowOutside()
     const QImage shot = host.grab().toImage();
     auto frosted = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.07)); };
     auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
-               std::abs(a.blue() - b.blue()) <= 2;
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+            && std::abs(a.blue() - b.blue()) <= 2;
     };
     const QColor expected(frosted(backdrop.red()), frosted(backdrop.green()), frosted(backdrop.blue()));
     const QRect box = card->geometry();

@@ -56,8 +56,8 @@ void WindowButton::paintEvent(QPaintEvent*)
     if (hovered_)
         p.fillRect(rect(), hoverColor_.isValid() ? hoverColor_ : withAlpha(contrast, kHoverAlpha));
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QColor glyph = hovered_ && hoverColor_.isValid() ? withAlpha(Qt::white, kGlyphAlpha)
-                                                           : withAlpha(contrast, kGlyphAlpha);
+    const QColor glyph =
+        hovered_ && hoverColor_.isValid() ? withAlpha(Qt::white, kGlyphAlpha) : withAlpha(contrast, kGlyphAlpha);
     paintIcon(p, QRectF(rect()), glyph_, 14, glyph);
 }
 
@@ -101,8 +101,8 @@ void DesktopWindowChrome::mousePressEvent(QMouseEvent* event)
 void DesktopWindowChrome::mouseMoveEvent(QMouseEvent* event)
 {
     // The move starts once the mouse has really moved, so a double click stays a double click.
-    if (pressAt_ && (event->buttons() & Qt::LeftButton) &&
-        (event->position().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+    if (pressAt_ && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
         pressAt_.reset();
         actions_->startDragging();
     }

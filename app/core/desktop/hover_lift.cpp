@@ -36,10 +36,7 @@ HoverLift::HoverLift(QWidget* child, const ThemedColor& shadowColor, qreal lift,
     apply();
 }
 
-HoverLift::~HoverLift()
-{
-    delete shadow_;
-}
+HoverLift::~HoverLift() { delete shadow_; }
 
 void HoverLift::setShadowColor(const ThemedColor& color)
 {
@@ -47,15 +44,9 @@ void HoverLift::setShadowColor(const ThemedColor& color)
     apply();
 }
 
-QSize HoverLift::sizeHint() const
-{
-    return child_->sizeHint() + QSize(0, qCeil(lift_));
-}
+QSize HoverLift::sizeHint() const { return child_->sizeHint() + QSize(0, qCeil(lift_)); }
 
-QSize HoverLift::minimumSizeHint() const
-{
-    return child_->minimumSizeHint() + QSize(0, qCeil(lift_));
-}
+QSize HoverLift::minimumSizeHint() const { return child_->minimumSizeHint() + QSize(0, qCeil(lift_)); }
 
 void HoverLift::enterEvent(QEnterEvent* event)
 {
@@ -69,10 +60,7 @@ void HoverLift::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
-void HoverLift::resizeEvent(QResizeEvent*)
-{
-    apply();
-}
+void HoverLift::resizeEvent(QResizeEvent*) { apply(); }
 
 void HoverLift::changeEvent(QEvent* event)
 {

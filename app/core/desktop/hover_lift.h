@@ -13,7 +13,6 @@ class QVariantAnimation;
 
 namespace zorva {
 
-
 // Raises its child under the mouse: hovered, the child moves up by `lift` and casts a shadow of
 // the colour at 0.35 (blur 24, 8 down); both changes ease out over the duration. The cursor is
 // left alone. The widget reserves `lift` above the child so the raised child is never clipped.

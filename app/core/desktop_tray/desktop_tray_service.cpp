@@ -29,10 +29,7 @@ DesktopTrayService::DesktopTrayService(engine::SystemTrayPlugin* tray, engine::W
 {
 }
 
-QString DesktopTrayService::assetResource(const char* asset)
-{
-    return QString::fromUtf8(":/") + QLatin1String(asset);
-}
+QString DesktopTrayService::assetResource(const char* asset) { return QString::fromUtf8(":/") + QLatin1String(asset); }
 
 QCoro::Task<> DesktopTrayService::initialize()
 {
@@ -57,7 +54,8 @@ QCoro::Task<> DesktopTrayService::initialize()
         }
         ready_ = true;
     } catch (const std::exception& e) {
-        qCDebug(lcDesktopTray).noquote() << "[DesktopTray] tray unavailable — removing icon: " + QString::fromUtf8(e.what());
+        qCDebug(lcDesktopTray).noquote() << "[DesktopTray] tray unavailable — removing icon: "
+                + QString::fromUtf8(e.what());
         if (tray_)
             tray_->removeIcon();
     }

@@ -39,8 +39,7 @@ private slots:
         QVERIFY(service.trayReady());
         QCOMPARE(tray.icon, QStringLiteral(":/assets/tray/tray_idle.png"));
         QCOMPARE(tray.toolTip, QStringLiteral("Zorva ID"));
-        const QList<engine::TrayMenuItem> menu{
-            {"open", "Открыть Zorva ID"}, {"", ""}, {"quit", "Выйти"}};
+        const QList<engine::TrayMenuItem> menu{{"open", "Открыть Zorva ID"}, {"", ""}, {"quit", "Выйти"}};
         QCOMPARE(tray.menu, menu);
     }
 
@@ -67,10 +66,14 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("toolTip");
-        QTest::newRow("3 unread") << 3 << ":/assets/tray/tray_unread.png" << "Zorva ID — 3 непрочитанных";
-        QTest::newRow("1 unread") << 1 << ":/assets/tray/tray_unread.png" << "Zorva ID — 1 непрочитанных";
-        QTest::newRow("back to 0") << 0 << ":/assets/tray/tray_idle.png" << "Zorva ID";
-        QTest::newRow("below 0") << -2 << ":/assets/tray/tray_idle.png" << "Zorva ID";
+        QTest::newRow("3 unread") << 3 << ":/assets/tray/tray_unread.png"
+                                  << "Zorva ID — 3 непрочитанных";
+        QTest::newRow("1 unread") << 1 << ":/assets/tray/tray_unread.png"
+                                  << "Zorva ID — 1 непрочитанных";
+        QTest::newRow("back to 0") << 0 << ":/assets/tray/tray_idle.png"
+                                   << "Zorva ID";
+        QTest::newRow("below 0") << -2 << ":/assets/tray/tray_idle.png"
+                                 << "Zorva ID";
     }
 
     void unreadCountSwitchesIconAndTooltip()
@@ -92,7 +95,8 @@ private slots:
     {
         QTest::addColumn<QString>("refuse");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no tray host") << "icon" << "[DesktopTray] tray unavailable — removing icon: no tray host";
+        QTest::newRow("no tray host") << "icon"
+                                      << "[DesktopTray] tray unavailable — removing icon: no tray host";
         QTest::newRow("tooltip refused") << "tooltip"
                                          << "[DesktopTray] tray unavailable — removing icon: tooltip refused";
     }

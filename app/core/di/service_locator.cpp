@@ -17,8 +17,7 @@ QString describe(const QString& typeName, const QString& instanceName)
 
 NotRegisteredError::NotRegisteredError(const QString& typeName, const QString& instanceName)
     : std::logic_error(QStringLiteral("sl: %1 is not registered").arg(describe(typeName, instanceName)).toStdString()),
-      typeName_(typeName),
-      instanceName_(instanceName)
+      typeName_(typeName), instanceName_(instanceName)
 {
 }
 
@@ -43,8 +42,7 @@ std::shared_ptr<void> ServiceLocator::resolve(const Key& key, const QString& typ
     if (it == entries_.end())
         throw NotRegisteredError(typeName, instanceName);
     switch (it->second.kind) {
-    case Kind::Eager:
-        return it->second.instance;
+    case Kind::Eager: return it->second.instance;
     case Kind::Factory: {
         auto create = it->second.create;  // the creation function may register or look up others
         return create();

@@ -49,27 +49,20 @@ public:
     ServiceLocator(const ServiceLocator&) = delete;
     ServiceLocator& operator=(const ServiceLocator&) = delete;
 
-    template <typename T>
-    std::shared_ptr<T> get(const QString& instanceName = {})
+    template <typename T> std::shared_ptr<T> get(const QString& instanceName = {})
     {
         return std::static_pointer_cast<T>(resolve(key<T>(instanceName), typeName<T>(), instanceName));
     }
 
     // The instance as a reference, for singletons that the caller does not keep.
-    template <typename T>
-    T& ref(const QString& instanceName = {})
-    {
-        return *get<T>(instanceName);
-    }
+    template <typename T> T& ref(const QString& instanceName = {}) { return *get<T>(instanceName); }
 
-    template <typename T>
-    bool isRegistered(const QString& instanceName = {}) const
+    template <typename T> bool isRegistered(const QString& instanceName = {}) const
     {
         return entries_.count(key<T>(instanceName)) != 0;
     }
 
-    template <typename T>
-    void registerSingleton(std::shared_ptr<T> instance, const QString& instanceName = {})
+    template <typename T> void registerSingleton(std::shared_ptr<T> instance, const QString& instanceName = {})
     {
         Entry e;
         e.kind = Kind::Eager;
@@ -77,22 +70,19 @@ public:
         add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
     }
 
-    template <typename T, typename Create>
-    void registerLazySingleton(Create create, const QString& instanceName = {})
+    template <typename T, typename Create> void registerLazySingleton(Create create, const QString& instanceName = {})
     {
         addCreator<T>(Kind::Lazy, std::move(create), instanceName);
     }
 
-    template <typename T, typename Create>
-    void registerFactory(Create create, const QString& instanceName = {})
+    template <typename T, typename Create> void registerFactory(Create create, const QString& instanceName = {})
     {
         addCreator<T>(Kind::Factory, std::move(create), instanceName);
     }
 
     // Removes the registration; answers whether there was one. A singleton instance stays alive
     // while someone still holds it.
-    template <typename T>
-    bool unregister(const QString& instanceName = {})
+    template <typename T> bool unregister(const QString& instanceName = {})
     {
         return entries_.erase(key<T>(instanceName)) != 0;
     }
@@ -111,20 +101,14 @@ private:
     };
     using Key = std::pair<std::type_index, QString>;
 
-    template <typename T>
-    static Key key(const QString& instanceName)
+    template <typename T> static Key key(const QString& instanceName)
     {
         return {std::type_index(typeid(T)), instanceName};
     }
-    template <typename T>
-    static QString typeName()
-    {
-        return demangle(typeid(T).name());
-    }
+    template <typename T> static QString typeName() { return demangle(typeid(T).name()); }
     static QString demangle(const char* name);
 
-    template <typename T, typename Create>
-    void addCreator(Kind kind, Create create, const QString& instanceName)
+    template <typename T, typename Create> void addCreator(Kind kind, Create create, const QString& instanceName)
     {
         Entry e;
         e.kind = kind;

@@ -92,7 +92,8 @@ private slots:
     {
         ServiceLocator loc;
         loc.registerLazySingleton<IGreeter>([] { return std::make_shared<Greeter>(); });
-        loc.registerLazySingleton<QString>([&loc] { return std::make_shared<QString>(loc.get<IGreeter>()->greet() + "!"); });
+        loc.registerLazySingleton<QString>(
+            [&loc] { return std::make_shared<QString>(loc.get<IGreeter>()->greet() + "!"); });
         QCOMPARE(*loc.get<QString>(), QStringLiteral("hi!"));
     }
 

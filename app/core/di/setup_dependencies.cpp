@@ -114,8 +114,7 @@ template <typename T> T* plugin(const engine::AppContext& context)
 }
 
 // A sign-out clean-up step over a registered service; a service that is not registered is skipped.
-template <typename Service>
-SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
+template <typename Service> SignOutCleanup::Step whenRegistered(QCoro::Task<> (*action)(Service&))
 {
     return [action]() -> QCoro::Task<> {
         if (sl().isRegistered<Service>())
@@ -132,21 +131,24 @@ SignOutCleanup signOutCleanup()
             co_return std::nullopt;
         co_return co_await sl().ref<FcmMessagingPlatform>().getToken();
     };
-    cleanup.releasePush = whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
+    cleanup.releasePush =
+        whenRegistered<FcmMessagingPlatform>([](FcmMessagingPlatform& push) { return push.deleteToken(); });
     cleanup.endAllCalls = whenRegistered<CallKitPlatform>([](CallKitPlatform& calls) { return calls.endAllCalls(); });
     cleanup.clearCaches = whenRegistered<CacheService>([](CacheService& caches) { return caches.clearAll(); });
     cleanup.clearContactKeys = whenRegistered<HiveContactKeyStore>([](HiveContactKeyStore& keys) -> QCoro::Task<> {
         keys.clear();
         co_return;
     });
-    cleanup.clearMessengerCache = whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
-        cache.clearAll();
-        co_return;
-    });
-    cleanup.clearPendingMessages = whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
-        pending.clearAll();
-        co_return;
-    });
+    cleanup.clearMessengerCache =
+        whenRegistered<MessengerCacheService>([](MessengerCacheService& cache) -> QCoro::Task<> {
+            cache.clearAll();
+            co_return;
+        });
+    cleanup.clearPendingMessages =
+        whenRegistered<PendingMessageService>([](PendingMessageService& pending) -> QCoro::Task<> {
+            pending.clearAll();
+            co_return;
+        });
     cleanup.dropOtherAccountsData = []() -> QCoro::Task<> {
         co_await dropDataOfOtherAccounts(sl().ref<AccountOwner>(), sl().ref<OutboxQueue>(),
                                          sl().ref<SyncCursorStorage>(), sl().ref<SavedConversationIdCache>());
@@ -251,8 +253,7 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
                                                   std::make_shared<SecureAuthTokenStore>(*secure));
     AuthInterceptor* const refresher = auth.get();  // owned by the REST client from here on
-    std::shared_ptr<DioClient> dio =
-        DioClient::create(std::move(auth), deviceId, *endpoints);
+    std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
     // Notifications of other applications: the bridge to the native listener (absent here), the
@@ -354,10 +355,9 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
                 return false;
             }
         };
-        return std::make_shared<MessengerRepositoryImpl>(sl().ref<MessengerRemoteDataSource>(), adapter,
-                                                         sl().ref<MessengerCacheService>(), keys, isMeshVisible,
-                                                         [] { return messengerCurrentUserId(); },
-                                                         sl().ref<PendingMeshSendQueue>(), Clock::system());
+        return std::make_shared<MessengerRepositoryImpl>(
+            sl().ref<MessengerRemoteDataSource>(), adapter, sl().ref<MessengerCacheService>(), keys, isMeshVisible,
+            [] { return messengerCurrentUserId(); }, sl().ref<PendingMeshSendQueue>(), Clock::system());
     });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.

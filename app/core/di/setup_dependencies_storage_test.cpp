@@ -75,10 +75,10 @@ private slots:
         const auto outcome = start();
         QVERIFY(outcome.value);
 
-        for (const char* box : {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache", "messenger_sync",
-                                "outbox_v1", "notes_local", "notes_tombstones", "calendar_events_local",
-                                "contacts_local", "assistant_draft", "assistant_instructions", "saved_conv_id",
-                                "notes_cache", "calendar_cache"})
+        for (const char* box :
+             {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache", "messenger_sync", "outbox_v1",
+              "notes_local", "notes_tombstones", "calendar_events_local", "contacts_local", "assistant_draft",
+              "assistant_instructions", "saved_conv_id", "notes_cache", "calendar_cache"})
             QVERIFY2(boxes().isBoxOpen(box), box);
         QVERIFY(sl().isRegistered<CacheService>());
         QCOMPARE(sl().get<SyncCursorStorage>(), sl().get<SyncCursorStorage>());

@@ -46,8 +46,8 @@ private slots:
         QTest::newRow("Ctrl+7") << int(Qt::Key_7) << ctrl << false << "none";
         QTest::newRow("Ctrl+Shift+1") << int(Qt::Key_Exclam) << int(Qt::ControlModifier | Qt::ShiftModifier) << false
                                       << "none";
-        QTest::newRow("Ctrl+Shift+1 as digit") << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                               << false << "none";
+        QTest::newRow("Ctrl+Shift+1 as digit")
+            << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::ShiftModifier) << false << "none";
         QTest::newRow("keypad Ctrl+1") << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::KeypadModifier) << false
                                        << "none";
         QTest::newRow("Ctrl+Alt+2") << int(Qt::Key_2) << int(Qt::ControlModifier | Qt::AltModifier) << false << "none";

@@ -22,10 +22,9 @@ struct ToggleChatInfoPanel {};
 struct CloseWindowOrPopup {};
 struct CloseTopmostModal {};
 
-using ShortcutIntent =
-    std::variant<OpenSectionMessenger, OpenSectionCalls, OpenSectionAssistant, OpenSectionCalendar, OpenSectionWallet,
-                 OpenSectionAiSettings, OpenSectionSettings, OpenGlobalSearch, OpenSettings, ToggleChatInfoPanel,
-                 CloseWindowOrPopup, CloseTopmostModal>;
+using ShortcutIntent = std::variant<OpenSectionMessenger, OpenSectionCalls, OpenSectionAssistant, OpenSectionCalendar,
+                                    OpenSectionWallet, OpenSectionAiSettings, OpenSectionSettings, OpenGlobalSearch,
+                                    OpenSettings, ToggleChatInfoPanel, CloseWindowOrPopup, CloseTopmostModal>;
 
 // The location an intent goes to, or none for the intents that move nowhere.
 std::optional<QString> locationFor(const ShortcutIntent& intent);

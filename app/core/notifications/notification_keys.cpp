@@ -28,9 +28,6 @@ int conversationNotificationId(const QString& conversationId)
     return stableNotificationHash(conversationNotificationKey(conversationId));
 }
 
-int desktopNotificationId(const QString& payload)
-{
-    return stableNotificationHash(payload);
-}
+int desktopNotificationId(const QString& payload) { return stableNotificationHash(payload); }
 
 }  // namespace zorva

@@ -48,8 +48,7 @@ QCoro::Task<> NotificationService::cancelForConversation(const QString& conversa
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    qCDebug(lcNotifications).noquote()
-        << "cancelForConversation: cancel failed for " + conversationId + ": " + failure;
+    qCDebug(lcNotifications).noquote() << "cancelForConversation: cancel failed for " + conversationId + ": " + failure;
 }
 
 QCoro::Task<> NotificationService::setBadgeFromUnread(int total)
@@ -58,9 +57,6 @@ QCoro::Task<> NotificationService::setBadgeFromUnread(int total)
     co_return;
 }
 
-void NotificationService::addCallEvent(const std::optional<CallKitEvent>& event)
-{
-    emit callEvent(event);
-}
+void NotificationService::addCallEvent(const std::optional<CallKitEvent>& event) { emit callEvent(event); }
 
 }  // namespace zorva

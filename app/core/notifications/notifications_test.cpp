@@ -36,8 +36,7 @@ public:
 };
 
 // What a task failed with (the exception's text), or an empty text when it completed.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     auto run = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
         try {
@@ -114,8 +113,10 @@ private slots:
         QTest::addColumn<QString>("conversationId");
         QTest::addColumn<QString>("key");
         // Published SHA-1 test vectors.
-        QTest::newRow("abc") << "abc" << "conv-a9993e364706816a";
-        QTest::newRow("empty") << "" << "conv-da39a3ee5e6b4b0d";
+        QTest::newRow("abc") << "abc"
+                             << "conv-a9993e364706816a";
+        QTest::newRow("empty") << ""
+                               << "conv-da39a3ee5e6b4b0d";
         QTest::newRow("448 bits") << "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"
                                   << "conv-84983e441c3bd26e";
     }
@@ -143,8 +144,8 @@ private slots:
         QTest::addColumn<int>("badge");
         QTest::newRow("all unread") << QList<ConversationUnread>{{"a", 2}, {"b", 5}} << QStringList{} << 7;
         QTest::newRow("empty") << QList<ConversationUnread>{} << QStringList{} << 0;
-        QTest::newRow("some read") << QList<ConversationUnread>{{"a", 0}, {"b", 3}, {"c", 0}}
-                                   << QStringList{"a", "c"} << 3;
+        QTest::newRow("some read") << QList<ConversationUnread>{{"a", 0}, {"b", 3}, {"c", 0}} << QStringList{"a", "c"}
+                                   << 3;
     }
 
     void reconcileCancelsReadConversationsAndSums()
@@ -153,7 +154,8 @@ private slots:
         QFETCH(QStringList, cancelled);
         QFETCH(int, badge);
         RecordingFacility facility;
-        NotificationService service(facility, [states]() -> QCoro::Task<QList<ConversationUnread>> { co_return states; });
+        NotificationService service(facility,
+                                    [states]() -> QCoro::Task<QList<ConversationUnread>> { co_return states; });
         QList<int> badges;
         QObject::connect(&service, &NotificationService::badgeChanged, [&](int total) { badges << total; });
         QCoro::waitFor(service.reconcile());

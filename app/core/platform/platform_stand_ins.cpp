@@ -9,15 +9,9 @@ void CallKitDesktop::listen(std::function<void(const CallKitEvent&)>, std::funct
         onDone();
 }
 
-QCoro::Task<QList<QVariantMap>> CallKitDesktop::activeCalls()
-{
-    co_return QList<QVariantMap>{};
-}
+QCoro::Task<QList<QVariantMap>> CallKitDesktop::activeCalls() { co_return QList<QVariantMap>{}; }
 
-QCoro::Task<> CallKitDesktop::endAllCalls()
-{
-    co_return;
-}
+QCoro::Task<> CallKitDesktop::endAllCalls() { co_return; }
 
 FirebaseOptions DefaultFirebaseOptions::currentPlatform()
 {

@@ -123,7 +123,8 @@ private slots:
             DefaultFirebaseOptions::currentPlatform();
             QFAIL("no options on the desktop");
         } catch (const UnsupportedError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
         }
     }
 

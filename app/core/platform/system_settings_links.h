@@ -28,10 +28,8 @@ inline std::optional<QUrl> systemSettingsLink(SystemSettingsPage page, HostSyste
     if (system != HostSystem::Windows)
         return std::nullopt;
     switch (page) {
-    case SystemSettingsPage::Notifications:
-        return QUrl(QStringLiteral("ms-settings:notifications"));
-    case SystemSettingsPage::MicrophonePrivacy:
-        return QUrl(QStringLiteral("ms-settings:privacy-microphone"));
+    case SystemSettingsPage::Notifications: return QUrl(QStringLiteral("ms-settings:notifications"));
+    case SystemSettingsPage::MicrophonePrivacy: return QUrl(QStringLiteral("ms-settings:privacy-microphone"));
     }
     return std::nullopt;
 }

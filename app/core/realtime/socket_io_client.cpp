@@ -36,9 +36,7 @@ QUrl engineUrl(const SocketIoClient::Options& options)
 }  // namespace
 
 SocketIoClient::SocketIoClient(Options options, Clock& clock, QObject* parent)
-    : QObject(parent),
-      options_(std::move(options)),
-      clock_(clock),
+    : QObject(parent), options_(std::move(options)), clock_(clock),
       backoff_(options_.reconnectionDelay, options_.reconnectionDelayMax, options_.randomizationFactor,
                randomSource(options_.random))
 {
@@ -123,13 +121,14 @@ void SocketIoClient::startAttempt()
         qCDebug(lcSocket).noquote() << "[Socket] binary packet refused:" << message.size() << "bytes";
     });
     connect(ws, &QWebSocket::disconnected, this, [this] { transportLost(QStringLiteral("transport close")); });
-    connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError error) {
-        // A peer that drops the connection is a close, not a transport fault.
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            transportLost(QStringLiteral("transport close"));
-        else
-            transportLost(QStringLiteral("transport error: ") + ws->errorString());
-    });
+    connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, ws](QAbstractSocket::SocketError error) {
+                // A peer that drops the connection is a close, not a transport fault.
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    transportLost(QStringLiteral("transport close"));
+                else
+                    transportLost(QStringLiteral("transport error: ") + ws->errorString());
+            });
     connectTimer_ = clock_.startTimer(options_.timeout, false, [this] { attemptFailed(QStringLiteral("timeout")); });
     ws->open(engineUrl(options_));
 }
@@ -143,23 +142,16 @@ void SocketIoClient::onText(const QString& frame)
     }
     const EngineIoPacket& packet = std::get<EngineIoPacket>(decoded);
     switch (packet.type) {
-    case EngineIoType::Open:
-        onHandshake(packet.data);
-        return;
+    case EngineIoType::Open: onHandshake(packet.data); return;
     case EngineIoType::Ping:
         send(QStringLiteral("3") + packet.data);
         armPingTimeout();
         return;
-    case EngineIoType::Close:
-        transportLost(QStringLiteral("transport close"));
-        return;
-    case EngineIoType::Message:
-        onEngineMessage(packet.data);
-        return;
+    case EngineIoType::Close: transportLost(QStringLiteral("transport close")); return;
+    case EngineIoType::Message: onEngineMessage(packet.data); return;
     case EngineIoType::Pong:
     case EngineIoType::Upgrade:
-    case EngineIoType::Noop:
-        return;
+    case EngineIoType::Noop: return;
     }
 }
 
@@ -272,9 +264,7 @@ void SocketIoClient::onSocketPacket(const SocketIoPacket& packet)
         qCDebug(lcSocket).noquote() << "[Socket] dropped packet: acknowledgement nobody asked for";
         return;
     case SocketIoType::BinaryEvent:
-    case SocketIoType::BinaryAck:
-        qCDebug(lcSocket).noquote() << "[Socket] binary packet refused";
-        return;
+    case SocketIoType::BinaryAck: qCDebug(lcSocket).noquote() << "[Socket] binary packet refused"; return;
     }
 }
 

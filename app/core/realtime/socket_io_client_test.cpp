@@ -53,18 +53,26 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
-    bool waitForPeer() { return QTest::qWaitFor([this] { return peer != nullptr; }, 5000); }
+    bool waitForPeer()
+    {
+        return QTest::qWaitFor([this] { return peer != nullptr; }, 5000);
+    }
     bool waitForReceived(const QString& prefix)
     {
-        return QTest::qWaitFor([&] {
-            for (const QString& f : std::as_const(received))
-                if (f.startsWith(prefix))
-                    return true;
-            return false;
-        }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                for (const QString& f : std::as_const(received))
+                    if (f.startsWith(prefix))
+                        return true;
+                return false;
+            },
+            5000);
     }
     void send(const QString& frame) { peer->sendTextMessage(frame); }
-    void open() { send("0{\"sid\":\"e1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}"); }
+    void open()
+    {
+        send("0{\"sid\":\"e1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}");
+    }
 
     QPointer<QWebSocket> peer;
     QStringList received;
@@ -75,10 +83,7 @@ private:
 
 QStringList capturedLog;
 
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    capturedLog << message;
-}
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
 
 }  // namespace
 
@@ -121,10 +126,7 @@ private:
     DevServer::Tokens demo_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-    }
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
 
     void init()
     {
@@ -151,8 +153,7 @@ private slots:
         QCOMPARE(client->handshake().pingInterval, 25000);
         client->emitEvent("probe", "{\"n\":3}");
         QTRY_COMPARE(journalledEvents("probe").size(), 3);
-        QCOMPARE(journalledEvents("probe"),
-                 QStringList({"[{\"a\":\"x\",\"n\":1}]", "[{\"n\":2}]", "[{\"n\":3}]"}));
+        QCOMPARE(journalledEvents("probe"), QStringList({"[{\"a\":\"x\",\"n\":1}]", "[{\"n\":2}]", "[{\"n\":3}]"}));
         QVERIFY(r.connectErrors.isEmpty());
         QCOMPARE(client->queuedEmits(), 0);
     }
@@ -430,7 +431,7 @@ private slots:
                     packet.insert(at, alphabet.at(random.bounded(alphabet.size())));
             }
             refused += std::holds_alternative<PacketError>(decodeSocketIoPacket(packet))
-                       || std::get<SocketIoPacket>(decodeSocketIoPacket(packet)).nsp != "/messenger";
+                || std::get<SocketIoPacket>(decodeSocketIoPacket(packet)).nsp != "/messenger";
             scripted.send("4" + packet);
         }
         scripted.send("42/messenger,[\"hello\",{\"ok\":true}]");

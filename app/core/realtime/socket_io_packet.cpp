@@ -7,10 +7,7 @@ namespace zorva {
 
 namespace {
 
-PacketError fail(const char* reason)
-{
-    return PacketError{QString::fromLatin1(reason)};
-}
+PacketError fail(const char* reason) { return PacketError{QString::fromLatin1(reason)}; }
 
 // Any JSON value, scalars included (QJsonDocument takes only objects and lists at the top).
 std::optional<QJsonValue> parseJsonValue(QStringView text)
@@ -23,10 +20,7 @@ std::optional<QJsonValue> parseJsonValue(QStringView text)
     return doc.array().at(0);
 }
 
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // A JSON number that holds a whole, non-negative value of at most 53 bits.
 std::optional<qint64> wholeNumber(const QJsonValue& value)
@@ -41,10 +35,7 @@ std::optional<qint64> wholeNumber(const QJsonValue& value)
 
 }  // namespace
 
-QString SocketIoPacket::eventName() const
-{
-    return data.toArray().at(0).toString();
-}
+QString SocketIoPacket::eventName() const { return data.toArray().at(0).toString(); }
 
 QJsonValue SocketIoPacket::firstArgument() const
 {
@@ -128,8 +119,7 @@ std::variant<SocketIoPacket, PacketError> decodeSocketIoPacket(QStringView data)
         if (!packet.data.isObject() || !packet.data.toObject().value(QLatin1String("sid")).isString())
             return fail("namespace connect without sid");
         break;
-    case SocketIoType::Disconnect:
-        break;
+    case SocketIoType::Disconnect: break;
     case SocketIoType::Event: {
         const QJsonArray args = packet.data.toArray();
         if (!packet.data.isArray() || args.isEmpty())
@@ -147,8 +137,7 @@ std::variant<SocketIoPacket, PacketError> decodeSocketIoPacket(QStringView data)
             return fail("connect error without payload");
         break;
     case SocketIoType::BinaryEvent:
-    case SocketIoType::BinaryAck:
-        break;
+    case SocketIoType::BinaryAck: break;
     }
     return packet;
 }

@@ -78,9 +78,9 @@ std::variant<EngineIoHandshake, PacketError> decodeHandshake(QStringView data);
 // (this client does not reassemble attachments).
 std::variant<SocketIoPacket, PacketError> decodeSocketIoPacket(QStringView data);
 
-// The text frames this client sends, Engine.IO "message" prefix included. `namespaceConnect` carries the auth object as JSON text
-// (empty: none); `event` takes the name and its one argument already written as JSON text, so that
-// the caller decides the key order.
+// The text frames this client sends, Engine.IO "message" prefix included. `namespaceConnect` carries the auth object as
+// JSON text (empty: none); `event` takes the name and its one argument already written as JSON text, so that the caller
+// decides the key order.
 QString encodeNamespaceConnect(const QString& nsp, const QByteArray& authJson);
 QString encodeNamespaceDisconnect(const QString& nsp);
 QString encodeEvent(const QString& nsp, const QString& event, const QByteArray& argumentJson);

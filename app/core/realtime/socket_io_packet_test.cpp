@@ -33,8 +33,8 @@ private slots:
         QTest::newRow("disconnect without comma") << "1/messenger" << 1 << "/messenger" << -1LL << "";
         QTest::newRow("event") << "2/messenger,[\"new_message\",{\"id\":\"m1\"}]" << 2 << "/messenger" << -1LL
                                << "new_message";
-        QTest::newRow("event asking for an ack") << "2/messenger,17[\"typing\",{}]" << 2 << "/messenger" << 17LL
-                                                 << "typing";
+        QTest::newRow("event asking for an ack")
+            << "2/messenger,17[\"typing\",{}]" << 2 << "/messenger" << 17LL << "typing";
         QTest::newRow("event on the main namespace") << "2[\"hello\"]" << 2 << "/" << -1LL << "hello";
         QTest::newRow("refusal") << "4/messenger,{\"message\":\"unauthorized\"}" << 4 << "/messenger" << -1LL << "";
         QTest::newRow("ack") << "3/messenger,5[]" << 3 << "/messenger" << 5LL << "";
@@ -92,14 +92,15 @@ private slots:
     {
         QTest::addColumn<QString>("data");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("full") << "{\"sid\":\"s1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}"
-                              << true;
+        QTest::newRow("full")
+            << "{\"sid\":\"s1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}"
+            << true;
         QTest::newRow("without maxPayload") << "{\"sid\":\"s1\",\"pingInterval\":25000,\"pingTimeout\":5000}" << true;
         QTest::newRow("not JSON") << "{sid" << false;
         QTest::newRow("a list") << "[\"s1\"]" << false;
         QTest::newRow("no sid") << "{\"pingInterval\":25000,\"pingTimeout\":20000}" << false;
-        QTest::newRow("ping interval as text") << "{\"sid\":\"s1\",\"pingInterval\":\"25000\",\"pingTimeout\":20000}"
-                                               << false;
+        QTest::newRow("ping interval as text")
+            << "{\"sid\":\"s1\",\"pingInterval\":\"25000\",\"pingTimeout\":20000}" << false;
         QTest::newRow("negative time-out") << "{\"sid\":\"s1\",\"pingInterval\":25000,\"pingTimeout\":-1}" << false;
     }
 
@@ -121,7 +122,8 @@ private slots:
         QCOMPARE(encodeNamespaceConnect("/", {}), QStringLiteral("40"));
         QCOMPARE(encodeNamespaceDisconnect("/messenger"), QStringLiteral("41/messenger,"));
         // The argument keeps the caller's key order; the name is escaped like any JSON text.
-        QCOMPARE(encodeEvent("/messenger", "join", "{\"z\":1,\"a\":2}"), QString("42/messenger,[\"join\",{\"z\":1,\"a\":2}]"));
+        QCOMPARE(encodeEvent("/messenger", "join", "{\"z\":1,\"a\":2}"),
+                 QString("42/messenger,[\"join\",{\"z\":1,\"a\":2}]"));
         QCOMPARE(encodeEvent("/", "say \"hi\"", {}), QString("42[\"say \\\"hi\\\"\"]"));
     }
 
@@ -130,7 +132,9 @@ private slots:
     void survivesRandomAndMutatedPackets()
     {
         const QStringList seeds = {
-            "2/messenger,[\"new_message\",{\"id\":\"m1\",\"conversationId\":\"c1\",\"content\":\"hi\",\"sentAt\":\"2026-01-01T00:00:00Z\"}]",
+            "2/"
+            "messenger,[\"new_message\",{\"id\":\"m1\",\"conversationId\":\"c1\",\"content\":\"hi\",\"sentAt\":\"2026-"
+            "01-01T00:00:00Z\"}]",
             "0/messenger,{\"sid\":\"abc\"}",
             "4/messenger,{\"message\":\"unauthorized\"}",
             "1/messenger,",
@@ -181,7 +185,8 @@ private slots:
     void backoffDoublesWithJitterUpToTheCap()
     {
         double r = 0.0;
-        ReconnectBackoff backoff(std::chrono::milliseconds(1000), std::chrono::milliseconds(30000), 0.5, [&] { return r; });
+        ReconnectBackoff backoff(std::chrono::milliseconds(1000), std::chrono::milliseconds(30000), 0.5,
+                                 [&] { return r; });
         QCOMPARE(backoff.next().count(), 1000);
         QCOMPARE(backoff.next().count(), 2000);
         r = 0.15;  // odd tenth: up by 0.15 × 0.5 of 4000

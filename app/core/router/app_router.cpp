@@ -46,10 +46,7 @@ AppRouter::~AppRouter()
         delete root_;
 }
 
-QWidget* AppRouter::view() const
-{
-    return root_;
-}
+QWidget* AppRouter::view() const { return root_; }
 
 AppRouter* AppRouter::of(const QWidget* widget)
 {
@@ -66,20 +63,11 @@ void AppRouter::setPageFactory(const QString& pattern, PageFactory factory)
     factories_.insert(pattern, std::move(factory));
 }
 
-void AppRouter::setShellFactory(ShellFactory factory)
-{
-    shellFactory_ = std::move(factory);
-}
+void AppRouter::setShellFactory(ShellFactory factory) { shellFactory_ = std::move(factory); }
 
-void AppRouter::markUnlocked()
-{
-    unlocked_ = true;
-}
+void AppRouter::markUnlocked() { unlocked_ = true; }
 
-bool AppRouter::isUnlocked() const
-{
-    return unlocked_;
-}
+bool AppRouter::isUnlocked() const { return unlocked_; }
 
 void AppRouter::start()
 {
@@ -94,10 +82,7 @@ void AppRouter::start()
         enqueue(request->op, request->location, request->extra, std::move(request->onResult));
 }
 
-void AppRouter::go(const QString& location, const QVariant& extra)
-{
-    enqueue(Op::Go, location, extra, {});
-}
+void AppRouter::go(const QString& location, const QVariant& extra) { enqueue(Op::Go, location, extra, {}); }
 
 void AppRouter::push(const QString& location, const QVariant& extra, ResultHandler onResult)
 {
@@ -291,7 +276,8 @@ void AppRouter::applyGo(Request& request)
     auto samePage = [](const Page& page, const RouteState& state, bool last) {
         if (page.isError || page.state.pattern != state.pattern || page.state.pathParameters != state.pathParameters)
             return false;
-        return !last || (page.state.location == state.location && !state.extra.isValid() && !page.state.extra.isValid());
+        return !last
+            || (page.state.location == state.location && !state.extra.isValid() && !page.state.extra.isValid());
     };
 
     if (!inShell) {
@@ -324,7 +310,8 @@ void AppRouter::applyGo(Request& request)
     ensureShell();
     std::vector<Page>* stack = &shellPages_;
     std::size_t keep = 0;
-    while (keep < stack->size() && keep < states.size() && samePage((*stack)[keep], states[keep], keep + 1 == states.size()))
+    while (keep < stack->size() && keep < states.size()
+           && samePage((*stack)[keep], states[keep], keep + 1 == states.size()))
         ++keep;
     while (stack->size() > keep) {
         removePage(stack->back(), QVariant());
@@ -442,10 +429,7 @@ void AppRouter::showTops()
     }
 }
 
-bool AppRouter::hasShell() const
-{
-    return shellFrame_ != nullptr;
-}
+bool AppRouter::hasShell() const { return shellFrame_ != nullptr; }
 
 bool AppRouter::canPop() const
 {

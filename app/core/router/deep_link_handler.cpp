@@ -18,7 +18,8 @@ namespace zorva {
 
 QString DeepLinkTarget::toString() const
 {
-    return QStringLiteral("DeepLinkTarget(%1, push: %2)").arg(location, push ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("DeepLinkTarget(%1, push: %2)")
+        .arg(location, push ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 DeepLinkHandler::DeepLinkHandler(Clock& clock, QStringList consentHosts, QObject* parent)
@@ -45,17 +46,20 @@ std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) cons
     const QString query = url.query(QUrl::FullyEncoded);
 
     if (path == QLatin1String("/oauth/auth") && consentHosts_.contains(host))
-        return DeepLinkTarget{QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query), true};
+        return DeepLinkTarget{
+            QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query), true};
 
     if (path.contains(QLatin1String("invite")) || host == QLatin1String("invite")) {
-        const QString token = Location(QLatin1Char('?') + query).queryValue(QStringLiteral("token")).value_or(QString());
+        const QString token =
+            Location(QLatin1Char('?') + query).queryValue(QStringLiteral("token")).value_or(QString());
         if (!token.isEmpty())
             return DeepLinkTarget{QStringLiteral("/invite?token=") + escapeQueryValue(token), false};
     }
 
     const QStringList segments = linkPathSegments(url.path(QUrl::FullyEncoded));
     if (path.startsWith(QLatin1String("/room/")) && !segments.isEmpty() && !segments.last().isEmpty())
-        return DeepLinkTarget{QStringLiteral("/dashboard/voice?publicCode=") + escapeQueryValue(segments.last()), false};
+        return DeepLinkTarget{QStringLiteral("/dashboard/voice?publicCode=") + escapeQueryValue(segments.last()),
+                              false};
 
     if (url.scheme() == QLatin1String("zorvaid") && host == QLatin1String("user") && !segments.isEmpty()
         && !segments.first().isEmpty())

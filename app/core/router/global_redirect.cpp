@@ -15,7 +15,7 @@ const QString kSplash = QStringLiteral("/splash");
 bool isOpen(const QString& path)
 {
     static constexpr std::array kOpen = {
-        "/auth/login", "/auth/register", "/auth/2fa",        "/auth/device-approval", "/splash",
+        "/auth/login",     "/auth/register",  "/auth/2fa",   "/auth/device-approval", "/splash",
         "/auth/pin-entry", "/auth/pin-setup", "/onboarding", "/auth/forgot-password",
     };
     for (const char* prefix : kOpen)

@@ -17,18 +17,30 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("location");  // empty: none
-        QTest::newRow("chat, one segment") << "zorvaid://chat/42" << "/dashboard/messenger/42";
-        QTest::newRow("chat, two segments") << "zorvaid://chat/42/x" << "";
-        QTest::newRow("chat, no segment") << "zorvaid://chat" << "";
-        QTest::newRow("chat, escaped slash stays one segment") << "zorvaid://chat/a%2Fb" << "/dashboard/messenger/a%2Fb";
-        QTest::newRow("chat, query characters escaped") << "zorvaid://chat/a%3Fb%26c" << "/dashboard/messenger/a%3Fb%26c";
-        QTest::newRow("profile") << "zorvaid://profile/anna" << "/dashboard/user/anna";
-        QTest::newRow("calendar ignores path and query") << "zorvaid://calendar/x/y?eventId=1" << "/dashboard/calendar";
-        QTest::newRow("assistant") << "zorvaid://assistant" << "/dashboard/assistant";
-        QTest::newRow("oauth callback with query") << "zorvaid://oauth-callback?code=a%26b&state=s" << "/oauth/desktop-callback?code=a%26b&state=s";
-        QTest::newRow("oauth callback without query") << "zorvaid://oauth-callback" << "/oauth/desktop-callback?";
-        QTest::newRow("user host is not the scheme handler's") << "zorvaid://user/anna" << "";
-        QTest::newRow("other scheme") << "https://chat/42" << "";
+        QTest::newRow("chat, one segment") << "zorvaid://chat/42"
+                                           << "/dashboard/messenger/42";
+        QTest::newRow("chat, two segments") << "zorvaid://chat/42/x"
+                                            << "";
+        QTest::newRow("chat, no segment") << "zorvaid://chat"
+                                          << "";
+        QTest::newRow("chat, escaped slash stays one segment") << "zorvaid://chat/a%2Fb"
+                                                               << "/dashboard/messenger/a%2Fb";
+        QTest::newRow("chat, query characters escaped") << "zorvaid://chat/a%3Fb%26c"
+                                                        << "/dashboard/messenger/a%3Fb%26c";
+        QTest::newRow("profile") << "zorvaid://profile/anna"
+                                 << "/dashboard/user/anna";
+        QTest::newRow("calendar ignores path and query") << "zorvaid://calendar/x/y?eventId=1"
+                                                         << "/dashboard/calendar";
+        QTest::newRow("assistant") << "zorvaid://assistant"
+                                   << "/dashboard/assistant";
+        QTest::newRow("oauth callback with query") << "zorvaid://oauth-callback?code=a%26b&state=s"
+                                                   << "/oauth/desktop-callback?code=a%26b&state=s";
+        QTest::newRow("oauth callback without query") << "zorvaid://oauth-callback"
+                                                      << "/oauth/desktop-callback?";
+        QTest::newRow("user host is not the scheme handler's") << "zorvaid://user/anna"
+                                                               << "";
+        QTest::newRow("other scheme") << "https://chat/42"
+                                      << "";
     }
 
     void schemeLinksTranslate()
@@ -43,21 +55,36 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("location");  // empty: none
         QTest::addColumn<bool>("push");
-        QTest::newRow("consent on own host") << "https://id.zorva.test/oauth/auth?client_id=c&state=s" << "/oauth/authorize?client_id=c&state=s" << true;
-        QTest::newRow("consent without query") << "https://id.zorva.test/oauth/auth" << "/oauth/authorize" << true;
-        QTest::newRow("consent on other host") << "https://evil.example/oauth/auth?client_id=c" << "" << false;
-        QTest::newRow("invite host") << "zorvaid://invite?token=t1" << "/invite?token=t1" << false;
-        QTest::newRow("invite host, empty token") << "zorvaid://invite?token=" << "" << false;
-        QTest::newRow("invite inside a longer word") << "https://any.example/org/invites-page?token=t2" << "/invite?token=t2" << false;
-        QTest::newRow("invite token with & and =") << "https://x.example/invite?token=a%26b%3Dc" << "/invite?token=a%26b%3Dc" << false;
-        QTest::newRow("room on any host") << "ftp://any.example/room/abc" << "/dashboard/voice?publicCode=abc" << false;
-        QTest::newRow("room code with & and =") << "https://x.example/room/a%26b%3Dc" << "/dashboard/voice?publicCode=a%26b%3Dc" << false;
-        QTest::newRow("room with empty code") << "https://x.example/room/" << "" << false;
-        QTest::newRow("room host is no room path") << "zorvaid://room/abc" << "" << false;
-        QTest::newRow("user, first of several segments") << "zorvaid://user/anna/extra" << "/dashboard/user/anna" << false;
-        QTest::newRow("user without segment") << "zorvaid://user" << "" << false;
-        QTest::newRow("chat link with invite token") << "zorvaid://chat/invite?token=t3" << "/invite?token=t3" << false;
-        QTest::newRow("plain chat link") << "zorvaid://chat/42" << "" << false;
+        QTest::newRow("consent on own host") << "https://id.zorva.test/oauth/auth?client_id=c&state=s"
+                                             << "/oauth/authorize?client_id=c&state=s" << true;
+        QTest::newRow("consent without query") << "https://id.zorva.test/oauth/auth"
+                                               << "/oauth/authorize" << true;
+        QTest::newRow("consent on other host") << "https://evil.example/oauth/auth?client_id=c"
+                                               << "" << false;
+        QTest::newRow("invite host") << "zorvaid://invite?token=t1"
+                                     << "/invite?token=t1" << false;
+        QTest::newRow("invite host, empty token") << "zorvaid://invite?token="
+                                                  << "" << false;
+        QTest::newRow("invite inside a longer word") << "https://any.example/org/invites-page?token=t2"
+                                                     << "/invite?token=t2" << false;
+        QTest::newRow("invite token with & and =") << "https://x.example/invite?token=a%26b%3Dc"
+                                                   << "/invite?token=a%26b%3Dc" << false;
+        QTest::newRow("room on any host") << "ftp://any.example/room/abc"
+                                          << "/dashboard/voice?publicCode=abc" << false;
+        QTest::newRow("room code with & and =") << "https://x.example/room/a%26b%3Dc"
+                                                << "/dashboard/voice?publicCode=a%26b%3Dc" << false;
+        QTest::newRow("room with empty code") << "https://x.example/room/"
+                                              << "" << false;
+        QTest::newRow("room host is no room path") << "zorvaid://room/abc"
+                                                   << "" << false;
+        QTest::newRow("user, first of several segments") << "zorvaid://user/anna/extra"
+                                                         << "/dashboard/user/anna" << false;
+        QTest::newRow("user without segment") << "zorvaid://user"
+                                              << "" << false;
+        QTest::newRow("chat link with invite token") << "zorvaid://chat/invite?token=t3"
+                                                     << "/invite?token=t3" << false;
+        QTest::newRow("plain chat link") << "zorvaid://chat/42"
+                                         << "" << false;
     }
 
     void webLinksResolve()
@@ -71,8 +98,10 @@ private slots:
         QCOMPARE(target.has_value(), !location.isEmpty());
         if (target)
             QCOMPARE(*target, (DeepLinkTarget{location, push}));
-        const QString decoded = Location(location).queryValue(QStringLiteral("publicCode")).value_or(
-            Location(location).queryValue(QStringLiteral("token")).value_or(QString()));
+        const QString decoded =
+            Location(location)
+                .queryValue(QStringLiteral("publicCode"))
+                .value_or(Location(location).queryValue(QStringLiteral("token")).value_or(QString()));
         if (link.contains(QLatin1String("a%26b%3Dc")))
             QCOMPARE(decoded, QStringLiteral("a&b=c"));
     }
@@ -112,15 +141,24 @@ private slots:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("location");
-        QTest::newRow("chat") << "chat:42" << "/dashboard/messenger/42";
-        QTest::newRow("chat id with colon") << "chat:a:b" << "/dashboard/messenger/a%3Ab";
-        QTest::newRow("chat id with slash and query") << "chat:a/b?c" << "/dashboard/messenger/a%2Fb%3Fc";
-        QTest::newRow("call ignores the rest") << "call:room-1" << "/dashboard/call-history";
-        QTest::newRow("call without rest") << "call:" << "/dashboard/call-history";
-        QTest::newRow("profile") << "profile:anna" << "/dashboard/user/anna";
-        QTest::newRow("consent") << "oauth-consent:r1" << "/oauth/consent/r1";
-        QTest::newRow("no colon") << "chat" << "";
-        QTest::newRow("other kind") << "mail:1" << "";
+        QTest::newRow("chat") << "chat:42"
+                              << "/dashboard/messenger/42";
+        QTest::newRow("chat id with colon") << "chat:a:b"
+                                            << "/dashboard/messenger/a%3Ab";
+        QTest::newRow("chat id with slash and query") << "chat:a/b?c"
+                                                      << "/dashboard/messenger/a%2Fb%3Fc";
+        QTest::newRow("call ignores the rest") << "call:room-1"
+                                               << "/dashboard/call-history";
+        QTest::newRow("call without rest") << "call:"
+                                           << "/dashboard/call-history";
+        QTest::newRow("profile") << "profile:anna"
+                                 << "/dashboard/user/anna";
+        QTest::newRow("consent") << "oauth-consent:r1"
+                                 << "/oauth/consent/r1";
+        QTest::newRow("no colon") << "chat"
+                                  << "";
+        QTest::newRow("other kind") << "mail:1"
+                                    << "";
     }
 
     void notificationPayloadsRoute()

@@ -36,10 +36,7 @@ QStringList Location::segments() const
     return out;
 }
 
-bool Location::hasQueryKey(const QString& key) const
-{
-    return queryValue(key).has_value();
-}
+bool Location::hasQueryKey(const QString& key) const { return queryValue(key).has_value(); }
 
 std::optional<QString> Location::queryValue(const QString& key) const
 {

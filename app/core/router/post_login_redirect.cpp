@@ -17,10 +17,7 @@ namespace zorva {
 namespace {
 
 // Still shown: not deleted and still on one of the router's navigators.
-AppRouter* routerIfShown(const QPointer<QWidget>& context)
-{
-    return context ? AppRouter::of(context) : nullptr;
-}
+AppRouter* routerIfShown(const QPointer<QWidget>& context) { return context ? AppRouter::of(context) : nullptr; }
 
 QCoro::Task<std::optional<QString>> takePendingConsent(ServiceLocator& locator)
 {
@@ -86,9 +83,6 @@ QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator)
         router->go(QStringLiteral("/dashboard/messenger"));
 }
 
-QCoro::Task<> postLoginNavigate(QWidget* context)
-{
-    co_await postLoginNavigate(context, sl());
-}
+QCoro::Task<> postLoginNavigate(QWidget* context) { co_await postLoginNavigate(context, sl()); }
 
 }  // namespace zorva

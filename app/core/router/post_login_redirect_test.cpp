@@ -61,7 +61,8 @@ class PostLoginRedirectTest : public QObject {
 
     void setMailbox(bool has)
     {
-        const auto reply = server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", has}});
+        const auto reply =
+            server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", has}});
         QCOMPARE(reply.status, 200);
     }
 
@@ -78,7 +79,8 @@ private slots:
         store_ = std::make_unique<testing::InMemorySecureStorage>();
 
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock_);
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
+                                                       EndpointCacheOpener{}, clock_);
         tokens_ = std::make_shared<MemoryTokenStore>();
         user_ = server_.mintTokens();
         tokens_->access = user_.accessToken;
@@ -109,7 +111,8 @@ private slots:
         QTest::newRow("299 s, with query") << "/oauth/authorize?client_id=c&state=a%26b" << qint64(299000)
                                            << "/oauth/authorize?client_id=c&state=a%26b";
         QTest::newRow("without query") << "/oauth/authorize" << qint64(1000) << "/oauth/authorize";
-        QTest::newRow("300 s: dropped, the flow goes on") << "/oauth/authorize?client_id=c" << qint64(300000) << "/mail-setup";
+        QTest::newRow("300 s: dropped, the flow goes on")
+            << "/oauth/authorize?client_id=c" << qint64(300000) << "/mail-setup";
     }
 
     void consentIsResumedWhileFresh()

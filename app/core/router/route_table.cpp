@@ -7,10 +7,7 @@ namespace zorva {
 
 namespace {
 
-QString str(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+QString str(const char* text) { return QString::fromLatin1(text); }
 
 // Rows that moved: the old location goes to the new path with its query kept as it was.
 std::function<std::optional<QString>(const RouteState&)> movedTo(const char* target)
@@ -75,7 +72,8 @@ RouteTable::RouteTable()
     const int room = add(str(kRoom), QString(), full);
     // The code goes into a query value, so "&" or "=" in it cannot add parameters of its own.
     routes_[room].redirect = [](const RouteState& state) -> std::optional<QString> {
-        return QStringLiteral("/dashboard/voice?publicCode=") + escapeQueryValue(state.pathParameter(QStringLiteral("code")));
+        return QStringLiteral("/dashboard/voice?publicCode=")
+            + escapeQueryValue(state.pathParameter(QStringLiteral("code")));
     };
     add(str(kVoice), QStringLiteral("VoiceCallScreen"), full);
     add(str(kShareTarget), QStringLiteral("ShareTargetScreen"), full);

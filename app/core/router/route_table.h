@@ -20,8 +20,8 @@ enum class RouteArea { FullWindow, Shell };
 // and the in-memory extra of the navigation (never set for a location from a link).
 struct RouteState {
     Location location;
-    QString pattern;  // the matched route's pattern, for example "/dashboard/messenger/:id"
-    QString screen;   // the name of the screen the route shows
+    QString pattern;                        // the matched route's pattern, for example "/dashboard/messenger/:id"
+    QString screen;                         // the name of the screen the route shows
     QMap<QString, QString> pathParameters;  // decoded
     QVariant extra;
 

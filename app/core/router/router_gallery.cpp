@@ -58,8 +58,9 @@ int main(int argc, char** argv)
         const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
         std::unique_ptr<QWidget> pages[] = {
             std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder)),
-            std::unique_ptr<QWidget>(RouterPages::errorPage(
-                QStringLiteral("/oauth/consent/r1"), QStringLiteral("no routes for location: /oauth/consent/r1"), router)),
+            std::unique_ptr<QWidget>(RouterPages::errorPage(QStringLiteral("/oauth/consent/r1"),
+                                                            QStringLiteral("no routes for location: /oauth/consent/r1"),
+                                                            router)),
             std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage()),
             std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow")),
         };

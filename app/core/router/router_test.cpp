@@ -91,23 +91,29 @@ void RouterTest::redirectDecisions_data()
         << false << false << false << "/auth/device-approval-request?approvalId=1" << login << false;
     QTest::newRow("guest splash with query") << false << false << false << "/splash?x=1" << stay << false;
     QTest::newRow("guest room") << false << false << false << "/room/abc" << stay << false;
-    QTest::newRow("guest voice, empty public code") << false << false << false << "/dashboard/voice?publicCode=" << stay << false;
-    QTest::newRow("guest voice incoming=1") << false << false << false << "/dashboard/voice?incoming=1" << stay << false;
-    QTest::newRow("guest voice incoming=true") << false << false << false << "/dashboard/voice?incoming=true" << login << false;
+    QTest::newRow("guest voice, empty public code")
+        << false << false << false << "/dashboard/voice?publicCode=" << stay << false;
+    QTest::newRow("guest voice incoming=1")
+        << false << false << false << "/dashboard/voice?incoming=1" << stay << false;
+    QTest::newRow("guest voice incoming=true")
+        << false << false << false << "/dashboard/voice?incoming=true" << login << false;
     QTest::newRow("guest voice room only") << false << false << false << "/dashboard/voice?room=r" << login << false;
-    QTest::newRow("guest consent") << false << false << false << "/oauth/authorize?client_id=c&state=s" << login << true;
+    QTest::newRow("guest consent") << false << false << false << "/oauth/authorize?client_id=c&state=s" << login
+                                   << true;
     QTest::newRow("guest messenger") << false << false << false << "/dashboard/messenger" << login << false;
     // Signed in without PIN.
     QTest::newRow("signed in messenger") << true << false << false << "/dashboard/messenger/42" << stay << false;
     QTest::newRow("signed in consent") << true << false << false << "/oauth/authorize?client_id=c" << stay << false;
-    QTest::newRow("signed in approval request") << true << false << false << "/auth/device-approval-request" << stay << false;
+    QTest::newRow("signed in approval request")
+        << true << false << false << "/auth/device-approval-request" << stay << false;
     // Signed in, PIN on, not unlocked yet: nothing but the open locations passes.
     QTest::newRow("locked messenger") << true << true << false << "/dashboard/messenger/42" << splash << false;
     QTest::newRow("locked room") << true << true << false << "/room/abc" << splash << false;
     QTest::newRow("locked public call") << true << true << false << "/dashboard/voice?publicCode=x" << splash << false;
     QTest::newRow("locked incoming call") << true << true << false << "/dashboard/voice?incoming=1" << splash << false;
     QTest::newRow("locked consent kept") << true << true << false << "/oauth/authorize?client_id=c" << splash << true;
-    QTest::newRow("locked approval request") << true << true << false << "/auth/device-approval-request" << splash << false;
+    QTest::newRow("locked approval request")
+        << true << true << false << "/auth/device-approval-request" << splash << false;
     QTest::newRow("locked splash") << true << true << false << "/splash" << stay << false;
     QTest::newRow("locked pin entry") << true << true << false << "/auth/pin-entry" << stay << false;
     // Unlocked in this process.
@@ -153,22 +159,38 @@ void RouterTest::locationsMatchTheirScreens_data()
     QTest::addColumn<bool>("inShell");
     QTest::addColumn<QString>("parameter");  // the route's one path parameter, decoded
 
-    QTest::newRow("verify e-mail is full window") << "/dashboard/profile/verify-email" << "VerifyEmailScreen" << false << "";
-    QTest::newRow("trusted devices full window") << "/dashboard/settings/devices" << "TrustedDevicesScreen" << false << "";
-    QTest::newRow("profile edit in frame") << "/dashboard/profile/edit" << "EditProfileScreen" << true << "";
-    QTest::newRow("wallpaper in frame") << "/dashboard/settings/wallpaper" << "WallpaperPickerScreen" << true << "";
-    QTest::newRow("user search is no chat") << "/dashboard/messenger/search" << "UserSearchScreen" << true << "";
-    QTest::newRow("contact requests") << "/dashboard/messenger/contacts?tab=incoming" << "ContactRequestsScreen" << true << "";
-    QTest::newRow("chat") << "/dashboard/messenger/42" << "ChatRoomScreen" << true << "42";
-    QTest::newRow("chat id with escaped slash") << "/dashboard/messenger/a%2Fb" << "ChatRoomScreen" << true << "a/b";
-    QTest::newRow("group settings") << "/dashboard/messenger/7/settings" << "GroupSettingsScreen" << true << "7";
-    QTest::newRow("user name as id") << "/dashboard/user/anna.k" << "UserProfileScreen" << true << "anna.k";
-    QTest::newRow("mail message") << "/mail/42?folder=Sent" << "MailDetailScreen" << true << "42";
-    QTest::newRow("mail segment not a number") << "/mail/4x2" << "MailInboxScreen" << true << "";
-    QTest::newRow("mail compose") << "/mail/compose" << "MailComposeScreen" << true << "";
-    QTest::newRow("organisation") << "/dashboard/organization/o1" << "OrganizationDetailScreen" << true << "o1";
-    QTest::newRow("full-window ai twin") << "/profile/ai-twin" << "AiTwinScreen" << false << "";
-    QTest::newRow("mail set-up") << "/mail-setup" << "MailAddressSetupScreen" << false << "";
+    QTest::newRow("verify e-mail is full window") << "/dashboard/profile/verify-email"
+                                                  << "VerifyEmailScreen" << false << "";
+    QTest::newRow("trusted devices full window") << "/dashboard/settings/devices"
+                                                 << "TrustedDevicesScreen" << false << "";
+    QTest::newRow("profile edit in frame") << "/dashboard/profile/edit"
+                                           << "EditProfileScreen" << true << "";
+    QTest::newRow("wallpaper in frame") << "/dashboard/settings/wallpaper"
+                                        << "WallpaperPickerScreen" << true << "";
+    QTest::newRow("user search is no chat") << "/dashboard/messenger/search"
+                                            << "UserSearchScreen" << true << "";
+    QTest::newRow("contact requests") << "/dashboard/messenger/contacts?tab=incoming"
+                                      << "ContactRequestsScreen" << true << "";
+    QTest::newRow("chat") << "/dashboard/messenger/42"
+                          << "ChatRoomScreen" << true << "42";
+    QTest::newRow("chat id with escaped slash") << "/dashboard/messenger/a%2Fb"
+                                                << "ChatRoomScreen" << true << "a/b";
+    QTest::newRow("group settings") << "/dashboard/messenger/7/settings"
+                                    << "GroupSettingsScreen" << true << "7";
+    QTest::newRow("user name as id") << "/dashboard/user/anna.k"
+                                     << "UserProfileScreen" << true << "anna.k";
+    QTest::newRow("mail message") << "/mail/42?folder=Sent"
+                                  << "MailDetailScreen" << true << "42";
+    QTest::newRow("mail segment not a number") << "/mail/4x2"
+                                               << "MailInboxScreen" << true << "";
+    QTest::newRow("mail compose") << "/mail/compose"
+                                  << "MailComposeScreen" << true << "";
+    QTest::newRow("organisation") << "/dashboard/organization/o1"
+                                  << "OrganizationDetailScreen" << true << "o1";
+    QTest::newRow("full-window ai twin") << "/profile/ai-twin"
+                                         << "AiTwinScreen" << false << "";
+    QTest::newRow("mail set-up") << "/mail-setup"
+                                 << "MailAddressSetupScreen" << false << "";
 }
 
 void RouterTest::locationsMatchTheirScreens()
@@ -191,11 +213,16 @@ void RouterTest::routeRedirectsKeepTheirValues_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("landed");
 
-    QTest::newRow("legacy wallet with query") << "/billing/wallet?preferred=pro" << "/dashboard/billing/wallet?preferred=pro";
-    QTest::newRow("legacy wallet without query") << "/billing/wallet" << "/dashboard/billing/wallet";
-    QTest::newRow("legacy ai toggles") << "/settings/ai-toggles?x=1" << "/dashboard/settings/ai-toggles?x=1";
-    QTest::newRow("room code") << "/room/abc" << "/dashboard/voice?publicCode=abc";
-    QTest::newRow("room code with & and =") << "/room/a%26b%3Dc" << "/dashboard/voice?publicCode=a%26b%3Dc";
+    QTest::newRow("legacy wallet with query") << "/billing/wallet?preferred=pro"
+                                              << "/dashboard/billing/wallet?preferred=pro";
+    QTest::newRow("legacy wallet without query") << "/billing/wallet"
+                                                 << "/dashboard/billing/wallet";
+    QTest::newRow("legacy ai toggles") << "/settings/ai-toggles?x=1"
+                                       << "/dashboard/settings/ai-toggles?x=1";
+    QTest::newRow("room code") << "/room/abc"
+                               << "/dashboard/voice?publicCode=abc";
+    QTest::newRow("room code with & and =") << "/room/a%26b%3Dc"
+                                            << "/dashboard/voice?publicCode=a%26b%3Dc";
 }
 
 void RouterTest::routeRedirectsKeepTheirValues()
@@ -211,8 +238,7 @@ void RouterTest::routeRedirectsKeepTheirValues()
     QCoro::waitFor(router.settle());
     QCOMPARE(router.currentLocation(), landed);
     if (location.startsWith(QLatin1String("/room/")))
-        QCOMPARE(router.currentState()->queryValue(QStringLiteral("publicCode")),
-                 decodeComponent(location.mid(6)));
+        QCOMPARE(router.currentState()->queryValue(QStringLiteral("publicCode")), decodeComponent(location.mid(6)));
 }
 
 void RouterTest::startsOnSplashUnlessAGoWasQueued()
@@ -349,7 +375,8 @@ void RouterTest::pushingAShellPageDropsFullWindowPagesAboveIt()
     router.push(QStringLiteral("/dashboard/user/u1"));
     QCoro::waitFor(router.settle());
     QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
-    QCOMPARE(router.shellStack(), (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/user/u1")}));
+    QCOMPARE(router.shellStack(),
+             (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/user/u1")}));
 }
 
 void RouterTest::pushReplacementSwapsOnlyTheTopPage()
@@ -362,7 +389,8 @@ void RouterTest::pushReplacementSwapsOnlyTheTopPage()
     router.push(QStringLiteral("/dashboard/messenger/search"));
     router.pushReplacement(QStringLiteral("/dashboard/messenger/99"));
     QCoro::waitFor(router.settle());
-    QCOMPARE(router.shellStack(), (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/messenger/99")}));
+    QCOMPARE(router.shellStack(),
+             (QStringList{QStringLiteral("/dashboard/messenger"), QStringLiteral("/dashboard/messenger/99")}));
 }
 
 void RouterTest::aLaterGoDropsWaitingNavigations()
@@ -426,16 +454,19 @@ void RouterTest::registeredFactoryAndShellAreUsed()
         auto* frame = new QWidget;
         frame->setObjectName(QStringLiteral("Frame"));
         content->setParent(frame);
-        QObject::connect(&r, &AppRouter::locationChanged, frame, [&](const QString& location) { framePath = location; });
+        QObject::connect(&r, &AppRouter::locationChanged, frame,
+                         [&](const QString& location) { framePath = location; });
         return frame;
     });
     router.start();
-    router.go(QStringLiteral("/dashboard/messenger/42"), QVariantMap{{QStringLiteral("topicId"), QStringLiteral("t1")}});
+    router.go(QStringLiteral("/dashboard/messenger/42"),
+              QVariantMap{{QStringLiteral("topicId"), QStringLiteral("t1")}});
     QCoro::waitFor(router.settle());
     QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RealChat"));
     QCOMPARE(seen.pathParameter(QStringLiteral("id")), QStringLiteral("42"));
     QCOMPARE(seen.extraValue(QStringLiteral("topicId")).toString(), QStringLiteral("t1"));
-    QCOMPARE(seen.extraValue(QStringLiteral("highlightMessageId"), QStringLiteral("none")).toString(), QStringLiteral("none"));
+    QCOMPARE(seen.extraValue(QStringLiteral("highlightMessageId"), QStringLiteral("none")).toString(),
+             QStringLiteral("none"));
     QVERIFY(router.view()->findChild<QWidget*>(QStringLiteral("Frame")));
     QCOMPARE(framePath, QStringLiteral("/dashboard/messenger/42"));
 }

@@ -17,8 +17,8 @@ void ConnectivityWatcher::start()
     disconnect(subscription_);
     if (!connectivity_)
         return;
-    subscription_ = connect(connectivity_, &engine::ConnectivityPlugin::connectivityChanged, this,
-                            &ConnectivityWatcher::handle);
+    subscription_ =
+        connect(connectivity_, &engine::ConnectivityPlugin::connectivityChanged, this, &ConnectivityWatcher::handle);
 }
 
 void ConnectivityWatcher::handle(const QList<engine::ConnectionKind>& kinds)

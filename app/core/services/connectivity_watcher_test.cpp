@@ -22,7 +22,8 @@ private slots:
         QTest::newRow("online, offline, online") << QList<Kinds>{wifi, none, wifi} << 1;
         QTest::newRow("offline, offline, online") << QList<Kinds>{none, none, eth} << 1;
         QTest::newRow("vpn alone is offline") << QList<Kinds>{wifi, vpn, wifi} << 1;
-        QTest::newRow("bluetooth and other are offline") << QList<Kinds>{bt, mobile, other, Kinds{ConnectionKind::Vpn, ConnectionKind::Wifi}} << 2;
+        QTest::newRow("bluetooth and other are offline")
+            << QList<Kinds>{bt, mobile, other, Kinds{ConnectionKind::Vpn, ConnectionKind::Wifi}} << 2;
         QTest::newRow("every flip drains") << QList<Kinds>{none, wifi, none, mobile, none, eth} << 3;
     }
     void drainsOnEachReturnOnline()

@@ -153,7 +153,8 @@ private slots:
 
     void ninthFailureIsTheLast()
     {
-        auto handler = std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) { return OutboxReplayRetry{"again"}; });
+        auto handler =
+            std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) { return OutboxReplayRetry{"again"}; });
         service_->registerHandler(handler);
         add("a", "notes", 8);
         drain();

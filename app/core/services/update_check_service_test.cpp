@@ -51,7 +51,8 @@ private slots:
         QCOMPARE(info->releases[0].notesFor("ru"), QStringLiteral("Исправления ошибок"));
         QCOMPARE(info->releases[0].notesFor("de"), QStringLiteral("Bug fixes"));
         QCOMPARE(info->releases[0].notesFor(""), QStringLiteral("Bug fixes"));
-        QCOMPARE(server_.journal("/app/version").last().toObject().value("query").toString(), QStringLiteral("flavor=dev"));
+        QCOMPARE(server_.journal("/app/version").last().toObject().value("query").toString(),
+                 QStringLiteral("flavor=dev"));
     }
 
     void readsAnswers_data()
@@ -61,9 +62,13 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<int>("releases");
         QTest::newRow("no android") << QByteArray("{}") << true << false << 0;
-        QTest::newRow("newer remote") << QByteArray(R"({"android":{"build":230,"version":"1.2.0"},"updateUrl":{"android":"u"}})") << true << true << 0;
-        QTest::newRow("non-object releases skipped") << QByteArray(R"({"releases":[1,"x",{"version":"1"}]})") << true << false << 1;
-        QTest::newRow("release build as text") << QByteArray(R"({"releases":[{"version":"1","build":"225"}]})") << false << false << 0;
+        QTest::newRow("newer remote") << QByteArray(
+            R"({"android":{"build":230,"version":"1.2.0"},"updateUrl":{"android":"u"}})")
+                                      << true << true << 0;
+        QTest::newRow("non-object releases skipped")
+            << QByteArray(R"({"releases":[1,"x",{"version":"1"}]})") << true << false << 1;
+        QTest::newRow("release build as text")
+            << QByteArray(R"({"releases":[{"version":"1","build":"225"}]})") << false << false << 0;
         QTest::newRow("android not an object") << QByteArray(R"({"android":"x"})") << false << false << 0;
         QTest::newRow("version as number") << QByteArray(R"({"android":{"version":5}})") << false << false << 0;
     }

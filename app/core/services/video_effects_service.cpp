@@ -8,8 +8,7 @@ namespace zorva {
 QString videoEffectText(VideoEffect effect)
 {
     switch (effect) {
-    case VideoEffect::None:
-        return QStringLiteral("VideoEffect.none");
+    case VideoEffect::None: return QStringLiteral("VideoEffect.none");
     }
     return {};
 }

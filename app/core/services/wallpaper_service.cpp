@@ -19,10 +19,7 @@ namespace zorva {
 
 namespace {
 
-QString resourcePath(const QString& asset)
-{
-    return QStringLiteral(":/") + asset;
-}
+QString resourcePath(const QString& asset) { return QStringLiteral(":/") + asset; }
 
 QImage decode(const QString& path)
 {
@@ -125,10 +122,7 @@ QString WallpaperService::thumbFor(const QString& id)
     return QStringLiteral("assets/backgrounds/") + id + QStringLiteral("_thumb.jpg");
 }
 
-bool WallpaperService::isPatternId(const QString& id)
-{
-    return id.startsWith(QLatin1String("pat_"));
-}
+bool WallpaperService::isPatternId(const QString& id) { return id.startsWith(QLatin1String("pat_")); }
 
 const QStringList& WallpaperService::pictureIds()
 {
@@ -195,8 +189,7 @@ void WallpaperService::paint(QPainter& painter, const QRect& rect, const std::op
         painter.drawPixmap(rect.topLeft(), frame);
         return;
     }
-    case Choice::Kind::None:
-        break;
+    case Choice::Kind::None: break;
     }
     painter.fillRect(rect, fallback);
 }

@@ -115,15 +115,9 @@ std::optional<QJsonObject> CacheService::young(const char* box, std::int64_t max
     return value->toObject();
 }
 
-std::optional<QJsonObject> CacheService::getKycStatus() const
-{
-    return young(kKycBox, kKycMaxAgeMs);
-}
+std::optional<QJsonObject> CacheService::getKycStatus() const { return young(kKycBox, kKycMaxAgeMs); }
 
-std::optional<QJsonObject> CacheService::getSumsubData() const
-{
-    return young(kSumsubBox, kSumsubMaxAgeMs);
-}
+std::optional<QJsonObject> CacheService::getSumsubData() const { return young(kSumsubBox, kSumsubMaxAgeMs); }
 
 QCoro::Task<> CacheService::clearAll()
 {

@@ -21,10 +21,7 @@ const EnumNames<OutboxOpStatus> kStatuses = {{OutboxOpStatus::Pending, "pending"
 
 const QString kType = QStringLiteral("OutboxOp");
 
-QString orNull(const std::optional<QString>& text)
-{
-    return text.value_or(QStringLiteral("null"));
-}
+QString orNull(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
 
 QString mapText(const std::optional<QJsonObject>& map)
 {
@@ -38,15 +35,9 @@ QString instantText(const std::optional<Instant>& instant)
 
 }  // namespace
 
-QString outboxOpKindName(OutboxOpKind kind)
-{
-    return enumName(kind, kKinds);
-}
+QString outboxOpKindName(OutboxOpKind kind) { return enumName(kind, kKinds); }
 
-QString outboxOpStatusName(OutboxOpStatus status)
-{
-    return enumName(status, kStatuses);
-}
+QString outboxOpStatusName(OutboxOpStatus status) { return enumName(status, kStatuses); }
 
 QByteArray OutboxOp::toStoredText() const
 {

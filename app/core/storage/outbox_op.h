@@ -19,8 +19,8 @@ enum class OutboxOpStatus { Pending, Inflight, FailedConflict, FailedDead };
 // The stored text is the compact JSON object with the keys, in this order: "opId", "feature",
 // "op", "entityId", "payload", "expectedUpdatedAt", "attempts", "status", "createdAt",
 // "lastAttemptAt", "lastError", "serverData", then "ownerId" (the account that made the write)
-// only when there is one. Absent optional values of the twelve are written as null. Instants are ISO-8601 with milliseconds (and
-// microseconds when not zero), "Z" for UTC, no zone for local time.
+// only when there is one. Absent optional values of the twelve are written as null. Instants are ISO-8601 with
+// milliseconds (and microseconds when not zero), "Z" for UTC, no zone for local time.
 struct OutboxOp {
     QString opId;
     QString feature;

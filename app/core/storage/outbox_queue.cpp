@@ -37,10 +37,7 @@ std::optional<OutboxOp> OutboxQueue::load(const QString& opId) const
     }
 }
 
-void OutboxQueue::store(const OutboxOp& op)
-{
-    box().putText(op.opId, QString::fromUtf8(op.toStoredText()));
-}
+void OutboxQueue::store(const OutboxOp& op) { box().putText(op.opId, QString::fromUtf8(op.toStoredText())); }
 
 void OutboxQueue::change(const QString& opId, const std::function<void(OutboxOp&)>& apply)
 {

@@ -56,14 +56,18 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<bool>("full");
         QTest::newRow("new record") << QByteArray(
-            "{\"opId\":\"op-1\",\"feature\":\"notes\",\"op\":\"create\",\"entityId\":\"n1\",\"payload\":null,\"expectedUpdatedAt\":null,"
+            "{\"opId\":\"op-1\",\"feature\":\"notes\",\"op\":\"create\",\"entityId\":\"n1\",\"payload\":null,"
+            "\"expectedUpdatedAt\":null,"
             "\"attempts\":0,\"status\":\"pending\",\"createdAt\":\"2026-03-01T10:00:00.000Z\",\"lastAttemptAt\":null,"
-            "\"lastError\":null,\"serverData\":null}") << false;
+            "\"lastError\":null,\"serverData\":null}")
+                                    << false;
         QTest::newRow("every field") << QByteArray(
-            "{\"opId\":\"op-1\",\"feature\":\"calendar\",\"op\":\"delete\",\"entityId\":\"n1\",\"payload\":{\"a\":[1,\"x\"],\"b\":null},"
+            "{\"opId\":\"op-1\",\"feature\":\"calendar\",\"op\":\"delete\",\"entityId\":\"n1\",\"payload\":{\"a\":[1,"
+            "\"x\"],\"b\":null},"
             "\"expectedUpdatedAt\":\"2026-02-28T09:30:15.123456Z\",\"attempts\":3,\"status\":\"failedConflict\","
             "\"createdAt\":\"2026-03-01T10:00:00.000Z\",\"lastAttemptAt\":\"2026-03-01T11:00:00.250\","
-            "\"lastError\":\"HTTP 503\",\"serverData\":{\"title\":\"server \\\"copy\\\"\"},\"ownerId\":\"u1\"}") << true;
+            "\"lastError\":\"HTTP 503\",\"serverData\":{\"title\":\"server \\\"copy\\\"\"},\"ownerId\":\"u1\"}")
+                                     << true;
     }
     void storedFormIsExact()
     {
@@ -97,11 +101,13 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<int>("status");
-        const QByteArray base = "\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"";
+        const QByteArray base = "\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\","
+                                "\"createdAt\":\"2026-03-01T10:00:00Z\"";
         auto with = [&](const char* extra) { return "{" + base + extra + "}"; };
         QTest::newRow("minimal") << with("") << true << 0 << int(OutboxOpStatus::Pending);
         QTest::newRow("status null") << with(",\"status\":null") << true << 0 << int(OutboxOpStatus::Pending);
-        QTest::newRow("status dead") << with(",\"status\":\"failedDead\"") << true << 0 << int(OutboxOpStatus::FailedDead);
+        QTest::newRow("status dead") << with(",\"status\":\"failedDead\"") << true << 0
+                                     << int(OutboxOpStatus::FailedDead);
         QTest::newRow("status done") << with(",\"status\":\"done\"") << false << 0 << 0;
         QTest::newRow("status number") << with(",\"status\":1") << false << 0 << 0;
         QTest::newRow("attempts fraction") << with(",\"attempts\":2.7") << true << 2 << int(OutboxOpStatus::Pending);
@@ -120,11 +126,21 @@ private slots:
         QTest::newRow("lastAttemptAt number") << with(",\"lastAttemptAt\":12") << false << 0 << 0;
         QTest::newRow("dates null") << with(",\"lastAttemptAt\":null,\"expectedUpdatedAt\":null") << true << 0 << 0;
         QTest::newRow("unknown keys ignored") << with(",\"extra\":true") << true << 0 << 0;
-        QTest::newRow("op missing") << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"entityId\":\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}") << false << 0 << 0;
-        QTest::newRow("op other") << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"patch\",\"entityId\":\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}") << false << 0 << 0;
-        QTest::newRow("opId number") << QByteArray("{\"opId\":1,\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}") << false << 0 << 0;
-        QTest::newRow("createdAt missing") << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\"}") << false << 0 << 0;
-        QTest::newRow("createdAt garbage") << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\",\"createdAt\":\"yesterday\"}") << false << 0 << 0;
+        QTest::newRow("op missing") << QByteArray(
+            "{\"opId\":\"a\",\"feature\":\"notes\",\"entityId\":\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}")
+                                    << false << 0 << 0;
+        QTest::newRow("op other") << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"patch\",\"entityId\":"
+                                                "\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}")
+                                  << false << 0 << 0;
+        QTest::newRow("opId number") << QByteArray("{\"opId\":1,\"feature\":\"notes\",\"op\":\"update\",\"entityId\":"
+                                                   "\"e\",\"createdAt\":\"2026-03-01T10:00:00Z\"}")
+                                     << false << 0 << 0;
+        QTest::newRow("createdAt missing")
+            << QByteArray("{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\"}") << false << 0
+            << 0;
+        QTest::newRow("createdAt garbage") << QByteArray(
+            "{\"opId\":\"a\",\"feature\":\"notes\",\"op\":\"update\",\"entityId\":\"e\",\"createdAt\":\"yesterday\"}")
+                                           << false << 0 << 0;
         QTest::newRow("empty object") << QByteArray("{}") << false << 0 << 0;
         QTest::newRow("not json") << QByteArray("opId=a") << false << 0 << 0;
         QTest::newRow("json list") << QByteArray("[]") << false << 0 << 0;
@@ -148,10 +164,11 @@ private slots:
     void debugTextNamesEnumerations()
     {
         OutboxOp op = record("x", Instant::fromUtc(2026, 3, 1, 10));
-        QCOMPARE(op.debugText(),
-                 QString("OutboxOp(opId: x, feature: notes, op: OutboxOpKind.update, entityId: e-x, payload: null, "
-                         "expectedUpdatedAt: null, attempts: 0, status: OutboxOpStatus.pending, "
-                         "createdAt: 2026-03-01T10:00:00.000Z, lastAttemptAt: null, lastError: null, serverData: null)"));
+        QCOMPARE(
+            op.debugText(),
+            QString("OutboxOp(opId: x, feature: notes, op: OutboxOpKind.update, entityId: e-x, payload: null, "
+                    "expectedUpdatedAt: null, attempts: 0, status: OutboxOpStatus.pending, "
+                    "createdAt: 2026-03-01T10:00:00.000Z, lastAttemptAt: null, lastError: null, serverData: null)"));
     }
 
     void pendingIsOldestFirstAndKeepsFailedRecords()

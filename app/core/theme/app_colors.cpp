@@ -7,10 +7,7 @@ namespace zorva {
 
 namespace {
 
-QColor argb(quint32 value)
-{
-    return QColor::fromRgba(value);
-}
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
 AppColorsExtension makeLight()
 {
@@ -62,10 +59,7 @@ AppColorsExtension makeDark()
     return c;
 }
 
-double lerpNumber(double a, double b, double t)
-{
-    return a + (b - a) * t;
-}
+double lerpNumber(double a, double b, double t) { return a + (b - a) * t; }
 
 }  // namespace
 

@@ -15,11 +15,8 @@ namespace {
 
 // Resource paths of the font files compiled into the library at build time.
 constexpr const char* kFontFiles[] = {
-    ":/fonts/Inter-Regular.otf",
-    ":/fonts/Inter-Medium.otf",
-    ":/fonts/Inter-SemiBold.otf",
-    ":/fonts/Inter-Bold.otf",
-    ":/fonts/MaterialIcons-Regular.ttf",
+    ":/fonts/Inter-Regular.otf", ":/fonts/Inter-Medium.otf",          ":/fonts/Inter-SemiBold.otf",
+    ":/fonts/Inter-Bold.otf",    ":/fonts/MaterialIcons-Regular.ttf",
 };
 
 }  // namespace
@@ -78,16 +75,27 @@ bool isDirectionalIcon(char32_t glyph)
 {
     // Material's list of icons mirrored in right-to-left layouts, as far as this code draws them.
     static constexpr char32_t kDirectional[] = {
-        MaterialIcons::arrowBack, MaterialIcons::arrowForward, MaterialIcons::chevronLeft,
-        MaterialIcons::chevronRight, MaterialIcons::send, MaterialIcons::reply,
-        MaterialIcons::forward, MaterialIcons::logout,
-        0xE5E0, 0xE5E1,  // arrow_back_ios, arrow_forward_ios
-        0xE408, 0xE409,  // navigate_before, navigate_next
-        0xE314, 0xE315,  // keyboard_arrow_left, keyboard_arrow_right
-        0xE879, 0xEA77,  // exit_to_app, login
-        0xE166, 0xE15A,  // undo, redo
-        0xE15F,          // reply_all
-        0xE5DC, 0xE5DD,  // first_page, last_page
+        MaterialIcons::arrowBack,
+        MaterialIcons::arrowForward,
+        MaterialIcons::chevronLeft,
+        MaterialIcons::chevronRight,
+        MaterialIcons::send,
+        MaterialIcons::reply,
+        MaterialIcons::forward,
+        MaterialIcons::logout,
+        0xE5E0,
+        0xE5E1,  // arrow_back_ios, arrow_forward_ios
+        0xE408,
+        0xE409,  // navigate_before, navigate_next
+        0xE314,
+        0xE315,  // keyboard_arrow_left, keyboard_arrow_right
+        0xE879,
+        0xEA77,  // exit_to_app, login
+        0xE166,
+        0xE15A,  // undo, redo
+        0xE15F,  // reply_all
+        0xE5DC,
+        0xE5DD,  // first_page, last_page
     };
     for (char32_t g : kDirectional) {
         if (g == glyph)

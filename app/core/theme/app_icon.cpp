@@ -12,7 +12,9 @@ namespace {
 // A "Z" of three strokes with rounded ends, in a unit box (0..1).
 QPainterPath markPath(const QRectF& box)
 {
-    const auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+    const auto at = [&](qreal x, qreal y) {
+        return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+    };
     QPainterPath path;
     path.moveTo(at(0.30, 0.31));
     path.lineTo(at(0.70, 0.31));

@@ -37,10 +37,7 @@ ButtonVariant variantOf(const QWidget* widget, const QStyleOption* option)
     return ButtonVariant::Elevated;
 }
 
-const ThemeData& themeFor(const QWidget* widget)
-{
-    return themeOf(widget);
-}
+const ThemeData& themeFor(const QWidget* widget) { return themeOf(widget); }
 
 void strokeRounded(QPainter* p, const QRectF& rect, qreal radius, const QColor& color, qreal width)
 {
@@ -54,9 +51,7 @@ void strokeRounded(QPainter* p, const QRectF& rect, qreal radius, const QColor& 
 
 }  // namespace
 
-AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-{
-}
+AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 void AppStyle::polish(QWidget* widget)
 {
@@ -70,15 +65,11 @@ void AppStyle::polish(QWidget* widget)
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {
-    case PM_ScrollBarExtent:
-        return kScrollBarExtent;
-    case PM_ScrollBarSliderMin:
-        return 32;
+    case PM_ScrollBarExtent: return kScrollBarExtent;
+    case PM_ScrollBarSliderMin: return 32;
     case PM_ButtonShiftHorizontal:
-    case PM_ButtonShiftVertical:
-        return 0;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_ButtonShiftVertical: return 0;
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 
@@ -86,12 +77,9 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidge
                         QStyleHintReturn* returnData) const
 {
     switch (hint) {
-    case SH_ScrollBar_ContextMenu:
-        return 0;
-    case SH_ScrollBar_LeftClickAbsolutePosition:
-        return 1;
-    default:
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    case SH_ScrollBar_ContextMenu: return 0;
+    case SH_ScrollBar_LeftClickAbsolutePosition: return 1;
+    default: return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 }
 
@@ -106,11 +94,8 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         s.setHeight(qMax(s.height(), int(theme.buttonMinHeight)));
         break;
     }
-    case CT_LineEdit:
-        s.setHeight(qMax(s.height(), kFieldHeight));
-        break;
-    default:
-        break;
+    case CT_LineEdit: s.setHeight(qMax(s.height(), kFieldHeight)); break;
+    default: break;
     }
     return s;
 }
@@ -153,21 +138,15 @@ QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex
                           : QRect(r.left(), r.top() + from, r.width(), len);
     };
     switch (sub) {
-    case SC_ScrollBarSlider:
-        return along(start, sliderLength);
-    case SC_ScrollBarSubPage:
-        return along(0, start);
-    case SC_ScrollBarAddPage:
-        return along(start + sliderLength, length - start - sliderLength);
-    case SC_ScrollBarGroove:
-        return r;
+    case SC_ScrollBarSlider: return along(start, sliderLength);
+    case SC_ScrollBarSubPage: return along(0, start);
+    case SC_ScrollBarAddPage: return along(start + sliderLength, length - start - sliderLength);
+    case SC_ScrollBarGroove: return r;
     case SC_ScrollBarAddLine:
     case SC_ScrollBarSubLine:
     case SC_ScrollBarFirst:
-    case SC_ScrollBarLast:
-        return {};
-    default:
-        return QProxyStyle::subControlRect(control, option, sub, widget);
+    case SC_ScrollBarLast: return {};
+    default: return QProxyStyle::subControlRect(control, option, sub, widget);
     }
 }
 
@@ -232,8 +211,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         const auto& in = themeFor(widget).inputDecoration;
         const bool focused = option->state & State_HasFocus;
         const bool error = widget && widget->property("hasError").toBool();
-        const FieldBorder& border =
-            error ? (focused ? in.focusedErrorBorder : in.errorBorder) : (focused ? in.focusedBorder : in.enabledBorder);
+        const FieldBorder& border = error ? (focused ? in.focusedErrorBorder : in.errorBorder)
+                                          : (focused ? in.focusedBorder : in.enabledBorder);
         const QRectF rect = QRectF(option->rect);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -244,10 +223,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         painter->restore();
         return;
     }
-    case PE_FrameLineEdit:
-        return;  // drawn with the panel
-    default:
-        break;
+    case PE_FrameLineEdit: return;  // drawn with the panel
+    default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -281,7 +258,8 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
             return;
         const auto& c = themeFor(widget).colors;
         const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
-        const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
+        const bool active =
+            (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
         const bool hovered = bar->state & State_MouseOver;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -20,14 +20,8 @@ constexpr int kErrorGap = 6;
 constexpr int kErrorHeight = 16;
 constexpr int kLabelMs = 150;
 
-QFont fieldFont()
-{
-    return AppFonts::inter(16, 400);
-}
-QFont floatingLabelFont()
-{
-    return AppFonts::inter(12, 400);
-}
+QFont fieldFont() { return AppFonts::inter(16, 400); }
+QFont floatingLabelFont() { return AppFonts::inter(12, 400); }
 }  // namespace
 
 InputDecoration InputDecoration::fromTheme(const ThemeData& theme, const QString& label)
@@ -85,15 +79,9 @@ void AppTextField::init()
     relayout();
 }
 
-QString AppTextField::text() const
-{
-    return edit_->text();
-}
+QString AppTextField::text() const { return edit_->text(); }
 
-void AppTextField::setText(const QString& text)
-{
-    edit_->setText(text);
-}
+void AppTextField::setText(const QString& text) { edit_->setText(text); }
 
 void AppTextField::setErrorText(const std::optional<QString>& error)
 {
@@ -122,15 +110,9 @@ bool AppTextField::isLabelFloating() const
     return edit_->hasFocus() || !edit_->text().isEmpty() || decoration_.label.isEmpty();
 }
 
-QSize AppTextField::sizeHint() const
-{
-    return QSize(280, kBoxHeight + (error_ ? kErrorGap + kErrorHeight : 0));
-}
+QSize AppTextField::sizeHint() const { return QSize(280, kBoxHeight + (error_ ? kErrorGap + kErrorHeight : 0)); }
 
-QSize AppTextField::minimumSizeHint() const
-{
-    return QSize(120, sizeHint().height());
-}
+QSize AppTextField::minimumSizeHint() const { return QSize(120, sizeHint().height()); }
 
 QRect AppTextField::visual(const QRect& logical) const
 {
@@ -145,12 +127,14 @@ void AppTextField::relayout()
     int right = kPadX;
     if (decoration_.suffix) {
         const QSize s = decoration_.suffix->sizeHint().boundedTo(QSize(kBoxHeight, kBoxHeight));
-        decoration_.suffix->setGeometry(visual(QRect(width() - 4 - s.width(), (kBoxHeight - s.height()) / 2, s.width(), s.height())));
+        decoration_.suffix->setGeometry(
+            visual(QRect(width() - 4 - s.width(), (kBoxHeight - s.height()) / 2, s.width(), s.height())));
         right = 4 + s.width() + 4;
     }
     const int editHeight = edit_->sizeHint().height();
     const int top = decoration_.label.isEmpty() ? (kBoxHeight - editHeight) / 2 : 24;
-    edit_->setGeometry(visual(QRect(left, top, qMax(0, width() - left - right), qMin(editHeight, kBoxHeight - top - 4))));
+    edit_->setGeometry(
+        visual(QRect(left, top, qMax(0, width() - left - right), qMin(editHeight, kBoxHeight - top - 4))));
     edit_->setTextMargins(0, 0, 0, 0);
 }
 
@@ -178,10 +162,7 @@ void AppTextField::animateLabel()
     labelAnimation_->start();
 }
 
-void AppTextField::resizeEvent(QResizeEvent*)
-{
-    relayout();
-}
+void AppTextField::resizeEvent(QResizeEvent*) { relayout(); }
 
 void AppTextField::changeEvent(QEvent* event)
 {
@@ -217,8 +198,8 @@ void AppTextField::paintEvent(QPaintEvent*)
 {
     const auto& d = decoration_;
     const bool focused = edit_->hasFocus();
-    const FieldBorder& border = error_ ? (focused ? d.focusedErrorBorder : d.errorBorder)
-                                       : (focused ? d.focusedBorder : d.enabledBorder);
+    const FieldBorder& border =
+        error_ ? (focused ? d.focusedErrorBorder : d.errorBorder) : (focused ? d.focusedBorder : d.enabledBorder);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, width(), kBoxHeight);
@@ -232,8 +213,8 @@ void AppTextField::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box.adjusted(h, h, -h, -h), border.radius - h, border.radius - h);
     }
     if (d.icon)
-        paintIcon(p, QRectF(visual(QRect(kPadX, (kBoxHeight - kIconSize) / 2, kIconSize, kIconSize))), *d.icon, kIconSize,
-                  error_ ? border.color : d.iconColor);
+        paintIcon(p, QRectF(visual(QRect(kPadX, (kBoxHeight - kIconSize) / 2, kIconSize, kIconSize))), *d.icon,
+                  kIconSize, error_ ? border.color : d.iconColor);
 
     const qreal textLeft = edit_->geometry().left();
     if (!d.label.isEmpty()) {

@@ -6,10 +6,7 @@
 
 namespace zorva {
 
-QFont TextStyle::font() const
-{
-    return AppFonts::inter(size, weight);
-}
+QFont TextStyle::font() const { return AppFonts::inter(size, weight); }
 
 qreal TextStyle::lineSpacing() const
 {
@@ -85,15 +82,9 @@ ThemeData AppTheme::build(Brightness brightness, const AppColorsExtension& p)
     return t;
 }
 
-ThemeData AppTheme::light()
-{
-    return build(Brightness::Light, AppColorsExtension::light());
-}
+ThemeData AppTheme::light() { return build(Brightness::Light, AppColorsExtension::light()); }
 
-ThemeData AppTheme::dark()
-{
-    return build(Brightness::Dark, AppColorsExtension::dark());
-}
+ThemeData AppTheme::dark() { return build(Brightness::Dark, AppColorsExtension::dark()); }
 
 ThemeData AppTheme::desktop(Brightness brightness)
 {

@@ -14,10 +14,7 @@ namespace zorva {
 
 namespace {
 
-qreal veilOpacity(bool dark)
-{
-    return dark ? 0.25 : 0.08;
-}
+qreal veilOpacity(bool dark) { return dark ? 0.25 : 0.08; }
 
 // The glyph drawn once per palette, brightness and scale; every grid point reuses it.
 QImage glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal dpr)
@@ -43,8 +40,7 @@ QImage glyphImage(const ChatWallpaperPalette& palette, bool dark, qreal dpr)
         // The veil that covers the finished wallpaper darkens the glyph as well; it is folded into
         // the glyph's colour here, which gives the same pixels as veiling afterwards.
         const QColor veiled = lerpColor(Qt::white, Qt::black, veilOpacity(dark));
-        paintIcon(p, QRectF(0, 0, box, box), palette.icon, palette.iconSize,
-                  withOpacity(veiled, dark ? 0.08 : 0.14));
+        paintIcon(p, QRectF(0, 0, box, box), palette.icon, palette.iconSize, withOpacity(veiled, dark ? 0.08 : 0.14));
     }
     if (cache.size() >= 32)
         cache.erase(cache.begin());

@@ -19,10 +19,7 @@ constexpr std::array<ChatWallpaperPalette, kChatWallpaperPaletteCount> kPalettes
 }};
 }  // namespace
 
-const std::array<ChatWallpaperPalette, kChatWallpaperPaletteCount>& chatWallpaperPalettes()
-{
-    return kPalettes;
-}
+const std::array<ChatWallpaperPalette, kChatWallpaperPaletteCount>& chatWallpaperPalettes() { return kPalettes; }
 
 const ChatWallpaperPalette* paletteById(const QString& id)
 {

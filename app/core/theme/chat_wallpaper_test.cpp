@@ -33,14 +33,21 @@ void ChatWallpaperTest::palettesInPickerOrder_data()
     QTest::addColumn<quint32>("c1");
     QTest::addColumn<quint32>("c2");
     QTest::addColumn<uint>("icon");
-    QTest::newRow("ocean") << 0 << "pat_ocean" << 0xFF0EA5E9u << 0xFF2563EBu << 0xFF7C3AEDu << uint(MaterialIcons::bubbleChart);
-    QTest::newRow("sunset") << 1 << "pat_sunset" << 0xFFF97316u << 0xFFEC4899u << 0xFF8B5CF6u << uint(MaterialIcons::wbTwilight);
-    QTest::newRow("forest") << 2 << "pat_forest" << 0xFF059669u << 0xFF065F46u << 0xFF0E7490u << uint(MaterialIcons::eco);
-    QTest::newRow("aurora") << 3 << "pat_aurora" << 0xFF22D3EEu << 0xFFA855F7u << 0xFFEC4899u << uint(MaterialIcons::star);
-    QTest::newRow("rose") << 4 << "pat_rose" << 0xFFFB7185u << 0xFFE11D48u << 0xFF7C2D12u << uint(MaterialIcons::favorite);
-    QTest::newRow("midnight") << 5 << "pat_midnight" << 0xFF1E3A8Au << 0xFF312E81u << 0xFF581C87u << uint(MaterialIcons::nightlightRound);
+    QTest::newRow("ocean") << 0 << "pat_ocean" << 0xFF0EA5E9u << 0xFF2563EBu << 0xFF7C3AEDu
+                           << uint(MaterialIcons::bubbleChart);
+    QTest::newRow("sunset") << 1 << "pat_sunset" << 0xFFF97316u << 0xFFEC4899u << 0xFF8B5CF6u
+                            << uint(MaterialIcons::wbTwilight);
+    QTest::newRow("forest") << 2 << "pat_forest" << 0xFF059669u << 0xFF065F46u << 0xFF0E7490u
+                            << uint(MaterialIcons::eco);
+    QTest::newRow("aurora") << 3 << "pat_aurora" << 0xFF22D3EEu << 0xFFA855F7u << 0xFFEC4899u
+                            << uint(MaterialIcons::star);
+    QTest::newRow("rose") << 4 << "pat_rose" << 0xFFFB7185u << 0xFFE11D48u << 0xFF7C2D12u
+                          << uint(MaterialIcons::favorite);
+    QTest::newRow("midnight") << 5 << "pat_midnight" << 0xFF1E3A8Au << 0xFF312E81u << 0xFF581C87u
+                              << uint(MaterialIcons::nightlightRound);
     QTest::newRow("mint") << 6 << "pat_mint" << 0xFF10B981u << 0xFF22D3EEu << 0xFF3B82F6u << uint(MaterialIcons::eco);
-    QTest::newRow("peach") << 7 << "pat_peach" << 0xFFFBBF24u << 0xFFFB923Cu << 0xFFEC4899u << uint(MaterialIcons::wbSunny);
+    QTest::newRow("peach") << 7 << "pat_peach" << 0xFFFBBF24u << 0xFFFB923Cu << 0xFFEC4899u
+                           << uint(MaterialIcons::wbSunny);
 }
 
 void ChatWallpaperTest::palettesInPickerOrder()
@@ -84,8 +91,8 @@ void ChatWallpaperTest::gridForFixedSize()
         }
     }
     // Angles: 0.4 sin((13x + 7y) / 100).
-    QVERIFY(std::abs(grid[0].angle - 0.252507) < 1e-5);   // (-28, -28)
-    QVERIFY(std::abs(grid[5].angle - 0.399999) < 1e-5);   // (0, 22.4)
+    QVERIFY(std::abs(grid[0].angle - 0.252507) < 1e-5);  // (-28, -28)
+    QVERIFY(std::abs(grid[5].angle - 0.399999) < 1e-5);  // (0, 22.4)
     QVERIFY(std::abs(grid[6].angle - 0.4 * std::sin((13 * 56 + 7 * 22.4) * 0.01)) < 1e-12);
     QCOMPARE(grid.back().topLeft, QPointF(224, 123.2));
 }
@@ -118,11 +125,12 @@ void ChatWallpaperTest::paintsGradientUnderVeil()
         p.end();
         // (42, 36) lies between glyphs; along the diagonal it is at 0.24, i.e. 0.48 of the way
         // from the first colour to the second; then the veil darkens it.
-        const QColor expected = lerpColor(lerpColor(QColor::fromRgba(ocean.colors[0]), QColor::fromRgba(ocean.colors[1]), 0.48),
-                                          Qt::black, dark ? 0.25 : 0.08);
+        const QColor expected =
+            lerpColor(lerpColor(QColor::fromRgba(ocean.colors[0]), QColor::fromRgba(ocean.colors[1]), 0.48), Qt::black,
+                      dark ? 0.25 : 0.08);
         const QColor got = image.pixelColor(42, 36);
-        QVERIFY2(std::abs(got.red() - expected.red()) <= 4 && std::abs(got.green() - expected.green()) <= 4 &&
-                     std::abs(got.blue() - expected.blue()) <= 4,
+        QVERIFY2(std::abs(got.red() - expected.red()) <= 4 && std::abs(got.green() - expected.green()) <= 4
+                     && std::abs(got.blue() - expected.blue()) <= 4,
                  qPrintable(got.name() + QStringLiteral(" vs ") + expected.name()));
         QCOMPARE(got.alpha(), 255);
     }

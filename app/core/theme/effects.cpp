@@ -68,8 +68,8 @@ void boxPass(QImage& img, int r, bool horizontal)
         for (int i = 0; i <= r && i < len; ++i)
             add(buffer[i], 1);
         for (int i = 0; i < len; ++i) {
-            start[qsizetype(i) * step] = (quint32(sum[0] / window) << 24) | (quint32(sum[1] / window) << 16) |
-                                         (quint32(sum[2] / window) << 8) | quint32(sum[3] / window);
+            start[qsizetype(i) * step] = (quint32(sum[0] / window) << 24) | (quint32(sum[1] / window) << 16)
+                | (quint32(sum[2] / window) << 8) | quint32(sum[3] / window);
             const int enter = i + r + 1;
             const int leave = i - r;
             if (enter < len)
@@ -220,7 +220,8 @@ QImage blurredBackdrop(const QWidget* widget, qreal sigma)
         return {};
     const qreal dpr = wide.devicePixelRatio();
     const QImage frosted = blurred(wide, sigma * dpr);
-    QImage inner = frosted.copy(QRect((QPointF(reach, reach) * dpr).toPoint(), (QSizeF(widget->size()) * dpr).toSize()));
+    QImage inner =
+        frosted.copy(QRect((QPointF(reach, reach) * dpr).toPoint(), (QSizeF(widget->size()) * dpr).toSize()));
     inner.setDevicePixelRatio(dpr);
     return inner;
 }
@@ -269,8 +270,8 @@ QWidget* ShadowUnderlay::anchor() const
         const bool tooSmall = !p->rect().contains(need.translated(target_->mapTo(p, QPoint(0, 0))));
         if (!wrapper && !tooSmall)
             break;
-        if (!p->parentWidget() || p->isWindow() || p->autoFillBackground() ||
-            p->objectName() == QLatin1String("qt_scrollarea_viewport"))
+        if (!p->parentWidget() || p->isWindow() || p->autoFillBackground()
+            || p->objectName() == QLatin1String("qt_scrollarea_viewport"))
             break;
         a = p;
     }
@@ -308,11 +309,8 @@ bool ShadowUnderlay::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ParentChange:
-    case QEvent::ZOrderChange:
-        sync();
-        break;
-    default:
-        break;
+    case QEvent::ZOrderChange: sync(); break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -71,15 +71,9 @@ void EmptyStateView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-QRect EmptyStateView::emblemRect() const
-{
-    return emblemSlot_->geometry();
-}
+QRect EmptyStateView::emblemRect() const { return emblemSlot_->geometry(); }
 
-double EmptyStateView::breath() const
-{
-    return breath_->value();
-}
+double EmptyStateView::breath() const { return breath_->value(); }
 
 QRect EmptyStateView::emblemDirtyRect() const
 {

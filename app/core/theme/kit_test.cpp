@@ -296,7 +296,8 @@ void KitTest::textFieldMirrorsRightToLeft()
     QCOMPARE(rtlEdit.width(), ltrEdit.width());
     QCOMPARE(rtlEdit.right(), field->width() - 1 - ltrEdit.left());
     QVERIFY(eye->x() < rtlEdit.x());
-    const Qt::Alignment textSide = QStyle::visualAlignment(field->edit()->layoutDirection(), field->edit()->alignment());
+    const Qt::Alignment textSide =
+        QStyle::visualAlignment(field->edit()->layoutDirection(), field->edit()->alignment());
     QVERIFY(textSide & Qt::AlignRight);
 
     page.setLayoutDirection(Qt::LeftToRight);
@@ -311,7 +312,8 @@ void KitTest::textBlockTakesItsWrappedHeight()
     ThemeController::attach(&page, ThemeMode::Light);
     auto* col = new QVBoxLayout(&page);
     const TextStyle& style = *themeOf(&page).textTheme.bodyMedium;
-    auto* block = new TextBlock(QStringLiteral("Gib deine E-Mail ein, um einen Code zum Zurücksetzen zu erhalten"), style);
+    auto* block =
+        new TextBlock(QStringLiteral("Gib deine E-Mail ein, um einen Code zum Zurücksetzen zu erhalten"), style);
     col->addWidget(block);
     col->addStretch();
     page.resize(160, 400);

@@ -52,10 +52,7 @@ LinkTap linkTapFor(const QString& link, const QStringList& ownHosts)
     return {LinkTap::Kind::OpenBrowser, {}, url};
 }
 
-QColor LinkifiedText::defaultLinkColor()
-{
-    return QColor(33, 150, 243);
-}
+QColor LinkifiedText::defaultLinkColor() { return QColor(33, 150, 243); }
 
 LinkifiedText::LinkifiedText(const QString& text, const TextStyle& style, std::optional<TextStyle> linkStyle,
                              engine::UrlLauncherPlugin* launcher, QWidget* parent)
@@ -96,11 +93,14 @@ void LinkifiedText::render()
         // anchor carries the link's index, never the link itself.
         QString html;
         int at = 0;
-        const QString linkCss = QStringLiteral("color:%1;text-decoration:underline;").arg(linkStyle_.color.name(QColor::HexRgb));
+        const QString linkCss =
+            QStringLiteral("color:%1;text-decoration:underline;").arg(linkStyle_.color.name(QColor::HexRgb));
         for (int i = 0; i < links_.size(); ++i) {
             const TextLink& link = links_[i];
             html += text_.mid(at, link.start - at).toHtmlEscaped();
-            html += QStringLiteral("<a href=\"link:%1\" style=\"%2\">%3</a>").arg(i).arg(linkCss, link.text.toHtmlEscaped());
+            html += QStringLiteral("<a href=\"link:%1\" style=\"%2\">%3</a>")
+                        .arg(i)
+                        .arg(linkCss, link.text.toHtmlEscaped());
             at = link.start + link.length;
         }
         html += text_.mid(at).toHtmlEscaped();
@@ -118,8 +118,7 @@ void LinkifiedText::tapLink(int index)
         return;
     const LinkTap tap = linkTapFor(links_[index].text, ownHosts_);
     switch (tap.kind) {
-    case LinkTap::Kind::Ignore:
-        return;
+    case LinkTap::Kind::Ignore: return;
     case LinkTap::Kind::Go:
         if (AppRouter* router = AppRouter::of(this))
             router->go(tap.location);

@@ -39,9 +39,12 @@ private slots:
         QTest::addColumn<QStringList>("links");
         QTest::newRow("none") << "just words, 1.5 and e.g. this" << QStringList{};
         QTest::newRow("web address") << "see https://a.example/x?y=1 now" << QStringList{"https://a.example/x?y=1"};
-        QTest::newRow("stops at bracket and quote") << "(http://a.example/p) \"https://b.example\"" << QStringList{"http://a.example/p", "https://b.example"};
-        QTest::newRow("bare domain with path keeps its full stop") << "go to example.com/docs." << QStringList{"example.com/docs."};
-        QTest::newRow("bare domain without path drops the full stop") << "go to example.com." << QStringList{"example.com"};
+        QTest::newRow("stops at bracket and quote")
+            << "(http://a.example/p) \"https://b.example\"" << QStringList{"http://a.example/p", "https://b.example"};
+        QTest::newRow("bare domain with path keeps its full stop")
+            << "go to example.com/docs." << QStringList{"example.com/docs."};
+        QTest::newRow("bare domain without path drops the full stop")
+            << "go to example.com." << QStringList{"example.com"};
         QTest::newRow("e-mail: only the domain") << "write to anna@mail.example.org" << QStringList{"mail.example.org"};
         QTest::newRow("file name") << "open name.txt please" << QStringList{"name.txt"};
         QTest::newRow("capital scheme") << "HTTPS://X.EXAMPLE/A" << QStringList{"HTTPS://X.EXAMPLE/A"};
@@ -66,11 +69,15 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("target");  // location, or the opened address
         using K = LinkTap::Kind;
-        QTest::newRow("own room link") << "https://zorva.test/room/ab%26c" << int(K::Go) << "/dashboard/voice?publicCode=ab%26c";
-        QTest::newRow("own room link, bare") << "zorva.test/room/abc" << int(K::Go) << "/dashboard/voice?publicCode=abc";
+        QTest::newRow("own room link") << "https://zorva.test/room/ab%26c" << int(K::Go)
+                                       << "/dashboard/voice?publicCode=ab%26c";
+        QTest::newRow("own room link, bare")
+            << "zorva.test/room/abc" << int(K::Go) << "/dashboard/voice?publicCode=abc";
         QTest::newRow("own user link") << "HTTPS://zorva.test/u/anna" << int(K::Push) << "/dashboard/user/anna";
-        QTest::newRow("own user link, trailing slash") << "https://zorva.test/u/anna/" << int(K::OpenBrowser) << "https://zorva.test/u/anna/";
-        QTest::newRow("other host room") << "https://other.example/room/abc" << int(K::OpenBrowser) << "https://other.example/room/abc";
+        QTest::newRow("own user link, trailing slash")
+            << "https://zorva.test/u/anna/" << int(K::OpenBrowser) << "https://zorva.test/u/anna/";
+        QTest::newRow("other host room") << "https://other.example/room/abc" << int(K::OpenBrowser)
+                                         << "https://other.example/room/abc";
         QTest::newRow("bare domain") << "example.com/docs." << int(K::OpenBrowser) << "https://example.com/docs.";
         QTest::newRow("unparsable") << "http://exa mple.com" << int(K::Ignore) << "";
     }
@@ -125,7 +132,8 @@ private slots:
         QTest::addColumn<QStringList>("pieces");  // links marked with a leading "@"
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("no link") << "hello" << QStringList{"hello"};
-        QTest::newRow("link inside") << "see https://a.example/x) now" << QStringList{"see ", "@https://a.example/x", ") now"};
+        QTest::newRow("link inside") << "see https://a.example/x) now"
+                                     << QStringList{"see ", "@https://a.example/x", ") now"};
         QTest::newRow("stops at brackets") << "[http://b.example]" << QStringList{"[", "@http://b.example", "]"};
         QTest::newRow("capital scheme is no link") << "HTTPS://A.EXAMPLE" << QStringList{"HTTPS://A.EXAMPLE"};
         QTest::newRow("bare domain is no link") << "example.com" << QStringList{"example.com"};

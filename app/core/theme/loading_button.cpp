@@ -35,10 +35,7 @@ LoadingButton::LoadingButton(const QString& label, QWidget* parent)
     refresh();
 }
 
-LoadingButton::~LoadingButton()
-{
-    delete shadow_;
-}
+LoadingButton::~LoadingButton() { delete shadow_; }
 
 void LoadingButton::setBusy(bool busy)
 {
@@ -82,10 +79,7 @@ QSize LoadingButton::sizeHint() const
     return QSize(fm.horizontalAdvance(text()) + 48, kMinHeight);
 }
 
-QSize LoadingButton::minimumSizeHint() const
-{
-    return QSize(64, kMinHeight);
-}
+QSize LoadingButton::minimumSizeHint() const { return QSize(64, kMinHeight); }
 
 void LoadingButton::paintEvent(QPaintEvent*)
 {

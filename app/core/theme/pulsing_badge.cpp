@@ -8,8 +8,8 @@
 
 namespace zorva {
 
-PulsingBadge::PulsingBadge(QWidget* child, const ThemedColor& color, bool active, const CornerRadii& radii, int periodMs,
-                           QWidget* parent)
+PulsingBadge::PulsingBadge(QWidget* child, const ThemedColor& color, bool active, const CornerRadii& radii,
+                           int periodMs, QWidget* parent)
     : QWidget(parent), child_(child), color_(color), radii_(radii), pulse_(new ShownAnimation(this, periodMs, true))
 {
     auto* layout = new QVBoxLayout(this);
@@ -23,10 +23,7 @@ PulsingBadge::PulsingBadge(QWidget* child, const ThemedColor& color, bool active
     setActive(active);
 }
 
-PulsingBadge::~PulsingBadge()
-{
-    delete underlay_;
-}
+PulsingBadge::~PulsingBadge() { delete underlay_; }
 
 void PulsingBadge::setActive(bool active)
 {
@@ -35,10 +32,7 @@ void PulsingBadge::setActive(bool active)
     updateGlow();
 }
 
-double PulsingBadge::glowValue() const
-{
-    return active_ ? pulse_->value() : 0.0;
-}
+double PulsingBadge::glowValue() const { return active_ ? pulse_->value() : 0.0; }
 
 std::optional<BoxShadow> PulsingBadge::glow() const
 {

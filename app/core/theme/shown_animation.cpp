@@ -28,10 +28,7 @@ ShownAnimation::ShownAnimation(QWidget* owner, int cycleMs, bool reverse)
     owner->installEventFilter(this);
 }
 
-bool ShownAnimation::isRunning() const
-{
-    return animation_->state() == QAbstractAnimation::Running;
-}
+bool ShownAnimation::isRunning() const { return animation_->state() == QAbstractAnimation::Running; }
 
 void ShownAnimation::setWanted(bool wanted)
 {

@@ -17,10 +17,7 @@ SkeletonBox::SkeletonBox(qreal width, qreal height, QWidget* parent) : QWidget(p
         setFixedWidth(qRound(width));
 }
 
-QSize SkeletonBox::sizeHint() const
-{
-    return QSize(std::isinf(width_) ? 0 : qRound(width_), qRound(height_));
-}
+QSize SkeletonBox::sizeHint() const { return QSize(std::isinf(width_) ? 0 : qRound(width_), qRound(height_)); }
 
 void SkeletonBox::paintEvent(QPaintEvent*)
 {

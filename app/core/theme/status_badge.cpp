@@ -10,10 +10,7 @@ namespace zorva {
 
 namespace {
 constexpr qreal kPadX = 10, kPadY = 4, kRadius = 20;
-QFont badgeFont()
-{
-    return AppFonts::inter(12, 600);
-}
+QFont badgeFont() { return AppFonts::inter(12, 600); }
 }  // namespace
 
 StatusBadge::StatusBadge(const QString& label, const ThemedColor& color, QWidget* parent)

@@ -77,10 +77,7 @@ qreal TextBlock::layout(qreal width, QPainter* painter) const
     return std::ceil(y);
 }
 
-int TextBlock::heightForWidth(int width) const
-{
-    return int(layout(width, nullptr));
-}
+int TextBlock::heightForWidth(int width) const { return int(layout(width, nullptr)); }
 
 QSize TextBlock::sizeHint() const
 {
@@ -108,10 +105,7 @@ void TextBlock::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-QSize TextBlock::minimumSizeHint() const
-{
-    return QSize(0, heightForWidth(width() > 0 ? width() : 200));
-}
+QSize TextBlock::minimumSizeHint() const { return QSize(0, heightForWidth(width() > 0 ? width() : 200)); }
 
 void TextBlock::paintEvent(QPaintEvent*)
 {

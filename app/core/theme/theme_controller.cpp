@@ -13,10 +13,7 @@ namespace {
 
 constexpr const char* kControllerProperty = "_zorva_theme_controller";
 
-ThemeData themeFor(Brightness b)
-{
-    return AppTheme::desktop(b);
-}
+ThemeData themeFor(Brightness b) { return AppTheme::desktop(b); }
 
 const AppColorsExtension& paletteFor(Brightness b)
 {
@@ -84,12 +81,9 @@ ThemeController& ThemeController::of(const QWidget* widget)
 Brightness ThemeController::resolve(ThemeMode mode) const
 {
     switch (mode) {
-    case ThemeMode::Light:
-        return Brightness::Light;
-    case ThemeMode::Dark:
-        return Brightness::Dark;
-    case ThemeMode::System:
-        break;
+    case ThemeMode::Light: return Brightness::Light;
+    case ThemeMode::Dark: return Brightness::Dark;
+    case ThemeMode::System: break;
     }
     return systemSource_ ? systemSource_() : Brightness::Light;
 }
@@ -128,15 +122,9 @@ void ThemeController::systemBrightnessChanged()
         setThemeMode(mode_);
 }
 
-bool ThemeController::isAnimating() const
-{
-    return animation_ && animation_->state() == QAbstractAnimation::Running;
-}
+bool ThemeController::isAnimating() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
 
-QVariantAnimation* ThemeController::transition() const
-{
-    return animation_;
-}
+QVariantAnimation* ThemeController::transition() const { return animation_; }
 
 void ThemeController::startTransitionTo(Brightness target)
 {
@@ -189,14 +177,8 @@ void ThemeController::apply()
     emit colorsChanged();
 }
 
-const AppColorsExtension& AppColors::of(const QWidget* widget)
-{
-    return ThemeController::of(widget).colors();
-}
+const AppColorsExtension& AppColors::of(const QWidget* widget) { return ThemeController::of(widget).colors(); }
 
-const ThemeData& themeOf(const QWidget* widget)
-{
-    return ThemeController::of(widget).theme();
-}
+const ThemeData& themeOf(const QWidget* widget) { return ThemeController::of(widget).theme(); }
 
 }  // namespace zorva

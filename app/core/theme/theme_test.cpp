@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -31,13 +31,20 @@ struct NamedField {
 };
 
 constexpr NamedField kColorFields[] = {
-    {"primary", &AppColorsExtension::primary},         {"primaryDark", &AppColorsExtension::primaryDark},
-    {"accent", &AppColorsExtension::accent},           {"secondary", &AppColorsExtension::secondary},
-    {"surface", &AppColorsExtension::surface},         {"background", &AppColorsExtension::background},
-    {"card", &AppColorsExtension::card},               {"textPrimary", &AppColorsExtension::textPrimary},
-    {"textSecondary", &AppColorsExtension::textSecondary}, {"error", &AppColorsExtension::error},
-    {"warning", &AppColorsExtension::warning},         {"success", &AppColorsExtension::success},
-    {"border", &AppColorsExtension::border},           {"contrast", &AppColorsExtension::contrast},
+    {"primary", &AppColorsExtension::primary},
+    {"primaryDark", &AppColorsExtension::primaryDark},
+    {"accent", &AppColorsExtension::accent},
+    {"secondary", &AppColorsExtension::secondary},
+    {"surface", &AppColorsExtension::surface},
+    {"background", &AppColorsExtension::background},
+    {"card", &AppColorsExtension::card},
+    {"textPrimary", &AppColorsExtension::textPrimary},
+    {"textSecondary", &AppColorsExtension::textSecondary},
+    {"error", &AppColorsExtension::error},
+    {"warning", &AppColorsExtension::warning},
+    {"success", &AppColorsExtension::success},
+    {"border", &AppColorsExtension::border},
+    {"contrast", &AppColorsExtension::contrast},
 };
 
 ColorField fieldNamed(const QByteArray& name)
@@ -242,10 +249,10 @@ void ThemeTest::shippedFontsAreRegisteredFromResources()
     for (int weight : {400, 500, 600, 700})
         QCOMPARE(QFontInfo(AppFonts::inter(16, weight)).family(), AppFonts::interFamily());
     const QFontMetrics icons(AppFonts::icons(24));
-    for (char32_t glyph : {MaterialIcons::bubbleChart, MaterialIcons::wbTwilight, MaterialIcons::eco,
-                           MaterialIcons::star, MaterialIcons::favorite, MaterialIcons::nightlightRound,
-                           MaterialIcons::wbSunny, MaterialIcons::remove, MaterialIcons::cropSquare,
-                           MaterialIcons::close})
+    for (char32_t glyph :
+         {MaterialIcons::bubbleChart, MaterialIcons::wbTwilight, MaterialIcons::eco, MaterialIcons::star,
+          MaterialIcons::favorite, MaterialIcons::nightlightRound, MaterialIcons::wbSunny, MaterialIcons::remove,
+          MaterialIcons::cropSquare, MaterialIcons::close})
         QVERIFY2(icons.inFontUcs4(glyph), qPrintable(QString::number(uint(glyph), 16)));
 }
 
@@ -334,7 +341,8 @@ void ThemeTest::scrollBarSliderSpansTheWholeBar()
     option.rect = QRect(0, 0, 10, 200);
     QStyle* style = QApplication::style();
     // Half the content visible: half the bar; at the end of the range: at the bottom. No arrows.
-    QCOMPARE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar), QRect(0, 100, 10, 100));
+    QCOMPARE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
+             QRect(0, 100, 10, 100));
     QVERIFY(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
     QCOMPARE(style->pixelMetric(QStyle::PM_ScrollBarExtent), 10);
 }

@@ -74,10 +74,7 @@ TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const The
     return bar;
 }
 
-QColor TransientBar::background() const
-{
-    return background_.resolve(this);
-}
+QColor TransientBar::background() const { return background_.resolve(this); }
 
 void TransientBar::dismiss()
 {
@@ -98,8 +95,8 @@ void TransientBar::place()
     const int width = std::max(120, std::min(kMaxWidth, available));
     const QFont font = AppFonts::inter(kTextSize, 500);
     const QFontMetricsF metrics(font);
-    const QRectF textBox = metrics.boundingRect(QRectF(0, 0, width - 2 * kPaddingH, 10000),
-                                                Qt::TextWordWrap | Qt::AlignLeft, text_);
+    const QRectF textBox =
+        metrics.boundingRect(QRectF(0, 0, width - 2 * kPaddingH, 10000), Qt::TextWordWrap | Qt::AlignLeft, text_);
     // Short messages get a bar that fits them; long ones wrap at the maximum width.
     const int barWidth = std::min(width, int(std::ceil(textBox.width())) + 2 * kPaddingH + 2);
     const int height = int(std::ceil(textBox.height())) + 2 * kPaddingV;
@@ -124,8 +121,8 @@ void TransientBar::paintEvent(QPaintEvent*)
     p.fillPath(path, background());
     p.setPen(Qt::white);
     p.setFont(AppFonts::inter(kTextSize, 500));
-    p.drawText(QRectF(rect()).adjusted(kPaddingH, 0, -kPaddingH, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter,
-               text_);
+    p.drawText(QRectF(rect()).adjusted(kPaddingH, 0, -kPaddingH, 0),
+               Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 }  // namespace zorva

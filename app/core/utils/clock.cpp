@@ -30,8 +30,7 @@ private:
 
 class QtClockTimer final : public ClockTimer {
 public:
-    QtClockTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> onFire)
-        : timer_(new QTimer)
+    QtClockTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> onFire) : timer_(new QTimer)
     {
         timer_->setSingleShot(!repeating);
         timer_->setTimerType(Qt::PreciseTimer);
@@ -55,10 +54,7 @@ private:
 
 }  // namespace
 
-QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay)
-{
-    co_await SleepAwaiter(*this, delay);
-}
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay) { co_await SleepAwaiter(*this, delay); }
 
 Clock& Clock::system()
 {
@@ -68,9 +64,9 @@ Clock& Clock::system()
 
 Instant SystemClock::now() const
 {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return Instant::fromMicrosecondsSinceEpoch(us, true);
 }
 

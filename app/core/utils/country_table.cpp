@@ -210,10 +210,7 @@ QString CountryData::name(const QString& languageCode) const
     return QString::fromUtf8(languageCode == QLatin1String("ru") ? russianName : englishName);
 }
 
-const std::array<CountryData, kCountryCount>& countryTable()
-{
-    return kCountries;
-}
+const std::array<CountryData, kCountryCount>& countryTable() { return kCountries; }
 
 std::optional<QString> countryName(const std::optional<QString>& code, const QString& languageCode)
 {

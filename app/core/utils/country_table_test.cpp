@@ -18,21 +18,44 @@ void CountryTableTest::lookups_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("lower-case code, English") << "de" << "en" << "Germany";
-    QTest::newRow("Russian") << "DE" << "ru" << QString::fromUtf8("Германия");
-    QTest::newRow("language RU is not ru") << "DE" << "RU" << "Germany";
-    QTest::newRow("unknown code as given") << "xx" << "en" << "xx";
-    QTest::newRow("unknown code keeps its case") << "Zz" << "ru" << "Zz";
-    QTest::newRow("empty code") << "" << "en" << "";
-    QTest::newRow("other language") << "fr" << "de" << "France";
-    QTest::newRow("CI plain apostrophe") << "CI" << "en" << QString::fromUtf8("Côte d'Ivoire");
-    QTest::newRow("PG em dash") << "PG" << "ru" << QString::fromUtf8("Папуа — Новая Гвинея");
-    QTest::newRow("AE short") << "ae" << "ru" << QString::fromUtf8("ОАЭ");
-    QTest::newRow("VC") << "VC" << "en" << "Saint Vincent";
-    QTest::newRow("VC ru") << "VC" << "ru" << QString::fromUtf8("Сент-Винсент и Гренадины");
-    QTest::newRow("CD") << "CD" << "en" << "Congo (DRC)";
-    QTest::newRow("US ru") << "us" << "ru" << QString::fromUtf8("США");
-    QTest::newRow("ST") << "ST" << "en" << QString::fromUtf8("São Tomé and Príncipe");
+    QTest::newRow("lower-case code, English") << "de"
+                                              << "en"
+                                              << "Germany";
+    QTest::newRow("Russian") << "DE"
+                             << "ru" << QString::fromUtf8("Германия");
+    QTest::newRow("language RU is not ru") << "DE"
+                                           << "RU"
+                                           << "Germany";
+    QTest::newRow("unknown code as given") << "xx"
+                                           << "en"
+                                           << "xx";
+    QTest::newRow("unknown code keeps its case") << "Zz"
+                                                 << "ru"
+                                                 << "Zz";
+    QTest::newRow("empty code") << ""
+                                << "en"
+                                << "";
+    QTest::newRow("other language") << "fr"
+                                    << "de"
+                                    << "France";
+    QTest::newRow("CI plain apostrophe") << "CI"
+                                         << "en" << QString::fromUtf8("Côte d'Ivoire");
+    QTest::newRow("PG em dash") << "PG"
+                                << "ru" << QString::fromUtf8("Папуа — Новая Гвинея");
+    QTest::newRow("AE short") << "ae"
+                              << "ru" << QString::fromUtf8("ОАЭ");
+    QTest::newRow("VC") << "VC"
+                        << "en"
+                        << "Saint Vincent";
+    QTest::newRow("VC ru") << "VC"
+                           << "ru" << QString::fromUtf8("Сент-Винсент и Гренадины");
+    QTest::newRow("CD") << "CD"
+                        << "en"
+                        << "Congo (DRC)";
+    QTest::newRow("US ru") << "us"
+                           << "ru" << QString::fromUtf8("США");
+    QTest::newRow("ST") << "ST"
+                        << "en" << QString::fromUtf8("São Tomé and Príncipe");
 }
 
 void CountryTableTest::lookups()

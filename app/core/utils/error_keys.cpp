@@ -82,10 +82,7 @@ QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& mes
     return message;
 }
 
-QString resolveErrorMessage(const QString& message)
-{
-    return resolveErrorMessage(installed(), message);
-}
+QString resolveErrorMessage(const QString& message) { return resolveErrorMessage(installed(), message); }
 
 void installLocalizedTextLookup(LocalizedTextLookup lookup)
 {

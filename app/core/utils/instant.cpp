@@ -59,10 +59,7 @@ std::int64_t localWallToUtc(std::int64_t wallUs)
     return guess;
 }
 
-QString pad(std::int64_t value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
+QString pad(std::int64_t value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
 }  // namespace
 
@@ -90,8 +87,8 @@ Instant Instant::fromDateTime(const QDateTime& dateTime)
 Instant Instant::fromUtc(int year, int month, int day, int hour, int minute, int second, int microsecond)
 {
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const std::int64_t us = days * kUsPerDay + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kUsPerSecond
-        + microsecond;
+    const std::int64_t us =
+        days * kUsPerDay + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kUsPerSecond + microsecond;
     return fromMicrosecondsSinceEpoch(us, true);
 }
 
@@ -118,8 +115,8 @@ std::optional<std::int64_t> parseCanonicalUtc(QStringView t)
     };
     const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
     const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0
-        || minute > 59 || second < 0 || second > 59)
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
         return std::nullopt;
     std::int64_t fraction = 0;
     if (n > 20) {
@@ -189,10 +186,7 @@ std::optional<Instant> Instant::parse(const QString& text)
     return fromMicrosecondsSinceEpoch(us, true);
 }
 
-std::int64_t Instant::millisecondsSinceEpoch() const
-{
-    return floorDiv(us_, 1000);
-}
+std::int64_t Instant::millisecondsSinceEpoch() const { return floorDiv(us_, 1000); }
 
 QDateTime Instant::toDateTime() const
 {

@@ -25,22 +25,17 @@ const char* typeNameOf(const QJsonValue& v)
 
 JsonDecodeError::JsonDecodeError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-JsonReader::JsonReader(const QJsonObject& object, QString typeName)
-    : object_(object), typeName_(std::move(typeName))
-{
-}
+JsonReader::JsonReader(const QJsonObject& object, QString typeName) : object_(object), typeName_(std::move(typeName)) {}
 
 JsonReader JsonReader::of(const QJsonValue& value, const QString& typeName)
 {
     if (!value.isObject())
-        throw JsonDecodeError(QStringLiteral("%1: expected an object, got %2").arg(typeName, QLatin1String(typeNameOf(value))));
+        throw JsonDecodeError(
+            QStringLiteral("%1: expected an object, got %2").arg(typeName, QLatin1String(typeNameOf(value))));
     return JsonReader(value.toObject(), typeName);
 }
 
-bool JsonReader::has(const QString& key) const
-{
-    return !present(key).isUndefined();
-}
+bool JsonReader::has(const QString& key) const { return !present(key).isUndefined(); }
 
 void JsonReader::fail(const QString& key, const QString& what) const
 {
@@ -77,7 +72,10 @@ std::optional<QString> JsonReader::optionalString(const QString& key) const
     return v.isUndefined() ? std::nullopt : std::optional<QString>(v.toString());
 }
 QString JsonReader::requiredString(const QString& key) const { return require(key, optionalString(key), "text"); }
-QString JsonReader::string(const QString& key, const QString& fallback) const { return optionalString(key).value_or(fallback); }
+QString JsonReader::string(const QString& key, const QString& fallback) const
+{
+    return optionalString(key).value_or(fallback);
+}
 
 std::optional<std::int64_t> JsonReader::optionalInt(const QString& key) const
 {
@@ -94,7 +92,10 @@ std::optional<std::int64_t> JsonReader::optionalInt(const QString& key) const
     return static_cast<std::int64_t>(d);
 }
 std::int64_t JsonReader::requiredInt(const QString& key) const { return require(key, optionalInt(key), "number"); }
-std::int64_t JsonReader::integer(const QString& key, std::int64_t fallback) const { return optionalInt(key).value_or(fallback); }
+std::int64_t JsonReader::integer(const QString& key, std::int64_t fallback) const
+{
+    return optionalInt(key).value_or(fallback);
+}
 
 std::optional<double> JsonReader::optionalDouble(const QString& key) const
 {
@@ -155,20 +156,25 @@ std::optional<QStringList> JsonReader::optionalStringList(const QString& key) co
     }
     return out;
 }
-QStringList JsonReader::requiredStringList(const QString& key) const { return require(key, optionalStringList(key), "list"); }
+QStringList JsonReader::requiredStringList(const QString& key) const
+{
+    return require(key, optionalStringList(key), "list");
+}
 QStringList JsonReader::stringList(const QString& key) const { return optionalStringList(key).value_or(QStringList()); }
 
 QString jsonString(const QJsonValue& value, const QString& context)
 {
     if (!value.isString())
-        throw JsonDecodeError(QStringLiteral("%1: expected text, got %2").arg(context, QLatin1String(typeNameOf(value))));
+        throw JsonDecodeError(
+            QStringLiteral("%1: expected text, got %2").arg(context, QLatin1String(typeNameOf(value))));
     return value.toString();
 }
 
 QJsonObject jsonObject(const QJsonValue& value, const QString& context)
 {
     if (!value.isObject())
-        throw JsonDecodeError(QStringLiteral("%1: expected an object, got %2").arg(context, QLatin1String(typeNameOf(value))));
+        throw JsonDecodeError(
+            QStringLiteral("%1: expected an object, got %2").arg(context, QLatin1String(typeNameOf(value))));
     return value.toObject();
 }
 

@@ -28,11 +28,9 @@ public:
 };
 
 // One enumeration's wire texts (upper-case strings on the wire).
-template <typename E>
-using EnumNames = std::initializer_list<std::pair<E, const char*>>;
+template <typename E> using EnumNames = std::initializer_list<std::pair<E, const char*>>;
 
-template <typename E>
-QString enumName(E value, EnumNames<E> names)
+template <typename E> QString enumName(E value, EnumNames<E> names)
 {
     for (const auto& [v, name] : names)
         if (v == value)
@@ -89,21 +87,18 @@ public:
     std::optional<QStringList> optionalStringList(const QString& key) const;
     QStringList stringList(const QString& key) const;  // missing or null gives an empty list
 
-    template <typename E>
-    E requiredEnum(const QString& key, EnumNames<E> names) const
+    template <typename E> E requiredEnum(const QString& key, EnumNames<E> names) const
     {
         return toEnum(key, requiredString(key), names);
     }
-    template <typename E>
-    std::optional<E> optionalEnum(const QString& key, EnumNames<E> names) const
+    template <typename E> std::optional<E> optionalEnum(const QString& key, EnumNames<E> names) const
     {
         const auto text = optionalString(key);
         if (!text)
             return std::nullopt;
         return toEnum(key, *text, names);
     }
-    template <typename E>
-    E enumeration(const QString& key, EnumNames<E> names, E fallback) const
+    template <typename E> E enumeration(const QString& key, EnumNames<E> names, E fallback) const
     {
         return optionalEnum(key, names).value_or(fallback);
     }
@@ -123,8 +118,7 @@ public:
             return std::nullopt;
         return readList<T>(key, *arr, read);
     }
-    template <typename T>
-    std::vector<T> list(const QString& key, const std::function<T(const QJsonValue&)>& read) const
+    template <typename T> std::vector<T> list(const QString& key, const std::function<T(const QJsonValue&)>& read) const
     {
         return readList<T>(key, array(key), read);
     }
@@ -133,8 +127,7 @@ public:
     [[noreturn]] void fail(const QString& key, const QString& what) const;
 
 private:
-    template <typename E>
-    E toEnum(const QString& key, const QString& text, EnumNames<E> names) const
+    template <typename E> E toEnum(const QString& key, const QString& text, EnumNames<E> names) const
     {
         for (const auto& [v, name] : names)
             if (text == QLatin1String(name))
@@ -161,8 +154,7 @@ private:
     QJsonValue present(const QString& key) const;  // undefined when missing or null
     // The present value, undefined when missing or null; fails when present with another type.
     QJsonValue typed(const QString& key, bool (QJsonValue::*isType)() const, const char* expected) const;
-    template <typename T>
-    T require(const QString& key, std::optional<T> value, const char* expected) const
+    template <typename T> T require(const QString& key, std::optional<T> value, const char* expected) const
     {
         if (value)
             return std::move(*value);

@@ -16,16 +16,17 @@ bool isSensitiveKey(const QString& key)
 {
     const QString k = key.toLower();
     static const QStringList exact = {
-        QStringLiteral("authorization"), QStringLiteral("cookie"), QStringLiteral("set-cookie"),
-        QStringLiteral("pin"), QStringLiteral("pinhash"), QStringLiteral("code"), QStringLiteral("otp"),
-        QStringLiteral("content"), QStringLiteral("body"), QStringLiteral("text"), QStringLiteral("key"),
-        QStringLiteral("e2eekey"), QStringLiteral("sharedkey"),
+        QStringLiteral("authorization"), QStringLiteral("cookie"),  QStringLiteral("set-cookie"),
+        QStringLiteral("pin"),           QStringLiteral("pinhash"), QStringLiteral("code"),
+        QStringLiteral("otp"),           QStringLiteral("content"), QStringLiteral("body"),
+        QStringLiteral("text"),          QStringLiteral("key"),     QStringLiteral("e2eekey"),
+        QStringLiteral("sharedkey"),
     };
     if (exact.contains(k))
         return true;
     static const QStringList parts = {
-        QStringLiteral("token"), QStringLiteral("password"), QStringLiteral("secret"), QStringLiteral("privatekey"),
-        QStringLiteral("apikey"), QStringLiteral("passphrase"),
+        QStringLiteral("token"),      QStringLiteral("password"), QStringLiteral("secret"),
+        QStringLiteral("privatekey"), QStringLiteral("apikey"),   QStringLiteral("passphrase"),
     };
     for (const QString& p : parts)
         if (k.contains(p))
@@ -62,9 +63,6 @@ QString redactText(const QString& text)
     return out;
 }
 
-QString pathForLog(const QUrl& url)
-{
-    return url.path(QUrl::FullyEncoded);
-}
+QString pathForLog(const QUrl& url) { return url.path(QUrl::FullyEncoded); }
 
 }  // namespace zorva

@@ -6,8 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <concepts>
 #include <cstdint>
@@ -36,27 +36,33 @@ public:
     OrderedJson(std::nullopt_t) {}
     OrderedJson(bool b) : value_(b) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    OrderedJson(I i) : value_(static_cast<std::int64_t>(i))
-    {
-    }
+    requires(!std::same_as<I, bool>) OrderedJson(I i) : value_(static_cast<std::int64_t>(i)) {}
     OrderedJson(double d) : value_(d) {}
     OrderedJson(const QString& s) : value_(s) {}
     OrderedJson(const char* s) : value_(QString::fromUtf8(s)) {}
-    OrderedJson(const Instant& i);  // ISO-8601 text, or null when invalid
+    OrderedJson(const Instant& i);     // ISO-8601 text, or null when invalid
     OrderedJson(const QJsonValue& v);  // nested QJsonObject members keep Qt's (sorted) order
     OrderedJson(const QJsonObject& o) : OrderedJson(QJsonValue(o)) {}
     OrderedJson(const QJsonArray& a) : OrderedJson(QJsonValue(a)) {}
     OrderedJson(const QStringList& list);
-    template <typename T>
-    OrderedJson(const std::optional<T>& v)
+    template <typename T> OrderedJson(const std::optional<T>& v)
     {
         if (v)
             *this = OrderedJson(*v);
     }
 
-    static OrderedJson object() { OrderedJson j; j.value_ = Members{}; return j; }
-    static OrderedJson array() { OrderedJson j; j.value_ = Elements{}; return j; }
+    static OrderedJson object()
+    {
+        OrderedJson j;
+        j.value_ = Members{};
+        return j;
+    }
+    static OrderedJson array()
+    {
+        OrderedJson j;
+        j.value_ = Elements{};
+        return j;
+    }
 
     // Object: appends `key` (or replaces its value in place when it is already there).
     OrderedJson& set(const QString& key, OrderedJson value);

@@ -39,13 +39,9 @@ QByteArray derive(const QString& pin, const QByteArray& salt, int iterations)
 
 // Runs `work` on a short-lived thread and resumes the awaiting coroutine on the thread that
 // awaited it, through that thread's event loop.
-template <typename T>
-class OffThread {
+template <typename T> class OffThread {
 public:
-    explicit OffThread(std::function<T()> work) : state_(std::make_shared<State>())
-    {
-        state_->work = std::move(work);
-    }
+    explicit OffThread(std::function<T()> work) : state_(std::make_shared<State>()) { state_->work = std::move(work); }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiter)
@@ -56,7 +52,8 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(state->home.get(), [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                state->home.get(), [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
         });
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
@@ -129,10 +126,7 @@ QCoro::Task<bool> PinHasher::verify(QString pin, QString stored)
     co_return result;
 }
 
-bool PinHasher::needsRehash(const QString& stored)
-{
-    return !stored.isEmpty() && !stored.startsWith(kPrefix);
-}
+bool PinHasher::needsRehash(const QString& stored) { return !stored.isEmpty() && !stored.startsWith(kPrefix); }
 
 bool PinHasher::constantTimeEquals(const QString& a, const QString& b)
 {

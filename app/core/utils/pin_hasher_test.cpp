@@ -18,15 +18,29 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("matches");
         // PBKDF2-HMAC-SHA256 vectors (RFC 7914 section 11), truncated to 32 bytes.
-        QTest::newRow("rfc c=1") << "passwd" << "pbkdf2$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=" << true;
-        QTest::newRow("rfc c=80000") << "Password" << "pbkdf2$80000$TmFDbA==$TdzY9guYviGDDO5e8icB+WQaRBjQTAQUrv8Ih2s0q1Y=" << true;
-        QTest::newRow("1000 iterations") << "1234" << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << true;
-        QTest::newRow("1000 iterations, wrong pin") << "1235" << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
-        QTest::newRow("one key character changed") << "1234" << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$mthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
-        QTest::newRow("utf-8 pin, empty salt") << "пин" << "pbkdf2$5$$7Ym3lSHv9PSvuk7BF6ClJKdLNaPVt5Ceq5IGX9Nc4d8=" << true;
-        QTest::newRow("legacy sha-256") << "1234" << "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4" << true;
-        QTest::newRow("legacy in capitals") << "1234" << "03AC674216F3E15C761EE1A5E255F067953623C8B388B4459E13F978D7C846F4" << false;
-        QTest::newRow("legacy wrong pin") << "4321" << "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4" << false;
+        QTest::newRow("rfc c=1") << "passwd"
+                                 << "pbkdf2$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=" << true;
+        QTest::newRow("rfc c=80000") << "Password"
+                                     << "pbkdf2$80000$TmFDbA==$TdzY9guYviGDDO5e8icB+WQaRBjQTAQUrv8Ih2s0q1Y=" << true;
+        QTest::newRow("1000 iterations")
+            << "1234"
+            << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << true;
+        QTest::newRow("1000 iterations, wrong pin")
+            << "1235"
+            << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
+        QTest::newRow("one key character changed")
+            << "1234"
+            << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$mthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
+        QTest::newRow("utf-8 pin, empty salt") << "пин"
+                                               << "pbkdf2$5$$7Ym3lSHv9PSvuk7BF6ClJKdLNaPVt5Ceq5IGX9Nc4d8=" << true;
+        QTest::newRow("legacy sha-256") << "1234"
+                                        << "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4" << true;
+        QTest::newRow("legacy in capitals")
+            << "1234"
+            << "03AC674216F3E15C761EE1A5E255F067953623C8B388B4459E13F978D7C846F4" << false;
+        QTest::newRow("legacy wrong pin")
+            << "4321"
+            << "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4" << false;
     }
     void knownVectors()
     {
@@ -65,7 +79,8 @@ private slots:
         QTest::newRow("legacy") << "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4" << true;
         QTest::newRow("any other text") << "x" << true;
         QTest::newRow("current") << "pbkdf2$100000$a$b" << false;
-        QTest::newRow("current, other count") << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
+        QTest::newRow("current, other count")
+            << "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$lthrw4diKhMqjsP6Pb8Ut8JakDM53i2wZ0MKCGR8gn4=" << false;
         QTest::newRow("empty") << "" << false;
     }
     void needsRehashOnlyForLegacy()

@@ -4,10 +4,7 @@ namespace zorva {
 
 namespace {
 
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
+QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 QString clockTime(const QDateTime& t)
 {
@@ -38,8 +35,9 @@ LastSeenLabel describeLastSeen(const LastSeenInput& input, const QDateTime& now,
     if (t.date() == localNow.addSecs(-24 * 60 * 60).date())
         return {Kind::Yesterday, 0, clockTime(t)};
     const QDate d = t.date();
-    return {Kind::OnDate, 0, twoDigits(d.day()) + QLatin1Char('.') + twoDigits(d.month()) + QLatin1Char('.') +
-                                 QString::number(d.year())};
+    return {Kind::OnDate, 0,
+            twoDigits(d.day()) + QLatin1Char('.') + twoDigits(d.month()) + QLatin1Char('.')
+                + QString::number(d.year())};
 }
 
 }  // namespace zorva

@@ -37,20 +37,13 @@ QString formatLastSeen(const LastSeenInput& input, const Texts& texts, const QDa
 {
     const LastSeenLabel label = describeLastSeen(input, now, zone);
     switch (label.kind) {
-    case LastSeenLabel::Kind::Online:
-        return texts.presenceOnline();
-    case LastSeenLabel::Kind::JustNow:
-        return texts.presenceLastSeenJustNow();
-    case LastSeenLabel::Kind::MinutesAgo:
-        return texts.presenceLastSeenMinutesAgo(label.minutes);
-    case LastSeenLabel::Kind::Today:
-        return texts.presenceLastSeenToday(label.text);
-    case LastSeenLabel::Kind::Yesterday:
-        return texts.presenceLastSeenYesterday(label.text);
-    case LastSeenLabel::Kind::OnDate:
-        return texts.presenceLastSeenOnDate(label.text);
-    case LastSeenLabel::Kind::Recently:
-        break;
+    case LastSeenLabel::Kind::Online: return texts.presenceOnline();
+    case LastSeenLabel::Kind::JustNow: return texts.presenceLastSeenJustNow();
+    case LastSeenLabel::Kind::MinutesAgo: return texts.presenceLastSeenMinutesAgo(label.minutes);
+    case LastSeenLabel::Kind::Today: return texts.presenceLastSeenToday(label.text);
+    case LastSeenLabel::Kind::Yesterday: return texts.presenceLastSeenYesterday(label.text);
+    case LastSeenLabel::Kind::OnDate: return texts.presenceLastSeenOnDate(label.text);
+    case LastSeenLabel::Kind::Recently: break;
     }
     return texts.presenceLastSeenRecently();
 }

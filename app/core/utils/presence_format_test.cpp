@@ -59,8 +59,7 @@ void PresenceFormatTest::lastSeenBoundaries_data()
     QTest::newRow("in the future") << noon << noon.addSecs(3600) << "last seen just now";
     QTest::newRow("early today") << noon << local(10, 0, 5) << "last seen today at 00:05";
     QTest::newRow("before midnight, 40 min") << local(10, 0, 30) << local(9, 23, 50) << "last seen 40 min ago";
-    QTest::newRow("before midnight, 100 min") << local(10, 1, 30) << local(9, 23, 50)
-                                              << "last seen yesterday at 23:50";
+    QTest::newRow("before midnight, 100 min") << local(10, 1, 30) << local(9, 23, 50) << "last seen yesterday at 23:50";
     QTest::newRow("just after midnight") << local(10, 23, 59) << local(10, 0, 1) << "last seen today at 00:01";
     QTest::newRow("yesterday morning") << local(10, 23, 59) << local(9, 0, 0) << "last seen yesterday at 00:00";
     QTest::newRow("day before yesterday, late") << local(7, 0, 10) << local(5, 23, 59) << "last seen 05.03.2025";

@@ -13,10 +13,7 @@ QString escapePathSegment(const QString& segment)
     return QString::fromLatin1(segment.toUtf8().toPercentEncoding());
 }
 
-QString escapeQueryValue(const QString& value)
-{
-    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
-}
+QString escapeQueryValue(const QString& value) { return QString::fromLatin1(value.toUtf8().toPercentEncoding()); }
 
 QString buildQuery(const QList<QPair<QString, QString>>& pairs)
 {

@@ -15,10 +15,7 @@ using namespace zorva;
 
 namespace {
 
-QJsonObject parse(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+QJsonObject parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
 
 enum class Role { Owner, Admin, Member };
 const EnumNames<Role> kRoles = {{Role::Owner, "OWNER"}, {Role::Admin, "ADMIN"}, {Role::Member, "MEMBER"}};
@@ -34,10 +31,12 @@ private slots:
         QTest::addColumn<qint64>("utcMicros");  // -1: local time, checked separately
         QTest::addColumn<QString>("written");
         const qint64 base = Instant::fromUtc(2024, 5, 1, 10, 20, 30).microsecondsSinceEpoch();
-        QTest::newRow("Z with micros") << "2024-05-01T10:20:30.123456Z" << base + 123456 << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("Z with micros") << "2024-05-01T10:20:30.123456Z" << base + 123456
+                                       << "2024-05-01T10:20:30.123456Z";
         QTest::newRow("Z with millis") << "2024-05-01T10:20:30.123Z" << base + 123000 << "2024-05-01T10:20:30.123Z";
         QTest::newRow("Z no fraction") << "2024-05-01T10:20:30Z" << base << "2024-05-01T10:20:30.000Z";
-        QTest::newRow("nine digits rounded") << "2024-05-01T10:20:30.1234565Z" << base + 123457 << "2024-05-01T10:20:30.123457Z";
+        QTest::newRow("nine digits rounded")
+            << "2024-05-01T10:20:30.1234565Z" << base + 123457 << "2024-05-01T10:20:30.123457Z";
         QTest::newRow("offset") << "2024-05-01T13:20:30.5+03:00" << base + 500000 << "2024-05-01T10:20:30.500Z";
         QTest::newRow("negative offset compact") << "2024-05-01T08:20:30-0200" << base << "2024-05-01T10:20:30.000Z";
         QTest::newRow("hour offset") << "2024-05-01T11:20:30+01" << base << "2024-05-01T10:20:30.000Z";
@@ -87,7 +86,8 @@ private slots:
         QCOMPARE(a.microsecondsTo(b), 1);
         QVERIFY(a.toLocal() != a);  // same moment, different reading
         QVERIFY(a.toLocal().isAtSameMomentAs(a));
-        QCOMPARE(Instant::fromUtc(1969, 12, 31, 23, 59, 59, 999999).toIsoString(), QStringLiteral("1969-12-31T23:59:59.999999Z"));
+        QCOMPARE(Instant::fromUtc(1969, 12, 31, 23, 59, 59, 999999).toIsoString(),
+                 QStringLiteral("1969-12-31T23:59:59.999999Z"));
     }
 
     void readerAppliesRequiredOptionalAndDefaults()
@@ -115,15 +115,24 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("field");
-        QTest::newRow("required missing") << R"({})" << "id";
-        QTest::newRow("required null") << R"({"id":null})" << "id";
-        QTest::newRow("required wrong type") << R"({"id":5})" << "id";
-        QTest::newRow("optional wrong type") << R"({"name":true})" << "name";
-        QTest::newRow("defaulted wrong type") << R"({"count":"3"})" << "count";
-        QTest::newRow("enum outside set") << R"({"role":"admin"})" << "role";
-        QTest::newRow("date not parsing") << R"({"at":"soon"})" << "at";
-        QTest::newRow("list element wrong") << R"({"ids":["a",2]})" << "ids";
-        QTest::newRow("bool as number") << R"({"flag":1})" << "flag";
+        QTest::newRow("required missing") << R"({})"
+                                          << "id";
+        QTest::newRow("required null") << R"({"id":null})"
+                                       << "id";
+        QTest::newRow("required wrong type") << R"({"id":5})"
+                                             << "id";
+        QTest::newRow("optional wrong type") << R"({"name":true})"
+                                             << "name";
+        QTest::newRow("defaulted wrong type") << R"({"count":"3"})"
+                                              << "count";
+        QTest::newRow("enum outside set") << R"({"role":"admin"})"
+                                          << "role";
+        QTest::newRow("date not parsing") << R"({"at":"soon"})"
+                                          << "at";
+        QTest::newRow("list element wrong") << R"({"ids":["a",2]})"
+                                            << "ids";
+        QTest::newRow("bool as number") << R"({"flag":1})"
+                                        << "flag";
     }
     void readerFailsOnWrongShapes()
     {
@@ -167,7 +176,8 @@ private slots:
 
     void uuidIsVersion4WithoutBraces()
     {
-        static const QRegularExpression re(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        static const QRegularExpression re(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         const QString a = newUuidV4();
         QVERIFY2(re.match(a).hasMatch(), qPrintable(a));
         QVERIFY(a != newUuidV4());
@@ -177,13 +187,20 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("segment");
-        QTest::newRow("plain") << "abc-123_x.y~" << "abc-123_x.y~";
-        QTest::newRow("slash") << "a/../admin" << "a%2F..%2Fadmin";
-        QTest::newRow("dotdot") << ".." << "%2E%2E";
-        QTest::newRow("dot") << "." << "%2E";
-        QTest::newRow("query and hash") << "x?y=1#z" << "x%3Fy%3D1%23z";
-        QTest::newRow("percent") << "50%" << "50%25";
-        QTest::newRow("unicode and blank") << "я б" << "%D1%8F%20%D0%B1";
+        QTest::newRow("plain") << "abc-123_x.y~"
+                               << "abc-123_x.y~";
+        QTest::newRow("slash") << "a/../admin"
+                               << "a%2F..%2Fadmin";
+        QTest::newRow("dotdot") << ".."
+                                << "%2E%2E";
+        QTest::newRow("dot") << "."
+                             << "%2E";
+        QTest::newRow("query and hash") << "x?y=1#z"
+                                        << "x%3Fy%3D1%23z";
+        QTest::newRow("percent") << "50%"
+                                 << "50%25";
+        QTest::newRow("unicode and blank") << "я б"
+                                           << "%D1%8F%20%D0%B1";
     }
     void escapesPathSegmentsAndQueries()
     {
@@ -205,21 +222,30 @@ private slots:
         QVERIFY(text.contains("\"id\":\"1\""));
         const QString line = redactText(QStringLiteral("Authorization: Bearer abc.def.ghi token eyJhbGc.eyJzdWIi.sig"));
         QVERIFY2(!line.contains("abc.def") && !line.contains("eyJzdWIi"), qPrintable(line));
-        QCOMPARE(pathForLog(QUrl(QStringLiteral("http://h:1/voice/realtime-proxy?token=secret"))), QStringLiteral("/voice/realtime-proxy"));
+        QCOMPARE(pathForLog(QUrl(QStringLiteral("http://h:1/voice/realtime-proxy?token=secret"))),
+                 QStringLiteral("/voice/realtime-proxy"));
     }
 
     void resolvesErrorMessages_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("general key") << "error.general" << "T(errorGeneral|)";
-        QTest::newRow("renamed key") << "error.failedToLoadKycStatus" << "T(failedToLoadKyc|)";
-        QTest::newRow("success key") << "success.memberRemoved" << "T(memberRemoved|)";
-        QTest::newRow("invite with address") << "inviteSent:a@b.c" << "T(inviteSent|a@b.c)";
-        QTest::newRow("invite alone") << "inviteSent:" << "T(inviteSent|)";
-        QTest::newRow("verification error") << "verificationError:expired" << "T(verificationError|expired)";
-        QTest::newRow("unknown dotted key") << "error.somethingNew" << "error.somethingNew";
-        QTest::newRow("server sentence") << "Email already taken" << "Email already taken";
+        QTest::newRow("general key") << "error.general"
+                                     << "T(errorGeneral|)";
+        QTest::newRow("renamed key") << "error.failedToLoadKycStatus"
+                                     << "T(failedToLoadKyc|)";
+        QTest::newRow("success key") << "success.memberRemoved"
+                                     << "T(memberRemoved|)";
+        QTest::newRow("invite with address") << "inviteSent:a@b.c"
+                                             << "T(inviteSent|a@b.c)";
+        QTest::newRow("invite alone") << "inviteSent:"
+                                      << "T(inviteSent|)";
+        QTest::newRow("verification error") << "verificationError:expired"
+                                            << "T(verificationError|expired)";
+        QTest::newRow("unknown dotted key") << "error.somethingNew"
+                                            << "error.somethingNew";
+        QTest::newRow("server sentence") << "Email already taken"
+                                         << "Email already taken";
     }
     void resolvesErrorMessages()
     {
@@ -234,11 +260,13 @@ private slots:
     void builtInTextsUntilATableIsInstalled()
     {
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.noConnection")), QStringLiteral("No internet connection."));
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")), QStringLiteral("error.failedToLoadOrgs"));
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
+                 QStringLiteral("error.failedToLoadOrgs"));
         installLocalizedTextLookup([](QStringView key, const QString&) {
             return key == u"failedToLoadOrgs" ? QStringLiteral("Не удалось загрузить организации") : QString();
         });
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")), QStringLiteral("Не удалось загрузить организации"));
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
+                 QStringLiteral("Не удалось загрузить организации"));
         installLocalizedTextLookup({});
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.timeout")),
                  QStringLiteral("Connection timed out. Check your internet connection."));

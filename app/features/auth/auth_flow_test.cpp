@@ -205,7 +205,8 @@ private slots:
         server_.scriptAnswer("/auth/login/2fa", 401, QJsonObject{{"message", "Bad code"}});
         server_.clearJournal();
         type(twoFA->codeField()->edit(), "000000");
-        QTRY_COMPARE(TransientBar::current(twoFA) ? TransientBar::current(twoFA)->text() : QString(), QStringLiteral("Bad code"));
+        QTRY_COMPARE(TransientBar::current(twoFA) ? TransientBar::current(twoFA)->text() : QString(),
+                     QStringLiteral("Bad code"));
         QCOMPARE(twoFA->codeField()->text(), QString());
         QCOMPARE(server_.journal("/auth/login/2fa").size(), 1);
         QCOMPARE(server_.journal("/auth/refresh").size(), 0);

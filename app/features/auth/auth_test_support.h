@@ -22,7 +22,7 @@ namespace zorva::testing {
 class MemorySecureStorage final : public SecureStorage {
 public:
     QMap<QString, QString> entries;
-    QSet<QString> failingKeys;  // writes and removals of these keys fail
+    QSet<QString> failingKeys;   // writes and removals of these keys fail
     QSet<QString> failingReads;  // reads of these keys fail
 
     QCoro::Task<> initialize() override { co_return; }
@@ -112,8 +112,9 @@ private:
 inline QString jwtWith(const QJsonObject& claims)
 {
     const auto part = [](const QJsonObject& o) {
-        return QString::fromLatin1(QJsonDocument(o).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(QJsonDocument(o)
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     return part({{"alg", "HS256"}}) + "." + part(claims) + ".c2ln";
 }

@@ -46,14 +46,17 @@ private slots:
         TestAppContext app;
         QVERIFY(run(completed(setupDependencies(app.context()))).value);
 
-        const QStringList wiped = {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache",
-                                   "messenger_conversations", "messenger_messages", "mesh_messages",
-                                   "pending_messages", "mesh_contacts"};
+        const QStringList wiped = {
+            "profile_cache",      "kyc_cache",     "tenant_cache",     "sumsub_cache", "messenger_conversations",
+            "messenger_messages", "mesh_messages", "pending_messages", "mesh_contacts"};
         for (const QString& name : wiped)
             (*boxes).openBox(name).putText("k", "v");
         (*boxes).openBox("message_drafts").putText("conv-1", "half a sentence");
-        secrets->entries = {{"access_token", jwtWith({{"sub", "u-1"}})}, {"refresh_token", "r"}, {"user_id", "u-1"},
-                            {"pin_hash", "h"}, {"onboarding_seen", "true"}};
+        secrets->entries = {{"access_token", jwtWith({{"sub", "u-1"}})},
+                            {"refresh_token", "r"},
+                            {"user_id", "u-1"},
+                            {"pin_hash", "h"},
+                            {"onboarding_seen", "true"}};
 
         // Nothing listens at the compiled-in server here: the server call fails at once and is ignored.
         QVERIFY(run(completed(sl().ref<IAuthRepository>().logout())).value);

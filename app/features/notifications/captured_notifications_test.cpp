@@ -37,13 +37,16 @@ public:
 
 QVariantMap record(const QString& key, qint64 postMs = 1714555800000)
 {
-    return {{"packageName", "org.example.chat"}, {"key", key}, {"postTimeMs", postMs},
-            {"title", "Ann"}, {"body", "Hi"}, {"canReply", true}};
+    return {{"packageName", "org.example.chat"},
+            {"key", key},
+            {"postTimeMs", postMs},
+            {"title", "Ann"},
+            {"body", "Hi"},
+            {"canReply", true}};
 }
 
 // What a task failed with (the exception's text), or an empty text when it completed.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     auto run = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
         try {
@@ -107,9 +110,10 @@ private slots:
     {
         QVariantMap m = record("k1");
         const CapturedNotification n = CapturedNotification::fromMap(m);
-        QCOMPARE(n.toString(), QStringLiteral("CapturedNotification(packageName: org.example.chat, key: k1, postedAt: "
-                                              "2024-05-01 09:30:00.000, title: Ann, body: Hi, conversationTitle: null, "
-                                              "canReply: true)"));
+        QCOMPARE(n.toString(),
+                 QStringLiteral("CapturedNotification(packageName: org.example.chat, key: k1, postedAt: "
+                                "2024-05-01 09:30:00.000, title: Ann, body: Hi, conversationTitle: null, "
+                                "canReply: true)"));
         QCOMPARE(QJsonDocument(n.toJson()).toJson(QJsonDocument::Compact),
                  QByteArray(R"({"body":"Hi","canReply":true,"conversationTitle":null,"key":"k1",)"
                             R"("packageName":"org.example.chat","postedAt":"2024-05-01T09:30:00.000","title":"Ann"})"));
@@ -117,16 +121,19 @@ private slots:
                  QByteArray(R"({"key":"k1","app":"org.example.chat","title":"Ann","body":"Hi",)"
                             R"("posted_at":"2024-05-01T09:30:00.000Z","can_reply":true})"));
         m["conversationTitle"] = "Family";
-        QVERIFY(CapturedNotification::fromMap(m).toToolJson().toJson().contains(R"("body":"Hi","conversation":"Family","posted_at")"));
+        QVERIFY(CapturedNotification::fromMap(m).toToolJson().toJson().contains(
+            R"("body":"Hi","conversation":"Family","posted_at")"));
     }
 
     void filterForms()
     {
         const NotificationFilter all{std::nullopt, std::nullopt, 120, 20};
-        QCOMPARE(all.toString(), QStringLiteral("NotificationFilter(app: null, sender: null, sinceMinutes: 120, limit: 20)"));
+        QCOMPARE(all.toString(),
+                 QStringLiteral("NotificationFilter(app: null, sender: null, sinceMinutes: 120, limit: 20)"));
         QCOMPARE(all.toMethodArgs(), (QVariantMap{{"sinceMinutes", 120}, {"limit", 20}}));
         const NotificationFilter one{QString("org.example"), QString("Ann"), 5, 1};
-        QCOMPARE(one.toMethodArgs(), (QVariantMap{{"app", "org.example"}, {"sender", "Ann"}, {"sinceMinutes", 5}, {"limit", 1}}));
+        QCOMPARE(one.toMethodArgs(),
+                 (QVariantMap{{"app", "org.example"}, {"sender", "Ann"}, {"sinceMinutes", 5}, {"limit", 1}}));
         QVERIFY(one != all);
         QCOMPARE(qHash(one), qHash(NotificationFilter{QString("org.example"), QString("Ann"), 5, 1}));
     }
@@ -143,7 +150,8 @@ private slots:
         QCOMPARE(got[0].key, QStringLiteral("k1"));
         QCOMPARE(calls.last().second.toMap().value("app"), QVariant("a"));
         rig.methods->answers["getRecent"] = QVariantList{QVariantMap{{"title", 3}}};
-        QCOMPARE(failureOf(rig.platform.getRecent({})), QStringLiteral("CapturedNotification: \"title\" is not a text"));
+        QCOMPARE(failureOf(rig.platform.getRecent({})),
+                 QStringLiteral("CapturedNotification: \"title\" is not a text"));
     }
 
     void ringKeepsTheFiftyNewest()
@@ -159,7 +167,8 @@ private slots:
         QCOMPARE(store.ring().back().key, QStringLiteral("k51"));
         emit rig.events->event(record("k51"));  // no de-duplication
         QCOMPARE(store.ring().back().key, store.ring()[48].key);
-        QTest::ignoreMessage(QtDebugMsg, "NotificationStore: stream error: CapturedNotification: \"title\" is not a text");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "NotificationStore: stream error: CapturedNotification: \"title\" is not a text");
         emit rig.events->event(QVariantMap{{"title", 1}});
         QCOMPARE(store.ring().size(), std::size_t(50));
     }
@@ -169,13 +178,14 @@ private slots:
         QTest::addColumn<QVariant>("answer");
         QTest::addColumn<QString>("failure");  // empty: success
         QTest::newRow("ok") << QVariant(QVariantMap{{"ok", true}}) << "";
-        QTest::newRow("not ok without error") << QVariant(QVariantMap{{"ok", false}})
-                                              << "NotificationReplyException: unknown_error";
+        QTest::newRow("not ok without error")
+            << QVariant(QVariantMap{{"ok", false}}) << "NotificationReplyException: unknown_error";
         QTest::newRow("native error with message")
             << QVariant(QVariantMap{{"ok", false}, {"error", "no_reply_action"}, {"message", "gone"}})
             << "NotificationReplyException: no_reply_action (gone)";
         QTest::newRow("no answer") << QVariant() << "NotificationReplyException: null_response";
-        QTest::newRow("ok as text") << QVariant(QVariantMap{{"ok", "true"}}) << "NotificationReplyException: unknown_error";
+        QTest::newRow("ok as text") << QVariant(QVariantMap{{"ok", "true"}})
+                                    << "NotificationReplyException: unknown_error";
     }
 
     void replyOnKeyForwardsAndReportsFailures()
@@ -187,8 +197,9 @@ private slots:
         QList<std::pair<QString, QVariant>> calls;
         rig.methods->calls = &calls;
         NotificationStore store(rig.platform);
-        QTest::ignoreMessage(QtDebugMsg, "NotificationStore.replyOnKey: key \"k9\" not in local cache (0 entries) — "
-                                         "forwarding to native anyway.");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "NotificationStore.replyOnKey: key \"k9\" not in local cache (0 entries) — "
+                             "forwarding to native anyway.");
         QCOMPARE(failureOf(store.replyOnKey("k9", "On my way")), failure);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].second.toMap(), (QVariantMap{{"key", "k9"}, {"text", "On my way"}}));
@@ -199,15 +210,20 @@ private slots:
         MethodChannelNotificationPlatform platform(
             std::make_unique<UnimplementedMethodChannel>(MethodChannelNotificationPlatform::kMethodChannel),
             std::make_unique<UnimplementedEventChannel>(MethodChannelNotificationPlatform::kEventChannel));
-        QTest::ignoreMessage(QtWarningMsg, "MissingPluginException(No implementation found for method listen on "
-                                           "channel zorva_id/notifications/stream)");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "MissingPluginException(No implementation found for method listen on "
+                             "channel zorva_id/notifications/stream)");
         NotificationStore store(platform);
         NotificationPermissionService permission(platform);
         QSignalSpy published(&permission, &NotificationPermissionService::grantChanged);
-        QVERIFY(failureOf(permission.isGranted()).startsWith("MissingPluginException(No implementation found for method isNotificationAccessGranted"));
-        QVERIFY(failureOf(store.recent({})).startsWith("MissingPluginException(No implementation found for method getRecent"));
-        QTest::ignoreMessage(QtDebugMsg, "NotificationStore.replyOnKey: key \"k\" not in local cache (0 entries) — "
-                                         "forwarding to native anyway.");
+        QVERIFY(
+            failureOf(permission.isGranted())
+                .startsWith("MissingPluginException(No implementation found for method isNotificationAccessGranted"));
+        QVERIFY(failureOf(store.recent({}))
+                    .startsWith("MissingPluginException(No implementation found for method getRecent"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             "NotificationStore.replyOnKey: key \"k\" not in local cache (0 entries) — "
+                             "forwarding to native anyway.");
         QCOMPARE(failureOf(store.replyOnKey("k", "t")),
                  QStringLiteral("MissingPluginException(No implementation found for method reply on channel "
                                 "zorva_id/notifications/cmd)"));

@@ -16,7 +16,7 @@ MethodChannelNotificationPlatform::~MethodChannelNotificationPlatform() = defaul
 QCoro::Task<bool> MethodChannelNotificationPlatform::isNotificationAccessGranted()
 {
     const QVariant answer = co_await methods_->invokeMethod(QString::fromUtf8("isNotificationAccessGranted"));
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 QCoro::Task<> MethodChannelNotificationPlatform::openNotificationAccessSettings()

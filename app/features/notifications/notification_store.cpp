@@ -36,7 +36,7 @@ QCoro::Task<> NotificationStore::replyOnKey(const QString& key, const QString& t
     if (!known) {
         qCDebug(lcNotificationStore).noquote()
             << QString::fromUtf8("NotificationStore.replyOnKey: key \"%1\" not in local cache (%2 entries) — "
-                              "forwarding to native anyway.")
+                                 "forwarding to native anyway.")
                    .arg(key)
                    .arg(ring_.size());
     }
@@ -46,10 +46,9 @@ QCoro::Task<> NotificationStore::replyOnKey(const QString& key, const QString& t
         co_return;
     const QVariant error = answer.value(QString::fromUtf8("error"));
     const QVariant message = answer.value(QString::fromUtf8("message"));
-    throw NotificationReplyException(error.isValid() && !error.isNull() ? error.toString()
-                                                                        : QString::fromUtf8("unknown_error"),
-                                     message.isValid() && !message.isNull() ? std::optional(message.toString())
-                                                                            : std::nullopt);
+    throw NotificationReplyException(
+        error.isValid() && !error.isNull() ? error.toString() : QString::fromUtf8("unknown_error"),
+        message.isValid() && !message.isNull() ? std::optional(message.toString()) : std::nullopt);
 }
 
 QCoro::Task<bool> NotificationPermissionService::isGranted()
@@ -62,9 +61,6 @@ QCoro::Task<bool> NotificationPermissionService::isGranted()
     co_return granted;
 }
 
-QCoro::Task<> NotificationPermissionService::openSettings()
-{
-    co_await platform_.openNotificationAccessSettings();
-}
+QCoro::Task<> NotificationPermissionService::openSettings() { co_await platform_.openNotificationAccessSettings(); }
 
 }  // namespace zorva

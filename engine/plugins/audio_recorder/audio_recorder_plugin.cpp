@@ -54,14 +54,15 @@ public:
         cancelled_ = false;
         connect(recorder_.get(), &QMediaRecorder::errorOccurred, this,
                 [this](QMediaRecorder::Error, const QString& message) { emit errorOccurred(message); });
-        connect(recorder_.get(), &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
-            if (state != QMediaRecorder::StoppedState)
-                return;
-            if (cancelled_)
-                QFile::remove(path_);
-            else
-                emit finished(path_);
-        });
+        connect(recorder_.get(), &QMediaRecorder::recorderStateChanged, this,
+                [this](QMediaRecorder::RecorderState state) {
+                    if (state != QMediaRecorder::StoppedState)
+                        return;
+                    if (cancelled_)
+                        QFile::remove(path_);
+                    else
+                        emit finished(path_);
+                });
         recorder_->record();
         return true;
     }
@@ -81,7 +82,10 @@ public:
             QFile::remove(path_);
     }
 
-    bool isRecording() const override { return recorder_ && recorder_->recorderState() == QMediaRecorder::RecordingState; }
+    bool isRecording() const override
+    {
+        return recorder_ && recorder_->recorderState() == QMediaRecorder::RecordingState;
+    }
 
 private:
     static bool fail(QString* error, const QString& reason)

@@ -12,10 +12,8 @@ QList<ConnectionKind> kindsOf(const QNetworkInformation* info)
         return {};
     switch (info->reachability()) {
     case QNetworkInformation::Reachability::Disconnected:
-    case QNetworkInformation::Reachability::Unknown:
-        return {};
-    default:
-        break;
+    case QNetworkInformation::Reachability::Unknown: return {};
+    default: break;
     }
     switch (info->transportMedium()) {
     case QNetworkInformation::TransportMedium::WiFi: return {ConnectionKind::Wifi};
@@ -42,10 +40,7 @@ DesktopConnectivityPlugin::DesktopConnectivityPlugin()
     connect(info_, &QNetworkInformation::transportMediumChanged, this, changed);
 }
 
-QList<ConnectionKind> DesktopConnectivityPlugin::currentConnectivity() const
-{
-    return kindsOf(info_);
-}
+QList<ConnectionKind> DesktopConnectivityPlugin::currentConnectivity() const { return kindsOf(info_); }
 
 void registerConnectivityPlugin(PluginRegistrar* registrar)
 {

@@ -30,8 +30,8 @@ public:
 
     void openFiles(const FileDialogOptions& options, std::function<void(QStringList)> done) override
     {
-        run(options, options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile,
-            QFileDialog::AcceptOpen, std::move(done));
+        run(options, options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile, QFileDialog::AcceptOpen,
+            std::move(done));
     }
 
     void saveFile(const FileDialogOptions& options, std::function<void(QStringList)> done) override

@@ -6,8 +6,8 @@
 
 namespace zorva::engine {
 
-// Cloud-services (push) initialisation. Registered because the program ships it; the desktop app never calls it, so it has
-// no operations.
+// Cloud-services (push) initialisation. Registered because the program ships it; the desktop app never calls it, so it
+// has no operations.
 class FirebaseCorePlugin : public Plugin {
 public:
     static constexpr const char* kRegistrarName = "firebase_core";

@@ -6,8 +6,8 @@
 
 namespace zorva::engine {
 
-// mDNS service discovery and advertising. Registered because the program ships it; the desktop app never calls it, so it has
-// no operations.
+// mDNS service discovery and advertising. Registered because the program ships it; the desktop app never calls it, so
+// it has no operations.
 class MdnsDiscoveryPlugin : public Plugin {
 public:
     static constexpr const char* kRegistrarName = "mdns_discovery";

@@ -14,9 +14,6 @@ public:
 
 }  // namespace
 
-void registerMediaRoomPlugin(PluginRegistrar* registrar)
-{
-    registrar->addPlugin(std::make_unique<DesktopMediaRoom>());
-}
+void registerMediaRoomPlugin(PluginRegistrar* registrar) { registrar->addPlugin(std::make_unique<DesktopMediaRoom>()); }
 
 }  // namespace zorva::engine

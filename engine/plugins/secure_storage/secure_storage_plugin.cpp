@@ -18,9 +18,7 @@ CredentialResult resultOf(const QKeychain::Job& job)
         result.ok = true;
         result.found = true;
         break;
-    case QKeychain::EntryNotFound:
-        result.ok = true;
-        break;
+    case QKeychain::EntryNotFound: result.ok = true; break;
     default:
         result.error = job.errorString().isEmpty() ? QStringLiteral("credential store error %1").arg(job.error())
                                                    : job.errorString();
@@ -29,8 +27,7 @@ CredentialResult resultOf(const QKeychain::Job& job)
     return result;
 }
 
-template <typename Job>
-void run(Job* job, QObject* context, CredentialCallback done, bool readsValue)
+template <typename Job> void run(Job* job, QObject* context, CredentialCallback done, bool readsValue)
 {
     job->setAutoDelete(true);
     QObject::connect(job, &QKeychain::Job::finished, context,

@@ -2,8 +2,8 @@
 
 #include "engine/plugin_registry.h"
 
-#include <QObject>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <functional>

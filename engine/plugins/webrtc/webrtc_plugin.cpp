@@ -48,9 +48,6 @@ private:
 
 }  // namespace
 
-void registerWebRtcPlugin(PluginRegistrar* registrar)
-{
-    registrar->addPlugin(std::make_unique<DesktopWebRtc>());
-}
+void registerWebRtcPlugin(PluginRegistrar* registrar) { registrar->addPlugin(std::make_unique<DesktopWebRtc>()); }
 
 }  // namespace zorva::engine

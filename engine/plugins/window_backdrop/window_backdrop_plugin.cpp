@@ -6,7 +6,6 @@ namespace zorva::engine {
 
 namespace {
 
-
 bool fail(QString* error, const QString& reason)
 {
     if (error)

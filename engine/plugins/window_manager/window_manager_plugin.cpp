@@ -179,18 +179,10 @@ private:
                 return true;
             }
             return false;
-        case QEvent::WindowActivate:
-            emit focused();
-            break;
-        case QEvent::WindowDeactivate:
-            emit blurred();
-            break;
-        case QEvent::Resize:
-            emit resized();
-            break;
-        case QEvent::Move:
-            emit moved();
-            break;
+        case QEvent::WindowActivate: emit focused(); break;
+        case QEvent::WindowDeactivate: emit blurred(); break;
+        case QEvent::Resize: emit resized(); break;
+        case QEvent::Move: emit moved(); break;
         case QEvent::WindowStateChange: {
             const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
             const Qt::WindowStates now = window() ? window()->windowState() : Qt::WindowNoState;
@@ -204,8 +196,7 @@ private:
                 emit restored();
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return false;
     }

@@ -16,10 +16,10 @@ namespace zorva::engine {
 
 // How the main window should look when it is first shown.
 struct WindowOptions {
-    QSize size;               // outer size in logical pixels; empty keeps the current size
-    bool center = false;      // centre on the display under the pointer (or the primary display)
-    QSize minimumSize;        // empty: no minimum
-    QString title;            // empty keeps the current title
+    QSize size;           // outer size in logical pixels; empty keeps the current size
+    bool center = false;  // centre on the display under the pointer (or the primary display)
+    QSize minimumSize;    // empty: no minimum
+    QString title;        // empty keeps the current title
     bool titleBarHidden = false;
 };
 
@@ -97,22 +97,54 @@ public:
             center();
         QTimer::singleShot(0, this, [ready = std::move(ready)] { ready(); });
     }
-    void show() override { visible = true; minimizedState = false; calls << QStringLiteral("show"); }
-    void hide() override { visible = focused = false; calls << QStringLiteral("hide"); }
+    void show() override
+    {
+        visible = true;
+        minimizedState = false;
+        calls << QStringLiteral("show");
+    }
+    void hide() override
+    {
+        visible = focused = false;
+        calls << QStringLiteral("hide");
+    }
     void focus() override { focused = true; }
     bool isVisible() const override { return visible; }
     bool isFocused() const override { return focused; }
-    void minimize() override { minimizedState = true; calls << QStringLiteral("minimize"); emit minimized(); }
+    void minimize() override
+    {
+        minimizedState = true;
+        calls << QStringLiteral("minimize");
+        emit minimized();
+    }
     bool isMinimized() const override { return minimizedState; }
-    void maximize() override { maximizedState = true; calls << QStringLiteral("maximize"); emit maximized(); }
-    void unmaximize() override { maximizedState = false; calls << QStringLiteral("unmaximize"); emit unmaximized(); }
+    void maximize() override
+    {
+        maximizedState = true;
+        calls << QStringLiteral("maximize");
+        emit maximized();
+    }
+    void unmaximize() override
+    {
+        maximizedState = false;
+        calls << QStringLiteral("unmaximize");
+        emit unmaximized();
+    }
     bool isMaximized() const override { return maximizedState; }
     void restore() override { maximizedState = minimizedState = false; }
     bool isFullScreen() const override { return false; }
     QRect bounds() const override { return rect; }
     void setBounds(const QRect& bounds) override { rect = bounds; }
-    void setPosition(const QPoint& topLeft) override { rect.moveTopLeft(topLeft); calls << QStringLiteral("move"); }
-    void center() override { rect.moveCenter(pointerScreen.center()); calls << QStringLiteral("center"); }
+    void setPosition(const QPoint& topLeft) override
+    {
+        rect.moveTopLeft(topLeft);
+        calls << QStringLiteral("move");
+    }
+    void center() override
+    {
+        rect.moveCenter(pointerScreen.center());
+        calls << QStringLiteral("center");
+    }
     void setTitle(const QString&) override {}
     void setMinimumSize(const QSize&) override {}
     void startDragging() override { dragging = true; }
@@ -125,7 +157,12 @@ public:
         else
             destroy();
     }
-    void destroy() override { destroyed = true; visible = false; calls << QStringLiteral("destroy"); }
+    void destroy() override
+    {
+        destroyed = true;
+        visible = false;
+        calls << QStringLiteral("destroy");
+    }
 };
 
 void registerWindowManagerPlugin(PluginRegistrar* registrar);

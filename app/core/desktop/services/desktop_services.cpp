@@ -27,8 +27,7 @@ QString pathOf(const QString& location)
 }  // namespace
 
 DesktopServices::DesktopServices(engine::PluginRegistry* plugins, BoxStore& boxes, Clock& clock, QObject* parent)
-    : QObject(parent),
-      facility_(std::make_unique<FreedesktopNotificationFacility>()),
+    : QObject(parent), facility_(std::make_unique<FreedesktopNotificationFacility>()),
       notifications_(std::make_unique<DesktopNotificationsService>(*facility_))
 {
     auto* window = plugins ? plugins->get<engine::WindowManagerPlugin>() : nullptr;

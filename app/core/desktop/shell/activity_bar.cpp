@@ -31,10 +31,7 @@ ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent)
     });
 }
 
-QSize ActivityBarIcon::sizeHint() const
-{
-    return QSize(ShellMetrics::kActivityCell, ShellMetrics::kActivityCell);
-}
+QSize ActivityBarIcon::sizeHint() const { return QSize(ShellMetrics::kActivityCell, ShellMetrics::kActivityCell); }
 
 void ActivityBarIcon::setSelected(bool selected)
 {
@@ -97,8 +94,7 @@ void ActivityBarIcon::paintEvent(QPaintEvent*)
                    selected_ ? colors.primary : colors.onSurfaceVariant);
 }
 
-ActivityBar::ActivityBar(std::function<void(const QString&)> go, QWidget* parent)
-    : QWidget(parent), go_(std::move(go))
+ActivityBar::ActivityBar(std::function<void(const QString&)> go, QWidget* parent) : QWidget(parent), go_(std::move(go))
 {
     setObjectName(QStringLiteral("ActivityBar"));
     setFixedWidth(ShellMetrics::kActivityBarWidth);
@@ -146,7 +142,8 @@ void ActivityBar::changeEvent(QEvent* event)
 void ActivityBar::styleScrollBar()
 {
     QColor handle = ShellColors::of(this).onSurfaceVariant;
-    const QString rgba = QStringLiteral("rgba(%1, %2, %3, %4)").arg(handle.red()).arg(handle.green()).arg(handle.blue());
+    const QString rgba =
+        QStringLiteral("rgba(%1, %2, %3, %4)").arg(handle.red()).arg(handle.green()).arg(handle.blue());
     scroll_->verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 2px 2px 2px 0; }"
                        "QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 32px; }"

@@ -54,17 +54,28 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("selected");
-        QTest::newRow("ai toggles") << "/dashboard/settings/ai-toggles" << "AI settings" << QStringList{"AI settings"};
-        QTest::newRow("wallpaper") << "/dashboard/settings/wallpaper" << "Settings" << QStringList{"Settings"};
-        QTest::newRow("settings") << "/dashboard/settings" << "Settings" << QStringList{"Settings"};
-        QTest::newRow("notes") << "/dashboard/notes" << "Zorva ID" << QStringList{"Notes"};
-        QTest::newRow("transactions") << "/dashboard/billing/transactions" << "Billing" << QStringList{};
-        QTest::newRow("wallet") << "/dashboard/billing/wallet" << "Billing" << QStringList{"Wallet"};
-        QTest::newRow("chat settings") << "/dashboard/messenger/42/settings" << "Messenger" << QStringList{"Messenger"};
-        QTest::newRow("call history") << "/dashboard/call-history/7" << "Calls" << QStringList{"Calls"};
-        QTest::newRow("mail") << "/mail/inbox" << "Zorva ID" << QStringList{"Mail"};
-        QTest::newRow("kyc") << "/dashboard/kyc" << "Zorva ID" << QStringList{};
-        QTest::newRow("plain prefix") << "/dashboard/notesX" << "Zorva ID" << QStringList{"Notes"};
+        QTest::newRow("ai toggles") << "/dashboard/settings/ai-toggles"
+                                    << "AI settings" << QStringList{"AI settings"};
+        QTest::newRow("wallpaper") << "/dashboard/settings/wallpaper"
+                                   << "Settings" << QStringList{"Settings"};
+        QTest::newRow("settings") << "/dashboard/settings"
+                                  << "Settings" << QStringList{"Settings"};
+        QTest::newRow("notes") << "/dashboard/notes"
+                               << "Zorva ID" << QStringList{"Notes"};
+        QTest::newRow("transactions") << "/dashboard/billing/transactions"
+                                      << "Billing" << QStringList{};
+        QTest::newRow("wallet") << "/dashboard/billing/wallet"
+                                << "Billing" << QStringList{"Wallet"};
+        QTest::newRow("chat settings") << "/dashboard/messenger/42/settings"
+                                       << "Messenger" << QStringList{"Messenger"};
+        QTest::newRow("call history") << "/dashboard/call-history/7"
+                                      << "Calls" << QStringList{"Calls"};
+        QTest::newRow("mail") << "/mail/inbox"
+                              << "Zorva ID" << QStringList{"Mail"};
+        QTest::newRow("kyc") << "/dashboard/kyc"
+                             << "Zorva ID" << QStringList{};
+        QTest::newRow("plain prefix") << "/dashboard/notesX"
+                                      << "Zorva ID" << QStringList{"Notes"};
     }
 
     void titleAndSelectionFollowThePath()
@@ -87,12 +98,14 @@ private slots:
             QCOMPARE(icon->size(), QSize(64 - 1, 64));  // the divider line keeps its pixel
             QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 60));
         }
-        QCOMPARE(labels, (QStringList{"Messenger", "Calls", "Assistant", "Calendar", "Wallet", "Notes", "Mail",
-                                      "Contacts", "Profile", "AI settings", "Settings"}));
-        QCOMPARE(rig.went, (QStringList{"/dashboard/messenger", "/dashboard/call-history", "/dashboard/assistant",
-                                        "/dashboard/calendar", "/dashboard/billing/wallet", "/dashboard/notes", "/mail",
-                                        "/dashboard/contacts", "/dashboard/profile", "/dashboard/settings/ai-toggles",
-                                        "/dashboard/settings"}));
+        QCOMPARE(labels,
+                 (QStringList{"Messenger", "Calls", "Assistant", "Calendar", "Wallet", "Notes", "Mail", "Contacts",
+                              "Profile", "AI settings", "Settings"}));
+        QCOMPARE(rig.went,
+                 (QStringList{"/dashboard/messenger", "/dashboard/call-history", "/dashboard/assistant",
+                              "/dashboard/calendar", "/dashboard/billing/wallet", "/dashboard/notes", "/mail",
+                              "/dashboard/contacts", "/dashboard/profile", "/dashboard/settings/ai-toggles",
+                              "/dashboard/settings"}));
     }
 
     void shortcutsMoveBetweenSectionsAndCtrlWKeepsTheWindow()

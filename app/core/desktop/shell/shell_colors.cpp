@@ -13,8 +13,8 @@ ShellColors ShellColors::of(const QWidget* widget)
     c.primary = theme.colorScheme.primary;
     c.onSurface = theme.colorScheme.onSurface;
     c.onSurfaceVariant = theme.colors.textSecondary;
-    c.surfaceContainerHigh = lerpColor(theme.colorScheme.surface, theme.colors.contrast,
-                                       theme.brightness == Brightness::Dark ? 0.10 : 0.07);
+    c.surfaceContainerHigh =
+        lerpColor(theme.colorScheme.surface, theme.colors.contrast, theme.brightness == Brightness::Dark ? 0.10 : 0.07);
     c.surfaceContainerHigh.setAlpha(255);
     return c;
 }

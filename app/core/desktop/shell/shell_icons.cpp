@@ -168,12 +168,8 @@ Drawing drawingOf(ShellIcon icon)
         s.addPath(circle(12, 12, 3.1));
         break;
     }
-    case ShellIcon::Minimize:
-        s.addPath(line(4, 12, 20, 12));
-        break;
-    case ShellIcon::MaximizeSquare:
-        s.addRect(QRectF(5, 5, 14, 14));
-        break;
+    case ShellIcon::Minimize: s.addPath(line(4, 12, 20, 12)); break;
+    case ShellIcon::MaximizeSquare: s.addRect(QRectF(5, 5, 14, 14)); break;
     case ShellIcon::Close:
         s.addPath(line(5, 5, 19, 19));
         s.addPath(line(19, 5, 5, 19));

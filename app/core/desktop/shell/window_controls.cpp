@@ -16,10 +16,7 @@ WindowControlButton::WindowControlButton(ShellIcon icon, bool closeStyle, QWidge
     setFocusPolicy(Qt::NoFocus);
 }
 
-QSize WindowControlButton::sizeHint() const
-{
-    return ShellMetrics::kControlSize;
-}
+QSize WindowControlButton::sizeHint() const { return ShellMetrics::kControlSize; }
 
 void WindowControlButton::enterEvent(QEnterEvent* event)
 {

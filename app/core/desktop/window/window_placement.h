@@ -19,9 +19,9 @@ using ScreenAreasSource = std::function<ScreenAreas()>;
 
 // Where a restored window goes once it stands at its saved position.
 enum class RestoredPlacement {
-    Keep,              // the saved position stays
+    Keep,                // the saved position stays
     CenterUnderPointer,  // left or top edge beyond the off-screen threshold
-    CenterOnPrimary,   // the rectangle meets no display: its monitor is gone
+    CenterOnPrimary,     // the rectangle meets no display: its monitor is gone
 };
 
 // The decision for a window whose outer bounds are `bounds` after moving it to its saved position.

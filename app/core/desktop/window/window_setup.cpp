@@ -16,13 +16,9 @@ Q_LOGGING_CATEGORY(lcWindowSetup, "zorva.window_setup")
 
 namespace zorva {
 
-WindowSetup::WindowSetup(engine::WindowManagerPlugin& window, engine::WindowBackdropPlugin* backdrop,
-                         BoxStore& boxes, Clock& clock, std::function<bool()> trayReady, ScreenAreasSource screens)
-    : window_(window),
-      backdrop_(backdrop),
-      boxes_(boxes),
-      clock_(clock),
-      trayReady_(std::move(trayReady)),
+WindowSetup::WindowSetup(engine::WindowManagerPlugin& window, engine::WindowBackdropPlugin* backdrop, BoxStore& boxes,
+                         Clock& clock, std::function<bool()> trayReady, ScreenAreasSource screens)
+    : window_(window), backdrop_(backdrop), boxes_(boxes), clock_(clock), trayReady_(std::move(trayReady)),
       screens_(std::move(screens))
 {
 }
@@ -34,8 +30,9 @@ void WindowSetup::applyBackdrop()
     QString error;
     if (!backdrop_)
         error = QString::fromUtf8("no window backdrop plugin");
-    else if (backdrop_->initialize(&error) && backdrop_->setEffect(engine::BackdropEffect::Mica, QColor(0, 0, 0, 0),
-                                                                   /*dark=*/true, &error)) {
+    else if (backdrop_->initialize(&error)
+             && backdrop_->setEffect(engine::BackdropEffect::Mica, QColor(0, 0, 0, 0),
+                                     /*dark=*/true, &error)) {
         qCDebug(lcWindowSetup).noquote() << "[WindowSetup] Windows Mica backdrop applied";
         return;
     }
@@ -76,14 +73,9 @@ QCoro::Task<> WindowSetup::initialize()
     const QRect bounds = window_.bounds();
     const ScreenAreas screens = screens_ ? screens_() : ScreenAreas{};
     switch (placementFor(bounds, screens)) {
-    case RestoredPlacement::Keep:
-        break;
-    case RestoredPlacement::CenterUnderPointer:
-        window_.center();
-        break;
-    case RestoredPlacement::CenterOnPrimary:
-        window_.setPosition(centeredIn(bounds, screens.primary));
-        break;
+    case RestoredPlacement::Keep: break;
+    case RestoredPlacement::CenterUnderPointer: window_.center(); break;
+    case RestoredPlacement::CenterOnPrimary: window_.setPosition(centeredIn(bounds, screens.primary)); break;
     }
     if (saved->isMaximized)
         window_.maximize();
@@ -103,10 +95,7 @@ void WindowSetup::attachStateSaver()
             Qt::QueuedConnection);
 }
 
-bool WindowSetup::isSavePending() const
-{
-    return saveTimer_ && saveTimer_->isActive();
-}
+bool WindowSetup::isSavePending() const { return saveTimer_ && saveTimer_->isActive(); }
 
 void WindowSetup::scheduleSave()
 {

@@ -73,21 +73,29 @@ private slots:
             return QJsonValue(WindowState{w, h, x, y, max}.toJson());
         };
         const QRect pointer = FakeWindow().pointerScreen;
-        QTest::newRow("nothing saved: default size, centred") << QJsonValue() << centeredRect({1280, 800}, pointer) << false;
-        QTest::newRow("too small: raised to the minimum") << state(600, 400, 100, 80) << QRect(100, 80, 800, 600) << false;
-        QTest::newRow("left edge -150: centred") << state(1000, 700, -150, 40) << centeredRect({1000, 700}, pointer) << false;
-        QTest::newRow("top edge -101: centred") << state(1000, 700, 40, -101) << centeredRect({1000, 700}, pointer) << false;
+        QTest::newRow("nothing saved: default size, centred")
+            << QJsonValue() << centeredRect({1280, 800}, pointer) << false;
+        QTest::newRow("too small: raised to the minimum")
+            << state(600, 400, 100, 80) << QRect(100, 80, 800, 600) << false;
+        QTest::newRow("left edge -150: centred")
+            << state(1000, 700, -150, 40) << centeredRect({1000, 700}, pointer) << false;
+        QTest::newRow("top edge -101: centred")
+            << state(1000, 700, 40, -101) << centeredRect({1000, 700}, pointer) << false;
         QTest::newRow("left edge -50: kept") << state(1000, 700, -50, 40) << QRect(-50, 40, 1000, 700) << false;
-        QTest::newRow("on the second display: kept") << state(1000, 700, 2500, 100) << QRect(2500, 100, 1000, 700) << false;
+        QTest::newRow("on the second display: kept")
+            << state(1000, 700, 2500, 100) << QRect(2500, 100, 1000, 700) << false;
         QTest::newRow("on a display that is gone: centred on the primary")
             << state(1000, 700, 4200, 100) << centeredRect({1000, 700}, kScreens.primary) << false;
-        QTest::newRow("maximised: placed, then maximised") << state(1200, 900, 300, 50, true) << QRect(300, 50, 1200, 900) << true;
+        QTest::newRow("maximised: placed, then maximised")
+            << state(1200, 900, 300, 50, true) << QRect(300, 50, 1200, 900) << true;
         QJsonObject missing = WindowState{1000, 700, 10, 10, false}.toJson();
         missing.remove("y");
-        QTest::newRow("entry lacking a key: as nothing saved") << QJsonValue(missing) << centeredRect({1280, 800}, pointer) << false;
+        QTest::newRow("entry lacking a key: as nothing saved")
+            << QJsonValue(missing) << centeredRect({1280, 800}, pointer) << false;
         QJsonObject wrongKind = WindowState{1000, 700, 10, 10, false}.toJson();
         wrongKind["isMaximized"] = "no";
-        QTest::newRow("value of another kind: as nothing saved") << QJsonValue(wrongKind) << centeredRect({1280, 800}, pointer) << false;
+        QTest::newRow("value of another kind: as nothing saved")
+            << QJsonValue(wrongKind) << centeredRect({1280, 800}, pointer) << false;
     }
 
     void restoresSavedGeometry()

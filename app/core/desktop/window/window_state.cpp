@@ -7,11 +7,8 @@ namespace zorva {
 QJsonObject WindowState::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("width"), width},
-        {QStringLiteral("height"), height},
-        {QStringLiteral("x"), x},
-        {QStringLiteral("y"), y},
-        {QStringLiteral("isMaximized"), isMaximized},
+        {QStringLiteral("width"), width}, {QStringLiteral("height"), height},           {QStringLiteral("x"), x},
+        {QStringLiteral("y"), y},         {QStringLiteral("isMaximized"), isMaximized},
     };
 }
 

@@ -5,10 +5,7 @@
 
 namespace zorva {
 
-void WindowStatePersistence::initialize()
-{
-    box_ = &boxes_.openBox(QString::fromLatin1(kBoxName));
-}
+void WindowStatePersistence::initialize() { box_ = &boxes_.openBox(QString::fromLatin1(kBoxName)); }
 
 std::optional<WindowState> WindowStatePersistence::load() const
 {

@@ -30,7 +30,8 @@ QCoro::Task<> FreedesktopNotificationFacility::initialize(const NotificationFaci
         const QString service = QString::fromLatin1(kService);
         const QString path = QString::fromLatin1(kPath);
         const QString iface = QString::fromLatin1(kInterface);
-        bus_.connect(service, path, iface, QString::fromUtf8("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+        bus_.connect(service, path, iface, QString::fromUtf8("ActionInvoked"), this,
+                     SLOT(onActionInvoked(uint, QString)));
         listening_ = true;
     }
     co_return;
@@ -40,10 +41,9 @@ QCoro::Task<> FreedesktopNotificationFacility::requireService()
 {
     if (!bus_.isConnected())
         throw NotificationFacilityError(QString::fromUtf8("no session bus: desktop notifications are unavailable"));
-    QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromUtf8("org.freedesktop.DBus"),
-                                                      QString::fromUtf8("/org/freedesktop/DBus"),
-                                                      QString::fromUtf8("org.freedesktop.DBus"),
-                                                      QString::fromUtf8("NameHasOwner"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QString::fromUtf8("org.freedesktop.DBus"), QString::fromUtf8("/org/freedesktop/DBus"),
+        QString::fromUtf8("org.freedesktop.DBus"), QString::fromUtf8("NameHasOwner"));
     ask << QString::fromLatin1(kService);
     QDBusPendingReply<bool> owned = bus_.asyncCall(ask);
     co_await owned;
@@ -56,9 +56,9 @@ QCoro::Task<> FreedesktopNotificationFacility::requireService()
 QCoro::Task<bool> FreedesktopNotificationFacility::bodyTakesMarkup()
 {
     if (!bodyMarkup_) {
-        QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                          QString::fromLatin1(kInterface),
-                                                          QString::fromUtf8("GetCapabilities"));
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                           QString::fromLatin1(kInterface), QString::fromUtf8("GetCapabilities"));
         QDBusPendingReply<QStringList> caps = bus_.asyncCall(ask);
         co_await caps;
         if (caps.isError())
@@ -78,8 +78,8 @@ QCoro::Task<> FreedesktopNotificationFacility::show(int id, const QString& title
         actions << QString::fromUtf8("default") << defaultActionName_;
     QDBusMessage notify = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                          QString::fromLatin1(kInterface), QString::fromUtf8("Notify"));
-    notify << appName_ << serverIds_.value(id, 0u) << QString() << title
-           << (markup ? body.toHtmlEscaped() : body) << actions << QVariantMap() << int(-1);
+    notify << appName_ << serverIds_.value(id, 0u) << QString() << title << (markup ? body.toHtmlEscaped() : body)
+           << actions << QVariantMap() << int(-1);
     QDBusPendingReply<uint> shown = bus_.asyncCall(notify);
     co_await shown;
     if (shown.isError())
@@ -100,9 +100,9 @@ QCoro::Task<> FreedesktopNotificationFacility::cancel(int id)
     const uint serverId = *known;
     serverIds_.erase(known);
     payloads_.remove(serverId);
-    QDBusMessage close = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                        QString::fromLatin1(kInterface),
-                                                        QString::fromUtf8("CloseNotification"));
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QString::fromUtf8("CloseNotification"));
     close << serverId;
     QDBusPendingReply<> closed = bus_.asyncCall(close);
     co_await closed;

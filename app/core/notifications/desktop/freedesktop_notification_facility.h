@@ -43,8 +43,8 @@ private:
     QString appName_;
     QString defaultActionName_;
     std::optional<bool> bodyMarkup_;
-    QHash<int, uint> serverIds_;        // our id -> the service's id of the shown notification
-    QHash<uint, QString> payloads_;     // the service's id -> payload
+    QHash<int, uint> serverIds_;     // our id -> the service's id of the shown notification
+    QHash<uint, QString> payloads_;  // the service's id -> payload
     bool listening_ = false;
 };
 

@@ -15,7 +15,11 @@ namespace {
 class Statement {
 public:
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~Statement() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
+    ~Statement()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
@@ -37,7 +41,7 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
 
     const QByteArray file = inMemory_ ? QByteArrayLiteral(":memory:") : path.toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
         sqlite3_close_v2(db_);
@@ -215,9 +219,6 @@ void Box::remove(const QString& key)
         fail(QStringLiteral("delete"));
 }
 
-void Box::clear()
-{
-    exec("DELETE FROM entries");
-}
+void Box::clear() { exec("DELETE FROM entries"); }
 
 }  // namespace zorva

@@ -28,10 +28,7 @@ CtxPtr newContext()
     return ctx;
 }
 
-const unsigned char* bytes(const QByteArray& data)
-{
-    return reinterpret_cast<const unsigned char*>(data.constData());
-}
+const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
 }  // namespace
 
@@ -41,10 +38,7 @@ BoxCipher::BoxCipher(QByteArray key) : key_(std::move(key))
         throw BoxError(QStringLiteral("box key must be 32 bytes"));
 }
 
-BoxCipher::~BoxCipher()
-{
-    OPENSSL_cleanse(key_.data(), static_cast<size_t>(key_.size()));
-}
+BoxCipher::~BoxCipher() { OPENSSL_cleanse(key_.data(), static_cast<size_t>(key_.size())); }
 
 QByteArray BoxCipher::seal(const QByteArray& plain, const QByteArray& associated) const
 {

@@ -31,10 +31,7 @@ void BoxStore::useApplicationSupportDirectory()
     setDirectory(dir);
 }
 
-void BoxStore::setDirectory(const QString& directory)
-{
-    directory_ = directory;
-}
+void BoxStore::setDirectory(const QString& directory) { directory_ = directory; }
 
 QString BoxStore::pathOf(const QString& name) const
 {
@@ -44,10 +41,7 @@ QString BoxStore::pathOf(const QString& name) const
     return directory_ + QLatin1Char('/') + name + QStringLiteral(".box");
 }
 
-bool BoxStore::boxExists(const QString& name) const
-{
-    return QFile::exists(pathOf(name));
-}
+bool BoxStore::boxExists(const QString& name) const { return QFile::exists(pathOf(name)); }
 
 Box& BoxStore::openBox(const QString& name, const BoxOptions& options)
 {
@@ -88,25 +82,20 @@ Box& BoxStore::openedBox(const QString& name) const
     return *found;
 }
 
-void BoxStore::closeBox(const QString& name)
-{
-    open_.erase(name);
-}
+void BoxStore::closeBox(const QString& name) { open_.erase(name); }
 
 void BoxStore::deleteBoxFromDisk(const QString& name)
 {
     const QString path = pathOf(name);
     closeBox(name);
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         QFile file(path + suffix);
         if (file.exists() && !file.remove())
             throw BoxError(QStringLiteral("cannot delete box %1: %2").arg(name, file.errorString()));
     }
 }
 
-void BoxStore::closeAll()
-{
-    open_.clear();
-}
+void BoxStore::closeAll() { open_.clear(); }
 
 }  // namespace zorva

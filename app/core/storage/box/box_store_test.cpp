@@ -203,8 +203,10 @@ private slots:
         // Copy the sealed bytes of "one" under "two": the value is bound to its key.
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(store().pathOf("locked").toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "UPDATE entries SET value = (SELECT value FROM entries WHERE key='one') WHERE key='two'",
-                              nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "UPDATE entries SET value = (SELECT value FROM entries WHERE key='one') WHERE key='two'",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
         sqlite3_close(db);
         Box& right = store().openBox("locked", {BoxValues::Text, key('a')});
         QCOMPARE(right.getText("one"), std::optional<QString>("1"));

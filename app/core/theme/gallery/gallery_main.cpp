@@ -225,8 +225,8 @@ QWidget* kitColumn(ThemeMode mode, const QString& title)
     password->edit()->setEchoMode(QLineEdit::Password);
     password->setText(QStringLiteral("secret"));
     col->addWidget(password);
-    auto* email = makeDesktopTextField(MaterialIcons::email, QStringLiteral("E-mail"), QStringLiteral("you@example.com"),
-                                       nullptr, page);
+    auto* email = makeDesktopTextField(MaterialIcons::email, QStringLiteral("E-mail"),
+                                       QStringLiteral("you@example.com"), nullptr, page);
     email->setText(QStringLiteral("user@"));
     email->setErrorText(QStringLiteral("Enter a valid e-mail address"));
     col->addWidget(email);
@@ -252,10 +252,11 @@ QWidget* signInForm(QWidget* parent = nullptr)
     TextStyle title = *theme.textTheme.headlineMedium;
     title.size = 28;
     col->addWidget(new TextBlock(QStringLiteral("Welcome back"), title, Qt::AlignHCenter, form));
-    col->addWidget(new TextBlock(QStringLiteral("Sign in to your Zorva ID"), *theme.textTheme.bodyMedium,
-                                 Qt::AlignHCenter, form));
+    col->addWidget(
+        new TextBlock(QStringLiteral("Sign in to your Zorva ID"), *theme.textTheme.bodyMedium, Qt::AlignHCenter, form));
     col->addSpacing(8);
-    col->addWidget(makeDesktopTextField(MaterialIcons::email, QStringLiteral("E-mail"), QStringLiteral("you@example.com")));
+    col->addWidget(
+        makeDesktopTextField(MaterialIcons::email, QStringLiteral("E-mail"), QStringLiteral("you@example.com")));
     auto* pw = makeDesktopTextField(MaterialIcons::lock, QStringLiteral("Password"));
     pw->edit()->setEchoMode(QLineEdit::Password);
     col->addWidget(pw);
@@ -317,8 +318,8 @@ private:
         go->setPressHandler([] {});
         a->addWidget(go);
         a->addWidget(new TextBlock(t.noAccount(), *theme.textTheme.bodyMedium, Qt::AlignHCenter));
-        auto* create = new QPushButton(materialIcon(MaterialIcons::arrowForward, themeOf(this).colors.primary, 20),
-                                       t.register_());
+        auto* create =
+            new QPushButton(materialIcon(MaterialIcons::arrowForward, themeOf(this).colors.primary, 20), t.register_());
         create->setProperty("buttonVariant", QStringLiteral("outlined"));
         a->addWidget(create);
         // The card sizes itself from its content's size hint; give it the wrapped height.
@@ -349,8 +350,8 @@ private:
         cancel->setProperty("buttonVariant", QStringLiteral("text"));
         b->addWidget(cancel);
         b->addWidget(new StatusBadge(t.kycPending(), &AppColorsExtension::warning), 0, Qt::AlignLeading);
-        b->addWidget(new TextBlock(t.resetCodeSent(QStringLiteral("you@example.com")) + u'\n' +
-                                       t.presenceLastSeenMinutesAgo(5) + u'\n' + t.analystSeamFiles(3),
+        b->addWidget(new TextBlock(t.resetCodeSent(QStringLiteral("you@example.com")) + u'\n'
+                                       + t.presenceLastSeenMinutesAgo(5) + u'\n' + t.analystSeamFiles(3),
                                    *theme.textTheme.bodyMedium, Qt::AlignLeading));
         resetBody->setMinimumHeight(resetBody->heightForWidth(resetBody->width()));
         auto* reset = new GlassCard(resetBody, std::nullopt, this);
@@ -368,7 +369,8 @@ QWidget* scaffoldWindow(ThemeMode mode, QSize size)
     ThemeController::attach(host, mode);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scaffold = new DesktopAdaptiveScaffold(signInForm(host), DesktopAdaptiveScaffold::kSignInWidth, nullptr, host);
+    auto* scaffold =
+        new DesktopAdaptiveScaffold(signInForm(host), DesktopAdaptiveScaffold::kSignInWidth, nullptr, host);
     layout->addWidget(scaffold);
     host->resize(size);
     return host;
@@ -396,7 +398,8 @@ protected:
         for (int i = 0; i < ids.size(); ++i) {
             const QRect cell(20 + i * 200, 300, 180, 260);
             const QImage picture = QImage(QStringLiteral(":/") + WallpaperService::assetFor(ids[i]));
-            const QImage cropped = picture.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            const QImage cropped =
+                picture.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             p.drawImage(cell, cropped, QRect((cropped.width() - cell.width()) / 2, 0, cell.width(), cell.height()));
         }
     }
@@ -412,7 +415,8 @@ int main(int argc, char** argv)
     const int shotIndex = args.indexOf(QStringLiteral("--screenshots"));
     const QString shotDir = shotIndex >= 0 && shotIndex + 1 < args.size() ? args[shotIndex + 1] : QString();
     const int languageIndex = args.indexOf(QStringLiteral("--language"));
-    const QString language = languageIndex >= 0 && languageIndex + 1 < args.size() ? args[languageIndex + 1] : QString();
+    const QString language =
+        languageIndex >= 0 && languageIndex + 1 < args.size() ? args[languageIndex + 1] : QString();
     // The scope of the localized forms; it also sets the application's layout direction.
     QWidget localeRoot;
     auto* localeScope = new LocalizationScope(&localeRoot);
@@ -476,8 +480,7 @@ int main(int argc, char** argv)
         // A switch at run time: texts and direction must follow without reopening the window.
         localeScope->setLocale(QStringLiteral("de"));
         QTimer::singleShot(300, &app, [&] {
-            formsLight->grab().save(
-                QDir(shotDir).filePath(QStringLiteral("forms-%1-to-de-light.png").arg(language)));
+            formsLight->grab().save(QDir(shotDir).filePath(QStringLiteral("forms-%1-to-de-light.png").arg(language)));
             app.quit();
         });
     });

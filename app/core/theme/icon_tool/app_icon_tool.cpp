@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     if (!QDir().mkpath(out.path()))
         return 1;
     const bool ok = AppIcon::render(1024).save(out.filePath("app_icon_1024.png"))
-                    && AppIcon::render(512, AppIcon::Variant::MarkDark).save(out.filePath("splash_icon_dark.png"))
-                    && AppIcon::render(512, AppIcon::Variant::MarkLight).save(out.filePath("splash_icon_light.png"))
-                    && writeIco(out.filePath("zorvadesk.ico"));
+        && AppIcon::render(512, AppIcon::Variant::MarkDark).save(out.filePath("splash_icon_dark.png"))
+        && AppIcon::render(512, AppIcon::Variant::MarkLight).save(out.filePath("splash_icon_light.png"))
+        && writeIco(out.filePath("zorvadesk.ico"));
     if (!ok)
         std::fprintf(stderr, "app_icon_tool: could not write the icons to %s\n", argv[1]);
     return ok ? 0 : 1;

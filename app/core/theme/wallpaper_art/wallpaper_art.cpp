@@ -66,9 +66,11 @@ QPainterPath ridge(double base, double amplitude, double phase, double frequency
     QPainterPath path(QPointF(0, kHeight));
     for (int x = 0; x <= kWidth; x += 8) {
         const double t = double(x) / kWidth;
-        const double y = base + amplitude * (std::sin(t * frequency * 6.283 + phase) * 0.6 +
-                                             std::sin(t * frequency * 2.3 * 6.283 + phase * 1.7) * 0.3 +
-                                             std::sin(t * frequency * 5.1 * 6.283 + phase * 0.4) * 0.1);
+        const double y = base
+            + amplitude
+                * (std::sin(t * frequency * 6.283 + phase) * 0.6
+                   + std::sin(t * frequency * 2.3 * 6.283 + phase * 1.7) * 0.3
+                   + std::sin(t * frequency * 5.1 * 6.283 + phase * 0.4) * 0.1);
         path.lineTo(x, y);
     }
     path.lineTo(kWidth, kHeight);
@@ -142,8 +144,8 @@ void drawAurora(QPainter& p)
         for (int band = 0; band < 3; ++band) {
             for (int x = 0; x < kWidth; x += 6) {
                 const double t = double(x) / kWidth;
-                const double y = kHeight * (0.3 + 0.08 * band) + 140 * std::sin(t * 5.2 + band * 1.4) +
-                                 50 * std::sin(t * 13 + band);
+                const double y =
+                    kHeight * (0.3 + 0.08 * band) + 140 * std::sin(t * 5.2 + band * 1.4) + 50 * std::sin(t * 13 + band);
                 const double h = 260 + 120 * std::sin(t * 7 + band * 2.1);
                 QLinearGradient curtain(0, y - h, 0, y);
                 curtain.setColorAt(0, rgb(colors[band], 0));
@@ -176,9 +178,7 @@ void drawLowPoly(QPainter& p)
         const QColor a = rgb(0x4F46E5), b = rgb(0x06B6D4), c = rgb(0x9333EA);
         const double wa = (1 - u) * (1 - v), wb = u * (1 - v) + u * v * 0.5, wc = v * (1 - u) + u * v * 0.5;
         const double shade = rnd.range(-18, 18);
-        auto mix = [&](int ca, int cb, int cc) {
-            return std::clamp(int(ca * wa + cb * wb + cc * wc + shade), 0, 255);
-        };
+        auto mix = [&](int ca, int cb, int cc) { return std::clamp(int(ca * wa + cb * wb + cc * wc + shade), 0, 255); };
         return QColor(mix(a.red(), b.red(), c.red()), mix(a.green(), b.green(), c.green()),
                       mix(a.blue(), b.blue(), c.blue()));
     };
@@ -186,7 +186,8 @@ void drawLowPoly(QPainter& p)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const QPointF q[4] = {pts[r][c], pts[r][c + 1], pts[r + 1][c + 1], pts[r + 1][c]};
-            for (const auto& tri : {std::array<QPointF, 3>{q[0], q[1], q[2]}, std::array<QPointF, 3>{q[0], q[2], q[3]}}) {
+            for (const auto& tri :
+                 {std::array<QPointF, 3>{q[0], q[1], q[2]}, std::array<QPointF, 3>{q[0], q[2], q[3]}}) {
                 const QPointF centre = (tri[0] + tri[1] + tri[2]) / 3;
                 const QColor fill = colorAt(centre);
                 p.setBrush(fill);
@@ -276,8 +277,7 @@ int main(int argc, char** argv)
         const QString name = QStringLiteral("bg_%1").arg(i + 1);
         if (!save(image, out.filePath(name + QStringLiteral(".jpg")), 85))
             return 1;
-        const QImage thumb =
-            image.scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage thumb = image.scaled(kThumbWidth, kThumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!save(thumb, out.filePath(name + QStringLiteral("_thumb.jpg")), 85))
             return 1;
     }

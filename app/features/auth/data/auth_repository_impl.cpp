@@ -26,11 +26,10 @@ DeviceApprovalRequiredException deviceApprovalFrom(const QJsonObject& answer)
         const std::optional<double> n = reader.optionalDouble(key);
         return n ? static_cast<int>(std::trunc(*n)) : fallback;
     };
-    return DeviceApprovalRequiredException(reader.requiredString(QStringLiteral("approvalToken")),
-                                           whole(QStringLiteral("approverCount"), 0),
-                                           reader.boolean(QStringLiteral("emailAvailable"), false),
-                                           whole(QStringLiteral("expiresIn"),
-                                                 DeviceApprovalRequiredException::kDefaultExpiresIn));
+    return DeviceApprovalRequiredException(
+        reader.requiredString(QStringLiteral("approvalToken")), whole(QStringLiteral("approverCount"), 0),
+        reader.boolean(QStringLiteral("emailAvailable"), false),
+        whole(QStringLiteral("expiresIn"), DeviceApprovalRequiredException::kDefaultExpiresIn));
 }
 
 std::optional<QString> nextStep(const QJsonObject& answer)
@@ -69,8 +68,8 @@ std::optional<QString> AuthRepositoryImpl::userIdFromAccessToken(const QString& 
     QByteArray payload = parts.at(1).toLatin1();
     while (payload.size() % 4 != 0)
         payload.append('=');
-    const auto decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
@@ -119,9 +118,8 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::login(QString email, QString passwor
     const QJsonObject answer = co_await remote_->login(email, std::move(password));
     const std::optional<QString> next = nextStep(answer);
     if (next == QLatin1String("2fa"))
-        throw TwoFARequiredException(JsonReader(answer, QStringLiteral("LoginAnswer"))
-                                         .requiredString(QStringLiteral("challengeToken")),
-                                     email);
+        throw TwoFARequiredException(
+            JsonReader(answer, QStringLiteral("LoginAnswer")).requiredString(QStringLiteral("challengeToken")), email);
     if (next == QLatin1String("device_approval"))
         throw deviceApprovalFrom(answer);
     if (next)
@@ -144,9 +142,8 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::registerAccount(QString email, QStri
                                                             std::optional<QString> lastName,
                                                             std::optional<QString> username)
 {
-    const QJsonObject answer = co_await remote_->registerAccount(std::move(email), std::move(password),
-                                                                 std::move(firstName), std::move(lastName),
-                                                                 std::move(username));
+    const QJsonObject answer = co_await remote_->registerAccount(
+        std::move(email), std::move(password), std::move(firstName), std::move(lastName), std::move(username));
     co_return co_await storeTokens(answer);
 }
 

@@ -23,12 +23,12 @@ struct SignOutCleanup {
 
     // The device's push token for the server's sign-out; none on the desktop.
     std::function<QCoro::Task<std::optional<QString>>()> pushToken;
-    Step clearCaches;          // the profile, KYC, tenant and verification caches
-    Step releasePush;          // the push integration's release
-    Step endAllCalls;          // the incoming-call integration
-    Step clearContactKeys;     // the mesh contact key store
-    Step clearMessengerCache;  // conversations, messages and mesh messages
-    Step clearPendingMessages; // unsent messages
+    Step clearCaches;           // the profile, KYC, tenant and verification caches
+    Step releasePush;           // the push integration's release
+    Step endAllCalls;           // the incoming-call integration
+    Step clearContactKeys;      // the mesh contact key store
+    Step clearMessengerCache;   // conversations, messages and mesh messages
+    Step clearPendingMessages;  // unsent messages
     // Not a sign-out step: run after a sign-in has stored its tokens, it drops what another
     // account left unsent (the outbox records, the sync cursor, the saved conversation id).
     Step dropOtherAccountsData;
@@ -56,8 +56,7 @@ public:
     QCoro::Task<AuthTokens> login(QString email, QString password) override;
     QCoro::Task<AuthTokens> verify2FA(QString challengeToken, QString code) override;
     QCoro::Task<AuthTokens> registerAccount(QString email, QString password, std::optional<QString> firstName,
-                                            std::optional<QString> lastName,
-                                            std::optional<QString> username) override;
+                                            std::optional<QString> lastName, std::optional<QString> username) override;
     QCoro::Task<> logout() override;
     QCoro::Task<> requestPasswordReset(QString email) override;
     QCoro::Task<QString> verifyPasswordResetCode(QString email, QString code) override;

@@ -116,7 +116,9 @@ private slots:
         const QString jwt = jwtWith({{"sub", "user-7"}, {"exp", 4102444800.0}});
         QTest::newRow("tokens") << QJsonObject{{"accessToken", jwt}, {"refreshToken", "r1"}} << Outcome_::Tokens
                                 << QStringList{"user-7"};
-        QTest::newRow("next null") << QJsonObject{{"next", QJsonValue::Null}, {"accessToken", jwt}, {"refreshToken", "r1"}}
+        QTest::newRow("next null") << QJsonObject{{"next", QJsonValue::Null},
+                                                  {"accessToken", jwt},
+                                                  {"refreshToken", "r1"}}
                                    << Outcome_::Tokens << QStringList{"user-7"};
         QTest::newRow("not a JWT keeps the stored id")
             << QJsonObject{{"accessToken", "opaque"}, {"refreshToken", "r1"}} << Outcome_::Tokens << QStringList{"old"};
@@ -125,21 +127,24 @@ private slots:
             << QStringList{"old"};
         QTest::newRow("2fa") << QJsonObject{{"next", "2fa"}, {"challengeToken", "ch-1"}} << Outcome_::TwoFA
                              << QStringList{"ch-1", "a@b.c"};
-        QTest::newRow("2fa without challenge") << QJsonObject{{"next", "2fa"}} << Outcome_::TypeFailure << QStringList{};
-        QTest::newRow("device approval defaults")
-            << QJsonObject{{"next", "device_approval"}, {"approvalToken", "t"}} << Outcome_::DeviceApproval
-            << QStringList{"t", "0", "false", "600"};
-        QTest::newRow("device approval truncated")
-            << QJsonObject{{"next", "device_approval"}, {"approvalToken", "t"}, {"approverCount", 2.7},
-                           {"emailAvailable", true}, {"expiresIn", 90.9}}
-            << Outcome_::DeviceApproval << QStringList{"t", "2", "true", "90"};
+        QTest::newRow("2fa without challenge")
+            << QJsonObject{{"next", "2fa"}} << Outcome_::TypeFailure << QStringList{};
+        QTest::newRow("device approval defaults") << QJsonObject{{"next", "device_approval"}, {"approvalToken", "t"}}
+                                                  << Outcome_::DeviceApproval << QStringList{"t", "0", "false", "600"};
+        QTest::newRow("device approval truncated") << QJsonObject{{"next", "device_approval"},
+                                                                  {"approvalToken", "t"},
+                                                                  {"approverCount", 2.7},
+                                                                  {"emailAvailable", true},
+                                                                  {"expiresIn", 90.9}}
+                                                   << Outcome_::DeviceApproval << QStringList{"t", "2", "true", "90"};
         QTest::newRow("device approval mistyped")
             << QJsonObject{{"next", "device_approval"}, {"approvalToken", "t"}, {"expiresIn", "90"}}
             << Outcome_::TypeFailure << QStringList{};
         QTest::newRow("unknown step") << QJsonObject{{"next", "passkey"}, {"accessToken", jwt}, {"refreshToken", "r"}}
                                       << Outcome_::Unsupported << QStringList{"passkey"};
         QTest::newRow("next not a text") << QJsonObject{{"next", 5}} << Outcome_::TypeFailure << QStringList{};
-        QTest::newRow("no refresh token") << QJsonObject{{"accessToken", jwt}} << Outcome_::TypeFailure << QStringList{};
+        QTest::newRow("no refresh token")
+            << QJsonObject{{"accessToken", jwt}} << Outcome_::TypeFailure << QStringList{};
     }
 
     void signInAnswer()
@@ -179,13 +184,12 @@ private slots:
             const auto e = out.errorAs<UnsupportedLoginStepException>();
             QVERIFY(e);
             QCOMPARE(e->next, fields.first());
-            QCOMPARE(e->message(), QStringLiteral("This version of the app does not know the sign-in step "
-                                                  "\"passkey\". Update the app to continue."));
+            QCOMPARE(e->message(),
+                     QStringLiteral("This version of the app does not know the sign-in step "
+                                    "\"passkey\". Update the app to continue."));
             break;
         }
-        case Outcome_::TypeFailure:
-            QVERIFY(out.errorAs<JsonDecodeError>());
-            break;
+        case Outcome_::TypeFailure: QVERIFY(out.errorAs<JsonDecodeError>()); break;
         }
         QVERIFY2(!stored, "nothing is stored unless tokens come back");
     }
@@ -194,8 +198,8 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("expected");  // "tokens", "approval" or "type"
-        QTest::newRow("next 2fa with tokens") << QJsonObject{{"next", "2fa"}, {"accessToken", "a"}, {"refreshToken", "r"}}
-                                              << "tokens";
+        QTest::newRow("next 2fa with tokens")
+            << QJsonObject{{"next", "2fa"}, {"accessToken", "a"}, {"refreshToken", "r"}} << "tokens";
         QTest::newRow("next 2fa without tokens") << QJsonObject{{"next", "2fa"}} << "type";
         QTest::newRow("device approval") << QJsonObject{{"next", "device_approval"}, {"approvalToken", "t"}}
                                          << "approval";
@@ -228,7 +232,8 @@ private slots:
         QJsonObject withUser = base;
         withUser.insert("username", "newbie");
         QTest::newRow("nothing optional") << std::optional<QString>() << std::optional<QString>() << base;
-        QTest::newRow("empty first name is sent") << std::optional<QString>("") << std::optional<QString>() << withFirst;
+        QTest::newRow("empty first name is sent")
+            << std::optional<QString>("") << std::optional<QString>() << withFirst;
         QTest::newRow("empty user name is not") << std::optional<QString>() << std::optional<QString>("") << base;
         QTest::newRow("user name") << std::optional<QString>() << std::optional<QString>("newbie") << withUser;
     }
@@ -239,8 +244,8 @@ private slots:
         QFETCH(std::optional<QString>, username);
         QFETCH(QJsonObject, body);
         auto repo = repository();
-        const auto out = run(repo->registerAccount("n@x.io", "secret123", firstName, std::nullopt, username),
-                             clock_.get());
+        const auto out =
+            run(repo->registerAccount("n@x.io", "secret123", firstName, std::nullopt, username), clock_.get());
         QVERIFY(out.value);
         QCOMPARE(lastBody("/auth/register"), body);
         // The server's access token is a JWT whose "sub" becomes the stored user id.
@@ -260,19 +265,31 @@ private slots:
         const std::vector<Case> cases = {
             {"POST", "/auth/logout", {{"fcmToken", "push-1"}}, [&] { return r.logout(QStringLiteral("push-1")); }},
             {"POST", "/auth/forgot-password", {{"email", "a@b"}}, [&] { return r.requestPasswordReset("a@b"); }},
-            {"POST", "/auth/forgot-password/verify", {{"email", "a@b"}, {"code", "1"}},
+            {"POST",
+             "/auth/forgot-password/verify",
+             {{"email", "a@b"}, {"code", "1"}},
              [&] { return ignore(r.verifyPasswordResetCode("a@b", "1")); }},
-            {"POST", "/auth/forgot-password/reset", {{"resetToken", "rs"}, {"newPassword", "p"}},
+            {"POST",
+             "/auth/forgot-password/reset",
+             {{"resetToken", "rs"}, {"newPassword", "p"}},
              [&] { return r.resetPassword("rs", "p"); }},
             {"POST", "/auth/email/verify/send", {}, [&] { return ignore(r.sendEmailVerification()); }},
             {"POST", "/auth/email/verify/confirm", {{"code", "1"}}, [&] { return r.confirmEmailVerification("1"); }},
-            {"POST", "/auth/change-password", {{"currentPassword", "a"}, {"newPassword", "b"}},
+            {"POST",
+             "/auth/change-password",
+             {{"currentPassword", "a"}, {"newPassword", "b"}},
              [&] { return r.changePassword("a", "b"); }},
-            {"POST", "/auth/login/device-approval/status", {{"approvalToken", "t"}},
+            {"POST",
+             "/auth/login/device-approval/status",
+             {{"approvalToken", "t"}},
              [&] { return ignore(r.deviceApprovalStatus("t")); }},
-            {"POST", "/auth/login/device-approval/email", {{"approvalToken", "t"}},
+            {"POST",
+             "/auth/login/device-approval/email",
+             {{"approvalToken", "t"}},
              [&] { return r.sendDeviceApprovalEmail("t"); }},
-            {"POST", "/auth/login/device-approval/verify", {{"approvalToken", "t"}, {"code", "1"}},
+            {"POST",
+             "/auth/login/device-approval/verify",
+             {{"approvalToken", "t"}, {"code", "1"}},
              [&] { return ignore(r.verifyDeviceApprovalCode("t", "1")); }},
             // An id with "/" and "?" stays one path segment.
             {"POST", "/auth/devices/approvals/a/b?c/approve", {}, [&] { return r.approveDevice("a/b?c"); }},
@@ -328,9 +345,14 @@ private slots:
     void signOutEndsSessionThenWipesInOrder()
     {
         const auto demo = server_.demo();
-        store_->entries = {{"access_token", demo.accessToken}, {"refresh_token", demo.refreshToken},
-                           {"user_id", demo.userId}, {"pin_hash", "h"}, {"pin_enabled", "true"},
-                           {"pin_failed_attempts", "2"}, {"biometric_enabled", "true"}, {"onboarding_seen", "true"},
+        store_->entries = {{"access_token", demo.accessToken},
+                           {"refresh_token", demo.refreshToken},
+                           {"user_id", demo.userId},
+                           {"pin_hash", "h"},
+                           {"pin_enabled", "true"},
+                           {"pin_failed_attempts", "2"},
+                           {"biometric_enabled", "true"},
+                           {"onboarding_seen", "true"},
                            {"app_language", "en"}};
         auto repo = repository(recordingCleanup("calls"));
         QVERIFY(run(done(repo->logout()), clock_.get()).value);
@@ -339,12 +361,14 @@ private slots:
         QCOMPARE(entry.value("headers").toObject().value("Authorization").toString(), "Bearer " + demo.accessToken);
         // A failing step does not stop the later ones.
         QCOMPARE(steps_, (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending"}));
-        QCOMPARE(store_->entries, (QMap<QString, QString>{{"user_id", demo.userId}, {"biometric_enabled", "false"},
-                                                          {"app_language", "en"}}));
+        QCOMPARE(
+            store_->entries,
+            (QMap<QString, QString>{{"user_id", demo.userId}, {"biometric_enabled", "false"}, {"app_language", "en"}}));
         // The server ended the session.
-        QCOMPARE(server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + demo.accessToken).toUtf8()}})
-                     .status,
-                 401);
+        QCOMPARE(
+            server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + demo.accessToken).toUtf8()}})
+                .status,
+            401);
     }
 
     void signOutWaitsAtMostThreeSecondsForTheServer()

@@ -22,9 +22,6 @@ std::optional<QByteArray> HiveContactKeyStore::userPkForContactUserId(const QStr
     return QByteArray::fromHex(stored->toLatin1());
 }
 
-void HiveContactKeyStore::clear()
-{
-    box_.clear();
-}
+void HiveContactKeyStore::clear() { box_.clear(); }
 
 }  // namespace zorva

@@ -20,10 +20,7 @@ QStringList& logLines()
     return lines;
 }
 
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines() << message;
-}
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) { logLines() << message; }
 
 }  // namespace
 
@@ -53,9 +50,12 @@ private slots:
     {
         QTest::addColumn<QString>("token");  // "-" for none stored
         QTest::addColumn<QString>("line");   // the log line, or empty when the mesh starts
-        QTest::newRow("no token") << "-" << "[mesh-boot] no cached token, skipping startup bootstrap";
-        QTest::newRow("empty token") << "" << "[mesh-boot] no cached token, skipping startup bootstrap";
-        QTest::newRow("not a JWT") << "opaque" << "[mesh-boot] could not decode userId from cached JWT";
+        QTest::newRow("no token") << "-"
+                                  << "[mesh-boot] no cached token, skipping startup bootstrap";
+        QTest::newRow("empty token") << ""
+                                     << "[mesh-boot] no cached token, skipping startup bootstrap";
+        QTest::newRow("not a JWT") << "opaque"
+                                   << "[mesh-boot] could not decode userId from cached JWT";
         QTest::newRow("no sub") << jwtWith({{"exp", 1}}) << "[mesh-boot] could not decode userId from cached JWT";
         QTest::newRow("signed in") << jwtWith({{"sub", "u-1"}}) << "";
     }

@@ -42,7 +42,8 @@ struct Envelope {
         return json;
     }
 
-    static Envelope chatText(const QString& convId, const QString& clientId, const QString& content, const Instant& sentAt)
+    static Envelope chatText(const QString& convId, const QString& clientId, const QString& content,
+                             const Instant& sentAt)
     {
         return Envelope{1, QStringLiteral("text"), convId, clientId, content, sentAt, std::nullopt};
     }

@@ -87,7 +87,8 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadSingle(QString file
         qCInfo(lcUpload).noquote() << "[Upload] File not found: " + filePath;
         throw UploadError(QStringLiteral("File not found: ") + filePath);
     }
-    qCInfo(lcUpload).noquote() << QStringLiteral("[Upload] Uploading: %1 size=%2 path=%3").arg(fileName).arg(size).arg(filePath);
+    qCInfo(lcUpload).noquote()
+        << QStringLiteral("[Upload] Uploading: %1 size=%2 path=%3").arg(fileName).arg(size).arg(filePath);
 
     MultipartForm form;
     form.files.append({QStringLiteral("file"), fileName, {}, filePath, {}});
@@ -122,9 +123,8 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
     // A plan that does not fit the file would read past its end or leave parts behind; give the
     // server's upload up rather than report a truncated file as uploaded.
     if (totalParts != partsFor(size)) {
-        qCInfo(lcUpload).noquote() << QStringLiteral("[Upload] server planned %1 parts for %2 bytes; abandoned")
-                                          .arg(totalParts)
-                                          .arg(size);
+        qCInfo(lcUpload).noquote()
+            << QStringLiteral("[Upload] server planned %1 parts for %2 bytes; abandoned").arg(totalParts).arg(size);
         co_await abandon(uploadId);
         throw UploadError(QStringLiteral("Upload refused: the server expects %1 parts for a file of %2 parts")
                               .arg(totalParts)
@@ -138,8 +138,9 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
     for (std::int64_t part = 1; part <= totalParts; ++part) {
         if (cancel && cancel->isCancelled()) {
             co_await abandon(uploadId);
-            throw HttpFailure(HttpFailureKind::Cancel, http_.newRequest("POST", QStringLiteral("/messenger/files/chunk")),
-                              std::nullopt, QStringLiteral("upload cancelled"));
+            throw HttpFailure(HttpFailureKind::Cancel,
+                              http_.newRequest("POST", QStringLiteral("/messenger/files/chunk")), std::nullopt,
+                              QStringLiteral("upload cancelled"));
         }
         const std::int64_t offset = (part - 1) * kPartSize;
         const std::int64_t length = part == totalParts ? size - offset : kPartSize;
@@ -168,7 +169,8 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
                 break;
             if (attempt >= kTriesPerPart || (cancel && cancel->isCancelled()))
                 std::rethrow_exception(failure);
-            qCInfo(lcUpload).noquote() << QStringLiteral("[Upload] part %1 failed (try %2), retrying").arg(part).arg(attempt);
+            qCInfo(lcUpload).noquote()
+                << QStringLiteral("[Upload] part %1 failed (try %2), retrying").arg(part).arg(attempt);
             co_await clock_.sleep(attempt == 1 ? std::chrono::seconds(2) : std::chrono::seconds(4));
         }
         if (onProgress)
@@ -188,7 +190,8 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
 QCoro::Task<> ChunkedUploadService::abandon(QString uploadId)
 {
     try {
-        co_await http_.fetch(http_.newRequest("DELETE", QStringLiteral("/messenger/files/") + escapePathSegment(uploadId)));
+        co_await http_.fetch(
+            http_.newRequest("DELETE", QStringLiteral("/messenger/files/") + escapePathSegment(uploadId)));
     } catch (const std::exception& e) {
         qCInfo(lcUpload).noquote() << "[Upload] abandoning the upload failed:" << e.what();
     }

@@ -34,7 +34,8 @@ public:
     {
         if (const auto* form = std::get_if<MultipartForm>(&request.body.value);
             form && request.path.endsWith("/chunk")) {
-            parts.append({form->fields.value(1).value.toInt(), form->files.value(0).bytes.size(), clock_.monotonicMs()});
+            parts.append(
+                {form->fields.value(1).value.toInt(), form->files.value(0).bytes.size(), clock_.monotonicMs()});
         }
         co_return;
     }
@@ -135,12 +136,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
-        QTest::newRow("capital extension") << "report.PDF" << "application/pdf";
-        QTest::newRow("last dot counts") << "a.tar.m4a" << "audio/mp4";
-        QTest::newRow("word") << "x.docx" << "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-        QTest::newRow("no dot") << "README" << "application/octet-stream";
-        QTest::newRow("unknown") << "a.xyz" << "application/octet-stream";
-        QTest::newRow("whole name without dot that is an extension") << "png" << "image/png";
+        QTest::newRow("capital extension") << "report.PDF"
+                                           << "application/pdf";
+        QTest::newRow("last dot counts") << "a.tar.m4a"
+                                         << "audio/mp4";
+        QTest::newRow("word") << "x.docx"
+                              << "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+        QTest::newRow("no dot") << "README"
+                                << "application/octet-stream";
+        QTest::newRow("unknown") << "a.xyz"
+                                 << "application/octet-stream";
+        QTest::newRow("whole name without dot that is an extension") << "png"
+                                                                     << "image/png";
     }
 
     void detectsMimeTypes()
@@ -155,7 +162,8 @@ private slots:
         const QString path = makeFile("big.bin", 12000000);
         control({{"failChunks", 2}, {"failPart", 2}});
         QList<double> progress;
-        const auto out = run(uploads_->upload(path, "report.PDF", nullptr, [&](double f) { progress << f; }), clock_.get());
+        const auto out =
+            run(uploads_->upload(path, "report.PDF", nullptr, [&](double f) { progress << f; }), clock_.get());
         QVERIFY(out.value);
         QCOMPARE(out.value->fileSize, 12000000);
         QCOMPARE(out.value->fileType, QStringLiteral("document"));
@@ -259,7 +267,8 @@ private slots:
         QCOMPARE(missing.errorAs<UploadError>()->message(), QStringLiteral("File not found: ") + dir_.filePath("nope"));
 
         const QString path = makeFile("small.bin", 10);
-        server_.scriptAnswer("/messenger/files", 200, QJsonObject{{"fileUrl", "/f"}, {"fileName", "x"}, {"fileSize", 10}});
+        server_.scriptAnswer("/messenger/files", 200,
+                             QJsonObject{{"fileUrl", "/f"}, {"fileName", "x"}, {"fileSize", 10}});
         const auto sparse = run(uploads_->upload(path, "x", nullptr, {}), clock_.get());
         QVERIFY(sparse.value);
         QCOMPARE(sparse.value->fileType, QStringLiteral("document"));

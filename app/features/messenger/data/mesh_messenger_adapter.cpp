@@ -9,10 +9,7 @@ MeshMessengerAdapter::MeshMessengerAdapter(Wiring wiring, QObject* parent) : QOb
 {
 }
 
-void MeshMessengerAdapter::start()
-{
-    started_ = true;
-}
+void MeshMessengerAdapter::start() { started_ = true; }
 
 OrderedJson MeshMessengerAdapter::meshRecord(const Envelope& envelope, const QString& contactUserId,
                                              const QString& senderId, const char* direction) const

@@ -8,10 +8,7 @@ namespace zorva {
 
 MessageDraftService::MessageDraftService(BoxStore& boxes) : boxes_(boxes) {}
 
-void MessageDraftService::init()
-{
-    box_ = &boxes_.openBoxOrRecreate(QString::fromLatin1(kBoxName));
-}
+void MessageDraftService::init() { box_ = &boxes_.openBoxOrRecreate(QString::fromLatin1(kBoxName)); }
 
 // The user id is escaped, so it never holds the "/" that ends it.
 QString MessageDraftService::storageKey(const QString& userId, const QString& key)

@@ -19,10 +19,7 @@ namespace {
 
 QStringList capturedLog;
 
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    capturedLog << message;
-}
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
 
 // The REST client and the data source over one endpoint service, as the app wires them.
 struct Rig {
@@ -123,32 +120,39 @@ private slots:
         QTest::addColumn<QString>("payload");
 
         const auto sentAt = Instant::fromUtc(2026, 3, 1, 9, 30, 0);
-        QTest::newRow("join") << Op([](auto& s) { s.joinConversation("c1"); }) << "join" << QStringList{"conversationId"}
-                              << "{\"conversationId\":\"c1\"}";
+        QTest::newRow("join") << Op([](auto& s) { s.joinConversation("c1"); }) << "join"
+                              << QStringList{"conversationId"} << "{\"conversationId\":\"c1\"}";
         QTest::newRow("message, text") << Op([](auto& s) { s.sendMessage("c1", "hi", {.clientTempId = "temp_1"}); })
                                        << "message" << QStringList{"conversationId", "content", "clientTempId"}
                                        << "{\"clientTempId\":\"temp_1\",\"content\":\"hi\",\"conversationId\":\"c1\"}";
-        QTest::newRow("message, every text field")
-            << Op([](auto& s) {
-                   s.sendMessage("c1", "task", {.clientTempId = "temp_2", .topicId = "t1", .origin = "assistant"});
-               })
-            << "message" << QStringList{"conversationId", "content", "clientTempId", "topicId", "origin"} << "";
+        QTest::newRow("message, every text field") << Op([](auto& s) {
+            s.sendMessage("c1", "task", {.clientTempId = "temp_2", .topicId = "t1", .origin = "assistant"});
+        }) << "message" << QStringList{"conversationId", "content", "clientTempId", "topicId", "origin"}
+                                                   << "";
         QTest::newRow("message, file without name, size and type")
             << Op([](auto& s) { s.sendMessage("c1", "", {.fileUrl = "https://f/1"}); }) << "message"
             << QStringList{"conversationId", "content", "fileUrl", "fileName", "fileSize", "fileType"}
             << "{\"content\":\"\",\"conversationId\":\"c1\",\"fileName\":null,\"fileSize\":null,\"fileType\":null,"
                "\"fileUrl\":\"https://f/1\"}";
-        QTest::newRow("message, full file")
-            << Op([](auto& s) {
-                   s.sendMessage("c1", "", {.clientTempId = "temp_3", .fileUrl = "u", .fileName = "a.png",
-                                            .fileSize = 12, .fileType = "image", .s3Key = "k",
-                                            .thumbnailSmallUrl = "s", .thumbnailMediumUrl = "m",
-                                            .thumbnailLargeUrl = "l", .fileRecordId = "r"});
-               })
-            << "message"
-            << QStringList{"conversationId", "content", "clientTempId", "fileUrl", "fileName", "fileSize", "fileType",
-                           "s3Key", "thumbnailSmallUrl", "thumbnailMediumUrl", "thumbnailLargeUrl", "fileRecordId"}
-            << "";
+        QTest::newRow("message, full file") << Op([](auto& s) {
+            s.sendMessage("c1", "",
+                          {.clientTempId = "temp_3",
+                           .fileUrl = "u",
+                           .fileName = "a.png",
+                           .fileSize = 12,
+                           .fileType = "image",
+                           .s3Key = "k",
+                           .thumbnailSmallUrl = "s",
+                           .thumbnailMediumUrl = "m",
+                           .thumbnailLargeUrl = "l",
+                           .fileRecordId = "r"});
+        }) << "message" << QStringList{"conversationId",    "content",
+                                       "clientTempId",      "fileUrl",
+                                       "fileName",          "fileSize",
+                                       "fileType",          "s3Key",
+                                       "thumbnailSmallUrl", "thumbnailMediumUrl",
+                                       "thumbnailLargeUrl", "fileRecordId"}
+                                            << "";
         QTest::newRow("message, file fields without fileUrl")
             << Op([](auto& s) { s.sendMessage("c1", "x", {.fileName = "a", .fileSize = 1, .s3Key = "k"}); })
             << "message" << QStringList{"conversationId", "content"} << "";
@@ -163,16 +167,15 @@ private slots:
         QTest::newRow("typing") << Op([](auto& s) { s.sendTyping("c1", true); }) << "typing"
                                 << QStringList{"conversationId", "isTyping"}
                                 << "{\"conversationId\":\"c1\",\"isTyping\":true}";
-        QTest::newRow("delete_message") << Op([](auto& s) { s.deleteMessage("c1", "m1", "self"); })
-                                        << "delete_message" << QStringList{"conversationId", "messageId", "scope"}
-                                        << "";
+        QTest::newRow("delete_message") << Op([](auto& s) { s.deleteMessage("c1", "m1", "self"); }) << "delete_message"
+                                        << QStringList{"conversationId", "messageId", "scope"} << "";
         QTest::newRow("edit_message") << Op([](auto& s) { s.editMessage("c1", "m1", "new"); }) << "edit_message"
                                       << QStringList{"conversationId", "messageId", "content"} << "";
         QTest::newRow("call_invite") << Op([](auto& s) { s.sendCallInvite("c1", "room-1"); }) << "call_invite"
                                      << QStringList{"conversationId", "roomName"} << "";
-        QTest::newRow("call_invite to one") << Op([](auto& s) { s.sendCallInvite("c1", "room-1", QString("u2")); })
-                                            << "call_invite" << QStringList{"conversationId", "roomName", "inviteeId"}
-                                            << "";
+        QTest::newRow("call_invite to one")
+            << Op([](auto& s) { s.sendCallInvite("c1", "room-1", QString("u2")); }) << "call_invite"
+            << QStringList{"conversationId", "roomName", "inviteeId"} << "";
         QTest::newRow("call_ended") << Op([](auto& s) { s.sendCallEnded("c1", "room-1"); }) << "call_ended"
                                     << QStringList{"conversationId", "roomName"} << "";
         QTest::newRow("call_answered") << Op([](auto& s) { s.sendCallAnswered("c1", "room-1"); }) << "call_answered"
@@ -230,8 +233,12 @@ private slots:
 
         capturedLog.clear();
         const auto previous = qInstallMessageHandler(captureLog);
-        const QJsonObject message{{"id", "m1"}, {"conversationId", "c1"}, {"senderId", "u1"}, {"content", "private words"},
-                                  {"sentAt", "2026-01-01T10:00:00.123456Z"}, {"extra", 1}};
+        const QJsonObject message{{"id", "m1"},
+                                  {"conversationId", "c1"},
+                                  {"senderId", "u1"},
+                                  {"content", "private words"},
+                                  {"sentAt", "2026-01-01T10:00:00.123456Z"},
+                                  {"extra", 1}};
         QJsonObject badMessage = message;
         badMessage.remove("senderId");
         const QList<QPair<QString, QJsonValue>> script = {
@@ -251,9 +258,11 @@ private slots:
             {"typing", QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", true}}},
             {"analyst_chunk", QJsonObject{{"conversationId", "c1"}}},
             {"analyst_chunk", QJsonObject{{"conversationId", "c1"}, {"text", "part"}}},
-            {"analyst_seam", QJsonObject{{"conversationId", "c1"}, {"messageId", "m1"},
-                                         {"steps", QJsonArray{QJsonObject{{"kind", "search"}, {"count", 2}}}},
-                                         {"durationMs", 1500.7}}},
+            {"analyst_seam",
+             QJsonObject{{"conversationId", "c1"},
+                         {"messageId", "m1"},
+                         {"steps", QJsonArray{QJsonObject{{"kind", "search"}, {"count", 2}}}},
+                         {"durationMs", 1500.7}}},
             {"message_acked", QJsonObject{{"clientTempId", "temp_1"}, {"messageId", "m1"}}},
         };
         for (const auto& [event, payload] : script)
@@ -338,7 +347,8 @@ private slots:
         QCOMPARE(page.json().value("messages").toArray().size(), 1);
         QStringList seenByB;
         const auto sockets = server_.request("GET", "/__test__/sockets/received?userId=" + other.userId);
-        for (const QJsonValue& e : sockets.json().value("sockets").toArray().at(0).toObject().value("received").toArray())
+        for (const QJsonValue& e :
+             sockets.json().value("sockets").toArray().at(0).toObject().value("received").toArray())
             seenByB << e.toObject().value("event").toString();
         seenByB.sort();  // events from two senders may interleave
         QCOMPARE(seenByB, QStringList({"conversation_read", "message_reaction_updated", "new_message", "typing"}));
@@ -416,7 +426,8 @@ private slots:
         QCOMPARE(journalCount("call_invite"), 0);
         clock_.advance(std::chrono::milliseconds(1));
         QTRY_COMPARE(journalCount("call_invite"), 1);
-        QCOMPARE(received("call_invite").first().second.toObject().value("roomName").toString(), QStringLiteral("room-7"));
+        QCOMPARE(received("call_invite").first().second.toObject().value("roomName").toString(),
+                 QStringLiteral("room-7"));
 
         // Without a socket nothing goes out.
         s.disconnect();
@@ -539,7 +550,8 @@ private slots:
         s.setBillingAttach([&](const MessengerRemoteDataSource::SocketEventRegistrar& on) {
             if (++attaches == 1)
                 throw std::runtime_error("wallet not ready");
-            on("billing_balance_changed", [&](const QJsonValue& v) { balances << v.toObject().value("balance").toString(); });
+            on("billing_balance_changed",
+               [&](const QJsonValue& v) { balances << v.toObject().value("balance").toString(); });
         });
         QVERIFY(connectAndWait(s, demo_.accessToken));  // a failed attach does not stop the connect
         QVERIFY(connectAndWait(s, demo_.accessToken));

@@ -128,7 +128,8 @@ public:
 
     // Conversation settings, groups, members and roles.
     // Without a duration the conversation stays muted until unmuted; the answer may carry "mutedUntil".
-    QCoro::Task<QJsonObject> muteConversation(QString conversationId, std::optional<int> durationMinutes = std::nullopt);
+    QCoro::Task<QJsonObject> muteConversation(QString conversationId,
+                                              std::optional<int> durationMinutes = std::nullopt);
     QCoro::Task<> unmuteConversation(QString conversationId);
     QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds);
     QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoUpdate update);

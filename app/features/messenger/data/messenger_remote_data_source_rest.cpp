@@ -22,8 +22,7 @@ QString channelPath(const QString& channelId, const QString& rest = {})
 }
 
 // A list answer: must be a JSON list whose every item is an object, each read by the type's reader.
-template <typename T>
-std::vector<T> listOf(const QJsonValue& body)
+template <typename T> std::vector<T> listOf(const QJsonValue& body)
 {
     if (!body.isArray())
         throw JsonDecodeError(QStringLiteral("response body: expected a list"));
@@ -35,8 +34,7 @@ std::vector<T> listOf(const QJsonValue& body)
     return out;
 }
 
-template <typename T>
-T one(const QJsonValue& body)
+template <typename T> T one(const QJsonValue& body)
 {
     return T::fromJson(jsonObject(body, QStringLiteral("response body")));
 }
@@ -85,8 +83,8 @@ QCoro::Task<std::vector<ConversationEntity>> MessengerRemoteDataSource::getConve
 QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createConversation(QString participantId)
 {
     const QJsonObject body{{QStringLiteral("participantId"), participantId}};
-    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations"),
-                                                     body, one<ConversationEntity>);
+    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations"), body,
+                                                     one<ConversationEntity>);
 }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::getMessages(QString conversationId, std::optional<QString> cursor,
@@ -157,22 +155,21 @@ QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getSentContactRequest
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::sendContactRequest(QString receiverId)
 {
     const QJsonObject body{{QStringLiteral("receiverId"), receiverId}};
-    co_return co_await dio_.post<QJsonObject>(QStringLiteral("/messenger/contacts/request"),
-                                              body, objectOf);
+    co_return co_await dio_.post<QJsonObject>(QStringLiteral("/messenger/contacts/request"), body, objectOf);
 }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::acceptContactRequest(QString requestId)
 {
-    co_return co_await dio_.patch<QJsonObject>(
-        QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId) + QStringLiteral("/accept"),
-        QJsonObject{}, objectOf);
+    co_return co_await dio_.patch<QJsonObject>(QStringLiteral("/messenger/contacts/requests/")
+                                                   + escapePathSegment(requestId) + QStringLiteral("/accept"),
+                                               QJsonObject{}, objectOf);
 }
 
 QCoro::Task<> MessengerRemoteDataSource::rejectContactRequest(QString requestId)
 {
-    co_await dio_.patch(
-        QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId) + QStringLiteral("/reject"),
-        QJsonObject{});
+    co_await dio_.patch(QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId)
+                            + QStringLiteral("/reject"),
+                        QJsonObject{});
 }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::muteConversation(QString conversationId,
@@ -195,8 +192,8 @@ QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createGroupConversati
 {
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("name"), name).set(QStringLiteral("participantIds"), participantIds);
-    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations/group"),
-                                                     std::move(body), one<ConversationEntity>);
+    co_return co_await dio_.post<ConversationEntity>(QStringLiteral("/messenger/conversations/group"), std::move(body),
+                                                     one<ConversationEntity>);
 }
 
 QCoro::Task<> MessengerRemoteDataSource::updateGroupInfo(QString conversationId, GroupInfoUpdate update)
@@ -248,13 +245,15 @@ QCoro::Task<> MessengerRemoteDataSource::changeGroupMemberRole(QString conversat
 {
     const QJsonObject body{{QStringLiteral("role"), role}};
     co_await dio_.patch(
-        conversationPath(conversationId, QStringLiteral("/members/") + escapePathSegment(userId) + QStringLiteral("/role")),
+        conversationPath(conversationId,
+                         QStringLiteral("/members/") + escapePathSegment(userId) + QStringLiteral("/role")),
         body);
 }
 
 QCoro::Task<std::vector<ChannelSummary>> MessengerRemoteDataSource::listChannels(QString query)
 {
-    QueryParams params{{QStringLiteral("limit"), QStringLiteral("20")}, {QStringLiteral("offset"), QStringLiteral("0")}};
+    QueryParams params{{QStringLiteral("limit"), QStringLiteral("20")},
+                       {QStringLiteral("offset"), QStringLiteral("0")}};
     if (!query.isEmpty())
         params.append({QStringLiteral("q"), query});
     co_return co_await dio_.get<std::vector<ChannelSummary>>(QStringLiteral("/messenger/channels"), params,
@@ -274,10 +273,7 @@ QCoro::Task<ChannelDetails> MessengerRemoteDataSource::updateChannel(QString cha
     co_return co_await dio_.patch<ChannelDetails>(channelPath(channelId), std::move(body), one<ChannelDetails>);
 }
 
-QCoro::Task<> MessengerRemoteDataSource::deleteChannel(QString channelId)
-{
-    co_await dio_.del(channelPath(channelId));
-}
+QCoro::Task<> MessengerRemoteDataSource::deleteChannel(QString channelId) { co_await dio_.del(channelPath(channelId)); }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::subscribeToChannel(QString channelId)
 {

@@ -60,18 +60,18 @@ class MessengerRestTest : public QObject {
 
     QString seedGroup()
     {
-        return seed({{"conversations", QJsonArray{QJsonObject{
-                         {"type", "GROUP"},
-                         {"name", "Team"},
-                         {"members", QJsonObject{{ann_.userId, "OWNER"}, {bob_.userId, "MEMBER"}}}}}}})
+        return seed({{"conversations",
+                      QJsonArray{
+                          QJsonObject{{"type", "GROUP"},
+                                      {"name", "Team"},
+                                      {"members", QJsonObject{{ann_.userId, "OWNER"}, {bob_.userId, "MEMBER"}}}}}}})
             .value("conversations")
             .toArray()
             .first()
             .toString();
     }
 
-    template <typename E, typename T>
-    static std::optional<E> failure(const Outcome<T>& out)
+    template <typename E, typename T> static std::optional<E> failure(const Outcome<T>& out)
     {
         return out.template errorAs<E>();
     }
@@ -106,17 +106,25 @@ private slots:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("expected");  // "%c" stands for the seeded conversation id
-        QTest::newRow("messages without cursor or topic") << "messages" << "/messenger/conversations/%c/messages";
-        QTest::newRow("messages with a topic only") << "messages-topic" << "/messenger/conversations/%c/messages?topicId=t%201";
+        QTest::newRow("messages without cursor or topic") << "messages"
+                                                          << "/messenger/conversations/%c/messages";
+        QTest::newRow("messages with a topic only") << "messages-topic"
+                                                    << "/messenger/conversations/%c/messages?topicId=t%201";
         QTest::newRow("messages with cursor and topic")
-            << "messages-both" << "/messenger/conversations/%c/messages?cursor=m%261&topicId=t1";
-        QTest::newRow("search escapes blank and ampersand") << "search" << "/messenger/users/search?q=x%26y%20b";
-        QTest::newRow("channels without a query") << "channels" << "/messenger/channels?limit=20&offset=0";
-        QTest::newRow("channels with a query") << "channels-q" << "/messenger/channels?limit=20&offset=0&q=news";
-        QTest::newRow("sync without cursor") << "sync" << "/messenger/sync?limit=200";
-        QTest::newRow("sync with cursor") << "sync-cursor" << "/messenger/sync?limit=200&cursor=17";
-        QTest::newRow("an id cannot leave its segment")
-            << "hostile-id" << "/messenger/conversations/..%2Fsaved%3Fx%23y/members/u%2F1";
+            << "messages-both"
+            << "/messenger/conversations/%c/messages?cursor=m%261&topicId=t1";
+        QTest::newRow("search escapes blank and ampersand") << "search"
+                                                            << "/messenger/users/search?q=x%26y%20b";
+        QTest::newRow("channels without a query") << "channels"
+                                                  << "/messenger/channels?limit=20&offset=0";
+        QTest::newRow("channels with a query") << "channels-q"
+                                               << "/messenger/channels?limit=20&offset=0&q=news";
+        QTest::newRow("sync without cursor") << "sync"
+                                             << "/messenger/sync?limit=200";
+        QTest::newRow("sync with cursor") << "sync-cursor"
+                                          << "/messenger/sync?limit=200&cursor=17";
+        QTest::newRow("an id cannot leave its segment") << "hostile-id"
+                                                        << "/messenger/conversations/..%2Fsaved%3Fx%23y/members/u%2F1";
     }
 
     void buildsPathsAndQueries()
@@ -155,7 +163,8 @@ private slots:
     {
         const QString group = seedGroup();
         QVERIFY(run(remote_->muteConversation(group)).value);
-        QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"], QJsonValue(QJsonObject{}));
+        QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"],
+                 QJsonValue(QJsonObject{}));
         const auto muted = run(remote_->muteConversation(group, 60));
         QVERIFY(muted.value && muted.value->value("mutedUntil").isString());
         QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"],
@@ -215,7 +224,8 @@ private slots:
         const QString group = seedGroup();
         QJsonArray messages;
         for (int i = 0; i < 3; ++i)
-            messages.append(QJsonObject{{"conversationId", group}, {"senderId", bob_.userId}, {"content", QString::number(i)}});
+            messages.append(
+                QJsonObject{{"conversationId", group}, {"senderId", bob_.userId}, {"content", QString::number(i)}});
         seed({{"messages", messages}});
 
         const auto page = run(remote_->getMessages(group));
@@ -258,13 +268,17 @@ private slots:
         signIn(ann_);  // the owner
         QVERIFY(run(done(remote_->addGroupMembers(group, {eve_.userId}))).value);
         QVERIFY(run(done(remote_->changeGroupMemberRole(group, bob_.userId, "ADMIN"))).value);
-        QCOMPARE(run(done(remote_->changeGroupMemberRole(group, bob_.userId, "KING"))).errorAs<ApiException>()->statusCode(),
-                 std::optional<int>(400));
+        QCOMPARE(
+            run(done(remote_->changeGroupMemberRole(group, bob_.userId, "KING"))).errorAs<ApiException>()->statusCode(),
+            std::optional<int>(400));
         const auto members = run(remote_->getGroupMembers(group));
         QVERIFY(members.value);
         QCOMPARE(members.value->size(), std::size_t(3));
         for (const auto& m : *members.value)
-            QCOMPARE(m.role, m.userId == ann_.userId ? QString("OWNER") : m.userId == bob_.userId ? QString("ADMIN") : QString("MEMBER"));
+            QCOMPARE(m.role,
+                     m.userId == ann_.userId       ? QString("OWNER")
+                         : m.userId == bob_.userId ? QString("ADMIN")
+                                                   : QString("MEMBER"));
 
         signIn(bob_);  // now an admin
         QVERIFY(run(done(remote_->removeGroupMember(group, eve_.userId))).value);
@@ -289,21 +303,27 @@ private slots:
         const auto accepted = run(remote_->acceptContactRequest(received.value->first().value("id").toString()));
         QVERIFY(accepted.value && accepted.value->value("conversationId").isString());
         const auto contacts = run(remote_->sendContactRequest(ann_.userId));
-        QVERIFY(contacts.errorAs<ApiException>() && contacts.errorAs<ApiException>()->message().contains("Already contacts"));
+        QVERIFY(contacts.errorAs<ApiException>()
+                && contacts.errorAs<ApiException>()->message().contains("Already contacts"));
 
-        const QString channel = seed({{"conversations", QJsonArray{QJsonObject{
-                                           {"type", "CHANNEL"},
-                                           {"name", "Daily news"},
-                                           {"members", QJsonObject{{ann_.userId, "OWNER"}}}}}}})
-                                    .value("conversations").toArray().first().toString();
+        const QString channel = seed({{"conversations",
+                                       QJsonArray{QJsonObject{{"type", "CHANNEL"},
+                                                              {"name", "Daily news"},
+                                                              {"members", QJsonObject{{ann_.userId, "OWNER"}}}}}}})
+                                    .value("conversations")
+                                    .toArray()
+                                    .first()
+                                    .toString();
         const auto listed = run(remote_->listChannels(QStringLiteral("news")));
         QVERIFY(listed.value && listed.value->size() == 1 && !listed.value->front().isSubscribed);
         QVERIFY(run(remote_->subscribeToChannel(channel)).value);
         QCOMPARE(run(remote_->getChannelDetails(channel)).value->myRole, std::optional<QString>("SUBSCRIBER"));
-        QCOMPARE(run(remote_->updateChannel(channel, "N", "D")).errorAs<ApiException>()->statusCode(), std::optional<int>(403));
+        QCOMPARE(run(remote_->updateChannel(channel, "N", "D")).errorAs<ApiException>()->statusCode(),
+                 std::optional<int>(403));
         signIn(ann_);
         const auto updated = run(remote_->updateChannel(channel, "Renamed", ""));
-        QVERIFY(updated.value && updated.value->name == std::optional<QString>("Renamed") && updated.value->subscribersCount == 2);
+        QVERIFY(updated.value && updated.value->name == std::optional<QString>("Renamed")
+                && updated.value->subscribersCount == 2);
     }
 };
 

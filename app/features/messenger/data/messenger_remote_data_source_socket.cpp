@@ -19,32 +19,23 @@ namespace {
 
 const QString kNamespace = QStringLiteral("/messenger");
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // A JSON value as the text a listener shows: texts as they are, anything else as JSON.
 QString textOf(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return flag(value.toBool());
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return flag(value.toBool());
     case QJsonValue::Double: {
         const double d = value.toDouble();
         return d == static_cast<double>(static_cast<qint64>(d)) ? QString::number(static_cast<qint64>(d))
                                                                 : QString::number(d);
     }
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Undefined:
-        break;
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Undefined: break;
     }
     return {};
 }
@@ -78,7 +69,7 @@ void MessengerRemoteDataSource::buildSocket(const QString& accessToken)
         return;
     lastToken_ = accessToken;
     qCDebug(lcSocket).noquote() << "[Socket] connect(): rebuilding socket (old connected="
-                                       + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null")) + ")";
+            + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null")) + ")";
     dropSocket();
 
     SocketIoClient::Options options;
@@ -147,10 +138,7 @@ void MessengerRemoteDataSource::dispose()
     pendingInvites_.clear();
 }
 
-bool MessengerRemoteDataSource::isSocketConnected() const
-{
-    return socket_ && socket_->isConnected();
-}
+bool MessengerRemoteDataSource::isSocketConnected() const { return socket_ && socket_->isConnected(); }
 
 void MessengerRemoteDataSource::onConnected()
 {
@@ -353,7 +341,7 @@ void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const
                                             const SendMessageFields& f)
 {
     qCDebug(lcSocket).noquote() << "[Socket] sendMessage tempId=" + f.clientTempId.value_or(QStringLiteral("null"))
-                                       + " connected=" + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null"));
+            + " connected=" + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null"));
     OrderedJson payload = OrderedJson::object();
     payload.set(QStringLiteral("conversationId"), conversationId).set(QStringLiteral("content"), content);
     const auto optional = [&payload](const char* key, const std::optional<QString>& value) {
@@ -385,44 +373,49 @@ void MessengerRemoteDataSource::markRead(const QString& conversationId)
 void MessengerRemoteDataSource::emitMarkRead(const QString& conversationId, const Instant& upToSentAt,
                                              const QString& upToMessageId)
 {
-    emitEvent(QStringLiteral("mark_read"), OrderedJson::object()
-                                               .set(QStringLiteral("conversationId"), conversationId)
-                                               .set(QStringLiteral("upToSentAt"), upToSentAt.toUtc().toIsoString())
-                                               .set(QStringLiteral("upToMessageId"), upToMessageId));
+    emitEvent(QStringLiteral("mark_read"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("upToSentAt"), upToSentAt.toUtc().toIsoString())
+                  .set(QStringLiteral("upToMessageId"), upToMessageId));
 }
 
 void MessengerRemoteDataSource::reactToMessage(const QString& conversationId, const QString& messageId,
                                                const QString& emoji)
 {
-    emitEvent(QStringLiteral("react_message"), OrderedJson::object()
-                                                   .set(QStringLiteral("conversationId"), conversationId)
-                                                   .set(QStringLiteral("messageId"), messageId)
-                                                   .set(QStringLiteral("emoji"), emoji));
+    emitEvent(QStringLiteral("react_message"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("messageId"), messageId)
+                  .set(QStringLiteral("emoji"), emoji));
 }
 
 void MessengerRemoteDataSource::sendTyping(const QString& conversationId, bool isTyping)
 {
-    emitEvent(QStringLiteral("typing"), OrderedJson::object()
-                                            .set(QStringLiteral("conversationId"), conversationId)
-                                            .set(QStringLiteral("isTyping"), isTyping));
+    emitEvent(QStringLiteral("typing"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("isTyping"), isTyping));
 }
 
 void MessengerRemoteDataSource::deleteMessage(const QString& conversationId, const QString& messageId,
                                               const QString& scope)
 {
-    emitEvent(QStringLiteral("delete_message"), OrderedJson::object()
-                                                    .set(QStringLiteral("conversationId"), conversationId)
-                                                    .set(QStringLiteral("messageId"), messageId)
-                                                    .set(QStringLiteral("scope"), scope));
+    emitEvent(QStringLiteral("delete_message"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("messageId"), messageId)
+                  .set(QStringLiteral("scope"), scope));
 }
 
 void MessengerRemoteDataSource::editMessage(const QString& conversationId, const QString& messageId,
                                             const QString& content)
 {
-    emitEvent(QStringLiteral("edit_message"), OrderedJson::object()
-                                                  .set(QStringLiteral("conversationId"), conversationId)
-                                                  .set(QStringLiteral("messageId"), messageId)
-                                                  .set(QStringLiteral("content"), content));
+    emitEvent(QStringLiteral("edit_message"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("messageId"), messageId)
+                  .set(QStringLiteral("content"), content));
 }
 
 void MessengerRemoteDataSource::sendCallInvite(const QString& conversationId, const QString& roomName,
@@ -454,16 +447,18 @@ void MessengerRemoteDataSource::sendCallInvite(const QString& conversationId, co
 
 void MessengerRemoteDataSource::sendCallEnded(const QString& conversationId, const QString& roomName)
 {
-    emitEvent(QStringLiteral("call_ended"), OrderedJson::object()
-                                                .set(QStringLiteral("conversationId"), conversationId)
-                                                .set(QStringLiteral("roomName"), roomName));
+    emitEvent(QStringLiteral("call_ended"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("roomName"), roomName));
 }
 
 void MessengerRemoteDataSource::sendCallAnswered(const QString& conversationId, const QString& roomName)
 {
-    emitEvent(QStringLiteral("call_answered"), OrderedJson::object()
-                                                   .set(QStringLiteral("conversationId"), conversationId)
-                                                   .set(QStringLiteral("roomName"), roomName));
+    emitEvent(QStringLiteral("call_answered"),
+              OrderedJson::object()
+                  .set(QStringLiteral("conversationId"), conversationId)
+                  .set(QStringLiteral("roomName"), roomName));
 }
 
 void MessengerRemoteDataSource::acceptAiTwinOffer(const QString& roomName)

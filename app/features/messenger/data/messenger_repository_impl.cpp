@@ -16,7 +16,8 @@ namespace zorva {
 QString meshOutId(const QString& clientTempId)
 {
     static const QString kTemp = QStringLiteral("temp_");
-    return QStringLiteral("mesh-out-") + (clientTempId.startsWith(kTemp) ? clientTempId.mid(kTemp.size()) : clientTempId);
+    return QStringLiteral("mesh-out-")
+        + (clientTempId.startsWith(kTemp) ? clientTempId.mid(kTemp.size()) : clientTempId);
 }
 
 MessengerRepositoryImpl::MessengerRepositoryImpl(MessengerRemoteDataSource& source, MeshMessengerAdapter& adapter,
@@ -29,13 +30,15 @@ MessengerRepositoryImpl::MessengerRepositoryImpl(MessengerRemoteDataSource& sour
       clock_(clock)
 {
     forwardStreams();
-    QObject::connect(&adapter_, &MeshMessengerAdapter::peerDiscovered, this,
-                     [this](const AdaptedPeerDiscovered& d) { startDetached(onMeshPeerDiscovered(d), "[mesh-retry]"); });
+    QObject::connect(&adapter_, &MeshMessengerAdapter::peerDiscovered, this, [this](const AdaptedPeerDiscovered& d) {
+        startDetached(onMeshPeerDiscovered(d), "[mesh-retry]");
+    });
     QObject::connect(&adapter_, &MeshMessengerAdapter::inbound, this, [this](const AdaptedInboundMessage& m) {
         emit meshMessageStream(MeshInboundMessage{m.senderId, m.conversationId, m.content, m.sentAt});
     });
     QObject::connect(&adapter_, &MeshMessengerAdapter::outbound, this, [this](const AdaptedOutboundMessage& m) {
-        emit meshOutboundStream(MeshOutboundMessage{m.id, m.conversationId, m.peer, m.clientTempId, m.content, m.sentAt});
+        emit meshOutboundStream(
+            MeshOutboundMessage{m.id, m.conversationId, m.peer, m.clientTempId, m.content, m.sentAt});
     });
 }
 
@@ -130,8 +133,8 @@ MessengerRepositoryImpl::meshEligibleParticipants(const ConversationEntity& conv
             continue;
         if (!isMeshVisible_ || !isMeshVisible_(participant))
             continue;
-        const std::optional<PeerId> userPk = keys_.userPkForContactUserId ? keys_.userPkForContactUserId(participant)
-                                                                          : std::nullopt;
+        const std::optional<PeerId> userPk =
+            keys_.userPkForContactUserId ? keys_.userPkForContactUserId(participant) : std::nullopt;
         if (!userPk)
             continue;
         const std::vector<PeerId> devices = keys_.devicesFor ? keys_.devicesFor(*userPk) : std::vector<PeerId>{};
@@ -160,7 +163,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
                 return;
             }
             meshQueue_.enqueue(*clientTempId, content, conversationId, sentAt);
-            qDebug().noquote() << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId + ")";
+            qDebug().noquote() << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId
+                    + ")";
             return;
         }
         if (int(peers.size()) > kMeshGroupLimit) {
@@ -171,7 +175,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
         const QString clientId = clientTempId.value_or(newUuidV4());
         const Envelope envelope = Envelope::chatText(conversationId, clientId, content, sentAt);
         for (const EligiblePeer& peer : peers) {
-            auto send = [](MeshMessengerAdapter* adapter, QString userId, Envelope env, PeerId device) -> QCoro::Task<> {
+            auto send = [](MeshMessengerAdapter* adapter, QString userId, Envelope env,
+                           PeerId device) -> QCoro::Task<> {
                 try {
                     co_await adapter->sendEnvelopeToPeer(userId, env, device);
                 } catch (const std::exception& e) {
@@ -199,7 +204,8 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
     for (const PendingMeshSendEntry& entry : due) {
         if (!self)
             co_return;
-        const Envelope envelope = Envelope::chatText(entry.conversationId, entry.clientId, entry.content, entry.queuedAt);
+        const Envelope envelope =
+            Envelope::chatText(entry.conversationId, entry.clientId, entry.content, entry.queuedAt);
         try {
             co_await adapter_.sendEnvelopeToPeer(discovered.contactUserId, envelope, discovered.peer);
         } catch (const std::exception& e) {
@@ -255,12 +261,18 @@ QCoro::Task<QJsonObject> MessengerRepositoryImpl::acceptContactRequest(QString r
 {
     return source_.acceptContactRequest(std::move(r));
 }
-QCoro::Task<> MessengerRepositoryImpl::rejectContactRequest(QString r) { return source_.rejectContactRequest(std::move(r)); }
+QCoro::Task<> MessengerRepositoryImpl::rejectContactRequest(QString r)
+{
+    return source_.rejectContactRequest(std::move(r));
+}
 QCoro::Task<QJsonObject> MessengerRepositoryImpl::muteConversation(QString id, std::optional<int> minutes)
 {
     return source_.muteConversation(std::move(id), minutes);
 }
-QCoro::Task<> MessengerRepositoryImpl::unmuteConversation(QString id) { return source_.unmuteConversation(std::move(id)); }
+QCoro::Task<> MessengerRepositoryImpl::unmuteConversation(QString id)
+{
+    return source_.unmuteConversation(std::move(id));
+}
 QCoro::Task<ConversationEntity> MessengerRepositoryImpl::createGroupConversation(QString name, QStringList ids)
 {
     return source_.createGroupConversation(std::move(name), std::move(ids));
@@ -283,9 +295,10 @@ QCoro::Task<> MessengerRepositoryImpl::changeGroupMemberRole(QString id, QString
 }
 QCoro::Task<> MessengerRepositoryImpl::updateGroupInfo(QString id, GroupInfoChange c)
 {
-    return source_.updateGroupInfo(std::move(id), MessengerRemoteDataSource::GroupInfoUpdate{
-                                                      c.name, c.avatarUrl, c.description, c.slowMode, c.topicsEnabled,
-                                                      c.autoDeleteDays});
+    return source_.updateGroupInfo(std::move(id),
+                                   MessengerRemoteDataSource::GroupInfoUpdate{c.name, c.avatarUrl, c.description,
+                                                                              c.slowMode, c.topicsEnabled,
+                                                                              c.autoDeleteDays});
 }
 QCoro::Task<> MessengerRepositoryImpl::leaveGroup(QString id) { return source_.leaveGroup(std::move(id)); }
 QCoro::Task<> MessengerRepositoryImpl::deleteGroup(QString id) { return source_.deleteGroup(std::move(id)); }

@@ -30,10 +30,7 @@ using namespace zorva::testing;
 
 namespace {
 
-PeerId key(char c)
-{
-    return PeerId{QByteArray(32, c)};
-}
+PeerId key(char c) { return PeerId{QByteArray(32, c)}; }
 
 ConversationEntity conversation(const QString& id, const QStringList& participants)
 {
@@ -113,8 +110,7 @@ private slots:
     void initTestCase()
     {
         endpoints_ = std::make_unique<EndpointService>(
-            EndpointService::Settings{"http://127.0.0.1:9", {}, {"http://127.0.0.1:9"}}, EndpointCacheOpener{},
-            clock_);
+            EndpointService::Settings{"http://127.0.0.1:9", {}, {"http://127.0.0.1:9"}}, EndpointCacheOpener{}, clock_);
         dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
                                                                    std::make_shared<MemoryTokenStore>()),
                                  std::make_shared<FixedDeviceId>("device-1"), *endpoints_);
@@ -152,8 +148,10 @@ private slots:
         QTest::newRow("nobody reachable: queued") << pair << QStringList{} << true << false << true << 1 << 0 << 0;
         QTest::newRow("no temp id: neither queued nor reported")
             << pair << QStringList{} << true << false << false << 0 << 0 << 0;
-        QTest::newRow("a file never goes to the mesh") << pair << QStringList{"peerb"} << true << true << true << 0 << 0 << 0;
-        QTest::newRow("conversation not cached") << pair << QStringList{"peerb"} << false << false << true << 0 << 0 << 0;
+        QTest::newRow("a file never goes to the mesh")
+            << pair << QStringList{"peerb"} << true << true << true << 0 << 0 << 0;
+        QTest::newRow("conversation not cached")
+            << pair << QStringList{"peerb"} << false << false << true << 0 << 0 << 0;
         QTest::newRow("reachable peer gets it") << pair << QStringList{"peerb"} << true << false << true << 0 << 1 << 1;
         QStringList big{"me1"};
         QStringList bigVisible;
@@ -197,7 +195,8 @@ private slots:
 
     void discoveryDeliversQueuedTextsOncePerContact()
     {
-        cache_->saveConversations({conversation("c1", {"me1", "peerb", "peerc"}), conversation("c2", {"me1", "peerc"})});
+        cache_->saveConversations(
+            {conversation("c1", {"me1", "peerb", "peerc"}), conversation("c2", {"me1", "peerc"})});
         repo_->sendMessage("c1", "one", {.clientTempId = QStringLiteral("temp_1")});
         repo_->sendMessage("c2", "two", {.clientTempId = QStringLiteral("temp_2")});
         QCOMPARE(queue_->size(), 2);
@@ -234,11 +233,16 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("conversationId");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("participant's text") << 'b' << "text" << "c1" << true;
-        QTest::newRow("unknown device") << '0' << "text" << "c1" << false;
-        QTest::newRow("not a text") << 'b' << "call_offer" << "c1" << false;
-        QTest::newRow("not a participant") << 'z' << "text" << "c1" << false;
-        QTest::newRow("conversation not cached") << 'b' << "text" << "nope" << false;
+        QTest::newRow("participant's text") << 'b' << "text"
+                                            << "c1" << true;
+        QTest::newRow("unknown device") << '0' << "text"
+                                        << "c1" << false;
+        QTest::newRow("not a text") << 'b' << "call_offer"
+                                    << "c1" << false;
+        QTest::newRow("not a participant") << 'z' << "text"
+                                           << "c1" << false;
+        QTest::newRow("conversation not cached") << 'b' << "text"
+                                                 << "nope" << false;
     }
 
     void inboundEnvelopesAreCheckedBeforeTheyBecomeMessages()

@@ -83,10 +83,14 @@ private slots:
         QTest::addColumn<int>("kept");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
-        QTest::newRow("150 saved") << 150 << false << 100 << "m50" << "m149";
-        QTest::newRow("100 saved") << 100 << false << 100 << "m0" << "m99";
-        QTest::newRow("append to 100 drops the oldest") << 100 << true << 100 << "m1" << "new";
-        QTest::newRow("append to nothing") << 0 << true << 1 << "new" << "new";
+        QTest::newRow("150 saved") << 150 << false << 100 << "m50"
+                                   << "m149";
+        QTest::newRow("100 saved") << 100 << false << 100 << "m0"
+                                   << "m99";
+        QTest::newRow("append to 100 drops the oldest") << 100 << true << 100 << "m1"
+                                                        << "new";
+        QTest::newRow("append to nothing") << 0 << true << 1 << "new"
+                                           << "new";
     }
 
     void cacheKeepsTheLastHundred()
@@ -181,8 +185,9 @@ private slots:
         auto cache = openCache();
         QVERIFY(cache->getMeshMessagesFor("c1").isEmpty());
         boxes_.openedBox(MessengerCacheService::kMeshBox)
-            .putText("mesh_history_c1", R"([{"id":"late","sentAt":"2026-01-02T00:00:00Z"},{"id":"none"},)"
-                                        R"({"id":"early","sentAt":"2026-01-01T00:00:00Z"},{"id":"bad","sentAt":"soon"}])");
+            .putText("mesh_history_c1",
+                     R"([{"id":"late","sentAt":"2026-01-02T00:00:00Z"},{"id":"none"},)"
+                     R"({"id":"early","sentAt":"2026-01-01T00:00:00Z"},{"id":"bad","sentAt":"soon"}])");
         QStringList ids;
         for (const auto& m : cache->getMeshMessagesFor("c1"))
             ids << m.value("id").toString();

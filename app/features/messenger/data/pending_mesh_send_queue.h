@@ -27,7 +27,8 @@ public:
     using ParticipantsOf = std::function<QStringList(const QString& conversationId)>;
 
     // A new entry; one with the same id is replaced in place with an empty delivered set.
-    void enqueue(const QString& clientId, const QString& content, const QString& conversationId, const Instant& queuedAt);
+    void enqueue(const QString& clientId, const QString& content, const QString& conversationId,
+                 const Instant& queuedAt);
     // Entries of conversations `userId` takes part in that it has not received yet, in queue order.
     std::vector<PendingMeshSendEntry> dueFor(const ParticipantsOf& participantsOf, const QString& userId) const;
     // Marks the entry delivered to `userId`; true when this was its first delivery. False when the

@@ -31,10 +31,7 @@ OrderedJson PendingMessageRecord::toJson() const
 
 PendingMessageService::PendingMessageService(BoxStore& boxes) : boxes_(boxes) {}
 
-void PendingMessageService::init()
-{
-    box_ = &boxes_.openBoxOrRecreate(QString::fromLatin1(kBoxName));
-}
+void PendingMessageService::init() { box_ = &boxes_.openBoxOrRecreate(QString::fromLatin1(kBoxName)); }
 
 void PendingMessageService::save(const QString& tempId, const PendingMessageRecord& record)
 {
@@ -78,8 +75,10 @@ QList<QJsonObject> PendingMessageService::getAll() const
 QList<QJsonObject> PendingMessageService::getForConversation(const QString& conversationId) const
 {
     QList<QJsonObject> records = getAll();
-    records.removeIf([&](const QJsonObject& r) { return r.value(QStringLiteral("conversationId")).toString() != conversationId
-                                                     || !r.value(QStringLiteral("conversationId")).isString(); });
+    records.removeIf([&](const QJsonObject& r) {
+        return r.value(QStringLiteral("conversationId")).toString() != conversationId
+            || !r.value(QStringLiteral("conversationId")).isString();
+    });
     return records;
 }
 

@@ -29,7 +29,7 @@ struct PendingMessageRecord {
     std::optional<QString> thumbnailLargeUrl;
     std::optional<QString> fileRecordId;
     std::optional<QString> topicId;
-    Instant sentAt;  // local time of sending
+    Instant sentAt;    // local time of sending
     QString senderId;  // the user's id, or "me" while it is not known
 
     bool operator==(const PendingMessageRecord&) const = default;

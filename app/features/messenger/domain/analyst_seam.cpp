@@ -8,10 +8,7 @@ namespace zorva {
 
 namespace {
 
-SeamStep readStep(const QJsonValue& value)
-{
-    return SeamStep::fromJson(jsonObject(value, QStringLiteral("steps")));
-}
+SeamStep readStep(const QJsonValue& value) { return SeamStep::fromJson(jsonObject(value, QStringLiteral("steps"))); }
 
 }  // namespace
 

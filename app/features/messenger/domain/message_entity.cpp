@@ -54,7 +54,8 @@ OrderedJson MessageEntity::toJson() const
 {
     OrderedJson reactionList = OrderedJson::array();
     for (const auto& reaction : reactions)
-        reactionList.append(OrderedJson::object().set(QStringLiteral("emoji"), reaction.emoji)
+        reactionList.append(OrderedJson::object()
+                                .set(QStringLiteral("emoji"), reaction.emoji)
                                 .set(QStringLiteral("userId"), reaction.userId));
     OrderedJson o = OrderedJson::object();
     o.set(QStringLiteral("id"), id)

@@ -28,8 +28,7 @@ public:
     ValueText& field(const char* name, const Instant& value);
     ValueText& field(const char* name, const QStringList& value);
     ValueText& field(const char* name, const QJsonObject& value);
-    template <typename T>
-    ValueText& field(const char* name, const std::optional<T>& value)
+    template <typename T> ValueText& field(const char* name, const std::optional<T>& value)
     {
         if (value)
             return field(name, *value);
@@ -45,10 +44,6 @@ private:
 };
 
 // Hash of a value with a writer: equal values write the same text, so they hash alike.
-template <typename T>
-size_t hashOfWritten(const T& value, size_t seed)
-{
-    return qHash(value.toJson().toJson(), seed);
-}
+template <typename T> size_t hashOfWritten(const T& value, size_t seed) { return qHash(value.toJson().toJson(), seed); }
 
 }  // namespace zorva

@@ -35,7 +35,8 @@ QJsonObject obj(const char* text)
 const std::map<QString, const char*>& minimal()
 {
     static const std::map<QString, const char*> m{
-        {"message", R"({"id":"m1","conversationId":"c1","senderId":"u1","content":"hi","sentAt":"2024-05-01T10:20:30.123456Z"})"},
+        {"message",
+         R"({"id":"m1","conversationId":"c1","senderId":"u1","content":"hi","sentAt":"2024-05-01T10:20:30.123456Z"})"},
         {"conversation", R"({"id":"c1","participantIds":["u1","u2"]})"},
         {"readState", R"({"conversationId":"c1"})"},
         {"cursor", R"({"userId":"u1"})"},
@@ -68,10 +69,7 @@ void readAs(const QString& type, const QJsonObject& json)
     readers.at(type)(json);
 }
 
-QJsonObject viaText(const OrderedJson& json)
-{
-    return QJsonDocument::fromJson(json.toJson()).object();
-}
+QJsonObject viaText(const OrderedJson& json) { return QJsonDocument::fromJson(json.toJson()).object(); }
 
 }  // namespace
 
@@ -89,46 +87,75 @@ private slots:
         const QJsonValue missing(QJsonValue::Undefined);
         const QJsonValue null(QJsonValue::Null);
 
-        QTest::newRow("message without senderName") << "message" << "senderName" << missing << true;
-        QTest::newRow("message without senderId") << "message" << "senderId" << missing << false;
-        QTest::newRow("message with null content") << "message" << "content" << null << false;
-        QTest::newRow("message with numeric content") << "message" << "content" << QJsonValue(3) << false;
-        QTest::newRow("message with sentAt not a date") << "message" << "sentAt" << QJsonValue("yesterday") << false;
-        QTest::newRow("message with textual fileSize") << "message" << "fileSize" << QJsonValue("12") << false;
-        QTest::newRow("message with isRead null") << "message" << "isRead" << null << true;
-        QTest::newRow("message with isRead text") << "message" << "isRead" << QJsonValue("true") << false;
+        QTest::newRow("message without senderName") << "message"
+                                                    << "senderName" << missing << true;
+        QTest::newRow("message without senderId") << "message"
+                                                  << "senderId" << missing << false;
+        QTest::newRow("message with null content") << "message"
+                                                   << "content" << null << false;
+        QTest::newRow("message with numeric content") << "message"
+                                                      << "content" << QJsonValue(3) << false;
+        QTest::newRow("message with sentAt not a date") << "message"
+                                                        << "sentAt" << QJsonValue("yesterday") << false;
+        QTest::newRow("message with textual fileSize") << "message"
+                                                       << "fileSize" << QJsonValue("12") << false;
+        QTest::newRow("message with isRead null") << "message"
+                                                  << "isRead" << null << true;
+        QTest::newRow("message with isRead text") << "message"
+                                                  << "isRead" << QJsonValue("true") << false;
         QTest::newRow("message with a reaction lacking userId")
-            << "message" << "reactions" << QJsonValue(QJsonArray{QJsonObject{{"emoji", "x"}}}) << false;
+            << "message"
+            << "reactions" << QJsonValue(QJsonArray{QJsonObject{{"emoji", "x"}}}) << false;
         QTest::newRow("message with a non-text avatar")
-            << "message" << "threadLastReplierAvatars" << QJsonValue(QJsonArray{1}) << false;
-        QTest::newRow("message with metadata a list") << "message" << "metadata" << QJsonValue(QJsonArray{}) << false;
-        QTest::newRow("conversation without participantIds") << "conversation" << "participantIds" << missing << false;
-        QTest::newRow("conversation with an unknown type") << "conversation" << "type" << QJsonValue("BROADCAST") << true;
-        QTest::newRow("conversation with isSubscribed text")
-            << "conversation" << "isSubscribed" << QJsonValue("yes") << false;
-        QTest::newRow("conversation with lastMessageAt bad")
-            << "conversation" << "lastMessageAt" << QJsonValue("2024-13-45") << false;
-        QTest::newRow("read state with myLastReadAt bad") << "readState" << "myLastReadAt" << QJsonValue("soon") << false;
-        QTest::newRow("read state with myLastReadAt number") << "readState" << "myLastReadAt" << QJsonValue(5) << false;
+            << "message"
+            << "threadLastReplierAvatars" << QJsonValue(QJsonArray{1}) << false;
+        QTest::newRow("message with metadata a list") << "message"
+                                                      << "metadata" << QJsonValue(QJsonArray{}) << false;
+        QTest::newRow("conversation without participantIds") << "conversation"
+                                                             << "participantIds" << missing << false;
+        QTest::newRow("conversation with an unknown type") << "conversation"
+                                                           << "type" << QJsonValue("BROADCAST") << true;
+        QTest::newRow("conversation with isSubscribed text") << "conversation"
+                                                             << "isSubscribed" << QJsonValue("yes") << false;
+        QTest::newRow("conversation with lastMessageAt bad") << "conversation"
+                                                             << "lastMessageAt" << QJsonValue("2024-13-45") << false;
+        QTest::newRow("read state with myLastReadAt bad") << "readState"
+                                                          << "myLastReadAt" << QJsonValue("soon") << false;
+        QTest::newRow("read state with myLastReadAt number") << "readState"
+                                                             << "myLastReadAt" << QJsonValue(5) << false;
         QTest::newRow("read state with myLastReadAt date")
-            << "readState" << "myLastReadAt" << QJsonValue("2024-05-01T10:00:00Z") << true;
-        QTest::newRow("read state without conversationId") << "readState" << "conversationId" << missing << false;
-        QTest::newRow("cursor with lastReadAt null") << "cursor" << "lastReadAt" << null << true;
-        QTest::newRow("cursor without userId") << "cursor" << "userId" << missing << false;
+            << "readState"
+            << "myLastReadAt" << QJsonValue("2024-05-01T10:00:00Z") << true;
+        QTest::newRow("read state without conversationId") << "readState"
+                                                           << "conversationId" << missing << false;
+        QTest::newRow("cursor with lastReadAt null") << "cursor"
+                                                     << "lastReadAt" << null << true;
+        QTest::newRow("cursor without userId") << "cursor"
+                                               << "userId" << missing << false;
         QTest::newRow("sync with one bad message")
-            << "sync" << "messages" << QJsonValue(QJsonArray{QJsonObject{{"id", "m"}}}) << false;
-        QTest::newRow("sync with messages an object") << "sync" << "messages" << QJsonValue(QJsonObject{}) << false;
-        QTest::newRow("channel with subscribersCount text")
-            << "channel" << "subscribersCount" << QJsonValue("3") << false;
-        QTest::newRow("channel details without id") << "channelDetails" << "id" << missing << false;
-        QTest::newRow("member without role") << "member" << "role" << missing << false;
-        QTest::newRow("member with an unknown role") << "member" << "role" << QJsonValue("GUEST") << true;
-        QTest::newRow("user without email") << "user" << "email" << missing << false;
-        QTest::newRow("user with null username") << "user" << "username" << null << true;
-        QTest::newRow("seam without durationMs") << "seam" << "durationMs" << missing << false;
+            << "sync"
+            << "messages" << QJsonValue(QJsonArray{QJsonObject{{"id", "m"}}}) << false;
+        QTest::newRow("sync with messages an object") << "sync"
+                                                      << "messages" << QJsonValue(QJsonObject{}) << false;
+        QTest::newRow("channel with subscribersCount text") << "channel"
+                                                            << "subscribersCount" << QJsonValue("3") << false;
+        QTest::newRow("channel details without id") << "channelDetails"
+                                                    << "id" << missing << false;
+        QTest::newRow("member without role") << "member"
+                                             << "role" << missing << false;
+        QTest::newRow("member with an unknown role") << "member"
+                                                     << "role" << QJsonValue("GUEST") << true;
+        QTest::newRow("user without email") << "user"
+                                            << "email" << missing << false;
+        QTest::newRow("user with null username") << "user"
+                                                 << "username" << null << true;
+        QTest::newRow("seam without durationMs") << "seam"
+                                                 << "durationMs" << missing << false;
         QTest::newRow("seam with a step lacking count")
-            << "seam" << "steps" << QJsonValue(QJsonArray{QJsonObject{{"kind", "file"}}}) << false;
-        QTest::newRow("chunk without text") << "chunk" << "text" << missing << false;
+            << "seam"
+            << "steps" << QJsonValue(QJsonArray{QJsonObject{{"kind", "file"}}}) << false;
+        QTest::newRow("chunk without text") << "chunk"
+                                            << "text" << missing << false;
     }
 
     void readerAcceptsOrRefuses()
@@ -164,7 +191,8 @@ private slots:
         QCOMPARE(written.value("reactions"), QJsonValue(QJsonArray{}));
         QCOMPARE(written.value("threadLastReplierAvatars"), QJsonValue(QJsonValue::Null));
 
-        const auto c = ConversationEntity::fromJson(obj(R"({"id":"c","participantIds":[],"isSubscribed":null,"isMuted":null})"));
+        const auto c =
+            ConversationEntity::fromJson(obj(R"({"id":"c","participantIds":[],"isSubscribed":null,"isMuted":null})"));
         QCOMPARE(c.type, ConversationEntity::kDirect);
         QVERIFY(!c.isSubscribed.has_value());
         QCOMPARE(c.isMuted, false);
@@ -195,11 +223,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("utc");
         QTest::addColumn<QString>("written");
-        QTest::newRow("utc with microseconds") << "2024-05-01T10:20:30.123456Z" << true << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("utc with microseconds")
+            << "2024-05-01T10:20:30.123456Z" << true << "2024-05-01T10:20:30.123456Z";
         QTest::newRow("utc without fraction") << "2024-05-01T10:20:30Z" << true << "2024-05-01T10:20:30.000Z";
-        QTest::newRow("seventh digit rounds") << "2024-05-01T10:20:30.1234567Z" << true << "2024-05-01T10:20:30.123457Z";
-        QTest::newRow("rounding carries into the second") << "2024-05-01T10:20:30.9999996Z" << true
-                                                            << "2024-05-01T10:20:31.000Z";
+        QTest::newRow("seventh digit rounds")
+            << "2024-05-01T10:20:30.1234567Z" << true << "2024-05-01T10:20:30.123457Z";
+        QTest::newRow("rounding carries into the second")
+            << "2024-05-01T10:20:30.9999996Z" << true << "2024-05-01T10:20:31.000Z";
         QTest::newRow("lower-case zone") << "2024-05-01T10:20:30.5z" << true << "2024-05-01T10:20:30.500Z";
         QTest::newRow("offset") << "2024-05-01T12:20:30+02:00" << true << "2024-05-01T10:20:30.000Z";
         QTest::newRow("local without zone") << "2024-05-01T10:20:30.5" << false << "2024-05-01T10:20:30.500";
@@ -222,8 +252,9 @@ private slots:
     void writersKeepTableOrderAndNulls()
     {
         const auto m = MessageEntity::fromJson(obj(minimal().at("message")));
-        QVERIFY(m.toJson().toJson().startsWith(R"({"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"
-                                               R"("content":"hi","sentAt":"2024-05-01T10:20:30.123456Z","fileUrl":null,)"));
+        QVERIFY(
+            m.toJson().toJson().startsWith(R"({"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"
+                                           R"("content":"hi","sentAt":"2024-05-01T10:20:30.123456Z","fileUrl":null,)"));
         QVERIFY(m.toJson().toJson().endsWith(R"("topicId":null,"metadata":null,"transport":null})"));
         QCOMPARE(QString::fromUtf8(ChannelDetails::fromJson(obj(R"({"id":"x","myRole":"OWNER"})")).toJson().toJson()),
                  QStringLiteral(R"({"id":"x","name":null,"description":null,"avatarUrl":null,"subscribersCount":0,)"
@@ -254,13 +285,16 @@ private slots:
         QCOMPARE(ConversationEntity::fromJson(viaText(c.toJson())), c);
         QCOMPARE(qHash(ConversationEntity::fromJson(viaText(c.toJson()))), qHash(c));
 
-        const auto ch = ChannelSummary::fromJson(obj(R"({"id":"x","name":"N","subscribersCount":3,"isSubscribed":true})"));
+        const auto ch =
+            ChannelSummary::fromJson(obj(R"({"id":"x","name":"N","subscribersCount":3,"isSubscribed":true})"));
         QCOMPARE(ChannelSummary::fromJson(viaText(ch.toJson())), ch);
         const auto cd = ChannelDetails::fromJson(obj(R"({"id":"x","description":"D","myRole":"SUBSCRIBER"})"));
         QCOMPARE(ChannelDetails::fromJson(viaText(cd.toJson())), cd);
-        const auto gm = GroupMemberEntity::fromJson(obj(R"({"id":"g","userId":"u","role":"OWNER","firstName":"F","joinedAt":"2024-01-02T03:04:05Z"})"));
+        const auto gm = GroupMemberEntity::fromJson(
+            obj(R"({"id":"g","userId":"u","role":"OWNER","firstName":"F","joinedAt":"2024-01-02T03:04:05Z"})"));
         QCOMPARE(GroupMemberEntity::fromJson(viaText(gm.toJson())), gm);
-        const auto us = UserSearchEntity::fromJson(obj(R"({"id":"u","username":"ann","email":"a@b.c","avatarUrl":"x"})"));
+        const auto us =
+            UserSearchEntity::fromJson(obj(R"({"id":"u","username":"ann","email":"a@b.c","avatarUrl":"x"})"));
         QCOMPARE(UserSearchEntity::fromJson(viaText(us.toJson())), us);
     }
 
@@ -289,8 +323,8 @@ private slots:
         QTest::newRow("steps a text") << R"({"steps":"search"})" << false << qint64(0);
         QTest::newRow("no steps") << R"({"durationMs":5})" << false << qint64(0);
         QTest::newRow("steps without duration") << R"({"steps":[{"kind":"cmd","count":1}]})" << true << qint64(0);
-        QTest::newRow("duration truncated") << R"({"steps":[{"kind":"x","count":2.5}],"durationMs":1500.9})" << true
-                                            << qint64(1500);
+        QTest::newRow("duration truncated")
+            << R"({"steps":[{"kind":"x","count":2.5}],"durationMs":1500.9})" << true << qint64(1500);
     }
 
     void seamFromMetadata()
@@ -315,8 +349,7 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError,
                                  AnalystSeam::fromMetadata("c", "m", obj(R"({"steps":[{"kind":"x"}]})")));
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError,
-                                 AnalystSeam::fromMetadata("c", "m", obj(R"({"steps":[1]})")));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, AnalystSeam::fromMetadata("c", "m", obj(R"({"steps":[1]})")));
         QVERIFY_THROWS_EXCEPTION(
             JsonDecodeError,
             AnalystSeam::fromMetadata("c", "m", obj(R"({"steps":[{"kind":"x","count":1}],"durationMs":"5"})")));
@@ -324,8 +357,8 @@ private slots:
 
     void participantCursorsKeepOrder()
     {
-        const auto cursors = parseParticipantCursors(
-            QJsonArray{QJsonObject{{"userId", "b"}, {"lastReadAt", "2024-05-01T10:00:00Z"}}, QJsonObject{{"userId", "a"}}});
+        const auto cursors = parseParticipantCursors(QJsonArray{
+            QJsonObject{{"userId", "b"}, {"lastReadAt", "2024-05-01T10:00:00Z"}}, QJsonObject{{"userId", "a"}}});
         QCOMPARE(cursors.size(), std::size_t(2));
         QCOMPARE(cursors[0].userId, QStringLiteral("b"));
         QVERIFY(cursors[0].lastReadAt.has_value());

@@ -25,10 +25,7 @@ const QString kTempPrefix = QStringLiteral("temp_");
 const QString kCallInvitePrefix = QStringLiteral("call_invite_");
 const QString kMe = QStringLiteral("me");
 
-bool isMesh(const MessageEntity& m)
-{
-    return m.transport == QLatin1String("mesh");
-}
+bool isMesh(const MessageEntity& m) { return m.transport == QLatin1String("mesh"); }
 
 bool within10s(const Instant& a, const Instant& b)
 {
@@ -69,10 +66,7 @@ void sortBySentAt(std::vector<MessageEntity>& list)
     });
 }
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -103,8 +97,8 @@ std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& pri
     for (const MessageEntity& m : kept) {
         if (isMesh(m)) {
             const bool serverHasIt = std::any_of(kept.begin(), kept.end(), [&](const MessageEntity& o) {
-                return !isMesh(o) && !o.id.startsWith(kTempPrefix) && o.senderId == m.senderId &&
-                       o.content == m.content && within10s(o.sentAt, m.sentAt);
+                return !isMesh(o) && !o.id.startsWith(kTempPrefix) && o.senderId == m.senderId && o.content == m.content
+                    && within10s(o.sentAt, m.sentAt);
             });
             if (serverHasIt)
                 continue;
@@ -146,10 +140,7 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
 }
 
-MessengerBloc::~MessengerBloc()
-{
-    unsubscribe();
-}
+MessengerBloc::~MessengerBloc() { unsubscribe(); }
 
 void MessengerBloc::closeBloc()
 {
@@ -164,20 +155,14 @@ std::optional<QString> MessengerBloc::ackedTempIdFor(const QString& messageId) c
     return it == ackedTempIds_.end() ? std::nullopt : std::optional<QString>(it->second);
 }
 
-void MessengerBloc::publishMessages()
-{
-    emitState(state().copyWith({.messagesRevision = store_.messagesRevision()}));
-}
+void MessengerBloc::publishMessages() { emitState(state().copyWith({.messagesRevision = store_.messagesRevision()})); }
 
 void MessengerBloc::publishConversations()
 {
     emitState(state().copyWith({.conversationsRevision = store_.conversationsRevision()}));
 }
 
-QString MessengerBloc::senderIdForNewMessage() const
-{
-    return state().currentUserId.value_or(kMe);
-}
+QString MessengerBloc::senderIdForNewMessage() const { return state().currentUserId.value_or(kMe); }
 
 bool MessengerBloc::isOwnSender(const QString& localSender, const QString& serverSender) const
 {
@@ -314,8 +299,8 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
                     list.push_back(ConversationEntity::fromJson(o));
                 sortConversations(list);
                 store_.setConversations(std::move(list));
-                emitState(state().copyWith(
-                    {.conversationsRevision = store_.conversationsRevision(), .isLoading = true}));
+                emitState(
+                    state().copyWith({.conversationsRevision = store_.conversationsRevision(), .isLoading = true}));
                 shownFromCache = true;
             } catch (const std::exception&) {
             }
@@ -549,9 +534,10 @@ QCoro::Task<> MessengerBloc::onSendMessage(const SendMessage& e)
     }
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
-    pending_.save(tempId, PendingMessageRecord{e.conversationId, e.content, e.fileUrl, e.fileName, e.fileSize,
-                                               e.fileType, e.s3Key, e.thumbnailSmallUrl, e.thumbnailMediumUrl,
-                                               e.thumbnailLargeUrl, e.fileRecordId, e.topicId, m.sentAt, m.senderId});
+    pending_.save(tempId,
+                  PendingMessageRecord{e.conversationId, e.content, e.fileUrl, e.fileName, e.fileSize, e.fileType,
+                                       e.s3Key, e.thumbnailSmallUrl, e.thumbnailMediumUrl, e.thumbnailLargeUrl,
+                                       e.fileRecordId, e.topicId, m.sentAt, m.senderId});
     inFlightTempIds_.insert(tempId);
     repository_.sendMessage(e.conversationId, e.content,
                             OutgoingMessageFields{e.fileUrl, e.fileName, e.fileSize, e.fileType, e.s3Key,
@@ -576,7 +562,8 @@ void MessengerBloc::onAcked(const QJsonObject& payload)
         }
     }
     inFlightTempIds_.remove(tempId);
-    qDebug().noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId + " messageId=" + messageId;
+    qDebug().noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId
+            + " messageId=" + messageId;
 }
 
 QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
@@ -614,8 +601,8 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
             // Not on screen: look among the stored unsent messages of the conversation, oldest first.
             std::optional<Instant> oldest;
             for (const QJsonObject& record : pending_.getForConversation(c)) {
-                if (record.value("content").toString() != m.content ||
-                    !isOwnSender(record.value("senderId").toString(), m.senderId))
+                if (record.value("content").toString() != m.content
+                    || !isOwnSender(record.value("senderId").toString(), m.senderId))
                     continue;
                 const Instant at = Instant::parse(record.value("sentAt").toString()).value_or(Instant{});
                 if (!oldest || at.microsecondsSinceEpoch() < oldest->microsecondsSinceEpoch()) {
@@ -683,8 +670,8 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
         // "me" marks what was written before the first connection; pending records are wiped at
         // sign-out, so it can only be this user's.
         if (sender != u && sender != kMe) {
-            qDebug().noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id + " senderId=" + sender +
-                                      " current=" + u;
+            qDebug().noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id + " senderId=" + sender
+                    + " current=" + u;
             pending_.remove(id);
             continue;
         }
@@ -696,8 +683,8 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
         }
         const std::int64_t ageUs = sentAt->microsecondsTo(now);
         if (ageUs > kPendingMaxAgeUs) {
-            qDebug().noquote() << "[MessengerBloc] Evict aged pending: " + id + " age=" +
-                                      QString::number(ageUs / (24LL * 3600 * 1000000)) + "d";
+            qDebug().noquote() << "[MessengerBloc] Evict aged pending: " + id
+                    + " age=" + QString::number(ageUs / (24LL * 3600 * 1000000)) + "d";
             pending_.remove(id);
             continue;
         }
@@ -709,8 +696,8 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
         const std::optional<QString> content = optText(record, "content");
         if (!conversationId || !content)
             continue;
-        qDebug().noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId + " age=" +
-                                  QString::number(ageUs / (60LL * 1000000)) + "m";
+        qDebug().noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId
+                + " age=" + QString::number(ageUs / (60LL * 1000000)) + "m";
         inFlightTempIds_.insert(id);
         repository_.sendMessage(*conversationId, *content,
                                 OutgoingMessageFields{optText(record, "fileUrl"), optText(record, "fileName"),
@@ -747,14 +734,14 @@ QCoro::Task<> MessengerBloc::onMeshMessageReceived(const MeshMessageReceived& e)
 {
     const std::vector<MessageEntity>& current = store_.messages(e.conversationId);
     if (std::any_of(current.begin(), current.end(), [&](const MessageEntity& x) {
-            return !isMesh(x) && !x.id.startsWith(kTempPrefix) && x.senderId == e.senderId && x.content == e.content &&
-                   within10s(x.sentAt, e.sentAt);
+            return !isMesh(x) && !x.id.startsWith(kTempPrefix) && x.senderId == e.senderId && x.content == e.content
+                && within10s(x.sentAt, e.sentAt);
         })) {
         qDebug().noquote() << "[MessengerBloc] Mesh inbound deduped against server entry, skipping";
         co_return;
     }
-    const QString id = QStringLiteral("mesh-in-") + e.senderId + "-" +
-                       QString::number(e.sentAt.microsecondsSinceEpoch() / 1000);
+    const QString id =
+        QStringLiteral("mesh-in-") + e.senderId + "-" + QString::number(e.sentAt.microsecondsSinceEpoch() / 1000);
     if (std::any_of(current.begin(), current.end(), [&](const MessageEntity& x) { return x.id == id; }))
         co_return;
     MessageEntity m;
@@ -891,7 +878,8 @@ QCoro::Task<> MessengerBloc::onTypingReceived(const TypingReceived& e)
         const TypingReceived stop{e.conversationId, e.userId, std::nullopt, false, std::nullopt, e.topicId};
         // The stop is handled after the timer's own call has returned: its handler drops the timer.
         typingTimers_[timerKey] = clock_.startTimer(kTypingExpiry, false, [this, stop] {
-            QMetaObject::invokeMethod(this, [this, stop] { add(stop); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, stop] { add(stop); }, Qt::QueuedConnection);
         });
     } else {
         for (const QString& k : {key, e.conversationId}) {
@@ -941,9 +929,6 @@ QCoro::Task<> MessengerBloc::onAnalystSeam(const AnalystSeamReceived& e)
     co_return;
 }
 
-QCoro::Task<> MessengerBloc::onAnalystPendingTextCleared(const AnalystPendingTextCleared&)
-{
-    co_return;
-}
+QCoro::Task<> MessengerBloc::onAnalystPendingTextCleared(const AnalystPendingTextCleared&) { co_return; }
 
 }  // namespace zorva

@@ -15,60 +15,163 @@
 namespace zorva {
 
 // The events of MessengerBloc, in the order their handlers are registered. Plain values.
-struct ConnectMessenger { QString token; std::optional<QString> userId; bool operator==(const ConnectMessenger&) const = default; };
-struct DisconnectMessenger { bool operator==(const DisconnectMessenger&) const = default; };
-struct LoadConversations { bool operator==(const LoadConversations&) const = default; };
-struct OpenConversation { QString conversationId; std::optional<QString> topicId; bool operator==(const OpenConversation&) const = default; };
+struct ConnectMessenger {
+    QString token;
+    std::optional<QString> userId;
+    bool operator==(const ConnectMessenger&) const = default;
+};
+struct DisconnectMessenger {
+    bool operator==(const DisconnectMessenger&) const = default;
+};
+struct LoadConversations {
+    bool operator==(const LoadConversations&) const = default;
+};
+struct OpenConversation {
+    QString conversationId;
+    std::optional<QString> topicId;
+    bool operator==(const OpenConversation&) const = default;
+};
 struct SendMessage {
     QString conversationId;
     QString content;
-    std::optional<QString> fileUrl, fileName, fileType, s3Key, thumbnailSmallUrl, thumbnailMediumUrl,
-        thumbnailLargeUrl, fileRecordId, topicId;
+    std::optional<QString> fileUrl, fileName, fileType, s3Key, thumbnailSmallUrl, thumbnailMediumUrl, thumbnailLargeUrl,
+        fileRecordId, topicId;
     std::optional<qint64> fileSize{};
     bool operator==(const SendMessage&) const = default;
 };
-struct MessageReceived { MessageEntity message; bool operator==(const MessageReceived&) const = default; };
-struct LoadMoreMessages { QString conversationId; bool operator==(const LoadMoreMessages&) const = default; };
-struct SearchUsers { QString query; bool operator==(const SearchUsers&) const = default; };
-struct StartConversationWith { QString userId; bool operator==(const StartConversationWith&) const = default; };
-struct ClearNewConversation { bool operator==(const ClearNewConversation&) const = default; };
-struct CallInviteReceived { QJsonObject payload; bool operator==(const CallInviteReceived&) const = default; };
-struct DismissCallInvite { bool operator==(const DismissCallInvite&) const = default; };
+struct MessageReceived {
+    MessageEntity message;
+    bool operator==(const MessageReceived&) const = default;
+};
+struct LoadMoreMessages {
+    QString conversationId;
+    bool operator==(const LoadMoreMessages&) const = default;
+};
+struct SearchUsers {
+    QString query;
+    bool operator==(const SearchUsers&) const = default;
+};
+struct StartConversationWith {
+    QString userId;
+    bool operator==(const StartConversationWith&) const = default;
+};
+struct ClearNewConversation {
+    bool operator==(const ClearNewConversation&) const = default;
+};
+struct CallInviteReceived {
+    QJsonObject payload;
+    bool operator==(const CallInviteReceived&) const = default;
+};
+struct DismissCallInvite {
+    bool operator==(const DismissCallInvite&) const = default;
+};
 struct MessageUpdated {
     QString id;
     std::optional<bool> isDelivered, isRead, isEdited;
     std::optional<QString> content{};
     bool operator==(const MessageUpdated&) const = default;
 };
-struct MessagesRead { QString conversationId; QStringList messageIds; bool operator==(const MessagesRead&) const = default; };
-struct MarkConversationRead { QString conversationId; bool operator==(const MarkConversationRead&) const = default; };
-struct CreateGroup { QString name; QStringList participantIds; bool operator==(const CreateGroup&) const = default; };
-struct LoadGroupMembers { QString conversationId; bool operator==(const LoadGroupMembers&) const = default; };
-struct AddGroupMembers { QString conversationId; QStringList userIds; bool operator==(const AddGroupMembers&) const = default; };
-struct RemoveGroupMember { QString conversationId; QString userId; bool operator==(const RemoveGroupMember&) const = default; };
-struct ChangeGroupRole { QString conversationId; QString userId; QString role; bool operator==(const ChangeGroupRole&) const = default; };
-struct UpdateGroupInfo { QString conversationId; std::optional<QString> name, avatarUrl, description; bool operator==(const UpdateGroupInfo&) const = default; };
-struct LeaveGroup { QString conversationId; bool operator==(const LeaveGroup&) const = default; };
-struct DeleteGroup { QString conversationId; bool operator==(const DeleteGroup&) const = default; };
+struct MessagesRead {
+    QString conversationId;
+    QStringList messageIds;
+    bool operator==(const MessagesRead&) const = default;
+};
+struct MarkConversationRead {
+    QString conversationId;
+    bool operator==(const MarkConversationRead&) const = default;
+};
+struct CreateGroup {
+    QString name;
+    QStringList participantIds;
+    bool operator==(const CreateGroup&) const = default;
+};
+struct LoadGroupMembers {
+    QString conversationId;
+    bool operator==(const LoadGroupMembers&) const = default;
+};
+struct AddGroupMembers {
+    QString conversationId;
+    QStringList userIds;
+    bool operator==(const AddGroupMembers&) const = default;
+};
+struct RemoveGroupMember {
+    QString conversationId;
+    QString userId;
+    bool operator==(const RemoveGroupMember&) const = default;
+};
+struct ChangeGroupRole {
+    QString conversationId;
+    QString userId;
+    QString role;
+    bool operator==(const ChangeGroupRole&) const = default;
+};
+struct UpdateGroupInfo {
+    QString conversationId;
+    std::optional<QString> name, avatarUrl, description;
+    bool operator==(const UpdateGroupInfo&) const = default;
+};
+struct LeaveGroup {
+    QString conversationId;
+    bool operator==(const LeaveGroup&) const = default;
+};
+struct DeleteGroup {
+    QString conversationId;
+    bool operator==(const DeleteGroup&) const = default;
+};
 struct UpdateGroupSettings {
     QString conversationId;
     std::optional<bool> slowMode, topicsEnabled;
     std::optional<int> autoDeleteDays{};
     bool operator==(const UpdateGroupSettings&) const = default;
 };
-struct GroupEventReceived { QString type; QJsonObject payload; bool operator==(const GroupEventReceived&) const = default; };
-struct MuteConversation { QString conversationId; std::optional<int> durationMinutes; bool operator==(const MuteConversation&) const = default; };
-struct UnmuteConversation { QString conversationId; bool operator==(const UnmuteConversation&) const = default; };
-struct GroupCallStarted { QString conversationId; QString roomName; bool operator==(const GroupCallStarted&) const = default; };
-struct GroupCallEnded { QString conversationId; bool operator==(const GroupCallEnded&) const = default; };
+struct GroupEventReceived {
+    QString type;
+    QJsonObject payload;
+    bool operator==(const GroupEventReceived&) const = default;
+};
+struct MuteConversation {
+    QString conversationId;
+    std::optional<int> durationMinutes;
+    bool operator==(const MuteConversation&) const = default;
+};
+struct UnmuteConversation {
+    QString conversationId;
+    bool operator==(const UnmuteConversation&) const = default;
+};
+struct GroupCallStarted {
+    QString conversationId;
+    QString roomName;
+    bool operator==(const GroupCallStarted&) const = default;
+};
+struct GroupCallEnded {
+    QString conversationId;
+    bool operator==(const GroupCallEnded&) const = default;
+};
 struct ForwardMessage {
     MessageEntity message;
     QString conversationId;
-    bool operator==(const ForwardMessage& o) const { return message.id == o.message.id && conversationId == o.conversationId; }
+    bool operator==(const ForwardMessage& o) const
+    {
+        return message.id == o.message.id && conversationId == o.conversationId;
+    }
 };
-struct EditMessage { QString conversationId; QString messageId; QString content; bool operator==(const EditMessage&) const = default; };
-struct DeleteMessage { QString conversationId; QString messageId; bool forAll = false; bool operator==(const DeleteMessage&) const = default; };
-struct MessageDeleted { QString messageId; QString conversationId; bool operator==(const MessageDeleted&) const = default; };
+struct EditMessage {
+    QString conversationId;
+    QString messageId;
+    QString content;
+    bool operator==(const EditMessage&) const = default;
+};
+struct DeleteMessage {
+    QString conversationId;
+    QString messageId;
+    bool forAll = false;
+    bool operator==(const DeleteMessage&) const = default;
+};
+struct MessageDeleted {
+    QString messageId;
+    QString conversationId;
+    bool operator==(const MessageDeleted&) const = default;
+};
 struct TypingReceived {
     QString conversationId;
     QString userId;
@@ -80,42 +183,103 @@ struct TypingReceived {
         return conversationId == o.conversationId && userId == o.userId && isTyping == o.isTyping;
     }
 };
-struct SendTyping { QString conversationId; bool isTyping = false; bool operator==(const SendTyping&) const = default; };
-struct SendContactRequest { QString userId; bool operator==(const SendContactRequest&) const = default; };
-struct LoadContactRequests { bool operator==(const LoadContactRequests&) const = default; };
-struct AcceptContactRequest { QString requestId; bool operator==(const AcceptContactRequest&) const = default; };
-struct RejectContactRequest { QString requestId; bool operator==(const RejectContactRequest&) const = default; };
-struct ContactRequestReceived { QJsonObject payload; bool operator==(const ContactRequestReceived&) const = default; };
-struct ContactRequestAccepted { QJsonObject payload; bool operator==(const ContactRequestAccepted&) const = default; };
-struct LoadSentContactRequests { bool operator==(const LoadSentContactRequests&) const = default; };
-struct ReactToMessage { QString conversationId; QString messageId; QString emoji; bool operator==(const ReactToMessage&) const = default; };
-struct ReactionUpdated { QString messageId; QString conversationId; QList<QJsonObject> reactions; bool operator==(const ReactionUpdated&) const = default; };
-struct LoadBadgeCounts { bool operator==(const LoadBadgeCounts&) const = default; };
-struct UpdateBadgeCounts { std::optional<int> missedCallsCount, pendingCalendarInvites; bool operator==(const UpdateBadgeCounts&) const = default; };
-struct SocketErrorReceived { QString message; bool operator==(const SocketErrorReceived&) const = default; };
-struct ClearSocketError { bool operator==(const ClearSocketError&) const = default; };
-struct AnalystChunkReceived { QString conversationId; QString text; bool operator==(const AnalystChunkReceived&) const = default; };
-struct AnalystSeamReceived { AnalystSeam seam; bool operator==(const AnalystSeamReceived&) const = default; };
-struct AnalystPendingTextCleared { bool operator==(const AnalystPendingTextCleared&) const = default; };
-struct MeshMessageReceived { QString conversationId; QString senderId; QString content; Instant sentAt; bool operator==(const MeshMessageReceived&) const = default; };
+struct SendTyping {
+    QString conversationId;
+    bool isTyping = false;
+    bool operator==(const SendTyping&) const = default;
+};
+struct SendContactRequest {
+    QString userId;
+    bool operator==(const SendContactRequest&) const = default;
+};
+struct LoadContactRequests {
+    bool operator==(const LoadContactRequests&) const = default;
+};
+struct AcceptContactRequest {
+    QString requestId;
+    bool operator==(const AcceptContactRequest&) const = default;
+};
+struct RejectContactRequest {
+    QString requestId;
+    bool operator==(const RejectContactRequest&) const = default;
+};
+struct ContactRequestReceived {
+    QJsonObject payload;
+    bool operator==(const ContactRequestReceived&) const = default;
+};
+struct ContactRequestAccepted {
+    QJsonObject payload;
+    bool operator==(const ContactRequestAccepted&) const = default;
+};
+struct LoadSentContactRequests {
+    bool operator==(const LoadSentContactRequests&) const = default;
+};
+struct ReactToMessage {
+    QString conversationId;
+    QString messageId;
+    QString emoji;
+    bool operator==(const ReactToMessage&) const = default;
+};
+struct ReactionUpdated {
+    QString messageId;
+    QString conversationId;
+    QList<QJsonObject> reactions;
+    bool operator==(const ReactionUpdated&) const = default;
+};
+struct LoadBadgeCounts {
+    bool operator==(const LoadBadgeCounts&) const = default;
+};
+struct UpdateBadgeCounts {
+    std::optional<int> missedCallsCount, pendingCalendarInvites;
+    bool operator==(const UpdateBadgeCounts&) const = default;
+};
+struct SocketErrorReceived {
+    QString message;
+    bool operator==(const SocketErrorReceived&) const = default;
+};
+struct ClearSocketError {
+    bool operator==(const ClearSocketError&) const = default;
+};
+struct AnalystChunkReceived {
+    QString conversationId;
+    QString text;
+    bool operator==(const AnalystChunkReceived&) const = default;
+};
+struct AnalystSeamReceived {
+    AnalystSeam seam;
+    bool operator==(const AnalystSeamReceived&) const = default;
+};
+struct AnalystPendingTextCleared {
+    bool operator==(const AnalystPendingTextCleared&) const = default;
+};
+struct MeshMessageReceived {
+    QString conversationId;
+    QString senderId;
+    QString content;
+    Instant sentAt;
+    bool operator==(const MeshMessageReceived&) const = default;
+};
 struct MeshMessageSent {
     QString id, conversationId, peer, clientTempId, content;
     Instant sentAt;
     bool operator==(const MeshMessageSent&) const = default;
 };
-struct SyncMessagesRequested { bool operator==(const SyncMessagesRequested&) const = default; };
+struct SyncMessagesRequested {
+    bool operator==(const SyncMessagesRequested&) const = default;
+};
 
-using MessengerEvent = std::variant<
-    ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage, MessageReceived,
-    LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation, CallInviteReceived, DismissCallInvite,
-    MessageUpdated, MessagesRead, MarkConversationRead, CreateGroup, LoadGroupMembers, AddGroupMembers,
-    RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo, LeaveGroup, DeleteGroup, UpdateGroupSettings,
-    GroupEventReceived, MuteConversation, UnmuteConversation, GroupCallStarted, GroupCallEnded, ForwardMessage,
-    EditMessage, DeleteMessage, MessageDeleted, TypingReceived, SendTyping, SendContactRequest, LoadContactRequests,
-    AcceptContactRequest, RejectContactRequest, ContactRequestReceived, ContactRequestAccepted,
-    LoadSentContactRequests, ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts,
-    SocketErrorReceived, ClearSocketError, AnalystChunkReceived, AnalystSeamReceived, AnalystPendingTextCleared,
-    MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
+using MessengerEvent =
+    std::variant<ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage,
+                 MessageReceived, LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation,
+                 CallInviteReceived, DismissCallInvite, MessageUpdated, MessagesRead, MarkConversationRead, CreateGroup,
+                 LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo, LeaveGroup,
+                 DeleteGroup, UpdateGroupSettings, GroupEventReceived, MuteConversation, UnmuteConversation,
+                 GroupCallStarted, GroupCallEnded, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
+                 TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
+                 RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,
+                 ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts, SocketErrorReceived,
+                 ClearSocketError, AnalystChunkReceived, AnalystSeamReceived, AnalystPendingTextCleared,
+                 MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
 
 static_assert(std::variant_size_v<MessengerEvent> == 54);
 

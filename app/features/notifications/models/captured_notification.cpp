@@ -33,11 +33,8 @@ QDateTime postedAtOf(const QVariantMap& map)
         case QMetaType::UInt:
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
-        case QMetaType::Double:
-            ms = std::trunc(v.toDouble());
-            break;
-        default:
-            throw JsonDecodeError(QStringLiteral("CapturedNotification: \"postTimeMs\" is not a number"));
+        case QMetaType::Double: ms = std::trunc(v.toDouble()); break;
+        default: throw JsonDecodeError(QStringLiteral("CapturedNotification: \"postTimeMs\" is not a number"));
         }
     }
     if (!std::isfinite(ms) || std::fabs(ms) > kMaxEpochMs)
@@ -45,10 +42,7 @@ QDateTime postedAtOf(const QVariantMap& map)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
 }
 
-QString isoLocal(const QDateTime& t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
+QString isoLocal(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
 
 }  // namespace
 
@@ -75,11 +69,11 @@ CapturedNotification CapturedNotification::fromMap(const QVariantMap& map)
 QString CapturedNotification::toString() const
 {
     return QStringLiteral("CapturedNotification(packageName: ") + packageName + QStringLiteral(", key: ") + key
-           + QStringLiteral(", postedAt: ") + postedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-           + QStringLiteral(", title: ") + title + QStringLiteral(", body: ") + body
-           + QStringLiteral(", conversationTitle: ") + conversationTitle.value_or(QStringLiteral("null"))
-           + QStringLiteral(", canReply: ") + (canReply ? QStringLiteral("true") : QStringLiteral("false"))
-           + QLatin1Char(')');
+        + QStringLiteral(", postedAt: ") + postedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+        + QStringLiteral(", title: ") + title + QStringLiteral(", body: ") + body
+        + QStringLiteral(", conversationTitle: ") + conversationTitle.value_or(QStringLiteral("null"))
+        + QStringLiteral(", canReply: ") + (canReply ? QStringLiteral("true") : QStringLiteral("false"))
+        + QLatin1Char(')');
 }
 
 QJsonObject CapturedNotification::toJson() const
@@ -108,8 +102,8 @@ OrderedJson CapturedNotification::toToolJson() const
 
 bool CapturedNotification::operator==(const CapturedNotification& o) const
 {
-    return packageName == o.packageName && key == o.key && postedAt == o.postedAt && title == o.title
-           && body == o.body && conversationTitle == o.conversationTitle && canReply == o.canReply;
+    return packageName == o.packageName && key == o.key && postedAt == o.postedAt && title == o.title && body == o.body
+        && conversationTitle == o.conversationTitle && canReply == o.canReply;
 }
 
 size_t qHash(const CapturedNotification& n, size_t seed)

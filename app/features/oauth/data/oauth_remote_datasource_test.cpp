@@ -75,8 +75,9 @@ private slots:
              {"name", "Acme"},
              {"logo", "https://x/logo.png"},
              {"redirectUris", QJsonArray{"https://x/cb", "https://x/cb?tenant=1"}},
-             {"scopes", QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who you are"}},
-                                   QJsonObject{{"key", "email"}, {"label", "Email"}, {"description", "Your address"}}}}});
+             {"scopes",
+              QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who you are"}},
+                         QJsonObject{{"key", "email"}, {"label", "Email"}, {"description", "Your address"}}}}});
         QCOMPARE(reply.status, 200);
     }
 
@@ -93,9 +94,8 @@ private slots:
         QTest::newRow("no response type, no optional keys")
             << "scope=openid&redirect_uri=https%3A%2F%2Fx%2Fcb&client_id=a"
             << "client_id=a&redirect_uri=https://x/cb&scope=openid&response_type=code";
-        QTest::newRow("empty scope still sent")
-            << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb"
-            << "client_id=a&redirect_uri=https://x/cb&scope=&response_type=code";
+        QTest::newRow("empty scope still sent") << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb"
+                                                << "client_id=a&redirect_uri=https://x/cb&scope=&response_type=code";
     }
     void sendsTheSameKeysInOrder()
     {
@@ -110,7 +110,8 @@ private slots:
 
         const QJsonArray entries = server_.journal("/oauth/mobile/grant-info");
         QCOMPARE(entries.size(), 1);
-        const QString wireQuery = QUrl::fromPercentEncoding(entries.first().toObject().value("query").toString().toUtf8());
+        const QString wireQuery =
+            QUrl::fromPercentEncoding(entries.first().toObject().value("query").toString().toUtf8());
         QCOMPARE(wireQuery, sent);
 
         QCOMPARE(bodies_->bodies.size(), 1);
@@ -122,7 +123,8 @@ private slots:
 
     void approvalRedirectsWithCodeAndStateAndIsRemembered()
     {
-        const OAuthAuthorizeParams p = params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb%3Ftenant%3D1&scope=openid&state=s%26t");
+        const OAuthAuthorizeParams p =
+            params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb%3Ftenant%3D1&scope=openid&state=s%26t");
         const auto first = run(repository_->getGrantInfo(p), clock_.get());
         QVERIFY(first.value);
         QCOMPARE(first.value->clientName, "Acme");
@@ -146,8 +148,10 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown client") << "client_id=b&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=openid" << "invalid_client";
-        QTest::newRow("empty client") << "redirect_uri=https%3A%2F%2Fx%2Fcb&scope=openid" << "invalid_client";
+        QTest::newRow("unknown client") << "client_id=b&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=openid"
+                                        << "invalid_client";
+        QTest::newRow("empty client") << "redirect_uri=https%3A%2F%2Fx%2Fcb&scope=openid"
+                                      << "invalid_client";
         QTest::newRow("token response type")
             << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=openid&response_type=token"
             << "unsupported_response_type";
@@ -178,15 +182,21 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
         const QByteArray scope = R"({"key":"k","label":"L","description":"D"})";
-        QTest::newRow("complete") << QByteArray(R"({"client_name":"A","client_logo":"u","scopes":[)" + scope + R"(],"remembered":false})") << true;
-        QTest::newRow("logo null") << QByteArray(R"({"client_name":"A","client_logo":null,"scopes":[],"remembered":true})") << true;
+        QTest::newRow("complete") << QByteArray(R"({"client_name":"A","client_logo":"u","scopes":[)" + scope
+                                                + R"(],"remembered":false})")
+                                  << true;
+        QTest::newRow("logo null") << QByteArray(
+            R"({"client_name":"A","client_logo":null,"scopes":[],"remembered":true})")
+                                   << true;
         QTest::newRow("no remembered") << QByteArray(R"({"client_name":"A","scopes":[]})") << false;
         QTest::newRow("no scopes") << QByteArray(R"({"client_name":"A","remembered":false})") << false;
-        QTest::newRow("remembered as text") << QByteArray(R"({"client_name":"A","scopes":[],"remembered":"true"})") << false;
+        QTest::newRow("remembered as text")
+            << QByteArray(R"({"client_name":"A","scopes":[],"remembered":"true"})") << false;
         QTest::newRow("name as number") << QByteArray(R"({"client_name":1,"scopes":[],"remembered":false})") << false;
         QTest::newRow("scope without description")
             << QByteArray(R"({"client_name":"A","scopes":[{"key":"k","label":"L"}],"remembered":false})") << false;
-        QTest::newRow("scope not an object") << QByteArray(R"({"client_name":"A","scopes":["k"],"remembered":false})") << false;
+        QTest::newRow("scope not an object")
+            << QByteArray(R"({"client_name":"A","scopes":["k"],"remembered":false})") << false;
     }
     void decodesGrantInfoStrictly()
     {
@@ -206,7 +216,8 @@ private slots:
     void approvalWithoutRedirectIsAFailure()
     {
         server_.scriptAnswer("/oauth/mobile/approve", 200, QJsonObject{{"redirect", "https://x/cb"}});
-        const auto out = run(repository_->approve(params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")), clock_.get());
+        const auto out =
+            run(repository_->approve(params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")), clock_.get());
         QVERIFY(out.errorAs<JsonDecodeError>());
     }
 };

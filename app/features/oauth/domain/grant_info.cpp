@@ -16,8 +16,10 @@ ScopeDescriptor ScopeDescriptor::fromJson(const QJsonValue& json)
 
 OrderedJson ScopeDescriptor::toJson() const
 {
-    return OrderedJson::object().set(QStringLiteral("key"), key).set(QStringLiteral("label"), label).set(
-        QStringLiteral("description"), description);
+    return OrderedJson::object()
+        .set(QStringLiteral("key"), key)
+        .set(QStringLiteral("label"), label)
+        .set(QStringLiteral("description"), description);
 }
 
 GrantInfo GrantInfo::fromJson(const QJsonValue& json)

@@ -126,7 +126,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("with state") << "redirect_uri=https%3A%2F%2Fx%2Fcb&state=s"
                                     << "https://x/cb?error=access_denied&state=s";
-        QTest::newRow("without state") << "redirect_uri=https%3A%2F%2Fx%2Fcb" << "https://x/cb?error=access_denied";
+        QTest::newRow("without state") << "redirect_uri=https%3A%2F%2Fx%2Fcb"
+                                       << "https://x/cb?error=access_denied";
         QTest::newRow("own query kept first") << "redirect_uri=https%3A%2F%2Fx%2Fcb%3Fa%3D1%26b%3D2&state=s"
                                               << "https://x/cb?a=1&b=2&error=access_denied&state=s";
         QTest::newRow("state encoded as a query value") << "redirect_uri=myapp%3A%2Fcb&state=a%26b%3Dc%20d"

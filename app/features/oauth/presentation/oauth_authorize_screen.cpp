@@ -205,10 +205,7 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     render();
 }
 
-OAuthAuthorizeScreen::~OAuthAuthorizeScreen()
-{
-    bloc_->close();
-}
+OAuthAuthorizeScreen::~OAuthAuthorizeScreen() { bloc_->close(); }
 
 void OAuthAuthorizeScreen::showEvent(QShowEvent* event)
 {
@@ -220,10 +217,7 @@ void OAuthAuthorizeScreen::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { bloc_->add(LoadGrantInfo{params_}); });
 }
 
-void OAuthAuthorizeScreen::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), AppColors::of(this).background);
-}
+void OAuthAuthorizeScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
 void OAuthAuthorizeScreen::render()
 {
@@ -283,7 +277,8 @@ void OAuthAuthorizeScreen::loadLogo(const std::optional<QString>& address)
     logo_->hide();
     logo_->clear();
     const QUrl url(wanted);
-    if (wanted.isEmpty() || !url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    if (wanted.isEmpty() || !url.isValid()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return;
     QNetworkReply* reply = network_->get(QNetworkRequest(url));
     connect(reply, &QNetworkReply::finished, this, [this, reply, wanted] {
@@ -312,7 +307,7 @@ bool OAuthAuthorizeScreen::isOpenableRedirect(const QUrl& url)
 {
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
-    static const QStringList refused = {QStringLiteral("file"), QStringLiteral("data"), QStringLiteral("javascript"),
+    static const QStringList refused = {QStringLiteral("file"),  QStringLiteral("data"), QStringLiteral("javascript"),
                                         QStringLiteral("about"), QStringLiteral("blob"), QStringLiteral("zorvaid")};
     const QString scheme = url.scheme().toLower();
     if (refused.contains(scheme))
@@ -327,8 +322,7 @@ QUrl OAuthAuthorizeScreen::webAuthorizeUrl(const QString& webBaseUrl, const OAut
     QString base = webBaseUrl;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return QUrl(base + QStringLiteral("/oauth/authorize?") + buildQuery(params.toQueryParameters()),
-                QUrl::StrictMode);
+    return QUrl(base + QStringLiteral("/oauth/authorize?") + buildQuery(params.toQueryParameters()), QUrl::StrictMode);
 }
 
 }  // namespace zorva

@@ -34,11 +34,12 @@ public:
 GrantInfo grant(int scopes)
 {
     GrantInfo info{QStringLiteral("Acme Notes"), QStringLiteral("http://127.0.0.1:1/logo.png"), {}, false};
-    const QStringList labels = {"Вход", "Профиль", "Электронная почта", "Контакты", "Календарь", "Файлы",
-                                "Заметки", "Платежи", "Уведомления", "Устройства", "Сообщения", "Звонки"};
+    const QStringList labels = {"Вход",    "Профиль", "Электронная почта", "Контакты",   "Календарь", "Файлы",
+                                "Заметки", "Платежи", "Уведомления",       "Устройства", "Сообщения", "Звонки"};
     for (int i = 0; i < scopes; ++i)
-        info.scopes.append({QStringLiteral("s%1").arg(i), labels[i % labels.size()],
-                            QStringLiteral("Приложение сможет читать раздел «%1» вашего аккаунта").arg(labels[i % labels.size()])});
+        info.scopes.append(
+            {QStringLiteral("s%1").arg(i), labels[i % labels.size()],
+             QStringLiteral("Приложение сможет читать раздел «%1» вашего аккаунта").arg(labels[i % labels.size()])});
     return info;
 }
 
@@ -61,9 +62,10 @@ class OAuthAuthorizeScreenTest : public QObject {
         };
         navigation.canPop = [this] { return canPop_; };
         navigation.pop = [this] { ++pops_; };
-        auto screen = std::make_unique<OAuthAuthorizeScreen>(
-            OAuthAuthorizeParams::fromUri("/oauth/authorize?" + query), std::make_shared<OAuthAuthorizeBloc>(repository_),
-            std::move(navigation), QStringLiteral("https://id.example/"));
+        auto screen =
+            std::make_unique<OAuthAuthorizeScreen>(OAuthAuthorizeParams::fromUri("/oauth/authorize?" + query),
+                                                   std::make_shared<OAuthAuthorizeBloc>(repository_),
+                                                   std::move(navigation), QStringLiteral("https://id.example/"));
         screen->resize(720, 560);
         screen->show();
         return screen;
@@ -90,7 +92,8 @@ class OAuthAuthorizeScreenTest : public QObject {
             ThemeController::attach(&screen, mode);
             settle();
             QTest::qWait(260);
-            screen.grab().save(QStringLiteral("/tmp/oauth_%1_%2.png").arg(name, mode == ThemeMode::Light ? "light" : "dark"));
+            screen.grab().save(
+                QStringLiteral("/tmp/oauth_%1_%2.png").arg(name, mode == ThemeMode::Light ? "light" : "dark"));
         }
     }
 
@@ -129,9 +132,11 @@ private slots:
 
     void webPageCarriesTheRequestQuery()
     {
-        const auto params = OAuthAuthorizeParams::fromUri("/oauth/authorize?state=s%201&client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb");
+        const auto params =
+            OAuthAuthorizeParams::fromUri("/oauth/authorize?state=s%201&client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb");
         QCOMPARE(OAuthAuthorizeScreen::webAuthorizeUrl("https://id.example/", params).toString(QUrl::FullyEncoded),
-                 "https://id.example/oauth/authorize?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code&state=s%201");
+                 "https://id.example/oauth/"
+                 "authorize?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code&state=s%201");
     }
 
     void approveOpensTheRedirectAndCloses_data()
@@ -152,7 +157,9 @@ private slots:
         auto* approve = screen->findChild<LoadingButton*>("approve");
         QVERIFY(approve->isVisible());
         const auto labels = screen->findChildren<QLabel*>();
-        QCOMPARE(std::count_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Acme Notes запрашивает доступ"; }), 1);
+        QCOMPARE(std::count_if(labels.begin(), labels.end(),
+                               [](QLabel* l) { return l->text() == "Acme Notes запрашивает доступ"; }),
+                 1);
         snap(*screen, "consent");
 
         // A failed approval gives the enabled consent view back.
@@ -214,7 +221,8 @@ private slots:
         browser->click();
         QCOMPARE(opened_.size(), 1);
         QCOMPARE(opened_.first().toString(QUrl::FullyEncoded),
-                 "https://id.example/oauth/authorize?client_id=zz&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code");
+                 "https://id.example/oauth/"
+                 "authorize?client_id=zz&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code");
         QCOMPARE(pops_, 1);
 
         repository_->info = grant(12);

@@ -90,7 +90,8 @@ int main(int argc, char** argv)
             ThemeController::attach(&host, mode);
             auto* layout = new QVBoxLayout(&host);
             layout->setContentsMargins(0, 0, 0, 0);
-            auto* shell = new DesktopShell({[](const QString&) {}, [] {}}, std::make_shared<PluginWindowActions>(window));
+            auto* shell =
+                new DesktopShell({[](const QString&) {}, [] {}}, std::make_shared<PluginWindowActions>(window));
             layout->addWidget(shell);
             shell->setLocation(QString::fromLatin1(state.path), placeholder(QString::fromLatin1(state.name)));
             host.resize(state.size);

@@ -38,18 +38,10 @@ AuthState stateForFailure(std::exception_ptr failure, const QString& fallback)
 
 QString authStateName(const AuthState& state)
 {
-    static const char* const names[] = {"AuthInitial",
-                                        "AuthLoading",
-                                        "AuthSuccess",
-                                        "AuthFailure",
-                                        "AuthRequires2FA",
-                                        "AuthRequiresDeviceApproval",
-                                        "AuthLoggedOut",
-                                        "PasswordResetCodeSent",
-                                        "PasswordResetCodeVerified",
-                                        "PasswordResetSuccess",
-                                        "EmailVerifyCodeSent",
-                                        "EmailVerifySuccess"};
+    static const char* const names[] = {"AuthInitial",          "AuthLoading",           "AuthSuccess",
+                                        "AuthFailure",          "AuthRequires2FA",       "AuthRequiresDeviceApproval",
+                                        "AuthLoggedOut",        "PasswordResetCodeSent", "PasswordResetCodeVerified",
+                                        "PasswordResetSuccess", "EmailVerifyCodeSent",   "EmailVerifySuccess"};
     static_assert(std::size(names) == std::variant_size_v<AuthState>);
     return QString::fromLatin1(names[state.index()]);
 }

@@ -46,11 +46,7 @@ QString describe(const AuthState& state)
         state);
 }
 
-template <typename E>
-std::exception_ptr failureOf(E e)
-{
-    return std::make_exception_ptr(std::move(e));
-}
+template <typename E> std::exception_ptr failureOf(E e) { return std::make_exception_ptr(std::move(e)); }
 
 ApiException serverSays(const QString& message, int status = 400)
 {
@@ -128,22 +124,31 @@ const std::vector<Row>& rows()
          [](auto& r) { r.failure = failureOf(serverSays("Invalid or expired code")); },
          {ForgotPasswordCodeVerified{"a@b.c", "000000"}},
          {"AuthLoading", "AuthFailure(Invalid or expired code)"}},
-        {"new password", {}, {ForgotPasswordNewPassword{"rs-1", "new-pass-1"}}, {"AuthLoading", "PasswordResetSuccess"}},
+        {"new password",
+         {},
+         {ForgotPasswordNewPassword{"rs-1", "new-pass-1"}},
+         {"AuthLoading", "PasswordResetSuccess"}},
         {"new password failed",
          [](auto& r) { r.failure = failureOf(std::runtime_error("x")); },
          {ForgotPasswordNewPassword{"rs-1", "new-pass-1"}},
          {"AuthLoading", "AuthFailure(error.general)"}},
         {"verification code sent", {}, {EmailVerifySendRequested{}}, {"AuthLoading", "EmailVerifyCodeSent(false)"}},
         {"already verified",
-         [](auto& r) { r.emailAnswer = {{"alreadyVerified", true}}; },
+         [](auto& r) {
+             r.emailAnswer = {{"alreadyVerified", true}};
+         },
          {EmailVerifySendRequested{}},
          {"AuthLoading", "EmailVerifyCodeSent(true)"}},
         {"already verified as text",
-         [](auto& r) { r.emailAnswer = {{"alreadyVerified", "true"}}; },
+         [](auto& r) {
+             r.emailAnswer = {{"alreadyVerified", "true"}};
+         },
          {EmailVerifySendRequested{}},
          {"AuthLoading", "EmailVerifyCodeSent(false)"}},
         {"already verified as 1",
-         [](auto& r) { r.emailAnswer = {{"alreadyVerified", 1}}; },
+         [](auto& r) {
+             r.emailAnswer = {{"alreadyVerified", 1}};
+         },
          {EmailVerifySendRequested{}},
          {"AuthLoading", "EmailVerifyCodeSent(false)"}},
         {"verification send failed",

@@ -58,8 +58,8 @@ struct EmailVerifySubmitted {
     bool operator==(const EmailVerifySubmitted&) const = default;
 };
 
-using AuthEvent = std::variant<LoginSubmitted, RegisterSubmitted, TwoFASubmitted, LogoutRequested,
-                               ForgotPasswordRequested, ForgotPasswordCodeVerified, ForgotPasswordNewPassword,
-                               EmailVerifySendRequested, EmailVerifySubmitted>;
+using AuthEvent =
+    std::variant<LoginSubmitted, RegisterSubmitted, TwoFASubmitted, LogoutRequested, ForgotPasswordRequested,
+                 ForgotPasswordCodeVerified, ForgotPasswordNewPassword, EmailVerifySendRequested, EmailVerifySubmitted>;
 
 }  // namespace zorva

@@ -69,10 +69,10 @@ struct EmailVerifySuccess {
     bool operator==(const EmailVerifySuccess&) const = default;
 };
 
-using AuthState = std::variant<AuthInitial, AuthLoading, AuthSuccess, AuthFailure, AuthRequires2FA,
-                               AuthRequiresDeviceApproval, AuthLoggedOut, PasswordResetCodeSent,
-                               PasswordResetCodeVerified, PasswordResetSuccess, EmailVerifyCodeSent,
-                               EmailVerifySuccess>;
+using AuthState =
+    std::variant<AuthInitial, AuthLoading, AuthSuccess, AuthFailure, AuthRequires2FA, AuthRequiresDeviceApproval,
+                 AuthLoggedOut, PasswordResetCodeSent, PasswordResetCodeVerified, PasswordResetSuccess,
+                 EmailVerifyCodeSent, EmailVerifySuccess>;
 
 // The state's type name ("AuthFailure"), for logs and test tables; never its fields.
 QString authStateName(const AuthState& state);

@@ -145,10 +145,7 @@ int DeviceApprovalRequestScreen::detailLineCount() const
     return int(detailBox_->findChildren<QWidget*>(QStringLiteral("detailLine")).size());
 }
 
-bool DeviceApprovalRequestScreen::showsResult() const
-{
-    return pages_->currentIndex() == 1;
-}
+bool DeviceApprovalRequestScreen::showsResult() const { return pages_->currentIndex() == 1; }
 
 QString DeviceApprovalRequestScreen::errorText() const
 {
@@ -156,14 +153,11 @@ QString DeviceApprovalRequestScreen::errorText() const
         return {};
     const AppLocalizations* t = AppLocalizations::of(this);
     return t ? resolveErrorMessage(
-                   [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
+               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
              : resolveErrorMessage(error_);
 }
 
-bool DeviceApprovalRequestScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool DeviceApprovalRequestScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalRequestScreen::retranslate()
 {

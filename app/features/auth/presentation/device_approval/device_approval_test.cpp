@@ -75,11 +75,7 @@ struct Device {
     std::unique_ptr<QWidget> window;
     int postLogins = 0;
 
-    template <typename Screen>
-    Screen* page() const
-    {
-        return qobject_cast<Screen*>(router->currentPage());
-    }
+    template <typename Screen> Screen* page() const { return qobject_cast<Screen*>(router->currentPage()); }
 };
 
 }  // namespace
@@ -102,9 +98,9 @@ class DeviceApprovalTest : public QObject {
     void build(Device& device, const QString& deviceId, std::shared_ptr<AuthTokenStore> tokens,
                std::unique_ptr<RedirectSession> session)
     {
-        device.dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens),
-                                       std::make_shared<FixedDeviceId>(deviceId), *endpoints_,
-                                       DioClient::Options{2s, 5s, 500ms, clock_.get()});
+        device.dio = DioClient::create(
+            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens),
+            std::make_shared<FixedDeviceId>(deviceId), *endpoints_, DioClient::Options{2s, 5s, 500ms, clock_.get()});
         device.remote = std::make_shared<AuthRemoteDataSource>(*device.dio);
         device.session = std::move(session);
         device.router = std::make_unique<AppRouter>(*device.session);
@@ -276,7 +272,8 @@ private slots:
         QVERIFY(request->unverifiedMark()->isVisibleTo(request));
         (approve ? request->allowButton() : request->denyButton())->click();
         QTRY_VERIFY(request->showsResult());
-        QCOMPARE(request->resultText(), approve ? QStringLiteral("Sign-in allowed") : QStringLiteral("Sign-in rejected"));
+        QCOMPARE(request->resultText(),
+                 approve ? QStringLiteral("Sign-in allowed") : QStringLiteral("Sign-in rejected"));
 
         clock_->advance(3000ms);
         if (approve) {
@@ -346,7 +343,8 @@ private slots:
         QCOMPARE(server_.journal(kEmailPath).size(), 1);
 
         const QString id = approvals().first().toObject().value("id").toString();
-        const QString code = server_.request("GET", "/__test__/device-approvals/" + id + "/code").json().value("code").toString();
+        const QString code =
+            server_.request("GET", "/__test__/device-approvals/" + id + "/code").json().value("code").toString();
         QCOMPARE(code.size(), 6);
         const QString wrong = code == "000000" ? "111111" : "000000";
 
@@ -373,15 +371,20 @@ private slots:
         const DevServer::Tokens tokens = server_.mintTokens(userId_);
         const QByteArray bearer = "Bearer " + tokens.accessToken.toUtf8();
         // The new device itself, then no session, then another account.
-        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-new"}}).status, 403);
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-new"}}).status,
+                 403);
         QCOMPARE(server_.request("POST", path, {}, {{"X-Device-Id", "device-old"}}).status, 401);
         const DevServer::Tokens stranger = server_.mintTokens();
-        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", "Bearer " + stranger.accessToken.toUtf8()},
-                                                     {"X-Device-Id", "device-x"}})
-                     .status,
-                 404);
-        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status, 200);
-        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status, 409);
+        QCOMPARE(
+            server_
+                .request("POST", path, {},
+                         {{"Authorization", "Bearer " + stranger.accessToken.toUtf8()}, {"X-Device-Id", "device-x"}})
+                .status,
+            404);
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status,
+                 200);
+        QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status,
+                 409);
     }
 
     void requestWithoutDetailsShowsNoLines()

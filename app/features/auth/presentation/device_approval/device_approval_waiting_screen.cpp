@@ -53,17 +53,11 @@ DeviceApprovalArgs DeviceApprovalArgs::fromExtra(const QVariant& extra)
     return args;
 }
 
-DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote,
-                                                         Clock& clock, DeviceApprovalArgs args,
-                                                         AcceptTokens acceptTokens,
+DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote, Clock& clock,
+                                                         DeviceApprovalArgs args, AcceptTokens acceptTokens,
                                                          PostLoginNavigate postLoginNavigate, QWidget* parent)
-    : QWidget(parent),
-      router_(router),
-      remote_(remote),
-      clock_(clock),
-      args_(std::move(args)),
-      acceptTokens_(std::move(acceptTokens)),
-      postLoginNavigate_(std::move(postLoginNavigate)),
+    : QWidget(parent), router_(router), remote_(remote), clock_(clock), args_(std::move(args)),
+      acceptTokens_(std::move(acceptTokens)), postLoginNavigate_(std::move(postLoginNavigate)),
       secondsLeft_(args_.expiresIn)
 {
     setObjectName(QStringLiteral("DeviceApprovalWaitingScreen"));
@@ -168,8 +162,7 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
         QMetaObject::invokeMethod(
             this, [this] { startDetached(sendEmailCode(), kTag); }, Qt::QueuedConnection);
     }
-    poll_ = clock_.startTimer(std::chrono::milliseconds(kPollMs), true,
-                              [this] { startDetached(checkStatus(), kTag); });
+    poll_ = clock_.startTimer(std::chrono::milliseconds(kPollMs), true, [this] { startDetached(checkStatus(), kTag); });
     countdown_ = clock_.startTimer(std::chrono::milliseconds(kTickMs), true, [this] { tick(); });
     retranslate();
     refresh();
@@ -183,10 +176,7 @@ QString DeviceApprovalWaitingScreen::countdownLabel(int seconds)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool DeviceApprovalWaitingScreen::timersRunning() const
-{
-    return poll_ || countdown_;
-}
+bool DeviceApprovalWaitingScreen::timersRunning() const { return poll_ || countdown_; }
 
 QString DeviceApprovalWaitingScreen::errorText() const
 {
@@ -194,19 +184,13 @@ QString DeviceApprovalWaitingScreen::errorText() const
         return {};
     const AppLocalizations* t = AppLocalizations::of(this);
     return t ? resolveErrorMessage(
-                   [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
+               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
              : resolveErrorMessage(error_);
 }
 
-QString DeviceApprovalWaitingScreen::countdownText() const
-{
-    return countdownLabel_->text();
-}
+QString DeviceApprovalWaitingScreen::countdownText() const { return countdownLabel_->text(); }
 
-bool DeviceApprovalWaitingScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool DeviceApprovalWaitingScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalWaitingScreen::retranslate()
 {
@@ -269,10 +253,7 @@ void DeviceApprovalWaitingScreen::tick()
     refresh();
 }
 
-void DeviceApprovalWaitingScreen::backToLogin()
-{
-    router_.go(QString::fromLatin1(routes::kLogin));
-}
+void DeviceApprovalWaitingScreen::backToLogin() { router_.go(QString::fromLatin1(routes::kLogin)); }
 
 QCoro::Task<> DeviceApprovalWaitingScreen::checkStatus()
 {

@@ -59,9 +59,9 @@ public:
     using AcceptTokens = std::function<QCoro::Task<>(AuthTokens tokens)>;
     using PostLoginNavigate = std::function<QCoro::Task<>(QWidget* screen)>;
 
-    DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote, Clock& clock,
-                                DeviceApprovalArgs args, AcceptTokens acceptTokens,
-                                PostLoginNavigate postLoginNavigate, QWidget* parent = nullptr);
+    DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote, Clock& clock, DeviceApprovalArgs args,
+                                AcceptTokens acceptTokens, PostLoginNavigate postLoginNavigate,
+                                QWidget* parent = nullptr);
     ~DeviceApprovalWaitingScreen() override;
 
     // "m:ss": whole minutes, then the seconds with two digits.

@@ -21,15 +21,9 @@ SmallSpinner::SmallSpinner(int size, QWidget* parent) : QWidget(parent)
     connect(turn_, &ShownAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-void SmallSpinner::setSpinning(bool spinning)
-{
-    turn_->setWanted(spinning);
-}
+void SmallSpinner::setSpinning(bool spinning) { turn_->setWanted(spinning); }
 
-bool SmallSpinner::isSpinning() const
-{
-    return turn_->isWanted();
-}
+bool SmallSpinner::isSpinning() const { return turn_->isWanted(); }
 
 void SmallSpinner::paintEvent(QPaintEvent*)
 {
@@ -70,10 +64,7 @@ QSize ActionButton::sizeHint() const
     return {m.horizontalAdvance(text()) + kGlyphSize + 56, kButtonHeight};
 }
 
-QSize ActionButton::minimumSizeHint() const
-{
-    return {kGlyphSize + 56, kButtonHeight};
-}
+QSize ActionButton::minimumSizeHint() const { return {kGlyphSize + 56, kButtonHeight}; }
 
 void ActionButton::enterEvent(QEnterEvent* event)
 {

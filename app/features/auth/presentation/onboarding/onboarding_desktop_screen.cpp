@@ -110,15 +110,9 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
 
 OnboardingDesktopScreen::~OnboardingDesktopScreen() = default;
 
-bool OnboardingDesktopScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool OnboardingDesktopScreen::isShown() const { return router_.currentPage() == this; }
 
-bool OnboardingDesktopScreen::canContinue() const
-{
-    return requested_.notifications && requested_.microphone;
-}
+bool OnboardingDesktopScreen::canContinue() const { return requested_.notifications && requested_.microphone; }
 
 void OnboardingDesktopScreen::refresh()
 {

@@ -185,15 +185,9 @@ PermissionRowCard::PermissionRowCard(Content content, QWidget* parent) : QWidget
     outer->addWidget(hint_);
 }
 
-QWidget* PermissionRowCard::hintLabel() const
-{
-    return hint_;
-}
+QWidget* PermissionRowCard::hintLabel() const { return hint_; }
 
-QString PermissionRowCard::statusText() const
-{
-    return requested_ ? status_->text() : allow_->text();
-}
+QString PermissionRowCard::statusText() const { return requested_ ? status_->text() : allow_->text(); }
 
 void PermissionRowCard::setStatus(bool requested, bool granted, std::function<void()> hintAction)
 {

@@ -26,10 +26,7 @@ void PinDots::setFilled(int filled)
     update();
 }
 
-QSize PinDots::sizeHint() const
-{
-    return {count_ * (kDotSize + 2 * kDotMargin), kDotSize + 2 * kDotBorder};
-}
+QSize PinDots::sizeHint() const { return {count_ * (kDotSize + 2 * kDotMargin), kDotSize + 2 * kDotBorder}; }
 
 void PinDots::paintEvent(QPaintEvent*)
 {

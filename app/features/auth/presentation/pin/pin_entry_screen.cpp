@@ -48,16 +48,12 @@ protected:
 PinEntryScreen::PinEntryScreen(AppRouter& router, SecureStorageService& secure, Clock& clock,
                                BiometricAuthPlatform& biometric, PostLoginNavigate postLoginNavigate,
                                WipeSession wipeSession, QWidget* parent)
-    : QWidget(parent),
-      router_(router),
-      secure_(secure),
-      clock_(clock),
-      biometric_(biometric),
-      postLoginNavigate_(std::move(postLoginNavigate)),
-      wipeSession_(std::move(wipeSession))
+    : QWidget(parent), router_(router), secure_(secure), clock_(clock), biometric_(biometric),
+      postLoginNavigate_(std::move(postLoginNavigate)), wipeSession_(std::move(wipeSession))
 {
     setObjectName(QStringLiteral("PinEntryScreen"));
-    input_ = new PinInput(clock, [this] { startDetached(verifyPin(), QStringLiteral("[pin]")); }, this);
+    input_ = new PinInput(
+        clock, [this] { startDetached(verifyPin(), QStringLiteral("[pin]")); }, this);
 
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
@@ -119,16 +115,13 @@ void PinEntryScreen::setError(Text error)
     errorLabel_->setText(errorText());
 }
 
-bool PinEntryScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool PinEntryScreen::isShown() const { return router_.currentPage() == this; }
 
 void PinEntryScreen::rebuildKeyboard()
 {
     delete keyboard_;
-    PinKeyboard::Actions actions{[this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); },
-                                 {}};
+    PinKeyboard::Actions actions{
+        [this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}};
     if (biometricAvailable_)
         actions.onBiometric = [this] { startDetached(tryBiometric(), QStringLiteral("[pin]")); };
     keyboard_ = new PinKeyboard(std::move(actions));

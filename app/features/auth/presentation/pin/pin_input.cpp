@@ -14,10 +14,7 @@ PinInput::PinInput(Clock& clock, std::function<void()> onComplete, QObject* pare
 
 PinInput::~PinInput() = default;
 
-bool PinInput::isFull() const
-{
-    return digits_.size() >= pin_metrics::kLength;
-}
+bool PinInput::isFull() const { return digits_.size() >= pin_metrics::kLength; }
 
 void PinInput::addDigit(const QString& digit)
 {

@@ -34,15 +34,9 @@ PinKey* PinKey::digit(const QString& digit, QWidget* parent)
     return key;
 }
 
-PinKey* PinKey::glyph(char32_t glyph, QWidget* parent)
-{
-    return new PinKey({}, glyph, parent);
-}
+PinKey* PinKey::glyph(char32_t glyph, QWidget* parent) { return new PinKey({}, glyph, parent); }
 
-QSize PinKey::sizeHint() const
-{
-    return {kKeySize, kKeySize};
-}
+QSize PinKey::sizeHint() const { return {kKeySize, kKeySize}; }
 
 void PinKey::enterEvent(QEnterEvent* event)
 {

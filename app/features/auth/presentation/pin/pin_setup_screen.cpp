@@ -32,7 +32,8 @@ PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, 
     : QWidget(parent), router_(router), secure_(secure)
 {
     setObjectName(QStringLiteral("PinSetupScreen"));
-    input_ = new PinInput(clock, [this] { onPinComplete(); }, this);
+    input_ = new PinInput(
+        clock, [this] { onPinComplete(); }, this);
 
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
@@ -72,7 +73,8 @@ PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, 
     col->addWidget(errorLabel_);
     col->addSpacing(18);
 
-    keyboard_ = new PinKeyboard({[this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}});
+    keyboard_ =
+        new PinKeyboard({[this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}});
     col->addWidget(keyboard_);
     col->addSpacing(8);
 
@@ -99,10 +101,7 @@ void PinSetupScreen::setError(Text error)
     errorLabel_->setText(errorText());
 }
 
-bool PinSetupScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool PinSetupScreen::isShown() const { return router_.currentPage() == this; }
 
 void PinSetupScreen::retranslate()
 {

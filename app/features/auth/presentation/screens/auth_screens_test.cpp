@@ -7,8 +7,8 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/json_reader.h"
-#include "app/features/auth/domain/auth_exceptions.h"
 #include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/domain/auth_exceptions.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/screens/forgot_password_screen.h"
 #include "app/features/auth/presentation/screens/login_screen.h"
@@ -72,8 +72,7 @@ class AuthScreensTest : public QObject {
     std::unique_ptr<AuthBloc> bloc_;
     Navigation nav_;
 
-    template <typename Screen, typename... Args>
-    Screen* open(Args&&... args)
+    template <typename Screen, typename... Args> Screen* open(Args&&... args)
     {
         auto* screen = new Screen(*bloc_, nav_.make(), std::forward<Args>(args)...);
         host_->layout()->addWidget(screen);
@@ -110,11 +109,22 @@ private slots:
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("empty") << "" << "" << "Enter email" << "Enter password" << QStringList{};
-        QTest::newRow("no at sign") << "user" << "12345678" << "Invalid email" << "" << QStringList{};
-        QTest::newRow("seven characters") << "a@b.c" << "1234567" << "" << "Minimum 8 characters" << QStringList{};
-        QTest::newRow("blanks around the address") << "  a@b.c  " << " 2345678" << "" << ""
-                                                   << QStringList{"login a@b.c"};
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "Enter email"
+                               << "Enter password" << QStringList{};
+        QTest::newRow("no at sign") << "user"
+                                    << "12345678"
+                                    << "Invalid email"
+                                    << "" << QStringList{};
+        QTest::newRow("seven characters") << "a@b.c"
+                                          << "1234567"
+                                          << ""
+                                          << "Minimum 8 characters" << QStringList{};
+        QTest::newRow("blanks around the address") << "  a@b.c  "
+                                                   << " 2345678"
+                                                   << ""
+                                                   << "" << QStringList{"login a@b.c"};
     }
 
     void signInValidatesBeforeSending()
@@ -180,8 +190,7 @@ private slots:
         else if (answer == 2)
             repo_->failure = std::make_exception_ptr(DeviceApprovalRequiredException("t", 1, true, 90));
         else if (answer == 3)
-            repo_->failure =
-                std::make_exception_ptr(ApiException(401, "Invalid email or password", QJsonObject{}));
+            repo_->failure = std::make_exception_ptr(ApiException(401, "Invalid email or password", QJsonObject{}));
         bloc_->add(LoginSubmitted{"a@b.c", "password1"});
         QTRY_VERIFY(!bloc_->isLoading());
         QCoreApplication::processEvents();
@@ -190,8 +199,9 @@ private slots:
         if (answer == 1 && onTop)
             QCOMPARE(nav_.lastExtra, (QVariantMap{{"email", "a@b.c"}, {"challengeToken", "ch-1"}}));
         if (answer == 2 && onTop)
-            QCOMPARE(nav_.lastExtra, (QVariantMap{{"approvalToken", "t"}, {"approverCount", 1},
-                                                  {"emailAvailable", true}, {"expiresIn", 90}}));
+            QCOMPARE(nav_.lastExtra,
+                     (QVariantMap{
+                         {"approvalToken", "t"}, {"approverCount", 1}, {"emailAvailable", true}, {"expiresIn", 90}}));
     }
 
     void passwordEyeFlipsTheEcho()
@@ -237,12 +247,22 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("usernameError");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("two letters") << "" << "ab" << "Minimum 3 characters" << QStringList{};
+        QTest::newRow("two letters") << ""
+                                     << "ab"
+                                     << "Minimum 3 characters" << QStringList{};
         QTest::newRow("31 characters") << "" << QString(31, 'a') << "Maximum 30 characters" << QStringList{};
-        QTest::newRow("hyphen") << "" << "a-b" << "Only letters, digits and _" << QStringList{};
-        QTest::newRow("trailing blank") << "" << "abc " << "Only letters, digits and _" << QStringList{};
-        QTest::newRow("no user name, blank first name") << "   " << "" << "" << QStringList{"register n@x.io - -"};
-        QTest::newRow("trimmed") << " Ann " << "ann_1" << "" << QStringList{"register n@x.io Ann ann_1"};
+        QTest::newRow("hyphen") << ""
+                                << "a-b"
+                                << "Only letters, digits and _" << QStringList{};
+        QTest::newRow("trailing blank") << ""
+                                        << "abc "
+                                        << "Only letters, digits and _" << QStringList{};
+        QTest::newRow("no user name, blank first name") << "   "
+                                                        << ""
+                                                        << "" << QStringList{"register n@x.io - -"};
+        QTest::newRow("trimmed") << " Ann "
+                                 << "ann_1"
+                                 << "" << QStringList{"register n@x.io Ann ann_1"};
     }
 
     void registrationRules()
@@ -338,8 +358,8 @@ private slots:
         QTest::newRow("verified") << QJsonObject{} << "  1234 " << QStringList{"sendEmail", "confirmEmail 1234"}
                                   << "Email verified ✓";
         QTest::newRow("too short after trimming") << QJsonObject{} << " 123 " << QStringList{"sendEmail"} << "";
-        QTest::newRow("already verified") << QJsonObject{{"alreadyVerified", true}} << "" << QStringList{"sendEmail"}
-                                          << "Email is already verified";
+        QTest::newRow("already verified")
+            << QJsonObject{{"alreadyVerified", true}} << "" << QStringList{"sendEmail"} << "Email is already verified";
     }
 
     void emailVerificationSteps()

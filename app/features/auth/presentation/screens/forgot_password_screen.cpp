@@ -143,8 +143,8 @@ QWidget* ForgotPasswordScreen::buildPasswordStep()
     newPassword_ = passwordField(textOf(&AppLocalizations::newPassword), newEye_, &newHidden_, "newPasswordField");
     col->addWidget(newPassword_);
     col->addSpacing(16);
-    confirm_ = passwordField(textOf(&AppLocalizations::confirmNewPassword), confirmEye_, &confirmHidden_,
-                             "confirmField");
+    confirm_ =
+        passwordField(textOf(&AppLocalizations::confirmNewPassword), confirmEye_, &confirmHidden_, "confirmField");
     col->addWidget(confirm_);
     col->addSpacing(8);
     passwordHint_ = new TextBlock({}, TextStyle{12, 400, 1.3, {}});

@@ -124,18 +124,15 @@ void LoginScreen::retranslate()
     // Field errors shown now are re-validated in the new language on the next submit.
 }
 
-void LoginScreen::setBusy(bool busy)
-{
-    signIn_->setBusy(busy);
-}
+void LoginScreen::setBusy(bool busy) { signIn_->setBusy(busy); }
 
 void LoginScreen::react(const AuthState& state)
 {
     if (std::holds_alternative<AuthSuccess>(state)) {
         postLoginNavigate();
     } else if (const auto* twoFA = std::get_if<AuthRequires2FA>(&state)) {
-        push(QStringLiteral("/auth/2fa"), {{QStringLiteral("email"), twoFA->email},
-                                           {QStringLiteral("challengeToken"), twoFA->challengeToken}});
+        push(QStringLiteral("/auth/2fa"),
+             {{QStringLiteral("email"), twoFA->email}, {QStringLiteral("challengeToken"), twoFA->challengeToken}});
     } else if (const auto* approval = std::get_if<AuthRequiresDeviceApproval>(&state)) {
         push(QStringLiteral("/auth/device-approval"), deviceApprovalExtra(*approval));
     } else if (const auto* failure = std::get_if<AuthFailure>(&state)) {

@@ -147,10 +147,7 @@ void RegisterScreen::retranslate()
     signIn_->setText(t->haveAccount() + QLatin1Char(' ') + t->signIn());
 }
 
-void RegisterScreen::setBusy(bool busy)
-{
-    create_->setBusy(busy);
-}
+void RegisterScreen::setBusy(bool busy) { create_->setBusy(busy); }
 
 void RegisterScreen::react(const AuthState& state)
 {

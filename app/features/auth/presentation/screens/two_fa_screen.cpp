@@ -91,10 +91,7 @@ void TwoFAScreen::retranslate()
     verify_->setText(t->verify());
 }
 
-void TwoFAScreen::setBusy(bool busy)
-{
-    verify_->setBusy(busy);
-}
+void TwoFAScreen::setBusy(bool busy) { verify_->setBusy(busy); }
 
 void TwoFAScreen::react(const AuthState& state)
 {

@@ -24,12 +24,12 @@ void registerAccountAccessScreens(AppRouter& router, AccountAccessServices servi
         return new PinSetupScreen(r, *services.secure, *services.clock);
     });
     route(routes::kPinEntry, [services](const RouteState&, AppRouter& r) -> QWidget* {
-        return new PinEntryScreen(r, *services.secure, *services.clock, *services.biometric,
-                                  services.postLoginNavigate, services.wipeSession);
+        return new PinEntryScreen(r, *services.secure, *services.clock, *services.biometric, services.postLoginNavigate,
+                                  services.wipeSession);
     });
     route(routes::kOnboarding, [services](const RouteState&, AppRouter& r) -> QWidget* {
-        return new OnboardingDesktopScreen(
-            r, *services.secure, {*services.notifications, services.requestMicrophone, services.openUrl});
+        return new OnboardingDesktopScreen(r, *services.secure,
+                                           {*services.notifications, services.requestMicrophone, services.openUrl});
     });
     route(routes::kDeviceApproval, [services](const RouteState& state, AppRouter& r) -> QWidget* {
         return new DeviceApprovalWaitingScreen(r, *services.remote, *services.clock,
@@ -37,9 +37,11 @@ void registerAccountAccessScreens(AppRouter& router, AccountAccessServices servi
                                                services.postLoginNavigate);
     });
     route(routes::kDeviceApprovalRequest, [services](const RouteState& state, AppRouter& r) -> QWidget* {
-        const auto query = [&state](const char* key) { return state.queryValue(QString::fromLatin1(key)).value_or(QString()); };
-        return new DeviceApprovalRequestScreen(r, *services.remote,
-                                               {query("approvalId"), query("deviceInfo"), query("ip"), query("location")});
+        const auto query = [&state](const char* key) {
+            return state.queryValue(QString::fromLatin1(key)).value_or(QString());
+        };
+        return new DeviceApprovalRequestScreen(
+            r, *services.remote, {query("approvalId"), query("deviceInfo"), query("ip"), query("location")});
     });
 }
 

@@ -113,19 +113,14 @@ class AccountLockTest : public QObject {
             router_->start();
         QCoro::waitFor(router_->settle());
     }
-    template <typename Screen>
-    Screen* page() const
-    {
-        return qobject_cast<Screen*>(router_->currentPage());
-    }
+    template <typename Screen> Screen* page() const { return qobject_cast<Screen*>(router_->currentPage()); }
     void tap(PinKeyboard* keyboard, const QString& digits)
     {
         for (const QChar d : digits)
             keyboard->key(QString(d))->click();
     }
     // Four digits, then the check 200 ms later; waits until the check has answered.
-    template <typename Screen>
-    void enter(Screen* screen, const QString& pin)
+    template <typename Screen> void enter(Screen* screen, const QString& pin)
     {
         tap(screen->keyboard(), pin);
         clock_->advance(200ms);
@@ -263,15 +258,28 @@ private slots:
         QTest::addColumn<bool>("unlocks");
         QTest::addColumn<QString>("attemptsAfter");  // "" absent
         QTest::addColumn<bool>("wiped");
-        QTest::newRow("right pin") << "pbkdf2" << "" << "1234" << true << "" << false;
-        QTest::newRow("right pin after wrong ones resets the count") << "pbkdf2" << "3" << "1234" << true << "" << false;
-        QTest::newRow("legacy hash unlocks") << sha256Hex("1234") << "" << "1234" << true << "" << false;
-        QTest::newRow("legacy hash in capitals does not") << sha256Hex("1234").toUpper() << "" << "1234" << false << "1"
-                                                           << false;
-        QTest::newRow("first wrong pin") << "pbkdf2" << "" << "0000" << false << "1" << false;
-        QTest::newRow("fourth wrong pin") << "pbkdf2" << "3" << "0000" << false << "4" << false;
-        QTest::newRow("fifth wrong pin after a restart") << "pbkdf2" << "4" << "0000" << false << "" << true;
-        QTest::newRow("pin flag without hash") << "none" << "4" << "1234" << false << "" << true;
+        QTest::newRow("right pin") << "pbkdf2"
+                                   << ""
+                                   << "1234" << true << "" << false;
+        QTest::newRow("right pin after wrong ones resets the count") << "pbkdf2"
+                                                                     << "3"
+                                                                     << "1234" << true << "" << false;
+        QTest::newRow("legacy hash unlocks") << sha256Hex("1234") << ""
+                                             << "1234" << true << "" << false;
+        QTest::newRow("legacy hash in capitals does not") << sha256Hex("1234").toUpper() << ""
+                                                          << "1234" << false << "1" << false;
+        QTest::newRow("first wrong pin") << "pbkdf2"
+                                         << ""
+                                         << "0000" << false << "1" << false;
+        QTest::newRow("fourth wrong pin") << "pbkdf2"
+                                          << "3"
+                                          << "0000" << false << "4" << false;
+        QTest::newRow("fifth wrong pin after a restart") << "pbkdf2"
+                                                         << "4"
+                                                         << "0000" << false << "" << true;
+        QTest::newRow("pin flag without hash") << "none"
+                                               << "4"
+                                               << "1234" << false << "" << true;
     }
 
     void pinEntry()
@@ -320,7 +328,7 @@ private slots:
             QCOMPARE(postLogins_, 0);
         }
         QCOMPARE(has(SecureStorageService::kPinFailedAttempts) ? stored(SecureStorageService::kPinFailedAttempts)
-                                                                : QString(),
+                                                               : QString(),
                  attemptsAfter);
     }
 
@@ -462,12 +470,18 @@ private slots:
         QTest::addColumn<QString>("names");  // "-" absent
         QTest::addColumn<bool>("notifications");
         QTest::addColumn<bool>("microphone");
-        QTest::newRow("microphone only") << "1" << "microphone" << false << true;
-        QTest::newRow("notifications only") << "1" << "notifications" << true << false;
-        QTest::newRow("both") << "2" << "notifications,microphone" << true << true;
-        QTest::newRow("count alone, one") << "1" << "-" << true << false;
-        QTest::newRow("count alone, two") << "2" << "-" << true << true;
-        QTest::newRow("count not a number") << "x" << "-" << false << false;
+        QTest::newRow("microphone only") << "1"
+                                         << "microphone" << false << true;
+        QTest::newRow("notifications only") << "1"
+                                            << "notifications" << true << false;
+        QTest::newRow("both") << "2"
+                              << "notifications,microphone" << true << true;
+        QTest::newRow("count alone, one") << "1"
+                                          << "-" << true << false;
+        QTest::newRow("count alone, two") << "2"
+                                          << "-" << true << true;
+        QTest::newRow("count not a number") << "x"
+                                            << "-" << false << false;
     }
 
     void onboardingRestoresTheRequestedCards()
@@ -516,8 +530,8 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("system");
         QTest::addColumn<QString>("link");
-        QTest::newRow("windows notifications") << int(SystemSettingsPage::Notifications) << int(HostSystem::Windows)
-                                               << "ms-settings:notifications";
+        QTest::newRow("windows notifications")
+            << int(SystemSettingsPage::Notifications) << int(HostSystem::Windows) << "ms-settings:notifications";
         QTest::newRow("windows microphone") << int(SystemSettingsPage::MicrophonePrivacy) << int(HostSystem::Windows)
                                             << "ms-settings:privacy-microphone";
         QTest::newRow("linux notifications") << int(SystemSettingsPage::Notifications) << int(HostSystem::Linux) << "";

@@ -114,13 +114,8 @@ private:
 SplashScreen::SplashScreen(AppRouter& router, SecureStorageService& secure, Clock& clock,
                            BiometricAuthPlatform& biometric, PostLoginNavigate postLoginNavigate,
                            WipeSession wipeSession, QWidget* parent)
-    : QWidget(parent),
-      router_(router),
-      secure_(secure),
-      clock_(clock),
-      biometric_(biometric),
-      postLoginNavigate_(std::move(postLoginNavigate)),
-      wipeSession_(std::move(wipeSession))
+    : QWidget(parent), router_(router), secure_(secure), clock_(clock), biometric_(biometric),
+      postLoginNavigate_(std::move(postLoginNavigate)), wipeSession_(std::move(wipeSession))
 {
     setObjectName(QStringLiteral("SplashScreen"));
     background_ = new AnimatedBlobBackground(this);
@@ -166,7 +161,8 @@ SplashScreen::SplashScreen(AppRouter& router, SecureStorageService& secure, Cloc
     ring_->setEndValue(360.0);
     ring_->setDuration(kRingTurnMs);
     ring_->setLoopCount(-1);
-    connect(ring_, &QVariantAnimation::valueChanged, emblem, [emblem](const QVariant& v) { emblem->setTurn(v.toReal()); });
+    connect(ring_, &QVariantAnimation::valueChanged, emblem,
+            [emblem](const QVariant& v) { emblem->setTurn(v.toReal()); });
 
     retranslate();
     ring_->start();
@@ -180,10 +176,7 @@ SplashScreen::~SplashScreen()
     fade_->stop();
 }
 
-bool SplashScreen::isShown() const
-{
-    return router_.currentPage() == this;
-}
+bool SplashScreen::isShown() const { return router_.currentPage() == this; }
 
 void SplashScreen::retranslate()
 {
@@ -204,10 +197,7 @@ void SplashScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void SplashScreen::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), AppColors::of(this).surface);
-}
+void SplashScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).surface); }
 
 QCoro::Task<> SplashScreen::checkAuthState()
 {

@@ -37,10 +37,7 @@ void AuthScreen::finishSetup()
     connect(&bloc_, &BlocBase::stateChanged, this, &AuthScreen::onStateChanged);
 }
 
-bool AuthScreen::isOnTop() const
-{
-    return navigation_.isOnTop ? navigation_.isOnTop(this) : isVisible();
-}
+bool AuthScreen::isOnTop() const { return navigation_.isOnTop ? navigation_.isOnTop(this) : isVisible(); }
 
 void AuthScreen::onStateChanged()
 {
@@ -49,25 +46,19 @@ void AuthScreen::onStateChanged()
         react(bloc_.state());
 }
 
-const AppLocalizations* AuthScreen::texts() const
-{
-    return AppLocalizations::of(this);
-}
+const AppLocalizations* AuthScreen::texts() const { return AppLocalizations::of(this); }
 
 void AuthScreen::showFailure(const QString& message)
 {
     const AppLocalizations* t = texts();
-    const QString shown = t ? resolveErrorMessage(
-                                  [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
-                                  message)
-                            : resolveErrorMessage(message);
+    const QString shown = t
+        ? resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
+                              message)
+        : resolveErrorMessage(message);
     TransientBar::show(this, shown, &AppColorsExtension::error);
 }
 
-void AuthScreen::showConfirmation(const QString& text)
-{
-    TransientBar::show(this, text, &AppColorsExtension::primary);
-}
+void AuthScreen::showConfirmation(const QString& text) { TransientBar::show(this, text, &AppColorsExtension::primary); }
 
 void AuthScreen::push(const QString& location, const QVariantMap& extra)
 {
@@ -95,10 +86,7 @@ QVariantMap AuthScreen::deviceApprovalExtra(const AuthRequiresDeviceApproval& st
             {QStringLiteral("expiresIn"), state.expiresIn}};
 }
 
-HoverLift* AuthScreen::lifted(LoadingButton* button)
-{
-    return new HoverLift(button, &AppColorsExtension::primary);
-}
+HoverLift* AuthScreen::lifted(LoadingButton* button) { return new HoverLift(button, &AppColorsExtension::primary); }
 
 AuthIconButton* AuthScreen::makeBackButton()
 {

@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace zorva {
 
@@ -29,10 +29,7 @@ void AuthIconButton::setGlyph(char32_t glyph)
     update();
 }
 
-QSize AuthIconButton::sizeHint() const
-{
-    return {size_, size_};
-}
+QSize AuthIconButton::sizeHint() const { return {size_, size_}; }
 
 void AuthIconButton::enterEvent(QEnterEvent* event)
 {
@@ -84,10 +81,7 @@ QSize AuthTextButton::sizeHint() const
     return {m.horizontalAdvance(text()) + 16, int(m.height()) + 12};
 }
 
-QSize AuthTextButton::minimumSizeHint() const
-{
-    return sizeHint();
-}
+QSize AuthTextButton::minimumSizeHint() const { return sizeHint(); }
 
 void AuthTextButton::enterEvent(QEnterEvent* event)
 {
@@ -130,10 +124,7 @@ void AuthTextButton::paintEvent(QPaintEvent*)
 
 // ---- IconBadge -----------------------------------------------------------------------------
 
-IconBadge::IconBadge(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph)
-{
-    setFixedSize(64, 64);
-}
+IconBadge::IconBadge(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) { setFixedSize(64, 64); }
 
 void IconBadge::paintEvent(QPaintEvent*)
 {
@@ -170,25 +161,13 @@ CodeField::CodeField(const QString& placeholder, int maxLength, QWidget* parent)
     restyle();
 }
 
-QString CodeField::text() const
-{
-    return edit_->text();
-}
+QString CodeField::text() const { return edit_->text(); }
 
-void CodeField::setText(const QString& text)
-{
-    edit_->setText(text);
-}
+void CodeField::setText(const QString& text) { edit_->setText(text); }
 
-void CodeField::clear()
-{
-    edit_->clear();
-}
+void CodeField::clear() { edit_->clear(); }
 
-QSize CodeField::sizeHint() const
-{
-    return {280, kCodeFieldHeight};
-}
+QSize CodeField::sizeHint() const { return {280, kCodeFieldHeight}; }
 
 void CodeField::restyle()
 {
@@ -293,10 +272,7 @@ void CrossFadeStack::addPage(QWidget* page)
         page->hide();
 }
 
-QWidget* CrossFadeStack::currentPage() const
-{
-    return current_ >= 0 ? pages_[std::size_t(current_)] : nullptr;
-}
+QWidget* CrossFadeStack::currentPage() const { return current_ >= 0 ? pages_[std::size_t(current_)] : nullptr; }
 
 void CrossFadeStack::fadeTo(int index)
 {
@@ -391,10 +367,11 @@ namespace zorva {
 
 AuthTextField::AuthTextField(char32_t icon, std::function<QString()> label, QWidget* suffix,
                              std::optional<QString> hint, QWidget* parent)
-    : AppTextField([icon, label, suffix, hint](const QWidget* self) {
-          return desktopInputDecoration(self, icon, label ? label() : QString(), hint, suffix);
-      },
-                   parent),
+    : AppTextField(
+        [icon, label, suffix, hint](const QWidget* self) {
+            return desktopInputDecoration(self, icon, label ? label() : QString(), hint, suffix);
+        },
+        parent),
       icon_(icon), label_(std::move(label)), hint_(std::move(hint)), suffix_(suffix)
 {
 }
@@ -404,9 +381,6 @@ InputDecoration AuthTextField::decorate(const QWidget* self) const
     return desktopInputDecoration(self, icon_, label_ ? label_() : QString(), hint_, suffix_);
 }
 
-void AuthTextField::retranslate()
-{
-    setDecoration(decorate(this));
-}
+void AuthTextField::retranslate() { setDecoration(decorate(this)); }
 
 }  // namespace zorva

@@ -22,10 +22,10 @@ inline constexpr char32_t person = 0xE7FD;
 inline constexpr char32_t alternateEmail = 0xE0E6;
 inline constexpr char32_t visibility = 0xE8F4;
 inline constexpr char32_t visibilityOff = 0xE8F5;
-inline constexpr char32_t shield = 0xE8E8;       // verified_user
-inline constexpr char32_t unreadMail = 0xE159;   // markunread
-inline constexpr char32_t pin = 0xE0BC;          // dialpad
-inline constexpr char32_t lockReset = 0xE0DA;    // vpn_key
+inline constexpr char32_t shield = 0xE8E8;      // verified_user
+inline constexpr char32_t unreadMail = 0xE159;  // markunread
+inline constexpr char32_t pin = 0xE0BC;         // dialpad
+inline constexpr char32_t lockReset = 0xE0DA;   // vpn_key
 }  // namespace AuthGlyphs
 
 // A round icon button: the glyph in `color`, a soft primary circle under the mouse.
