@@ -27,6 +27,7 @@ from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import CONVERSATION_TYPES, MANAGER_ROLES, install, messenger_store
 from ..state import utc_now_iso
+from .messenger_events import push, push_group_event
 
 PART_SIZE = 5 * 1024 * 1024
 UPLOADS_KEY = "messenger_uploads"
@@ -256,7 +257,9 @@ async def send_request(request):
     record = {"id": str(uuid.uuid4()), "senderId": user_id, "receiverId": receiver, "status": "PENDING",
               "createdAt": utc_now_iso(), "updatedAt": None}
     store.contact_requests[record["id"]] = record
-    return web.json_response(_request_record(state, record), status=201)
+    view = _request_record(state, record)
+    await push(state, [receiver], "contact_request", view)
+    return web.json_response(view, status=201)
 
 
 def _pending_request_for_receiver(request):
@@ -280,7 +283,9 @@ async def accept_request(request):
     a, b = record["senderId"], record["receiverId"]
     store.contacts.add(frozenset((a, b)))
     conversation = store.direct_between(a, b) or store.add_conversation("DIRECT", {a: "MEMBER", b: "MEMBER"})
-    return web.json_response(dict(_request_record(state, record), conversationId=conversation["id"]))
+    view = dict(_request_record(state, record), conversationId=conversation["id"])
+    await push(state, [a], "contact_request_accepted", view)
+    return web.json_response(view)
 
 
 @requires_auth
@@ -322,6 +327,7 @@ async def create_group(request):
     members = {user_id: "OWNER"}
     members.update({u: "MEMBER" for u in others if u != user_id})
     conversation = store.add_conversation("GROUP", members, name=name)
+    await push_group_event(state, list(members), "group_created", conversation["id"])
     return web.json_response(store.conversation_view(conversation, user_id), status=201)
 
 
@@ -346,6 +352,7 @@ async def update_group(request):
         if not check(value):
             raise bad_request(f"Invalid value for {key}")
     conversation.update(body)
+    await push_group_event(state_of(request), list(conversation["members"]), "group_updated", conversation["id"])
     return _ok()
 
 
@@ -355,8 +362,10 @@ async def delete_group(request):
     conversation = _group(request)
     if store.role_of(conversation, request["user_id"]) != "OWNER":
         raise json_error(403, "forbidden", "Only the owner may delete the group")
+    members = list(conversation["members"])
     del store.conversations[conversation["id"]]
     store.messages.pop(conversation["id"], None)
+    await push_group_event(state_of(request), members, "group_deleted", conversation["id"])
     return _ok()
 
 
@@ -364,7 +373,10 @@ async def delete_group(request):
 async def leave_group(request):
     conversation = _group(request)
     await read_json(request)
+    members = list(conversation["members"])
     del conversation["members"][request["user_id"]]
+    await push_group_event(state_of(request), members, "group_member_removed", conversation["id"],
+                           userId=request["user_id"])
     return _ok()
 
 
@@ -380,9 +392,14 @@ async def add_members(request):
     state, store = state_of(request), _store(request)
     conversation = _group(request, manager=True)
     body = await read_json(request)
+    added = []
     for user_id in _known_users(state, body.get("userIds"), "userIds"):
         if not store.is_member(conversation, user_id):
             store.add_member(conversation, user_id, "MEMBER")
+            added.append(user_id)
+    if added:
+        await push_group_event(state, list(conversation["members"]), "group_member_added", conversation["id"],
+                               userIds=added)
     return _ok()
 
 
@@ -399,7 +416,10 @@ def _target_member(request, conversation):
 @requires_auth
 async def remove_member(request):
     conversation = _group(request, manager=True)
-    del conversation["members"][_target_member(request, conversation)]
+    members = list(conversation["members"])
+    target = _target_member(request, conversation)
+    del conversation["members"][target]
+    await push_group_event(state_of(request), members, "group_member_removed", conversation["id"], userId=target)
     return _ok()
 
 
@@ -412,6 +432,8 @@ async def change_role(request):
     if role not in GROUP_ROLES:
         raise bad_request("role must be ADMIN or MEMBER")
     conversation["members"][target]["role"] = role
+    await push_group_event(state_of(request), list(conversation["members"]), "group_role_changed", conversation["id"],
+                           userId=target, role=role)
     return _ok()
 
 

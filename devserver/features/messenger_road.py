@@ -2,7 +2,8 @@
 N messages, or echo the next one with a changed text, so that every stage between sending and the
 server's copy can be reached against the real "/messenger" namespace.
 
-``POST /__test__/messenger/road`` {"userId", "withholdAck"?: n, "withholdEcho"?: n, "echoText"?: text}
+``POST /__test__/messenger/road`` {"userId", "withholdAck"?: n, "withholdEcho"?: n, "echoText"?: text,
+"passFirst"?: n}: the first ``passFirst`` messages take the normal road before the plan applies.
 """
 
 from aiohttp import web
@@ -22,6 +23,9 @@ def take(state, user_id):
     plan = _plans(state).get(user_id)
     if not plan:
         return True, True, None
+    if plan.get("passFirst", 0) > 0:
+        plan["passFirst"] -= 1
+        return True, True, None
     ack = plan["withholdAck"] <= 0
     echo = plan["withholdEcho"] <= 0
     plan["withholdAck"] = max(0, plan["withholdAck"] - 1)
@@ -37,7 +41,7 @@ async def control_road(request):
     if not isinstance(user_id, str) or not user_id:
         raise bad_request("userId must be a non-empty string")
     counts = {}
-    for key in ("withholdAck", "withholdEcho"):
+    for key in ("withholdAck", "withholdEcho", "passFirst"):
         value = body.get(key, 0)
         if not isinstance(value, int) or isinstance(value, bool) or value < 0:
             raise bad_request(f"{key} must be a non-negative integer")

@@ -5,6 +5,7 @@
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/notification_service.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit.h"
 #include "app/core/platform/call_kit_desktop.h"
@@ -97,6 +98,24 @@ public:
     }
 };
 
+// The notification reconcile of the messenger: withdraws what has been read, over the read state
+// of every conversation. Without desktop notifications there is nothing to withdraw.
+QCoro::Task<> reconcileMessengerNotifications()
+{
+    if (!sl().isRegistered<DesktopNotificationsService>())
+        co_return;
+    ReadStateSource readState = []() -> QCoro::Task<QList<ConversationUnread>> {
+        const std::vector<ConversationReadState> states =
+            co_await sl().ref<MessengerRemoteDataSource>().fetchReadState();
+        QList<ConversationUnread> out;
+        for (const ConversationReadState& s : states)
+            out << ConversationUnread{s.conversationId, s.unread};
+        co_return out;
+    };
+    NotificationService service(sl().ref<DesktopNotificationsService>().facility(), std::move(readState));
+    co_await service.reconcile();
+}
+
 // "endpoint_cache": the one remembered base URL; opened only with more than one candidate.
 EndpointCache openEndpointCache(BoxStore& boxes)
 {
@@ -160,8 +179,10 @@ AuthBloc::Hooks authBlocHooks()
 {
     AuthBloc::Hooks hooks;
     hooks.startMesh = [] { startDetached(runMeshBootstrapIfAuthenticated(sl()), QStringLiteral("[mesh-boot]")); };
-    // The messenger's state holder is not part of the app yet, so there is no connection to drop.
-    hooks.disconnectMessenger = [] {};
+    hooks.disconnectMessenger = [] {
+        if (sl().isRegistered<MessengerBloc>())
+            sl().ref<MessengerBloc>().add(DisconnectMessenger{});
+    };
     hooks.teardownMesh = [] { return teardownMeshOnLogout(sl()); };
     return hooks;
 }
@@ -390,9 +411,19 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     // The messenger's one state holder.
     locator.registerLazySingleton<MessengerBloc>([] {
         static ShellMessengerHooks hooks;
-        return std::make_shared<MessengerBloc>(sl().ref<IMessengerRepository>(), sl().ref<MessengerCacheService>(),
-                                               sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
-                                               hooks, Clock::system());
+        MessengerBloc::Services services;
+        services.dio = &sl().ref<DioClient>();
+        services.secure = &sl().ref<SecureStorageService>();
+        services.syncCursor = &sl().ref<SyncCursorStorage>();
+        services.reconcileNotifications = [] { return reconcileMessengerNotifications(); };
+        auto bloc = std::make_shared<MessengerBloc>(sl().ref<IMessengerRepository>(), sl().ref<MessengerCacheService>(),
+                                                    sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
+                                                    hooks, Clock::system(), services);
+        // Coming back to the application catches up.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(gui, &QGuiApplication::applicationStateChanged, bloc.get(),
+                             [raw = bloc.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
+        return bloc;
     });
 
     // The chat wallpaper choice; start-up restores it after this set-up.

@@ -25,6 +25,8 @@ public:
     // A failure of the facility propagates and leaves the service not initialised.
     QCoro::Task<> initialize(TapHandler onTap);
     bool isInitialized() const { return initialized_; }
+    // The facility it shows through; the notification reconcile withdraws through it too.
+    LocalNotificationFacility& facility() const { return facility_; }
 
     // Title and body are shown as plain text, with any token-shaped text cut out. The id comes
     // from the payload alone. A failure of the facility propagates.

@@ -181,6 +181,12 @@ public:
     void declineAiTwinOffer(const QString& roomName);
 
     QStringList joinedConversations() const { return joined_; }
+    // The next connection joins nothing of the previous account.
+    void forgetJoinedConversations()
+    {
+        joined_.clear();
+        joinedSet_.clear();
+    }
     int connectErrorCount() const { return connectErrorCount_; }
 
 signals:

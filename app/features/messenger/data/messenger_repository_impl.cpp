@@ -77,6 +77,8 @@ void MessengerRepositoryImpl::forwardStreams()
 QCoro::Task<> MessengerRepositoryImpl::connect(QString accessToken) { return source_.connect(std::move(accessToken)); }
 void MessengerRepositoryImpl::disconnect() { source_.disconnect(); }
 void MessengerRepositoryImpl::dispose() { source_.dispose(); }
+void MessengerRepositoryImpl::forgetJoinedConversations() { source_.forgetJoinedConversations(); }
+
 bool MessengerRepositoryImpl::isSocketConnected() const { return source_.isSocketConnected(); }
 void MessengerRepositoryImpl::joinConversation(const QString& id) { source_.joinConversation(id); }
 void MessengerRepositoryImpl::markRead(const QString& id) { source_.markRead(id); }

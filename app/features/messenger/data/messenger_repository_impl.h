@@ -40,6 +40,7 @@ public:
     void disconnect() override;
     void dispose() override;
     bool isSocketConnected() const override;
+    void forgetJoinedConversations() override;
     void joinConversation(const QString& conversationId) override;
     void markRead(const QString& conversationId) override;
     void sendTyping(const QString& conversationId, bool isTyping) override;

@@ -37,6 +37,7 @@ public:
     void remove(const QString& clientId);
     bool contains(const QString& clientId) const;
     int size() const { return int(entries_.size()); }
+    void clear() { entries_.clear(); }
 
 private:
     struct Entry {

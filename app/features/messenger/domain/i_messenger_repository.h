@@ -79,6 +79,8 @@ public:
     virtual void disconnect() = 0;
     virtual void dispose() = 0;
     virtual bool isSocketConnected() const = 0;
+    // Forgets the conversations the connection re-joins on every connect.
+    virtual void forgetJoinedConversations() {}
     virtual void joinConversation(const QString& conversationId) = 0;
     virtual void markRead(const QString& conversationId) = 0;
     virtual void sendTyping(const QString& conversationId, bool isTyping) = 0;

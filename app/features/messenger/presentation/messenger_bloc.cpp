@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 
+#include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/uuid.h"
@@ -112,8 +113,15 @@ std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& pri
 MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache,
                              PendingMessageService& pending, PendingMeshSendQueue& meshQueue,
                              MessengerDesktopHooks& desktop, Clock& clock, QObject* parent)
+    : MessengerBloc(repository, cache, pending, meshQueue, desktop, clock, Services{}, parent)
+{
+}
+
+MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache,
+                             PendingMessageService& pending, PendingMeshSendQueue& meshQueue,
+                             MessengerDesktopHooks& desktop, Clock& clock, Services services, QObject* parent)
     : Bloc(MessengerState{}, QStringLiteral("[MessengerBloc]"), parent), repository_(repository), cache_(cache),
-      pending_(pending), meshQueue_(meshQueue), desktop_(desktop), clock_(clock)
+      pending_(pending), meshQueue_(meshQueue), desktop_(desktop), clock_(clock), services_(services)
 {
     on<ConnectMessenger>(&MessengerBloc::onConnect);
     on<DisconnectMessenger>(&MessengerBloc::onDisconnect);
@@ -138,15 +146,20 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<AnalystPendingTextCleared>(&MessengerBloc::onAnalystPendingTextCleared);
     on<MeshMessageReceived>(&MessengerBloc::onMeshMessageReceived);
     on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
+    on<SyncMessagesRequested>(&MessengerBloc::onSyncMessages);
+    registerActionHandlers();
 }
 
 MessengerBloc::~MessengerBloc() { unsubscribe(); }
 
 void MessengerBloc::closeBloc()
 {
-    typingTimers_.clear();
-    unsubscribe();
+    if (isClosed())
+        return;
     close();
+    unsubscribe();
+    typingTimers_.clear();
+    repository_.dispose();
 }
 
 std::optional<QString> MessengerBloc::ackedTempIdFor(const QString& messageId) const
@@ -176,24 +189,150 @@ bool MessengerBloc::isOwnSender(const QString& localSender, const QString& serve
 QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
 {
     auto guard = alive();
+    // Another account: nothing of the previous one may be shown, re-joined or sent.
+    const std::optional<QString> previous = state().currentUserId;
+    if (e.userId && previous && *previous != *e.userId)
+        resetSession();
     co_await repository_.connect(e.token);
     if (!guard)
         co_return;
     resendPending(e.userId);
+    add(SyncMessagesRequested{});
+    startReconcile(QStringLiteral("[mesh-connect] initial reconcile failed: "));
     subscribe(e.userId);
     MessengerStateChange change{.isConnected = true};
     if (e.userId)
         change.currentUserId = e.userId;
     emitState(state().copyWith(change));
     add(LoadConversations{});
+    add(LoadContactRequests{});
+    add(LoadBadgeCounts{});
 }
 
 QCoro::Task<> MessengerBloc::onDisconnect(const DisconnectMessenger&)
 {
     repository_.disconnect();
-    inFlightTempIds_.clear();
-    emitState(state().copyWith({.isConnected = false}));
+    resetSession();
     co_return;
+}
+
+void MessengerBloc::resetSession()
+{
+    typingTimers_.clear();
+    inFlightTempIds_.clear();
+    ackedTempIds_.clear();
+    ackedOrder_.clear();
+    loadingMore_.clear();
+    meshQueue_.clear();
+    repository_.forgetJoinedConversations();
+    store_.clear();
+    try {
+        cache_.clearAll();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[MessengerBloc] cache clear failed:" << e.what();
+    }
+    MessengerState initial;
+    initial.conversationsRevision = store_.conversationsRevision();
+    initial.messagesRevision = store_.messagesRevision();
+    emitState(initial);
+}
+
+void MessengerBloc::startReconcile(const QString& failureLine)
+{
+    if (!services_.reconcileNotifications)
+        return;
+    auto run = [](std::function<QCoro::Task<>()> reconcile, QString line) -> QCoro::Task<> {
+        try {
+            co_await reconcile();
+        } catch (const std::exception& e) {
+            qDebug().noquote() << line + QString::fromUtf8(e.what());
+        }
+    };
+    startDetached(run(services_.reconcileNotifications, failureLine), QStringLiteral("[MessengerBloc]"));
+}
+
+void MessengerBloc::refreshMeshContactKeys()
+{
+    if (!services_.fetchContactKeys)
+        return;
+    try {
+        QSet<QString> seen;
+        for (const ConversationEntity& c : store_.conversations()) {
+            if (c.type != QLatin1String("DIRECT") || !c.otherUserId || c.otherUserId->isEmpty()
+                || seen.contains(*c.otherUserId))
+                continue;
+            seen.insert(*c.otherUserId);
+            auto fetch = [](std::function<QCoro::Task<>(QString)> f, QString userId) -> QCoro::Task<> {
+                try {
+                    co_await f(userId);
+                } catch (const std::exception& e) {
+                    qDebug().noquote() << "[mesh-reconnect] fetchContactKeys(" + userId
+                            + ") still failing: " + QString::fromUtf8(e.what());
+                }
+            };
+            startDetached(fetch(services_.fetchContactKeys, *c.otherUserId), QStringLiteral("[mesh-reconnect]"));
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[mesh-reconnect] _refreshMeshContactKeys error: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> MessengerBloc::onSyncMessages(const SyncMessagesRequested&)
+{
+    if (syncInFlight_ || !services_.syncCursor)
+        co_return;
+    syncInFlight_ = true;
+    auto guard = alive();
+    try {
+        co_await runSync();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "[messenger-sync] failed: " + QString::fromUtf8(e.what());
+    }
+    if (guard)
+        syncInFlight_ = false;
+}
+
+QCoro::Task<> MessengerBloc::runSync()
+{
+    auto guard = alive();
+    std::optional<QString> cursor = co_await services_.syncCursor->read();
+    if (!guard)
+        co_return;
+    if (!cursor) {
+        // A first sync on this device only marks the point to catch up from; the history comes
+        // with the conversation pages.
+        const SyncResult first = co_await repository_.sync(kSyncPageSize);
+        if (!guard)
+            co_return;
+        if (first.nextCursor)
+            co_await services_.syncCursor->write(*first.nextCursor);
+        co_return;
+    }
+    for (int page = 0; page < kSyncMaxPages; ++page) {
+        const SyncResult result = co_await repository_.sync(kSyncPageSize, cursor);
+        if (!guard)
+            co_return;
+        for (const MessageEntity& m : result.messages)
+            add(MessageReceived{m});
+        if (result.nextCursor) {
+            co_await services_.syncCursor->write(*result.nextCursor);
+            if (!guard)
+                co_return;
+            cursor = result.nextCursor;
+        }
+        if (!result.hasMore)
+            break;
+    }
+}
+
+void MessengerBloc::didChangeAppLifecycleState(Qt::ApplicationState appState)
+{
+    // Only a messenger that is meant to be connected catches up; before the first connect the
+    // connection itself does.
+    if (isClosed() || appState != Qt::ApplicationActive || !state().isConnected)
+        return;
+    add(SyncMessagesRequested{});
+    startReconcile(QStringLiteral("[messenger-resume] reconcile failed: "));
 }
 
 void MessengerBloc::unsubscribe()
@@ -212,6 +351,9 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         qDebug().noquote() << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
         inFlightTempIds_.clear();
         resendPending(userId);
+        refreshMeshContactKeys();
+        add(SyncMessagesRequested{});
+        startReconcile(QStringLiteral("[mesh-reconnect] reconcile failed: "));
     });
     sub(&R::disconnectStream, [this](const QString&) {
         qDebug().noquote() << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
@@ -241,6 +383,25 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         if (conversationId && !ids.isEmpty())
             add(MessagesRead{*conversationId, ids});
     });
+    auto groupEvent = [this](const char* type) {
+        return [this, type](const QJsonObject& p) { add(GroupEventReceived{QString::fromLatin1(type), p}); };
+    };
+    sub(&R::groupUpdatedStream, groupEvent("group_updated"));
+    sub(&R::groupMemberAddedStream, groupEvent("group_member_added"));
+    sub(&R::groupMemberRemovedStream, groupEvent("group_member_removed"));
+    sub(&R::groupRoleChangedStream, groupEvent("group_role_changed"));
+    sub(&R::groupCreatedStream, groupEvent("group_created"));
+    sub(&R::groupDeletedStream, groupEvent("group_deleted"));
+    sub(&R::groupCallStartedStream, [this](const QJsonObject& p) {
+        const std::optional<QString> conversationId = optText(p, "conversationId");
+        const std::optional<QString> roomName = optText(p, "roomName");
+        if (conversationId && roomName)
+            add(GroupCallStarted{*conversationId, *roomName});
+    });
+    sub(&R::groupCallEndedStream, [this](const QJsonObject& p) {
+        if (const std::optional<QString> conversationId = optText(p, "conversationId"))
+            add(GroupCallEnded{*conversationId});
+    });
     sub(&R::messageDeletedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
         const std::optional<QString> conversationId = optText(p, "conversationId");
@@ -255,7 +416,20 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
             add(TypingReceived{*conversationId, *userId, optText(p, "userName"), optBool(p, "isTyping").value_or(false),
                                optText(p, "typingText"), optText(p, "topicId")});
     });
+    sub(&R::contactRequestStream, [this](const QJsonObject& p) { add(ContactRequestReceived{p}); });
+    sub(&R::contactAcceptedStream, [this](const QJsonObject& p) { add(ContactRequestAccepted{p}); });
     sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
+    sub(&R::reactionUpdatedStream, [this](const QJsonObject& p) {
+        const std::optional<QString> messageId = optText(p, "messageId");
+        const std::optional<QString> conversationId = optText(p, "conversationId");
+        if (!messageId || !conversationId)
+            return;
+        QList<QJsonObject> reactions;
+        for (const QJsonValue& v : p.value("reactions").toArray())
+            if (v.isObject())
+                reactions << v.toObject();
+        add(ReactionUpdated{*messageId, *conversationId, reactions});
+    });
     sub(&R::analystChunkStream, [this](const AnalystChunk& c) { add(AnalystChunkReceived{c.conversationId, c.text}); });
     sub(&R::analystSeamStream, [this](const AnalystSeam& s) { add(AnalystSeamReceived{s}); });
     sub(&R::meshMessageStream, [this](const MeshInboundMessage& m) {
@@ -508,42 +682,47 @@ QCoro::Task<> MessengerBloc::onClearNewConversation(const ClearNewConversation&)
 
 QCoro::Task<> MessengerBloc::onSendMessage(const SendMessage& e)
 {
+    sendNew(e.conversationId, e.content,
+            OutgoingMessageFields{e.fileUrl, e.fileName, e.fileSize, e.fileType, e.s3Key, e.thumbnailSmallUrl,
+                                  e.thumbnailMediumUrl, e.thumbnailLargeUrl, e.fileRecordId, e.topicId});
+    co_return;
+}
+
+void MessengerBloc::sendNew(const QString& conversationId, const QString& content, const OutgoingMessageFields& f)
+{
     const QString tempId = kTempPrefix + newUuidV4();
     MessageEntity m;
     m.id = tempId;
-    m.conversationId = e.conversationId;
+    m.conversationId = conversationId;
     m.senderId = senderIdForNewMessage();
-    m.content = e.content;
+    m.content = content;
     m.sentAt = clock_.now().toLocal();
-    m.fileUrl = e.fileUrl;
-    m.fileName = e.fileName;
-    m.fileSize = e.fileSize;
-    m.fileType = e.fileType;
-    m.s3Key = e.s3Key;
-    m.thumbnailSmallUrl = e.thumbnailSmallUrl;
-    m.thumbnailMediumUrl = e.thumbnailMediumUrl;
-    m.thumbnailLargeUrl = e.thumbnailLargeUrl;
-    m.fileRecordId = e.fileRecordId;
-    m.topicId = e.topicId;
-    store_.appendMessage(e.conversationId, m);
+    m.fileUrl = f.fileUrl;
+    m.fileName = f.fileName;
+    m.fileSize = f.fileSize;
+    m.fileType = f.fileType;
+    m.s3Key = f.s3Key;
+    m.thumbnailSmallUrl = f.thumbnailSmallUrl;
+    m.thumbnailMediumUrl = f.thumbnailMediumUrl;
+    m.thumbnailLargeUrl = f.thumbnailLargeUrl;
+    m.fileRecordId = f.fileRecordId;
+    m.topicId = f.topicId;
+    store_.appendMessage(conversationId, m);
     publishMessages();
     try {
-        cache_.appendMessage(e.conversationId, m);
+        cache_.appendMessage(conversationId, m);
     } catch (const std::exception& ex) {
         qDebug().noquote() << "[MessengerBloc] message cache append failed:" << ex.what();
     }
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
-    pending_.save(tempId,
-                  PendingMessageRecord{e.conversationId, e.content, e.fileUrl, e.fileName, e.fileSize, e.fileType,
-                                       e.s3Key, e.thumbnailSmallUrl, e.thumbnailMediumUrl, e.thumbnailLargeUrl,
-                                       e.fileRecordId, e.topicId, m.sentAt, m.senderId});
+    pending_.save(tempId, PendingMessageRecord{conversationId, content, f.fileUrl, f.fileName, f.fileSize, f.fileType,
+                                               f.s3Key, f.thumbnailSmallUrl, f.thumbnailMediumUrl, f.thumbnailLargeUrl,
+                                               f.fileRecordId, f.topicId, m.sentAt, m.senderId});
     inFlightTempIds_.insert(tempId);
-    repository_.sendMessage(e.conversationId, e.content,
-                            OutgoingMessageFields{e.fileUrl, e.fileName, e.fileSize, e.fileType, e.s3Key,
-                                                  e.thumbnailSmallUrl, e.thumbnailMediumUrl, e.thumbnailLargeUrl,
-                                                  e.fileRecordId, e.topicId, tempId});
-    co_return;
+    OutgoingMessageFields fields = f;
+    fields.clientTempId = tempId;
+    repository_.sendMessage(conversationId, content, fields);
 }
 
 void MessengerBloc::onAcked(const QJsonObject& payload)

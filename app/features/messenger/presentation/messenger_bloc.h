@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,12 +18,16 @@ namespace zorva {
 
 class Clock;
 class ClockTimer;
+class DioClient;
 class IMessengerRepository;
+class SecureStorageService;
+class SyncCursorStorage;
 class MessengerCacheService;
 class MessengerDesktopHooks;
 class PendingMessageService;
 class PendingMeshSendQueue;
 struct ConversationEntity;
+struct OutgoingMessageFields;
 
 // The one state holder of the messenger: the conversation list, the messages of each opened
 // conversation (in `store()`), paging, typing, call invitations and analyst output.
@@ -39,9 +44,29 @@ public:
     static constexpr std::int64_t kPendingMaxAgeUs = 7LL * 24 * 3600 * 1000 * 1000;
     static constexpr std::int64_t kMeshDedupWindowUs = 10LL * 1000 * 1000;
     static constexpr std::chrono::milliseconds kTypingExpiry{5000};
+    static constexpr int kSyncPageSize = 200;
+    static constexpr int kSyncMaxPages = 10;
+
+    // What the holder reaches beyond the messenger's own stores; each may be absent, and a step
+    // that needs an absent one is skipped.
+    struct Services {
+        // The badge counts' two reads outside the messenger.
+        DioClient* dio = nullptr;
+        // The seen counters of the badge counts.
+        SecureStorageService* secure = nullptr;
+        // The catch-up cursor; without it there is no catch-up.
+        SyncCursorStorage* syncCursor = nullptr;
+        // Brings the conversation notifications in step with the read state; never fails.
+        std::function<QCoro::Task<>()> reconcileNotifications;
+        // Fetches a contact's mesh keys; absent while the device has no key sync.
+        std::function<QCoro::Task<>(QString userId)> fetchContactKeys;
+    };
 
     MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache, PendingMessageService& pending,
                   PendingMeshSendQueue& meshQueue, MessengerDesktopHooks& desktop, Clock& clock,
+                  QObject* parent = nullptr);
+    MessengerBloc(IMessengerRepository& repository, MessengerCacheService& cache, PendingMessageService& pending,
+                  PendingMeshSendQueue& meshQueue, MessengerDesktopHooks& desktop, Clock& clock, Services services,
                   QObject* parent = nullptr);
     ~MessengerBloc() override;
 
@@ -58,12 +83,24 @@ public:
     int ackedTempIdsCount() const { return int(ackedOrder_.size()); }
     std::optional<QString> ackedTempIdFor(const QString& messageId) const;
 
-    // Stops timers and subscriptions; the bloc handles nothing afterwards.
+    // The application became active again (or stopped being active).
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    bool syncInFlight() const { return syncInFlight_; }
+
+    // Stops timers and subscriptions and disposes the repository; the bloc handles nothing afterwards.
     void closeBloc();
 
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);
     QCoro::Task<> onDisconnect(const DisconnectMessenger& e);
+    QCoro::Task<> onSyncMessages(const SyncMessagesRequested& e);
+    QCoro::Task<> runSync();
+    void startReconcile(const QString& failureLine);
+    void refreshMeshContactKeys();
+    // Forgets everything of the account the messenger served: state, conversations and their cache,
+    // marks, the re-joined rooms and the texts waiting for mesh peers. Unsent messages stay (sign-out
+    // wipes them; a message written before the first connect belongs to the account that connects).
+    void resetSession();
     QCoro::Task<> onLoadConversations(const LoadConversations& e);
     QCoro::Task<> onOpenConversation(const OpenConversation& e);
     QCoro::Task<> onSendMessage(const SendMessage& e);
@@ -85,6 +122,47 @@ private:
     QCoro::Task<> onAnalystPendingTextCleared(const AnalystPendingTextCleared& e);
     QCoro::Task<> onMeshMessageReceived(const MeshMessageReceived& e);
     QCoro::Task<> onMeshMessageSent(const MeshMessageSent& e);
+
+    // Actions (messenger_bloc_actions.cpp).
+    void registerActionHandlers();
+    QCoro::Task<> onLoadBadgeCounts(const LoadBadgeCounts& e);
+    QCoro::Task<> onUpdateBadgeCounts(const UpdateBadgeCounts& e);
+    QCoro::Task<> onReactToMessage(const ReactToMessage& e);
+    QCoro::Task<> onReactionUpdated(const ReactionUpdated& e);
+    QCoro::Task<> onEditMessage(const EditMessage& e);
+    QCoro::Task<> onDeleteMessage(const DeleteMessage& e);
+    QCoro::Task<> onForwardMessage(const ForwardMessage& e);
+    QCoro::Task<> onLoadContactRequests(const LoadContactRequests& e);
+    QCoro::Task<> onLoadSentContactRequests(const LoadSentContactRequests& e);
+    QCoro::Task<> onSendContactRequest(const SendContactRequest& e);
+    QCoro::Task<> onAcceptContactRequest(const AcceptContactRequest& e);
+    QCoro::Task<> onRejectContactRequest(const RejectContactRequest& e);
+    QCoro::Task<> onContactRequestReceived(const ContactRequestReceived& e);
+    QCoro::Task<> onContactRequestAccepted(const ContactRequestAccepted& e);
+    QCoro::Task<> onSearchUsers(const SearchUsers& e);
+    QCoro::Task<> onStartConversationWith(const StartConversationWith& e);
+    QCoro::Task<> onMuteConversation(const MuteConversation& e);
+    QCoro::Task<> onUnmuteConversation(const UnmuteConversation& e);
+    QCoro::Task<> onCreateGroup(const CreateGroup& e);
+    QCoro::Task<> onLoadGroupMembers(const LoadGroupMembers& e);
+    QCoro::Task<> onAddGroupMembers(const AddGroupMembers& e);
+    QCoro::Task<> onRemoveGroupMember(const RemoveGroupMember& e);
+    QCoro::Task<> onChangeGroupRole(const ChangeGroupRole& e);
+    QCoro::Task<> onUpdateGroupInfo(const UpdateGroupInfo& e);
+    QCoro::Task<> onUpdateGroupSettings(const UpdateGroupSettings& e);
+    QCoro::Task<> onLeaveGroup(const LeaveGroup& e);
+    QCoro::Task<> onDeleteGroup(const DeleteGroup& e);
+    QCoro::Task<> onGroupEventReceived(const GroupEventReceived& e);
+    QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
+    QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
+    // A contact request answered on the server: removed at once, put back when the server refuses.
+    QCoro::Task<> answerContactRequest(QString requestId, bool accept);
+    // The missed calls among the first 50 of the call history; fails when they cannot be read.
+    QCoro::Task<int> fetchMissedCalls();
+    // The pending calendar invitations; fails when they cannot be read.
+    QCoro::Task<int> fetchPendingInvites();
+    // Shows, caches and stores as pending a new own message, then hands it to the repository.
+    void sendNew(const QString& conversationId, const QString& content, const OutgoingMessageFields& fields);
 
     void subscribe(const std::optional<QString>& userId);
     void unsubscribe();
@@ -109,6 +187,7 @@ private:
     PendingMeshSendQueue& meshQueue_;
     MessengerDesktopHooks& desktop_;
     Clock& clock_;
+    Services services_;
     MessengerStore store_;
 
     std::map<QString, std::unique_ptr<ClockTimer>> typingTimers_;
@@ -117,6 +196,7 @@ private:
     std::map<QString, QString> ackedTempIds_;
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
+    bool syncInFlight_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;
 };
 

@@ -69,4 +69,16 @@ int MessengerStore::removeMessages(const QString& conversationId, const std::fun
     return removed;
 }
 
+void MessengerStore::clear()
+{
+    const QStringList ids = conversationIdsWithMessages();
+    messages_.clear();
+    conversations_.clear();
+    ++messagesRevision_;
+    ++conversationsRevision_;
+    for (const QString& id : ids)
+        emit messagesReset(id);
+    emit conversationsReset();
+}
+
 }  // namespace zorva

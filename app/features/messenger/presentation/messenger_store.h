@@ -37,6 +37,8 @@ public:
     void replaceMessage(const QString& conversationId, int row, MessageEntity message);
     // Removes the rows `drop` selects; answers how many went.
     int removeMessages(const QString& conversationId, const std::function<bool(const MessageEntity&)>& drop);
+    // Forgets every conversation and message (another account is coming).
+    void clear();
 
 signals:
     void conversationsReset();

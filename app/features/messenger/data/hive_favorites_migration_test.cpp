@@ -1,0 +1,270 @@
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/log_capture.h"
+#include "app/core/testing/wait.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
+#include "app/features/messenger/domain/recipient_filter.h"
+#include "app/features/messenger/presentation/messenger_test_rig.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+BoxStore& testBoxes()
+{
+    static BoxStore boxes;
+    return boxes;
+}
+
+const QString kBox = QStringLiteral("saved_messages");
+
+ConversationEntity conversation(const QString& id, const QString& type, const std::optional<QString>& role = {})
+{
+    ConversationEntity c;
+    c.id = id;
+    c.type = type;
+    c.myRole = role;
+    return c;
+}
+
+}  // namespace
+
+class HiveFavoritesMigrationTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens me_;
+
+    struct Setup {
+        std::unique_ptr<MessengerRig> rig;
+        std::unique_ptr<HiveFavoritesMigrationService> migration;
+        Outcome<bool> outcome;
+    };
+
+    std::unique_ptr<Setup> setup(const QString& baseUrl = {})
+    {
+        auto s = std::make_unique<Setup>();
+        s->rig = std::make_unique<MessengerRig>(baseUrl.isEmpty() ? server_.baseUrl().toString() : baseUrl, clock_,
+                                                testBoxes());
+        s->rig->signIn(me_.accessToken, me_.refreshToken);
+        s->migration =
+            std::make_unique<HiveFavoritesMigrationService>(s->rig->repo, s->rig->secure, testBoxes(), clock_);
+        return s;
+    }
+
+    void connect(Setup& s)
+    {
+        s.rig->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        QTRY_VERIFY(s.rig->repo.isSocketConnected());
+    }
+
+    void start(Setup& s)
+    {
+        auto wrap = [](HiveFavoritesMigrationService* m) -> QCoro::Task<bool> {
+            co_await m->runOnce();
+            co_return true;
+        };
+        zorva::testing::start(wrap(s.migration.get()), s.outcome);
+    }
+
+    void legacyBox(const QList<QPair<QString, QJsonValue>>& entries)
+    {
+        Box& box = testBoxes().openBox(kBox);
+        for (const auto& [key, value] : entries)
+            box.put(key, value);
+        testBoxes().closeBox(kBox);
+    }
+
+    QList<QJsonObject> sentMessages()
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
+            if (e.toObject().value("event").toString() == "message")
+                out << e.toObject().value("data").toObject();
+        return out;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        testBoxes().closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        testBoxes().setDirectory(dir_.path());
+        MessengerCacheService::init(testBoxes());
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
+        server_.reset();
+        me_ = server_.demo();
+    }
+
+    void aDoneFlagLeavesEverythingAlone()
+    {
+        legacyBox({{"a", QJsonObject{{"content", "x"}}}});
+        auto s = setup();
+        s->rig->secureStore.entries.insert("saved_migrated_v1", "true");
+        start(*s);
+        QVERIFY(waitFor(s->outcome));
+        QVERIFY(testBoxes().boxExists(kBox));
+        QVERIFY(!testBoxes().isBoxOpen(kBox));
+        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+    }
+
+    void withoutABoxOnlyTheFlagIsSet()
+    {
+        auto s = setup();
+        start(*s);
+        QVERIFY(waitFor(s->outcome));
+        QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
+        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+    }
+
+    void anEmptyBoxIsDeletedWithoutARequest()
+    {
+        testBoxes().openBox(kBox);
+        testBoxes().closeBox(kBox);
+        auto s = setup();
+        start(*s);
+        QVERIFY(waitFor(s->outcome));
+        QVERIFY(!testBoxes().boxExists(kBox));
+        QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
+        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+    }
+
+    void entriesGoOldestFirstAndTheBoxGoesAfterTheLastAcknowledgement()
+    {
+        legacyBox({{"k1", QJsonObject{{"content", "second"}, {"savedAt", "2026-01-02T09:00:00.000Z"}}},
+                   {"k2",
+                    QJsonObject{{"content", "first"},
+                                {"savedAt", "2026-01-01T09:00:00.000Z"},
+                                {"fileUrl", "https://f/x.pdf"},
+                                {"fileName", "x.pdf"},
+                                {"fileSize", 10.7},
+                                {"fileType", "document"}}}});
+        auto s = setup();
+        // Offline at start: the entries wait for the connection.
+        start(*s);
+        QTRY_COMPARE(server_.journal("/messenger/saved").size(), 1);
+        QTest::qWait(50);
+        QVERIFY(sentMessages().isEmpty());
+        QVERIFY(!s->outcome.done);
+
+        connect(*s);
+        QVERIFY(waitFor(s->outcome));
+        const QList<QJsonObject> sent = sentMessages();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].value("content").toString(), QStringLiteral("first"));
+        QCOMPARE(sent[0].value("fileSize").toInteger(), 10);
+        QCOMPARE(sent[0].value("fileName").toString(), QStringLiteral("x.pdf"));
+        QVERIFY(sent[0].value("clientTempId").toString().startsWith("temp_"));
+        QCOMPARE(sent[1].value("content").toString(), QStringLiteral("second"));
+        QVERIFY(!testBoxes().boxExists(kBox));
+        QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
+    }
+
+    void anUnacknowledgedEntryStaysForTheNextStartWithoutDuplicates()
+    {
+        legacyBox({{"k1", QJsonObject{{"content", "one"}, {"savedAt", "1"}}},
+                   {"k2", QJsonObject{{"content", "two"}, {"savedAt", "2"}}}});
+        auto s = setup();
+        connect(*s);
+        // The first is acknowledged, the second is not.
+        QCOMPARE(server_.request("POST", "/__test__/messenger/road",
+                                 QJsonObject{{"userId", me_.userId}, {"passFirst", 1}, {"withholdAck", 1}})
+                     .status,
+                 200);
+        start(*s);
+        QTRY_COMPARE(sentMessages().size(), 2);
+        LogCapture log;
+        QTest::qWait(50);
+        QVERIFY(!s->outcome.done);
+        clock_.advance(HiveFavoritesMigrationService::kAckTimeout);
+        QVERIFY(waitFor(s->outcome));
+        QVERIFY(log.contains("[HiveFavoritesMigration] failed: "));
+        QVERIFY(!s->rig->secureStore.entries.contains("saved_migrated_v1"));
+        QCOMPARE(testBoxes().openBox(kBox).keys(), QStringList{"k2"});
+        testBoxes().closeBox(kBox);
+
+        // The next start sends only what is left.
+        QVERIFY(s->rig->repo.isSocketConnected());
+        s->outcome = {};
+        start(*s);
+        QVERIFY(waitFor(s->outcome));
+        QCOMPARE(sentMessages().size(), 3);
+        QCOMPARE(sentMessages().last().value("content").toString(), QStringLiteral("two"));
+        QVERIFY(!testBoxes().boxExists(kBox));
+        QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
+    }
+
+    void aBadEntryOrNoServerSendsNothingAndKeepsTheBox_data()
+    {
+        QTest::addColumn<QJsonValue>("entry");
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("content is a number") << QJsonValue(QJsonObject{{"content", 5}}) << false;
+        QTest::newRow("fileSize is a text") << QJsonValue(QJsonObject{{"content", "x"}, {"fileSize", "big"}}) << false;
+        QTest::newRow("not an object") << QJsonValue("just text") << false;
+        QTest::newRow("no server") << QJsonValue(QJsonObject{{"content", "x"}}) << true;
+    }
+
+    void aBadEntryOrNoServerSendsNothingAndKeepsTheBox()
+    {
+        QFETCH(QJsonValue, entry);
+        QFETCH(bool, offline);
+        legacyBox({{"good", QJsonObject{{"content", "fine"}, {"savedAt", "0"}}}, {"bad", entry}});
+        auto s = setup(offline ? QStringLiteral("http://127.0.0.1:9") : QString());
+        if (!offline)
+            connect(*s);
+        LogCapture log;
+        start(*s);
+        QVERIFY(waitFor(s->outcome, &clock_));
+        QVERIFY(log.contains("[HiveFavoritesMigration] failed: "));
+        QVERIFY(sentMessages().isEmpty());
+        QVERIFY(testBoxes().boxExists(kBox));
+        QCOMPARE(testBoxes().openBox(kBox).length(), 2);
+        QVERIFY(!s->rig->secureStore.entries.contains("saved_migrated_v1"));
+    }
+
+    void recipientsAreWhereTheUserMayPost_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("direct") << "DIRECT" << "" << true;
+        QTest::newRow("group member") << "GROUP" << "MEMBER" << true;
+        QTest::newRow("saved") << "SAVED" << "" << true;
+        QTest::newRow("analyst") << "AI_ANALYST" << "" << true;
+        QTest::newRow("channel owner") << "CHANNEL" << "OWNER" << true;
+        QTest::newRow("channel admin") << "CHANNEL" << "ADMIN" << true;
+        QTest::newRow("channel subscriber") << "CHANNEL" << "SUBSCRIBER" << false;
+        QTest::newRow("channel without a role") << "CHANNEL" << "" << false;
+        QTest::newRow("outbound assistant") << "AI_OUTBOUND" << "" << false;
+        QTest::newRow("informer") << "AI_INFORMER" << "" << false;
+        QTest::newRow("unknown type") << "SOMETHING_NEW" << "OWNER" << false;
+        QTest::newRow("lower-case type") << "direct" << "" << false;
+    }
+
+    void recipientsAreWhereTheUserMayPost()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, role);
+        QFETCH(bool, offered);
+        const std::vector<ConversationEntity> list{
+            conversation("a", "DIRECT"),
+            conversation("x", type, role.isEmpty() ? std::nullopt : std::optional<QString>(role)),
+            conversation("z", "AI_INFORMER")};
+        QStringList ids;
+        for (const ConversationEntity& c : filterRecipients(list))
+            ids << c.id;
+        QCOMPARE(ids, offered ? (QStringList{"a", "x"}) : (QStringList{"a"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(HiveFavoritesMigrationTest)
+#include "hive_favorites_migration_test.moc"

@@ -1,0 +1,602 @@
+// The user's actions on messages, contacts, conversations and groups, and the realtime events that
+// answer them. Each handler copies the state current at its emit and replaces only its own fields.
+#include "app/core/api/dio_client.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <exception>
+
+namespace zorva {
+
+namespace {
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A request counts as pending while the server has not given it another status.
+bool isPendingRequest(const QJsonObject& request)
+{
+    const QJsonValue status = request.value("status");
+    return status.isUndefined() || status.isNull() || status == QLatin1String("PENDING");
+}
+
+int countPending(const QList<QJsonObject>& requests)
+{
+    return int(std::count_if(requests.begin(), requests.end(), isPendingRequest));
+}
+
+// A badge source's answer: a list of objects, null counting as empty; anything else fails.
+QList<QJsonObject> badgeEntries(const QJsonValue& body, const char* what)
+{
+    if (body.isNull() || body.isUndefined())
+        return {};
+    if (!body.isArray())
+        throw std::runtime_error(std::string(what) + ": expected a list");
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : body.toArray()) {
+        if (!v.isObject())
+            throw std::runtime_error(std::string(what) + ": an entry is not an object");
+        out << v.toObject();
+    }
+    return out;
+}
+
+// Decimal text of a seen counter; absent or unreadable is 0.
+int counterValue(const std::optional<QString>& text)
+{
+    bool ok = false;
+    const int n = text ? text->trimmed().toInt(&ok) : 0;
+    return ok ? n : 0;
+}
+
+}  // namespace
+
+void MessengerBloc::registerActionHandlers()
+{
+    on<LoadBadgeCounts>(&MessengerBloc::onLoadBadgeCounts);
+    on<UpdateBadgeCounts>(&MessengerBloc::onUpdateBadgeCounts);
+    on<ReactToMessage>(&MessengerBloc::onReactToMessage);
+    on<ReactionUpdated>(&MessengerBloc::onReactionUpdated);
+    on<EditMessage>(&MessengerBloc::onEditMessage);
+    on<DeleteMessage>(&MessengerBloc::onDeleteMessage);
+    on<ForwardMessage>(&MessengerBloc::onForwardMessage);
+    on<LoadContactRequests>(&MessengerBloc::onLoadContactRequests);
+    on<LoadSentContactRequests>(&MessengerBloc::onLoadSentContactRequests);
+    on<SendContactRequest>(&MessengerBloc::onSendContactRequest);
+    on<AcceptContactRequest>(&MessengerBloc::onAcceptContactRequest);
+    on<RejectContactRequest>(&MessengerBloc::onRejectContactRequest);
+    on<ContactRequestReceived>(&MessengerBloc::onContactRequestReceived);
+    on<ContactRequestAccepted>(&MessengerBloc::onContactRequestAccepted);
+    on<SearchUsers>(&MessengerBloc::onSearchUsers);
+    on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
+    on<MuteConversation>(&MessengerBloc::onMuteConversation);
+    on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
+    on<CreateGroup>(&MessengerBloc::onCreateGroup);
+    on<LoadGroupMembers>(&MessengerBloc::onLoadGroupMembers);
+    on<AddGroupMembers>(&MessengerBloc::onAddGroupMembers);
+    on<RemoveGroupMember>(&MessengerBloc::onRemoveGroupMember);
+    on<ChangeGroupRole>(&MessengerBloc::onChangeGroupRole);
+    on<UpdateGroupInfo>(&MessengerBloc::onUpdateGroupInfo);
+    on<UpdateGroupSettings>(&MessengerBloc::onUpdateGroupSettings);
+    on<LeaveGroup>(&MessengerBloc::onLeaveGroup);
+    on<DeleteGroup>(&MessengerBloc::onDeleteGroup);
+    on<GroupEventReceived>(&MessengerBloc::onGroupEventReceived);
+    on<GroupCallStarted>(&MessengerBloc::onGroupCallStarted);
+    on<GroupCallEnded>(&MessengerBloc::onGroupCallEnded);
+}
+
+// ---- badges -------------------------------------------------------------------------------------
+
+QCoro::Task<int> MessengerBloc::fetchMissedCalls()
+{
+    QueryParams query;
+    query.append({QStringLiteral("page"), QStringLiteral("0")});
+    query.append({QStringLiteral("limit"), QStringLiteral("50")});
+    const QString path = QStringLiteral("/voice/call-history");
+    const QJsonValue body = co_await services_.dio->get<QJsonValue>(path, query);
+    const QList<QJsonObject> calls = badgeEntries(body, "call history");
+    co_return int(std::count_if(calls.begin(), calls.end(),
+                                [](const QJsonObject& c) { return c.value("isMissed") == QJsonValue(true); }));
+}
+
+QCoro::Task<int> MessengerBloc::fetchPendingInvites()
+{
+    const QString path = QStringLiteral("/calendar/invites");
+    const QJsonValue body = co_await services_.dio->get<QJsonValue>(path);
+    const QList<QJsonObject> invites = badgeEntries(body, "calendar invites");
+    co_return countPending(invites);
+}
+
+QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
+{
+    if (!services_.dio || !services_.secure)
+        co_return;
+    auto guard = alive();
+    int missed = 0;
+    try {
+        missed = co_await fetchMissedCalls();
+    } catch (const std::exception&) {
+        missed = 0;
+    }
+    if (!guard)
+        co_return;
+    int invites = 0;
+    try {
+        invites = co_await fetchPendingInvites();
+    } catch (const std::exception&) {
+        invites = 0;
+    }
+    if (!guard)
+        co_return;
+    // A store that cannot be read leaves the badges as they were (the handler's failure).
+    const QString callsKey = QString::fromLatin1(SecureStorageService::kSeenMissedCalls);
+    const QString invitesKey = QString::fromLatin1(SecureStorageService::kSeenCalendarInvites);
+    const std::optional<QString> seenCalls = co_await services_.secure->read(callsKey);
+    if (!guard)
+        co_return;
+    const std::optional<QString> seenInvites = co_await services_.secure->read(invitesKey);
+    if (!guard)
+        co_return;
+    const int seenMissed = counterValue(seenCalls);
+    const int seenInvited = counterValue(seenInvites);
+    emitState(state().copyWith({.missedCallsCount = missed > seenMissed ? missed - seenMissed : 0,
+                                .pendingCalendarInvites = invites > seenInvited ? invites - seenInvited : 0,
+                                .pendingContactRequests = countPending(state().contactRequests)}));
+}
+
+QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
+{
+    auto guard = alive();
+    if (services_.dio && services_.secure) {
+        if (e.missedCallsCount == 0) {
+            try {
+                const int missed = co_await fetchMissedCalls();
+                const QString key = QString::fromLatin1(SecureStorageService::kSeenMissedCalls);
+                const QString value = QString::number(missed);
+                if (guard)
+                    co_await services_.secure->write(key, value);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!guard)
+            co_return;
+        if (e.pendingCalendarInvites == 0) {
+            try {
+                const int invites = co_await fetchPendingInvites();
+                const QString key = QString::fromLatin1(SecureStorageService::kSeenCalendarInvites);
+                const QString value = QString::number(invites);
+                if (guard)
+                    co_await services_.secure->write(key, value);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!guard)
+            co_return;
+    }
+    emitState(state().copyWith(
+        {.missedCallsCount = e.missedCallsCount, .pendingCalendarInvites = e.pendingCalendarInvites}));
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onReactToMessage(const ReactToMessage& e)
+{
+    repository_.reactToMessage(e.conversationId, e.messageId, e.emoji);
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onReactionUpdated(const ReactionUpdated& e)
+{
+    const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    if (it == list.end())
+        co_return;
+    std::vector<MessageReaction> reactions;
+    reactions.reserve(e.reactions.size());
+    for (const QJsonObject& r : e.reactions)
+        reactions.push_back({r.value("emoji").toString(), r.value("userId").toString()});
+    const int row = int(it - list.begin());
+    store_.replaceMessage(e.conversationId, row, it->withReactions(std::move(reactions)));
+    publishMessages();
+}
+
+QCoro::Task<> MessengerBloc::onEditMessage(const EditMessage& e)
+{
+    const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    if (it != list.end()) {
+        MessageEntity edited = *it;
+        edited.content = e.content;
+        edited.isEdited = true;
+        store_.replaceMessage(e.conversationId, int(it - list.begin()), std::move(edited));
+        publishMessages();
+    }
+    repository_.editMessage(e.conversationId, e.messageId, e.content);
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
+{
+    store_.removeMessages(e.conversationId, [&](const MessageEntity& m) { return m.id == e.messageId; });
+    publishMessages();
+    repository_.deleteMessage(e.conversationId, e.messageId,
+                              e.forAll ? QStringLiteral("all") : QStringLiteral("self"));
+    add(LoadConversations{});
+    co_return;
+}
+
+// A forward is an own new message in the target conversation: shown at once, kept pending and
+// sent again on reconnection like any other, so one made offline is not lost.
+QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
+{
+    const MessageEntity& m = e.message;
+    sendNew(e.conversationId, m.content,
+            OutgoingMessageFields{m.fileUrl, m.fileName, m.fileSize, m.fileType, m.s3Key, m.thumbnailSmallUrl,
+                                  m.thumbnailMediumUrl, m.thumbnailLargeUrl, m.fileRecordId});
+    co_return;
+}
+
+// ---- contact requests ---------------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
+{
+    auto guard = alive();
+    try {
+        const QList<QJsonObject> requests = co_await repository_.getContactRequests();
+        if (!guard)
+            co_return;
+        emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
+    } catch (const std::exception& ex) {
+        qDebug().noquote() << "[MessengerBloc] LoadContactRequests error: " + errorText(ex);
+    }
+}
+
+QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequests&)
+{
+    auto guard = alive();
+    try {
+        const QList<QJsonObject> requests = co_await repository_.getSentContactRequests();
+        if (!guard)
+            co_return;
+        emitState(state().copyWith({.sentContactRequests = requests, .clearContactRequestSent = true}));
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
+{
+    auto guard = alive();
+    std::optional<QString> failure;
+    try {
+        co_await repository_.sendContactRequest(e.userId);
+    } catch (const std::exception& ex) {
+        failure = errorText(ex);
+    }
+    if (!guard)
+        co_return;
+    if (!failure) {
+        emitState(state().copyWith({.contactRequestSent = e.userId}));
+        co_return;
+    }
+    // The two answers that mean "you can already write to each other" lead to the direct chat.
+    if (failure->contains(QLatin1String("Already contacts")) || failure->contains(QLatin1String("already sent")))
+        add(StartConversationWith{e.userId});
+    else
+        emitState(state().copyWith({.error = *failure}));
+}
+
+QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept)
+{
+    auto guard = alive();
+    const QList<QJsonObject> before = state().contactRequests;
+    QList<QJsonObject> without = before;
+    int removedAt = -1;
+    std::optional<QJsonObject> removed;
+    for (int i = 0; i < without.size(); ++i)
+        if (without[i].value("id").toString() == requestId) {
+            removedAt = i;
+            removed = without[i];
+            break;
+        }
+    without.removeIf([&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
+    emitState(state().copyWith({.contactRequests = without, .pendingContactRequests = countPending(without)}));
+    try {
+        if (accept) {
+            const QJsonObject answer = co_await repository_.acceptContactRequest(requestId);
+            if (!guard)
+                co_return;
+            const QJsonValue conversationId = answer.value("conversationId");
+            if (conversationId.isString()) {
+                emitState(state().copyWith({.newConversationId = conversationId.toString()}));
+                add(LoadConversations{});
+            }
+        } else {
+            co_await repository_.rejectContactRequest(requestId);
+        }
+    } catch (const std::exception& ex) {
+        if (!guard)
+            co_return;
+        // The server kept the request: show it again where it was, unless it came back meanwhile.
+        QList<QJsonObject> now = state().contactRequests;
+        const bool back = std::any_of(now.begin(), now.end(),
+                                      [&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
+        if (removed && !back)
+            now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
+        emitState(
+            state().copyWith({.error = errorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
+    }
+}
+
+QCoro::Task<> MessengerBloc::onAcceptContactRequest(const AcceptContactRequest& e)
+{
+    co_await answerContactRequest(e.requestId, true);
+}
+
+QCoro::Task<> MessengerBloc::onRejectContactRequest(const RejectContactRequest& e)
+{
+    co_await answerContactRequest(e.requestId, false);
+}
+
+QCoro::Task<> MessengerBloc::onContactRequestReceived(const ContactRequestReceived& e)
+{
+    const QJsonValue id = e.payload.value("id");
+    QList<QJsonObject> requests{e.payload};
+    for (const QJsonObject& r : state().contactRequests)
+        if (r.value("id") != id)
+            requests << r;
+    emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onContactRequestAccepted(const ContactRequestAccepted&)
+{
+    add(LoadConversations{});
+    add(LoadSentContactRequests{});
+    add(LoadContactRequests{});
+    emitState(state().copyWith({.clearContactRequestSent = true}));
+    co_return;
+}
+
+// ---- users and direct chats ---------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
+{
+    if (e.query.size() < 2) {
+        emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{}}));
+        co_return;
+    }
+    auto guard = alive();
+    emitState(state().copyWith({.isLoading = true}));
+    try {
+        std::vector<UserSearchEntity> results = co_await repository_.searchUsers(e.query);
+        if (!guard)
+            co_return;
+        emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
+    } catch (const std::exception& ex) {
+        if (guard)
+            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+    }
+}
+
+QCoro::Task<> MessengerBloc::onStartConversationWith(const StartConversationWith& e)
+{
+    auto guard = alive();
+    emitState(state().copyWith({.isLoading = true}));
+    try {
+        const ConversationEntity conversation = co_await repository_.createConversation(e.userId);
+        if (!guard)
+            co_return;
+        emitState(state().copyWith({.isLoading = false, .newConversationId = conversation.id}));
+        add(LoadConversations{});
+    } catch (const std::exception& ex) {
+        if (guard)
+            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+    }
+}
+
+// ---- muting -------------------------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
+{
+    auto guard = alive();
+    try {
+        const QJsonObject answer = co_await repository_.muteConversation(e.conversationId, e.durationMinutes);
+        if (!guard)
+            co_return;
+        std::optional<Instant> until;
+        const QJsonValue raw = answer.value("mutedUntil");
+        if (!raw.isUndefined() && !raw.isNull()) {
+            if (!raw.isString())
+                throw std::runtime_error("mutedUntil: expected a text");
+            until = Instant::parse(raw.toString());
+            if (!until)
+                throw std::runtime_error("mutedUntil: not a date");
+        }
+        std::vector<ConversationEntity> list = store_.conversations();
+        for (ConversationEntity& c : list)
+            if (c.id == e.conversationId) {
+                c.isMuted = true;
+                c.mutedUntil = until;
+            }
+        store_.setConversations(std::move(list));
+        publishConversations();
+    } catch (const std::exception& ex) {
+        qDebug().noquote() << "[MessengerBloc] mute failed:" << ex.what();
+    }
+}
+
+QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.unmuteConversation(e.conversationId);
+        if (!guard)
+            co_return;
+        std::vector<ConversationEntity> list = store_.conversations();
+        for (ConversationEntity& c : list)
+            if (c.id == e.conversationId) {
+                c.isMuted = false;
+                c.mutedUntil.reset();
+            }
+        store_.setConversations(std::move(list));
+        publishConversations();
+    } catch (const std::exception& ex) {
+        qDebug().noquote() << "[MessengerBloc] unmute failed:" << ex.what();
+    }
+}
+
+// ---- groups -------------------------------------------------------------------------------------
+
+QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
+{
+    auto guard = alive();
+    emitState(state().copyWith({.isLoading = true}));
+    try {
+        const ConversationEntity group = co_await repository_.createGroupConversation(e.name, e.participantIds);
+        if (!guard)
+            co_return;
+        emitState(state().copyWith({.isLoading = false, .newConversationId = group.id}));
+        add(LoadConversations{});
+    } catch (const std::exception& ex) {
+        if (guard)
+            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+    }
+}
+
+QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
+{
+    auto guard = alive();
+    try {
+        std::vector<GroupMemberEntity> members = co_await repository_.getGroupMembers(e.conversationId);
+        if (!guard)
+            co_return;
+        auto all = state().groupMembers;
+        all[e.conversationId] = std::move(members);
+        emitState(state().copyWith({.groupMembers = std::move(all)}));
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.addGroupMembers(e.conversationId, e.userIds);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    add(LoadGroupMembers{e.conversationId});
+    add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.removeGroupMember(e.conversationId, e.userId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    add(LoadGroupMembers{e.conversationId});
+    add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadGroupMembers{e.conversationId});
+}
+
+QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
+{
+    auto guard = alive();
+    try {
+        const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
+        co_await repository_.updateGroupInfo(e.conversationId, change);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
+{
+    auto guard = alive();
+    try {
+        const GroupInfoChange change{
+            .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
+        co_await repository_.updateGroupInfo(e.conversationId, change);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.leaveGroup(e.conversationId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
+{
+    auto guard = alive();
+    try {
+        co_await repository_.deleteGroup(e.conversationId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
+}
+
+QCoro::Task<> MessengerBloc::onGroupEventReceived(const GroupEventReceived& e)
+{
+    add(LoadConversations{});
+    const QJsonValue conversationId = e.payload.value("conversationId");
+    if (conversationId.isString() && state().groupMembers.count(conversationId.toString()))
+        add(LoadGroupMembers{conversationId.toString()});
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onGroupCallStarted(const GroupCallStarted& e)
+{
+    auto calls = state().activeGroupCalls;
+    calls[e.conversationId] = e.roomName;
+    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
+    co_return;
+}
+
+QCoro::Task<> MessengerBloc::onGroupCallEnded(const GroupCallEnded& e)
+{
+    auto calls = state().activeGroupCalls;
+    calls.erase(e.conversationId);
+    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
+    co_return;
+}
+
+}  // namespace zorva

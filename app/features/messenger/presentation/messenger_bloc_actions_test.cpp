@@ -1,0 +1,625 @@
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/wait.h"
+#include "app/features/messenger/presentation/messenger_test_rig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+BoxStore& testBoxes()
+{
+    static BoxStore boxes;
+    return boxes;
+}
+
+QJsonObject request(const QString& id, const QJsonValue& status = QJsonValue::Undefined)
+{
+    QJsonObject r{{"id", id}};
+    if (!status.isUndefined())
+        r.insert("status", status);
+    return r;
+}
+
+QStringList idsOf(const QList<QJsonObject>& requests)
+{
+    QStringList ids;
+    for (const QJsonObject& r : requests)
+        ids << r.value("id").toString();
+    return ids;
+}
+
+}  // namespace
+
+class MessengerBlocActionsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens me_;
+
+    std::unique_ptr<MessengerRig> rig()
+    {
+        auto r = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, testBoxes());
+        r->signIn(me_.accessToken, me_.refreshToken);
+        return r;
+    }
+
+    std::unique_ptr<MessengerRig> connected()
+    {
+        auto r = rig();
+        r->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        [&] { QTRY_VERIFY(r->repo.isSocketConnected()); }();
+        return r;
+    }
+
+    QString seed(const QJsonObject& conversation)
+    {
+        const QJsonObject body{{"conversations", QJsonArray{conversation}}};
+        return server_.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
+    }
+
+    QString seedGroup(const QString& other)
+    {
+        return seed(QJsonObject{{"type", "GROUP"},
+                                {"name", "Team"},
+                                {"members", QJsonObject{{me_.userId, "OWNER"}, {other, "MEMBER"}}}});
+    }
+
+    QStringList httpCalls(const QString& prefix = {})
+    {
+        QStringList out;
+        for (const QJsonValue& e : server_.journal()) {
+            const QJsonObject o = e.toObject();
+            const QString line = o.value("method").toString() + " " + o.value("path").toString();
+            if (!o.value("path").toString().startsWith("/__test__") && line.contains(prefix))
+                out << line;
+        }
+        return out;
+    }
+
+    QList<QJsonObject> socketEvents(const QString& name)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
+            if (e.toObject().value("event").toString() == name)
+                out << e.toObject().value("data").toObject();
+        return out;
+    }
+
+    QString otherUser(const QString& name = QStringLiteral("other"))
+    {
+        return server_.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        testBoxes().closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        testBoxes().setDirectory(dir_.path());
+        MessengerCacheService::init(testBoxes());
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
+        server_.reset();
+        me_ = server_.demo();
+    }
+
+    void badgeCountsCoverTheFirstPageAndNeverGoBelowZero_data()
+    {
+        QTest::addColumn<QJsonValue>("calls");    // a JSON value scripted as the answer, or an int of missed calls
+        QTest::addColumn<QJsonValue>("invites");  // likewise for the invitations
+        QTest::addColumn<QString>("seenCalls");
+        QTest::addColumn<QString>("seenInvites");
+        QTest::addColumn<int>("missed");
+        QTest::addColumn<int>("pending");
+        QTest::newRow("plain counts") << QJsonValue(3) << QJsonValue(2) << "" << "" << 3 << 2;
+        QTest::newRow("seen more than there are") << QJsonValue(3) << QJsonValue(2) << "5" << "1" << 0 << 1;
+        QTest::newRow("unreadable counter reads as 0") << QJsonValue(3) << QJsonValue(0) << "lots" << "" << 3 << 0;
+        QTest::newRow("history is an object") << QJsonValue(QJsonObject{{"items", QJsonArray{}}}) << QJsonValue(2)
+                                              << "" << "" << 0 << 2;
+        QTest::newRow("null lists count as empty") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonValue::Null)
+                                                   << "" << "" << 0 << 0;
+        QTest::newRow("an entry that is not an object")
+            << QJsonValue(QJsonArray{QJsonObject{{"isMissed", true}}, 7}) << QJsonValue(1) << "" << "" << 0 << 1;
+        QTest::newRow("only pending or status-less invitations")
+            << QJsonValue(QJsonArray{QJsonObject{{"isMissed", true}}, QJsonObject{{"isMissed", false}}})
+            << QJsonValue(QJsonArray{QJsonObject{{"status", "PENDING"}}, QJsonObject{},
+                                     QJsonObject{{"status", "ACCEPTED"}}})
+            << "" << "" << 1 << 2;
+    }
+
+    void badgeCountsCoverTheFirstPageAndNeverGoBelowZero()
+    {
+        QFETCH(QJsonValue, calls);
+        QFETCH(QJsonValue, invites);
+        QFETCH(QString, seenCalls);
+        QFETCH(QString, seenInvites);
+        QFETCH(int, missed);
+        QFETCH(int, pending);
+        QJsonObject seeded{{"userId", me_.userId}};
+        if (calls.isDouble())
+            seeded.insert("missedCalls", calls.toInt());
+        else
+            server_.scriptAnswer("/voice/call-history", 200, calls, 1, "GET");
+        if (invites.isDouble())
+            seeded.insert("pendingInvites", invites.toInt());
+        else
+            server_.scriptAnswer("/calendar/invites", 200, invites, 1, "GET");
+        QCOMPARE(server_.request("POST", "/__test__/badges", seeded).status, 200);
+        auto r = rig();
+        if (!seenCalls.isEmpty())
+            r->secureStore.entries.insert("seen_missed_calls", seenCalls);
+        if (!seenInvites.isEmpty())
+            r->secureStore.entries.insert("seen_calendar_invites", seenInvites);
+        r->bloc->add(ContactRequestReceived{request("q1")});
+        r->bloc->add(ContactRequestReceived{request("q2", "ACCEPTED")});
+        r->bloc->add(LoadBadgeCounts{});
+        QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
+        QTRY_COMPARE(r->bloc->state().missedCallsCount, missed);
+        QTRY_COMPARE(r->bloc->state().pendingCalendarInvites, pending);
+        QCOMPARE(r->bloc->state().pendingContactRequests, 1);
+        const QJsonObject query = server_.journal("/voice/call-history").first().toObject();
+        QCOMPARE(query.value("query").toString(), QStringLiteral("page=0&limit=50"));
+    }
+
+    void badgeCountsStayWhenTheSecureStoreFails()
+    {
+        server_.request("POST", "/__test__/badges", QJsonObject{{"userId", me_.userId}, {"missedCalls", 4}});
+        auto r = rig();
+        r->secureStore.failReads = true;
+        r->bloc->add(LoadBadgeCounts{});
+        QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(r->bloc->state().missedCallsCount, 0);
+    }
+
+    void updateBadgeCountsStoresWhatWasSeen()
+    {
+        server_.request("POST", "/__test__/badges",
+                        QJsonObject{{"userId", me_.userId}, {"missedCalls", 4}, {"pendingInvites", 2}});
+        auto r = rig();
+        r->bloc->add(UpdateBadgeCounts{0, std::nullopt});
+        QTRY_COMPARE(r->secureStore.entries.value("seen_missed_calls"), QStringLiteral("4"));
+        QVERIFY(!r->secureStore.entries.contains("seen_calendar_invites"));
+        QCOMPARE(r->bloc->state().missedCallsCount, 0);
+        r->bloc->add(LoadBadgeCounts{});
+        QTRY_COMPARE(r->bloc->state().pendingCalendarInvites, 2);
+        QCOMPARE(r->bloc->state().missedCallsCount, 0);
+    }
+
+    void searchNeedsTwoCharacters_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("one character: cleared, no request") << "o" << 0;
+        QTest::newRow("two characters: searched") << "ol" << 1;
+    }
+
+    void searchNeedsTwoCharacters()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, requests);
+        otherUser("olga");
+        auto r = rig();
+        r->bloc->add(SearchUsers{"olga"});
+        QTRY_VERIFY(!r->bloc->state().searchResults.empty());
+        server_.clearJournal();
+        r->bloc->add(SearchUsers{query});
+        if (requests == 0) {
+            QVERIFY(r->bloc->state().searchResults.empty());
+            QVERIFY(!r->bloc->state().isLoading);
+        } else {
+            QTRY_VERIFY(!r->bloc->state().isLoading);
+            QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
+        }
+        QCOMPARE(httpCalls("/messenger/users/search").size(), requests);
+    }
+
+    void searchFailureKeepsTheOldResults()
+    {
+        otherUser("olga");
+        auto r = rig();
+        r->bloc->add(SearchUsers{"olga"});
+        QTRY_VERIFY(!r->bloc->state().searchResults.empty());
+        server_.scriptAnswer("/messenger/users/search", 500, QJsonObject{{"message", "Search is down"}});
+        r->bloc->add(SearchUsers{"olg"});
+        QTRY_VERIFY(r->bloc->state().error.has_value());
+        QVERIFY(r->bloc->state().error->contains("Search is down"));
+        QVERIFY(!r->bloc->state().isLoading);
+        QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
+    }
+
+    void contactRequestRefusalsOpenTheChatOnlyForTheExactWords_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("opensChat");
+        QTest::newRow("Already contacts") << "Already contacts" << true;
+        QTest::newRow("already sent") << "Contact request already sent" << true;
+        QTest::newRow("capitalised: an error") << "Already Sent" << false;
+        QTest::newRow("lower-case contacts: an error") << "already contacts" << false;
+        QTest::newRow("anything else") << "Unknown user" << false;
+    }
+
+    void contactRequestRefusalsOpenTheChatOnlyForTheExactWords()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, opensChat);
+        const QString other = otherUser();
+        server_.scriptAnswer("/messenger/contacts/request", 409, QJsonObject{{"message", message}}, 1, "POST");
+        auto r = rig();
+        r->bloc->add(SendContactRequest{other});
+        if (opensChat) {
+            QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
+            QVERIFY(!r->bloc->state().error);
+        } else {
+            QTRY_COMPARE(r->bloc->state().error.value_or(QString()).contains(message), true);
+            QVERIFY(!r->bloc->state().newConversationId);
+        }
+        QVERIFY(!r->bloc->state().contactRequestSent);
+    }
+
+    void contactRequestsTravelBetweenTwoUsers()
+    {
+        const DevServer::Tokens other = server_.mintTokens({}, QJsonObject{{"username", "olga"}});
+        auto a = connected();
+        MessengerRig b(server_.baseUrl().toString(), clock_, testBoxes());
+        b.signIn(other.accessToken, other.refreshToken);
+        b.bloc->add(ConnectMessenger{other.accessToken, other.userId});
+        QTRY_VERIFY(b.repo.isSocketConnected());
+
+        a->bloc->add(SendContactRequest{other.userId});
+        QTRY_COMPARE(a->bloc->state().contactRequestSent, std::optional<QString>(other.userId));
+        // The receiver hears of it at once.
+        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 1);
+        QCOMPARE(b.bloc->state().pendingContactRequests, 1);
+        const QString requestId = b.bloc->state().contactRequests.first().value("id").toString();
+
+        b.bloc->add(AcceptContactRequest{requestId});
+        QVERIFY(b.bloc->state().contactRequests.isEmpty());
+        QCOMPARE(b.bloc->state().pendingContactRequests, 0);
+        QTRY_VERIFY(b.bloc->state().newConversationId.has_value());
+        // The sender's acceptance event reloads its lists and clears the sent mark.
+        QTRY_VERIFY(!a->bloc->state().contactRequestSent);
+        QTRY_VERIFY(!httpCalls("GET /messenger/contacts/requests/sent").isEmpty());
+
+        // A second request between contacts lands in the direct chat.
+        a->bloc->add(SendContactRequest{other.userId});
+        QTRY_COMPARE(a->bloc->state().newConversationId, b.bloc->state().newConversationId);
+    }
+
+    void answeringARequestRemovesItAndAFailurePutsItBack_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::addColumn<QString>("newConversationId");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("accepted with a conversation")
+            << true << 200 << QJsonValue(QJsonObject{{"conversationId", "c9"}}) << "c9" << QStringList{"r1", "r3"};
+        QTest::newRow("accepted without a conversation")
+            << true << 200 << QJsonValue(QJsonObject{{"status", "ACCEPTED"}}) << "" << QStringList{"r1", "r3"};
+        QTest::newRow("accept refused: back in place")
+            << true << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << ""
+            << QStringList{"r1", "r2", "r3"};
+        QTest::newRow("rejected") << false << 200 << QJsonValue(QJsonObject{}) << "" << QStringList{"r1", "r3"};
+        QTest::newRow("reject refused: back in place")
+            << false << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << ""
+            << QStringList{"r1", "r2", "r3"};
+    }
+
+    void answeringARequestRemovesItAndAFailurePutsItBack()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, status);
+        QFETCH(QJsonValue, answer);
+        QFETCH(QString, newConversationId);
+        QFETCH(QStringList, left);
+        const QString path = QStringLiteral("/messenger/contacts/requests/r2/") + (accept ? "accept" : "reject");
+        server_.scriptAnswer(path, status, answer, 1, "PATCH");
+        auto r = rig();
+        for (const char* id : {"r3", "r2", "r1"})
+            r->bloc->add(ContactRequestReceived{request(id)});
+        QCOMPARE(r->bloc->state().pendingContactRequests, 3);
+        if (accept)
+            r->bloc->add(AcceptContactRequest{"r2"});
+        else
+            r->bloc->add(RejectContactRequest{"r2"});
+        QCOMPARE(idsOf(r->bloc->state().contactRequests), (QStringList{"r1", "r3"}));
+        QTRY_COMPARE(httpCalls(path).size(), 1);
+        QTRY_COMPARE(idsOf(r->bloc->state().contactRequests), left);
+        QCOMPARE(r->bloc->state().pendingContactRequests, int(left.size()));
+        QTRY_COMPARE(r->bloc->state().newConversationId.value_or(QString()), newConversationId);
+        QCOMPARE(r->bloc->state().error.has_value(), status != 200);
+    }
+
+    void aReceivedRequestGoesFirstWithoutDuplicate()
+    {
+        auto r = rig();
+        for (const char* id : {"r3", "r2", "r1"})
+            r->bloc->add(ContactRequestReceived{request(id)});
+        QJsonObject updated = request("r3", "PENDING");
+        updated.insert("note", "again");
+        r->bloc->add(ContactRequestReceived{updated});
+        QCOMPARE(idsOf(r->bloc->state().contactRequests), (QStringList{"r3", "r1", "r2"}));
+        QCOMPARE(r->bloc->state().contactRequests.first().value("note").toString(), QStringLiteral("again"));
+        QCOMPARE(r->bloc->state().pendingContactRequests, 3);
+    }
+
+    void muteSendsTheDurationAndStoresTheAnsweredEnd_data()
+    {
+        QTest::addColumn<int>("minutes");  // 0: forever
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("one hour") << 60 << QJsonObject{{"duration", 60}};
+        QTest::newRow("eight hours") << 480 << QJsonObject{{"duration", 480}};
+        QTest::newRow("two days") << 2880 << QJsonObject{{"duration", 2880}};
+        QTest::newRow("forever") << 0 << QJsonObject{};
+    }
+
+    void muteSendsTheDurationAndStoresTheAnsweredEnd()
+    {
+        QFETCH(int, minutes);
+        QFETCH(QJsonObject, body);
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
+        auto r = rig();
+        r->bloc->add(LoadConversations{});
+        QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
+        r->bloc->add(MuteConversation{c, minutes ? std::optional<int>(minutes) : std::nullopt});
+        QTRY_VERIFY(r->bloc->conversations().front().isMuted);
+        const ConversationEntity& muted = r->bloc->conversations().front();
+        QCOMPARE(muted.mutedUntil.has_value(), minutes != 0);
+        const QJsonArray sent = server_.journal("/messenger/conversations/" + c + "/mute");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toObject().value("body").toObject(), body);
+
+        r->bloc->add(UnmuteConversation{c});
+        QTRY_VERIFY(!r->bloc->conversations().front().isMuted);
+        QVERIFY(!r->bloc->conversations().front().mutedUntil);
+    }
+
+    void aMuteAnswerThatIsNotADateChangesNothing()
+    {
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
+        server_.scriptAnswer("/messenger/conversations/" + c + "/mute", 200, QJsonObject{{"mutedUntil", "soon"}}, 1,
+                             "POST");
+        auto r = rig();
+        r->bloc->add(LoadConversations{});
+        QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
+        r->bloc->add(MuteConversation{c, 60});
+        QTRY_COMPARE(server_.journal("/messenger/conversations/" + c + "/mute").size(), 1);
+        QTest::qWait(50);
+        QVERIFY(!r->bloc->conversations().front().isMuted);
+    }
+
+    void editAndReactionChangeOnlyLoadedMessages()
+    {
+        auto r = connected();
+        MessageEntity m;
+        m.id = "m1";
+        m.conversationId = "c1";
+        m.senderId = "u2";
+        m.content = "old";
+        m.sentAt = clock_.now();
+        m.metadata = QJsonObject{{"k", 1}};
+        r->bloc->add(MessageReceived{m});
+        QCOMPARE(r->bloc->messages("c1").size(), size_t(1));
+
+        r->bloc->add(EditMessage{"c1", "m1", "new"});
+        r->bloc->add(EditMessage{"c1", "not-loaded", "x"});
+        const MessageEntity& edited = r->bloc->messages("c1").front();
+        QCOMPARE(edited.content, QStringLiteral("new"));
+        QVERIFY(edited.isEdited);
+        QCOMPARE(edited.metadata, m.metadata);
+        QTRY_COMPARE(socketEvents("edit_message").size(), 2);
+
+        const auto before = r->bloc->state();
+        r->bloc->add(ReactionUpdated{"not-loaded", "c1", {QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}});
+        QCOMPARE(r->bloc->state(), before);
+        emit r->repo.reactionUpdatedStream(QJsonObject{
+            {"messageId", "m1"},
+            {"conversationId", "c1"},
+            {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}}});
+        QCOMPARE(r->bloc->messages("c1").front().reactions, (std::vector<MessageReaction>{{"👍", "u2"}}));
+
+        r->bloc->add(ReactToMessage{"c1", "m1", "🔥"});
+        QTRY_COMPARE(socketEvents("react_message").size(), 1);
+        QCOMPARE(r->bloc->messages("c1").front().reactions.size(), size_t(1));
+    }
+
+    void deleteRemovesEveryCopyAndSendsTheScope_data()
+    {
+        QTest::addColumn<bool>("forAll");
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("for everyone") << true << "all";
+        QTest::newRow("for me") << false << "self";
+    }
+
+    void deleteRemovesEveryCopyAndSendsTheScope()
+    {
+        QFETCH(bool, forAll);
+        QFETCH(QString, scope);
+        auto r = connected();
+        MessageEntity m;
+        m.id = "m1";
+        m.conversationId = "c1";
+        m.senderId = "u2";
+        m.sentAt = clock_.now();
+        r->bloc->add(MessageReceived{m});
+        server_.clearJournal();
+        r->bloc->add(DeleteMessage{"c1", "m1", forAll});
+        QVERIFY(r->bloc->messages("c1").empty());
+        QTRY_COMPARE(socketEvents("delete_message").size(), 1);
+        QCOMPARE(socketEvents("delete_message").first().value("scope").toString(), scope);
+        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+    }
+
+    void aForwardMadeOfflineIsKeptAndSentOnConnect()
+    {
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
+        auto r = rig();
+        MessageEntity original;
+        original.id = "m1";
+        original.conversationId = "elsewhere";
+        original.senderId = "u2";
+        original.content = "look at this";
+        original.sentAt = clock_.now();
+        original.fileUrl = "https://files/x.png";
+        original.fileName = "x.png";
+        original.fileSize = 12;
+        original.fileType = "image";
+        original.topicId = "t1";
+        r->bloc->add(ForwardMessage{original, c});
+        QCOMPARE(r->bloc->messages(c).size(), size_t(1));
+        QVERIFY(r->bloc->messages(c).front().id.startsWith("temp_"));
+        QCOMPARE(r->pending.getAll().size(), 1);
+        QVERIFY(r->pending.getAll().first().value("topicId").isNull());
+
+        r->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        QTRY_COMPARE(socketEvents("message").size(), 1);
+        const QJsonObject sent = socketEvents("message").first();
+        QCOMPARE(sent.value("conversationId").toString(), c);
+        QCOMPARE(sent.value("fileName").toString(), QStringLiteral("x.png"));
+        QVERIFY(!sent.contains("topicId"));
+        QTRY_VERIFY(r->pending.getAll().isEmpty());
+    }
+
+    void directChatsAndGroupsReportNewConversationOrError()
+    {
+        const QString other = otherUser();
+        auto r = rig();
+        r->bloc->add(StartConversationWith{other});
+        QVERIFY(r->bloc->state().isLoading);
+        QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
+        QVERIFY(!r->bloc->state().isLoading);
+        r->bloc->add(ClearNewConversation{});
+        QVERIFY(!r->bloc->state().newConversationId);
+
+        r->bloc->add(StartConversationWith{me_.userId});
+        QTRY_VERIFY(r->bloc->state().error.has_value());
+        QVERIFY(!r->bloc->state().isLoading);
+
+        r->bloc->add(CreateGroup{"Team", {other}});
+        QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
+        QTRY_COMPARE(r->bloc->conversations().size(), size_t(2));
+    }
+
+    void groupAdministrationReloadsWhatChanged_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QStringList>("reloads");
+        const QString members = "GET /messenger/conversations/%1/members";
+        const QString list = "GET /messenger/conversations";
+        QTest::newRow("add members") << 0 << "POST /messenger/conversations/%1/members" << QStringList{members, list};
+        QTest::newRow("remove member") << 1 << "DELETE /messenger/conversations/%1/members/%2"
+                                       << QStringList{members, list};
+        QTest::newRow("change role") << 2 << "PATCH /messenger/conversations/%1/members/%2/role"
+                                     << QStringList{members};
+        QTest::newRow("update info") << 3 << "PATCH /messenger/conversations/%1" << QStringList{list};
+        QTest::newRow("update settings") << 4 << "PATCH /messenger/conversations/%1" << QStringList{list};
+        QTest::newRow("leave") << 5 << "POST /messenger/conversations/%1/leave" << QStringList{list};
+        QTest::newRow("delete") << 6 << "DELETE /messenger/conversations/%1" << QStringList{list};
+    }
+
+    void groupAdministrationReloadsWhatChanged()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, call);
+        QFETCH(QStringList, reloads);
+        const QString other = otherUser();
+        const QString third = otherUser("third");
+        const QString g = seedGroup(other);
+        auto r = rig();
+        server_.clearJournal();
+        switch (action) {
+        case 0: r->bloc->add(AddGroupMembers{g, {third}}); break;
+        case 1: r->bloc->add(RemoveGroupMember{g, other}); break;
+        case 2: r->bloc->add(ChangeGroupRole{g, other, "ADMIN"}); break;
+        case 3: r->bloc->add(UpdateGroupInfo{g, QString("Renamed"), std::nullopt, QString("About")}); break;
+        case 4: r->bloc->add(UpdateGroupSettings{g, true, std::nullopt, 7}); break;
+        case 5: r->bloc->add(LeaveGroup{g}); break;
+        case 6: r->bloc->add(DeleteGroup{g}); break;
+        }
+        auto fill = [&](QString line) { return line.replace("%1", g).replace("%2", other); };
+        QStringList expected{fill(call)};
+        for (const QString& reload : reloads)
+            expected << fill(reload);
+        QTRY_COMPARE(httpCalls().mid(0, expected.size()), expected);
+        if (action == 3)
+            QCOMPARE(server_.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
+                     (QJsonObject{{"name", "Renamed"}, {"description", "About"}}));
+        if (action == 4)
+            QCOMPARE(server_.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
+                     (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
+    }
+
+    void aRefusedAdministrationReloadsNothing()
+    {
+        const QString g = seedGroup(otherUser());
+        server_.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
+        auto r = rig();
+        server_.clearJournal();
+        r->bloc->add(LeaveGroup{g});
+        QTRY_COMPARE(httpCalls().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(httpCalls().size(), 1);
+        QVERIFY(!r->bloc->state().error);
+    }
+
+    void groupEventsReloadMembersOnlyWhenLoaded()
+    {
+        const QString other = otherUser();
+        const QString g = seedGroup(other);
+        const QString h = seedGroup(other);
+        auto r = connected();
+        r->bloc->add(LoadGroupMembers{g});
+        QTRY_COMPARE(r->bloc->state().groupMembers.count(g), size_t(1));
+        QCOMPARE(r->bloc->state().groupMembers.at(g).size(), size_t(2));
+        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+        server_.clearJournal();
+
+        // The other member changes both groups on the server; the pushes reach this user.
+        const DevServer::Tokens owner = server_.mintTokens(me_.userId);
+        for (const QString& id : {g, h})
+            QCOMPARE(server_
+                         .request("PATCH", "/messenger/conversations/" + id, QJsonObject{{"name", "New"}},
+                                  {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
+                         .status,
+                     200);
+        QTRY_COMPARE(httpCalls("/members").size(), 1);
+        QCOMPARE(httpCalls("/members").first(), "GET /messenger/conversations/" + g + "/members");
+        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+    }
+
+    void groupCallsComeAndGo()
+    {
+        const QString g = seedGroup(otherUser());
+        const QString h = seedGroup(otherUser("third"));
+        auto r = connected();
+        auto call = [&](const QString& id, const QJsonObject& extra) {
+            QJsonObject body{{"conversationId", id}};
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                body.insert(it.key(), it.value());
+            QCOMPARE(server_.request("POST", "/__test__/messenger/group-call", body).status, 200);
+        };
+        call(g, {{"roomName", "room-1"}});
+        call(h, {{"roomName", "room-2"}});
+        call(g, {{"roomName", "room-3"}});
+        QTRY_COMPARE(r->bloc->state().activeGroupCalls,
+                     (std::map<QString, QString>{{g, "room-3"}, {h, "room-2"}}));
+        call(g, {{"ended", true}});
+        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{h, "room-2"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessengerBlocActionsTest)
+#include "messenger_bloc_actions_test.moc"

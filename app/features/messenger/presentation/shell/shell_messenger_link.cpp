@@ -1,0 +1,209 @@
+#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/url_escape.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+
+namespace zorva {
+
+namespace {
+
+QString textOf(const QJsonObject& invite, const char* key)
+{
+    const QJsonValue v = invite.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key)
+{
+    const QJsonValue v = invite.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+}  // namespace
+
+ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure),
+      push_(std::move(deps.push)), clock_(deps.clock)
+{
+    shell->installEventFilter(this);
+    if (shell->isVisible())
+        QTimer::singleShot(0, this, [this] { onFirstFrame(); });
+    connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    onState();
+}
+
+ShellMessengerLink::~ShellMessengerLink()
+{
+    QObject::disconnect(disconnects_);
+    for (const QPointer<IncomingCallSheet>& sheet : sheets_)
+        if (sheet)
+            sheet->disconnect(this);
+}
+
+// The first frame follows the first show; the zero timer runs after it has been drawn.
+bool ShellMessengerLink::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == shell_ && event->type() == QEvent::Show && !firstFrameSeen_)
+        QTimer::singleShot(0, this, [this] { onFirstFrame(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void ShellMessengerLink::onFirstFrame()
+{
+    if (firstFrameSeen_)
+        return;
+    firstFrameSeen_ = true;
+    startDetached(connectStep(), QStringLiteral("[MessengerBloc]"));
+    QObject::disconnect(disconnects_);
+    disconnects_ = connect(&source_, &MessengerRemoteDataSource::disconnectStream, this,
+                           [this](const QString&) { scheduleReconnect(); });
+}
+
+QCoro::Task<> ShellMessengerLink::connectStep(bool socketDown)
+{
+    QPointer<ShellMessengerLink> self(this);
+    try {
+        const std::optional<QString> token = co_await secure_.getAccessToken();
+        if (!self)
+            co_return;
+        const std::optional<QString> userId = co_await secure_.getUserId();
+        if (!self)
+            co_return;
+        // A connection that is already this user's is left to its own reconnection, unless the
+        // socket stayed down: a drop by the server is not retried by the socket itself.
+        const MessengerState& state = bloc_.state();
+        if (!socketDown && state.isConnected && userId && state.currentUserId == userId)
+            co_return;
+        if (token && !token->isEmpty())
+            bloc_.add(ConnectMessenger{*token, userId});
+    } catch (const std::exception&) {
+        // Silent: the next disconnect is the next chance.
+    }
+}
+
+// Each disconnect gets its own attempt; each checks the socket again when it wakes.
+void ShellMessengerLink::scheduleReconnect()
+{
+    QPointer<ShellMessengerLink> self(this);
+    reconnects_.push_back(clock_.startTimer(kReconnectDelay, false, [self, this] {
+        if (!self || !shell_)
+            return;
+        if (source_.isSocketConnected())
+            return;
+        startDetached(connectStep(true), QStringLiteral("[MessengerBloc]"));
+    }));
+}
+
+void ShellMessengerLink::onState()
+{
+    const std::optional<QJsonObject>& invite = bloc_.state().pendingCallInvite;
+    if (invite == lastInvite_)
+        return;
+    lastInvite_ = invite;
+    if (invite) {
+        offer(*invite);
+    } else if (openRoom_) {
+        openRoom_.reset();
+        closeTopSheet();
+    }
+}
+
+QString ShellMessengerLink::fallbackName() const
+{
+    const AppLocalizations* t = shell_ ? AppLocalizations::of(shell_) : nullptr;
+    return t ? t->dashboardUser() : QStringLiteral("User");
+}
+
+QString ShellMessengerLink::callLocation(const QJsonObject& invite, const QString& fallbackName)
+{
+    const QString room = textOf(invite, "roomName");
+    const QString conversationId = textOf(invite, "conversationId");
+    const std::optional<QString> key = optionalTextOf(invite, "e2eeKey");
+    const std::optional<QString> avatar = optionalTextOf(invite, "fromUserAvatar");
+    QString name = textOf(invite, "fromUserName");
+    if (name.isEmpty())
+        name = fallbackName;
+    // Every value is encoded: a room name chosen by the caller must not add or replace a key.
+    QString location = QStringLiteral("/dashboard/voice?room=") + escapeQueryValue(room);
+    if (!conversationId.isEmpty())
+        location += QStringLiteral("&convId=") + escapeQueryValue(conversationId);
+    location += QStringLiteral("&incoming=1");
+    if (key)
+        location += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
+    if (!name.isEmpty())
+        location += QStringLiteral("&callee=") + escapeQueryValue(name);
+    if (avatar && !avatar->isEmpty())
+        location += QStringLiteral("&calleeAvatar=") + escapeQueryValue(*avatar);
+    return location;
+}
+
+void ShellMessengerLink::offer(const QJsonObject& invite)
+{
+    if (!shell_)
+        return;
+    const QString room = textOf(invite, "roomName");
+    if (openRoom_ && *openRoom_ == room)
+        return;
+    openRoom_ = room;
+    QString name = textOf(invite, "fromUserName");
+    if (name.isEmpty())
+        name = fallbackName();
+    IncomingCallSheet* sheet = IncomingCallSheet::open(shell_, name);
+    sheets_.emplace_back(sheet);
+    connect(sheet, &IncomingCallSheet::closed, this, [this, room] {
+        if (openRoom_ && *openRoom_ == room)
+            openRoom_.reset();
+        std::erase_if(sheets_, [](const QPointer<IncomingCallSheet>& s) { return !s || !s->isVisible(); });
+    });
+    connect(sheet, &IncomingCallSheet::accepted, this, [this, invite] {
+        if (push_)
+            push_(callLocation(invite, fallbackName()));
+    });
+    connect(sheet, &IncomingCallSheet::declined, this, [this, invite] {
+        const QString conversationId = textOf(invite, "conversationId");
+        const QString roomName = textOf(invite, "roomName");
+        if (conversationId.isEmpty() || roomName.isEmpty())
+            return;
+        try {
+            source_.sendCallEnded(conversationId, roomName);
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "[MessengerBloc] call_ended not sent:" << e.what();
+        }
+    });
+}
+
+void ShellMessengerLink::closeTopSheet()
+{
+    while (!sheets_.empty()) {
+        QPointer<IncomingCallSheet> top = sheets_.back();
+        sheets_.pop_back();
+        if (top) {
+            top->dismiss();
+            return;
+        }
+    }
+}
+
+std::vector<IncomingCallSheet*> ShellMessengerLink::openSheets() const
+{
+    std::vector<IncomingCallSheet*> out;
+    for (const QPointer<IncomingCallSheet>& s : sheets_)
+        if (s && s->isVisible())
+            out.push_back(s);
+    return out;
+}
+
+}  // namespace zorva

@@ -1,0 +1,284 @@
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/wait.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
+#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+BoxStore& testBoxes()
+{
+    static BoxStore boxes;
+    return boxes;
+}
+
+}  // namespace
+
+class ShellMessengerLinkTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens me_;
+
+    struct Frame {
+        std::unique_ptr<MessengerRig> rig;
+        std::unique_ptr<QWidget> shell;
+        ShellMessengerLink* link = nullptr;
+        QStringList pushed;
+    };
+
+    std::unique_ptr<Frame> frame(bool storeUserId = true, bool show = true)
+    {
+        auto f = std::make_unique<Frame>();
+        f->rig = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, testBoxes());
+        f->rig->signIn(me_.accessToken, me_.refreshToken);
+        f->rig->secureStore.entries.insert("access_token", me_.accessToken);
+        if (storeUserId)
+            f->rig->secureStore.entries.insert("user_id", me_.userId);
+        f->shell = std::make_unique<QWidget>();
+        f->shell->resize(900, 640);
+        attach(*f);
+        if (show)
+            f->shell->show();
+        return f;
+    }
+
+    void attach(Frame& f)
+    {
+        Frame* raw = &f;
+        f.link = new ShellMessengerLink(f.shell.get(), {*f.rig->bloc, f.rig->source, f.rig->secure,
+                                                        [raw](const QString& l) { raw->pushed << l; }, clock_});
+    }
+
+    int socketConnects()
+    {
+        int n = 0;
+        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
+            if (e.toObject().value("event").toString() == "connect")
+                ++n;
+        return n;
+    }
+
+    QJsonArray sockets() { return server_.request("GET", "/__test__/sockets").json().value("sockets").toArray(); }
+
+    QList<QJsonObject> sentEvents(const QString& name)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
+            if (e.toObject().value("event").toString() == name)
+                out << e.toObject().value("data").toObject();
+        return out;
+    }
+
+    void invite(const QJsonObject& payload)
+    {
+        server_.emitEvent("call_invite", payload, me_.userId);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        testBoxes().closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        testBoxes().setDirectory(dir_.path());
+        MessengerCacheService::init(testBoxes());
+        QTRY_VERIFY(sockets().isEmpty());
+        server_.reset();
+        me_ = server_.demo();
+    }
+
+    void connectsOnceAfterTheFirstFrame()
+    {
+        auto f = frame();
+        QTRY_COMPARE(sockets().size(), 1);
+        QCOMPARE(sockets().first().toObject().value("userId").toString(), me_.userId);
+        QCOMPARE(f->rig->bloc->state().currentUserId, std::optional<QString>(me_.userId));
+        // A new frame over a messenger already connected for the stored user adds nothing.
+        f->shell.reset();
+        f->shell = std::make_unique<QWidget>();
+        attach(*f);
+        f->shell->show();
+        QTest::qWait(100);
+        QCOMPARE(socketConnects(), 1);
+    }
+
+    void withoutAStoredUserEveryFrameConnects()
+    {
+        auto f = frame(false);
+        QTRY_COMPARE(socketConnects(), 1);
+        QVERIFY(!f->rig->bloc->state().currentUserId);
+        f->shell = std::make_unique<QWidget>();
+        attach(*f);
+        f->shell->show();
+        QTRY_COMPARE(socketConnects(), 2);
+    }
+
+    void aHiddenFrameWaitsForItsFirstFrame()
+    {
+        auto f = frame(true, false);
+        QTest::qWait(100);
+        QCOMPARE(socketConnects(), 0);
+        f->shell->show();
+        QTRY_COMPARE(socketConnects(), 1);
+    }
+
+    void aDropByTheServerIsRepairedFiveSecondsLater()
+    {
+        auto f = frame();
+        QTRY_COMPARE(sockets().size(), 1);
+        server_.dropSockets(me_.userId);
+        QTRY_VERIFY(!f->rig->source.isSocketConnected());
+        clock_.advance(std::chrono::milliseconds(4900));
+        QTest::qWait(50);
+        QCOMPARE(socketConnects(), 1);
+        // The token expired during the drop: the attempt reads the stored one afresh.
+        const DevServer::Tokens fresh = server_.mintTokens(me_.userId);
+        server_.revokeToken(me_.accessToken);
+        f->rig->secureStore.entries.insert("access_token", fresh.accessToken);
+        clock_.advance(std::chrono::milliseconds(100));
+        QTRY_COMPARE(sockets().size(), 1);
+        QCOMPARE(socketConnects(), 2);
+    }
+
+    void anAttemptFindingTheSocketBackOrTheFrameGoneAddsNothing()
+    {
+        auto f = frame();
+        QTRY_COMPARE(sockets().size(), 1);
+        server_.dropSockets(me_.userId);
+        QTRY_VERIFY(!f->rig->source.isSocketConnected());
+        // The socket comes back by other means before the attempt wakes.
+        f->rig->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        QTRY_VERIFY(f->rig->source.isSocketConnected());
+        clock_.advance(std::chrono::milliseconds(5000));
+        QTest::qWait(50);
+        QCOMPARE(socketConnects(), 2);
+
+        server_.dropSockets(me_.userId);
+        QTRY_VERIFY(!f->rig->source.isSocketConnected());
+        f->shell.reset();
+        clock_.advance(std::chrono::milliseconds(5000));
+        QTest::qWait(50);
+        QCOMPARE(socketConnects(), 2);
+    }
+
+    void theSheetAnswersTheCall_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QJsonObject>("ended");
+        const QJsonObject plain{{"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Test User"}};
+        QTest::newRow("accept") << plain << true << "/dashboard/voice?room=r1&convId=c1&incoming=1&callee=Test%20User"
+                                << QJsonObject{};
+        QTest::newRow("decline") << plain << false << "" << QJsonObject{{"conversationId", "c1"}, {"roomName", "r1"}};
+        QTest::newRow("decline without a conversation")
+            << QJsonObject{{"roomName", "r1"}, {"fromUserName", "Test User"}} << false << "" << QJsonObject{};
+        QTest::newRow("a hostile room name stays one value")
+            << QJsonObject{{"roomName", "x&publicCode=y"}, {"conversationId", "c&d=1"}, {"fromUserName", "Eve"}}
+            << true << "/dashboard/voice?room=x%26publicCode%3Dy&convId=c%26d%3D1&incoming=1&callee=Eve"
+            << QJsonObject{};
+        QTest::newRow("key, avatar and no name")
+            << QJsonObject{{"roomName", "r2"}, {"e2eeKey", "k+/="}, {"fromUserAvatar", "https://a/b.png"}} << true
+            << "/dashboard/voice?room=r2&incoming=1&e2ee=k%2B%2F%3D&callee=User&calleeAvatar=https%3A%2F%2Fa%2Fb.png"
+            << QJsonObject{};
+    }
+
+    void theSheetAnswersTheCall()
+    {
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, accept);
+        QFETCH(QString, location);
+        QFETCH(QJsonObject, ended);
+        auto f = frame();
+        QTRY_VERIFY(f->rig->source.isSocketConnected());
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().size() == 1);
+        invite(payload);
+        QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
+        IncomingCallSheet* sheet = f->link->openSheets().front();
+        const QString name = payload.value("fromUserName").toString();
+        QCOMPARE(sheet->findChild<QLabel*>("incomingCallCaller")->text(), name.isEmpty() ? "User" : name);
+        QCOMPARE(sheet->findChild<QLabel*>("incomingCallCaller")->textFormat(), Qt::PlainText);
+
+        // Neither a click beside the card nor Escape dismisses it.
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(f->link->openSheets().size(), size_t(1));
+
+        QTest::mouseClick(accept ? sheet->acceptButton() : sheet->declineButton(), Qt::LeftButton);
+        QTRY_VERIFY(f->link->openSheets().empty());
+        QVERIFY(!f->link->openCallRoom());
+        QCOMPARE(f->pushed, location.isEmpty() ? QStringList{} : QStringList{location});
+        if (!ended.isEmpty())
+            QTRY_COMPARE(sentEvents("call_ended"), QList<QJsonObject>{ended});
+        QTest::qWait(50);
+        if (ended.isEmpty())
+            QVERIFY(sentEvents("call_ended").isEmpty());
+    }
+
+    void oneSheetPerRoomAndTheCallerHangingUpClosesIt()
+    {
+        auto f = frame();
+        QTRY_VERIFY(f->rig->source.isSocketConnected());
+        const QJsonObject payload{{"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Test User"}};
+        invite(payload);
+        QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
+        invite(QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Test User 2"}});
+        QTRY_COMPARE(f->rig->bloc->state().pendingCallInvite->value("fromUserName").toString(),
+                     QStringLiteral("Test User 2"));
+        QCOMPARE(f->link->openSheets().size(), size_t(1));
+
+        // Another room's end leaves it; this room's end closes it and opens nothing.
+        server_.emitEvent("call_ended", QJsonObject{{"roomName", "r9"}}, me_.userId);
+        QTest::qWait(100);
+        QCOMPARE(f->link->openSheets().size(), size_t(1));
+        server_.emitEvent("call_ended", QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}}, me_.userId);
+        QTRY_VERIFY(f->link->openSheets().empty());
+        QVERIFY(f->pushed.isEmpty());
+        QVERIFY(!f->link->openCallRoom());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light en") << false << "en";
+        QTest::newRow("dark ru") << true << "ru";
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        QWidget window;
+        window.resize(1000, 680);
+        ThemeController::attach(&window, dark ? ThemeMode::Dark : ThemeMode::Light);
+        auto* scope = new LocalizationScope(&window);
+        scope->setLocale(locale);
+        window.setAutoFillBackground(true);
+        window.show();
+        IncomingCallSheet* sheet = IncomingCallSheet::open(&window, "Test User");
+        QTRY_COMPARE(sheet->card()->y() + sheet->card()->height(), window.height());
+        QTest::qWait(300);
+        const QString path = QStringLiteral("/tmp/incoming_call_sheet_%1_%2.png").arg(dark ? "dark" : "light", locale);
+        QVERIFY(window.grab().save(path));
+        QCOMPARE(sheet->card()->width(), IncomingCallSheet::kMaxWidth);
+    }
+};
+
+QTEST_MAIN(ShellMessengerLinkTest)
+#include "shell_messenger_link_test.moc"
