@@ -34,15 +34,18 @@ public:
                     heads_ << head;
                     const QByteArray path = head.split(' ').value(1);
                     const Answer a = answers_.value(path, Answer{404, "no", {}});
-                    s->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Length: "
-                             + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n" + a.extraHeaders
-                             + "\r\n" + a.body);
+                    s->write("HTTP/1.1 " + QByteArray::number(a.status)
+                             + " X\r\nContent-Length: " + QByteArray::number(a.body.size())
+                             + "\r\nConnection: close\r\n" + a.extraHeaders + "\r\n" + a.body);
                     s->disconnectFromHost();
                 });
             }
         });
     }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
     void answer(const QByteArray& path, Answer a) { answers_[path] = std::move(a); }
     QList<QByteArray> heads_;
 

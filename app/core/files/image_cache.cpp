@@ -67,8 +67,7 @@ QImage ImageCache::decode(const QByteArray& bytes)
     if (image.isNull())
         return {};
     // A premultiplied format paints fastest.
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 void ImageCache::load(const QString& url)

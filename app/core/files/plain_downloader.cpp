@@ -13,7 +13,8 @@ DownloadError::DownloadError(const QString& message, std::optional<int> status)
 {
 }
 
-PlainDownloader::PlainDownloader(qint64 maxBytes) : network_(std::make_unique<QNetworkAccessManager>()), maxBytes_(maxBytes)
+PlainDownloader::PlainDownloader(qint64 maxBytes)
+    : network_(std::make_unique<QNetworkAccessManager>()), maxBytes_(maxBytes)
 {
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -23,7 +24,8 @@ PlainDownloader::~PlainDownloader() = default;
 bool PlainDownloader::isAllowed(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QCoro::Task<QByteArray> PlainDownloader::get(QUrl url)
@@ -35,12 +37,13 @@ QCoro::Task<QByteArray> PlainDownloader::get(QUrl url)
     QPointer<QNetworkReply> reply = network_->get(request);
     bool tooLarge = false;
     const qint64 limit = maxBytes_;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge, limit](qint64 received, qint64 total) {
-        if (received > limit || total > limit) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, &tooLarge, limit](qint64 received, qint64 total) {
+                         if (received > limit || total > limit) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     // A redirect to another scheme (file:, ftp:) is refused like a first address would be.
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (!isAllowed(target))

@@ -26,8 +26,7 @@ constexpr int kActionGap = 20;
 
 }  // namespace
 
-TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background,
-                           const Options& options)
+TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background, const Options& options)
     : QWidget(window), text_(text), background_(background), duration_(options.duration), action_(options.action),
       fade_(new QVariantAnimation(this))
 {

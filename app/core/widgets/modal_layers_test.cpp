@@ -105,8 +105,8 @@ private slots:
         QFETCH(int, how);
         QFETCH(bool, answer);
         testing::Outcome<bool> out;
-        testing::start(ConfirmationDialog::ask(window_.get(), {"Delete chat?", "It goes for both of you.", "Delete",
-                                                               "Cancel", true}),
+        testing::start(ConfirmationDialog::ask(window_.get(),
+                                               {"Delete chat?", "It goes for both of you.", "Delete", "Cancel", true}),
                        out);
         auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(window_.get()));
         QVERIFY(dialog);

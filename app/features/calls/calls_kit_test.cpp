@@ -47,7 +47,8 @@ private slots:
         p.e2ee = QStringLiteral("k+/=");
         p.callee = QStringLiteral("Ann Lee");
         const QString location = callRouteLocation(p);
-        QVERIFY(location.startsWith(QStringLiteral("/dashboard/voice?room=room%2F1%26x%3D2&convId=c%201&incoming=1&e2ee=")));
+        QVERIFY(location.startsWith(
+            QStringLiteral("/dashboard/voice?room=room%2F1%26x%3D2&convId=c%201&incoming=1&e2ee=")));
         QVERIFY(!location.contains(QLatin1Char('+')));
         QCOMPARE(CallRouteParams::fromLocation(Location(location)), p);
     }

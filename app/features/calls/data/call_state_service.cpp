@@ -6,20 +6,19 @@ namespace zorva {
 
 std::optional<CallLine> CallStateService::line(const QString& roomName) const
 {
-    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; });
+    const auto it =
+        std::find_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; });
     return it == lines_.end() ? std::nullopt : std::optional<CallLine>(*it);
 }
 
-std::optional<CallLine> CallStateService::activeLine() const
-{
-    return roomName_ ? line(*roomName_) : std::nullopt;
-}
+std::optional<CallLine> CallStateService::activeLine() const { return roomName_ ? line(*roomName_) : std::nullopt; }
 
 void CallStateService::setRoom(const QString& roomName, std::optional<QString> conversationId,
                                std::optional<QString> e2eeKey, std::optional<QString> calleeName)
 {
     CallLine fresh{roomName, std::move(conversationId), std::move(e2eeKey), std::move(calleeName)};
-    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; });
+    const auto it =
+        std::find_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; });
     if (it != lines_.end())
         *it = std::move(fresh);
     else
@@ -32,8 +31,9 @@ void CallStateService::setRoom(const QString& roomName, std::optional<QString> c
 void CallStateService::endLine(const QString& roomName)
 {
     const auto before = lines_.size();
-    lines_.erase(std::remove_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; }),
-                 lines_.end());
+    lines_.erase(
+        std::remove_if(lines_.begin(), lines_.end(), [&](const CallLine& l) { return l.roomName == roomName; }),
+        lines_.end());
     if (lines_.size() == before)
         return;
     emit linesChanged();

@@ -210,7 +210,7 @@ SystemEvent decodeSystemEvent(const QString& content)
 bool isMissedCallText(const QString& line, const QString& localizedMissedCall)
 {
     return line.contains(QStringLiteral("Пропущенный звонок")) || line.contains(latin("Missed call"))
-           || (!localizedMissedCall.isEmpty() && line.contains(localizedMissedCall));
+        || (!localizedMissedCall.isEmpty() && line.contains(localizedMissedCall));
 }
 
 // ---- Local call invitation ------------------------------------------------------------------
@@ -248,7 +248,10 @@ QString encodeCallInvite(const CallInvite& invite)
 
 bool isTempId(const QString& id) { return id.startsWith(latin(kTempIdPrefix)); }
 bool isCallInviteId(const QString& id) { return id.startsWith(latin(kCallInviteIdPrefix)); }
-bool isMeshId(const QString& id) { return id.startsWith(latin(kMeshOutIdPrefix)) || id.startsWith(latin(kMeshInIdPrefix)); }
+bool isMeshId(const QString& id)
+{
+    return id.startsWith(latin(kMeshOutIdPrefix)) || id.startsWith(latin(kMeshInIdPrefix));
+}
 
 QString meshOutIdFor(const QString& tempId)
 {

@@ -37,24 +37,26 @@ private slots:
         QTest::addColumn<BubbleKind>("kind");
         const QString url = QStringLiteral("https://files.test/f");
         QTest::newRow("system outside bots") << message("x", {}, {}, {}, true) << false << BubbleKind::SystemLine;
-        QTest::newRow("system in a bot chat is bot content") << message("x", {}, {}, {}, true) << true
-                                                             << BubbleKind::BotContent;
-        QTest::newRow("video note") << message("", url, "video_note.mp4", "video_note") << false << BubbleKind::VideoNote;
-        QTest::newRow("image type beats the name") << message("", url, "notes.pdf", "image") << false << BubbleKind::Image;
-        QTest::newRow("MOV with a query is a video") << message("", url, "clip.MOV?sig=1", "document") << false
-                                                     << BubbleKind::Video;
-        QTest::newRow("m4a without audio type is a document") << message("", url, "song.m4a") << false
-                                                              << BubbleKind::Document;
+        QTest::newRow("system in a bot chat is bot content")
+            << message("x", {}, {}, {}, true) << true << BubbleKind::BotContent;
+        QTest::newRow("video note") << message("", url, "video_note.mp4", "video_note") << false
+                                    << BubbleKind::VideoNote;
+        QTest::newRow("image type beats the name")
+            << message("", url, "notes.pdf", "image") << false << BubbleKind::Image;
+        QTest::newRow("MOV with a query is a video")
+            << message("", url, "clip.MOV?sig=1", "document") << false << BubbleKind::Video;
+        QTest::newRow("m4a without audio type is a document")
+            << message("", url, "song.m4a") << false << BubbleKind::Document;
         QTest::newRow("audio type") << message("", url, "voice.m4a", "audio") << false << BubbleKind::Audio;
-        QTest::newRow("poll body with a file is the file") << message("[POLL]q", url, "a.png") << false
-                                                           << BubbleKind::Image;
+        QTest::newRow("poll body with a file is the file")
+            << message("[POLL]q", url, "a.png") << false << BubbleKind::Image;
         QTest::newRow("poll") << message("[POLL]q") << false << BubbleKind::Poll;
         QTest::newRow("poll before bot") << message("[POLL]q") << true << BubbleKind::Poll;
         QTest::newRow("contact") << message("[CONTACT]{}") << true << BubbleKind::Contact;
         QTest::newRow("bot text") << message("hello") << true << BubbleKind::BotContent;
         QTest::newRow("text") << message("hello") << false << BubbleKind::Text;
-        QTest::newRow("name from the url") << message("", QStringLiteral("https://x.test/p/photo.JPG?x=y")) << false
-                                           << BubbleKind::Image;
+        QTest::newRow("name from the url")
+            << message("", QStringLiteral("https://x.test/p/photo.JPG?x=y")) << false << BubbleKind::Image;
         QTest::newRow("no extension") << message("", url, "README") << false << BubbleKind::Document;
     }
     void decidesKindsInOrder()
@@ -141,21 +143,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("role");
         using A = SystemAction;
-        QTest::newRow("created") << R"({"action":"group_created"})" << int(A::GroupCreated) << "" << "";
-        QTest::newRow("added") << R"({"action":"member_added","target":"Bo"})" << int(A::MemberAdded) << "Bo" << "";
-        QTest::newRow("left without actor") << R"({"action":"member_left"})" << int(A::MemberLeft) << "" << "";
+        QTest::newRow("created") << R"({"action":"group_created"})" << int(A::GroupCreated) << ""
+                                 << "";
+        QTest::newRow("added") << R"({"action":"member_added","target":"Bo"})" << int(A::MemberAdded) << "Bo"
+                               << "";
+        QTest::newRow("left without actor") << R"({"action":"member_left"})" << int(A::MemberLeft) << ""
+                                            << "";
         QTest::newRow("removed") << R"({"action":"member_removed","target":"Cy"})" << int(A::MemberRemoved) << "Cy"
                                  << "";
-        QTest::newRow("role without role") << R"({"action":"role_changed","target":"Di"})" << int(A::RoleChanged)
-                                           << "Di" << "";
+        QTest::newRow("role without role")
+            << R"({"action":"role_changed","target":"Di"})" << int(A::RoleChanged) << "Di"
+            << "";
         QTest::newRow("role") << R"({"action":"role_changed","target":"Di","role":"ADMIN"})" << int(A::RoleChanged)
-                              << "Di" << "ADMIN";
-        QTest::newRow("invite") << R"({"action":"call_invite","roomName":"r"})" << int(A::CallInvite) << "" << "";
-        QTest::newRow("unknown action") << R"({"action":"party"})" << int(A::Raw) << "" << "";
-        QTest::newRow("numeric target") << R"({"action":"member_added","target":1})" << int(A::Raw) << "" << "";
+                              << "Di"
+                              << "ADMIN";
+        QTest::newRow("invite") << R"({"action":"call_invite","roomName":"r"})" << int(A::CallInvite) << ""
+                                << "";
+        QTest::newRow("unknown action") << R"({"action":"party"})" << int(A::Raw) << ""
+                                        << "";
+        QTest::newRow("numeric target") << R"({"action":"member_added","target":1})" << int(A::Raw) << ""
+                                        << "";
         QTest::newRow("invite with numeric key") << R"({"action":"call_invite","e2eeKey":7})" << int(A::Raw) << ""
                                                  << "";
-        QTest::newRow("plain text") << "Missed call" << int(A::Raw) << "" << "";
+        QTest::newRow("plain text") << "Missed call" << int(A::Raw) << ""
+                                    << "";
     }
     void systemTable()
     {
@@ -182,8 +193,9 @@ private slots:
         const CallInvite invite{QStringLiteral("room 1"), QStringLiteral("u2"), QStringLiteral("Bob"),
                                 QStringLiteral("k+/=")};
         const QString body = encodeCallInvite(invite);
-        QCOMPARE(body, QStringLiteral(R"({"action":"call_invite","roomName":"room 1","fromUserId":"u2",)"
-                                      R"("fromUserName":"Bob","e2eeKey":"k+/="})"));
+        QCOMPARE(body,
+                 QStringLiteral(R"({"action":"call_invite","roomName":"room 1","fromUserId":"u2",)"
+                                R"("fromUserName":"Bob","e2eeKey":"k+/="})"));
         QCOMPARE(decodeCallInvite(body), std::optional<CallInvite>(invite));
         QVERIFY(!decodeCallInvite(QStringLiteral(R"({"action":"call_invite","roomName":3})")));
         QCOMPARE(decodeCallInvite(QStringLiteral(R"({"action":"call_invite"})"))->e2eeKey, std::nullopt);
@@ -206,9 +218,10 @@ private slots:
     void fuzzReadersNeverCrash()
     {
         QRandomGenerator rng(1234);
-        const QStringList seeds = {"[CONTACT]", "[POLL]", "{\"action\":", "\"call_invite\"", "{", "}", "[", "]",
-                                   "\"name\":", "null", "1e999", "\\ud800", "😀", "\"", ",", ":", "true", "«", "?.",
-                                   "role_changed", "\"target\":"};
+        const QStringList seeds = {
+            "[CONTACT]", "[POLL]", "{\"action\":", "\"call_invite\"", "{",          "}",  "[", "]",
+            "\"name\":", "null",   "1e999",        "\\ud800",         "😀",          "\"", ",", ":",
+            "true",      "«",      "?.",           "role_changed",    "\"target\":"};
         for (int i = 0; i < 3000; ++i) {
             QString body;
             const int parts = int(rng.bounded(12));
@@ -222,7 +235,8 @@ private slots:
             decodeSystemEvent(body);
             decodeCallInvite(body);
             truncateQuote(body, int(rng.bounded(80)));
-            bubbleKindOf(message(body, rng.bounded(2) ? std::optional<QString>(body) : std::nullopt, body), rng.bounded(2));
+            bubbleKindOf(message(body, rng.bounded(2) ? std::optional<QString>(body) : std::nullopt, body),
+                         rng.bounded(2));
             attachmentMediaKind(body);
         }
     }
