@@ -57,9 +57,10 @@ private slots:
     void sheetIsCappedAndDismissedOnlyWhenAllowed()
     {
         BottomSheet* sheet = BottomSheet::show(window_.get(), new Tall(5000));
-        QTest::qWait(ModalOverlay::kAnimationMs + 50);
-        QVERIFY(sheet->findChild<QWidget*>(QStringLiteral("modalPanel"))->height() <= 540);
-        QCOMPARE(sheet->findChild<QWidget*>(QStringLiteral("modalPanel"))->geometry().bottom(), 599);
+        auto* panel = sheet->findChild<QWidget*>(QStringLiteral("modalPanel"));
+        // Risen completely: the panel's top edge stops where its capped height puts it.
+        QVERIFY(QTest::qWaitFor([&] { return panel->geometry().top() == 600 - panel->height(); }, 5000));
+        QCOMPARE(panel->height(), 540);
         BottomSheet::Options locked;
         locked.dismissible = false;
         BottomSheet* modal = BottomSheet::show(window_.get(), new Tall(100), locked);
