@@ -27,8 +27,8 @@ bool callButtonShown(const ConversationEntity* conv)
 {
     if (!conv)
         return true;
-    return conv->type != ConversationEntity::kAiAnalyst && conv->type != ConversationEntity::kAiInformer &&
-           conv->type != ConversationEntity::kChannel;
+    return conv->type != ConversationEntity::kAiAnalyst && conv->type != ConversationEntity::kAiInformer
+        && conv->type != ConversationEntity::kChannel;
 }
 
 QString outgoingCallLocation(const QString& conversationId, const CallParameters& parameters)

@@ -48,10 +48,7 @@ ConversationEntity conv(const QString& type)
     return c;
 }
 
-QUrlQuery queryOf(const QString& location)
-{
-    return QUrlQuery(QUrl(location).query(QUrl::FullyEncoded));
-}
+QUrlQuery queryOf(const QString& location) { return QUrlQuery(QUrl(location).query(QUrl::FullyEncoded)); }
 
 }  // namespace
 
@@ -67,14 +64,27 @@ private slots:
         QTest::addColumn<QString>("callee");
         QTest::addColumn<QString>("calleeAvatar");
         QTest::addColumn<QString>("calleeId");
-        QTest::newRow("direct, name with spaces and &")
-            << "DIRECT" << "u2" << QStringList{} << "Ann & Bob Lee" << "https://a/p.png?s=1&t=2" << "u2";
+        QTest::newRow("direct, name with spaces and &") << "DIRECT"
+                                                        << "u2" << QStringList{} << "Ann & Bob Lee"
+                                                        << "https://a/p.png?s=1&t=2"
+                                                        << "u2";
         QTest::newRow("direct without otherUserId, two participants")
-            << "DIRECT" << "" << QStringList{"me", "u7"} << "Ann & Bob Lee" << "https://a/p.png?s=1&t=2" << "u7";
+            << "DIRECT"
+            << "" << QStringList{"me", "u7"} << "Ann & Bob Lee"
+            << "https://a/p.png?s=1&t=2"
+            << "u7";
         QTest::newRow("direct without otherUserId, three participants")
-            << "DIRECT" << "" << QStringList{"me", "u7", "u8"} << "Ann & Bob Lee" << "https://a/p.png?s=1&t=2" << "";
-        QTest::newRow("group") << "GROUP" << "u2" << QStringList{"me", "u7"} << "Team #1" << "https://g/1.png" << "";
-        QTest::newRow("saved") << "SAVED" << "" << QStringList{"me"} << "Ann & Bob Lee" << "https://a/p.png?s=1&t=2"
+            << "DIRECT"
+            << "" << QStringList{"me", "u7", "u8"} << "Ann & Bob Lee"
+            << "https://a/p.png?s=1&t=2"
+            << "";
+        QTest::newRow("group") << "GROUP"
+                               << "u2" << QStringList{"me", "u7"} << "Team #1"
+                               << "https://g/1.png"
+                               << "";
+        QTest::newRow("saved") << "SAVED"
+                               << "" << QStringList{"me"} << "Ann & Bob Lee"
+                               << "https://a/p.png?s=1&t=2"
                                << "";
     }
     void callParameters()

@@ -118,15 +118,35 @@ private slots:
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("expected");
         const QString sixty(60, QLatin1Char('a'));
-        QTest::newRow("60 characters whole") << sixty << "" << "" << "Ann" << "↩ Ann: «" + sixty + "»\nok";
-        QTest::newRow("61 characters cut") << sixty + "b" << "" << "" << "Ann" << "↩ Ann: «" + sixty + "...»\nok";
-        QTest::newRow("no sender label") << "hi" << "" << "" << "" << "↩ «hi»\nok";
-        QTest::newRow("file with a name") << "caption" << "https://f/x" << "photo.jpg" << "You"
+        QTest::newRow("60 characters whole") << sixty << ""
+                                             << ""
+                                             << "Ann"
+                                             << "↩ Ann: «" + sixty + "»\nok";
+        QTest::newRow("61 characters cut") << sixty + "b"
+                                           << ""
+                                           << ""
+                                           << "Ann"
+                                           << "↩ Ann: «" + sixty + "...»\nok";
+        QTest::newRow("no sender label") << "hi"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "↩ «hi»\nok";
+        QTest::newRow("file with a name") << "caption"
+                                          << "https://f/x"
+                                          << "photo.jpg"
+                                          << "You"
                                           << "↩ You: «photo.jpg»\nok";
-        QTest::newRow("file without a name") << "" << "https://f/x" << "" << "Ann" << "↩ Ann: «📎 File»\nok";
+        QTest::newRow("file without a name") << ""
+                                             << "https://f/x"
+                                             << ""
+                                             << "Ann"
+                                             << "↩ Ann: «📎 File»\nok";
         // The 60th unit is the first half of an emoji: the pair goes with the cut.
         const QString emojiAtCut = QString(59, QLatin1Char('a')) + QStringLiteral("😀") + QStringLiteral("zz");
-        QTest::newRow("emoji at the cut") << emojiAtCut << "" << "" << "Ann"
+        QTest::newRow("emoji at the cut") << emojiAtCut << ""
+                                          << ""
+                                          << "Ann"
                                           << "↩ Ann: «" + QString(59, QLatin1Char('a')) + "...»\nok";
     }
     void replyQuote()

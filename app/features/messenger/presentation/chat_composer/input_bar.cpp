@@ -105,11 +105,10 @@ void HoldButton::mousePressEvent(QMouseEvent* event)
         return QWidget::mousePressEvent(event);
     pressed_ = true;
     longPressing_ = false;
-    longPressTimer_ =
-        clock_.startTimer(std::chrono::milliseconds(ChatMetrics::kLongPressMs), false, [this] {
-            longPressing_ = true;
-            emit longPressStarted();
-        });
+    longPressTimer_ = clock_.startTimer(std::chrono::milliseconds(ChatMetrics::kLongPressMs), false, [this] {
+        longPressing_ = true;
+        emit longPressStarted();
+    });
     update();
 }
 

@@ -54,18 +54,23 @@ private slots:
         QTest::addColumn<bool>("autoRepeat");
         QTest::addColumn<QString>("sends");
         QTest::addColumn<QString>("text");  // the field after the key; "ab|cd" with "b|c" selected before
-        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << "send" << "abcd";
-        QTest::newRow("numpad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << "send" << "abcd";
-        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "send" << "abcd";
-        QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << false << "send" << "abcd";
-        QTest::newRow("Ctrl+Enter on a selection")
-            << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << "" << "a\nd";
-        QTest::newRow("Meta+Enter on a selection")
-            << int(Qt::Key_Return) << int(Qt::MetaModifier) << false << "" << "a\nd";
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << "send"
+                               << "abcd";
+        QTest::newRow("numpad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << "send"
+                                      << "abcd";
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "send"
+                                     << "abcd";
+        QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << false << "send"
+                                   << "abcd";
+        QTest::newRow("Ctrl+Enter on a selection") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << ""
+                                                   << "a\nd";
+        QTest::newRow("Meta+Enter on a selection") << int(Qt::Key_Return) << int(Qt::MetaModifier) << false << ""
+                                                   << "a\nd";
         QTest::newRow("Ctrl+numpad Enter")
-            << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << false << "" << "a\nd";
-        QTest::newRow("auto-repeat is left to the field")
-            << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "" << "a\nd";
+            << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << false << ""
+            << "a\nd";
+        QTest::newRow("auto-repeat is left to the field") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << ""
+                                                          << "a\nd";
     }
     void enterKeys()
     {
@@ -160,10 +165,24 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("edit");
         const QString sixty(60, 'x');
-        QTest::newRow("text") << "hello" << "" << "" << "hello" << "hello";
-        QTest::newRow("61 characters") << sixty + "y" << "" << "" << sixty + "..." << sixty + "...";
-        QTest::newRow("named file") << "" << "https://f" << "a.pdf" << "📎 a.pdf" << "";
-        QTest::newRow("nameless file") << "" << "https://f" << "" << "📎 File" << "";
+        QTest::newRow("text") << "hello"
+                              << ""
+                              << ""
+                              << "hello"
+                              << "hello";
+        QTest::newRow("61 characters") << sixty + "y"
+                                       << ""
+                                       << "" << sixty + "..." << sixty + "...";
+        QTest::newRow("named file") << ""
+                                    << "https://f"
+                                    << "a.pdf"
+                                    << "📎 a.pdf"
+                                    << "";
+        QTest::newRow("nameless file") << ""
+                                       << "https://f"
+                                       << ""
+                                       << "📎 File"
+                                       << "";
     }
     void previewTexts()
     {
@@ -195,11 +214,13 @@ private slots:
                 ann.content = QStringLiteral("Could you send me the final report before the meeting tomorrow "
                                              "morning? I need to check the numbers.");
                 auto* layout = static_cast<QVBoxLayout*>(rig.root.layout());
-                auto* reply = new ReplyPreviewBar(ann, QStringLiteral("Ann"), [] {}, &rig.root);
+                auto* reply = new ReplyPreviewBar(
+                    ann, QStringLiteral("Ann"), [] {}, &rig.root);
                 layout->insertWidget(1, reply);
                 MessageEntity own;
                 own.content = QStringLiteral("See you at 10");
-                auto* edit = new EditPreviewBar(own, [] {}, &rig.root);
+                auto* edit = new EditPreviewBar(
+                    own, [] {}, &rig.root);
                 layout->insertWidget(1, edit);
                 rig.root.resize(560, 200);
                 QTest::qWait(260);

@@ -19,9 +19,8 @@ namespace zorva {
 
 QString replyPreviewQuote(const MessageEntity& message, const QString& fileText)
 {
-    const QString text = message.fileUrl
-                             ? QStringLiteral("📎 ") + (message.fileName ? *message.fileName : fileText)
-                             : message.content;
+    const QString text =
+        message.fileUrl ? QStringLiteral("📎 ") + (message.fileName ? *message.fileName : fileText) : message.content;
     return cutWithEllipsis(text, ChatMetrics::kPreviewCut);
 }
 
@@ -49,8 +48,8 @@ ComposerPreviewBar::ComposerPreviewBar(std::optional<char32_t> icon, std::functi
     column->addWidget(title_);
     column->addWidget(body_);
     row->addLayout(column, 1);
-    close_ = new GlyphButton(ChatGlyphs::close, &AppColorsExtension::textSecondary, ChatMetrics::kPreviewClose, 18,
-                             this);
+    close_ =
+        new GlyphButton(ChatGlyphs::close, &AppColorsExtension::textSecondary, ChatMetrics::kPreviewClose, 18, this);
     close_->setObjectName(QStringLiteral("previewClose"));
     connect(close_, &GlyphButton::clicked, this, [this] {
         if (onCancel_)

@@ -184,16 +184,16 @@ ChatAppBar::ChatAppBar(std::optional<QString> topicTitle, ChatSearch& search, Ho
 
     actions_ = new QHBoxLayout;
     actions_->setSpacing(2);
-    searchButton_ = new GlyphButton(ChatGlyphs::search, &AppColorsExtension::textSecondary, ChatMetrics::kIconButton,
-                                    22, normal);
+    searchButton_ =
+        new GlyphButton(ChatGlyphs::search, &AppColorsExtension::textSecondary, ChatMetrics::kIconButton, 22, normal);
     searchButton_->setObjectName(QStringLiteral("searchButton"));
     connect(searchButton_, &GlyphButton::clicked, this, [this] {
         search_.enter();
         searchField_->setFocus();
     });
     actions_->addWidget(searchButton_);
-    menu_ = new GlyphButton(ChatGlyphs::moreVert, &AppColorsExtension::textSecondary, ChatMetrics::kIconButton, 22,
-                            normal);
+    menu_ =
+        new GlyphButton(ChatGlyphs::moreVert, &AppColorsExtension::textSecondary, ChatMetrics::kIconButton, 22, normal);
     menu_->setObjectName(QStringLiteral("menuButton"));
     connect(menu_, &GlyphButton::clicked, this, &ChatAppBar::openMenu);
     actions_->addWidget(menu_);

@@ -51,12 +51,12 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     else if (conv && !analyst && !informer)
         info.pictureUrl = conv->otherUserAvatar;
 
-    info.avatar = saved      ? ChatHeaderInfo::Avatar::Saved
-                  : analyst  ? ChatHeaderInfo::Avatar::Analyst
-                  : informer ? ChatHeaderInfo::Avatar::Informer
-                             : ChatHeaderInfo::Avatar::Picture;
+    info.avatar = saved ? ChatHeaderInfo::Avatar::Saved
+        : analyst       ? ChatHeaderInfo::Avatar::Analyst
+        : informer      ? ChatHeaderInfo::Avatar::Informer
+                        : ChatHeaderInfo::Avatar::Picture;
     info.fallback = channel ? ChatHeaderInfo::Fallback::Channel
-                    : group ? ChatHeaderInfo::Fallback::Group
+        : group             ? ChatHeaderInfo::Fallback::Group
                             : ChatHeaderInfo::Fallback::Letter;
     info.letter = firstLetter(info.title);
     info.groupTint = group || channel;
@@ -71,8 +71,8 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     if (topicTitle && info.title)
         info.secondLine = *info.title;
     else if (channel)
-        info.secondLine = QString::number(conv->subscribersCount.value_or(0)) + QLatin1Char(' ') +
-                          t.channelsSubscribers();
+        info.secondLine =
+            QString::number(conv->subscribersCount.value_or(0)) + QLatin1Char(' ') + t.channelsSubscribers();
     else if (group)
         info.secondLine = t.participantsCount(conv->participantCount);
 
@@ -90,8 +90,8 @@ QString groupSettingsLocation(const QString& conversationId)
 
 QString channelSettingsLocation(const QString& conversationId)
 {
-    return QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId) +
-           QStringLiteral("/channel-settings");
+    return QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId)
+        + QStringLiteral("/channel-settings");
 }
 
 std::optional<QString> headerTapLocation(const ConversationEntity* conv)
@@ -121,8 +121,7 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ConversationEntity* conv, const
     if (isManager(conv))
         entries.push_back({QStringLiteral("channel_settings"), ChatGlyphs::settings, t.channelsSettings(), false});
     if (conv->myRole == QStringLiteral("SUBSCRIBER"))
-        entries.push_back(
-            {QStringLiteral("channel_unsubscribe"), ChatGlyphs::logout, t.channelsUnsubscribe(), true});
+        entries.push_back({QStringLiteral("channel_unsubscribe"), ChatGlyphs::logout, t.channelsUnsubscribe(), true});
     if (conv->myRole == QStringLiteral("OWNER"))
         entries.push_back({QStringLiteral("channel_delete"), ChatGlyphs::deleteIcon, t.channelsDelete(), true});
     return entries;

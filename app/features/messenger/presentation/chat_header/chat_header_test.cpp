@@ -58,16 +58,36 @@ private slots:
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("presence");
-        QTest::newRow("informer") << "AI_INFORMER" << "x" << "" << QStringList{"Informer", "busy"} << false;
-        QTest::newRow("analyst") << "AI_ANALYST" << "x" << "" << QStringList{"AI Analyst", "busy"} << false;
-        QTest::newRow("saved") << "SAVED" << "x" << "" << QStringList{"Favorites"} << false;
-        QTest::newRow("nameless group") << "GROUP" << "" << "" << QStringList{"Group", "3 participants"} << false;
-        QTest::newRow("group") << "GROUP" << "Team" << "" << QStringList{"Team", "3 participants"} << false;
-        QTest::newRow("channel") << "CHANNEL" << "News" << "" << QStringList{"News", "12 subscribers"} << false;
-        QTest::newRow("topic") << "GROUP" << "Team" << "Design" << QStringList{"Design", "Team"} << false;
-        QTest::newRow("direct") << "DIRECT" << "" << "" << QStringList{"Ann Lee", "busy"} << true;
-        QTest::newRow("bot") << "AI_OUTBOUND" << "" << "" << QStringList{"Ann Lee", "busy"} << false;
-        QTest::newRow("no conversation") << "" << "" << "" << QStringList{"Dialog"} << false;
+        QTest::newRow("informer") << "AI_INFORMER"
+                                  << "x"
+                                  << "" << QStringList{"Informer", "busy"} << false;
+        QTest::newRow("analyst") << "AI_ANALYST"
+                                 << "x"
+                                 << "" << QStringList{"AI Analyst", "busy"} << false;
+        QTest::newRow("saved") << "SAVED"
+                               << "x"
+                               << "" << QStringList{"Favorites"} << false;
+        QTest::newRow("nameless group") << "GROUP"
+                                        << ""
+                                        << "" << QStringList{"Group", "3 participants"} << false;
+        QTest::newRow("group") << "GROUP"
+                               << "Team"
+                               << "" << QStringList{"Team", "3 participants"} << false;
+        QTest::newRow("channel") << "CHANNEL"
+                                 << "News"
+                                 << "" << QStringList{"News", "12 subscribers"} << false;
+        QTest::newRow("topic") << "GROUP"
+                               << "Team"
+                               << "Design" << QStringList{"Design", "Team"} << false;
+        QTest::newRow("direct") << "DIRECT"
+                                << ""
+                                << "" << QStringList{"Ann Lee", "busy"} << true;
+        QTest::newRow("bot") << "AI_OUTBOUND"
+                             << ""
+                             << "" << QStringList{"Ann Lee", "busy"} << false;
+        QTest::newRow("no conversation") << ""
+                                         << ""
+                                         << "" << QStringList{"Dialog"} << false;
     }
     void headerLinesByType()
     {
@@ -117,11 +137,21 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("location");
-        QTest::newRow("channel admin") << "CHANNEL" << "ADMIN" << "/dashboard/messenger/c%2F1/channel-settings";
-        QTest::newRow("channel owner") << "CHANNEL" << "OWNER" << "/dashboard/messenger/c%2F1/channel-settings";
-        QTest::newRow("channel subscriber") << "CHANNEL" << "SUBSCRIBER" << "";
-        QTest::newRow("group") << "GROUP" << "MEMBER" << "/dashboard/messenger/c%2F1/settings";
-        QTest::newRow("direct") << "DIRECT" << "" << "/dashboard/user/u%3F2%26x";
+        QTest::newRow("channel admin") << "CHANNEL"
+                                       << "ADMIN"
+                                       << "/dashboard/messenger/c%2F1/channel-settings";
+        QTest::newRow("channel owner") << "CHANNEL"
+                                       << "OWNER"
+                                       << "/dashboard/messenger/c%2F1/channel-settings";
+        QTest::newRow("channel subscriber") << "CHANNEL"
+                                            << "SUBSCRIBER"
+                                            << "";
+        QTest::newRow("group") << "GROUP"
+                               << "MEMBER"
+                               << "/dashboard/messenger/c%2F1/settings";
+        QTest::newRow("direct") << "DIRECT"
+                                << ""
+                                << "/dashboard/user/u%3F2%26x";
     }
     void headerTapLeadsByTypeAndRole()
     {
@@ -143,14 +173,18 @@ private slots:
         QTest::addColumn<bool>("muted");
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("firstText");
-        QTest::newRow("direct") << "DIRECT" << "" << false << QStringList{"mute"} << "Mute notifications";
-        QTest::newRow("muted direct") << "DIRECT" << "" << true << QStringList{"mute"} << "Unmute notifications";
-        QTest::newRow("subscriber") << "CHANNEL" << "SUBSCRIBER" << false
-                                    << QStringList{"mute", "channel_unsubscribe"} << "Mute notifications";
-        QTest::newRow("admin") << "CHANNEL" << "ADMIN" << false << QStringList{"mute", "channel_settings"}
+        QTest::newRow("direct") << "DIRECT"
+                                << "" << false << QStringList{"mute"} << "Mute notifications";
+        QTest::newRow("muted direct") << "DIRECT"
+                                      << "" << true << QStringList{"mute"} << "Unmute notifications";
+        QTest::newRow("subscriber") << "CHANNEL"
+                                    << "SUBSCRIBER" << false << QStringList{"mute", "channel_unsubscribe"}
+                                    << "Mute notifications";
+        QTest::newRow("admin") << "CHANNEL"
+                               << "ADMIN" << false << QStringList{"mute", "channel_settings"} << "Mute notifications";
+        QTest::newRow("owner") << "CHANNEL"
+                               << "OWNER" << false << QStringList{"mute", "channel_settings", "channel_delete"}
                                << "Mute notifications";
-        QTest::newRow("owner") << "CHANNEL" << "OWNER" << false
-                               << QStringList{"mute", "channel_settings", "channel_delete"} << "Mute notifications";
     }
     void menuEntriesByRole()
     {

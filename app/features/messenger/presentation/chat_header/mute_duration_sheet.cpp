@@ -20,9 +20,9 @@ MuteDurationSheet::MuteDurationSheet(std::function<void(std::optional<int>)> onC
     column->addWidget(sheetHandle(this));
     column->addWidget(sheetTitle(t ? t->muteNotifications() : QString(), this));
     // In the order of kMuteDurations: 1 hour, 8 hours, 2 days, forever.
-    const QStringList texts = t ? QStringList{t->muteFor1Hour(), t->muteFor8Hours(), t->muteFor2Days(),
-                                              t->muteForever()}
-                                : QStringList{"", "", "", ""};
+    const QStringList texts = t
+        ? QStringList{t->muteFor1Hour(), t->muteFor8Hours(), t->muteFor2Days(), t->muteForever()}
+        : QStringList{"", "", "", ""};
     for (int i = 0; i < int(kMuteDurations.size()); ++i) {
         const auto minutes = kMuteDurations[size_t(i)];
         auto* row = new SheetRow(minutes ? ChatGlyphs::schedule : ChatGlyphs::volumeOff, texts[i], false, this);

@@ -35,7 +35,6 @@ public:
         setContentsMargins(20, 4, 20, 8);
         setObjectName(QStringLiteral("sheetTitle"));
     }
-
 };
 
 }  // namespace

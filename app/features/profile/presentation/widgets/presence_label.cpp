@@ -29,8 +29,8 @@ void PresenceLabel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!timer_) {
         startDetached(refresh(), QStringLiteral("[presence]"));
-        timer_ = clock_.startTimer(kRefreshEvery, true,
-                                   [this] { startDetached(refresh(), QStringLiteral("[presence]")); });
+        timer_ =
+            clock_.startTimer(kRefreshEvery, true, [this] { startDetached(refresh(), QStringLiteral("[presence]")); });
     }
 }
 
