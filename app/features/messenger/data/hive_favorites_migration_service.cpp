@@ -24,9 +24,8 @@ std::optional<QString> optionalText(const QJsonObject& o, const char* key, const
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     if (!v.isString())
-        throw std::runtime_error(QStringLiteral("saved message %1: \"%2\" is not a text")
-                                     .arg(entryKey, QLatin1String(key))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("saved message %1: \"%2\" is not a text").arg(entryKey, QLatin1String(key)).toStdString());
     return v.toString();
 }
 
@@ -78,9 +77,8 @@ QCoro::Task<> HiveFavoritesMigrationService::run()
     }
     Box& box = boxes_.openBox(name);
     // Every entry is checked before the first goes out, so a bad one sends nothing at all.
-    std::vector<Entry> entries = readEntries(box.keys(), [&box](const QString& key) {
-        return box.get(key).value_or(QJsonValue());
-    });
+    std::vector<Entry> entries =
+        readEntries(box.keys(), [&box](const QString& key) { return box.get(key).value_or(QJsonValue()); });
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.sortKey < b.sortKey; });
     if (!entries.empty()) {
@@ -102,7 +100,8 @@ QCoro::Task<> HiveFavoritesMigrationService::run()
 }
 
 std::vector<HiveFavoritesMigrationService::Entry>
-HiveFavoritesMigrationService::readEntries(const QStringList& keys, const std::function<QJsonValue(const QString&)>& get)
+HiveFavoritesMigrationService::readEntries(const QStringList& keys,
+                                           const std::function<QJsonValue(const QString&)>& get)
 {
     std::vector<Entry> out;
     for (const QString& key : keys) {
@@ -134,8 +133,9 @@ QCoro::Task<> HiveFavoritesMigrationService::waitForConnection()
     if (repository_.isSocketConnected())
         co_return;
     Completer<bool> connected;
-    const QMetaObject::Connection c = QObject::connect(&repository_, &IMessengerRepository::reconnectStream,
-                                                      &repository_, [connected]() mutable { connected.complete(true); });
+    const QMetaObject::Connection c =
+        QObject::connect(&repository_, &IMessengerRepository::reconnectStream, &repository_,
+                         [connected]() mutable { connected.complete(true); });
     co_await connected.wait();
     QObject::disconnect(c);
 }

@@ -49,7 +49,8 @@ private:
     };
 
     QCoro::Task<> run();
-    static std::vector<Entry> readEntries(const QStringList& keys, const std::function<QJsonValue(const QString&)>& get);
+    static std::vector<Entry> readEntries(const QStringList& keys,
+                                          const std::function<QJsonValue(const QString&)>& get);
     QCoro::Task<> waitForConnection();
     // True once the server acknowledged the entry; false when the connection dropped or time ran out.
     QCoro::Task<bool> send(QString conversationId, Entry entry);

@@ -176,8 +176,9 @@ private slots:
         auto s = setup();
         connect(*s);
         // The first is acknowledged, the second is not.
-        QCOMPARE(server_.request("POST", "/__test__/messenger/road",
-                                 QJsonObject{{"userId", me_.userId}, {"passFirst", 1}, {"withholdAck", 1}})
+        QCOMPARE(server_
+                     .request("POST", "/__test__/messenger/road",
+                              QJsonObject{{"userId", me_.userId}, {"passFirst", 1}, {"withholdAck", 1}})
                      .status,
                  200);
         start(*s);
@@ -236,18 +237,30 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("direct") << "DIRECT" << "" << true;
-        QTest::newRow("group member") << "GROUP" << "MEMBER" << true;
-        QTest::newRow("saved") << "SAVED" << "" << true;
-        QTest::newRow("analyst") << "AI_ANALYST" << "" << true;
-        QTest::newRow("channel owner") << "CHANNEL" << "OWNER" << true;
-        QTest::newRow("channel admin") << "CHANNEL" << "ADMIN" << true;
-        QTest::newRow("channel subscriber") << "CHANNEL" << "SUBSCRIBER" << false;
-        QTest::newRow("channel without a role") << "CHANNEL" << "" << false;
-        QTest::newRow("outbound assistant") << "AI_OUTBOUND" << "" << false;
-        QTest::newRow("informer") << "AI_INFORMER" << "" << false;
-        QTest::newRow("unknown type") << "SOMETHING_NEW" << "OWNER" << false;
-        QTest::newRow("lower-case type") << "direct" << "" << false;
+        QTest::newRow("direct") << "DIRECT"
+                                << "" << true;
+        QTest::newRow("group member") << "GROUP"
+                                      << "MEMBER" << true;
+        QTest::newRow("saved") << "SAVED"
+                               << "" << true;
+        QTest::newRow("analyst") << "AI_ANALYST"
+                                 << "" << true;
+        QTest::newRow("channel owner") << "CHANNEL"
+                                       << "OWNER" << true;
+        QTest::newRow("channel admin") << "CHANNEL"
+                                       << "ADMIN" << true;
+        QTest::newRow("channel subscriber") << "CHANNEL"
+                                            << "SUBSCRIBER" << false;
+        QTest::newRow("channel without a role") << "CHANNEL"
+                                                << "" << false;
+        QTest::newRow("outbound assistant") << "AI_OUTBOUND"
+                                            << "" << false;
+        QTest::newRow("informer") << "AI_INFORMER"
+                                  << "" << false;
+        QTest::newRow("unknown type") << "SOMETHING_NEW"
+                                      << "OWNER" << false;
+        QTest::newRow("lower-case type") << "direct"
+                                         << "" << false;
     }
 
     void recipientsAreWhereTheUserMayPost()

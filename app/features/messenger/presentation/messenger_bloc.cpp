@@ -716,9 +716,10 @@ void MessengerBloc::sendNew(const QString& conversationId, const QString& conten
     }
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
-    pending_.save(tempId, PendingMessageRecord{conversationId, content, f.fileUrl, f.fileName, f.fileSize, f.fileType,
-                                               f.s3Key, f.thumbnailSmallUrl, f.thumbnailMediumUrl, f.thumbnailLargeUrl,
-                                               f.fileRecordId, f.topicId, m.sentAt, m.senderId});
+    pending_.save(tempId,
+                  PendingMessageRecord{conversationId, content, f.fileUrl, f.fileName, f.fileSize, f.fileType, f.s3Key,
+                                       f.thumbnailSmallUrl, f.thumbnailMediumUrl, f.thumbnailLargeUrl, f.fileRecordId,
+                                       f.topicId, m.sentAt, m.senderId});
     inFlightTempIds_.insert(tempId);
     OutgoingMessageFields fields = f;
     fields.clientTempId = tempId;

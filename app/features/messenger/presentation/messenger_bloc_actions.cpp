@@ -177,8 +177,8 @@ QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
         if (!guard)
             co_return;
     }
-    emitState(state().copyWith(
-        {.missedCallsCount = e.missedCallsCount, .pendingCalendarInvites = e.pendingCalendarInvites}));
+    emitState(
+        state().copyWith({.missedCallsCount = e.missedCallsCount, .pendingCalendarInvites = e.pendingCalendarInvites}));
 }
 
 // ---- messages -----------------------------------------------------------------------------------
@@ -192,8 +192,7 @@ QCoro::Task<> MessengerBloc::onReactToMessage(const ReactToMessage& e)
 QCoro::Task<> MessengerBloc::onReactionUpdated(const ReactionUpdated& e)
 {
     const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
     if (it == list.end())
         co_return;
     std::vector<MessageReaction> reactions;
@@ -208,8 +207,7 @@ QCoro::Task<> MessengerBloc::onReactionUpdated(const ReactionUpdated& e)
 QCoro::Task<> MessengerBloc::onEditMessage(const EditMessage& e)
 {
     const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
     if (it != list.end()) {
         MessageEntity edited = *it;
         edited.content = e.content;
@@ -225,8 +223,7 @@ QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
 {
     store_.removeMessages(e.conversationId, [&](const MessageEntity& m) { return m.id == e.messageId; });
     publishMessages();
-    repository_.deleteMessage(e.conversationId, e.messageId,
-                              e.forAll ? QStringLiteral("all") : QStringLiteral("self"));
+    repository_.deleteMessage(e.conversationId, e.messageId, e.forAll ? QStringLiteral("all") : QStringLiteral("self"));
     add(LoadConversations{});
     co_return;
 }
@@ -328,8 +325,8 @@ QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept
                                       [&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
         if (removed && !back)
             now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
-        emitState(
-            state().copyWith({.error = errorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
+        emitState(state().copyWith(
+            {.error = errorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
     }
 }
 

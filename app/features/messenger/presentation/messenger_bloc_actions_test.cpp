@@ -68,9 +68,8 @@ class MessengerBlocActionsTest : public QObject {
 
     QString seedGroup(const QString& other)
     {
-        return seed(QJsonObject{{"type", "GROUP"},
-                                {"name", "Team"},
-                                {"members", QJsonObject{{me_.userId, "OWNER"}, {other, "MEMBER"}}}});
+        return seed(QJsonObject{
+            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{me_.userId, "OWNER"}, {other, "MEMBER"}}}});
     }
 
     QStringList httpCalls(const QString& prefix = {})
@@ -122,20 +121,25 @@ private slots:
         QTest::addColumn<QString>("seenInvites");
         QTest::addColumn<int>("missed");
         QTest::addColumn<int>("pending");
-        QTest::newRow("plain counts") << QJsonValue(3) << QJsonValue(2) << "" << "" << 3 << 2;
-        QTest::newRow("seen more than there are") << QJsonValue(3) << QJsonValue(2) << "5" << "1" << 0 << 1;
-        QTest::newRow("unreadable counter reads as 0") << QJsonValue(3) << QJsonValue(0) << "lots" << "" << 3 << 0;
-        QTest::newRow("history is an object") << QJsonValue(QJsonObject{{"items", QJsonArray{}}}) << QJsonValue(2)
-                                              << "" << "" << 0 << 2;
-        QTest::newRow("null lists count as empty") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonValue::Null)
-                                                   << "" << "" << 0 << 0;
+        QTest::newRow("plain counts") << QJsonValue(3) << QJsonValue(2) << ""
+                                      << "" << 3 << 2;
+        QTest::newRow("seen more than there are") << QJsonValue(3) << QJsonValue(2) << "5"
+                                                  << "1" << 0 << 1;
+        QTest::newRow("unreadable counter reads as 0") << QJsonValue(3) << QJsonValue(0) << "lots"
+                                                       << "" << 3 << 0;
+        QTest::newRow("history is an object") << QJsonValue(QJsonObject{{"items", QJsonArray{}}}) << QJsonValue(2) << ""
+                                              << "" << 0 << 2;
+        QTest::newRow("null lists count as empty") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonValue::Null) << ""
+                                                   << "" << 0 << 0;
         QTest::newRow("an entry that is not an object")
-            << QJsonValue(QJsonArray{QJsonObject{{"isMissed", true}}, 7}) << QJsonValue(1) << "" << "" << 0 << 1;
+            << QJsonValue(QJsonArray{QJsonObject{{"isMissed", true}}, 7}) << QJsonValue(1) << ""
+            << "" << 0 << 1;
         QTest::newRow("only pending or status-less invitations")
             << QJsonValue(QJsonArray{QJsonObject{{"isMissed", true}}, QJsonObject{{"isMissed", false}}})
-            << QJsonValue(QJsonArray{QJsonObject{{"status", "PENDING"}}, QJsonObject{},
-                                     QJsonObject{{"status", "ACCEPTED"}}})
-            << "" << "" << 1 << 2;
+            << QJsonValue(
+                   QJsonArray{QJsonObject{{"status", "PENDING"}}, QJsonObject{}, QJsonObject{{"status", "ACCEPTED"}}})
+            << ""
+            << "" << 1 << 2;
     }
 
     void badgeCountsCoverTheFirstPageAndNeverGoBelowZero()
@@ -309,12 +313,10 @@ private slots:
         QTest::newRow("accepted without a conversation")
             << true << 200 << QJsonValue(QJsonObject{{"status", "ACCEPTED"}}) << "" << QStringList{"r1", "r3"};
         QTest::newRow("accept refused: back in place")
-            << true << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << ""
-            << QStringList{"r1", "r2", "r3"};
+            << true << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << "" << QStringList{"r1", "r2", "r3"};
         QTest::newRow("rejected") << false << 200 << QJsonValue(QJsonObject{}) << "" << QStringList{"r1", "r3"};
         QTest::newRow("reject refused: back in place")
-            << false << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << ""
-            << QStringList{"r1", "r2", "r3"};
+            << false << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << "" << QStringList{"r1", "r2", "r3"};
     }
 
     void answeringARequestRemovesItAndAFailurePutsItBack()
@@ -424,10 +426,10 @@ private slots:
         const auto before = r->bloc->state();
         r->bloc->add(ReactionUpdated{"not-loaded", "c1", {QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}});
         QCOMPARE(r->bloc->state(), before);
-        emit r->repo.reactionUpdatedStream(QJsonObject{
-            {"messageId", "m1"},
-            {"conversationId", "c1"},
-            {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}}});
+        emit r->repo.reactionUpdatedStream(
+            QJsonObject{{"messageId", "m1"},
+                        {"conversationId", "c1"},
+                        {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}}});
         QCOMPARE(r->bloc->messages("c1").front().reactions, (std::vector<MessageReaction>{{"👍", "u2"}}));
 
         r->bloc->add(ReactToMessage{"c1", "m1", "🔥"});
@@ -614,8 +616,7 @@ private slots:
         call(g, {{"roomName", "room-1"}});
         call(h, {{"roomName", "room-2"}});
         call(g, {{"roomName", "room-3"}});
-        QTRY_COMPARE(r->bloc->state().activeGroupCalls,
-                     (std::map<QString, QString>{{g, "room-3"}, {h, "room-2"}}));
+        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{g, "room-3"}, {h, "room-2"}}));
         call(g, {{"ended", true}});
         QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{h, "room-2"}}));
     }

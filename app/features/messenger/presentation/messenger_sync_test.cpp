@@ -78,8 +78,9 @@ class MessengerSyncTest : public QObject {
             ids.append(m);
         QJsonArray list;
         const QJsonObject seeded =
-            server_.request("POST", "/__test__/messenger/seed",
-                            QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}})
+            server_
+                .request("POST", "/__test__/messenger/seed",
+                         QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}})
                 .json();
         const QString c = seeded.value("conversations")[0].toString();
         for (int i = 0; i < messages; ++i)

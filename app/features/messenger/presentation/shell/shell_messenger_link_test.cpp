@@ -58,8 +58,9 @@ class ShellMessengerLinkTest : public QObject {
     void attach(Frame& f)
     {
         Frame* raw = &f;
-        f.link = new ShellMessengerLink(f.shell.get(), {*f.rig->bloc, f.rig->source, f.rig->secure,
-                                                        [raw](const QString& l) { raw->pushed << l; }, clock_});
+        f.link = new ShellMessengerLink(
+            f.shell.get(),
+            {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }, clock_});
     }
 
     int socketConnects()
@@ -82,10 +83,7 @@ class ShellMessengerLinkTest : public QObject {
         return out;
     }
 
-    void invite(const QJsonObject& payload)
-    {
-        server_.emitEvent("call_invite", payload, me_.userId);
-    }
+    void invite(const QJsonObject& payload) { server_.emitEvent("call_invite", payload, me_.userId); }
 
 private slots:
     void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
@@ -189,9 +187,8 @@ private slots:
         QTest::newRow("decline without a conversation")
             << QJsonObject{{"roomName", "r1"}, {"fromUserName", "Test User"}} << false << "" << QJsonObject{};
         QTest::newRow("a hostile room name stays one value")
-            << QJsonObject{{"roomName", "x&publicCode=y"}, {"conversationId", "c&d=1"}, {"fromUserName", "Eve"}}
-            << true << "/dashboard/voice?room=x%26publicCode%3Dy&convId=c%26d%3D1&incoming=1&callee=Eve"
-            << QJsonObject{};
+            << QJsonObject{{"roomName", "x&publicCode=y"}, {"conversationId", "c&d=1"}, {"fromUserName", "Eve"}} << true
+            << "/dashboard/voice?room=x%26publicCode%3Dy&convId=c%26d%3D1&incoming=1&callee=Eve" << QJsonObject{};
         QTest::newRow("key, avatar and no name")
             << QJsonObject{{"roomName", "r2"}, {"e2eeKey", "k+/="}, {"fromUserAvatar", "https://a/b.png"}} << true
             << "/dashboard/voice?room=r2&incoming=1&e2ee=k%2B%2F%3D&callee=User&calleeAvatar=https%3A%2F%2Fa%2Fb.png"
