@@ -58,8 +58,9 @@ int main(int argc, char** argv)
                    {{"clientId", "a"},
                     {"name", "Acme Notes"},
                     {"redirectUris", QJsonArray{"https://x/cb"}},
-                    {"scopes", QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who"}},
-                                          QJsonObject{{"key", "email"}, {"label", "Email"}, {"description", "Address"}}}}});
+                    {"scopes",
+                     QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who"}},
+                                QJsonObject{{"key", "email"}, {"label", "Email"}, {"description", "Address"}}}}});
     const DevServer::Tokens user = server.mintTokens({}, {{"username", "bench"}});
 
     ConsentRoadApp app(server.baseUrl().toString());
@@ -80,9 +81,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         watch.painted = false;
         const QString link = QStringLiteral("https://") + QString::fromLatin1(ConsentRoadApp::kConsentHost)
-                           + QStringLiteral("/oauth/auth?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb"
-                                            "&scope=openid%20email&state=run")
-                           + QString::number(i);
+            + QStringLiteral("/oauth/auth?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb"
+                             "&scope=openid%20email&state=run")
+            + QString::number(i);
         QElapsedTimer timer;
         timer.start();
         app.handleLink(link);

@@ -396,7 +396,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
     // The sessions state holder; the root view keeps the one it asks for first.
-    locator.registerFactory<SessionsBloc>([] { return std::make_shared<SessionsBloc>(sl().get<ISessionRepository>()); });
+    locator.registerFactory<SessionsBloc>(
+        [] { return std::make_shared<SessionsBloc>(sl().get<ISessionRepository>()); });
 
     // A new consent state holder for every consent screen.
     locator.registerFactory<OAuthAuthorizeBloc>(

@@ -97,7 +97,8 @@ private slots:
             {{"clientId", "a"},
              {"name", "Acme Notes"},
              {"redirectUris", QJsonArray{"https://x/cb"}},
-             {"scopes", QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who you are"}}}}});
+             {"scopes",
+              QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who you are"}}}}});
         QCOMPARE(client.status, 200);
         // Past the first-run screens: the road after the sign-in is the consent's alone.
         QCoro::waitFor(app_->store().write(QStringLiteral("onboarding_seen"), QStringLiteral("true")));
@@ -130,7 +131,8 @@ private slots:
         QVERIFY(!pendingKeyStored());
         const QJsonArray grantInfo = server_.journal("/oauth/mobile/grant-info");
         QCOMPARE(grantInfo.size(), 1);
-        QCOMPARE(wireQuery(grantInfo.first()), "client_id=a&redirect_uri=https://x/cb&scope=openid&response_type=code&state=s");
+        QCOMPARE(wireQuery(grantInfo.first()),
+                 "client_id=a&redirect_uri=https://x/cb&scope=openid&response_type=code&state=s");
 
         if (approve) {
             consent->findChild<LoadingButton*>(QStringLiteral("approve"))->click();

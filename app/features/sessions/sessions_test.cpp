@@ -99,10 +99,10 @@ private slots:
         QTest::newRow("complete") << QByteArray(R"({"id":"s","device":"Pixel","ip":"1.2.3.4","location":"Riga",
             "createdAt":"2025-03-05T10:00:00.123456Z","lastActiveAt":"2025-03-06T10:00:00Z","isCurrent":true})")
                                   << true << true;
-        QTest::newRow("only required keys") << QByteArray(R"({"id":"s","createdAt":"2025-03-05T10:00:00Z"})") << true
-                                            << false;
-        QTest::newRow("isCurrent null") << QByteArray(R"({"id":"s","createdAt":"2025-03-05","isCurrent":null})")
-                                        << true << false;
+        QTest::newRow("only required keys")
+            << QByteArray(R"({"id":"s","createdAt":"2025-03-05T10:00:00Z"})") << true << false;
+        QTest::newRow("isCurrent null") << QByteArray(R"({"id":"s","createdAt":"2025-03-05","isCurrent":null})") << true
+                                        << false;
         QTest::newRow("no createdAt") << QByteArray(R"({"id":"s","isCurrent":true})") << false << false;
         QTest::newRow("createdAt unparsable") << QByteArray(R"({"id":"s","createdAt":"yesterday"})") << false << false;
         QTest::newRow("createdAt a number") << QByteArray(R"({"id":"s","createdAt":1741168800})") << false << false;
@@ -138,9 +138,8 @@ private slots:
         const QString laptop = seedSession({{"device", "MacBook"}, {"location", "Riga"}});
         SessionsBloc bloc(repository_);
         bloc.add(SessionsLoadRequested{});
-        SessionsState state = waitForState(bloc, *clock_, [](const SessionsState& s) {
-            return std::holds_alternative<SessionsLoaded>(s);
-        });
+        SessionsState state = waitForState(
+            bloc, *clock_, [](const SessionsState& s) { return std::holds_alternative<SessionsLoaded>(s); });
         const auto& loaded = std::get<SessionsLoaded>(state);
         QCOMPARE(loaded.sessions.size(), 4);
         QCOMPARE(std::count_if(loaded.sessions.begin(), loaded.sessions.end(),
@@ -182,8 +181,7 @@ private slots:
         QTest::newRow("element not an object")
             << "/auth/sessions" << 200 << QJsonValue(QJsonArray{"s1"}) << false << "error.failedToLoadSessions";
         QTest::newRow("server refuses the list")
-            << "/auth/sessions" << 503 << QJsonValue(QJsonObject{{"message", "Maintenance"}}) << false
-            << "Maintenance";
+            << "/auth/sessions" << 503 << QJsonValue(QJsonObject{{"message", "Maintenance"}}) << false << "Maintenance";
         // The server's own answer for an unknown id: the id reached it as one path segment, slash
         // and blank included (unescaped, no route would have matched).
         QTest::newRow("unknown session") << "" << 0 << QJsonValue() << true << "Session not found";
@@ -211,9 +209,10 @@ private slots:
     void deletingAnotherUsersSessionFails()
     {
         const DevServer::Tokens bob = server_.mintTokens({}, {{"username", "bob"}});
-        const auto reply = server_.request("GET", "/auth/sessions", {},
-                                           {{"Authorization", "Bearer " + bob.accessToken.toUtf8()}});
-        const QString bobSession = QJsonDocument::fromJson(reply.body).array().first().toObject().value("id").toString();
+        const auto reply =
+            server_.request("GET", "/auth/sessions", {}, {{"Authorization", "Bearer " + bob.accessToken.toUtf8()}});
+        const QString bobSession =
+            QJsonDocument::fromJson(reply.body).array().first().toObject().value("id").toString();
         auto remove = [](std::shared_ptr<SessionsRepositoryImpl> repository, QString id) -> QCoro::Task<bool> {
             co_await repository->deleteSession(id);
             co_return true;
@@ -257,8 +256,8 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::newRow("none") << "" << false << int(SessionDeviceKind::Unknown);
         QTest::newRow("iPhone") << "Zorva on iPhone 15" << true << int(SessionDeviceKind::Smartphone);
-        QTest::newRow("Android tablet counts as phone first") << "Android Tablet" << true
-                                                              << int(SessionDeviceKind::Smartphone);
+        QTest::newRow("Android tablet counts as phone first")
+            << "Android Tablet" << true << int(SessionDeviceKind::Smartphone);
         QTest::newRow("iPad") << "iPad Air" << true << int(SessionDeviceKind::Tablet);
         QTest::newRow("Mac") << "MacBook Pro" << true << int(SessionDeviceKind::Laptop);
         QTest::newRow("Windows") << "WINDOWS 11" << true << int(SessionDeviceKind::Desktop);

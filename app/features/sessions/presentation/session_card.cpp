@@ -122,7 +122,8 @@ void SessionCard::paintEvent(QPaintEvent*)
     qreal titleRoom = right - left;
     const QFont badgeFont = AppFonts::inter(11.5, 600);
     if (current && !texts_.currentBadge.isEmpty()) {
-        const qreal badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(texts_.currentBadge) + m::kBadgeDot + 8 + 20;
+        const qreal badgeWidth =
+            QFontMetricsF(badgeFont).horizontalAdvance(texts_.currentBadge) + m::kBadgeDot + 8 + 20;
         titleRoom = std::max<qreal>(40, titleRoom - badgeWidth - 8);
         badge = QRectF(0, 0, badgeWidth, m::kBadgeHeight);
     }

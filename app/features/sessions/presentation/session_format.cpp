@@ -41,20 +41,13 @@ SessionDeviceKind sessionDeviceKind(const std::optional<QString>& device)
 char32_t sessionDeviceGlyph(SessionDeviceKind kind)
 {
     switch (kind) {
-    case SessionDeviceKind::Unknown:
-        return 0xE337;  // devices_other
-    case SessionDeviceKind::Smartphone:
-        return 0xE32C;  // smartphone
-    case SessionDeviceKind::Tablet:
-        return 0xE32F;  // tablet
-    case SessionDeviceKind::Laptop:
-        return 0xE31E;  // laptop
-    case SessionDeviceKind::Desktop:
-        return 0xE30C;  // desktop_windows
-    case SessionDeviceKind::Computer:
-        return 0xE30A;  // computer
-    case SessionDeviceKind::Other:
-        break;
+    case SessionDeviceKind::Unknown: return 0xE337;     // devices_other
+    case SessionDeviceKind::Smartphone: return 0xE32C;  // smartphone
+    case SessionDeviceKind::Tablet: return 0xE32F;      // tablet
+    case SessionDeviceKind::Laptop: return 0xE31E;      // laptop
+    case SessionDeviceKind::Desktop: return 0xE30C;     // desktop_windows
+    case SessionDeviceKind::Computer: return 0xE30A;    // computer
+    case SessionDeviceKind::Other: break;
     }
     return 0xE1B1;  // devices
 }

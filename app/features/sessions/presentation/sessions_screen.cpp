@@ -290,10 +290,10 @@ void SessionsScreen::confirmTerminateAll()
     for (const SessionEntity& session : loaded->sessions)
         if (!session.isCurrent)
             others << session.id;
-    auto* sheet = new SessionConfirmSheet(
-        kDevicesGlyph, QStringLiteral("Завершить все сессии"),
-        QStringLiteral("Все устройства (%1) будут выйдены из аккаунта").arg(others.size()), t->cancel(),
-        QStringLiteral("Завершить все"));
+    auto* sheet =
+        new SessionConfirmSheet(kDevicesGlyph, QStringLiteral("Завершить все сессии"),
+                                QStringLiteral("Все устройства (%1) будут выйдены из аккаунта").arg(others.size()),
+                                t->cancel(), QStringLiteral("Завершить все"));
     present(sheet, [bloc = bloc_, others] {
         for (const QString& id : others)
             bloc->add(SessionDeleteRequested{id});

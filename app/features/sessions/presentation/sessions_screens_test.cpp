@@ -211,8 +211,7 @@ private slots:
         const Instant now = clock_.now();
         repository_->sessions = {
             session("phone", "iPhone 15 Pro, iOS 17.4", "85.140.3.17", "Moscow, Russia", now.addSeconds(-3 * 3600)),
-            session("this", "Windows 11, Zorva Desk 1.1.24", "91.204.10.2", "Kazan, Russia", now.addSeconds(-90),
-                    true),
+            session("this", "Windows 11, Zorva Desk 1.1.24", "91.204.10.2", "Kazan, Russia", now.addSeconds(-90), true),
             session("old", std::nullopt, "10.0.0.7", std::nullopt, Instant::fromUtc(2025, 2, 20, 22, 30)),
             session("tablet", "iPad Air", std::nullopt, std::nullopt, now.addSeconds(-2 * 86400)),
         };
@@ -268,8 +267,8 @@ private slots:
         QTest::addColumn<int>("kept");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<bool>("endAll");
-        QTest::newRow("two marked current: only the first") << QStringList{"phone", "this"} << 4
-                                                          << QStringList{"phone", "this", "old", "tablet"} << true;
+        QTest::newRow("two marked current: only the first")
+            << QStringList{"phone", "this"} << 4 << QStringList{"phone", "this", "old", "tablet"} << true;
         QTest::newRow("only this device") << QStringList{"this"} << 1 << QStringList{"this"} << false;
         QTest::newRow("no current session") << QStringList{} << 2 << QStringList{"phone", "this"} << true;
     }

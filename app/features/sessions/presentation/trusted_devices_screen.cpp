@@ -178,10 +178,7 @@ void TrustedDevicesScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void TrustedDevicesScreen::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), AppColors::of(this).background);
-}
+void TrustedDevicesScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
 QString TrustedDevicesScreen::resolved(const QString& message) const
 {
@@ -330,9 +327,9 @@ QCoro::Task<> TrustedDevicesScreen::revoke(QJsonObject record)
         co_return;
     QPointer<TrustedDevicesScreen> self(this);
     // The toolkit's own localized word for cancelling.
-    const bool yes = co_await hooks_.confirm(this, t->trustedDevicesRevokeConfirm(),
-                                             QCoreApplication::translate("QPlatformTheme", "Cancel"),
-                                             t->trustedDevicesRevoke());
+    const bool yes =
+        co_await hooks_.confirm(this, t->trustedDevicesRevokeConfirm(),
+                                QCoreApplication::translate("QPlatformTheme", "Cancel"), t->trustedDevicesRevoke());
     if (!self || !yes)
         co_return;
     std::optional<QString> failure;
