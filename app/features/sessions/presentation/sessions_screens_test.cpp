@@ -21,8 +21,8 @@
 #include "app/features/sessions/presentation/trusted_devices_screen.h"
 #include "app/l10n/localization_scope.h"
 
-#include <QLabel>
 #include <QJsonArray>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
 
