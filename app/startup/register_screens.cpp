@@ -79,7 +79,17 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     return services;
 }
 
-<<<<<<< HEAD
+// The sessions screen shares the root view's sessions state holder.
+SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
+{
+    SessionsScreenServices services;
+    services.sessionsBloc = [&router] { return ZorvaIdApp::of(router.view())->stateHolder<SessionsBloc>(); };
+    services.clock = &Clock::system();
+    services.auth = locator.get<AuthRemoteDataSource>();
+    services.profile = locator.get<ProfileRemoteDataSource>();
+    return services;
+}
+
 // The composer of the chat room: the input bar at the bottom, the reply and edit bars above the
 // typing line, typing off and the draft written before the room closes.
 void installChatComposer(ChatRoomScreen& screen, ServiceLocator& locator)
@@ -151,17 +161,6 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
     installChatComposer(*screen, locator);
     return screen;
-=======
-// The sessions screen shares the root view's sessions state holder.
-SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
-{
-    SessionsScreenServices services;
-    services.sessionsBloc = [&router] { return ZorvaIdApp::of(router.view())->stateHolder<SessionsBloc>(); };
-    services.clock = &Clock::system();
-    services.auth = locator.get<AuthRemoteDataSource>();
-    services.profile = locator.get<ProfileRemoteDataSource>();
-    return services;
->>>>>>> main
 }
 
 }  // namespace
