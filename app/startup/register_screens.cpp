@@ -4,13 +4,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -20,9 +23,7 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/calls/presentation/call_route_page.h"
-#include "app/core/api/dio_client.h"
-#include "app/core/files/image_cache.h"
-#include "app/core/services/wallpaper_service.h"
+#include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
@@ -30,13 +31,12 @@
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
-#include "app/l10n/app_localizations.h"
-#include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/features/sessions/presentation/sessions_routes.h"
+#include "app/l10n/app_localizations.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -139,8 +139,9 @@ void installChatComposer(ChatRoomScreen& screen, ServiceLocator& locator)
     refreshBars();
     QObject::connect(composer, &ComposerController::replyChanged, bars, refreshBars);
     QObject::connect(composer, &ComposerController::editingChanged, bars, refreshBars);
-    QObject::connect(&room, &ChatRoomController::replyRequested, composer,
-                     [composer](const MessageEntity& m, const std::optional<QString>& label) { composer->setReply(m, label); });
+    QObject::connect(
+        &room, &ChatRoomController::replyRequested, composer,
+        [composer](const MessageEntity& m, const std::optional<QString>& label) { composer->setReply(m, label); });
     QObject::connect(&room, &ChatRoomController::editRequested, composer,
                      [composer](const MessageEntity& m) { composer->startEditing(m); });
 }

@@ -82,9 +82,8 @@ ChatListView::ChatListView(ChatMessagesModel& model, MessageBubbleDelegate& dele
     });
 
     scrollAnimation_->setDuration(200);
-    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum() - v.toInt());
-    });
+    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { verticalScrollBar()->setValue(verticalScrollBar()->maximum() - v.toInt()); });
 
     scrollDown_->hide();
     connect(scrollDown_, &QAbstractButton::clicked, this,

@@ -6,7 +6,10 @@ namespace zorva {
 
 namespace {
 
-bool isBotType(const QString& type) { return type == QLatin1String("AI_ANALYST") || type == QLatin1String("AI_INFORMER"); }
+bool isBotType(const QString& type)
+{
+    return type == QLatin1String("AI_ANALYST") || type == QLatin1String("AI_INFORMER");
+}
 
 }  // namespace
 
@@ -232,8 +235,8 @@ ChatItem ChatMessagesModel::itemAt(int row) const
 
     item.isMe = item.isMine && !(m.isSystem && (analyst || informer));
     item.isBotChat = isBotType(type);
-    item.isSearchMatch = !context_.searchQuery.isEmpty() && !m.isSystem
-                         && m.content.toLower().contains(context_.searchQuery.toLower());
+    item.isSearchMatch =
+        !context_.searchQuery.isEmpty() && !m.isSystem && m.content.toLower().contains(context_.searchQuery.toLower());
     item.isCurrentSearchMatch = context_.currentMatchId && *context_.currentMatchId == m.id;
     item.canReply = !m.isSystem;
     item.replyLabel = item.isMine ? std::optional<QString>(context_.youLabel) : item.senderName;

@@ -16,11 +16,11 @@ namespace zorva {
 // What the message list computes for one message from its neighbours and the room: the bubble's
 // flags (first and last of a run, day label, sender line, search marks, which actions it offers).
 struct ChatItem {
-    bool isMine = false;            // the current user's message
-    bool isMe = false;              // drawn as own (never for bot-chat system lines)
-    bool showDate = false;          // a day label goes above it
-    bool showSenderName = false;    // first of its run
-    bool isLastInGroup = false;     // last of its run (tail corner, wider gap)
+    bool isMine = false;          // the current user's message
+    bool isMe = false;            // drawn as own (never for bot-chat system lines)
+    bool showDate = false;        // a day label goes above it
+    bool showSenderName = false;  // first of its run
+    bool isLastInGroup = false;   // last of its run (tail corner, wider gap)
     std::optional<QString> senderName;
     bool isBotChat = false;
     bool isSearchMatch = false;

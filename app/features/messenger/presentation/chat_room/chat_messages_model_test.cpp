@@ -50,9 +50,12 @@ private slots:
         ctx.zone = kZone;
         model.setContext(ctx);
         model.setMessages({
-            msg("a", "ann", utc(1, 10), false), msg("b", "ann", utc(1, 10, 1)),
+            msg("a", "ann", utc(1, 10), false),
+            msg("b", "ann", utc(1, 10, 1)),
             // 22:30 UTC is already May 2nd in the zone: a new day although the UTC date is the same.
-            msg("c", "ann", utc(1, 22, 30)), msg("s", "srv", utc(2, 8), true), msg("d", "me", utc(2, 9)),
+            msg("c", "ann", utc(1, 22, 30)),
+            msg("s", "srv", utc(2, 8), true),
+            msg("d", "me", utc(2, 9)),
             msg("e", "bob", utc(2, 9, 5)),
         });
         auto item = [&](int row) { return model.itemAt(row); };
@@ -180,9 +183,9 @@ private slots:
     {
         QFETCH(QDate, day);
         QFETCH(QString, label);
-        QCOMPARE(MessageBubbleDelegate::dayLabel(day, QDate(2024, 5, 10), QLocale(QLocale::English), "Today",
-                                                 "Yesterday"),
-                 label);
+        QCOMPARE(
+            MessageBubbleDelegate::dayLabel(day, QDate(2024, 5, 10), QLocale(QLocale::English), "Today", "Yesterday"),
+            label);
     }
 
     void readTick_data()

@@ -67,13 +67,13 @@ void ChatRoomController::open()
     services_.bloc.add(OpenConversation{args_.id, args_.topicId});
     startDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen]"));
 
-    subscriptions_.push_back(connect(&services_.remote, &MessengerRemoteDataSource::disconnectStream, this,
-                                     [this](const QString&) {
-                                         if (!isOpen())
-                                             return;
-                                         isDisconnected_ = true;
-                                         emit changed();
-                                     }));
+    subscriptions_.push_back(
+        connect(&services_.remote, &MessengerRemoteDataSource::disconnectStream, this, [this](const QString&) {
+            if (!isOpen())
+                return;
+            isDisconnected_ = true;
+            emit changed();
+        }));
     subscriptions_.push_back(connect(&services_.remote, &MessengerRemoteDataSource::reconnectStream, this, [this] {
         if (!isOpen())
             return;
@@ -242,8 +242,8 @@ QCoro::Task<> ChatRoomController::fetchMeshKeys()
         co_return;
     qCInfo(lcMessenger).noquote() << "[mesh-chat] ChatRoomScreen opening — calling fetchContactKeys(" + *userId + ")";
     if (!services_.fetchContactKeys) {
-        qCWarning(lcMessenger).noquote()
-            << "[mesh-chat] fetchContactKeys(" + *userId + ") FAILED: device key sync service is not available";
+        qCWarning(lcMessenger).noquote() << "[mesh-chat] fetchContactKeys(" + *userId
+                + ") FAILED: device key sync service is not available";
         co_return;
     }
     try {

@@ -94,7 +94,8 @@ std::vector<ReactionGroup> groupReactions(const std::vector<MessageReaction>& re
 {
     std::vector<ReactionGroup> groups;
     for (const auto& r : reactions) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const ReactionGroup& g) { return g.emoji == r.emoji; });
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const ReactionGroup& g) { return g.emoji == r.emoji; });
         if (it == groups.end())
             groups.push_back({r.emoji, {r.userId}});
         else
@@ -177,10 +178,10 @@ QString MessageBubbleDelegate::cacheKey(int row, int width) const
         return QStringLiteral("~stream|%1|%2").arg(width).arg(qHash(model_.streamingText()));
     const MessageEntity& m = model_.messageAt(row);
     const ChatItem item = model_.itemAt(row);
-    const int flags = (item.showDate ? 1 : 0) | (item.showSenderName ? 2 : 0) | (item.isLastInGroup ? 4 : 0)
-                      | (item.isMe ? 8 : 0);
+    const int flags =
+        (item.showDate ? 1 : 0) | (item.showSenderName ? 2 : 0) | (item.isLastInGroup ? 4 : 0) | (item.isMe ? 8 : 0);
     return m.id + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + QString::number(qHash(m), 16)
-           + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + item.senderName.value_or(QString());
+        + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + item.senderName.value_or(QString());
 }
 
 MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
@@ -250,10 +251,11 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         l.mode = Layout::Mode::Streaming;
         const int maxW = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth);
         int natural = 0, last = 0;
-        l.text = makeText(model_.streamingText() + QStringLiteral("  "), textFont(), maxW - 2 * M::kBubblePadH, &natural,
-                          &last);
+        l.text = makeText(model_.streamingText() + QStringLiteral("  "), textFont(), maxW - 2 * M::kBubblePadH,
+                          &natural, &last);
         const int h = textHeight(*l.text);
-        l.bubble = QRect(M::kSideMargin, 4, natural + 2 * M::kBubblePadH, h + M::kBubblePadTop + M::kBubblePadBottom + 2);
+        l.bubble =
+            QRect(M::kSideMargin, 4, natural + 2 * M::kBubblePadH, h + M::kBubblePadTop + M::kBubblePadBottom + 2);
         l.content = QRect(l.bubble.left() + M::kBubblePadH, l.bubble.top() + M::kBubblePadTop, natural, h);
         l.height = l.bubble.bottom() + 1 + M::kGapLastInGroup;
         return l;
@@ -269,7 +271,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     if (m.isSystem && model_.context().conversationType == QLatin1String("AI_ANALYST")) {
         const auto it = env_.seams.find(m.id);
         const bool hasSeam = it != env_.seams.end()
-                             || AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
+            || AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
         if (hasSeam) {
             l.seam = QRect(M::kSideMargin, y + 2, W - 2 * M::kSideMargin, M::kSeamHeight);
             y = l.seam.bottom() + 1 + 4;
@@ -301,7 +303,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
                 f.setItalic(item.isMine);
                 const int textW = std::min(QFontMetrics(f).horizontalAdvance(l.line), W - 160);
                 const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(timeOf(m))
-                              + (item.isMine ? 0 : 8 + 20) + 14;
+                    + (item.isMine ? 0 : 8 + 20) + 14;
                 l.bubble = QRect((W - w) / 2, y, w, 34);
             } else {
                 l.mode = Layout::Mode::SystemPill;
@@ -312,8 +314,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
                 const int h = textHeight(*l.text);
                 const int w = natural + 2 * M::kSystemPillPadH;
                 l.bubble = QRect((W - w) / 2, y, w, h + 2 * M::kSystemPillPadV);
-                l.content = l.bubble.adjusted(M::kSystemPillPadH, M::kSystemPillPadV, -M::kSystemPillPadH,
-                                              -M::kSystemPillPadV);
+                l.content =
+                    l.bubble.adjusted(M::kSystemPillPadH, M::kSystemPillPadV, -M::kSystemPillPadH, -M::kSystemPillPadV);
             }
         }
         l.height = l.bubble.bottom() + 1 + M::kSystemMargin;
@@ -332,8 +334,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         footer << (t ? t->chatEdited() : QStringLiteral("Edited"));
     footer << timeOf(m);
     l.footerText = footer.join(QStringLiteral("  "));
-    const int footerW = QFontMetrics(footerFont(true)).horizontalAdvance(l.footerText)
-                        + (item.isMe ? 3 + M::kTickSize : 0);
+    const int footerW =
+        QFontMetrics(footerFont(true)).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
     const int footerH = 16;
 
     if (item.kind == BubbleKind::VideoNote) {
@@ -362,9 +364,18 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         contentH = M::kImageHeight;
         mediaKind = true;
         break;
-    case BubbleKind::Document: contentW = std::min(240, innerMax); contentH = M::kDocumentHeight; break;
-    case BubbleKind::Audio: contentW = std::min(240, innerMax); contentH = M::kAudioHeight; break;
-    case BubbleKind::Poll: contentW = std::min(260, innerMax); contentH = M::kPollHeight; break;
+    case BubbleKind::Document:
+        contentW = std::min(240, innerMax);
+        contentH = M::kDocumentHeight;
+        break;
+    case BubbleKind::Audio:
+        contentW = std::min(240, innerMax);
+        contentH = M::kAudioHeight;
+        break;
+    case BubbleKind::Poll:
+        contentW = std::min(260, innerMax);
+        contentH = M::kPollHeight;
+        break;
     case BubbleKind::Contact:
         if (conventions::decodeContactCard(m.content)) {
             contentW = std::min(240, innerMax);
@@ -385,7 +396,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         captionH = textHeight(*l.captionText);
     }
 
-    const int senderW = showSender ? QFontMetrics(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName) : 0;
+    const int senderW =
+        showSender ? QFontMetrics(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName) : 0;
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
@@ -544,9 +556,9 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const ChatItem item = model_.itemAt(row);
 
     if (!l.dayLabel.isNull()) {
-        const QString label = dayLabel(item.day, QDate::currentDate(), QLocale(t ? t->localeName() : QStringLiteral("en")),
-                                       t ? t->today() : QStringLiteral("Today"),
-                                       t ? t->yesterday() : QStringLiteral("Yesterday"));
+        const QString label =
+            dayLabel(item.day, QDate::currentDate(), QLocale(t ? t->localeName() : QStringLiteral("en")),
+                     t ? t->today() : QStringLiteral("Today"), t ? t->yesterday() : QStringLiteral("Yesterday"));
         const QFont f = AppFonts::inter(12, 500);
         const int w = QFontMetrics(f).horizontalAdvance(label) + 24;
         const QRectF pill((l.dayLabel.width() - w) / 2.0, l.dayLabel.top(), w, l.dayLabel.height());
@@ -584,8 +596,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                 parts << mark + QLatin1Char(' ') + text;
             }
             const qint64 seconds = qint64(std::llround(seam->durationMs / 1000.0));
-            parts << QStringLiteral("⏱ ") + (t ? t->analystSeamDurationSeconds(seconds)
-                                               : QString::number(seconds) + QLatin1Char('s'));
+            parts << QStringLiteral("⏱ ")
+                    + (t ? t->analystSeamDurationSeconds(seconds) : QString::number(seconds) + QLatin1Char('s'));
             const QRectF pill = l.seam;
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(c.card, 0.5));

@@ -134,7 +134,7 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     connect(bottom_, &QStackedWidget::currentChanged, this, [this](int index) {
         for (int i = 0; i < bottom_->count(); ++i)
             bottom_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                               i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+                                              i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         bottom_->adjustSize();
     });
 
