@@ -2,7 +2,8 @@
 and informer conversations (one of each per user), channel creation, and the user's own profile
 with its user name. With the demo seed it also fills the demo user's home with one conversation of
 every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
-messages, a chat without any message, saved messages and the bots.
+messages, a chat without any message, saved messages, the analyst and a contact request. That home
+comes with ``--seed demo-home`` (the demo user and its home) or from the control call below.
 
 - GET /messenger/messages/search?q=: the caller's messages whose text contains q (any case),
   newest first: {"id", "conversationId", "content", "senderName", "sentAt" (UTC)}. q is required.
@@ -17,6 +18,7 @@ messages, a chat without any message, saved messages and the bots.
   another user holds is 409.
 
 Control API (tests):
+- POST /__test__/messenger/home-demo: fills the demo user's home; answers the ids made.
 - POST /__test__/profile {"userId", "username"?: text or null, "informer"?: bool}: changes a user's
   user name (null removes it) and whether the informer bot is offered.
 """
@@ -151,10 +153,20 @@ async def control_profile(request):
     return web.json_response(_profile(state, user["id"]))
 
 
-def _seed_demo(state):
+def _reset(state):
     state.data[INFORMER_KEY] = set()
-    if state.seed != "demo" or "userId" not in state.demo:
-        return
+    if state.seed == "demo-home":
+        _seed_home(state)
+
+
+async def control_home_demo(request):
+    state = state_of(request)
+    if "userId" not in state.demo:
+        raise json_error(409, "conflict", "The server has no demo user")
+    return web.json_response(_seed_home(state))
+
+
+def _seed_home(state):
     me = state.demo["userId"]
     state.data[INFORMER_KEY].add(me)
     store = messenger_store(state)
@@ -204,17 +216,16 @@ def _seed_demo(state):
     analyst = store.add_conversation("AI_ANALYST", {me: "OWNER"}, name="AI Analyst")
     store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(5))
 
-    state.data.setdefault("messenger_home_seed", {})["demo"] = {
-        "chat": chat["id"], "missedCall": missed["id"], "muted": muted["id"], "quiet": None,
-        "group": team["id"], "channel": channel["id"], "saved": saved["id"], "analyst": analyst["id"]}
     rid = "req-" + anna[:8]
     store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry"),
                                    "receiverId": me, "status": "PENDING", "createdAt": at(7), "updatedAt": at(7)}
+    return {"chat": chat["id"], "missedCall": missed["id"], "muted": muted["id"], "group": team["id"],
+            "channel": channel["id"], "saved": saved["id"], "analyst": analyst["id"], "request": rid}
 
 
 def setup(app, state):
     install(state)
-    state.on_reset(_seed_demo)
+    state.on_reset(_reset)
     r = app.router
     r.add_get("/messenger/messages/search", search_messages)
     r.add_get("/messenger/conversations/{id}/topics", list_topics)
@@ -224,3 +235,4 @@ def setup(app, state):
     r.add_get("/profile", get_profile)
     r.add_patch("/profile/username", set_username)
     r.add_post(PREFIX + "/profile", control_profile)
+    r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)

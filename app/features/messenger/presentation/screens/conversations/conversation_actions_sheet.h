@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace zorva {
 
 // The content of a conversation's actions sheet: its name as the title, then pin or unpin (only
@@ -34,7 +32,6 @@ private:
     QString title_;
     bool pinned_ = false;
     bool archived_ = false;
-    QLabel* titleLabel_ = nullptr;
     QList<QWidget*> rows_;
     QList<Action> actions_;
 };

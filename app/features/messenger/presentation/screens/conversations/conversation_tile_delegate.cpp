@@ -263,9 +263,19 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     // Trailing column.
     const bool missed = hasMissedCall(c, content.currentUserId, t ? t->messengerMissedCall() : QString());
     const TrailingColumn trailing = trailingColumn(c, pinned, missed);
+    // Preview, or the member count of a quiet group.
+    std::optional<QString> subtitle;
+    if (t) {
+        subtitle = conversationPreview(c, content.currentUserId, *t);
+        if (!subtitle && c.type == ConversationEntity::kGroup)
+            subtitle = t->participantsCount(c.participantCount);
+    }
+
     const int textStart = m::kRowHPadding + m::kAvatarBox + m::kAvatarTextGap;
     const int right = r.width() - m::kRowHPadding - 4;
-    const int line1 = r.top() + 13;
+    // A row without a second line keeps its title level with the avatar.
+    const bool twoLines = subtitle || trailing.badge != TrailingColumn::Badge::none;
+    const int line1 = twoLines ? r.top() + 13 : r.top() + (r.height() - 20) / 2;
     const int line2 = r.top() + 37;
 
     int trailingWidth = 0;
@@ -325,13 +335,6 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     drawElided(p, place(r, QRect(r.left() + textStart, line1, titleWidth, 20), dir), title, titleFont(),
                colors.textPrimary, startAlign(dir));
 
-    // Preview, or the member count of a quiet group.
-    std::optional<QString> subtitle;
-    if (t) {
-        subtitle = conversationPreview(c, content.currentUserId, *t);
-        if (!subtitle && c.type == ConversationEntity::kGroup)
-            subtitle = t->participantsCount(c.participantCount);
-    }
     if (subtitle) {
         const int previewWidth = std::max(0, right - textStart - (badgeWidth ? badgeWidth + 8 : 0));
         drawElided(p, place(r, QRect(r.left() + textStart, line2, previewWidth, 20), dir), *subtitle, previewFont(),

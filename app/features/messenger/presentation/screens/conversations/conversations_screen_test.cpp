@@ -8,6 +8,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
@@ -17,7 +18,10 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
@@ -74,6 +78,21 @@ struct Rig {
         services.clock = &clock;
         services.push = [this](const QString& location, const QVariant&) { pushed << location; };
         services.replace = [this](const QString& location) { replaced << location; };
+        // Sheets open as plain children here, so a test reaches their content directly.
+        services.sheets.showSheet = [this](QWidget*, QWidget* content, const SheetHost::SheetOptions& options) {
+            sheet = content;
+            sheetOptions = options;
+            return SheetHost::Close([this] { ++closes; });
+        };
+        services.sheets.showDialog = [this](QWidget*, QWidget* content) {
+            sheet = content;
+            return SheetHost::Close([this] { ++closes; });
+        };
+        services.sheets.confirm = [this](QWidget*, const QString&, const QString& text, const QString&, bool,
+                                         std::function<void()> onConfirm) {
+            confirmText = text;
+            confirmed = std::move(onConfirm);
+        };
     }
 
     std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
@@ -92,6 +111,11 @@ struct Rig {
     ConversationsServices services;
     QStringList pushed;
     QStringList replaced;
+    QPointer<QWidget> sheet;
+    SheetHost::SheetOptions sheetOptions;
+    int closes = 0;
+    QString confirmText;
+    std::function<void()> confirmed;
 };
 
 QStringList rowIds(const ConversationListModel& model)
@@ -199,6 +223,7 @@ private slots:
         rig_ = std::make_unique<Rig>(server_, *fx_, clock_);
         rig_->tokens->access = me_.accessToken;
         rig_->tokens->refresh = me_.refreshToken;
+        server_.request("POST", "/__test__/messenger/home-demo");
     }
 
     void cleanup() { rig_.reset(); }
@@ -352,6 +377,101 @@ private slots:
         view.openArchive();
         settle();
         snap(*home, "archive");
+    }
+
+    void newChatSheetListsDirectChatsAndCreatesChannels()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        view.toggleArchive(idOf("Vera Ivanova"));
+        view.newChatButton()->click();
+        auto* sheet = qobject_cast<NewChatSheet*>(rig_->sheet.data());
+        QVERIFY(sheet);
+        // Every direct chat, the archived one included.
+        QCOMPARE(sheet->contactCount(), 4);
+        QCOMPARE(rig_->sheetOptions.initialHeight, 0.60);
+        sheet->chooseContact(0);
+        QCOMPARE(rig_->closes, 1);
+        QVERIFY(rig_->pushed.last().startsWith("/dashboard/messenger/"));
+
+        view.showNewChatSheet();
+        sheet = qobject_cast<NewChatSheet*>(rig_->sheet.data());
+        emit sheet->entryChosen(NewChatSheet::Entry::CreateChannel);
+        auto* form = qobject_cast<CreateChannelForm*>(rig_->sheet.data());
+        QVERIFY(form);
+        server_.clearJournal();
+        form->setName(QStringLiteral("   "));
+        form->create();
+        QCOMPARE(rig_->closes, 2);
+        form->setName(QStringLiteral(" Book club "));
+        form->create();
+        QCOMPARE(rig_->closes, 3);
+        QTRY_COMPARE(server_.journal(QStringLiteral("/messenger/channels")).size(), qsizetype(1));
+        const QJsonObject body =
+            server_.journal(QStringLiteral("/messenger/channels")).first().toObject().value("body").toObject();
+        QCOMPARE(body, (QJsonObject{{"name", "Book club"}, {"description", ""}}));
+        QTRY_VERIFY(!idOf("Book club").isEmpty());
+
+        server_.scriptAnswers(QStringLiteral("/messenger/channels"), {{500, QJsonObject{}, false, {}}});
+        view.showCreateChannel();
+        form = qobject_cast<CreateChannelForm*>(rig_->sheet.data());
+        form->setName(QStringLiteral("Second"));
+        form->create();
+        QTRY_VERIFY(TransientBar::current(&view) != nullptr);
+        QCOMPARE(TransientBar::current(&view)->text(), QStringLiteral("Failed to create channel"));
+    }
+
+    void actionsSheetFollowsThePreferences()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const QString id = idOf("Anna Smirnova");
+        view.showConversationActions(id);
+        auto* sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->rows().size(), qsizetype(3));
+        emit sheet->chosen(ConversationActionsSheet::Action::TogglePin);
+        QCOMPARE(view.pinnedIds(), QStringList{id});
+
+        view.showConversationActions(id);
+        sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        emit sheet->chosen(ConversationActionsSheet::Action::ToggleArchive);
+        QCOMPARE(view.archivedIds(), QStringList{id});
+        QVERIFY(view.pinnedIds().isEmpty());
+
+        // An archived conversation has no pin row.
+        view.showConversationActions(id);
+        sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        QCOMPARE(sheet->rows().size(), qsizetype(2));
+        emit sheet->chosen(ConversationActionsSheet::Action::Delete);
+        QCOMPARE(rig_->confirmText, QStringLiteral("Delete chat with Anna Smirnova? This cannot be undone."));
+        QVERIFY(rig_->confirmed);
+    }
+
+    void archivePageUnarchivesAndLeaves()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const QString a = idOf("Boris Petrov");
+        view.togglePin(a);
+        view.toggleArchive(a);
+        view.toggleArchive(QStringLiteral("gone-conversation"));
+        view.activateRow(view.model().firstRowOf(ConversationListModel::RowKind::Archive));
+        auto* page = qobject_cast<ArchivedChatsScreen*>(home->topPage());
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("Archive (2)"));
+        QCOMPARE(rowIds(page->model()), QStringList{a});
+        page->unarchive(a);
+        QCOMPARE(page->title(), QStringLiteral("Archive (1)"));
+        QCOMPARE(rowIds(page->model()), QStringList{});
+        QVERIFY(home->topPage() == page);
+        QVERIFY(!view.pinnedIds().contains(a));
+        page->unarchive(QStringLiteral("gone-conversation"));
+        QTRY_VERIFY(home->topPage() == nullptr);
+        QCOMPARE(view.model().firstRowOf(ConversationListModel::RowKind::Archive), -1);
     }
 
     void userNamePromptCannotBeDismissed()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/features/messenger/presentation/screens/conversations/sheet_host.h"
+
 #include <QColor>
 #include <QString>
 #include <QVariant>
@@ -35,6 +37,9 @@ struct ConversationsServices {
     std::function<QColor(const QString&)> accent;
     // A balance chip for the app bar; none leaves it out.
     std::function<QWidget*()> makeBalanceChip;
+
+    // Sheets and dialogs; what is not set opens in a plain modal window.
+    SheetHost sheets;
 
     // Navigation: push a location; replace the current location (go).
     std::function<void(const QString& location, const QVariant& extra)> push;

@@ -7,10 +7,13 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_swipe_controller.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
@@ -31,6 +34,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <stdexcept>
 
 namespace zorva {
 
@@ -104,7 +109,7 @@ protected:
 }  // namespace
 
 ConversationsView::ConversationsView(ConversationsServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)),
+    : QWidget(parent), services_(std::move(services)), sheets_(services_.sheets.withFallbacks()),
       header_(new ConversationsHeader(services_.makeBalanceChip ? services_.makeBalanceChip() : nullptr, this)),
       stack_(new QStackedLayout()), loading_(new Spinner(this)), list_(new QListView(this)),
       emptyHost_(new QWidget(this)), model_(new ConversationListModel(this)),
@@ -557,9 +562,128 @@ void ConversationsView::hideEvent(QHideEvent* event)
     pulse_->stop();
 }
 
-void ConversationsView::showConversationActions(const QString&) {}
-void ConversationsView::confirmDeleteChat(const QString&) {}
-void ConversationsView::showNewChatSheet() {}
+void ConversationsView::showConversationActions(const QString& conversationId)
+{
+    const ConversationEntity* c = conversationById(conversationId);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!c || !t)
+        return;
+    auto* content = new ConversationActionsSheet(conversationDisplayName(*c, *t), pinnedSet_.contains(conversationId),
+                                                 archivedSet_.contains(conversationId));
+    const SheetHost::Close close = sheets_.showSheet(this, content, {});
+    QPointer<ConversationsView> self(this);
+    connect(content, &ConversationActionsSheet::chosen, this,
+            [self, close, conversationId](ConversationActionsSheet::Action action) {
+                close();
+                if (!self)
+                    return;
+                switch (action) {
+                case ConversationActionsSheet::Action::TogglePin:
+                    self->togglePin(conversationId);
+                    break;
+                case ConversationActionsSheet::Action::ToggleArchive:
+                case ConversationActionsSheet::Action::Unarchive:
+                    self->toggleArchive(conversationId);
+                    break;
+                case ConversationActionsSheet::Action::Delete:
+                    self->confirmDeleteChat(conversationId);
+                    break;
+                }
+            });
+}
+
+void ConversationsView::confirmDeleteChat(const QString& conversationId)
+{
+    const ConversationEntity* c = conversationById(conversationId);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!c || !t)
+        return;
+    QPointer<MessengerBloc> bloc(services_.bloc);
+    sheets_.confirm(this, t->messengerDeleteChatTitle(), t->messengerDeleteChatConfirm(conversationDisplayName(*c, *t)),
+                    t->delete_(), true, [bloc, conversationId] {
+                        if (bloc)
+                            bloc->add(DeleteGroup{conversationId});
+                    });
+}
+
+void ConversationsView::showNewChatSheet()
+{
+    auto* content = new NewChatSheet(NewChatSheet::contactsOf(services_.bloc->conversations()));
+    SheetHost::SheetOptions options;
+    options.initialHeight = content->initialHeightFactor();
+    options.maxHeight = NewChatSheet::kMaxHeightFactor;
+    const SheetHost::Close close = sheets_.showSheet(this, content, options);
+    QPointer<ConversationsView> self(this);
+    connect(content, &NewChatSheet::entryChosen, this, [self, close](NewChatSheet::Entry entry) {
+        close();
+        if (!self)
+            return;
+        const auto push = [&](const char* location) {
+            if (self->services_.push)
+                self->services_.push(QString::fromLatin1(location), {});
+        };
+        switch (entry) {
+        case NewChatSheet::Entry::NewChat:
+            push("/dashboard/messenger/search");
+            break;
+        case NewChatSheet::Entry::NewGroup:
+            push("/dashboard/messenger/create-group");
+            break;
+        case NewChatSheet::Entry::CreateChannel:
+            self->showCreateChannel();
+            break;
+        case NewChatSheet::Entry::FindChannel:
+            push("/dashboard/messenger/channels");
+            break;
+        }
+    });
+    connect(content, &NewChatSheet::contactChosen, this, [self, close](const QString& id) {
+        close();
+        if (self)
+            self->openChat(id);
+    });
+}
+
+void ConversationsView::showCreateChannel()
+{
+    auto* form = new CreateChannelForm();
+    const SheetHost::Close close = sheets_.showDialog(this, form);
+    form->setFocus();
+    QPointer<ConversationsView> self(this);
+    connect(form, &CreateChannelForm::cancelled, this, [close] { close(); });
+    connect(form, &CreateChannelForm::submitted, this, [self, close](const QString& name, const QString& description) {
+        close();
+        if (self)
+            startDetached(self->createChannel(name, description), QStringLiteral("[ConversationsView]"));
+    });
+}
+
+QCoro::Task<> ConversationsView::createChannel(QString name, QString description)
+{
+    QPointer<ConversationsView> self(this);
+    QPointer<MessengerBloc> bloc(services_.bloc);
+    DioClient* dio = services_.dio;
+    bool created = false;
+    try {
+        if (!dio)
+            throw std::runtime_error("no REST client");
+        OrderedJson body = OrderedJson::object();
+        body.set(QStringLiteral("name"), name);
+        body.set(QStringLiteral("description"), description);
+        co_await dio->post<QJsonValue>(QStringLiteral("/messenger/channels"), std::move(body));
+        created = true;
+    } catch (const std::exception&) {
+        created = false;
+    }
+    if (created) {
+        if (bloc)
+            bloc->add(LoadConversations{});
+        co_return;
+    }
+    if (self)
+        if (const AppLocalizations* t = AppLocalizations::of(self))
+            TransientBar::show(self, t->messengerChannelCreateError(), &AppColorsExtension::error);
+}
 void ConversationsView::openArchive()
 {
     QPointer<ConversationsView> self(this);
@@ -577,6 +701,16 @@ void ConversationsView::openArchive()
     actions.leave = [self] {
         if (self)
             emit self->pageClosed();
+    };
+    actions.showSheet = [self](QWidget* anchor, std::function<void()> unarchive) {
+        if (!self)
+            return;
+        auto* content = ConversationActionsSheet::unarchiveOnly();
+        const SheetHost::Close close = self->sheets_.showSheet(anchor, content, {});
+        QObject::connect(content, &ConversationActionsSheet::chosen, content, [close, unarchive] {
+            close();
+            unarchive();
+        });
     };
     emit pageRequested(new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), services_.accent));
 }

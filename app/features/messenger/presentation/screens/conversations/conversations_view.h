@@ -69,6 +69,7 @@ public:
     void showConversationActions(const QString& conversationId);
     void confirmDeleteChat(const QString& conversationId);
     void showNewChatSheet();
+    void showCreateChannel();
     void openArchive();
 
     // Rebuilds the list now (normally done on every state change).
@@ -95,6 +96,7 @@ private:
     void searchMessagesDebounced(const QString& query);
     QCoro::Task<> searchMessages(QString query);
     QCoro::Task<> openBotConversation(QString path);
+    QCoro::Task<> createChannel(QString name, QString description);
     void openConversation(const ConversationEntity& c);
     void openChat(const QString& conversationId);
     void retranslate();
@@ -103,6 +105,7 @@ private:
     const ConversationEntity* conversationById(const QString& id) const;
 
     ConversationsServices services_;
+    SheetHost sheets_;
 
     QString searchQuery_;
     QList<QJsonObject> messageResults_;
