@@ -52,8 +52,9 @@ std::vector<ConversationEntity> conversations(int count)
         ConversationEntity c;
         c.id = QStringLiteral("c%1").arg(i);
         c.participantIds = {QStringLiteral("me"), QStringLiteral("u%1").arg(i)};
-        c.type = i % 9 == 0 ? ConversationEntity::kGroup : i % 13 == 0 ? ConversationEntity::kChannel
-                                                                         : ConversationEntity::kDirect;
+        c.type = i % 9 == 0 ? ConversationEntity::kGroup
+            : i % 13 == 0   ? ConversationEntity::kChannel
+                            : ConversationEntity::kDirect;
         if (c.type == ConversationEntity::kDirect)
             c.otherUserName = names[i % names.size()] + QStringLiteral(" %1").arg(i);
         else

@@ -2,11 +2,11 @@
 
 #include <QDesktopServices>
 
+#include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"

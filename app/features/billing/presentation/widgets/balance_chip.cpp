@@ -59,8 +59,8 @@ void BalanceChip::paintEvent(QPaintEvent*)
     const QColor primary = AppColors::of(this).primary;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, (height() - kHeight) / 2.0 + 0.5, -0.5,
-                                               -(height() - kHeight) / 2.0 - 0.5);
+    const QRectF box =
+        QRectF(rect()).adjusted(0.5, (height() - kHeight) / 2.0 + 0.5, -0.5, -(height() - kHeight) / 2.0 - 0.5);
     p.setPen(QPen(withOpacity(primary, underMouse() ? 0.5 : 0.3), 1));
     p.setBrush(withOpacity(primary, underMouse() ? 0.18 : 0.12));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);

@@ -42,7 +42,8 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, DioCli
     column->addWidget(barHost);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setFont(AppFonts::inter(15, 500));
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 12px; }"));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 12px; }"));
     column->addWidget(list_, 1);
     connect(back, &QPushButton::clicked, this, [this] {
         if (navigation_.back)
@@ -76,8 +77,8 @@ QCoro::Task<> TopicsListScreen::load()
     list_->clear();
     for (const QJsonObject& topic : topics_) {
         const QString icon = topic.value(QStringLiteral("icon")).toString();
-        list_->addItem((icon.isEmpty() ? QStringLiteral("#") : icon) + QStringLiteral("  ") +
-                       topic.value(QStringLiteral("title")).toString());
+        list_->addItem((icon.isEmpty() ? QStringLiteral("#") : icon) + QStringLiteral("  ")
+                       + topic.value(QStringLiteral("title")).toString());
     }
 }
 

@@ -58,9 +58,8 @@ protected:
 ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> archivedIds, Actions actions,
                                          std::function<QColor(const QString&)> accent, QWidget* parent)
     : QWidget(parent), bloc_(bloc), localArchivedIds_(std::move(archivedIds)), actions_(std::move(actions)),
-      title_(new QLabel(this)), stack_(new QStackedLayout()), list_(new QListView(this)),
-      emptyHost_(new QWidget(this)), model_(new ConversationListModel(this)),
-      delegate_(new ConversationTileDelegate(this))
+      title_(new QLabel(this)), stack_(new QStackedLayout()), list_(new QListView(this)), emptyHost_(new QWidget(this)),
+      model_(new ConversationListModel(this)), delegate_(new ConversationTileDelegate(this))
 {
     setObjectName(QStringLiteral("ArchivedChatsScreen"));
     auto* column = new QVBoxLayout(this);
@@ -168,10 +167,7 @@ void ArchivedChatsScreen::retranslate()
     rebuild();
 }
 
-void ArchivedChatsScreen::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), AppColors::of(this).background);
-}
+void ArchivedChatsScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
 void ArchivedChatsScreen::changeEvent(QEvent* event)
 {

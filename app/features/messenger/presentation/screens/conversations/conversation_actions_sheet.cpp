@@ -13,7 +13,6 @@ namespace zorva {
 
 namespace icons = conversations_icons;
 
-
 ConversationActionsSheet::ConversationActionsSheet(QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
@@ -62,18 +61,10 @@ void ConversationActionsSheet::retranslate()
     for (int i = 0; i < rows_.size(); ++i) {
         auto* row = static_cast<QAbstractButton*>(rows_[i]);
         switch (actions_[i]) {
-        case Action::TogglePin:
-            row->setText(pinned_ ? t->messengerUnpin() : t->messengerPin());
-            break;
-        case Action::ToggleArchive:
-            row->setText(archived_ ? t->messengerUnarchive() : t->messengerArchive());
-            break;
-        case Action::Delete:
-            row->setText(t->messengerDeleteChat());
-            break;
-        case Action::Unarchive:
-            row->setText(t->messengerUnarchive());
-            break;
+        case Action::TogglePin: row->setText(pinned_ ? t->messengerUnpin() : t->messengerPin()); break;
+        case Action::ToggleArchive: row->setText(archived_ ? t->messengerUnarchive() : t->messengerArchive()); break;
+        case Action::Delete: row->setText(t->messengerDeleteChat()); break;
+        case Action::Unarchive: row->setText(t->messengerUnarchive()); break;
         }
     }
 }

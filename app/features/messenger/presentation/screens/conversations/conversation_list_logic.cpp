@@ -15,7 +15,10 @@ namespace {
 
 const QString kContactPrefix = QStringLiteral("[CONTACT]");
 
-bool isGroupLike(const QString& type) { return type == ConversationEntity::kGroup || type == ConversationEntity::kChannel; }
+bool isGroupLike(const QString& type)
+{
+    return type == ConversationEntity::kGroup || type == ConversationEntity::kChannel;
+}
 
 QString matchText(const ConversationEntity& c)
 {
@@ -27,16 +30,11 @@ QString matchText(const ConversationEntity& c)
 bool inTab(const ConversationEntity& c, FilterTab tab)
 {
     switch (tab) {
-    case FilterTab::all:
-        return true;
-    case FilterTab::unread:
-        return c.unreadCount > 0;
-    case FilterTab::personal:
-        return c.type == ConversationEntity::kDirect;
-    case FilterTab::groups:
-        return c.type == ConversationEntity::kGroup;
-    case FilterTab::channels:
-        return c.type == ConversationEntity::kChannel;
+    case FilterTab::all: return true;
+    case FilterTab::unread: return c.unreadCount > 0;
+    case FilterTab::personal: return c.type == ConversationEntity::kDirect;
+    case FilterTab::groups: return c.type == ConversationEntity::kGroup;
+    case FilterTab::channels: return c.type == ConversationEntity::kChannel;
     }
     return true;
 }
@@ -50,8 +48,8 @@ std::int64_t lastActivityUs(const ConversationEntity& c)
 
 bool isHiddenConversationType(const QString& type)
 {
-    return type == ConversationEntity::kSaved || type == ConversationEntity::kAiAnalyst ||
-           type == ConversationEntity::kAiOutbound || type == ConversationEntity::kAiInformer;
+    return type == ConversationEntity::kSaved || type == ConversationEntity::kAiAnalyst
+        || type == ConversationEntity::kAiOutbound || type == ConversationEntity::kAiInformer;
 }
 
 std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
@@ -175,9 +173,8 @@ bool hasMissedCall(const ConversationEntity& c, const std::optional<QString>& cu
     if (!c.lastMessageIsSystem || !c.lastMessageContent || c.unreadCount < 1)
         return false;
     const QString& content = *c.lastMessageContent;
-    const bool mentionsMissedCall = (!missedCallText.isEmpty() && content.contains(missedCallText)) ||
-                                    content.contains(QLatin1String("Missed call")) ||
-                                    content.contains(QStringLiteral("Пропущенный звонок"));
+    const bool mentionsMissedCall = (!missedCallText.isEmpty() && content.contains(missedCallText))
+        || content.contains(QLatin1String("Missed call")) || content.contains(QStringLiteral("Пропущенный звонок"));
     if (!mentionsMissedCall)
         return false;
     return !(c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId);

@@ -80,13 +80,12 @@ private slots:
             << "" << FilterTab::all << none << false << QStringList{"g1", "d1", "ch1", "d2"};
         QTest::newRow("pinned first, each group newest first")
             << "" << FilterTab::all << QStringList{"d2", "ch1"} << false << QStringList{"ch1", "d2", "g1", "d1"};
-        QTest::newRow("query on the other user's name, any case") << "aL" << FilterTab::all << none << false
-                                                                  << QStringList{"d1"};
+        QTest::newRow("query on the other user's name, any case")
+            << "aL" << FilterTab::all << none << false << QStringList{"d1"};
         QTest::newRow("query on a group's name") << "team" << FilterTab::all << none << false << QStringList{"g1"};
         QTest::newRow("query on a channel's name") << "NEWS" << FilterTab::all << none << false << QStringList{"ch1"};
         QTest::newRow("hidden bots never match") << "alfred" << FilterTab::all << none << false << QStringList{};
-        QTest::newRow("archived never match the home") << "carol" << FilterTab::all << none << false
-                                                       << QStringList{};
+        QTest::newRow("archived never match the home") << "carol" << FilterTab::all << none << false << QStringList{};
         QTest::newRow("unread tab") << "" << FilterTab::unread << none << false << QStringList{"d1"};
         QTest::newRow("personal tab") << "" << FilterTab::personal << none << false << QStringList{"d1", "d2"};
         QTest::newRow("groups tab") << "" << FilterTab::groups << none << false << QStringList{"g1"};
@@ -104,8 +103,7 @@ private slots:
         QFETCH(QStringList, expected);
         const auto list = fixture();
         const QSet<QString> pins = setOf(pinned);
-        const QSet<QString> archived =
-            archivedOnly ? QSet<QString>{"d3", "d2", "s"} : QSet<QString>{"d3", "s"};
+        const QSet<QString> archived = archivedOnly ? QSet<QString>{"d3", "d2", "s"} : QSet<QString>{"d3", "s"};
         const ConversationFilter filter{query, tab, &pins, &archived};
         QCOMPARE(idsOf(list, filterConversations(list, filter, archivedOnly)), expected);
     }
@@ -129,30 +127,54 @@ private slots:
         const QString dm = ConversationEntity::kDirect;
         const QString group = ConversationEntity::kGroup;
         QTest::newRow("group created") << group << R"({"action":"group_created","actor":"Ann"})" << true << "u2"
-                                       << "Ann" << "Group created";
-        QTest::newRow("member added") << group << R"({"action":"member_added","target":"Bo"})" << true << "u2" << ""
+                                       << "Ann"
+                                       << "Group created";
+        QTest::newRow("member added") << group << R"({"action":"member_added","target":"Bo"})" << true << "u2"
+                                      << ""
                                       << "Bo joined";
-        QTest::newRow("member left without actor") << group << R"({"action":"member_left"})" << true << "" << ""
+        QTest::newRow("member left without actor") << group << R"({"action":"member_left"})" << true << ""
+                                                   << ""
                                                    << " left";
-        QTest::newRow("member removed") << group << R"({"action":"member_removed","target":"Cy"})" << true << "" << ""
+        QTest::newRow("member removed") << group << R"({"action":"member_removed","target":"Cy"})" << true << ""
+                                        << ""
                                         << "Cy was removed";
         QTest::newRow("role changed") << group << R"({"action":"role_changed","target":"Di","role":"ADMIN"})" << true
-                                      << "" << "" << "Di is now ADMIN";
-        QTest::newRow("unknown action raw") << group << R"({"action":"poked"})" << true << "" << ""
+                                      << ""
+                                      << ""
+                                      << "Di is now ADMIN";
+        QTest::newRow("unknown action raw") << group << R"({"action":"poked"})" << true << ""
+                                            << ""
                                             << R"({"action":"poked"})";
-        QTest::newRow("plain system text raw") << group << "Missed call" << true << "u2" << "Ann" << "Missed call";
-        QTest::newRow("contact card") << dm << R"([CONTACT]{"name":"Eve","phone":"1"})" << false << "u2" << ""
+        QTest::newRow("plain system text raw") << group << "Missed call" << true << "u2"
+                                               << "Ann"
+                                               << "Missed call";
+        QTest::newRow("contact card") << dm << R"([CONTACT]{"name":"Eve","phone":"1"})" << false << "u2"
+                                      << ""
                                       << "👤 Eve";
-        QTest::newRow("contact card not json") << dm << "[CONTACT]oops" << false << "u2" << "" << "👤 Contact";
-        QTest::newRow("own contact card") << dm << R"([CONTACT]{"name":"Eve"})" << false << "me" << ""
+        QTest::newRow("contact card not json") << dm << "[CONTACT]oops" << false << "u2"
+                                               << ""
+                                               << "👤 Contact";
+        QTest::newRow("own contact card") << dm << R"([CONTACT]{"name":"Eve"})" << false << "me"
+                                          << ""
                                           << "You: 👤 Eve";
-        QTest::newRow("own message") << group << "hi" << false << "me" << "Me" << "You: hi";
-        QTest::newRow("other user in direct chat") << dm << "hi" << false << "u2" << "Bob" << "hi";
-        QTest::newRow("member of a group") << group << "hi" << false << "u2" << "Ann" << "Ann: hi";
-        QTest::newRow("member of a channel") << ConversationEntity::kChannel << "hi" << false << "u2" << "Ann"
+        QTest::newRow("own message") << group << "hi" << false << "me"
+                                     << "Me"
+                                     << "You: hi";
+        QTest::newRow("other user in direct chat") << dm << "hi" << false << "u2"
+                                                   << "Bob"
+                                                   << "hi";
+        QTest::newRow("member of a group") << group << "hi" << false << "u2"
+                                           << "Ann"
+                                           << "Ann: hi";
+        QTest::newRow("member of a channel") << ConversationEntity::kChannel << "hi" << false << "u2"
+                                             << "Ann"
                                              << "Ann: hi";
-        QTest::newRow("group sender unknown") << group << "hi" << false << "u2" << "" << "hi";
-        QTest::newRow("markup stays plain") << dm << "<b>x</b>" << false << "u2" << "" << "<b>x</b>";
+        QTest::newRow("group sender unknown") << group << "hi" << false << "u2"
+                                              << ""
+                                              << "hi";
+        QTest::newRow("markup stays plain") << dm << "<b>x</b>" << false << "u2"
+                                            << ""
+                                            << "<b>x</b>";
     }
 
     void previewFollowsTheTable()
@@ -186,13 +208,20 @@ private slots:
         QTest::addColumn<QString>("sender");
         QTest::addColumn<int>("unread");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("received, 5 unread") << true << "📞 Missed call" << "u2" << 5 << true;
-        QTest::newRow("russian text") << true << "Пропущенный звонок" << "u2" << 1 << true;
-        QTest::newRow("no sender counts as other") << true << "Missed call" << "" << 1 << true;
-        QTest::newRow("own call") << true << "Missed call" << "me" << 3 << false;
-        QTest::newRow("already read") << true << "Missed call" << "u2" << 0 << false;
-        QTest::newRow("not a system message") << false << "Missed call" << "u2" << 2 << false;
-        QTest::newRow("other system text") << true << "Call ended" << "u2" << 2 << false;
+        QTest::newRow("received, 5 unread") << true << "📞 Missed call"
+                                            << "u2" << 5 << true;
+        QTest::newRow("russian text") << true << "Пропущенный звонок"
+                                      << "u2" << 1 << true;
+        QTest::newRow("no sender counts as other") << true << "Missed call"
+                                                   << "" << 1 << true;
+        QTest::newRow("own call") << true << "Missed call"
+                                  << "me" << 3 << false;
+        QTest::newRow("already read") << true << "Missed call"
+                                      << "u2" << 0 << false;
+        QTest::newRow("not a system message") << false << "Missed call"
+                                              << "u2" << 2 << false;
+        QTest::newRow("other system text") << true << "Call ended"
+                                           << "u2" << 2 << false;
     }
 
     void missedCallBadgeConditions()
@@ -226,11 +255,11 @@ private slots:
         QTest::newRow("time only") << true << false << false << 0 << false << false << false << int(B::none) << false;
         QTest::newRow("pinned and muted with time")
             << true << true << true << 0 << false << true << true << int(B::none) << false;
-        QTest::newRow("marks need a time") << false << true << true << 0 << false << false << false << int(B::none)
-                                           << true;
+        QTest::newRow("marks need a time")
+            << false << true << true << 0 << false << false << false << int(B::none) << true;
         QTest::newRow("unread") << true << false << false << 3 << false << false << false << int(B::unread) << false;
-        QTest::newRow("unread muted is flat") << true << false << true << 3 << false << false << true
-                                              << int(B::unreadMuted) << false;
+        QTest::newRow("unread muted is flat")
+            << true << false << true << 3 << false << false << true << int(B::unreadMuted) << false;
         QTest::newRow("missed call replaces unread")
             << true << false << false << 5 << true << false << false << int(B::missedCall) << false;
     }
@@ -246,8 +275,8 @@ private slots:
         QFETCH(bool, muteMark);
         QFETCH(int, badge);
         QFETCH(bool, empty);
-        ConversationEntity c = conv("c", ConversationEntity::kDirect, "X", dated ? std::optional<int>(10) : std::nullopt,
-                                    unread);
+        ConversationEntity c =
+            conv("c", ConversationEntity::kDirect, "X", dated ? std::optional<int>(10) : std::nullopt, unread);
         c.isMuted = muted;
         const TrailingColumn column = trailingColumn(c, pinned, missed);
         QCOMPARE(column.time.isEmpty(), !dated);
@@ -260,8 +289,7 @@ private slots:
     void searchRowTimeIsLocal()
     {
         const Instant at = Instant::fromUtc(2026, 3, 5, 7, 9);
-        QCOMPARE(searchResultTime(at.toIsoString()),
-                 at.toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm")));
+        QCOMPARE(searchResultTime(at.toIsoString()), at.toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm")));
         QCOMPARE(searchResultTime(QString()), QString());
         QCOMPARE(searchResultTime(QStringLiteral("yesterday")), QString());
     }
@@ -290,11 +318,16 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("plain") << "new_name1" << "new_name1";
-        QTest::newRow("dash and dot") << "a-b.c" << "abc";
-        QTest::newRow("spaces around") << "  john  " << "john";
-        QTest::newRow("letters outside a-z") << "jöhn_Ж" << "jhn_";
-        QTest::newRow("pasted at-sign and emoji") << "@bob😀" << "bob";
+        QTest::newRow("plain") << "new_name1"
+                               << "new_name1";
+        QTest::newRow("dash and dot") << "a-b.c"
+                                      << "abc";
+        QTest::newRow("spaces around") << "  john  "
+                                       << "john";
+        QTest::newRow("letters outside a-z") << "jöhn_Ж"
+                                             << "jhn_";
+        QTest::newRow("pasted at-sign and emoji") << "@bob😀"
+                                                  << "bob";
     }
 
     void userNameFieldDropsOtherCharacters()

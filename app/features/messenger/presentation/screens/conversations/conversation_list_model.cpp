@@ -7,8 +7,8 @@ void ConversationListModel::setContent(Content content)
     beginResetModel();
     content_ = std::move(content);
     rows_.clear();
-    rows_.reserve(content_.rows.size() + size_t(content_.contactRequests.size()) +
-                  size_t(content_.messageResults.size()) + 5);
+    rows_.reserve(content_.rows.size() + size_t(content_.contactRequests.size())
+                  + size_t(content_.messageResults.size()) + 5);
     for (int i = 0; i < content_.contactRequests.size(); ++i)
         rows_.push_back({RowKind::ContactRequest, i});
     if (content_.archivedCount > 0)
@@ -40,8 +40,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& row = rows_[size_t(index.row())];
     switch (role) {
-    case KindRole:
-        return int(row.kind);
+    case KindRole: return int(row.kind);
     case ConversationIdRole:
         return row.kind == RowKind::Conversation ? (*content_.conversations)[size_t(row.ref)].id : QVariant();
     case Qt::AccessibleTextRole:
@@ -51,8 +50,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
             return c.name.value_or(c.otherUserName.value_or(QString()));
         }
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -45,7 +45,8 @@ ConversationSwipeController::~ConversationSwipeController() = default;
 ConversationTileDelegate::SwipeAction ConversationSwipeController::actionFor(int row, double dx) const
 {
     const auto* model = qobject_cast<const ConversationListModel*>(list_->model());
-    if (!model || row < 0 || row >= model->rowCount() || model->kind(row) != ConversationListModel::RowKind::Conversation)
+    if (!model || row < 0 || row >= model->rowCount()
+        || model->kind(row) != ConversationListModel::RowKind::Conversation)
         return ConversationTileDelegate::SwipeAction::None;
     // Only the directions with an action move at all.
     return ConversationTileDelegate::swipeActionFor(dx, list_->layoutDirection() == Qt::RightToLeft,
@@ -123,15 +124,13 @@ bool ConversationSwipeController::eventFilter(QObject* watched, QEvent* event)
             finishSwipe();
             return true;
         }
-        if (!longPressed_ && pressRow_ >= 0 && list_->indexAt(e->position().toPoint()).row() == pressRow_ &&
-            handlers_.click)
+        if (!longPressed_ && pressRow_ >= 0 && list_->indexAt(e->position().toPoint()).row() == pressRow_
+            && handlers_.click)
             handlers_.click(pressRow_, e->position().toPoint());
         return true;
     }
-    case QEvent::MouseButtonDblClick:
-        return true;
-    default:
-        return false;
+    case QEvent::MouseButtonDblClick: return true;
+    default: return false;
     }
 }
 
@@ -143,8 +142,8 @@ void ConversationSwipeController::finishSwipe()
     const double dx = dx_;
     const auto action = actionFor(row, dx);
     springBack(dx);
-    if (std::abs(dx) >= width * m::kSwipeThreshold && action != ConversationTileDelegate::SwipeAction::None &&
-        handlers_.swiped)
+    if (std::abs(dx) >= width * m::kSwipeThreshold && action != ConversationTileDelegate::SwipeAction::None
+        && handlers_.swiped)
         handlers_.swiped(row, action);
 }
 

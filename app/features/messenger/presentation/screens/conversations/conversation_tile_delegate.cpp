@@ -9,8 +9,8 @@
 #include "app/features/messenger/presentation/screens/conversations/tile_painting.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QPainter>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QStyle>
 
 namespace zorva {
@@ -102,24 +102,14 @@ QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, con
     const auto kind = RowKind(index.data(ConversationListModel::KindRole).toInt());
     int h = m::kRowHeight;
     switch (kind) {
-    case RowKind::ContactRequest:
-        h = m::kRequestRowHeight;
-        break;
+    case RowKind::ContactRequest: h = m::kRequestRowHeight; break;
     case RowKind::Archive:
     case RowKind::Analyst:
     case RowKind::Informer:
-    case RowKind::Saved:
-        h = m::kDenseRowHeight;
-        break;
-    case RowKind::Conversation:
-        h = m::kRowHeight;
-        break;
-    case RowKind::SearchHeader:
-        h = m::kSearchHeaderHeight;
-        break;
-    case RowKind::SearchResult:
-        h = m::kSearchResultHeight;
-        break;
+    case RowKind::Saved: h = m::kDenseRowHeight; break;
+    case RowKind::Conversation: h = m::kRowHeight; break;
+    case RowKind::SearchHeader: h = m::kSearchHeaderHeight; break;
+    case RowKind::SearchResult: h = m::kSearchResultHeight; break;
     }
     return {option.rect.width() > 0 ? option.rect.width() : 320, h};
 }
@@ -168,24 +158,14 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
 
     switch (kind) {
-    case RowKind::Conversation:
-        paintConversation(p, r, *model, row, w);
-        break;
-    case RowKind::ContactRequest:
-        paintRequest(p, r, *model, row, w);
-        break;
+    case RowKind::Conversation: paintConversation(p, r, *model, row, w); break;
+    case RowKind::ContactRequest: paintRequest(p, r, *model, row, w); break;
     case RowKind::Archive:
     case RowKind::Analyst:
     case RowKind::Informer:
-    case RowKind::Saved:
-        paintFixed(p, r, *model, row, w);
-        break;
-    case RowKind::SearchHeader:
-        paintSearchHeader(p, r, *model, w);
-        break;
-    case RowKind::SearchResult:
-        paintSearchResult(p, r, *model, row, w);
-        break;
+    case RowKind::Saved: paintFixed(p, r, *model, row, w); break;
+    case RowKind::SearchHeader: paintSearchHeader(p, r, *model, w); break;
+    case RowKind::SearchResult: paintSearchResult(p, r, *model, row, w); break;
     }
     p.restore();
 }
@@ -221,8 +201,7 @@ void ConversationTileDelegate::paintSwipeBackground(QPainter& p, const QRect& r,
         glyph = icons::unarchive;
         label = t ? t->messengerUnarchive() : QString();
         break;
-    case SwipeAction::None:
-        return;
+    case SwipeAction::None: return;
     }
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
@@ -230,8 +209,8 @@ void ConversationTileDelegate::paintSwipeBackground(QPainter& p, const QRect& r,
     // The mark sits on the side the row moved away from.
     const bool onLeft = swipeDx_ > 0;
     const int slot = 96;
-    const QRect area = onLeft ? QRect(r.left(), r.top(), slot, r.height())
-                              : QRect(r.right() - slot + 1, r.top(), slot, r.height());
+    const QRect area =
+        onLeft ? QRect(r.left(), r.top(), slot, r.height()) : QRect(r.right() - slot + 1, r.top(), slot, r.height());
     paintIcon(p, QRectF(area.center().x() - 11, area.top() + 12, 22, 22), glyph, 22, ink);
     p.setPen(ink);
     p.setFont(AppFonts::inter(12, 600));
@@ -296,8 +275,8 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
         }
         if (trailing.pinMark) {
             x -= m::kMarkPx + 4;
-            paintIcon(p, place(r, QRect(r.left() + x, line1 + 3, m::kMarkPx, m::kMarkPx), dir), icons::pin,
-                      m::kMarkPx, colors.textSecondary);
+            paintIcon(p, place(r, QRect(r.left() + x, line1 + 3, m::kMarkPx, m::kMarkPx), dir), icons::pin, m::kMarkPx,
+                      colors.textSecondary);
         }
         trailingWidth = right - x;
     }
@@ -440,8 +419,7 @@ void ConversationTileDelegate::paintFixed(QPainter& p, const QRect& r, const Con
         title = t ? t->savedTitle() : QString();
         subtitle = t ? t->savedSubtitle() : QString();
         break;
-    default:
-        return;
+    default: return;
     }
     tile_painting::paintAvatar(p, avatarBox(r, dir), accent, {}, glyph, model.kind(row) != RowKind::Archive);
     const int textStart = m::kRowHPadding + m::kAvatarBox + m::kAvatarTextGap;
@@ -459,9 +437,9 @@ void ConversationTileDelegate::paintSearchHeader(QPainter& p, const QRect& r, co
     const AppLocalizations* t = AppLocalizations::of(w);
     const Qt::LayoutDirection dir = w ? w->layoutDirection() : Qt::LeftToRight;
     const auto& content = model.content();
-    const QString text = !t ? QString()
-                         : content.searchingMessages ? t->messengerSearchInMessages()
-                                                     : t->messengerFoundInMessages(content.messageResults.size());
+    const QString text = !t         ? QString()
+        : content.searchingMessages ? t->messengerSearchInMessages()
+                                    : t->messengerFoundInMessages(content.messageResults.size());
     p.setPen(QPen(withOpacity(colors.border, 0.6), 1));
     p.drawLine(r.left() + m::kRowHPadding, r.top() + 2, r.right() - m::kRowHPadding, r.top() + 2);
     const QRect icon = place(r, QRect(r.left() + m::kRowHPadding + 4, r.top() + 10, 18, 18), dir);

@@ -48,8 +48,7 @@ public:
 private:
     void paintConversation(QPainter& p, const QRect& r, const ConversationListModel& model, int row,
                            const QWidget* w) const;
-    void paintRequest(QPainter& p, const QRect& r, const ConversationListModel& model, int row,
-                      const QWidget* w) const;
+    void paintRequest(QPainter& p, const QRect& r, const ConversationListModel& model, int row, const QWidget* w) const;
     void paintFixed(QPainter& p, const QRect& r, const ConversationListModel& model, int row, const QWidget* w) const;
     void paintSearchHeader(QPainter& p, const QRect& r, const ConversationListModel& model, const QWidget* w) const;
     void paintSearchResult(QPainter& p, const QRect& r, const ConversationListModel& model, int row,

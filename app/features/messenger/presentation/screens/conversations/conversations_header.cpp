@@ -84,7 +84,8 @@ void TabChip::paintEvent(QPaintEvent*)
     const QColor fill = lerpColor(c.surface, c.primary, look_);
     p.setPen(look_ < 0.5 ? QPen(withOpacity(c.border, 0.7), 1) : Qt::NoPen);
     p.setBrush(underMouse() && look_ < 0.5 ? lerpColor(fill, c.primary, 0.08) : fill);
-    p.drawRoundedRect(box, std::min<double>(m::kChipRadius, box.height() / 2), std::min<double>(m::kChipRadius, box.height() / 2));
+    p.drawRoundedRect(box, std::min<double>(m::kChipRadius, box.height() / 2),
+                      std::min<double>(m::kChipRadius, box.height() / 2));
 
     const QColor ink = lerpColor(c.textPrimary, Qt::black, look_);
     const QFont font = AppFonts::inter(13, 600);

@@ -1,9 +1,9 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 
-#include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -14,8 +14,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 namespace zorva {
 

@@ -8,8 +8,8 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/loading_button.h"
-#include "app/core/theme/transient_bar.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
@@ -21,10 +21,10 @@
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
-#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
@@ -59,8 +59,8 @@ struct Rig {
                                                [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
                                                [](const QString&) { return QStringList{}; }}),
           repo(
-              source, adapter, cache, {}, [](const QString&) { return false; },
-              [] { return std::optional<QString>{}; }, queue, clock),
+              source, adapter, cache, {}, [](const QString&) { return false; }, [] { return std::optional<QString>{}; },
+              queue, clock),
           profileCache(fx.boxes, clock), savedIds(fx.boxes, *fx.owner)
     {
         pending.init();
@@ -141,10 +141,10 @@ class ConversationsScreenTest : public QObject {
 
     QString seed(const QJsonArray& conversations, const QJsonArray& messages = {})
     {
-        const QJsonObject answer =
-            server_.request("POST", "/__test__/messenger/seed", QJsonObject{{"conversations", conversations},
-                                                                           {"messages", messages}})
-                .json();
+        const QJsonObject answer = server_
+                                       .request("POST", "/__test__/messenger/seed",
+                                                QJsonObject{{"conversations", conversations}, {"messages", messages}})
+                                       .json();
         return answer.value("conversations").toArray().first().toString();
     }
 
@@ -193,9 +193,9 @@ class ConversationsScreenTest : public QObject {
             for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
                 ThemeController::attach(&root_, mode);
                 settle(300);
-                widget.grab().save(QStringLiteral("/tmp/i21_%1_%2_%3.png")
-                                       .arg(name, QString::fromLatin1(language),
-                                            mode == ThemeMode::Light ? "light" : "dark"));
+                widget.grab().save(
+                    QStringLiteral("/tmp/i21_%1_%2_%3.png")
+                        .arg(name, QString::fromLatin1(language), mode == ThemeMode::Light ? "light" : "dark"));
             }
         }
         scope->setLocale(QStringLiteral("en"));
@@ -517,7 +517,8 @@ private slots:
         QTRY_COMPARE(prompt.errorText(), std::optional<QString>("Nickname already taken"));
         QVERIFY(!prompt.isSaving());
 
-        server_.scriptAnswers(QStringLiteral("/profile/username"), {{500, QJsonObject{{"message", "boom 409"}}, false, {}}});
+        server_.scriptAnswers(QStringLiteral("/profile/username"),
+                              {{500, QJsonObject{{"message", "boom 409"}}, false, {}}});
         prompt.field()->setText(QStringLiteral("free_name"));
         prompt.save();
         QTRY_COMPARE(prompt.errorText(), std::optional<QString>("Save error"));

@@ -13,12 +13,12 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
-#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_swipe_controller.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_metrics.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/widgets/saved_pinned_tile.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/l10n/app_localizations.h"
@@ -175,8 +175,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     };
     handlers.swiped = [this](int row, ConversationTileDelegate::SwipeAction action) {
         const QString id = model_->conversation(row).id;
-        if (action == ConversationTileDelegate::SwipeAction::Pin ||
-            action == ConversationTileDelegate::SwipeAction::Unpin)
+        if (action == ConversationTileDelegate::SwipeAction::Pin
+            || action == ConversationTileDelegate::SwipeAction::Unpin)
             togglePin(id);
         else
             toggleArchive(id);
@@ -400,32 +400,24 @@ void ConversationsView::activateRow(int row)
     if (row < 0 || row >= model_->rowCount())
         return;
     switch (model_->kind(row)) {
-    case RowKind::Conversation:
-        openConversation(model_->conversation(row));
-        break;
+    case RowKind::Conversation: openConversation(model_->conversation(row)); break;
     case RowKind::ContactRequest: {
         const QString sender = model_->object(row).value(QStringLiteral("senderId")).toString();
         if (!sender.isEmpty() && services_.push)
             services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(sender), {});
         break;
     }
-    case RowKind::Archive:
-        openArchive();
-        break;
+    case RowKind::Archive: openArchive(); break;
     case RowKind::Analyst:
-        startDetached(openBotConversation(QStringLiteral("/messenger/ai-analyst")), QStringLiteral("[ConversationsView]"));
+        startDetached(openBotConversation(QStringLiteral("/messenger/ai-analyst")),
+                      QStringLiteral("[ConversationsView]"));
         break;
     case RowKind::Informer:
         startDetached(openBotConversation(QStringLiteral("/informer-bot")), QStringLiteral("[ConversationsView]"));
         break;
-    case RowKind::Saved:
-        saved_->open();
-        break;
-    case RowKind::SearchResult:
-        openChat(model_->object(row).value(QStringLiteral("conversationId")).toString());
-        break;
-    case RowKind::SearchHeader:
-        break;
+    case RowKind::Saved: saved_->open(); break;
+    case RowKind::SearchResult: openChat(model_->object(row).value(QStringLiteral("conversationId")).toString()); break;
+    case RowKind::SearchHeader: break;
     }
 }
 
@@ -479,8 +471,9 @@ void ConversationsView::rebuild()
     list_->verticalScrollBar()->setValue(scroll);
 
     form_ = form;
-    stack_->setCurrentWidget(form == Form::Loading ? loading_ : form == Form::List ? static_cast<QWidget*>(list_)
-                                                                                    : emptyHost_);
+    stack_->setCurrentWidget(form == Form::Loading    ? loading_
+                                 : form == Form::List ? static_cast<QWidget*>(list_)
+                                                      : emptyHost_);
     if (form == Form::Empty && !empty_) {
         const AppLocalizations* t = AppLocalizations::of(this);
         empty_ = new EmptyStateView(icons::chatBubble, t ? t->convNoDialogs() : QString(),
@@ -578,16 +571,10 @@ void ConversationsView::showConversationActions(const QString& conversationId)
                 if (!self)
                     return;
                 switch (action) {
-                case ConversationActionsSheet::Action::TogglePin:
-                    self->togglePin(conversationId);
-                    break;
+                case ConversationActionsSheet::Action::TogglePin: self->togglePin(conversationId); break;
                 case ConversationActionsSheet::Action::ToggleArchive:
-                case ConversationActionsSheet::Action::Unarchive:
-                    self->toggleArchive(conversationId);
-                    break;
-                case ConversationActionsSheet::Action::Delete:
-                    self->confirmDeleteChat(conversationId);
-                    break;
+                case ConversationActionsSheet::Action::Unarchive: self->toggleArchive(conversationId); break;
+                case ConversationActionsSheet::Action::Delete: self->confirmDeleteChat(conversationId); break;
                 }
             });
 }
@@ -623,18 +610,10 @@ void ConversationsView::showNewChatSheet()
                 self->services_.push(QString::fromLatin1(location), {});
         };
         switch (entry) {
-        case NewChatSheet::Entry::NewChat:
-            push("/dashboard/messenger/search");
-            break;
-        case NewChatSheet::Entry::NewGroup:
-            push("/dashboard/messenger/create-group");
-            break;
-        case NewChatSheet::Entry::CreateChannel:
-            self->showCreateChannel();
-            break;
-        case NewChatSheet::Entry::FindChannel:
-            push("/dashboard/messenger/channels");
-            break;
+        case NewChatSheet::Entry::NewChat: push("/dashboard/messenger/search"); break;
+        case NewChatSheet::Entry::NewGroup: push("/dashboard/messenger/create-group"); break;
+        case NewChatSheet::Entry::CreateChannel: self->showCreateChannel(); break;
+        case NewChatSheet::Entry::FindChannel: push("/dashboard/messenger/channels"); break;
         }
     });
     connect(content, &NewChatSheet::contactChosen, this, [self, close](const QString& id) {

@@ -38,9 +38,8 @@ SheetHost SheetHost::withFallbacks() const
     SheetHost host = *this;
     if (!host.showSheet)
         host.showSheet = [](QWidget* anchor, QWidget* content, const SheetOptions& options) {
-            const int height = anchor && options.initialHeight > 0
-                                   ? int(anchor->window()->height() * options.initialHeight)
-                                   : 0;
+            const int height =
+                anchor && options.initialHeight > 0 ? int(anchor->window()->height() * options.initialHeight) : 0;
             Close close = showInDialog(anchor, content, 420);
             if (height > 0)
                 content->window()->resize(420, height);
@@ -49,8 +48,8 @@ SheetHost SheetHost::withFallbacks() const
     if (!host.showDialog)
         host.showDialog = [](QWidget* anchor, QWidget* content) { return showInDialog(anchor, content, 440); };
     if (!host.confirm)
-        host.confirm = [](QWidget* anchor, const QString& title, const QString& text, const QString& confirmLabel,
-                          bool, std::function<void()> onConfirm) {
+        host.confirm = [](QWidget* anchor, const QString& title, const QString& text, const QString& confirmLabel, bool,
+                          std::function<void()> onConfirm) {
             auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton,
                                         anchor ? anchor->window() : nullptr);
             box->setAttribute(Qt::WA_DeleteOnClose);

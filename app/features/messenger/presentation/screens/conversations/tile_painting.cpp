@@ -5,9 +5,9 @@
 
 #include <QPainter>
 
-#include <algorithm>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 
 namespace zorva::tile_painting {
 
@@ -30,8 +30,7 @@ void paintGlow(QPainter& p, const QRectF& box, const QColor& color, double sprea
     p.restore();
 }
 
-void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph,
-                 bool glow)
+void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

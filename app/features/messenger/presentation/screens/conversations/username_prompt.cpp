@@ -210,17 +210,10 @@ void UsernamePrompt::retranslate()
     rules_->setText(t->convNicknameRules());
     save_->setText(t->save());
     switch (errorKind_) {
-    case ErrorKind::None:
-        break;
-    case ErrorKind::Rules:
-        setError(t->convNicknameRules());
-        break;
-    case ErrorKind::Taken:
-        setError(t->convNicknameTaken());
-        break;
-    case ErrorKind::SaveFailed:
-        setError(t->convSaveError());
-        break;
+    case ErrorKind::None: break;
+    case ErrorKind::Rules: setError(t->convNicknameRules()); break;
+    case ErrorKind::Taken: setError(t->convNicknameTaken()); break;
+    case ErrorKind::SaveFailed: setError(t->convSaveError()); break;
     }
 }
 
