@@ -23,6 +23,7 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
+#include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -107,6 +108,9 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
+        return new CallRoutePage(CallRouteParams::fromLocation(state.location));
+    });
     registerAccountAccessScreens(router, accountAccessServices(locator));
     router.setPageFactory(QString::fromLatin1(routes::kMessenger), [&locator](const RouteState&, AppRouter& r) {
         return new ConversationsScreen(conversationsServices(r, locator));
