@@ -35,14 +35,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     ConversationsServices services_;
     QStackedLayout* pages_;
     ConversationsView* view_;
     bool firstFrameDone_ = false;
-    QPointer<QWidget> promptLayer_;
     QPointer<UsernamePrompt> prompt_;
 
     QCoro::Task<> runUsernameCheck();

@@ -10,6 +10,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/widgets/bottom_sheet.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
@@ -479,7 +480,9 @@ private slots:
         server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"username", "   "}});
         auto home = openHome();
         QTRY_VERIFY(home->usernamePrompt() != nullptr);
-        QWidget* layer = home->usernamePrompt()->parentWidget();
+        auto* sheet = BottomSheet::of(home->usernamePrompt());
+        QVERIFY(sheet);
+        QWidget* layer = sheet;
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::keyClick(layer, Qt::Key_Escape);
         QTest::keyClick(home->usernamePrompt()->field(), Qt::Key_Escape);

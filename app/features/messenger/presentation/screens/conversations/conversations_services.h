@@ -33,12 +33,12 @@ struct ConversationsServices {
     SavedConversationIdCache* savedIdCache = nullptr;
     IMessengerRepository* repository = nullptr;
     Clock* clock = nullptr;
-    // The accent colour of a name (avatar rings); the primary colour when not set.
+    // The accent colour of a name (avatar rings); the application's rainbow colours when not set.
     std::function<QColor(const QString&)> accent;
     // A balance chip for the app bar; none leaves it out.
     std::function<QWidget*()> makeBalanceChip;
 
-    // Sheets and dialogs; what is not set opens in a plain modal window.
+    // Sheets and dialogs; what is not set uses the application's own.
     SheetHost sheets;
 
     // Navigation: push a location; replace the current location (go).

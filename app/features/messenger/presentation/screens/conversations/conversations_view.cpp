@@ -9,6 +9,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
@@ -117,6 +118,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
       pulse_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("ConversationsView"));
+    if (!services_.accent)
+        services_.accent = [](const QString& text) { return rainbowColorFor(text); };
     delegate_->setAccentSource(services_.accent);
 
     auto* outer = new QHBoxLayout(this);

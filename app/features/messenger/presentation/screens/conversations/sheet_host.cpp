@@ -1,34 +1,32 @@
 #include "app/features/messenger/presentation/screens/conversations/sheet_host.h"
 
-#include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/core/widgets/draggable_sheet.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zorva {
 
 namespace {
 
-SheetHost::Close showInDialog(QWidget* anchor, QWidget* content, int width)
+SheetHost::Close closerOf(ModalOverlay* layer)
 {
-    auto* dialog = new QDialog(anchor ? anchor->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    if (width > 0)
-        dialog->resize(width, dialog->sizeHint().height());
-    dialog->show();
-    QPointer<QDialog> guard(dialog);
+    QPointer<ModalOverlay> guard(layer);
     return [guard] {
         if (guard)
             guard->close();
     };
+}
+
+QCoro::Task<> confirmThen(QWidget* anchor, ConfirmationDialog::Spec spec, std::function<void()> onConfirm)
+{
+    if (co_await ConfirmationDialog::ask(anchor, std::move(spec)) && onConfirm)
+        onConfirm();
 }
 
 }  // namespace
@@ -37,31 +35,38 @@ SheetHost SheetHost::withFallbacks() const
 {
     SheetHost host = *this;
     if (!host.showSheet)
-        host.showSheet = [](QWidget* anchor, QWidget* content, const SheetOptions& options) {
-            const int height =
-                anchor && options.initialHeight > 0 ? int(anchor->window()->height() * options.initialHeight) : 0;
-            Close close = showInDialog(anchor, content, 420);
-            if (height > 0)
-                content->window()->resize(420, height);
-            return close;
+        host.showSheet = [](QWidget* anchor, QWidget* content, const SheetOptions& options) -> Close {
+            if (options.initialHeight > 0) {
+                DraggableSheet::Extent extent;
+                extent.initialFraction = options.initialHeight;
+                extent.minFraction = std::min(0.25, options.initialHeight);
+                extent.maxFraction = options.maxHeight;
+                return closerOf(DraggableSheet::show(anchor, content, extent));
+            }
+            BottomSheet::Options sheet;
+            sheet.background = &AppColorsExtension::card;
+            return closerOf(BottomSheet::show(anchor, content, sheet));
         };
     if (!host.showDialog)
-        host.showDialog = [](QWidget* anchor, QWidget* content) { return showInDialog(anchor, content, 440); };
+        host.showDialog = [](QWidget* anchor, QWidget* content) -> Close {
+            // A form centred over the window: the content paints its own card.
+            BottomSheet::Options sheet;
+            sheet.paintBackground = false;
+            sheet.showHandle = false;
+            sheet.maxWidth = 460;
+            return closerOf(BottomSheet::show(anchor, content, sheet));
+        };
     if (!host.confirm)
-        host.confirm = [](QWidget* anchor, const QString& title, const QString& text, const QString& confirmLabel, bool,
-                          std::function<void()> onConfirm) {
-            auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton,
-                                        anchor ? anchor->window() : nullptr);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setTextFormat(Qt::PlainText);
+        host.confirm = [](QWidget* anchor, const QString& title, const QString& text, const QString& confirmLabel,
+                          bool destructive, std::function<void()> onConfirm) {
             const AppLocalizations* t = AppLocalizations::of(anchor);
-            box->addButton(t ? t->cancel() : QStringLiteral("Cancel"), QMessageBox::RejectRole);
-            QPushButton* yes = box->addButton(confirmLabel, QMessageBox::DestructiveRole);
-            QObject::connect(yes, &QPushButton::clicked, box, [onConfirm] {
-                if (onConfirm)
-                    onConfirm();
-            });
-            box->open();
+            ConfirmationDialog::Spec spec;
+            spec.title = title;
+            spec.message = text;
+            spec.confirmLabel = confirmLabel;
+            spec.cancelLabel = t ? t->cancel() : QString();
+            spec.destructive = destructive;
+            startDetached(confirmThen(anchor, std::move(spec), std::move(onConfirm)), QStringLiteral("[SheetHost]"));
         };
     return host;
 }

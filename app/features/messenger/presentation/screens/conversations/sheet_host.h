@@ -8,8 +8,8 @@ class QWidget;
 
 namespace zorva {
 
-// How the messenger home opens its sheets and dialogs: the composition root hands in the
-// application's bottom sheet and dialogs; without them a plain modal window of the toolkit serves.
+// How the messenger home opens its sheets and dialogs: the application's bottom sheet, draggable
+// sheet and confirmation dialog unless a caller (a test) hands in its own.
 struct SheetHost {
     struct SheetOptions {
         // Share of the window's height to open at; 0 fits the content.
@@ -27,7 +27,7 @@ struct SheetHost {
                        bool destructive, std::function<void()> onConfirm)>
         confirm;
 
-    // Any operation not set falls back to a modal window of the toolkit.
+    // Any operation not set uses the application's sheets and dialog.
     SheetHost withFallbacks() const;
 };
 
