@@ -30,7 +30,10 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
+#include "app/features/sessions/presentation/sessions_routes.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -99,6 +102,17 @@ ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& l
     return services;
 }
 
+// The sessions screen shares the root view's sessions state holder.
+SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
+{
+    SessionsScreenServices services;
+    services.sessionsBloc = [&router] { return ZorvaIdApp::of(router.view())->stateHolder<SessionsBloc>(); };
+    services.clock = &Clock::system();
+    services.auth = locator.get<AuthRemoteDataSource>();
+    services.profile = locator.get<ProfileRemoteDataSource>();
+    return services;
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
@@ -112,6 +126,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });
     registerAccountAccessScreens(router, accountAccessServices(locator));
+    registerSessionsScreens(router, sessionsScreenServices(router, locator));
     router.setPageFactory(QString::fromLatin1(routes::kMessenger), [&locator](const RouteState&, AppRouter& r) {
         return new ConversationsScreen(conversationsServices(r, locator));
     });

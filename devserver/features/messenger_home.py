@@ -12,8 +12,6 @@ comes with ``--seed demo-home`` (the demo user and its home) or from the control
 - POST /messenger/ai-analyst, POST /informer-bot: {"conversationId"} of the caller's conversation
   of type AI_ANALYST or AI_INFORMER, made on the first call.
 - POST /messenger/channels {"name", "description"}: a channel the caller owns; a blank name is 400.
-- GET /profile: the caller's profile; "username" is left out when the user has none;
-  "availableBots": {"informer"}.
 - PATCH /profile/username {"username"}: 3-30 of letters, digits and "_" (else 400); a name
   another user holds is 409.
 
@@ -32,9 +30,9 @@ from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
+from .profile import INFORMER_KEY, profile_of
 
 USERNAME = re.compile(r"^[a-zA-Z0-9_]{3,30}$")
-INFORMER_KEY = "messenger_home_informer"  # user ids offered the informer bot
 
 
 def _iso(dt):
@@ -108,20 +106,6 @@ async def create_channel(request):
     return web.json_response(store.channel_view(channel, user_id, details=True), status=201)
 
 
-def _profile(state, user_id):
-    user = state.public_user(user_id) or {}
-    profile = {k: v for k, v in user.items() if k != "username"}
-    if user.get("username"):
-        profile["username"] = user["username"]
-    profile["availableBots"] = {"informer": user_id in state.data.get(INFORMER_KEY, set())}
-    return profile
-
-
-@requires_auth
-async def get_profile(request):
-    return web.json_response(_profile(state_of(request), request["user_id"]))
-
-
 @requires_auth
 async def set_username(request):
     body = await read_json(request)
@@ -133,7 +117,7 @@ async def set_username(request):
         if other["id"] != user_id and (other.get("username") or "").lower() == username.lower():
             raise json_error(409, "conflict", "Username already taken")
     state.users[user_id]["username"] = username
-    return web.json_response(_profile(state, user_id))
+    return web.json_response(profile_of(state, user_id))
 
 
 async def control_profile(request):
@@ -150,7 +134,7 @@ async def control_profile(request):
     if "informer" in body:
         offered = state.data.setdefault(INFORMER_KEY, set())
         (offered.add if body["informer"] else offered.discard)(user["id"])
-    return web.json_response(_profile(state, user["id"]))
+    return web.json_response(profile_of(state, user["id"]))
 
 
 def _reset(state):
@@ -232,7 +216,6 @@ def setup(app, state):
     r.add_post("/messenger/ai-analyst", ai_analyst)
     r.add_post("/informer-bot", informer_bot)
     r.add_post("/messenger/channels", create_channel)
-    r.add_get("/profile", get_profile)
     r.add_patch("/profile/username", set_username)
     r.add_post(PREFIX + "/profile", control_profile)
     r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)
