@@ -14,11 +14,8 @@ FEATURES = [
     messenger_rest,
     messenger_socket,
     messenger_road,
-<<<<<<< HEAD
-    messenger_events,
-=======
     messenger_home,
->>>>>>> main
+    messenger_events,
     mail_account,
     oauth_consent,
     sessions_devices,
