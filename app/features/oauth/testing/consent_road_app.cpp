@@ -2,9 +2,9 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/app_router.h"
