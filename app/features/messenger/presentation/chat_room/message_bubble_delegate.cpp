@@ -9,9 +9,9 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QAbstractItemView>
-#include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 namespace zorva {
 
@@ -670,8 +670,8 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         const qreal textW = box.right() - x - 10 - timeW - (own ? 0 : 28) - 14;
         const QFontMetricsF lineMetrics(f, p.device());
         const QString shown = lineMetrics.horizontalAdvance(l.line) <= textW + 1
-                                  ? l.line
-                                  : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
+            ? l.line
+            : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
         p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         x += textW + 10;
         p.setFont(footerFont());

@@ -1,6 +1,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/router/location.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
@@ -8,7 +9,6 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/presentation/call_route.h"
-#include "app/core/router/location.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -22,10 +22,10 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -152,8 +152,8 @@ private slots:
         rig_->tokens->refresh = me_.refreshToken;
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
-        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().size() >= 5 && rig_->source.isSocketConnected(); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig_->bloc->conversations().size() >= 5 && rig_->source.isSocketConnected(); }, 10000));
         pushed_.clear();
     }
 
@@ -229,8 +229,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             ids << server_
                        .request("POST", "/__test__/messenger/seed",
-                                {{"messages", QJsonArray{QJsonObject{{"conversationId", conv}, {"senderId", other},
-                                                                      {"content", QString("live %1").arg(i)}}}}})
+                                {{"messages",
+                                  QJsonArray{QJsonObject{{"conversationId", conv},
+                                                         {"senderId", other},
+                                                         {"content", QString("live %1").arg(i)}}}}})
                        .json()
                        .value("messages")[0]
                        .toString();
@@ -250,7 +252,8 @@ private slots:
         QString upTo;
         for (const auto& e : server_.journal({}, QStringLiteral("socket"))) {
             const QJsonObject o = e.toObject();
-            if (o.value("event").toString() == QLatin1String("mark_read") && o.value("data").toObject().contains("upToMessageId")) {
+            if (o.value("event").toString() == QLatin1String("mark_read")
+                && o.value("data").toObject().contains("upToMessageId")) {
                 ++reports;
                 upTo = o.value("data").toObject().value("upToMessageId").toString();
             }
@@ -264,9 +267,11 @@ private slots:
         const QString conv = seeded_.value("DIRECT").toString();
         ChatRoomScreen* screen = open(conv);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
-        rig_->bloc->add(CallInviteReceived{QJsonObject{{"conversationId", conv}, {"roomName", "room 7"},
-                                                        {"fromUserId", seeded_.value("otherUserId").toString()},
-                                                        {"fromUserName", "Anna Petrova"}, {"e2eeKey", "k+/="}}});
+        rig_->bloc->add(CallInviteReceived{QJsonObject{{"conversationId", conv},
+                                                       {"roomName", "room 7"},
+                                                       {"fromUserId", seeded_.value("otherUserId").toString()},
+                                                       {"fromUserName", "Anna Petrova"},
+                                                       {"e2eeKey", "k+/="}}});
         QVERIFY(QTest::qWaitFor([&] { return screen->model().rowOfId("call_invite_room 7") >= 0; }, 5000));
         QTest::qWait(100);
         shoot(host_.get(), QStringLiteral("chat_invite_light"));
