@@ -56,7 +56,8 @@ int main(int argc, char** argv)
     const DevServer::Tokens me = server.demo();
     const QJsonObject seed{
         {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me.userId, "u-other"}}}}}};
-    const QString c = server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    const QString c =
+        server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
 
     QTemporaryDir dir;
     BoxStore boxes(dir.path());

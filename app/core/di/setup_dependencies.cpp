@@ -2,9 +2,9 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
@@ -119,7 +119,10 @@ EndpointCache openEndpointCache(BoxStore& boxes)
 }
 
 // A registration of something start-up owns: the locator hands it out but never deletes it.
-template <typename T> std::shared_ptr<T> notOwned(T& instance) { return std::shared_ptr<T>(std::shared_ptr<void>(), &instance); }
+template <typename T> std::shared_ptr<T> notOwned(T& instance)
+{
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &instance);
+}
 
 // The unread count of every conversation, as the notification service reads it.
 QCoro::Task<QList<ConversationUnread>> fetchUnreadCounts()
@@ -317,7 +320,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     // Mesh: the contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(*boxes));
     locator.registerLazySingleton<MeshMessagingService>([] {
-        return std::make_shared<MeshMessagingService>(sl().ref<MeshTransport>(), MeshStaticKeyPair::fromBuildSettings());
+        return std::make_shared<MeshMessagingService>(sl().ref<MeshTransport>(),
+                                                      MeshStaticKeyPair::fromBuildSettings());
     });
     locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
     // The messenger's side of the mesh: on the desktop no device resolves to a user, so every

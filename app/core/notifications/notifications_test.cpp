@@ -220,7 +220,8 @@ private slots:
             }
             co_return QString();
         };
-        QCOMPARE(QCoro::waitFor(failure()), QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
+        QCOMPARE(QCoro::waitFor(failure()),
+                 QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
     }
 
     void secondInitializeKeepsTheFirstTapHandler()

@@ -71,7 +71,8 @@ void MessengerCacheService::hold(const QString& conversationId, Change change)
     if (flushQueued_)
         return;
     flushQueued_ = true;
-    QMetaObject::invokeMethod(flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void MessengerCacheService::flush()
@@ -94,7 +95,8 @@ void MessengerCacheService::flushConversation(QString conversationId) const
         for (const auto& cached : readMessages(conversationId).value_or(QList<QJsonObject>{})) {
             // Written back in the writer's key order; an entry our reader refuses stays as it was.
             try {
-                entries.append({cached.value(QStringLiteral("id")).toString(), MessageEntity::fromJson(cached).toJson()});
+                entries.append(
+                    {cached.value(QStringLiteral("id")).toString(), MessageEntity::fromJson(cached).toJson()});
             } catch (const JsonDecodeError&) {
                 entries.append({cached.value(QStringLiteral("id")).toString(), OrderedJson(cached)});
             }

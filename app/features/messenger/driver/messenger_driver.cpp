@@ -89,10 +89,12 @@ OrderedJson boxDump(BoxStore& boxes, const char* name)
         return OrderedJson();
     for (const QString& key : box->keys()) {
         const QJsonValue value = box->get(key).value_or(QJsonValue());
-        const QJsonDocument doc = value.isString() ? QJsonDocument::fromJson(value.toString().toUtf8()) : QJsonDocument();
-        out.set(key, doc.isObject() ? OrderedJson(doc.object())
-                     : doc.isArray() ? OrderedJson(doc.array())
-                                     : OrderedJson(value));
+        const QJsonDocument doc =
+            value.isString() ? QJsonDocument::fromJson(value.toString().toUtf8()) : QJsonDocument();
+        out.set(key,
+                doc.isObject()      ? OrderedJson(doc.object())
+                    : doc.isArray() ? OrderedJson(doc.array())
+                                    : OrderedJson(value));
     }
     return out;
 }
@@ -209,8 +211,8 @@ int main(int argc, char** argv)
             const QJsonValue v = c.value(QLatin1String(key));
             return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
         };
-        const bool needsConversation = cmd == "send" || cmd == "open" || cmd == "loadMore" || cmd == "markRead"
-            || cmd == "typing";
+        const bool needsConversation =
+            cmd == "send" || cmd == "open" || cmd == "loadMore" || cmd == "markRead" || cmd == "typing";
         if (needsConversation && conversation.isEmpty()) {
             fail(QStringLiteral("\"conversationId\" is required"));
             continue;

@@ -146,10 +146,10 @@ private slots:
         command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "same"}});
         command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "same"}});
         QCOMPARE(dump().value("boxes").toObject().value("pending_messages").toObject().size(), 2);
-        QCOMPARE(server_.request("POST", "/__test__/messenger/road",
-                                 {{"userId", me_.userId}, {"withholdAck", withheldAcks}})
-                     .status,
-                 200);
+        QCOMPARE(
+            server_.request("POST", "/__test__/messenger/road", {{"userId", me_.userId}, {"withholdAck", withheldAcks}})
+                .status,
+            200);
 
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));

@@ -343,11 +343,11 @@ private slots:
             server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
         const QJsonArray seeded =
             server_
-                .request("POST", "/__test__/messenger/seed",
-                         {{"messages", QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-other"},
-                                                              {"content", "one"}},
-                                                  QJsonObject{{"conversationId", c}, {"senderId", me.userId},
-                                                              {"content", "two"}}}}})
+                .request(
+                    "POST", "/__test__/messenger/seed",
+                    {{"messages",
+                      QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-other"}, {"content", "one"}},
+                                 QJsonObject{{"conversationId", c}, {"senderId", me.userId}, {"content", "two"}}}}})
                 .json()
                 .value("messages")
                 .toArray();

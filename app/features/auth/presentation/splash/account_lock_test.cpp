@@ -16,6 +16,8 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/pin_hasher.h"
 #include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/presentation/auth_routes.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/onboarding/onboarding_desktop_screen.h"
 #include "app/features/auth/presentation/onboarding/onboarding_progress.h"
 #include "app/features/auth/presentation/onboarding/permission_row_card.h"
@@ -23,8 +25,6 @@
 #include "app/features/auth/presentation/pin/pin_entry_screen.h"
 #include "app/features/auth/presentation/pin/pin_keyboard.h"
 #include "app/features/auth/presentation/pin/pin_setup_screen.h"
-#include "app/features/auth/presentation/auth_routes.h"
-#include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/auth/presentation/splash/splash_screen.h"
@@ -402,8 +402,8 @@ private slots:
         scope->setSystemLanguagesSource([] { return QStringList{QStringLiteral("pl-PL"), QStringLiteral("pl")}; });
         scope->setLocale(std::nullopt);
         authBloc_ = std::make_shared<AuthBloc>(std::make_shared<FakeAuthRepository>(), AuthBloc::Hooks{});
-        registerAuthScreens(*router_, AuthScreenServices{[this]() -> AuthBloc& { return *authBloc_; }, {},
-                                                         [](QWidget*) {}});
+        registerAuthScreens(*router_,
+                            AuthScreenServices{[this]() -> AuthBloc& { return *authBloc_; }, {}, [](QWidget*) {}});
         router_->start();
         QCoro::waitFor(router_->settle());
         QVERIFY(page<SplashScreen>());
