@@ -61,7 +61,9 @@ class StoreSession final : public RedirectSession {
 public:
     QCoro::Task<bool> hasRefreshToken() override
     {
-        co_return co_await SecureStorageService(testStore()).hasRefreshToken();
+        // A named service: GCC 12 destroys a temporary inside a co_await expression twice.
+        SecureStorageService secure(testStore());
+        co_return co_await secure.hasRefreshToken();
     }
     QCoro::Task<bool> isPinEnabled() override { co_return false; }
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
