@@ -174,6 +174,9 @@ private:
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
     void saveConversationsLater(std::vector<ConversationEntity> conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
+    // One conversation list reload for everything received in this turn of the event loop: a
+    // catch-up page of messages reloads the list once, not once per message.
+    void reloadConversationsSoon();
     void maybeShowDesktopMessageNotification(const MessageEntity& message);
     QCoro::Task<> showMessageNotification(MessageEntity message);
     QCoro::Task<> showCallNotification(QJsonObject payload);
@@ -197,6 +200,7 @@ private:
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;
+    bool conversationsReloadQueued_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;
 };
 
