@@ -17,6 +17,7 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -71,6 +72,9 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
+        return new CallRoutePage(CallRouteParams::fromLocation(state.location));
+    });
     registerAccountAccessScreens(router, accountAccessServices(locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(
