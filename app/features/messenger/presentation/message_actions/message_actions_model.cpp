@@ -1,7 +1,5 @@
 #include "app/features/messenger/presentation/message_actions/message_actions_model.h"
 
-#include <QUrl>
-
 #include <algorithm>
 
 namespace zorva {
@@ -59,14 +57,6 @@ QString saveFileName(const MessageEntity& m, std::int64_t nowMs, const QString& 
     if (out.isEmpty() || std::all_of(out.begin(), out.end(), [](QChar c) { return c == QLatin1Char('.'); }))
         out = QStringLiteral("zorva_") + QString::number(nowMs);
     return out;
-}
-
-bool isFetchableFileUrl(const QString& url)
-{
-    const QUrl parsed(url);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !parsed.host().isEmpty();
 }
 
 std::map<QString, QString> userNamesFrom(const std::vector<MessageEntity>& messages)

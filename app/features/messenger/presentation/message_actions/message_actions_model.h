@@ -41,9 +41,6 @@ MessageActionsSpec messageActionsFor(const MessageEntity& message, const Message
 // or ".mp4" by the effective type; every character outside [A-Za-z0-9_.-] becomes "_".
 QString saveFileName(const MessageEntity& message, std::int64_t nowMs, const QString& effectiveFileType);
 
-// Only http and https addresses are fetched for saving.
-bool isFetchableFileUrl(const QString& url);
-
 // The details of an own message: who read it (latest first, never the user), and its reactions
 // with the reactors' names.
 struct MessageInfoData {

@@ -164,23 +164,6 @@ private slots:
         QCOMPARE(saveFileName(m, 1700000000000, type), expected);
     }
 
-    void onlyWebAddressesAreFetched_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("https") << "https://files.example/a.pdf" << true;
-        QTest::newRow("http") << "http://127.0.0.1:8080/a.pdf" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("relative") << "/uploads/a.pdf" << false;
-        QTest::newRow("data") << "data:text/plain,hi" << false;
-    }
-    void onlyWebAddressesAreFetched()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, ok);
-        QCOMPARE(isFetchableFileUrl(url), ok);
-    }
-
     void messageInfoListsLatestReaderFirstWithoutTheUser()
     {
         const MessageEntity m = [] {

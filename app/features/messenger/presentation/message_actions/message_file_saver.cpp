@@ -1,6 +1,8 @@
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 
+#include "app/core/files/plain_downloader.h"
 #include "app/core/utils/clock.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_model.h"
 #include "app/l10n/app_localizations.h"
 
@@ -33,12 +35,12 @@ QCoro::Task<> MessageFileSaver::save(MessageEntity message)
     QPointer<MessageFileSaver> self(this);
     if (const AppLocalizations* t = setup_.texts ? setup_.texts() : nullptr; t && setup_.showBar)
         setup_.showBar(t->chatSaving(), 1000ms, false);
-    const QString type = setup_.effectiveFileType ? setup_.effectiveFileType(message) : QString();
+    const QString type = conventions::effectiveFileType(message);
     const QString name = saveFileName(message, setup_.clock->now().millisecondsSinceEpoch(), type);
     QString errorText;
     try {
         // Only web addresses are fetched: a message must not make the program read a local file.
-        if (!isFetchableFileUrl(*message.fileUrl))
+        if (!PlainDownloader::isAllowed(QUrl(*message.fileUrl)))
             throw std::runtime_error("unsupported file address");
         const QByteArray bytes = co_await setup_.download(QUrl(*message.fileUrl));
         if (!self)

@@ -30,7 +30,6 @@ public:
         // The chosen path, or none when the user cancelled.
         std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)> askSavePath;
         std::function<void(QString text, std::chrono::milliseconds shownFor, bool error)> showBar;
-        std::function<QString(const MessageEntity&)> effectiveFileType;
         std::function<const AppLocalizations*()> texts;
     };
 
