@@ -43,7 +43,7 @@ void print(const char* label, const Figures& f)
 
 std::vector<MessageEntity> messages(int count)
 {
-    static const QStringList words{"meeting", "report", "tomorrow", "hello", "numbers", "budget", "Привет",
+    static const QStringList words{"meeting", "report", "tomorrow", "hello",  "numbers", "budget", "Привет",
                                    "coffee",  "deploy", "release",  "budget", "weekend", "ticket", "design"};
     QRandomGenerator random(7);
     std::vector<MessageEntity> list;

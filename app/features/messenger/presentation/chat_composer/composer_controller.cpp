@@ -57,7 +57,8 @@ void ComposerController::sendMessage()
     QString content = trimmed;
     if (replyTo_) {
         const QString fileText = setup_.fileAttachmentText ? setup_.fileAttachmentText() : QStringLiteral("📎 File");
-        content = conventions::buildReplyBody(replySenderName_, conventions::quotedTextOf(*replyTo_, fileText), trimmed);
+        content =
+            conventions::buildReplyBody(replySenderName_, conventions::quotedTextOf(*replyTo_, fileText), trimmed);
     }
     SendMessage send;
     send.conversationId = setup_.conversationId;

@@ -112,7 +112,8 @@ class ComposerRoadTest : public QObject {
     {
         const QJsonObject conversation{{"type", type}, {"participantIds", QJsonArray{me, "u-ann"}}};
         QJsonObject body{{"conversations", QJsonArray{conversation}}};
-        const QString id = server_.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
+        const QString id =
+            server_.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
         if (!messages.isEmpty()) {
             QJsonArray withIds;
             for (const QJsonValue& m : messages) {

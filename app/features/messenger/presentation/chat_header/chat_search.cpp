@@ -50,8 +50,8 @@ void ChatSearch::perform(const QString& text, const std::vector<MessageEntity>& 
     };
     // Typing on narrows the last search: a text holding the longer query holds the shorter one,
     // so only the last matches need a look while the list is unchanged since (same revision).
-    const bool narrowing = revision != 0 && revision == lastRevision_ && !lastTrimmed_.isEmpty() &&
-                           q.startsWith(lastTrimmed_, Qt::CaseInsensitive) && lastSize_ == messages.size();
+    const bool narrowing = revision != 0 && revision == lastRevision_ && !lastTrimmed_.isEmpty()
+        && q.startsWith(lastTrimmed_, Qt::CaseInsensitive) && lastSize_ == messages.size();
     if (narrowing) {
         for (const int i : lastFound_)
             if (matches(i))

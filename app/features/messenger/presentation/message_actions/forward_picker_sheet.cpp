@@ -87,7 +87,8 @@ protected:
                        fm.elidedText(text(), Qt::ElideRight, w));
             return;
         }
-        p.drawText(QRect(x, 10, w, 20), Qt::AlignVCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, w));
+        p.drawText(QRect(x, 10, w, 20), Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, w));
         p.setPen(c.textSecondary);
         p.setFont(AppFonts::inter(13));
         p.drawText(QRect(x, 31, w, 18), Qt::AlignVCenter | Qt::TextSingleLine, subtitle_);

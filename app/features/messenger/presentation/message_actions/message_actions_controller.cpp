@@ -156,8 +156,8 @@ QCoro::Task<> MessageActionsController::forwardToSaved(MessageEntity message)
 
 void MessageActionsController::showMessageInfo(const BubbleContext& context)
 {
-    const MessageInfoData info = messageInfoFor(context.message, context.readCursors, context.currentUserId,
-                                                userNamesFrom(context.allMessages));
+    const MessageInfoData info =
+        messageInfoFor(context.message, context.readCursors, context.currentUserId, userNamesFrom(context.allMessages));
     auto* sheet = new MessageInfoSheet(info, setup_.anchor);
     if (setup_.presenter.showSheet)
         setup_.presenter.showSheet(sheet);

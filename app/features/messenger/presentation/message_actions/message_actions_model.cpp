@@ -46,8 +46,8 @@ QString saveFileName(const MessageEntity& m, std::int64_t nowMs, const QString& 
     for (int i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                        u == '.' || u == '-';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '.' || u == '-';
         // A character outside the basic plane is one character: one "_" for its pair.
         if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
             ++i;
@@ -69,8 +69,7 @@ std::map<QString, QString> userNamesFrom(const std::vector<MessageEntity>& messa
 }
 
 MessageInfoData messageInfoFor(const MessageEntity& m, const std::vector<ParticipantCursor>& cursors,
-                               const std::optional<QString>& currentUserId,
-                               const std::map<QString, QString>& userNames)
+                               const std::optional<QString>& currentUserId, const std::map<QString, QString>& userNames)
 {
     const auto nameOf = [&](const QString& id) {
         const auto it = userNames.find(id);

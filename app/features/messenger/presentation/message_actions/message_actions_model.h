@@ -14,8 +14,9 @@
 namespace zorva {
 
 // The reactions the actions sheet offers, in order (the heart is U+2764 U+FE0F).
-inline const QStringList kReactionEmojis{QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
-                                         QStringLiteral("😮"), QStringLiteral("😢"), QStringLiteral("🙏")};
+inline const QStringList kReactionEmojis{QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"),
+                                         QStringLiteral("😂"), QStringLiteral("😮"),
+                                         QStringLiteral("😢"), QStringLiteral("🙏")};
 
 enum class MessageAction { Reply, Info, Edit, Copy, Save, Forward, Delete };
 

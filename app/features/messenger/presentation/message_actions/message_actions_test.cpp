@@ -93,11 +93,10 @@ private slots:
             << true << "" << true << false << true << "emojis reply,info,save,forward,delete";
         QTest::newRow("own file with caption")
             << true << "look" << true << false << true << "emojis reply,info,save,forward,delete";
-        QTest::newRow("received text") << false << "hi" << false << false << true
-                                       << "emojis reply,copy,forward,delete";
+        QTest::newRow("received text") << false << "hi" << false << false << true << "emojis reply,copy,forward,delete";
         QTest::newRow("received file") << false << "" << true << false << true << "emojis reply,save,forward,delete";
-        QTest::newRow("analyst system bubble") << false << "{\"a\":1}" << false << true << false
-                                               << "copy,forward,delete";
+        QTest::newRow("analyst system bubble")
+            << false << "{\"a\":1}" << false << true << false << "copy,forward,delete";
         QTest::newRow("own system line") << true << "x" << false << true << false << "copy,forward,delete";
         QTest::newRow("bot answer") << false << "**bold** [ACTION:Go]" << false << false << true
                                     << "emojis reply,copy,forward,delete";
@@ -123,12 +122,14 @@ private slots:
     void ownReactionIsHighlightedAndTheHeartHasItsSelector()
     {
         MessageEntity m = message("hi");
-        m.reactions = {{QStringLiteral("\u2764\uFE0F"), QStringLiteral("me")}, {QStringLiteral("😂"), QStringLiteral("u2")}};
+        m.reactions = {{QStringLiteral("\u2764\uFE0F"), QStringLiteral("me")},
+                       {QStringLiteral("😂"), QStringLiteral("u2")}};
         const auto spec = messageActionsFor(m, {false, true, true, false, QStringLiteral("me")});
         QCOMPARE(spec.ownReactions, QSet<QString>{QStringLiteral("\u2764\uFE0F")});
         QCOMPARE(kReactionEmojis.at(1).size(), 2);
         QStringList emojis;
-        MessageActionsSheet sheet(spec, [&](const QString& e) { emojis << e; }, {}, &root_);
+        MessageActionsSheet sheet(
+            spec, [&](const QString& e) { emojis << e; }, {}, &root_);
         const auto buttons = sheet.findChildren<QAbstractButton*>();
         int own = 0;
         for (QAbstractButton* b : buttons)
@@ -145,13 +146,27 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("space and slash") << "report 2024/final.pdf" << "" << "report_2024_final.pdf";
-        QTest::newRow("cyrillic") << "отчёт.pdf" << "" << "_____.pdf";
-        QTest::newRow("emoji is one character") << "a😀b.txt" << "" << "a_b.txt";
-        QTest::newRow("dot dot") << ".." << "" << "zorva_1700000000000";
-        QTest::newRow("nameless image") << "" << "image" << "zorva_1700000000000.jpg";
-        QTest::newRow("nameless video") << "" << "video" << "zorva_1700000000000.mp4";
-        QTest::newRow("nameless document") << "" << "document" << "zorva_1700000000000";
+        QTest::newRow("space and slash") << "report 2024/final.pdf"
+                                         << ""
+                                         << "report_2024_final.pdf";
+        QTest::newRow("cyrillic") << "отчёт.pdf"
+                                  << ""
+                                  << "_____.pdf";
+        QTest::newRow("emoji is one character") << "a😀b.txt"
+                                                << ""
+                                                << "a_b.txt";
+        QTest::newRow("dot dot") << ".."
+                                 << ""
+                                 << "zorva_1700000000000";
+        QTest::newRow("nameless image") << ""
+                                        << "image"
+                                        << "zorva_1700000000000.jpg";
+        QTest::newRow("nameless video") << ""
+                                        << "video"
+                                        << "zorva_1700000000000.mp4";
+        QTest::newRow("nameless document") << ""
+                                           << "document"
+                                           << "zorva_1700000000000";
     }
     void saveNames()
     {
@@ -241,8 +256,10 @@ private slots:
     void deleteSheetOffersEveryoneOnlyForOwnMessages()
     {
         QList<bool> chosen;
-        DeleteMessageSheet own(true, [&](bool all) { chosen << all; }, &root_);
-        DeleteMessageSheet received(false, [&](bool all) { chosen << all; }, &root_);
+        DeleteMessageSheet own(
+            true, [&](bool all) { chosen << all; }, &root_);
+        DeleteMessageSheet received(
+            false, [&](bool all) { chosen << all; }, &root_);
         QVERIFY(own.findChild<QAbstractButton*>("deleteForEveryone"));
         QVERIFY(!received.findChild<QAbstractButton*>("deleteForEveryone"));
         own.findChild<QAbstractButton*>("deleteForEveryone")->click();
@@ -385,16 +402,14 @@ private slots:
                                               {}, &root_),
                       "actions_sheet", {420, 440});
                 shoot(new DeleteMessageSheet(true, {}, &root_), "delete_sheet", {420, 170});
-                std::vector<ConversationEntity> recipients{conversation("c1", "GROUP", "Design team"),
-                                                           conversation("c2", "DIRECT", ""),
-                                                           conversation("c3", "CHANNEL", "Company news"),
-                                                           conversation("c4", "DIRECT", "")};
+                std::vector<ConversationEntity> recipients{
+                    conversation("c1", "GROUP", "Design team"), conversation("c2", "DIRECT", ""),
+                    conversation("c3", "CHANNEL", "Company news"), conversation("c4", "DIRECT", "")};
                 recipients[1].otherUserName = QStringLiteral("Anna Petrova");
                 recipients[3].otherUserName = QStringLiteral("Борис");
                 ForwardPickerSheet::Hooks hooks;
-                const QList<QColor> rainbow{QColor("#EF4444"), QColor("#F97316"), QColor("#EAB308"),
-                                            QColor("#22C55E"), QColor("#0EA5E9"), QColor("#3B82F6"),
-                                            QColor("#8B5CF6")};
+                const QList<QColor> rainbow{QColor("#EF4444"), QColor("#F97316"), QColor("#EAB308"), QColor("#22C55E"),
+                                            QColor("#0EA5E9"), QColor("#3B82F6"), QColor("#8B5CF6")};
                 hooks.ringColor = [rainbow](const QString& t) { return rainbow[int(qHash(t) % 7)]; };
                 shoot(new ForwardPickerSheet(recipients, hooks, &root_), "forward_picker", {420, 420});
                 MessageInfoData info;

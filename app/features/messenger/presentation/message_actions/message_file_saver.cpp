@@ -52,10 +52,10 @@ QCoro::Task<> MessageFileSaver::save(MessageEntity message)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             // The system names a refused write "Permission denied" here and "Access is denied" on
             // Windows; both read as a missing permission.
-            const bool denied = file.error() == QFileDevice::PermissionsError ||
-                                file.errorString().contains(QStringLiteral("permission"), Qt::CaseInsensitive);
-            throw std::runtime_error(((denied ? QStringLiteral("access denied: ") : QString()) + file.errorString())
-                                         .toStdString());
+            const bool denied = file.error() == QFileDevice::PermissionsError
+                || file.errorString().contains(QStringLiteral("permission"), Qt::CaseInsensitive);
+            throw std::runtime_error(
+                ((denied ? QStringLiteral("access denied: ") : QString()) + file.errorString()).toStdString());
         }
         if (const AppLocalizations* t = setup_.texts ? setup_.texts() : nullptr; t && setup_.showBar)
             setup_.showBar(t->chatFileSaved() + QStringLiteral(": ") + *path, 3000ms, false);

@@ -142,8 +142,8 @@ MessageInfoSheet::MessageInfoSheet(const MessageInfoData& info, QWidget* parent)
     outer->addWidget(scroll, 1);
     // Secondary texts in the palette's secondary colour.
     for (QLabel* label : findChildren<QLabel*>()) {
-        if (label->objectName() == QLatin1String("sectionHeader") ||
-            label->objectName() == QLatin1String("emptyRow") || label->objectName() == QLatin1String("readTime")) {
+        if (label->objectName() == QLatin1String("sectionHeader") || label->objectName() == QLatin1String("emptyRow")
+            || label->objectName() == QLatin1String("readTime")) {
             QPalette pal = label->palette();
             pal.setColor(QPalette::WindowText, AppColors::of(this).textSecondary);
             label->setPalette(pal);
