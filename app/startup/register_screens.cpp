@@ -1,14 +1,19 @@
 #include "app/startup/register_screens.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
+#include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -17,15 +22,24 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/features/sessions/presentation/sessions_routes.h"
+#include "app/l10n/app_localizations.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
 
@@ -77,6 +91,41 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator&
     return services;
 }
 
+QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
+                       engine::PluginRegistry* plugins)
+{
+    ChatRoomController::Services room{locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+                                      locator.ref<DioClient>(), Clock::system()};
+    room.drafts = locator.get<MessageDraftService>().get();
+    ChatRoomScreen::Services services{std::move(room)};
+    services.images = locator.get<ImageCache>().get();
+    services.wallpaper = locator.get<WallpaperService>().get();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
+    ChatRoomParts::Services parts{locator.ref<DioClient>()};
+    parts.drafts = locator.get<MessageDraftService>().get();
+    parts.secure = locator.get<SecureStorageService>().get();
+    parts.mesh = locator.get<MeshStatusBloc>().get();
+    parts.calls = locator.get<CallStateService>().get();
+    parts.downloader = locator.get<PlainDownloader>().get();
+    parts.images = locator.get<ImageCache>().get();
+    parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
+    parts.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    parts.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
+    ChatRoomParts::install(*screen, std::move(parts));
+    return screen;
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
@@ -86,6 +135,10 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
+                          [&locator, plugins](const RouteState& state, AppRouter& r) {
+                              return buildChatRoom(state, r, locator, plugins);
+    });
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });
