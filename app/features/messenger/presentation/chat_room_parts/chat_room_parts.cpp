@@ -32,6 +32,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace zorva {
