@@ -26,8 +26,8 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
-#include "app/features/calls/data/call_state_service.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
@@ -172,7 +172,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
                           [&locator, plugins](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, locator, plugins);
-    });
+                          });
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });

@@ -48,9 +48,9 @@ std::vector<ConversationEntity> postableConversations(const std::vector<Conversa
     std::vector<ConversationEntity> out;
     for (const ConversationEntity& c : conversations) {
         const bool manager = c.myRole == QStringLiteral("OWNER") || c.myRole == QStringLiteral("ADMIN");
-        if (c.type == ConversationEntity::kDirect || c.type == ConversationEntity::kGroup ||
-            c.type == ConversationEntity::kSaved || c.type == ConversationEntity::kAiAnalyst ||
-            (c.type == ConversationEntity::kChannel && manager))
+        if (c.type == ConversationEntity::kDirect || c.type == ConversationEntity::kGroup
+            || c.type == ConversationEntity::kSaved || c.type == ConversationEntity::kAiAnalyst
+            || (c.type == ConversationEntity::kChannel && manager))
             out.push_back(c);
     }
     return out;
@@ -140,10 +140,11 @@ void ChatRoomParts::rebuildPreviewBars()
         delete item;
     }
     if (const auto& editing = composer_->editingMessage())
-        column->addWidget(new EditPreviewBar(*editing, [this] { composer_->cancelEditing(); }, previewBars_));
+        column->addWidget(new EditPreviewBar(
+            *editing, [this] { composer_->cancelEditing(); }, previewBars_));
     if (const auto& reply = composer_->replyTo())
-        column->addWidget(
-            new ReplyPreviewBar(*reply, composer_->replySenderName(), [this] { composer_->cancelReply(); }, previewBars_));
+        column->addWidget(new ReplyPreviewBar(
+            *reply, composer_->replySenderName(), [this] { composer_->cancelReply(); }, previewBars_));
     previewBars_->setVisible(column->count() > 0);
 }
 
@@ -204,7 +205,8 @@ void ChatRoomParts::refreshConversation()
             auto* label = new PresenceLabel(
                 *presenceUserId_,
                 [dio](QString userId) -> QCoro::Task<LastSeenInput> {
-                    const QJsonValue answer = co_await dio->get(QStringLiteral("/presence/") + escapePathSegment(userId));
+                    const QJsonValue answer =
+                        co_await dio->get(QStringLiteral("/presence/") + escapePathSegment(userId));
                     const QJsonObject o = answer.toObject();
                     if (!answer.isObject())
                         throw std::runtime_error("presence answer is not an object");
@@ -393,8 +395,9 @@ void ChatRoomParts::buildActions()
                     const bool isMe = context.isMe;
                     context.onReply = [this, &room, message, isMe] {
                         const AppLocalizations* t = AppLocalizations::of(&screen_);
-                        const std::optional<QString> label =
-                            isMe ? std::optional<QString>(t ? t->chatYou() : QStringLiteral("You")) : message.senderName;
+                        const std::optional<QString> label = isMe
+                            ? std::optional<QString>(t ? t->chatYou() : QStringLiteral("You"))
+                            : message.senderName;
                         emit room.replyRequested(message, label);
                     };
                     context.onReact = [&room, message](const QString& emoji) { room.react(message, emoji); };
