@@ -5,6 +5,7 @@
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit.h"
 #include "app/core/platform/call_kit_desktop.h"
@@ -186,7 +187,7 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // The rows below run in the registration order of the whole app; each feature adds its own rows
 // at their place. Awaited steps complete before the next row. A service is built from the
 // instances made above it (held by the locator for the whole process), never from a global.
-QCoro::Task<> setupDependencies(engine::AppContext& context)
+QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router)
 {
     ServiceLocator& locator = sl();
     co_await setupStorage(context);
@@ -274,6 +275,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
     locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
     locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+    if (router) {
+        locator.registerLazySingleton<KycLauncherPlatform>(
+            [router] { return std::make_shared<KycLauncherDesktop>(*router); });
+    }
 
     // Mesh: the contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(*boxes));

@@ -10,6 +10,7 @@ namespace engine {
 struct AppContext;
 }
 
+class AppRouter;
 class BoxStore;
 
 // The composition root: the one place that builds the app's stores, services and clients and
@@ -28,7 +29,9 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // asynchronous opening step are created and initialised here (each awaited before the next
 // step); everything else is registered as a lazy singleton or a factory. An error of any awaited
 // step ends it with that error; the registrations made before it stay. `context` (the engine's
-// entry-point context) brings the plugins; it must outlive the registered services.
-QCoro::Task<> setupDependencies(engine::AppContext& context);
+// entry-point context) brings the plugins; it must outlive the registered services. `router`, when
+// given, is the app's one router, which the verification launcher pushes its page on (without it,
+// as in tests, no launcher is registered).
+QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router = nullptr);
 
 }  // namespace zorva
