@@ -17,9 +17,13 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
+#include "app/features/sessions/presentation/sessions_routes.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -62,6 +66,17 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     return services;
 }
 
+// The sessions screen shares the root view's sessions state holder.
+SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
+{
+    SessionsScreenServices services;
+    services.sessionsBloc = [&router] { return ZorvaIdApp::of(router.view())->stateHolder<SessionsBloc>(); };
+    services.clock = &Clock::system();
+    services.auth = locator.get<AuthRemoteDataSource>();
+    services.profile = locator.get<ProfileRemoteDataSource>();
+    return services;
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
@@ -71,7 +86,11 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
+        return new CallRoutePage(CallRouteParams::fromLocation(state.location));
+    });
     registerAccountAccessScreens(router, accountAccessServices(locator));
+    registerSessionsScreens(router, sessionsScreenServices(router, locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(
         QString::fromLatin1(routes::kOAuthAuthorize), [&locator, plugins](const RouteState& state, AppRouter& r) {

@@ -4,6 +4,8 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/biometric_auth.h"
@@ -36,6 +38,7 @@
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
@@ -54,7 +57,11 @@
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/sessions/data/sessions_remote_data_source.h"
+#include "app/features/sessions/data/sessions_repository_impl.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
@@ -306,6 +313,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router)
     // Account access: data source, repository, and a new state holder per lookup.
     locator.registerLazySingleton<AuthRemoteDataSource>(
         [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<ProfileRemoteDataSource>(
+        [] { return std::make_shared<ProfileRemoteDataSource>(sl().get<DioClient>()); });
     locator.registerLazySingleton<AuthRepositoryImpl>([] {
         return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
                                                     Clock::system(), signOutCleanup());
@@ -315,9 +324,15 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router)
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
     locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
-    // Consent for outside applications: the server calls and their repository.
+    // The account's sessions and consent for outside applications: the server calls, then their
+    // repositories.
+    locator.registerLazySingleton<SessionsRemoteDataSource>(
+        [] { return std::make_shared<SessionsRemoteDataSource>(sl().get<DioClient>()); });
     locator.registerLazySingleton<OAuthRemoteDatasource>(
         [] { return std::make_shared<OAuthRemoteDatasource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<SessionsRepositoryImpl>(
+        [] { return std::make_shared<SessionsRepositoryImpl>(sl().get<SessionsRemoteDataSource>()); });
+    locator.registerLazySingleton<ISessionRepository>([] { return sl().get<SessionsRepositoryImpl>(); });
     locator.registerLazySingleton<OAuthRepository>(
         [] { return std::make_shared<OAuthRepositoryImpl>(sl().get<OAuthRemoteDatasource>()); });
 
@@ -388,6 +403,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router)
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
+    // The sessions state holder; the root view keeps the one it asks for first.
+    locator.registerFactory<SessionsBloc>(
+        [] { return std::make_shared<SessionsBloc>(sl().get<ISessionRepository>()); });
+
     // A new consent state holder for every consent screen.
     locator.registerFactory<OAuthAuthorizeBloc>(
         [] { return std::make_shared<OAuthAuthorizeBloc>(sl().get<OAuthRepository>()); });
@@ -399,6 +418,11 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router)
                                                sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
                                                hooks, Clock::system());
     });
+
+    // Files of messages by address, without credentials, and their decoded pictures; the call lines.
+    locator.registerLazySingleton<PlainDownloader>([] { return std::make_shared<PlainDownloader>(); });
+    locator.registerLazySingleton<ImageCache>([] { return std::make_shared<ImageCache>(sl().ref<PlainDownloader>()); });
+    locator.registerLazySingleton<CallStateService>([] { return std::make_shared<CallStateService>(); });
 
     // The chat wallpaper choice; start-up restores it after this set-up.
     locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));
