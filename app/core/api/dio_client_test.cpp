@@ -542,7 +542,10 @@ private slots:
         else if (method == "DELETE")
             start(dio_->deleteWithResponse<QJsonValue>(path, asIs), out);
         else
-            start(dio_->uploadFile<QJsonValue>(MultipartForm{{{"kind", "file"}}, {{"file", "a.txt", "text/plain", {}, QByteArray(70000, 'a')}}}, asIs), out);
+            start(dio_->uploadFile<QJsonValue>(
+                      MultipartForm{{{"kind", "file"}}, {{"file", "a.txt", "text/plain", {}, QByteArray(70000, 'a')}}},
+                      asIs),
+                  out);
         QVERIFY(waitFor(out, clock_.get()));
         QCOMPARE(int(server_.journal(path).size()), expectedArrivals);
         if (expectedArrivals == 1)

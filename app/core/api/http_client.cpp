@@ -182,10 +182,7 @@ private:
 };
 
 // Only a read may be sent a second time without the caller knowing.
-bool mayBeSentAgain(const QByteArray& method)
-{
-    return method == "GET" || method == "HEAD" || method == "OPTIONS";
-}
+bool mayBeSentAgain(const QByteArray& method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 QByteArray quotedFormName(QString name)
 {

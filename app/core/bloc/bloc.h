@@ -40,8 +40,7 @@ namespace detail {
 // Thrown by Bloc::guarded when the holder went away during a wait; the handler's runner ends
 // on it without a log line. Deliberately not a std::exception, so handlers' own
 // `catch (const std::exception&)` blocks let it pass.
-struct HolderGone {
-};
+struct HolderGone {};
 
 template <typename T, typename V> struct VariantIndex;
 template <typename T, typename... Ts> struct VariantIndex<T, std::variant<Ts...>> {

@@ -80,7 +80,8 @@ private:
         if (pending_ && pending_->kind.startsWith(kindPrefix)) {
             std::map<QString, QString> withCut = model;
             apply(withCut, *pending_);
-            QVERIFY2(actual == expected || actual == withCut, qPrintable(kindPrefix + " differs around " + pending_->key));
+            QVERIFY2(actual == expected || actual == withCut,
+                     qPrintable(kindPrefix + " differs around " + pending_->key));
         } else {
             QVERIFY2(actual == expected, qPrintable(kindPrefix + " differs from what was reported done"));
         }
@@ -185,7 +186,8 @@ private slots:
             pending_.reset();
         }
         QVERIFY(ackedOps_.size() >= 20);
-        QVERIFY2(overwrites >= 20 && removals >= 20, qPrintable(QString("%1 overwrites, %2 removals").arg(overwrites).arg(removals)));
+        QVERIFY2(overwrites >= 20 && removals >= 20,
+                 qPrintable(QString("%1 overwrites, %2 removals").arg(overwrites).arg(removals)));
     }
 };
 
