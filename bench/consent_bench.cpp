@@ -3,7 +3,7 @@
 // scopes, against the loopback dev server (the grant-info call included). Target: under 200 ms.
 // Prints figures; judges nothing.
 //
-//   build/bench/consent_bench [runs]   (default 20; offscreen unless QT_QPA_PLATFORM is set)
+//   build/consent_bench [runs]   (default 20; offscreen unless QT_QPA_PLATFORM is set)
 #include "app/core/router/app_router.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"

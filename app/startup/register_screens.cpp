@@ -1,14 +1,19 @@
 #include "app/startup/register_screens.h"
 
 #include <QDesktopServices>
+#include <QPointer>
+#include <QVBoxLayout>
 
+#include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -19,11 +24,19 @@
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
+#include "app/features/messenger/presentation/chat_composer/input_bar.h"
+#include "app/features/messenger/presentation/chat_composer/preview_bars.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/features/sessions/presentation/sessions_routes.h"
+#include "app/l10n/app_localizations.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -77,6 +90,80 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator&
     return services;
 }
 
+// The composer of the chat room: the input bar at the bottom, the reply and edit bars above the
+// typing line, typing off and the draft written before the room closes.
+void installChatComposer(ChatRoomScreen& screen, ServiceLocator& locator)
+{
+    ChatRoomController& room = screen.controller();
+    MessengerBloc* bloc = &room.bloc();
+    ComposerController::Setup setup;
+    setup.conversationId = room.id();
+    setup.topicId = room.args().topicId;
+    setup.drafts = locator.get<MessageDraftService>().get();
+    setup.draftOwner = [bloc] { return bloc->state().currentUserId.value_or(QString()); };
+    setup.clock = &Clock::system();
+    setup.sink = [bloc](MessengerEvent event) { bloc->add(std::move(event)); };
+    QPointer<ChatRoomScreen> guard(&screen);
+    setup.fileAttachmentText = [guard] {
+        const AppLocalizations* t = guard ? AppLocalizations::of(guard) : nullptr;
+        return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
+    };
+    setup.scrollToNewest = [guard] {
+        if (guard)
+            emit guard->controller().scrollToNewestRequested();
+    };
+    auto* composer = new ComposerController(std::move(setup), &screen);
+    InputBar::Hooks hooks;
+    hooks.onSend = [composer] { composer->sendMessage(); };
+    screen.setInputBar(new InputBar(composer->document(), std::move(hooks), Clock::system()));
+    room.addClosingStep([composer] { composer->close(); });
+
+    auto* bars = new QWidget;
+    auto* column = new QVBoxLayout(bars);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    screen.addBarAboveTyping(bars);
+    auto refreshBars = [bars, column, composer] {
+        while (QLayoutItem* item = column->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (const auto& editing = composer->editingMessage())
+            column->addWidget(new EditPreviewBar(*editing, [composer] { composer->cancelEditing(); }));
+        if (const auto& reply = composer->replyTo())
+            column->addWidget(
+                new ReplyPreviewBar(*reply, composer->replySenderName(), [composer] { composer->cancelReply(); }));
+        bars->setVisible(column->count() > 0);
+    };
+    refreshBars();
+    QObject::connect(composer, &ComposerController::replyChanged, bars, refreshBars);
+    QObject::connect(composer, &ComposerController::editingChanged, bars, refreshBars);
+    QObject::connect(
+        &room, &ChatRoomController::replyRequested, composer,
+        [composer](const MessageEntity& m, const std::optional<QString>& label) { composer->setReply(m, label); });
+    QObject::connect(&room, &ChatRoomController::editRequested, composer,
+                     [composer](const MessageEntity& m) { composer->startEditing(m); });
+}
+
+QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator)
+{
+    ChatRoomController::Services room{locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+                                      locator.ref<DioClient>(), Clock::system()};
+    room.drafts = locator.get<MessageDraftService>().get();
+    ChatRoomScreen::Services services{std::move(room)};
+    services.images = locator.get<ImageCache>().get();
+    services.wallpaper = locator.get<WallpaperService>().get();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
+    installChatComposer(*screen, locator);
+    return screen;
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
@@ -86,6 +173,9 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom), [&locator](const RouteState& state, AppRouter& r) {
+        return buildChatRoom(state, r, locator);
+    });
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });

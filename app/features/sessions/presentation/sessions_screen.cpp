@@ -255,10 +255,11 @@ void SessionsScreen::present(SessionConfirmSheet* sheet, std::function<void()> o
     if (closeSheet_)
         closeSheet_();
     sheet_ = sheet;
+    // Whoever shows the sheet owns it and lets it go once closed; a sheet shown nowhere is ours.
     auto close = [this] {
         if (auto closer = std::exchange(closeSheet_, {}))
             closer();
-        if (sheet_)
+        else if (sheet_)
             sheet_->deleteLater();
         sheet_ = nullptr;
     };

@@ -9,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
@@ -20,8 +21,8 @@
 #include "app/features/sessions/presentation/trusted_devices_screen.h"
 #include "app/l10n/localization_scope.h"
 
-#include <QDialog>
 #include <QJsonArray>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -173,24 +174,22 @@ class SessionsScreensTest : public QObject {
         return n;
     }
 
-    // Answers the open revoke dialog with one of its buttons, or closes it.
-    static void answerDialog(const QString& button)
+    // Answers the open revoke dialog with one of its buttons, or dismisses it (Escape).
+    void answerDialog(const QString& button)
     {
-        QVERIFY(waitUntil([] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (qobject_cast<QDialog*>(w) && w->isVisible())
-                    return true;
-            return false;
-        }));
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            if (button.isEmpty())
-                dialog->reject();
-            else
-                dialog->findChild<QAbstractButton*>(button)->click();
-        }
+        QVERIFY(waitUntil([this] { return qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(window_.get())); }));
+        auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(window_.get()));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                 "Revoke trust for this device? It will be signed out.");
+        if (button == QLatin1String("confirm"))
+            snap(*window_, "revoke_dialog_en");
+        if (button == QLatin1String("cancel"))
+            dialog->cancelButton()->click();
+        else if (button == QLatin1String("confirm"))
+            dialog->confirmButton()->click();
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(waitUntil([this] { return !ModalOverlay::topmost(window_.get()); }));
     }
 
 private slots:
@@ -318,6 +317,15 @@ private slots:
         QVERIFY(!screen_->openSheet());
         QVERIFY(repository_->deleted.isEmpty());
 
+        // Escape dismisses the sheet: the same as cancel.
+        cardOf("phone")->endButton()->click();
+        settle();
+        QVERIFY(screen_->openSheet());
+        QTest::keyClick(ModalOverlay::topmost(window_.get()), Qt::Key_Escape);
+        settle();
+        QVERIFY(!screen_->openSheet());
+        QVERIFY(repository_->deleted.isEmpty());
+
         cardOf("phone")->endButton()->click();
         settle();
         screen_->openSheet()->confirmButton()->click();
@@ -435,7 +443,7 @@ private slots:
 
         // Cancel and close send nothing.
         server_.clearJournal();
-        for (const QString& answer : {QStringLiteral("cancelButton"), QString()}) {
+        for (const QString& answer : {QStringLiteral("cancel"), QStringLiteral("escape")}) {
             screen->rows().first()->revokeButton()->click();
             answerDialog(answer);
             settle();
@@ -446,7 +454,7 @@ private slots:
         server_.request("PUT", "/profile", {{"newDeviceApproval", true}},
                         {{"Authorization", "Bearer " + tokens_->access->toUtf8()}});
         screen->rows().first()->revokeButton()->click();
-        answerDialog(QStringLiteral("confirmButton"));
+        answerDialog(QStringLiteral("confirm"));
         QVERIFY(waitUntil([&] { return screen->rows().isEmpty() && !screen->isLoading(); }));
         QCOMPARE(requests("DELETE", "/auth/devices/phone"), 1);
         QCOMPARE(requests("GET", "/auth/devices"), 1);
@@ -462,7 +470,7 @@ private slots:
         server_.scriptAnswer("/auth/devices/phone", 404, QJsonObject{{"message", "Device not found"}}, 1, "DELETE");
         server_.clearJournal();
         screen->rows().first()->revokeButton()->click();
-        answerDialog(QStringLiteral("confirmButton"));
+        answerDialog(QStringLiteral("confirm"));
         QVERIFY(waitUntil([&] { return screen->errorText().has_value(); }));
         QCOMPARE(*screen->errorText(), "Device not found");
         QCOMPARE(screen->rows().size(), 1);
