@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import account, app_version, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
+from . import account, app_version, chat_room, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
 
 FEATURES = [
     health,
@@ -18,4 +18,5 @@ FEATURES = [
     oauth_consent,
     sessions_devices,
     profile,
+    chat_room,
 ]
