@@ -12,6 +12,7 @@ struct AppContext;
 
 class AppRouter;
 class BoxStore;
+class DesktopServices;
 
 // The composition root: the one place that builds the app's stores, services and clients and
 // registers them in the service locator `sl`. Classes take what they use by constructor; only
@@ -29,9 +30,12 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // asynchronous opening step are created and initialised here (each awaited before the next
 // step); everything else is registered as a lazy singleton or a factory. An error of any awaited
 // step ends it with that error; the registrations made before it stay. `context` (the engine's
-// entry-point context) brings the plugins; it must outlive the registered services. `router`, when
+// entry-point context) brings the plugins; it must outlive the registered services. `desktop`,
+// when given, is the window, tray and notification set-up start-up made before the registry; it is
+// registered without being owned and must outlive the registered services too. `router`, when
 // given, is the app's one router, which the verification launcher pushes its page on (without it,
 // as in tests, no launcher is registered).
-QCoro::Task<> setupDependencies(engine::AppContext& context, AppRouter* router = nullptr);
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop = nullptr,
+                                AppRouter* router = nullptr);
 
 }  // namespace zorva
