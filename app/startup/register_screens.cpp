@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 
+#include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
@@ -17,7 +18,10 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/contacts/domain/i_contacts_repository.h"
+#include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/startup/zorva_id_app.h"
@@ -62,6 +66,25 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     return services;
 }
 
+// The contacts list gets the store, the call room request and the messenger's invitation.
+QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
+{
+    ContactsScreen::Services services;
+    services.repository = &locator.ref<IContactsRepository>();
+    services.clock = &Clock::system();
+    services.createRoom = ContactsScreen::roomCreator(locator.ref<DioClient>());
+    services.sendCallInvite = [&locator](QString conversationId, QString room) {
+        locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
+    };
+    services.tile.now = [] { return Clock::system().now(); };
+    QPointer<AppRouter> r(&router);
+    services.push = [r](QString location, std::function<void()> onClosed) {
+        if (r)
+            r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
+    };
+    return new ContactsScreen(std::move(services));
+}
+
 }  // namespace
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
@@ -71,6 +94,8 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kContacts),
+                          [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
     registerAccountAccessScreens(router, accountAccessServices(locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(

@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import account, app_version, device_approval, health, mail_account, messenger_rest, messenger_road, messenger_socket, oauth_consent, token_refresh
+from . import account, app_version, contacts, device_approval, health, mail_account, messenger_rest, messenger_road, messenger_socket, oauth_consent, token_refresh, voice_rooms
 
 FEATURES = [
     health,
@@ -11,8 +11,10 @@ FEATURES = [
     device_approval,
     app_version,
     messenger_rest,
+    contacts,
     messenger_socket,
     messenger_road,
     mail_account,
     oauth_consent,
+    voice_rooms,
 ]

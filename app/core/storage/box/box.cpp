@@ -204,21 +204,31 @@ void Box::put(const QString& key, const QJsonValue& value)
     if (values_ == BoxValues::Text && !value.isString())
         throw BoxError(QStringLiteral("box %1 holds texts only").arg(name_));
     const QByteArray stored = encode(key, value);
-    Statement stmt(putStmt_);
-    bindText(stmt.get(), 1, key.toUtf8());
-    sqlite3_bind_blob(stmt.get(), 2, stored.constData(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-        fail(QStringLiteral("write"));
+    {
+        Statement stmt(putStmt_);
+        bindText(stmt.get(), 1, key.toUtf8());
+        sqlite3_bind_blob(stmt.get(), 2, stored.constData(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+            fail(QStringLiteral("write"));
+    }
+    emit changed();
 }
 
 void Box::remove(const QString& key)
 {
-    Statement stmt(removeStmt_);
-    bindText(stmt.get(), 1, key.toUtf8());
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-        fail(QStringLiteral("delete"));
+    {
+        Statement stmt(removeStmt_);
+        bindText(stmt.get(), 1, key.toUtf8());
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+            fail(QStringLiteral("delete"));
+    }
+    emit changed();
 }
 
-void Box::clear() { exec("DELETE FROM entries"); }
+void Box::clear()
+{
+    exec("DELETE FROM entries");
+    emit changed();
+}
 
 }  // namespace zorva
