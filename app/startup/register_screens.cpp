@@ -4,6 +4,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
@@ -18,6 +19,9 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/call_route_page.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
@@ -76,7 +80,10 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
     services.sendCallInvite = [&locator](QString conversationId, QString room) {
         locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
     };
+    services.heldCallLines = [&locator] { return locator.ref<CallStateService>().lineCount(); };
+    services.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
     services.tile.now = [] { return Clock::system().now(); };
+    services.images = &locator.ref<ImageCache>();
     QPointer<AppRouter> r(&router);
     services.push = [r](QString location, std::function<void()> onClosed) {
         if (r)
@@ -96,6 +103,9 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     registerAuthScreens(router, authScreenServices(router, locator));
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
+    router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
+        return new CallRoutePage(CallRouteParams::fromLocation(state.location));
+    });
     registerAccountAccessScreens(router, accountAccessServices(locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(

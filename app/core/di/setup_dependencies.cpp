@@ -4,6 +4,8 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit.h"
@@ -36,6 +38,7 @@
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -420,6 +423,11 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
                                                sl().ref<PendingMessageService>(), sl().ref<PendingMeshSendQueue>(),
                                                hooks, Clock::system());
     });
+
+    // Files of messages by address, without credentials, and their decoded pictures; the call lines.
+    locator.registerLazySingleton<PlainDownloader>([] { return std::make_shared<PlainDownloader>(); });
+    locator.registerLazySingleton<ImageCache>([] { return std::make_shared<ImageCache>(sl().ref<PlainDownloader>()); });
+    locator.registerLazySingleton<CallStateService>([] { return std::make_shared<CallStateService>(); });
 
     // The chat wallpaper choice; start-up restores it after this set-up.
     locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));

@@ -4,6 +4,7 @@
 #include "app/core/utils/clock.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -21,14 +22,19 @@ constexpr int kPaddingV = 14;
 constexpr qreal kRadius = 12;
 constexpr qreal kTextSize = 14;
 constexpr int kFadeMs = 180;
+constexpr int kActionGap = 20;
 
 }  // namespace
 
-TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background)
-    : QWidget(window), text_(text), background_(background), fade_(new QVariantAnimation(this))
+TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background, const Options& options)
+    : QWidget(window), text_(text), background_(background), duration_(options.duration), action_(options.action),
+      fade_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("transientBar"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (action_)
+        setCursor(Qt::ArrowCursor);
+    else
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     fade_->setDuration(kFadeMs);
@@ -56,10 +62,18 @@ TransientBar* TransientBar::current(const QWidget* anchor)
 
 TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const ThemedColor& background, Clock* clock)
 {
+    Options options;
+    options.clock = clock;
+    return show(anchor, text, background, options);
+}
+
+TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const ThemedColor& background,
+                                 const Options& options)
+{
     QWidget* window = anchor->window();
     if (TransientBar* previous = current(anchor))
         previous->dismiss();
-    auto* bar = new TransientBar(window, text, background);
+    auto* bar = new TransientBar(window, text, background, options);
     bar->place();
     bar->QWidget::show();
     bar->raise();
@@ -67,7 +81,8 @@ TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const The
     bar->fade_->setEndValue(1.0);
     bar->fade_->start();
     QPointer<TransientBar> guard(bar);
-    bar->timer_ = (clock ? *clock : Clock::system()).startTimer(kShownFor, false, [guard] {
+    Clock& clock = options.clock ? *options.clock : Clock::system();
+    bar->timer_ = clock.startTimer(options.duration, false, [guard] {
         if (guard)
             guard->dismiss();
     });
@@ -75,6 +90,23 @@ TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const The
 }
 
 QColor TransientBar::background() const { return background_.resolve(this); }
+
+void TransientBar::triggerAction()
+{
+    if (!action_ || leaving_)
+        return;
+    const auto run = std::move(action_->onTriggered);
+    dismiss();
+    if (run)
+        run();
+}
+
+void TransientBar::mousePressEvent(QMouseEvent* event)
+{
+    if (action_ && actionBox_.adjusted(-8, -8, 8, 8).contains(event->position()))
+        triggerAction();
+    event->accept();
+}
 
 void TransientBar::dismiss()
 {
@@ -95,12 +127,16 @@ void TransientBar::place()
     const int width = std::max(120, std::min(kMaxWidth, available));
     const QFont font = AppFonts::inter(kTextSize, 500);
     const QFontMetricsF metrics(font);
-    const QRectF textBox =
-        metrics.boundingRect(QRectF(0, 0, width - 2 * kPaddingH, 10000), Qt::TextWordWrap | Qt::AlignLeft, text_);
+    const qreal actionWidth =
+        action_ ? QFontMetricsF(AppFonts::inter(kTextSize, 700)).horizontalAdvance(action_->label) + kActionGap : 0;
+    const QRectF textBox = metrics.boundingRect(QRectF(0, 0, width - 2 * kPaddingH - actionWidth, 10000),
+                                                Qt::TextWordWrap | Qt::AlignLeft, text_);
     // Short messages get a bar that fits them; long ones wrap at the maximum width.
-    const int barWidth = std::min(width, int(std::ceil(textBox.width())) + 2 * kPaddingH + 2);
+    const int barWidth = std::min(width, int(std::ceil(textBox.width() + actionWidth)) + 2 * kPaddingH + 2);
     const int height = int(std::ceil(textBox.height())) + 2 * kPaddingV;
     setGeometry((window->width() - barWidth) / 2, window->height() - height - kBottomMargin, barWidth, height);
+    actionBox_ = action_ ? QRectF(barWidth - kPaddingH - actionWidth + kActionGap, 0, actionWidth - kActionGap, height)
+                         : QRectF();
 }
 
 bool TransientBar::eventFilter(QObject* watched, QEvent* event)
@@ -121,8 +157,14 @@ void TransientBar::paintEvent(QPaintEvent*)
     p.fillPath(path, background());
     p.setPen(Qt::white);
     p.setFont(AppFonts::inter(kTextSize, 500));
-    p.drawText(QRectF(rect()).adjusted(kPaddingH, 0, -kPaddingH, 0),
+    const qreal actionRoom = action_ ? actionBox_.width() + kActionGap : 0;
+    p.drawText(QRectF(rect()).adjusted(kPaddingH, 0, -kPaddingH - actionRoom, 0),
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text_);
+    if (action_) {
+        p.setFont(AppFonts::inter(kTextSize, 700));
+        p.setPen(QColor(255, 255, 255, 235));
+        p.drawText(actionBox_, Qt::AlignRight | Qt::AlignVCenter, action_->label);
+    }
 }
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/bloc/bloc.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
@@ -11,6 +12,7 @@ namespace zorva {
 // Whether the mesh runs, and which contacts it can reach (none on the desktop).
 struct MeshStatus {
     bool running = false;
+    int peerCount = 0;
     std::map<QString, bool> visibilityByContactUserId;
     bool operator==(const MeshStatus&) const = default;
 };
@@ -24,6 +26,19 @@ class MeshStatusBloc : public Bloc<MeshStatusNoEvent, MeshStatus> {
     Q_OBJECT
 public:
     explicit MeshStatusBloc(QObject* parent = nullptr) : Bloc(MeshStatus{}, QStringLiteral("[mesh-bloc]"), parent) {}
+
+    // The given users whose visibility entry is true (a missing entry counts as not visible).
+    QStringList visibleParticipantsOf(const QStringList& userIds) const
+    {
+        QStringList visible;
+        const auto& map = state().visibilityByContactUserId;
+        for (const QString& id : userIds) {
+            const auto it = map.find(id);
+            if (it != map.end() && it->second)
+                visible << id;
+        }
+        return visible;
+    }
 
     // The current status with `running` set to the flag.
     void markRunning(bool running)

@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/api/dio_client.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
@@ -145,6 +146,11 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setModel(model_);
+    if (services_.images) {
+        QPointer<ImageCache> images = services_.images;
+        services_.tile.avatar = [images](const QString& url) { return images ? images->image(url) : QImage(); };
+        connect(services_.images, &ImageCache::ready, list_->viewport(), [this] { list_->viewport()->update(); });
+    }
     delegate_ = new ContactTileDelegate(services_.tile, list_);
     list_->setItemDelegate(delegate_);
     list_->viewport()->installEventFilter(this);

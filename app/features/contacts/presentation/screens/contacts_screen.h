@@ -24,6 +24,7 @@ class ClockTimer;
 class ContactsListModel;
 class ContactsWatch;
 class EmptyStateView;
+class ImageCache;
 class IContactsRepository;
 class ProgressSpinner;
 
@@ -44,6 +45,8 @@ public:
         // Call lines held right now.
         std::function<int()> heldCallLines;
         ContactTileDelegate::Services tile;
+        // Avatar pictures; rows show initials without it.
+        ImageCache* images = nullptr;
         // Opens a location on top of this screen; `onClosed` runs when that screen is gone.
         std::function<void(QString location, std::function<void()> onClosed)> push;
         // Gentle and firmer taps of the device, where it has them.

@@ -3,6 +3,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/contacts_test_support.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
@@ -30,12 +31,6 @@ ContactItemEntity row(const QString& userId, const QString& name, ContactStatus 
     return c;
 }
 
-QColor accent(const QString& text)
-{
-    static const QList<QColor> colours{QColor(0xEF4444), QColor(0xF97316), QColor(0xEAB308), QColor(0x22C55E),
-                                       QColor(0x0EA5E9), QColor(0x3B82F6), QColor(0x8B5CF6)};
-    return colours[int(qHash(text) % colours.size())];
-}
 
 }  // namespace
 
@@ -58,7 +53,7 @@ class ContactsScreenTest : public QObject {
         s.createRoom = ContactsScreen::roomCreator(*w_->dio);
         s.sendCallInvite = [this](QString conversationId, QString room) { invites_ << conversationId + "/" + room; };
         s.heldCallLines = [this] { return heldLines_; };
-        s.tile.accentFor = accent;
+        s.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
         s.tile.now = [this] { return w_->clock->now(); };
         s.push = [this](QString location, std::function<void()> onClosed) {
             pushed_ << location;

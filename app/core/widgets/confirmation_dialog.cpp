@@ -1,0 +1,177 @@
+#include "app/core/widgets/confirmation_dialog.h"
+
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/sheet_metrics.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+
+class DialogCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = AppColors::of(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(withOpacity(c.border, 0.7), 1));
+        p.setBrush(c.surface);
+        p.drawRoundedRect(box, SheetMetrics::kDialogRadius, SheetMetrics::kDialogRadius);
+    }
+};
+
+// A dialog button: filled (primary or error colour, white text) or plain text in the primary colour.
+class DialogButton : public QAbstractButton {
+public:
+    DialogButton(const QString& text, bool filled, bool destructive, QWidget* parent)
+        : QAbstractButton(parent), filled_(filled), destructive_(destructive)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(AppFonts::inter(14, 600));
+        return {std::max(88, m.horizontalAdvance(text()) + 36), SheetMetrics::kDialogButtonHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = AppColors::of(this);
+        const QColor accent = destructive_ ? c.error : c.primary;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal r = SheetMetrics::kDialogButtonRadius;
+        p.setPen(Qt::NoPen);
+        if (filled_) {
+            p.setBrush(isDown() ? accent.darker(115) : underMouse() ? accent.lighter(110) : accent);
+            p.drawRoundedRect(box, r, r);
+        } else if (underMouse() || isDown()) {
+            p.setBrush(withOpacity(c.textSecondary, isDown() ? 0.18 : 0.1));
+            p.drawRoundedRect(box, r, r);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(withOpacity(accent, 0.6), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), r - 1, r - 1);
+        }
+        p.setPen(filled_ ? QColor(Qt::white) : c.textSecondary);
+        p.setFont(AppFonts::inter(14, 600));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool filled_;
+    bool destructive_;
+};
+
+}  // namespace
+
+ConfirmationDialog* ConfirmationDialog::show(QWidget* anchor, const Spec& spec)
+{
+    auto* dialog = new ConfirmationDialog(anchor, spec);
+    dialog->open();
+    dialog->confirmButton_->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
+QCoro::Task<bool> ConfirmationDialog::ask(QWidget* anchor, Spec spec)
+{
+    ConfirmationDialog* dialog = show(anchor, spec);
+    QCoro::Task<QVariant> closing = dialog->result();
+    const QVariant answer = co_await closing;
+    co_return answer.isValid() && answer.toBool();
+}
+
+ConfirmationDialog::ConfirmationDialog(QWidget* anchor, const Spec& spec) : ModalOverlay(anchor, true)
+{
+    setObjectName(QStringLiteral("confirmationDialog"));
+    auto* card = new DialogCard(panel());
+    auto* outer = new QVBoxLayout(panel());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    auto* layout = new QVBoxLayout(card);
+    const int pad = SheetMetrics::kDialogPadding;
+    layout->setContentsMargins(pad, pad - 2, pad, pad - 6);
+    layout->setSpacing(10);
+    const auto& c = AppColors::of(anchor);
+
+    auto* title = new QLabel(spec.title, card);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(AppFonts::inter(17, 600));
+    QPalette tp = title->palette();
+    tp.setColor(QPalette::WindowText, c.textPrimary);
+    title->setPalette(tp);
+    layout->addWidget(title);
+
+    if (!spec.message.isEmpty()) {
+        auto* message = new QLabel(spec.message, card);
+        message->setObjectName(QStringLiteral("dialogMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setFont(AppFonts::inter(14));
+        QPalette mp = message->palette();
+        mp.setColor(QPalette::WindowText, c.textSecondary);
+        message->setPalette(mp);
+        layout->addWidget(message);
+    }
+    layout->addSpacing(8);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancelButton_ = new DialogButton(spec.cancelLabel, false, false, card);
+    confirmButton_ = new DialogButton(spec.confirmLabel, true, spec.destructive, card);
+    cancelButton_->setObjectName(QStringLiteral("dialogCancel"));
+    confirmButton_->setObjectName(QStringLiteral("dialogConfirm"));
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(confirmButton_);
+    layout->addLayout(buttons);
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancel(); });
+    connect(confirmButton_, &QAbstractButton::clicked, this, [this] { confirm(); });
+}
+
+void ConfirmationDialog::layoutPanel()
+{
+    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
+    const int hfw = panel()->layout()->heightForWidth(w);
+    const int h = hfw > 0 ? hfw : panel()->sizeHint().height();
+    // Grows in from slightly smaller and lower; the scrim fades with it.
+    const qreal t = progress();
+    const int y = (height() - h) / 2 + int((1 - t) * 16);
+    panel()->setGeometry((width() - w) / 2, y, w, h);
+}
+
+void ConfirmationDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (cancelButton_->hasFocus())
+            cancel();
+        else
+            confirm();
+        event->accept();
+        return;
+    }
+    ModalOverlay::keyPressEvent(event);
+}
+
+}  // namespace zorva

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/core/widgets/modal_overlay.h"
+
+#include <QString>
+
+class QLabel;
+class QAbstractButton;
+
+namespace zorva {
+
+// The one yes/no question of the application: a centred card over a dim scrim with a title, a
+// plain-text message and two buttons. Enter confirms, Escape or a click outside cancels. A
+// destructive question paints its confirm button in the error colour.
+//
+//     if (co_await ConfirmationDialog::ask(this, {.title = t->deleteChat(), .message = ...,
+//                                                 .confirmLabel = t->delete_(), .cancelLabel = t->cancel(),
+//                                                 .destructive = true}))
+//         ...
+// The result is QVariant(true) for confirm, QVariant(false) for cancel, invalid when dismissed.
+class ConfirmationDialog : public ModalOverlay {
+    Q_OBJECT
+public:
+    struct Spec {
+        QString title;
+        QString message;  // may be empty
+        QString confirmLabel;
+        QString cancelLabel;
+        bool destructive = false;
+    };
+
+    static ConfirmationDialog* show(QWidget* anchor, const Spec& spec);
+    // Shows the dialog and answers true only for an explicit confirm.
+    static QCoro::Task<bool> ask(QWidget* anchor, Spec spec);
+
+    void confirm() { close(QVariant(true)); }
+    void cancel() { close(QVariant(false)); }
+
+    QAbstractButton* confirmButton() const { return confirmButton_; }
+    QAbstractButton* cancelButton() const { return cancelButton_; }
+
+protected:
+    void layoutPanel() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    ConfirmationDialog(QWidget* anchor, const Spec& spec);
+
+    QAbstractButton* confirmButton_;
+    QAbstractButton* cancelButton_;
+};
+
+}  // namespace zorva

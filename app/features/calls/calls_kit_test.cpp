@@ -1,0 +1,87 @@
+#include "app/core/router/location.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/presentation/call_route_page.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorva;
+
+class CallsKitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rainbowIsStableAndKnown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("hash");
+        // One-at-a-time over UTF-16 units, low 30 bits, 0 -> 1.
+        QTest::newRow("empty") << QString() << 1u;
+        QTest::newRow("a") << QStringLiteral("a") << (0xCA2E9442u & 0x3FFFFFFFu);
+    }
+    void rainbowIsStableAndKnown()
+    {
+        QFETCH(QString, text);
+        QFETCH(quint32, hash);
+        QCOMPARE(stableStringHash(text), hash);
+    }
+
+    void rainbowPicksByHashModuloSeven()
+    {
+        QCOMPARE(rainbowColorFor(QString()).rgba(), 0xFFFF8000u);  // hash 1: orange
+        const QString key = QStringLiteral("3f9a0c1b2d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8");
+        QCOMPARE(rainbowColorFor(key), rainbowColorFor(QString(key)));
+        static const QList<QRgb> palette = {0xFFFF0000, 0xFFFF8000, 0xFFFFFF00, 0xFF00FF00,
+                                            0xFF00BFFF, 0xFF0040FF, 0xFF8000FF};
+        QCOMPARE(rainbowColorFor(key).rgba(), palette.at(int(stableStringHash(key) % 7)));
+    }
+
+    void callRouteEncodesAndDecodes()
+    {
+        CallRouteParams p;
+        p.room = QStringLiteral("room/1&x=2");
+        p.convId = QStringLiteral("c 1");
+        p.incoming = true;
+        p.e2ee = QStringLiteral("k+/=");
+        p.callee = QStringLiteral("Ann Lee");
+        const QString location = callRouteLocation(p);
+        QVERIFY(location.startsWith(
+            QStringLiteral("/dashboard/voice?room=room%2F1%26x%3D2&convId=c%201&incoming=1&e2ee=")));
+        QVERIFY(!location.contains(QLatin1Char('+')));
+        QCOMPARE(CallRouteParams::fromLocation(Location(location)), p);
+    }
+
+    void callLinesKeepOrderAndActiveRoom()
+    {
+        CallStateService calls;
+        QSignalSpy active(&calls, &CallStateService::activeRoomChanged);
+        calls.setRoom(QStringLiteral("a"));
+        calls.setRoom(QStringLiteral("b"), QStringLiteral("c1"));
+        calls.setRoom(QStringLiteral("a"), QStringLiteral("c2"));
+        QCOMPARE(calls.lineCount(), 2);
+        QCOMPARE(calls.allLines().front().conversationId, std::optional<QString>(QStringLiteral("c2")));
+        QCOMPARE(calls.roomName(), std::optional<QString>(QStringLiteral("a")));
+        calls.setRoom(QStringLiteral("c"));
+        QVERIFY(!calls.canAddLine());
+        calls.endLine(QStringLiteral("c"));
+        QVERIFY(calls.canAddLine());
+        QCOMPARE(calls.roomName(), std::nullopt);
+        QCOMPARE(active.count(), 5);
+    }
+
+    void pageShowsTheDecodedQueryButNotTheKey()
+    {
+        CallRoutePage page(CallRouteParams::fromLocation(
+            Location(QStringLiteral("/dashboard/voice?room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"))));
+        QCOMPARE(page.params().e2ee, std::optional<QString>(QStringLiteral("k+/=")));
+        const QString details = page.findChild<QLabel*>(QStringLiteral("callDetails"))->text();
+        QVERIFY(details.contains(QStringLiteral("room: r 1")));
+        QVERIFY(!details.contains(QStringLiteral("k+/=")));
+        QVERIFY(page.findChild<QLabel*>(QStringLiteral("callTitle"))->text().contains(QStringLiteral("Bob")));
+    }
+};
+
+QTEST_MAIN(CallsKitTest)
+#include "calls_kit_test.moc"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace zorva {
+
+// The stable 30-bit string hash the accent colours are chosen by: one-at-a-time over the UTF-16
+// code units with 32-bit unsigned arithmetic, finalised, low 30 bits kept, 0 made 1. The same text
+// gives the same value on every run and device (unlike qHash, which is seeded per process).
+std::uint32_t stableStringHash(QStringView text);
+
+// One of seven accent colours (red, orange, yellow, green, sky blue, blue, violet) for a name or
+// key; the same text always gets the same colour. Pure; no allocation.
+QColor rainbowColorFor(QStringView text);
+
+}  // namespace zorva

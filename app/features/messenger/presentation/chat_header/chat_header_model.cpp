@@ -1,0 +1,130 @@
+#include "app/features/messenger/presentation/chat_header/chat_header_model.h"
+
+#include "app/core/utils/url_escape.h"
+#include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
+#include "app/l10n/app_localizations.h"
+
+namespace zorva {
+
+namespace {
+
+bool isType(const ConversationEntity* conv, const QString& type) { return conv && conv->type == type; }
+
+bool isManager(const ConversationEntity* conv)
+{
+    return conv && (conv->myRole == QStringLiteral("OWNER") || conv->myRole == QStringLiteral("ADMIN"));
+}
+
+QString firstLetter(const std::optional<QString>& title)
+{
+    if (!title || title->isEmpty())
+        return QStringLiteral("?");
+    const int length = title->at(0).isHighSurrogate() && title->size() > 1 ? 2 : 1;
+    return title->left(length).toUpper();
+}
+
+}  // namespace
+
+ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::optional<QString>& topicTitle,
+                                  const AppLocalizations& t)
+{
+    ChatHeaderInfo info;
+    const bool group = isType(conv, ConversationEntity::kGroup);
+    const bool channel = isType(conv, ConversationEntity::kChannel);
+    const bool saved = isType(conv, ConversationEntity::kSaved);
+    const bool analyst = isType(conv, ConversationEntity::kAiAnalyst);
+    const bool informer = isType(conv, ConversationEntity::kAiInformer);
+
+    if (informer)
+        info.title = t.informerBotTitle();
+    else if (analyst)
+        info.title = t.aiAnalystTitle();
+    else if (saved)
+        info.title = t.messengerSavedSection();
+    else if (group || channel)
+        info.title = conv->name && !conv->name->isEmpty() ? *conv->name : t.chatGroup();
+    else if (conv)
+        info.title = conv->otherUserName;
+
+    if (group || channel)
+        info.pictureUrl = conv->avatarUrl;
+    else if (conv && !analyst && !informer)
+        info.pictureUrl = conv->otherUserAvatar;
+
+    info.avatar = saved ? ChatHeaderInfo::Avatar::Saved
+        : analyst       ? ChatHeaderInfo::Avatar::Analyst
+        : informer      ? ChatHeaderInfo::Avatar::Informer
+                        : ChatHeaderInfo::Avatar::Picture;
+    info.fallback = channel ? ChatHeaderInfo::Fallback::Channel
+        : group             ? ChatHeaderInfo::Fallback::Group
+                            : ChatHeaderInfo::Fallback::Letter;
+    info.letter = firstLetter(info.title);
+    info.groupTint = group || channel;
+
+    if (topicTitle)
+        info.mainLine = *topicTitle;
+    else if (info.title && !info.title->isEmpty())
+        info.mainLine = *info.title;
+    else
+        info.mainLine = t.chatDialog();
+
+    if (topicTitle && info.title)
+        info.secondLine = *info.title;
+    else if (channel)
+        info.secondLine =
+            QString::number(conv->subscribersCount.value_or(0)) + QLatin1Char(' ') + t.channelsSubscribers();
+    else if (group)
+        info.secondLine = t.participantsCount(conv->participantCount);
+
+    if (conv && !group && !channel && !saved && conv->otherUserStatus && !conv->otherUserStatus->isEmpty())
+        info.statusLine = *conv->otherUserStatus;
+    if (isType(conv, ConversationEntity::kDirect) && conv->otherUserId)
+        info.presenceUserId = *conv->otherUserId;
+    return info;
+}
+
+QString groupSettingsLocation(const QString& conversationId)
+{
+    return QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId) + QStringLiteral("/settings");
+}
+
+QString channelSettingsLocation(const QString& conversationId)
+{
+    return QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId)
+        + QStringLiteral("/channel-settings");
+}
+
+std::optional<QString> headerTapLocation(const ConversationEntity* conv)
+{
+    if (!conv)
+        return std::nullopt;
+    if (conv->type == ConversationEntity::kChannel) {
+        if (isManager(conv))
+            return channelSettingsLocation(conv->id);
+        return std::nullopt;
+    }
+    if (conv->type == ConversationEntity::kGroup)
+        return groupSettingsLocation(conv->id);
+    if (conv->otherUserId)
+        return QStringLiteral("/dashboard/user/") + escapePathSegment(*conv->otherUserId);
+    return std::nullopt;
+}
+
+std::vector<ChatMenuEntry> chatMenuEntries(const ConversationEntity* conv, const AppLocalizations& t)
+{
+    std::vector<ChatMenuEntry> entries;
+    const bool muted = conv && conv->isMuted;
+    entries.push_back({QStringLiteral("mute"), muted ? ChatGlyphs::volumeUp : ChatGlyphs::volumeOff,
+                       muted ? t.unmuteNotifications() : t.muteNotifications(), false});
+    if (!isType(conv, ConversationEntity::kChannel))
+        return entries;
+    if (isManager(conv))
+        entries.push_back({QStringLiteral("channel_settings"), ChatGlyphs::settings, t.channelsSettings(), false});
+    if (conv->myRole == QStringLiteral("SUBSCRIBER"))
+        entries.push_back({QStringLiteral("channel_unsubscribe"), ChatGlyphs::logout, t.channelsUnsubscribe(), true});
+    if (conv->myRole == QStringLiteral("OWNER"))
+        entries.push_back({QStringLiteral("channel_delete"), ChatGlyphs::deleteIcon, t.channelsDelete(), true});
+    return entries;
+}
+
+}  // namespace zorva
