@@ -33,10 +33,7 @@ ContactsOutboxReplayHandler::ContactsOutboxReplayHandler(MessengerRemoteDataSour
 {
 }
 
-QString ContactsOutboxReplayHandler::feature() const
-{
-    return QString::fromLatin1(ContactsRepositoryImpl::kFeature);
-}
+QString ContactsOutboxReplayHandler::feature() const { return QString::fromLatin1(ContactsRepositoryImpl::kFeature); }
 
 QCoro::Task<OutboxReplayResult> ContactsOutboxReplayHandler::replay(OutboxOp op)
 {

@@ -88,12 +88,13 @@ private slots:
         c.requestSentAt = Instant::fromUtc(2026, 2, 1, 9, 30);
         QCOMPARE(QString::fromUtf8(c.toStoredText()),
                  json("{'userId':'u1','name':'Ann','username':null,'avatarUrl':null,'status':'pending',"
-                                "'conversationId':null,'requestId':'r1','requestSentAt':'2026-02-01T09:30:00.000Z',"
-                                "'localPending':false}"));
+                      "'conversationId':null,'requestId':'r1','requestSentAt':'2026-02-01T09:30:00.000Z',"
+                      "'localPending':false}"));
         QCOMPARE(ContactItemEntity::fromStoredText(QString::fromUtf8(c.toStoredText())), c);
-        QCOMPARE(c.toString(), QStringLiteral("ContactItemEntity(userId: u1, name: Ann, username: null, avatarUrl: null, "
-                                              "status: ContactStatus.pending, conversationId: null, requestId: r1, "
-                                              "requestSentAt: 2026-02-01T09:30:00.000Z, localPending: false)"));
+        QCOMPARE(c.toString(),
+                 QStringLiteral("ContactItemEntity(userId: u1, name: Ann, username: null, avatarUrl: null, "
+                                "status: ContactStatus.pending, conversationId: null, requestId: r1, "
+                                "requestSentAt: 2026-02-01T09:30:00.000Z, localPending: false)"));
         const ContactItemEntity accepted = c.copyWith({.status = ContactStatus::Accepted, .localPending = true});
         QVERIFY(accepted != c);
         QCOMPARE(accepted.requestId, c.requestId);
@@ -143,8 +144,9 @@ private slots:
         w_->local->upsert(item("a1", "B", ContactStatus::Accepted));
         w_->local->upsert(item("a3", "A", ContactStatus::Accepted));
         w_->local->upsert(item("a0", "Zed", ContactStatus::Accepted));
-        QCOMPARE(summary(w_->local->getAll()),
-                 QStringList({"i1:incoming", "a3:accepted", "a1:accepted", "a2:accepted", "a0:accepted", "p1:pending"}));
+        QCOMPARE(
+            summary(w_->local->getAll()),
+            QStringList({"i1:incoming", "a3:accepted", "a1:accepted", "a2:accepted", "a0:accepted", "p1:pending"}));
     }
 
     void watchDeliversAtOnceThenOncePerPassOfWrites()
@@ -215,8 +217,8 @@ private slots:
         QTest::newRow("direct in lower case counts, no other user is ignored")
             << none << none
             << "[{'id':'c1','type':'direct','participantIds':[],'otherUserId':'u2'},"
-                  "{'id':'c2','type':'DIRECT','participantIds':[]},"
-                  "{'id':'g','type':'GROUP','participantIds':[],'otherUserId':'u9'}]"
+               "{'id':'c2','type':'DIRECT','participantIds':[]},"
+               "{'id':'g','type':'GROUP','participantIds':[],'otherUserId':'u9'}]"
             << none << QStringList{"u2:accepted:c"};
         QTest::newRow("direct chat wins over my own request")
             << none << none << "[{'id':'c1','type':'DIRECT','participantIds':[],'otherUserId':'u3'}]"
@@ -224,14 +226,14 @@ private slots:
         QTest::newRow("settled requests leave nothing; missing status is open")
             << none
             << "[{'id':'r1','senderId':'u1','status':'ACCEPTED'},{'id':'r2','senderId':'u2'},"
-                  "{'id':'r3','senderId':'','status':'PENDING'}]"
+               "{'id':'r3','senderId':'','status':'PENDING'}]"
             << none
             << "[{'id':'s1','receiverId':'u4','status':'REJECTED'},{'id':'s2','receiverId':'u5','status':'PENDING',"
-                  "'updatedAt':'bad','createdAt':'2026-03-01T10:00:00Z'},{'id':'s3','receiverId':'u6'}]"
+               "'updatedAt':'bad','createdAt':'2026-03-01T10:00:00Z'},{'id':'s3','receiverId':'u6'}]"
             << QStringList{"u2:incoming:r", "u5:pending:rt", "u6:pending:r"};
         QTest::newRow("unseen records are pruned, local accepts kept")
             << "[{'userId':'old','name':'Old','status':'accepted'},"
-                  "{'userId':'mine','name':'Mine','status':'accepted','requestId':'r7','localPending':true}]"
+               "{'userId':'mine','name':'Mine','status':'accepted','requestId':'r7','localPending':true}]"
             << "[{'id':'r7','senderId':'mine','senderName':'Changed'}]" << none << none
             << QStringList{"mine:accepted:rp"};
     }
@@ -251,11 +253,12 @@ private slots:
 
     void refreshTakesTheRequestFields()
     {
-        w_->scriptLists(parseArray("[{'id':'r1','senderId':'u1','senderUsername':'ann','senderAvatar':'http://a/1.png'}]"),
-                    parseArray("[{'id':'c9','type':'DIRECT','participantIds':[],'otherUserId':'u2',"
-                  "'otherUserName':'Bob','otherUserAvatar':'http://a/2.png'}]"),
-                    parseArray("[{'id':'s1','receiverId':'u3','receiverName':'Cy',"
-                  "'updatedAt':'2026-03-01T11:00:00.123456Z','createdAt':'2026-03-01T10:00:00Z'}]"));
+        w_->scriptLists(
+            parseArray("[{'id':'r1','senderId':'u1','senderUsername':'ann','senderAvatar':'http://a/1.png'}]"),
+            parseArray("[{'id':'c9','type':'DIRECT','participantIds':[],'otherUserId':'u2',"
+                       "'otherUserName':'Bob','otherUserAvatar':'http://a/2.png'}]"),
+            parseArray("[{'id':'s1','receiverId':'u3','receiverName':'Cy',"
+                       "'updatedAt':'2026-03-01T11:00:00.123456Z','createdAt':'2026-03-01T10:00:00Z'}]"));
         refresh();
         const auto ann = w_->local->getById("u1");
         QVERIFY(ann);

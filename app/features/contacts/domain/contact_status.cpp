@@ -5,12 +5,9 @@ namespace zorva {
 QString contactStatusName(ContactStatus status)
 {
     switch (status) {
-    case ContactStatus::Incoming:
-        return QStringLiteral("incoming");
-    case ContactStatus::Accepted:
-        return QStringLiteral("accepted");
-    case ContactStatus::Pending:
-        return QStringLiteral("pending");
+    case ContactStatus::Incoming: return QStringLiteral("incoming");
+    case ContactStatus::Accepted: return QStringLiteral("accepted");
+    case ContactStatus::Pending: return QStringLiteral("pending");
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glyph_tool_button.h"
+#include "app/core/theme/people_icons.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -14,7 +15,6 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
-#include "app/core/theme/people_icons.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/features/contacts/presentation/widgets/contacts_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -176,7 +176,8 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     refreshInBackground();
     if (services_.clock) {
         // Resend buttons come alive when their day is over while the screen is open.
-        minuteTimer_ = services_.clock->startTimer(std::chrono::minutes(1), true, [this] { list_->viewport()->update(); });
+        minuteTimer_ =
+            services_.clock->startTimer(std::chrono::minutes(1), true, [this] { list_->viewport()->update(); });
     }
 }
 
@@ -221,7 +222,8 @@ bool ContactsScreen::eventFilter(QObject* watched, QEvent* event)
     // Pulling down past the top of the list (or on the empty page) refreshes.
     if (event->type() == QEvent::Wheel && (watched == list_->viewport() || watched == emptyHolder_)) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const bool atTop = watched == emptyHolder_ || list_->verticalScrollBar()->value() == list_->verticalScrollBar()->minimum();
+        const bool atTop =
+            watched == emptyHolder_ || list_->verticalScrollBar()->value() == list_->verticalScrollBar()->minimum();
         if (wheel->angleDelta().y() > 0 && atTop && !refreshing_)
             startDetached(load(), QStringLiteral("[contacts]"));
     }
@@ -261,16 +263,19 @@ void ContactsScreen::updateBody()
                     [this] { pushThenRefresh(QStringLiteral("/dashboard/messenger/search")); });
         }
         const QString title = l10n ? (forQuery ? l10n->contactsNotFound() : l10n->contactsEmpty()) : QString();
-        empty_ = new EmptyStateView(forQuery ? MaterialIcons::searchOff : MaterialIcons::people, title, std::nullopt,
-                                    action, {&AppColorsExtension::primary, &AppColorsExtension::primaryDark},
-                                    emptyHolder_);
+        empty_ =
+            new EmptyStateView(forQuery ? MaterialIcons::searchOff : MaterialIcons::people, title, std::nullopt, action,
+                               {&AppColorsExtension::primary, &AppColorsExtension::primaryDark}, emptyHolder_);
         emptyHolder_->layout()->addWidget(empty_);
         emptyForQuery_ = forQuery;
     }
     body_->setCurrentIndex(EmptyPage);
 }
 
-void ContactsScreen::refreshInBackground() { startDetached(services_.repository->refresh(), QStringLiteral("[contacts]")); }
+void ContactsScreen::refreshInBackground()
+{
+    startDetached(services_.repository->refresh(), QStringLiteral("[contacts]"));
+}
 
 QCoro::Task<> ContactsScreen::load()
 {
@@ -331,8 +336,7 @@ void ContactsScreen::trigger(ContactTileAction action, const ContactItemEntity& 
         if (services_.clock && ContactTileDelegate::resendEnabled(item, services_.clock->now()))
             startDetached(resendRequest(item), tag);
         break;
-    case ContactTileAction::None:
-        break;
+    case ContactTileAction::None: break;
     }
 }
 

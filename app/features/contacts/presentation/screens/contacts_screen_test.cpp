@@ -31,7 +31,6 @@ ContactItemEntity row(const QString& userId, const QString& name, ContactStatus 
     return c;
 }
 
-
 }  // namespace
 
 class ContactsScreenTest : public QObject {
@@ -85,8 +84,8 @@ class ContactsScreenTest : public QObject {
                 continue;
             const QRect rect = screen->listView()->visualRect(screen->model()->index(i));
             QPoint at = rect.center() - QPoint(rect.width() / 4, 0);  // the text column opens the row
-            for (const auto& b : ContactTileDelegate::buttonsFor(rect, screen->model()->itemAt(i),
-                                                                 w_->clock->now(), Qt::LeftToRight))
+            for (const auto& b :
+                 ContactTileDelegate::buttonsFor(rect, screen->model()->itemAt(i), w_->clock->now(), Qt::LeftToRight))
                 if (b.action == action)
                     at = b.rect.center();
             QTest::mouseClick(screen->listView()->viewport(), Qt::LeftButton, {}, at);
@@ -255,9 +254,9 @@ private slots:
         const QJsonObject seeded =
             server_
                 .request("POST", "/__test__/messenger/seed",
-                         QJsonObject{{"conversations", QJsonArray{QJsonObject{
-                                                           {"type", "DIRECT"},
-                                                           {"participantIds", QJsonArray{w_->me.userId, bob}}}}}})
+                         QJsonObject{{"conversations",
+                                      QJsonArray{QJsonObject{{"type", "DIRECT"},
+                                                             {"participantIds", QJsonArray{w_->me.userId, bob}}}}}})
                 .json();
         const QString conversation = seeded["conversations"].toArray().first().toString();
         w_->server.scriptAnswer("/messenger/contacts/requests", 500, QJsonValue(), 1, "GET");
@@ -288,9 +287,10 @@ private slots:
         QCOMPARE(invites_.size(), 1);
         const QString room = invites_[0].section('/', 1);
         QVERIFY(room.startsWith("room-"));
-        QCOMPARE(pushed_[0], "/dashboard/voice?room=" + room + "&convId=" + conversation
-                                 + "&callee=Jo%20%C3%84rtel&calleeAvatar=http%3A%2F%2Fimg%2Fa.png%3Fx%3D1%26y%3D2"
-                                 + "&calleeId=" + bob);
+        QCOMPARE(pushed_[0],
+                 "/dashboard/voice?room=" + room + "&convId=" + conversation
+                     + "&callee=Jo%20%C3%84rtel&calleeAvatar=http%3A%2F%2Fimg%2Fa.png%3Fx%3D1%26y%3D2"
+                     + "&calleeId=" + bob);
 
         server_.scriptAnswer("/voice/rooms", 500, QJsonObject{{"message", "Room service down"}});
         click(screen, bob, ContactTileAction::Call);

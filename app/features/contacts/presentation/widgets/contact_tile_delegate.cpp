@@ -2,8 +2,8 @@
 
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/people_icons.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/features/contacts/presentation/widgets/contacts_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -27,24 +27,22 @@ constexpr std::int64_t kResendAfterHours = 24;
 const QColor kAcceptFrom(0x34, 0xD3, 0x99);
 const QColor kAcceptTo(0x05, 0x96, 0x69);
 
-ContactItemEntity itemOf(const QModelIndex& index) { return index.data(ContactsListModel::ItemRole).value<ContactItemEntity>(); }
+ContactItemEntity itemOf(const QModelIndex& index)
+{
+    return index.data(ContactsListModel::ItemRole).value<ContactItemEntity>();
+}
 
 QString tooltipOf(ContactTileAction action, const ContactItemEntity& item, const Instant& now,
                   const AppLocalizations& l10n)
 {
     switch (action) {
-    case ContactTileAction::Accept:
-        return l10n.userProfileAccept();
-    case ContactTileAction::Decline:
-        return l10n.contactsDecline();
-    case ContactTileAction::Message:
-        return l10n.contactsMessage();
-    case ContactTileAction::Call:
-        return l10n.contactsCall();
+    case ContactTileAction::Accept: return l10n.userProfileAccept();
+    case ContactTileAction::Decline: return l10n.contactsDecline();
+    case ContactTileAction::Message: return l10n.contactsMessage();
+    case ContactTileAction::Call: return l10n.contactsCall();
     case ContactTileAction::Resend:
         return ContactTileDelegate::resendEnabled(item, now) ? l10n.contactsResend() : l10n.contactsResendTimeout();
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -67,15 +65,9 @@ QList<ContactTileButton> ContactTileDelegate::buttonsFor(const QRect& row, const
 {
     QList<ContactTileAction> actions;
     switch (item.status) {
-    case ContactStatus::Incoming:
-        actions = {ContactTileAction::Accept, ContactTileAction::Decline};
-        break;
-    case ContactStatus::Accepted:
-        actions = {ContactTileAction::Message, ContactTileAction::Call};
-        break;
-    case ContactStatus::Pending:
-        actions = {ContactTileAction::Resend};
-        break;
+    case ContactStatus::Incoming: actions = {ContactTileAction::Accept, ContactTileAction::Decline}; break;
+    case ContactStatus::Accepted: actions = {ContactTileAction::Message, ContactTileAction::Call}; break;
+    case ContactStatus::Pending: actions = {ContactTileAction::Resend}; break;
     }
     const int count = int(actions.size());
     const int width = count * m::kButtonSize + (count - 1) * m::kButtonGap;
@@ -121,11 +113,11 @@ void ContactTileDelegate::paintAvatar(QPainter& p, const QRect& box, const Conta
     p.setPen(QPen(ring, m::kRingWidth));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(outer.adjusted(m::kRingWidth / 2.0, m::kRingWidth / 2.0, -m::kRingWidth / 2.0, -m::kRingWidth / 2.0));
-    const QRectF inner = QRectF(box).adjusted(m::kRingWidth + 1, m::kRingWidth + 1, -m::kRingWidth - 1, -m::kRingWidth - 1);
+    const QRectF inner =
+        QRectF(box).adjusted(m::kRingWidth + 1, m::kRingWidth + 1, -m::kRingWidth - 1, -m::kRingWidth - 1);
 
-    const QImage image = item.avatarUrl && !item.avatarUrl->isEmpty() && services_.avatar
-                             ? services_.avatar(*item.avatarUrl)
-                             : QImage();
+    const QImage image =
+        item.avatarUrl && !item.avatarUrl->isEmpty() && services_.avatar ? services_.avatar(*item.avatarUrl) : QImage();
     if (!image.isNull()) {
         QPainterPath clip;
         clip.addEllipse(inner);
@@ -189,8 +181,7 @@ void ContactTileDelegate::paintButton(QPainter& p, const ContactTileButton& butt
         }
         glyph = MaterialIcons::refresh;
         break;
-    default:
-        return;
+    default: return;
     }
     paintIcon(p, r, glyph, m::kButtonIconSize, icon);
 }
@@ -242,9 +233,7 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             subtitleColor = c.secondary;
             subtitleWeight = 600;
             break;
-        case ContactStatus::Pending:
-            subtitle = l10n->contactsPendingConfirmation();
-            break;
+        case ContactStatus::Pending: subtitle = l10n->contactsPendingConfirmation(); break;
         case ContactStatus::Accepted:
             if (item.username && !item.username->isEmpty())
                 subtitle = QLatin1Char('@') + *item.username;

@@ -45,12 +45,9 @@ QVariant ContactsListModel::data(const QModelIndex& index, int role) const
         return {};
     const ContactItemEntity& item = shown_.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return item.name;
-    case ItemRole:
-        return QVariant::fromValue(item);
-    default:
-        return {};
+    case Qt::DisplayRole: return item.name;
+    case ItemRole: return QVariant::fromValue(item);
+    default: return {};
     }
 }
 

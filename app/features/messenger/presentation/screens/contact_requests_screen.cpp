@@ -141,7 +141,10 @@ QString ContactRequestsScreen::incomingMessage() const
 {
     return incoming_->currentIndex() == 0 ? incomingMessage_->text() : QString();
 }
-QString ContactRequestsScreen::sentMessage() const { return sent_->currentIndex() == 0 ? sentMessage_->text() : QString(); }
+QString ContactRequestsScreen::sentMessage() const
+{
+    return sent_->currentIndex() == 0 ? sentMessage_->text() : QString();
+}
 QList<PersonRow*> ContactRequestsScreen::resultRows() const { return parts::rowsOf(resultsList_); }
 QList<PersonRow*> ContactRequestsScreen::incomingRows() const { return parts::rowsOf(incomingList_); }
 QList<PersonRow*> ContactRequestsScreen::sentRows() const { return parts::rowsOf(sentList_); }
@@ -207,8 +210,8 @@ void ContactRequestsScreen::onState()
     if (now.sentContactRequests != previous.sentContactRequests)
         rebuildSent();
 
-    const bool react = now.contactRequestSent != previous.contactRequestSent
-                       || (now.error && now.error != previous.error);
+    const bool react =
+        now.contactRequestSent != previous.contactRequestSent || (now.error && now.error != previous.error);
     if (!react || currentTab() != SearchTab)
         return;
     const AppLocalizations* l10n = AppLocalizations::of(this);

@@ -30,7 +30,8 @@ private slots:
         QTest::newRow("2 h 5 min") << qint64(2 * 3600 + 5 * 60) << QStringLiteral("Следующий запрос через 2ч 5мин");
         QTest::newRow("40 min") << qint64(40 * 60) << QStringLiteral("Следующий запрос через 40мин");
         QTest::newRow("59 s") << qint64(59) << QString();
-        QTest::newRow("1 h 9 min 59 s") << qint64(3600 + 9 * 60 + 59) << QStringLiteral("Следующий запрос через 1ч 9мин");
+        QTest::newRow("1 h 9 min 59 s") << qint64(3600 + 9 * 60 + 59)
+                                        << QStringLiteral("Следующий запрос через 1ч 9мин");
         QTest::newRow("already over") << qint64(-5) << QString();
     }
     void cooldownTextCountsWholeMinutes()
@@ -46,9 +47,8 @@ private slots:
         QTest::addColumn<QJsonObject>("request");
         QTest::addColumn<bool>("allowed");
         QTest::addColumn<QString>("cooldown");
-        QTest::newRow("1 h 50 min old")
-            << sentRequest("u", kNow.addSeconds(-(3600 + 50 * 60 + 30)).toIsoString()) << false
-            << QStringLiteral("Следующий запрос через 1ч 9мин");
+        QTest::newRow("1 h 50 min old") << sentRequest("u", kNow.addSeconds(-(3600 + 50 * 60 + 30)).toIsoString())
+                                        << false << QStringLiteral("Следующий запрос через 1ч 9мин");
         QTest::newRow("2 h 59 min old") << sentRequest("u", kNow.addSeconds(-(2 * 3600 + 59 * 60)).toIsoString())
                                         << false << QStringLiteral("Следующий запрос через 1мин");
         QTest::newRow("3 h minus 30 s") << sentRequest("u", kNow.addSeconds(-(3 * 3600 - 30)).toIsoString()) << false
@@ -88,11 +88,26 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("username");  // "-" for none
         QTest::addColumn<QString>("name");
-        QTest::newRow("both names") << "Ann" << "Lee" << "ann" << "Ann Lee";
-        QTest::newRow("first name, empty last") << "Ann" << "" << "ann" << "Ann";
-        QTest::newRow("last name only") << "-" << "Lee" << "ann" << "Lee";
-        QTest::newRow("no names") << "" << "-" << "ann" << "@ann";
-        QTest::newRow("no names, no user name") << "-" << "-" << "-" << "ann@zorva.local";
+        QTest::newRow("both names") << "Ann"
+                                    << "Lee"
+                                    << "ann"
+                                    << "Ann Lee";
+        QTest::newRow("first name, empty last") << "Ann"
+                                                << ""
+                                                << "ann"
+                                                << "Ann";
+        QTest::newRow("last name only") << "-"
+                                        << "Lee"
+                                        << "ann"
+                                        << "Lee";
+        QTest::newRow("no names") << ""
+                                  << "-"
+                                  << "ann"
+                                  << "@ann";
+        QTest::newRow("no names, no user name") << "-"
+                                                << "-"
+                                                << "-"
+                                                << "ann@zorva.local";
     }
     void displayNameFallsBackToUserNameThenEmail()
     {

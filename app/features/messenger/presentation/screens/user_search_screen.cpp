@@ -64,9 +64,8 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidg
         if (!services_.clock)
             return;
         // Each key starts the wait again; the text present when it ends is searched, as typed.
-        debounce_ = services_.clock->startTimer(kDebounce, false, [this] {
-            bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())});
-        });
+        debounce_ = services_.clock->startTimer(
+            kDebounce, false, [this] { bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())}); });
     });
 
     retranslate();
@@ -126,8 +125,8 @@ void UserSearchScreen::onState()
                            services_.clock);
         bloc_.add(LoadSentContactRequests{});
     }
-    const bool react = now.newConversationId != previous.newConversationId
-                       || (now.error && now.error != previous.error);
+    const bool react =
+        now.newConversationId != previous.newConversationId || (now.error && now.error != previous.error);
     if (!react)
         return;
     QPointer<UserSearchScreen> self(this);

@@ -39,8 +39,7 @@ private:
 
 }  // namespace
 
-void paintPersonAvatar(QPainter& p, const QRectF& box, const QString& label, const QImage& picture,
-                       const QColor& fill)
+void paintPersonAvatar(QPainter& p, const QRectF& box, const QString& label, const QImage& picture, const QColor& fill)
 {
     QPainterPath circle;
     circle.addEllipse(box);
