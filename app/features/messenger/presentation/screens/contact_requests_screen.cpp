@@ -12,6 +12,7 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
+#include "app/features/messenger/presentation/widgets/contact_request_sheet.h"
 #include "app/features/messenger/presentation/widgets/person_row.h"
 #include "app/l10n/app_localizations.h"
 
@@ -287,11 +288,7 @@ QCoro::Task<> ContactRequestsScreen::sendRequest(int index)
         co_return;
     const UserSearchEntity user = shown_.searchResults[std::size_t(index)];
     QPointer<ContactRequestsScreen> self(this);
-    bool confirmed = true;
-    if (services_.confirmSend) {
-        auto confirm = services_.confirmSend;
-        confirmed = co_await confirm(this, rules::displayName(user));
-    }
+    const bool confirmed = co_await ContactRequestSheet::ask(this, rules::displayName(user));
     if (!self || !confirmed)
         co_return;
     bloc_.add(SendContactRequest{user.id});

@@ -39,8 +39,6 @@ public:
         Clock* clock = nullptr;
         // Opens a location on top of this screen.
         std::function<void(QString location)> push;
-        // Asks the user to confirm a request to `displayName` (the confirmation sheet); true to send.
-        std::function<QCoro::Task<bool>(QWidget* screen, QString displayName)> confirmSend;
     };
 
     ContactRequestsScreen(MessengerBloc& bloc, int initialTab, Services services, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
@@ -179,11 +180,15 @@ QCoro::Task<> UserSearchScreen::requestContact(int index)
         co_return;
     const UserSearchEntity user = shown_.searchResults[std::size_t(index)];
     QPointer<UserSearchScreen> self(this);
-    bool confirmed = true;
-    if (services_.confirmSend) {
-        auto confirm = services_.confirmSend;
-        confirmed = co_await confirm(this, rules::displayName(user));
-    }
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        co_return;
+    ConfirmationDialog::Spec spec;
+    spec.title = l10n->contactRequestTitle();
+    spec.message = l10n->contactRequestConfirm(rules::displayName(user));
+    spec.confirmLabel = l10n->contactRequestSend();
+    spec.cancelLabel = l10n->cancel();
+    const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
     if (!self || !confirmed)
         co_return;
     bloc_.add(SendContactRequest{user.id});

@@ -33,8 +33,6 @@ public:
         Clock* clock = nullptr;
         // Replaces this screen with a location.
         std::function<void(QString location)> replace;
-        // Asks the user to confirm a request to `displayName` (the request dialog); true to send.
-        std::function<QCoro::Task<bool>(QWidget* screen, QString displayName)> confirmSend;
     };
 
     UserSearchScreen(MessengerBloc& bloc, Services services, QWidget* parent = nullptr);
