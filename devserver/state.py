@@ -66,6 +66,7 @@ class State:
     access_tokens: dict = field(default_factory=dict)    # token -> user id
     refresh_tokens: dict = field(default_factory=dict)   # token -> user id
     token_sessions: dict = field(default_factory=dict)   # access or refresh token -> session id
+    sessions: dict = field(default_factory=dict)         # session id -> {"id", "userId", "createdAt", ...}
     access_expiry: dict = field(default_factory=dict)    # access token -> "exp" (epoch seconds)
     access_token_lifetime: int = ACCESS_TOKEN_LIFETIME
     jwt_secret: bytes = field(default_factory=lambda: secrets.token_bytes(32))
@@ -94,6 +95,7 @@ class State:
         self.access_tokens.clear()
         self.refresh_tokens.clear()
         self.token_sessions.clear()
+        self.sessions.clear()
         self.access_expiry.clear()
         self.access_token_lifetime = ACCESS_TOKEN_LIFETIME
         self.journal.clear()
@@ -170,11 +172,21 @@ class State:
         signature = _b64url(hmac.new(self.jwt_secret, signing_input, hashlib.sha256).digest())
         return f"{header}.{payload}.{signature}"
 
-    def mint_tokens(self, user_id, session_id=None):
+    def mint_tokens(self, user_id, session_id=None, *, device=None, ip=None, location=None, device_id=None):
         """A new pair: the access token is a signed JWT carrying "sub" (the user id) and "exp";
         the refresh token is opaque. Both belong to a session (a new one unless given), which
-        logout ends as a whole."""
+        logout ends as a whole. A new session records when it began and, when given, the device
+        description, address, place and device id of the sign-in; a refresh in an existing session
+        marks it active now."""
         session_id = session_id or str(uuid.uuid4())
+        session = self.sessions.get(session_id)
+        if session is None:
+            self.sessions[session_id] = {
+                "id": session_id, "userId": user_id, "createdAt": utc_now_iso(), "lastActiveAt": utc_now_iso(),
+                "device": device, "ip": ip, "location": location, "deviceId": device_id,
+            }
+        else:
+            session["lastActiveAt"] = utc_now_iso()
         now = int(time.time())
         exp = now + self.access_token_lifetime
         access = self._sign_jwt({"sub": user_id, "sid": session_id, "iat": now, "exp": exp,
@@ -195,6 +207,7 @@ class State:
         tokens = [t for t, sid in self.token_sessions.items() if sid == session_id]
         for token in tokens:
             self.revoke_token(token)
+        self.sessions.pop(session_id, None)
         return len(tokens)
 
     def revoke_token(self, token):

@@ -1,6 +1,8 @@
 #include "app/startup/register_screens.h"
 
 #include <QDesktopServices>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
@@ -11,6 +13,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -25,9 +28,23 @@
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+<<<<<<< HEAD
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+=======
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
+#include "app/features/messenger/presentation/chat_composer/input_bar.h"
+#include "app/features/messenger/presentation/chat_composer/preview_bars.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+>>>>>>> main
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
+#include "app/features/sessions/presentation/sessions_routes.h"
+#include "app/l10n/app_localizations.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -70,6 +87,7 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     return services;
 }
 
+<<<<<<< HEAD
 // The contacts list gets the store, the call room request and the messenger's invitation.
 QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
 {
@@ -90,6 +108,91 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
             r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
     };
     return new ContactsScreen(std::move(services));
+=======
+// The sessions screen shares the root view's sessions state holder.
+SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
+{
+    SessionsScreenServices services;
+    services.sessionsBloc = [&router] { return ZorvaIdApp::of(router.view())->stateHolder<SessionsBloc>(); };
+    services.clock = &Clock::system();
+    services.auth = locator.get<AuthRemoteDataSource>();
+    services.profile = locator.get<ProfileRemoteDataSource>();
+    return services;
+}
+
+// The composer of the chat room: the input bar at the bottom, the reply and edit bars above the
+// typing line, typing off and the draft written before the room closes.
+void installChatComposer(ChatRoomScreen& screen, ServiceLocator& locator)
+{
+    ChatRoomController& room = screen.controller();
+    MessengerBloc* bloc = &room.bloc();
+    ComposerController::Setup setup;
+    setup.conversationId = room.id();
+    setup.topicId = room.args().topicId;
+    setup.drafts = locator.get<MessageDraftService>().get();
+    setup.draftOwner = [bloc] { return bloc->state().currentUserId.value_or(QString()); };
+    setup.clock = &Clock::system();
+    setup.sink = [bloc](MessengerEvent event) { bloc->add(std::move(event)); };
+    QPointer<ChatRoomScreen> guard(&screen);
+    setup.fileAttachmentText = [guard] {
+        const AppLocalizations* t = guard ? AppLocalizations::of(guard) : nullptr;
+        return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
+    };
+    setup.scrollToNewest = [guard] {
+        if (guard)
+            emit guard->controller().scrollToNewestRequested();
+    };
+    auto* composer = new ComposerController(std::move(setup), &screen);
+    InputBar::Hooks hooks;
+    hooks.onSend = [composer] { composer->sendMessage(); };
+    screen.setInputBar(new InputBar(composer->document(), std::move(hooks), Clock::system()));
+    room.addClosingStep([composer] { composer->close(); });
+
+    auto* bars = new QWidget;
+    auto* column = new QVBoxLayout(bars);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    screen.addBarAboveTyping(bars);
+    auto refreshBars = [bars, column, composer] {
+        while (QLayoutItem* item = column->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (const auto& editing = composer->editingMessage())
+            column->addWidget(new EditPreviewBar(*editing, [composer] { composer->cancelEditing(); }));
+        if (const auto& reply = composer->replyTo())
+            column->addWidget(
+                new ReplyPreviewBar(*reply, composer->replySenderName(), [composer] { composer->cancelReply(); }));
+        bars->setVisible(column->count() > 0);
+    };
+    refreshBars();
+    QObject::connect(composer, &ComposerController::replyChanged, bars, refreshBars);
+    QObject::connect(composer, &ComposerController::editingChanged, bars, refreshBars);
+    QObject::connect(
+        &room, &ChatRoomController::replyRequested, composer,
+        [composer](const MessageEntity& m, const std::optional<QString>& label) { composer->setReply(m, label); });
+    QObject::connect(&room, &ChatRoomController::editRequested, composer,
+                     [composer](const MessageEntity& m) { composer->startEditing(m); });
+}
+
+QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator)
+{
+    ChatRoomController::Services room{locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+                                      locator.ref<DioClient>(), Clock::system()};
+    room.drafts = locator.get<MessageDraftService>().get();
+    ChatRoomScreen::Services services{std::move(room)};
+    services.images = locator.get<ImageCache>().get();
+    services.wallpaper = locator.get<WallpaperService>().get();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
+    installChatComposer(*screen, locator);
+    return screen;
+>>>>>>> main
 }
 
 }  // namespace
@@ -101,12 +204,19 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+<<<<<<< HEAD
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
+=======
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom), [&locator](const RouteState& state, AppRouter& r) {
+        return buildChatRoom(state, r, locator);
+    });
+>>>>>>> main
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });
     registerAccountAccessScreens(router, accountAccessServices(locator));
+    registerSessionsScreens(router, sessionsScreenServices(router, locator));
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(
         QString::fromLatin1(routes::kOAuthAuthorize), [&locator, plugins](const RouteState& state, AppRouter& r) {

@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import account, app_version, contacts, device_approval, health, mail_account, messenger_rest, messenger_road, messenger_socket, oauth_consent, token_refresh, voice_rooms
+from . import account, app_version, contacts, device_approval, health, mail_account, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh, voice_rooms
 
 FEATURES = [
     health,
@@ -16,5 +16,7 @@ FEATURES = [
     messenger_road,
     mail_account,
     oauth_consent,
+    sessions_devices,
+    profile,
     voice_rooms,
 ]

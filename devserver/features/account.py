@@ -24,6 +24,7 @@ from aiohttp import web
 from ..auth import bearer_token, requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
 from . import device_approval
+from .sessions_devices import sign_in_details
 
 FEATURE = "account"
 CODE_LIFETIME = 5 * 60
@@ -78,7 +79,7 @@ def _take_code(state, email, purpose, code):
 def _token_answer(state, user_id, request):
     """Tokens for a finished sign-in; the device that signed in becomes trusted by the account."""
     device_approval.trust_device(state, user_id, request)
-    access, refresh = state.mint_tokens(user_id)
+    access, refresh = state.mint_tokens(user_id, **sign_in_details(request))
     return {"accessToken": access, "refreshToken": refresh, "user": state.public_user(user_id)}
 
 

@@ -26,6 +26,7 @@ from aiohttp import web
 
 from ..auth import requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
+from . import sessions_devices
 
 FEATURE = "device_approval"
 DEFAULT_WINDOW = 600
@@ -109,7 +110,7 @@ def _status_answer(state, approval, request):
     status = _status(approval)
     if status != "approved":
         return {"status": status}
-    access, refresh = state.mint_tokens(approval["userId"])
+    access, refresh = state.mint_tokens(approval["userId"], **sessions_devices.sign_in_details(request))
     approval["status"] = "claimed"
     device = approval["deviceId"] or _device_of(request)
     if device:

@@ -60,7 +60,11 @@
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/sessions/data/sessions_remote_data_source.h"
+#include "app/features/sessions/data/sessions_repository_impl.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
@@ -316,6 +320,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     // Account access: data source, repository, and a new state holder per lookup.
     locator.registerLazySingleton<AuthRemoteDataSource>(
         [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
+    locator.registerLazySingleton<ProfileRemoteDataSource>(
+        [] { return std::make_shared<ProfileRemoteDataSource>(sl().get<DioClient>()); });
     locator.registerLazySingleton<AuthRepositoryImpl>([] {
         return std::make_shared<AuthRepositoryImpl>(sl().get<AuthRemoteDataSource>(), sl().get<SecureStorageService>(),
                                                     Clock::system(), signOutCleanup());
@@ -325,9 +331,15 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
     locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
 
-    // Consent for outside applications: the server calls and their repository.
+    // The account's sessions and consent for outside applications: the server calls, then their
+    // repositories.
+    locator.registerLazySingleton<SessionsRemoteDataSource>(
+        [] { return std::make_shared<SessionsRemoteDataSource>(sl().get<DioClient>()); });
     locator.registerLazySingleton<OAuthRemoteDatasource>(
         [] { return std::make_shared<OAuthRemoteDatasource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<SessionsRepositoryImpl>(
+        [] { return std::make_shared<SessionsRepositoryImpl>(sl().get<SessionsRemoteDataSource>()); });
+    locator.registerLazySingleton<ISessionRepository>([] { return sl().get<SessionsRepositoryImpl>(); });
     locator.registerLazySingleton<OAuthRepository>(
         [] { return std::make_shared<OAuthRepositoryImpl>(sl().get<OAuthRemoteDatasource>()); });
 
@@ -411,6 +423,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<IMailRepository>(
         [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+
+    // The sessions state holder; the root view keeps the one it asks for first.
+    locator.registerFactory<SessionsBloc>(
+        [] { return std::make_shared<SessionsBloc>(sl().get<ISessionRepository>()); });
 
     // A new consent state holder for every consent screen.
     locator.registerFactory<OAuthAuthorizeBloc>(

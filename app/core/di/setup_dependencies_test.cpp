@@ -23,6 +23,8 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/sessions/domain/i_session_repository.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
 
 #include <QTest>
 
@@ -64,6 +66,8 @@ private slots:
         // Account access: one repository, a new state holder per lookup.
         QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
         QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
+        QCOMPARE(sl().get<ISessionRepository>(), sl().get<ISessionRepository>());
+        QVERIFY(sl().get<SessionsBloc>() != sl().get<SessionsBloc>());
         QVERIFY(sl().isRegistered<HiveContactKeyStore>());
         QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());

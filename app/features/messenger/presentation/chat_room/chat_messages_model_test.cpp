@@ -1,0 +1,259 @@
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorva;
+
+namespace {
+
+MessageEntity msg(const QString& id, const QString& sender, const Instant& at, bool system = false,
+                  const QString& content = QStringLiteral("hi"))
+{
+    MessageEntity m;
+    m.id = id;
+    m.conversationId = QStringLiteral("c");
+    m.senderId = sender;
+    m.content = content;
+    m.sentAt = at;
+    m.isSystem = system;
+    return m;
+}
+
+// 2024-05-01 in a zone three hours ahead of UTC.
+const QTimeZone kZone(3 * 3600);
+
+Instant utc(int day, int hour, int minute = 0) { return Instant::fromUtc(2024, 5, day, hour, minute); }
+
+std::vector<QString> ids(const ChatMessagesModel& model)
+{
+    std::vector<QString> out;
+    for (const auto& m : model.messages())
+        out.push_back(m.id);
+    return out;
+}
+
+}  // namespace
+
+class ChatMessagesModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void runsAndDaysFollowLocalDates()
+    {
+        ChatMessagesModel model;
+        ChatMessagesModel::Context ctx;
+        ctx.conversationType = QStringLiteral("GROUP");
+        ctx.currentUserId = QStringLiteral("me");
+        ctx.zone = kZone;
+        model.setContext(ctx);
+        model.setMessages({
+            msg("a", "ann", utc(1, 10), false),
+            msg("b", "ann", utc(1, 10, 1)),
+            // 22:30 UTC is already May 2nd in the zone: a new day although the UTC date is the same.
+            msg("c", "ann", utc(1, 22, 30)),
+            msg("s", "srv", utc(2, 8), true),
+            msg("d", "me", utc(2, 9)),
+            msg("e", "bob", utc(2, 9, 5)),
+        });
+        auto item = [&](int row) { return model.itemAt(row); };
+        QVERIFY(item(0).showDate && item(0).showSenderName && !item(0).isLastInGroup);
+        QVERIFY(!item(1).showDate && !item(1).showSenderName && item(1).isLastInGroup);
+        QCOMPARE(item(1).senderName, std::nullopt);  // a group names only the first of a run
+        QVERIFY(item(2).showDate);
+        QCOMPARE(item(2).day, QDate(2024, 5, 2));
+        QVERIFY(item(3).showSenderName && item(3).isLastInGroup);  // a system line is a run of its own
+        QVERIFY(item(4).isMine && item(4).isMe && item(4).canEdit && item(4).replyLabel == QStringLiteral("You"));
+        QVERIFY(item(5).showSenderName && item(5).isLastInGroup);
+        QVERIFY(!item(3).canReply && !item(3).canReact);
+    }
+
+    void analystRunsChangeOnlyAtSystemBorders()
+    {
+        ChatMessagesModel model;
+        ChatMessagesModel::Context ctx;
+        ctx.conversationType = QStringLiteral("AI_ANALYST");
+        ctx.currentUserId = QStringLiteral("me");
+        ctx.zone = kZone;
+        model.setContext(ctx);
+        model.setMessages({msg("q", "me", utc(1, 10)), msg("a1", "bot", utc(1, 10, 1), true),
+                           msg("a2", "bot2", utc(1, 10, 2), true), msg("q2", "me", utc(1, 10, 3))});
+        QVERIFY(model.itemAt(1).showSenderName && !model.itemAt(1).isLastInGroup);
+        QVERIFY(!model.itemAt(2).showSenderName && model.itemAt(2).isLastInGroup);
+        QCOMPARE(model.itemAt(1).senderName, std::optional<QString>(QStringLiteral("AI Analyst")));
+        QVERIFY(!model.itemAt(1).isMe);
+        QCOMPARE(model.itemAt(1).kind, conventions::BubbleKind::BotContent);
+    }
+
+    void withoutCurrentUserOnlyTempMessagesAreOwn()
+    {
+        ChatMessagesModel model;
+        model.setMessages({msg("temp_1", "me", utc(1, 1)), msg("x", "me", utc(1, 2))});
+        QVERIFY(model.itemAt(0).isMine);
+        QVERIFY(!model.itemAt(1).isMine);
+    }
+
+    void missedCallsOfferCallBackOnlyWhenReceived()
+    {
+        ChatMessagesModel model;
+        ChatMessagesModel::Context ctx;
+        ctx.currentUserId = QStringLiteral("me");
+        model.setContext(ctx);
+        model.setMessages({msg("m1", "me", utc(1, 1), true, "Missed call"),
+                           msg("m2", "ann", utc(1, 2), true, "📞 Пропущенный звонок")});
+        QVERIFY(!model.itemAt(0).canCallBack);
+        QVERIFY(model.itemAt(1).canCallBack);
+    }
+
+    void diffsByIdWithoutReset()
+    {
+        ChatMessagesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        std::vector<MessageEntity> list;
+        for (int i = 50; i < 100; ++i)
+            list.push_back(msg(QString::number(i), "ann", utc(3, 0, i % 60)));
+        model.setMessages(list);
+        // An older page in front.
+        std::vector<MessageEntity> page;
+        for (int i = 0; i < 50; ++i)
+            page.push_back(msg(QString::number(i), "ann", utc(2, 0, i % 60)));
+        page.insert(page.end(), list.begin(), list.end());
+        inserts.clear();
+        model.setMessages(page);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(inserts.front().at(1).toInt(), 0);
+        QCOMPARE(inserts.front().at(2).toInt(), 49);
+        // A new message at the end.
+        page.push_back(msg("new", "bob", utc(3, 5)));
+        inserts.clear();
+        model.setMessages(page);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(inserts.front().at(1).toInt(), 100);
+        // An edit changes one row.
+        page[10].content = QStringLiteral("edited");
+        changes.clear();
+        model.setMessages(page);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.front().at(0).value<QModelIndex>().row(), 10);
+        // A temp copy replaced by the server's copy, and a deletion.
+        page[100].id = QStringLiteral("srv-new");
+        page.erase(page.begin() + 3);
+        model.setMessages(page);
+        QCOMPARE(ids(model), [&] {
+            std::vector<QString> v;
+            for (const auto& m : page)
+                v.push_back(m.id);
+            return v;
+        }());
+        QVERIFY(removes.size() >= 1);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    void streamingRowFollowsTheNewest()
+    {
+        ChatMessagesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMessages({msg("a", "me", utc(1, 1))});
+        model.setStreamingText(QStringLiteral("thinking"));
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(model.isStreamingRow(1));
+        model.setMessages({msg("a", "me", utc(1, 1)), msg("b", "bot", utc(1, 2))});
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(model.isStreamingRow(2));
+        model.setStreamingText(QString());
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    void dayLabels_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("today") << QDate(2024, 5, 10) << "Today";
+        QTest::newRow("yesterday") << QDate(2024, 5, 9) << "Yesterday";
+        QTest::newRow("this year") << QDate(2024, 3, 2) << "2 March";
+        QTest::newRow("other year") << QDate(2023, 12, 31) << "31 December 2023";
+    }
+    void dayLabels()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QString, label);
+        QCOMPARE(
+            MessageBubbleDelegate::dayLabel(day, QDate(2024, 5, 10), QLocale(QLocale::English), "Today", "Yesterday"),
+            label);
+    }
+
+    void readTick_data()
+    {
+        QTest::addColumn<QString>("cursorUser");
+        QTest::addColumn<int>("cursorOffsetSeconds");
+        QTest::addColumn<bool>("isRead");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("other exactly at sentAt") << "ann" << 0 << false << true;
+        QTest::newRow("other before sentAt") << "ann" << -1 << false << false;
+        QTest::newRow("own cursor later") << "me" << 60 << false << false;
+        QTest::newRow("flag set") << "" << 0 << true << true;
+    }
+    void readTick()
+    {
+        QFETCH(QString, cursorUser);
+        QFETCH(int, cursorOffsetSeconds);
+        QFETCH(bool, isRead);
+        QFETCH(bool, read);
+        ChatMessagesModel model;
+        MessageBubbleDelegate delegate(model, nullptr);
+        MessageBubbleDelegate::Environment env;
+        env.currentUserId = QStringLiteral("me");
+        MessageEntity m = msg("x", "me", utc(1, 12));
+        m.isRead = isRead;
+        if (!cursorUser.isEmpty())
+            env.readCursors.push_back({cursorUser, m.sentAt.addSeconds(cursorOffsetSeconds)});
+        delegate.setEnvironment(env);
+        QCOMPARE(delegate.isReadByOthers(m), read);
+    }
+
+    void fuzzModelNeverBreaks()
+    {
+        ChatMessagesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator rng(99);
+        std::vector<MessageEntity> list;
+        for (int round = 0; round < 300; ++round) {
+            const int op = int(rng.bounded(5));
+            if (op == 0 || list.empty()) {
+                list.push_back(msg(QString::number(rng.bounded(400)), "u", utc(1, int(rng.bounded(24)))));
+            } else if (op == 1) {
+                list.erase(list.begin() + rng.bounded(int(list.size())));
+            } else if (op == 2) {
+                list.insert(list.begin(), msg(QString::number(rng.bounded(400)), "v", utc(1, 0)));
+            } else if (op == 3) {
+                std::swap(list[rng.bounded(int(list.size()))], list[rng.bounded(int(list.size()))]);
+            } else {
+                list[rng.bounded(int(list.size()))].content = QString::number(rng.generate());
+            }
+            // Ids are unique in a conversation's list.
+            std::vector<MessageEntity> unique;
+            QSet<QString> seen;
+            for (const auto& m : list)
+                if (!seen.contains(m.id)) {
+                    seen.insert(m.id);
+                    unique.push_back(m);
+                }
+            list = unique;
+            model.setMessages(list);
+            QCOMPARE(int(model.messages().size()), int(list.size()));
+            for (int i = 0; i < model.messageCount(); ++i) {
+                QCOMPARE(model.messages()[size_t(i)], list[size_t(i)]);
+                model.itemAt(i);
+            }
+        }
+    }
+};
+
+QTEST_MAIN(ChatMessagesModelTest)
+#include "chat_messages_model_test.moc"

@@ -1,0 +1,976 @@
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+
+#include "app/core/files/image_cache.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/linkified_text.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zorva {
+
+namespace {
+
+using M = ChatRoomMetrics;
+using conventions::BubbleKind;
+
+namespace Glyph {
+constexpr char32_t schedule = 0xE8B5;
+constexpr char32_t done = 0xE876;
+constexpr char32_t doneAll = 0xE877;
+constexpr char32_t reply = 0xE15E;
+constexpr char32_t callMissed = 0xE0B4;
+constexpr char32_t callMade = 0xE0B2;
+constexpr char32_t call = 0xE0B0;
+constexpr char32_t callEnd = 0xE0B1;
+constexpr char32_t person = 0xE7FD;
+constexpr char32_t chevronRight = 0xE5CC;
+constexpr char32_t brokenImage = 0xE3AD;
+constexpr char32_t playCircle = 0xE038;
+constexpr char32_t file = 0xE24D;
+constexpr char32_t mic = 0xE029;
+constexpr char32_t poll = 0xE801;
+constexpr char32_t videocam = 0xE04B;
+}  // namespace Glyph
+
+QFont textFont() { return AppFonts::inter(M::kTextSize); }
+QFont footerFont(bool italic = false)
+{
+    QFont f = AppFonts::inter(M::kFooterSize);
+    f.setItalic(italic);
+    return f;
+}
+
+QString timeOf(const MessageEntity& m) { return m.sentAt.toDateTime().toLocalTime().toString(QStringLiteral("HH:mm")); }
+
+std::shared_ptr<QTextLayout> makeText(const QString& text, const QFont& font, int width, int* naturalWidth,
+                                      int* lastLineWidth)
+{
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    qreal last = 0;
+    const qreal leading = QFontMetricsF(font).leading() + 2;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + leading;
+        widest = std::max(widest, line.naturalTextWidth());
+        last = line.naturalTextWidth();
+    }
+    layout->endLayout();
+    *naturalWidth = int(std::ceil(widest));
+    *lastLineWidth = int(std::ceil(last));
+    return layout;
+}
+
+int textHeight(const QTextLayout& layout)
+{
+    const int n = layout.lineCount();
+    if (n == 0)
+        return 0;
+    const QTextLine last = layout.lineAt(n - 1);
+    return int(std::ceil(last.y() + last.height()));
+}
+
+struct ReactionGroup {
+    QString emoji;
+    QStringList users;
+};
+
+std::vector<ReactionGroup> groupReactions(const std::vector<MessageReaction>& reactions)
+{
+    std::vector<ReactionGroup> groups;
+    for (const auto& r : reactions) {
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const ReactionGroup& g) { return g.emoji == r.emoji; });
+        if (it == groups.end())
+            groups.push_back({r.emoji, {r.userId}});
+        else
+            it->users << r.userId;
+    }
+    return groups;
+}
+
+QPainterPath bubblePath(const QRectF& box, bool isMe, bool tail)
+{
+    const qreal r = M::kBubbleRadius;
+    const qreal t = tail ? M::kTailRadius : r;
+    const qreal tl = r, tr = r;
+    const qreal br = isMe ? t : r;
+    const qreal bl = isMe ? r : t;
+    QPainterPath path;
+    path.moveTo(box.left() + tl, box.top());
+    path.lineTo(box.right() - tr, box.top());
+    path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(box.right(), box.bottom() - br);
+    path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(box.left() + bl, box.bottom());
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(box.left(), box.top() + tl);
+    path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void drawIcon(QPainter& p, const QRectF& box, char32_t glyph, qreal size, const QColor& color)
+{
+    paintIcon(p, box, glyph, size, color);
+}
+
+void drawCover(QPainter& p, const QRectF& box, const QImage& image, qreal radius)
+{
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    p.save();
+    p.setClipPath(clip);
+    const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2, scaled.width(),
+                        scaled.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image);
+    p.restore();
+}
+
+bool isDarkColor(const QColor& c) { return c.lightnessF() < 0.5; }
+
+}  // namespace
+
+MessageBubbleDelegate::MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), images_(images)
+{
+    layouts_.setMaxCost(4000);
+}
+
+void MessageBubbleDelegate::setEnvironment(Environment environment)
+{
+    const bool seamsChanged = environment.seams != env_.seams;
+    env_ = std::move(environment);
+    if (seamsChanged)
+        invalidate();
+}
+
+void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
+{
+    if (offset <= 0)
+        swipes_.remove(messageId);
+    else
+        swipes_.insert(messageId, offset);
+}
+
+void MessageBubbleDelegate::invalidate() { layouts_.clear(); }
+
+QString MessageBubbleDelegate::cacheKey(int row, int width) const
+{
+    if (model_.isStreamingRow(row))
+        return QStringLiteral("~stream|%1|%2").arg(width).arg(qHash(model_.streamingText()));
+    const MessageEntity& m = model_.messageAt(row);
+    const ChatItem item = model_.itemAt(row);
+    const int flags =
+        (item.showDate ? 1 : 0) | (item.showSenderName ? 2 : 0) | (item.isLastInGroup ? 4 : 0) | (item.isMe ? 8 : 0);
+    return m.id + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + QString::number(qHash(m), 16)
+        + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + item.senderName.value_or(QString());
+}
+
+MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
+{
+    const QString key = cacheKey(row, option.rect.width());
+    if (Layout* cached = layouts_.object(key))
+        return *cached;
+    Layout l = computeLayout(option, row);
+    layouts_.insert(key, new Layout(l));
+    return l;
+}
+
+QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    return {option.rect.width(), layoutFor(option, index.row()).height};
+}
+
+QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, const QLocale& locale,
+                                        const QString& todayText, const QString& yesterdayText)
+{
+    if (day == today)
+        return todayText;
+    if (day == today.addDays(-1))
+        return yesterdayText;
+    return locale.toString(day, day.year() == today.year() ? QStringLiteral("d MMMM") : QStringLiteral("d MMMM yyyy"));
+}
+
+QString MessageBubbleDelegate::systemLineText(const QString& content, const AppLocalizations* t)
+{
+    using conventions::SystemAction;
+    const conventions::SystemEvent e = conventions::decodeSystemEvent(content);
+    if (!t)
+        return content;
+    switch (e.action) {
+    case SystemAction::GroupCreated: return t->groupCreated();
+    case SystemAction::MemberAdded: return t->memberJoined(e.name);
+    case SystemAction::MemberLeft: return t->memberLeftGroup(e.name);
+    case SystemAction::MemberRemoved: return t->memberWasRemoved(e.name);
+    case SystemAction::RoleChanged: return t->roleChangedTo(e.name, e.role);
+    case SystemAction::CallInvite:
+    case SystemAction::Raw: return content;
+    }
+    return content;
+}
+
+bool MessageBubbleDelegate::isReadByOthers(const MessageEntity& m) const
+{
+    if (m.isRead)
+        return true;
+    const QString me = env_.currentUserId.value_or(QString());
+    for (const auto& c : env_.readCursors)
+        if (c.userId != me && c.lastReadAt && !c.lastReadAt->isBefore(m.sentAt))
+            return true;
+    return false;
+}
+
+MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleOptionViewItem& option, int row) const
+{
+    Layout l;
+    const int W = option.rect.width();
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+    int y = 0;
+
+    if (model_.isStreamingRow(row)) {
+        l.mode = Layout::Mode::Streaming;
+        const int maxW = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth);
+        int natural = 0, last = 0;
+        l.text = makeText(model_.streamingText() + QStringLiteral("  "), textFont(), maxW - 2 * M::kBubblePadH,
+                          &natural, &last);
+        const int h = textHeight(*l.text);
+        l.bubble =
+            QRect(M::kSideMargin, 4, natural + 2 * M::kBubblePadH, h + M::kBubblePadTop + M::kBubblePadBottom + 2);
+        l.content = QRect(l.bubble.left() + M::kBubblePadH, l.bubble.top() + M::kBubblePadTop, natural, h);
+        l.height = l.bubble.bottom() + 1 + M::kGapLastInGroup;
+        return l;
+    }
+
+    const MessageEntity& m = model_.messageAt(row);
+    const ChatItem item = model_.itemAt(row);
+    if (item.showDate) {
+        l.dayLabel = QRect(0, M::kDayLabelMargin, W, M::kDayLabelHeight);
+        y = l.dayLabel.bottom() + 1 + M::kDayLabelMargin;
+    }
+    // The analyst's work summary above its answer.
+    if (m.isSystem && model_.context().conversationType == QLatin1String("AI_ANALYST")) {
+        const auto it = env_.seams.find(m.id);
+        const bool hasSeam = it != env_.seams.end()
+            || AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
+        if (hasSeam) {
+            l.seam = QRect(M::kSideMargin, y + 2, W - 2 * M::kSideMargin, M::kSeamHeight);
+            y = l.seam.bottom() + 1 + 4;
+        }
+    }
+
+    const QFontMetrics fm(textFont());
+    if (item.kind == BubbleKind::SystemLine) {
+        y += M::kSystemMargin;
+        if (const auto invite = conventions::decodeCallInvite(m.content)) {
+            l.mode = Layout::Mode::InviteCard;
+            const int w = std::min(M::kInviteCardWidth, W - 2 * M::kSideMargin);
+            l.bubble = QRect((W - w) / 2, y, w, M::kInviteCardHeight);
+            const int bw = (w - 16 * 2 - 10) / 2;
+            const int by = l.bubble.bottom() - 14 - M::kInviteButtonHeight + 1;
+            l.reject = QRect(l.bubble.left() + 16, by, bw, M::kInviteButtonHeight);
+            l.accept = QRect(l.reject.right() + 11, by, bw, M::kInviteButtonHeight);
+            l.line = t ? t->dashboardIncomingCall() : QStringLiteral("Incoming call");
+            if (!invite->fromUserName.isEmpty())
+                l.line += QStringLiteral(" · ") + invite->fromUserName;
+        } else {
+            l.line = systemLineText(m.content, t);
+            const QString missed = t ? t->messengerMissedCall() : QStringLiteral("Missed call");
+            if (conventions::isMissedCallText(l.line, missed)) {
+                l.mode = Layout::Mode::MissedCall;
+                if (item.isMine)
+                    l.line = t ? t->callNoAnswer() : QStringLiteral("No answer");
+                QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
+                f.setItalic(item.isMine);
+                const int textW = std::min(QFontMetrics(f).horizontalAdvance(l.line), W - 160);
+                const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(timeOf(m))
+                    + (item.isMine ? 0 : 8 + 20) + 14;
+                l.bubble = QRect((W - w) / 2, y, w, 34);
+            } else {
+                l.mode = Layout::Mode::SystemPill;
+                QFont f = AppFonts::inter(M::kSystemTextSize);
+                f.setItalic(true);
+                int natural = 0, last = 0;
+                l.text = makeText(l.line, f, std::max(80, int(W * 0.8) - 2 * M::kSystemPillPadH), &natural, &last);
+                const int h = textHeight(*l.text);
+                const int w = natural + 2 * M::kSystemPillPadH;
+                l.bubble = QRect((W - w) / 2, y, w, h + 2 * M::kSystemPillPadV);
+                l.content =
+                    l.bubble.adjusted(M::kSystemPillPadH, M::kSystemPillPadV, -M::kSystemPillPadH, -M::kSystemPillPadV);
+            }
+        }
+        l.height = l.bubble.bottom() + 1 + M::kSystemMargin;
+        return l;
+    }
+
+    const int maxW = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth);
+    const int innerMax = maxW - 2 * M::kBubblePadH;
+    const bool showSender = !item.isMe && item.senderName && !item.senderName->isEmpty() && item.showSenderName;
+
+    // Footer: "via mesh", "Edited", the time and, on own messages, the read tick.
+    QStringList footer;
+    if (conventions::isMeshTransport(m))
+        footer << (t ? t->chatViaMesh() : QStringLiteral("via mesh"));
+    if (m.isEdited)
+        footer << (t ? t->chatEdited() : QStringLiteral("Edited"));
+    footer << timeOf(m);
+    l.footerText = footer.join(QStringLiteral("  "));
+    const int footerW =
+        QFontMetrics(footerFont(true)).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
+    const int footerH = 16;
+
+    if (item.kind == BubbleKind::VideoNote) {
+        l.mode = Layout::Mode::VideoNote;
+        const int d = M::kVideoNoteDiameter;
+        const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
+        if (showSender) {
+            l.sender = QRect(x, y, d + 80, 16);
+            y += 18;
+        }
+        l.bubble = QRect(x, y, d, d);
+        l.footer = QRect(item.isMe ? l.bubble.right() + 1 - footerW : x + 6, l.bubble.bottom() + 4, footerW, footerH);
+        l.height = l.footer.bottom() + 1 + (item.isLastInGroup ? M::kGapLastInGroup : M::kGapInGroup);
+        return l;
+    }
+
+    int contentW = 0;
+    int contentH = 0;
+    int lastLine = 0;
+    bool textLike = false;
+    bool mediaKind = false;
+    switch (item.kind) {
+    case BubbleKind::Image:
+    case BubbleKind::Video:
+        contentW = std::min(M::kImageWidth, innerMax);
+        contentH = M::kImageHeight;
+        mediaKind = true;
+        break;
+    case BubbleKind::Document:
+        contentW = std::min(240, innerMax);
+        contentH = M::kDocumentHeight;
+        break;
+    case BubbleKind::Audio:
+        contentW = std::min(240, innerMax);
+        contentH = M::kAudioHeight;
+        break;
+    case BubbleKind::Poll:
+        contentW = std::min(260, innerMax);
+        contentH = M::kPollHeight;
+        break;
+    case BubbleKind::Contact:
+        if (conventions::decodeContactCard(m.content)) {
+            contentW = std::min(240, innerMax);
+            contentH = M::kContactCardHeight;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        l.text = makeText(m.content, textFont(), innerMax, &contentW, &lastLine);
+        contentH = textHeight(*l.text);
+        textLike = true;
+        break;
+    }
+    // Caption under a picture or video.
+    int captionW = 0, captionLast = 0, captionH = 0;
+    if (mediaKind && !m.content.isEmpty() && m.content != m.fileName.value_or(QString())) {
+        l.captionText = makeText(m.content, textFont(), innerMax, &captionW, &captionLast);
+        captionH = textHeight(*l.captionText);
+    }
+
+    const int senderW =
+        showSender ? QFontMetrics(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName) : 0;
+    int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
+    bool footerInline = false;
+    const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
+    if (trailing >= 0 && trailing + M::kFooterGap + footerW <= innerMax) {
+        footerInline = true;
+        bodyW = std::max(bodyW, trailing + M::kFooterGap + footerW);
+    } else {
+        bodyW = std::max(bodyW, footerW);
+    }
+    const bool edgeToEdge = mediaKind && !l.captionText;
+    const int padH = edgeToEdge ? 4 : M::kBubblePadH;
+    const int bw = bodyW + 2 * padH;
+    const int bx = item.isMe ? W - M::kSideMargin - bw : M::kSideMargin;
+    int cy = y + (edgeToEdge && !showSender ? 4 : M::kBubblePadTop);
+    if (showSender) {
+        l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
+        cy = l.sender.bottom() + 1 + 3;
+    }
+    l.content = QRect(bx + padH, cy, contentW, contentH);
+    cy = l.content.bottom() + 1;
+    if (l.captionText) {
+        l.caption = QRect(bx + M::kBubblePadH, cy + 6, captionW, captionH);
+        cy = l.caption.bottom() + 1;
+    }
+    if (footerInline) {
+        l.footer = QRect(bx + bw - padH - footerW, cy - footerH + 1, footerW, footerH);
+    } else {
+        l.footer = QRect(bx + bw - padH - footerW, cy + 3, footerW, footerH);
+        cy = l.footer.bottom() + 1;
+    }
+    l.bubble = QRect(bx, y, bw, cy + (edgeToEdge ? 5 : M::kBubblePadBottom) - y);
+    y = l.bubble.bottom() + 1;
+
+    // Reactions under the box, wrapping inside the bubble's maximum width.
+    if (!m.reactions.empty()) {
+        const auto groups = groupReactions(m.reactions);
+        const QFontMetrics em(AppFonts::inter(M::kReactionEmojiSize));
+        const QFontMetrics cm(AppFonts::inter(M::kReactionCountSize, 600));
+        int cx = 0;
+        int cyR = y + 4;
+        std::vector<QRect> rowChips;
+        auto flush = [&] {
+            const int rowW = rowChips.empty() ? 0 : rowChips.back().right() + 1;
+            const int shift = item.isMe ? W - M::kSideMargin - rowW : M::kSideMargin;
+            for (QRect r : rowChips)
+                l.chips.push_back(r.translated(shift, 0));
+            rowChips.clear();
+        };
+        for (const auto& g : groups) {
+            int w = 10 + em.horizontalAdvance(g.emoji) + 10;
+            if (g.users.size() > 1)
+                w += 4 + cm.horizontalAdvance(QString::number(g.users.size()));
+            if (cx > 0 && cx + w > maxW) {
+                flush();
+                cx = 0;
+                cyR += M::kReactionHeight + M::kReactionGapV;
+            }
+            rowChips.push_back(QRect(cx, cyR, w, M::kReactionHeight));
+            cx += w + M::kReactionGapH;
+            l.chipEmoji.push_back(g.emoji);
+            l.chipCounts.push_back(int(g.users.size()));
+            l.chipMine.push_back(env_.currentUserId && g.users.contains(*env_.currentUserId));
+        }
+        flush();
+        y = cyR + M::kReactionHeight;
+    }
+    l.height = y + (item.isLastInGroup ? M::kGapLastInGroup : M::kGapInGroup);
+    return l;
+}
+
+QRect MessageBubbleDelegate::bubbleRect(const QStyleOptionViewItem& option, int row) const
+{
+    if (row < 0 || row >= model_.messageCount())
+        return {};
+    return layoutFor(option, row).bubble.translated(option.rect.topLeft());
+}
+
+MessageBubbleDelegate::HitResult MessageBubbleDelegate::hitTest(const QStyleOptionViewItem& option, int row,
+                                                                const QPoint& viewPos) const
+{
+    HitResult none;
+    if (row < 0 || row >= model_.messageCount())
+        return none;
+    const Layout l = layoutFor(option, row);
+    const QPoint pos = viewPos - option.rect.topLeft();
+    const MessageEntity& m = model_.messageAt(row);
+    const ChatItem item = model_.itemAt(row);
+    switch (l.mode) {
+    case Layout::Mode::InviteCard:
+        if (l.accept.contains(pos))
+            return {Hit::InviteAccept, {}};
+        if (l.reject.contains(pos))
+            return {Hit::InviteReject, {}};
+        return none;
+    case Layout::Mode::MissedCall:
+        if (l.bubble.contains(pos) && item.canCallBack)
+            return {Hit::CallBack, {}};
+        return none;
+    case Layout::Mode::SystemPill:
+    case Layout::Mode::Streaming: return none;
+    default: break;
+    }
+    for (size_t i = 0; i < l.chips.size(); ++i)
+        if (l.chips[i].contains(pos))
+            return {Hit::Reaction, l.chipEmoji[i]};
+    if (!l.bubble.contains(pos))
+        return none;
+    if (l.content.contains(pos)) {
+        if (item.kind == BubbleKind::Image)
+            return {Hit::Image, {}};
+        if (item.kind == BubbleKind::Video)
+            return {Hit::Video, {}};
+        if (item.kind == BubbleKind::Contact) {
+            if (const auto card = conventions::decodeContactCard(m.content))
+                return {Hit::ContactCard, card->userId.value_or(QString())};
+        }
+        if (l.text) {
+            const QPointF local = pos - l.content.topLeft();
+            for (int i = 0; i < l.text->lineCount(); ++i) {
+                const QTextLine line = l.text->lineAt(i);
+                if (local.y() < line.y() || local.y() > line.y() + line.height())
+                    continue;
+                if (local.x() > line.naturalTextWidth())
+                    break;
+                const int at = line.xToCursor(local.x());
+                for (const TextLink& link : findTextLinks(l.text->text()))
+                    if (at >= link.start && at < link.start + link.length)
+                        return {Hit::Link, link.text};
+                break;
+            }
+        }
+    }
+    return {Hit::Bubble, {}};
+}
+
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    const Layout l = layoutFor(option, row);
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(option.rect.topLeft());
+    const auto& c = AppColors::of(option.widget);
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+
+    if (l.mode == Layout::Mode::Streaming) {
+        paintStreaming(p, option, l);
+        p.restore();
+        return;
+    }
+    const MessageEntity& m = model_.messageAt(row);
+    const ChatItem item = model_.itemAt(row);
+
+    if (!l.dayLabel.isNull()) {
+        const QString label =
+            dayLabel(item.day, QDate::currentDate(), QLocale(t ? t->localeName() : QStringLiteral("en")),
+                     t ? t->today() : QStringLiteral("Today"), t ? t->yesterday() : QStringLiteral("Yesterday"));
+        const QFont f = AppFonts::inter(12, 500);
+        const int w = QFontMetrics(f).horizontalAdvance(label) + 24;
+        const QRectF pill((l.dayLabel.width() - w) / 2.0, l.dayLabel.top(), w, l.dayLabel.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(c.card, 0.92));
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        p.setPen(c.textSecondary);
+        p.setFont(f);
+        p.drawText(pill, Qt::AlignCenter, label);
+    }
+    if (!l.seam.isNull()) {
+        std::optional<AnalystSeam> seam;
+        if (const auto it = env_.seams.find(m.id); it != env_.seams.end())
+            seam = it->second;
+        else
+            seam = AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
+        if (seam) {
+            QStringList parts;
+            for (const auto& step : seam->steps) {
+                QString mark = QStringLiteral("⚙️");
+                QString text = t ? t->analystSeamOther(step.count) : QString::number(step.count);
+                if (step.kind == QLatin1String("search")) {
+                    mark = QStringLiteral("🔍");
+                    text = t ? t->analystSeamSearches(step.count) : text;
+                } else if (step.kind == QLatin1String("file")) {
+                    mark = QStringLiteral("📄");
+                    text = t ? t->analystSeamFiles(step.count) : text;
+                } else if (step.kind == QLatin1String("cmd")) {
+                    mark = QStringLiteral("💻");
+                    text = t ? t->analystSeamCommands(step.count) : text;
+                } else if (step.kind == QLatin1String("image")) {
+                    mark = QStringLiteral("🎨");
+                    text = t ? t->analystSeamImages(step.count) : text;
+                }
+                parts << mark + QLatin1Char(' ') + text;
+            }
+            const qint64 seconds = qint64(std::llround(seam->durationMs / 1000.0));
+            parts << QStringLiteral("⏱ ")
+                    + (t ? t->analystSeamDurationSeconds(seconds) : QString::number(seconds) + QLatin1Char('s'));
+            const QRectF pill = l.seam;
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(c.card, 0.5));
+            p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+            p.setPen(c.textSecondary);
+            p.setFont(AppFonts::inter(11.5));
+            p.drawText(pill.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetrics(p.font()).elidedText(parts.join(QStringLiteral(" · ")), Qt::ElideRight,
+                                                         int(pill.width()) - 24));
+        }
+    }
+
+    if (l.mode == Layout::Mode::SystemPill || l.mode == Layout::Mode::MissedCall || l.mode == Layout::Mode::InviteCard)
+        paintSystem(p, option, row, l);
+    else
+        paintBubble(p, option, row, item, l);
+    p.restore();
+}
+
+void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem& option, int row, const Layout& l) const
+{
+    const auto& c = AppColors::of(option.widget);
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+    const MessageEntity& m = model_.messageAt(row);
+    const ChatItem item = model_.itemAt(row);
+    const QRectF box = l.bubble;
+    if (l.mode == Layout::Mode::SystemPill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(c.card, 0.6));
+        const qreal r = std::min<qreal>(box.height() / 2, 12);
+        p.drawRoundedRect(box, r, r);
+        p.setPen(c.textSecondary);
+        if (l.text) {
+            // Centre every line in the pill.
+            for (int i = 0; i < l.text->lineCount(); ++i) {
+                const QTextLine line = l.text->lineAt(i);
+                const qreal x = l.content.left() + (l.content.width() - line.naturalTextWidth()) / 2 - line.x();
+                line.draw(&p, QPointF(x, l.content.top()));
+            }
+        }
+        return;
+    }
+    if (l.mode == Layout::Mode::MissedCall) {
+        const bool own = item.isMine;
+        p.setPen(own ? QPen(withOpacity(c.border, 0.9), 1) : QPen(withOpacity(c.error, 0.3), 1));
+        p.setBrush(own ? withOpacity(c.card, 0.85) : withOpacity(c.error, 0.10));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
+        qreal x = box.left() + 12;
+        drawIcon(p, QRectF(x, box.top(), 20, box.height()), own ? Glyph::callMade : Glyph::callMissed, 18,
+                 own ? c.textSecondary : c.error);
+        x += 28;
+        QFont f = AppFonts::inter(13, own ? 400 : 600);
+        f.setItalic(own);
+        p.setFont(f);
+        p.setPen(own ? c.textSecondary : c.textPrimary);
+        const QString time = timeOf(m);
+        const int timeW = QFontMetrics(footerFont()).horizontalAdvance(time);
+        const qreal textW = box.right() - x - 10 - timeW - (own ? 0 : 28) - 14;
+        p.drawText(QRectF(x, box.top(), textW, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(f).elidedText(l.line, Qt::ElideRight, int(textW)));
+        x += textW + 10;
+        p.setFont(footerFont());
+        p.setPen(c.textSecondary);
+        p.drawText(QRectF(x, box.top(), timeW, box.height()), Qt::AlignVCenter, time);
+        if (!own)
+            drawIcon(p, QRectF(box.right() - 14 - 20, box.top(), 20, box.height()), Glyph::call, 18, c.primary);
+        return;
+    }
+    // Call-invite card.
+    p.setPen(QPen(withOpacity(c.primary, 0.35), 1));
+    p.setBrush(c.card);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    drawIcon(p, QRectF(box.left() + 16, box.top() + 14, 22, 24), Glyph::call, 20, c.primary);
+    p.setPen(c.textPrimary);
+    const QFont titleFont = AppFonts::inter(14, 600);
+    p.setFont(titleFont);
+    const QRectF title(box.left() + 46, box.top() + 14, box.width() - 62, 24);
+    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(titleFont).elidedText(l.line, Qt::ElideRight, int(title.width())));
+    // Reject: outlined in the error colour; Accept: filled with the primary colour.
+    const QRectF reject = QRectF(l.reject).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(c.error, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(reject, reject.height() / 2, reject.height() / 2);
+    const QRectF accept = l.accept;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.primary);
+    p.drawRoundedRect(accept, accept.height() / 2, accept.height() / 2);
+    const QFont bf = AppFonts::inter(13, 600);
+    auto label = [&](const QRectF& r, char32_t glyph, const QString& text, const QColor& color) {
+        const int tw = QFontMetrics(bf).horizontalAdvance(text);
+        const qreal x = r.center().x() - (18 + 6 + tw) / 2.0;
+        drawIcon(p, QRectF(x, r.top(), 18, r.height()), glyph, 17, color);
+        p.setPen(color);
+        p.setFont(bf);
+        p.drawText(QRectF(x + 24, r.top(), tw + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    };
+    label(reject, Glyph::callEnd, t ? t->reject() : QStringLiteral("Reject"), c.error);
+    label(accept, Glyph::call, t ? t->accept() : QStringLiteral("Accept"), Qt::white);
+}
+
+void MessageBubbleDelegate::paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const
+{
+    const auto& c = AppColors::of(option.widget);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.card);
+    p.drawPath(bubblePath(l.bubble, false, true));
+    p.setPen(c.textPrimary);
+    if (l.text) {
+        l.text->draw(&p, l.content.topLeft());
+        const int n = l.text->lineCount();
+        if (n > 0) {
+            const QTextLine last = l.text->lineAt(n - 1);
+            const QString& text = model_.streamingText();
+            const qreal x = last.cursorToX(int(text.size()));
+            const QRectF bar(l.content.left() + x + 1, l.content.top() + last.y() + 3, 2, last.height() - 6);
+            p.fillRect(bar, withOpacity(c.textPrimary, blink_));
+        }
+    }
+}
+
+void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
+                                        const Layout& l) const
+{
+    const auto& c = AppColors::of(option.widget);
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+    const MessageEntity& m = model_.messageAt(row);
+    const bool dark = isDarkColor(c.background);
+    const qreal swipe = swipes_.value(m.id, 0);
+    if (swipe > M::kSwipeIconShowAfter) {
+        const qreal opacity = std::clamp(swipe / M::kSwipeTrigger, 0.0, 1.0);
+        p.save();
+        p.setOpacity(opacity);
+        drawIcon(p, QRectF(6, l.bubble.center().y() - M::kSwipeIconSize / 2.0, M::kSwipeIconSize, M::kSwipeIconSize),
+                 Glyph::reply, M::kSwipeIconSize, c.primary);
+        p.restore();
+        p.translate(swipe * M::kSwipeShift, 0);
+    }
+    const QColor textColor = item.isMe ? QColor(Qt::white) : c.textPrimary;
+    const QColor footerColor = item.isMe ? QColor(255, 255, 255, 178) : c.textSecondary;
+
+    if (!l.sender.isNull()) {
+        p.setFont(AppFonts::inter(M::kSenderSize, 700));
+        p.setPen(rainbowColorFor(*item.senderName));
+        p.drawText(l.sender, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()));
+    }
+
+    if (l.mode == Layout::Mode::VideoNote) {
+        const QRectF circle = l.bubble;
+        const QString thumb = m.thumbnailMediumUrl.value_or(QString());
+        const QImage image = images_ && !thumb.isEmpty() ? images_->image(thumb) : QImage();
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(c.card, 0.95));
+        p.drawEllipse(circle);
+        if (!image.isNull())
+            drawCover(p, circle, image, circle.width() / 2);
+        const bool playing = env_.playingVideoNoteId == m.id;
+        p.setPen(QPen(playing ? c.primary : withOpacity(c.primary, 0.5), playing ? 3 : 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        drawIcon(p, QRectF(circle.center().x() - 24, circle.center().y() - 24, 48, 48), Glyph::playCircle, 48,
+                 QColor(255, 255, 255, 220));
+        // Time and, for own notes, the clock or the double tick (this layout does not test read state).
+        QRectF foot = l.footer;
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(c.card, 0.85));
+        p.drawRoundedRect(foot.adjusted(-6, -1, 6, 1), 9, 9);
+        p.setFont(footerFont());
+        p.setPen(c.textSecondary);
+        p.drawText(foot, Qt::AlignVCenter | Qt::AlignLeft, timeOf(m));
+        if (item.isMe)
+            drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
+                     conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
+        return;
+    }
+
+    // The box: own gradient or card, the tail corner on the last of a run, search marks.
+    const QPainterPath path = bubblePath(QRectF(l.bubble), item.isMe, item.isLastInGroup);
+    if (item.isCurrentSearchMatch) {
+        p.fillPath(path, item.isMe ? withOpacity(M::ownTo(), 0.7) : withOpacity(M::amber(), 0.15));
+        if (!item.isMe)
+            p.fillPath(path, withOpacity(c.card, 0.85));
+    } else if (item.isMe) {
+        QLinearGradient g(l.bubble.topLeft(), l.bubble.bottomRight());
+        g.setColorAt(0, M::ownFrom());
+        g.setColorAt(1, M::ownTo());
+        p.fillPath(path, g);
+    } else {
+        p.fillPath(path, c.card);
+        if (!dark) {
+            p.setPen(QPen(withOpacity(c.border, 0.55), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+        }
+    }
+    if (item.isCurrentSearchMatch) {
+        p.setPen(QPen(withOpacity(M::amber(), 0.8), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    } else if (item.isSearchMatch) {
+        p.setPen(QPen(withOpacity(M::amber(), 0.4), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+
+    // Content.
+    const QRectF content = l.content;
+    auto drawText = [&](const std::shared_ptr<QTextLayout>& layout, const QRectF& at) {
+        if (!layout)
+            return;
+        QList<QTextLayout::FormatRange> formats;
+        for (const TextLink& link : findTextLinks(layout->text())) {
+            QTextLayout::FormatRange range;
+            range.start = link.start;
+            range.length = link.length;
+            range.format.setForeground(item.isMe ? QColor(255, 255, 255, 217) : c.primary);
+            range.format.setFontUnderline(true);
+            formats << range;
+        }
+        p.setPen(textColor);
+        layout->draw(&p, at.topLeft(), formats);
+    };
+    switch (item.kind) {
+    case BubbleKind::Image:
+    case BubbleKind::Video: {
+        const QString url = item.kind == BubbleKind::Image ? m.thumbnailLargeUrl.value_or(m.fileUrl.value_or(QString()))
+                                                           : m.thumbnailMediumUrl.value_or(QString());
+        const QImage image = images_ && !url.isEmpty() ? images_->image(url) : QImage();
+        if (!image.isNull()) {
+            drawCover(p, content, image, M::kMediaRadius);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(item.isMe ? QColor(0, 0, 0, 50) : withOpacity(c.textSecondary, 0.12));
+            p.drawRoundedRect(content, M::kMediaRadius, M::kMediaRadius);
+            const bool failed = images_ && !url.isEmpty() && images_->hasFailed(url);
+            if (item.kind == BubbleKind::Image && failed) {
+                drawIcon(p, content, Glyph::brokenImage, 36, item.isMe ? QColor(255, 255, 255, 200) : c.textSecondary);
+            } else if (item.kind == BubbleKind::Image) {
+                // A small spinner while the picture loads.
+                p.setPen(QPen(c.primary, 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawArc(QRectF(content.center().x() - 10, content.center().y() - 10, 20, 20), 90 * 16, -270 * 16);
+            }
+        }
+        if (item.kind == BubbleKind::Video) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 90));
+            p.drawEllipse(content.center(), 26, 26);
+            drawIcon(p, QRectF(content.center().x() - 26, content.center().y() - 26, 52, 52), Glyph::playCircle, 52,
+                     Qt::white);
+        }
+        break;
+    }
+    case BubbleKind::Document:
+    case BubbleKind::Audio:
+    case BubbleKind::Poll: {
+        const bool doc = item.kind == BubbleKind::Document;
+        const char32_t glyph = doc ? Glyph::file : item.kind == BubbleKind::Audio ? Glyph::mic : Glyph::poll;
+        const QColor accent = item.isMe ? QColor(255, 255, 255) : c.primary;
+        p.setPen(Qt::NoPen);
+        p.setBrush(item.isMe ? QColor(255, 255, 255, 40) : withOpacity(c.primary, 0.14));
+        const QRectF badge(content.left(), content.top() + (std::min<qreal>(content.height(), 52) - 40) / 2, 40, 40);
+        p.drawEllipse(badge);
+        drawIcon(p, badge, glyph, 22, accent);
+        QString title = doc ? m.fileName.value_or(m.content) : m.content;
+        if (item.kind == BubbleKind::Poll)
+            title = m.content.mid(int(sizeof(conventions::kPollPrefix)) - 1).trimmed();
+        p.setPen(textColor);
+        p.setFont(AppFonts::inter(13.5, 600));
+        const QRectF titleBox(badge.right() + 10, badge.top() + 1, content.right() - badge.right() - 10, 20);
+        p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(title, Qt::ElideMiddle, int(titleBox.width())));
+        QString sub;
+        if (doc && m.fileSize)
+            sub = QLocale().formattedDataSize(*m.fileSize, 1, QLocale::DataSizeTraditionalFormat);
+        p.setPen(footerColor);
+        p.setFont(AppFonts::inter(12));
+        p.drawText(titleBox.translated(0, 19), Qt::AlignLeft | Qt::AlignVCenter, sub);
+        if (item.kind == BubbleKind::Audio) {
+            // The waveform the player will own.
+            p.setPen(Qt::NoPen);
+            p.setBrush(item.isMe ? QColor(255, 255, 255, 120) : withOpacity(c.textSecondary, 0.45));
+            for (int i = 0; i < 28; ++i) {
+                const qreal h = 4 + (std::abs(std::sin(i * 1.7 + m.id.size())) * 14);
+                p.drawRoundedRect(QRectF(titleBox.left() + i * 5, content.top() + 34 - h / 2, 3, h), 1.5, 1.5);
+            }
+        }
+        break;
+    }
+    case BubbleKind::Contact:
+        if (const auto card = conventions::decodeContactCard(m.content)) {
+            const QString name = card->name.value_or(t ? t->chatContact() : QStringLiteral("Contact"));
+            const QRectF avatar(content.left(), content.center().y() - M::kContactAvatarRadius,
+                                2 * M::kContactAvatarRadius, 2 * M::kContactAvatarRadius);
+            const QString avatarUrl = card->avatar.value_or(QString());
+            const QImage image = images_ && !avatarUrl.isEmpty() ? images_->image(avatarUrl) : QImage();
+            p.setPen(Qt::NoPen);
+            p.setBrush(item.isMe ? QColor(255, 255, 255, 40) : withOpacity(c.textSecondary, 0.15));
+            p.drawEllipse(avatar);
+            if (!image.isNull())
+                drawCover(p, avatar, image, avatar.width() / 2);
+            else
+                drawIcon(p, avatar, Glyph::person, 24, item.isMe ? QColor(Qt::white) : c.textSecondary);
+            p.setPen(QPen(rainbowColorFor(name), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(avatar.adjusted(-1, -1, 1, 1));
+            const QRectF nameBox(avatar.right() + 10, content.top() + 8, content.right() - avatar.right() - 34, 20);
+            p.setPen(textColor);
+            p.setFont(AppFonts::inter(14, 600));
+            p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, int(nameBox.width())));
+            p.setPen(footerColor);
+            p.setFont(AppFonts::inter(12));
+            p.drawText(nameBox.translated(0, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                       t ? t->chatContactTapToOpen() : QStringLiteral("Contact · tap to open"));
+            drawIcon(p, QRectF(content.right() - 20, content.top(), 20, content.height()), Glyph::chevronRight, 20,
+                     footerColor);
+            break;
+        }
+        [[fallthrough]];
+    default: drawText(l.text, content); break;
+    }
+    drawText(l.captionText, l.caption);
+
+    // Footer.
+    QFont ff = footerFont(false);
+    p.setFont(ff);
+    p.setPen(footerColor);
+    const QRectF foot = l.footer;
+    const qreal tickRoom = item.isMe ? 3 + M::kTickSize : 0;
+    // "via mesh" and "Edited" in italics, the time upright.
+    const QString time = timeOf(m);
+    const QString marks = l.footerText.left(std::max<qsizetype>(0, l.footerText.size() - time.size()));
+    qreal x = foot.left();
+    if (!marks.isEmpty()) {
+        QFont italic = footerFont(true);
+        p.setFont(italic);
+        p.drawText(QRectF(x, foot.top(), foot.width(), foot.height()), Qt::AlignLeft | Qt::AlignVCenter, marks);
+        x += QFontMetrics(italic).horizontalAdvance(marks);
+        p.setFont(ff);
+    }
+    p.drawText(QRectF(x, foot.top(), foot.right() - x - tickRoom, foot.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               time);
+    if (item.isMe) {
+        const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
+        if (conventions::isTempId(m.id))
+            drawIcon(p, tick, Glyph::schedule, M::kTickSize - 2, QColor(255, 255, 255, 200));
+        else if (isReadByOthers(m))
+            drawIcon(p, tick, Glyph::doneAll, M::kTickSize, Qt::white);
+        else
+            drawIcon(p, tick, Glyph::done, M::kTickSize, QColor(255, 255, 255, 153));
+    }
+
+    // Reactions.
+    for (size_t i = 0; i < l.chips.size(); ++i) {
+        const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool mine = l.chipMine[i];
+        p.setPen(mine ? QPen(withOpacity(c.primary, 0.5), 1) : QPen(withOpacity(c.border, 0.8), 1));
+        p.setBrush(mine ? withOpacity(c.primary, 0.2) : withOpacity(c.card, 0.95));
+        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        p.setFont(AppFonts::inter(M::kReactionEmojiSize));
+        p.setPen(c.textPrimary);
+        const QFontMetrics em(p.font());
+        const qreal ex = chip.left() + 10;
+        p.drawText(QRectF(ex, chip.top(), em.horizontalAdvance(l.chipEmoji[i]) + 2, chip.height()), Qt::AlignVCenter,
+                   l.chipEmoji[i]);
+        if (l.chipCounts[i] > 1) {
+            p.setFont(AppFonts::inter(M::kReactionCountSize, 600));
+            p.setPen(mine ? c.primary : c.textSecondary);
+            p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, QString::number(l.chipCounts[i]));
+        }
+    }
+}
+
+}  // namespace zorva

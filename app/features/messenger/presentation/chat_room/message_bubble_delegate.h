@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/features/messenger/domain/analyst_seam.h"
+#include "app/features/messenger/domain/participant_cursor.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+
+#include <QCache>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+class AppLocalizations;
+class ImageCache;
+
+// Paints every row of the message list: day labels, analyst summaries, ordinary bubbles (text,
+// pictures, files, contact cards, reactions, footer with time and read tick), circular video notes,
+// system lines, missed-call chips and call-invite cards, and the streaming analyst answer. No
+// widget per row: what a user can click is found again by hit testing (`hitTest`), and sizes come
+// from the same layout as painting, cached per message and width.
+//
+// Cells that other parts of the room draw with live players (documents, audio, video-note player,
+// polls, bot content) are painted here as placeholders of their final size.
+class MessageBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    struct Environment {
+        std::vector<ParticipantCursor> readCursors;
+        std::optional<QString> currentUserId;
+        std::optional<QString> playingVideoNoteId;
+        std::map<QString, AnalystSeam> seams;
+        QString conversationId;
+    };
+
+    enum class Hit {
+        None,
+        Bubble,
+        Image,
+        Video,
+        Link,
+        ContactCard,
+        Reaction,
+        CallBack,
+        InviteAccept,
+        InviteReject,
+    };
+    struct HitResult {
+        Hit hit = Hit::None;
+        QString value;  // the link, the contact's user id or the reaction's emoji
+    };
+
+    // A row's geometry inside its item rectangle.
+    struct Layout {
+        enum class Mode { Bubble, VideoNote, SystemPill, MissedCall, InviteCard, Streaming };
+        Mode mode = Mode::Bubble;
+        int height = 0;
+        QRect dayLabel;
+        QRect seam;
+        QRect bubble;  // the box (or the card, pill, chip, circle)
+        QRect sender;
+        QRect content;
+        QRect caption;
+        QRect footer;
+        QRect accept;
+        QRect reject;
+        std::vector<QRect> chips;
+        std::vector<QString> chipEmoji;
+        std::vector<int> chipCounts;
+        std::vector<bool> chipMine;
+        std::shared_ptr<QTextLayout> text;
+        std::shared_ptr<QTextLayout> captionText;
+        QString line;  // the system line / invite title
+        QString footerText;
+    };
+
+    MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent = nullptr);
+
+    void setEnvironment(Environment environment);
+    const Environment& environment() const { return env_; }
+    // The horizontal swipe of one message (0..72), painted as a shift with the reply icon.
+    void setSwipe(const QString& messageId, qreal offset);
+    // The streaming answer's cursor opacity (0..1), driven by the view while the row is shown.
+    void setStreamingBlink(qreal opacity) { blink_ = opacity; }
+    // Forgets cached layouts (width, theme or language changed).
+    void invalidate();
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    Layout layoutFor(const QStyleOptionViewItem& option, int row) const;
+    HitResult hitTest(const QStyleOptionViewItem& option, int row, const QPoint& pos) const;
+    // The bubble's rectangle in view coordinates (for visibility tracking), empty for other rows.
+    QRect bubbleRect(const QStyleOptionViewItem& option, int row) const;
+    // Whether a message counts as read for its own read tick.
+    bool isReadByOthers(const MessageEntity& message) const;
+
+    // The label of a day: Today, Yesterday, day and month this year, with the full year otherwise.
+    static QString dayLabel(const QDate& day, const QDate& today, const QLocale& locale, const QString& todayText,
+                            const QString& yesterdayText);
+    // The line a system message shows (call invitations excluded).
+    static QString systemLineText(const QString& content, const AppLocalizations* t);
+
+private:
+    Layout computeLayout(const QStyleOptionViewItem& option, int row) const;
+    void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
+                     const Layout& l) const;
+    void paintSystem(QPainter& p, const QStyleOptionViewItem& option, int row, const Layout& l) const;
+    void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
+    QString cacheKey(int row, int width) const;
+
+    ChatMessagesModel& model_;
+    ImageCache* images_;
+    Environment env_;
+    QHash<QString, qreal> swipes_;
+    qreal blink_ = 1;
+    mutable QCache<QString, Layout> layouts_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,551 @@
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+
+#include "app/core/files/image_cache.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/url_escape.h"
+#include "app/features/calls/presentation/call_route.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/widgets/typing_dots.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+
+using M = ChatRoomMetrics;
+
+QLabel* plainLabel(QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A centred line with an icon that says why there is no composer.
+QWidget* reasonLine(QWidget* parent, char32_t glyph, QLabel** label, const QString& name)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(name);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(16, 14, 16, 16);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(new GlyphIcon(glyph, 18, &AppColorsExtension::textSecondary, line));
+    *label = plainLabel(line, name + QStringLiteral("Text"));
+    (*label)->setFont(AppFonts::inter(13.5, 500));
+    row->addWidget(*label, 0);
+    row->addStretch(1);
+    return line;
+}
+
+const std::vector<MessageEntity> kNoMessages;
+
+}  // namespace
+
+ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* parent)
+    : QWidget(parent), args_(args), services_(std::move(services)),
+      controller_(std::make_unique<ChatRoomController>(args, services_.room)),
+      model_(std::make_unique<ChatMessagesModel>()),
+      delegate_(std::make_unique<MessageBubbleDelegate>(*model_, services_.images))
+{
+    setObjectName(QStringLiteral("ChatRoomScreen"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    headerSlot_ = new QVBoxLayout;
+    headerSlot_->setSpacing(0);
+    root->addLayout(headerSlot_);
+    banners_ = new QVBoxLayout;
+    banners_->setSpacing(0);
+    root->addLayout(banners_);
+
+    listArea_ = new QStackedWidget(this);
+    listArea_->setObjectName(QStringLiteral("listArea"));
+    emptyLabel_ = plainLabel(listArea_, QStringLiteral("emptyLabel"));
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setFont(AppFonts::inter(14, 500));
+    list_ = new ChatListView(*model_, *delegate_, listArea_);
+    listArea_->addWidget(emptyLabel_);
+    listArea_->addWidget(list_);
+    root->addWidget(listArea_, 1);
+
+    aboveTyping_ = new QVBoxLayout;
+    aboveTyping_->setSpacing(0);
+    root->addLayout(aboveTyping_);
+
+    typingLine_ = new QWidget(this);
+    typingLine_->setObjectName(QStringLiteral("typingLine"));
+    auto* typingRow = new QHBoxLayout(typingLine_);
+    typingRow->setContentsMargins(16, 2, 16, 4);
+    typingRow->setSpacing(4);
+    typingDots_ = new TypingDots(typingLine_);
+    typingLabel_ = plainLabel(typingLine_, QStringLiteral("typingLabel"));
+    QFont italic = AppFonts::inter(12.5);
+    italic.setItalic(true);
+    typingLabel_->setFont(italic);
+    typingLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    typingRow->addWidget(typingDots_);
+    typingRow->addWidget(typingLabel_, 1);
+    typingLine_->hide();
+    root->addWidget(typingLine_);
+
+    belowTyping_ = new QVBoxLayout;
+    belowTyping_->setSpacing(0);
+    root->addLayout(belowTyping_);
+
+    bottom_ = new QStackedWidget(this);
+    bottom_->setObjectName(QStringLiteral("bottomLine"));
+    blockedLine_ = reasonLine(bottom_, 0xE14B /* block */, &blockedLabel_, QStringLiteral("blockedLine"));
+    notContactsLine_ =
+        reasonLine(bottom_, 0xE7FE /* person_add */, &notContactsLabel_, QStringLiteral("notContactsLine"));
+    channelSlot_ = new QWidget(bottom_);
+    channelSlot_->setObjectName(QStringLiteral("channelComposerSlot"));
+    new QVBoxLayout(channelSlot_);
+    channelSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    inputSlot_ = new QWidget(bottom_);
+    inputSlot_->setObjectName(QStringLiteral("inputBarSlot"));
+    new QVBoxLayout(inputSlot_);
+    inputSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : {blockedLine_, notContactsLine_, channelSlot_, inputSlot_})
+        bottom_->addWidget(w);
+    root->addWidget(bottom_);
+
+    // The bottom line takes the height of what it shows, not of its tallest page.
+    connect(bottom_, &QStackedWidget::currentChanged, this, [this](int index) {
+        for (int i = 0; i < bottom_->count(); ++i)
+            bottom_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                              i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        bottom_->adjustSize();
+    });
+
+    ChatRoomController& c = *controller_;
+    MessengerBloc& bloc = c.bloc();
+    connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
+    connect(&c, &ChatRoomController::changed, this, [this] {
+        list_->setScrollDownVisible(controller_->showScrollDown());
+        updateBottomLine();
+        update();
+    });
+    connect(&c, &ChatRoomController::searchChanged, this, [this] { updateContext(); });
+    connect(&c, &ChatRoomController::readCursorsChanged, this, [this] {
+        updateContext();
+        list_->viewport()->update();
+    });
+    connect(&c, &ChatRoomController::playingVideoNoteChanged, this, [this] {
+        updateContext();
+        list_->viewport()->update();
+    });
+    connect(&c, &ChatRoomController::scrollToNewestRequested, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (list_->offsetFromNewest() > 0)
+                list_->scrollToOffsetFromNewest(0, 200, QEasingCurve::OutCubic);
+        });
+    });
+    connect(&c, &ChatRoomController::scrollToPositionRequested, this, [this](int position) {
+        const auto& all = controller_->bloc().messages(args_.id);
+        if (position < 0 || position >= int(all.size()))
+            return;
+        const QString id = all[size_t(position)].id;
+        QTimer::singleShot(0, this, [this, id] { list_->scrollToRow(model_->rowOfId(id), 300); });
+    });
+    connect(&c, &ChatRoomController::socketErrorRaised, this, [this](const QString& text) {
+        TransientBar::show(this, text, &AppColorsExtension::error, &controller_->clock());
+    });
+    connect(list_, &ChatListView::offsetChanged, this,
+            [this](int offset, int max) { controller_->onScrollChanged(offset, max); });
+    connect(list_, &ChatListView::rowSeen, this, [this](int row) { onRowSeen(row); });
+    connect(list_, &ChatListView::hitActivated, this,
+            [this](int row, MessageBubbleDelegate::Hit hit, const QString& value) { onHit(row, int(hit), value); });
+    connect(list_, &ChatListView::actionsRequested, this, [this](int row, const QPoint& global) {
+        if (row >= 0 && row < model_->messageCount())
+            emit controller_->messageActionsRequested(model_->messageAt(row), global);
+    });
+    connect(list_, &ChatListView::replySwiped, this, [this](int row) {
+        if (row < 0 || row >= model_->messageCount())
+            return;
+        const ChatItem item = model_->itemAt(row);
+        if (item.canReply)
+            emit controller_->replyRequested(model_->messageAt(row), item.replyLabel);
+    });
+    if (services_.images)
+        connect(services_.images, &ImageCache::ready, list_->viewport(), qOverload<>(&QWidget::update));
+    if (services_.images)
+        connect(services_.images, &ImageCache::failed, list_->viewport(), qOverload<>(&QWidget::update));
+    if (services_.wallpaper)
+        connect(services_.wallpaper, &WallpaperService::currentChanged, this, qOverload<>(&QWidget::update));
+
+    retranslate();
+    c.open();
+    rebuildBody();
+    // The newest message is at the bottom when the room opens.
+    list_->scrollToOffsetFromNewest(0);
+}
+
+ChatRoomScreen::~ChatRoomScreen()
+{
+    // Closing steps run before the list goes, while the state holder still has the room.
+    controller_->close();
+}
+
+// ---- slots ----------------------------------------------------------------------------------
+
+void ChatRoomScreen::setHeader(QWidget* header)
+{
+    while (QLayoutItem* item = headerSlot_->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    header->setParent(this);
+    headerSlot_->addWidget(header);
+}
+
+void ChatRoomScreen::addBanner(QWidget* banner)
+{
+    banner->setParent(this);
+    banners_->addWidget(banner);
+}
+
+void ChatRoomScreen::addBarAboveTyping(QWidget* bar)
+{
+    bar->setParent(this);
+    aboveTyping_->addWidget(bar);
+}
+
+void ChatRoomScreen::addBarBelowTyping(QWidget* bar)
+{
+    bar->setParent(this);
+    belowTyping_->addWidget(bar);
+}
+
+void ChatRoomScreen::setInputBar(QWidget* inputBar)
+{
+    inputBar->setParent(inputSlot_);
+    inputSlot_->layout()->addWidget(inputBar);
+    updateBottomLine();
+}
+
+void ChatRoomScreen::setChannelComposer(QWidget* composer)
+{
+    composer->setParent(channelSlot_);
+    channelSlot_->layout()->addWidget(composer);
+    updateBottomLine();
+}
+
+void ChatRoomScreen::setOverlay(QWidget* overlay)
+{
+    overlay_ = overlay;
+    overlay->setParent(this);
+    overlay->setGeometry(rect());
+    overlay->raise();
+}
+
+// ---- body -----------------------------------------------------------------------------------
+
+std::vector<MessageEntity> ChatRoomScreen::displayedMessages() const
+{
+    const auto& all = controller_->bloc().messages(args_.id);
+    if (!args_.topicId)
+        return all;
+    std::vector<MessageEntity> topic;
+    for (const auto& m : all)
+        if (m.topicId == args_.topicId)
+            topic.push_back(m);
+    return topic;
+}
+
+void ChatRoomScreen::rebuildBody()
+{
+    const MessengerState& state = controller_->bloc().state();
+    updateContext();
+    const std::vector<MessageEntity> shown = displayedMessages();
+    model_->setMessages(shown);
+    const auto conv = controller_->resolveConv();
+    QString streaming;
+    if (conv && conv->type == QLatin1String("AI_ANALYST")) {
+        const auto it = state.pendingAnalystText.find(args_.id);
+        if (it != state.pendingAnalystText.end())
+            streaming = it->second;
+    }
+    model_->setStreamingText(streaming);
+    const auto cursor = state.nextCursors.find(args_.id);
+    const bool hasCursor = cursor != state.nextCursors.end() && cursor->second.has_value();
+    if (const auto restore = controller_->syncMessages(int(shown.size()), hasCursor)) {
+        const int offset = *restore;
+        QTimer::singleShot(0, this, [this, offset] { list_->scrollToOffsetFromNewest(offset); });
+    }
+    listArea_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(emptyLabel_) : list_);
+    updateTypingLine();
+    updateBottomLine();
+}
+
+void ChatRoomScreen::updateContext()
+{
+    const MessengerState& state = controller_->bloc().state();
+    const AppLocalizations* t = AppLocalizations::of(this);
+    ChatMessagesModel::Context context = model_->context();
+    const auto conv = controller_->resolveConv();
+    context.conversationType = conv ? conv->type : QStringLiteral("DIRECT");
+    context.otherUserName = conv ? conv->otherUserName : std::nullopt;
+    context.currentUserId = state.currentUserId;
+    context.searchQuery = controller_->searchQuery();
+    context.currentMatchId.reset();
+    const auto& matches = controller_->searchMatches();
+    const int current = controller_->currentMatch();
+    const auto& all = controller_->bloc().messages(args_.id);
+    if (current >= 0 && current < int(matches.size()) && matches[size_t(current)] >= 0
+        && matches[size_t(current)] < int(all.size()))
+        context.currentMatchId = all[size_t(matches[size_t(current)])].id;
+    if (t) {
+        context.youLabel = t->chatYou();
+        context.aiAnalystTitle = t->aiAnalystTitle();
+        context.informerTitle = t->informerBotTitle();
+        context.missedCallText = t->messengerMissedCall();
+    }
+    model_->setContext(context);
+
+    MessageBubbleDelegate::Environment env;
+    env.readCursors = controller_->readCursors();
+    env.currentUserId = state.currentUserId;
+    env.playingVideoNoteId = controller_->playingVideoNoteId();
+    env.seams = state.analystSeams;
+    env.conversationId = args_.id;
+    delegate_->setEnvironment(std::move(env));
+}
+
+void ChatRoomScreen::updateBottomLine()
+{
+    const auto conv = controller_->resolveConv();
+    const bool channel = conv && conv->type == QLatin1String("CHANNEL");
+    if (controller_->iBlockedThem() || controller_->isBlocked())
+        bottomLine_ = BottomLine::Blocked;
+    else if (!controller_->isContact() && !channel)
+        bottomLine_ = BottomLine::NotContacts;
+    else if (channel)
+        bottomLine_ = BottomLine::Channel;
+    else
+        bottomLine_ = BottomLine::InputBar;
+    QWidget* page = inputSlot_;
+    switch (bottomLine_) {
+    case BottomLine::Blocked: page = blockedLine_; break;
+    case BottomLine::NotContacts: page = notContactsLine_; break;
+    case BottomLine::Channel: page = channelSlot_; break;
+    case BottomLine::InputBar: page = inputSlot_; break;
+    }
+    bottom_->setCurrentWidget(page);
+    retranslate();
+}
+
+QString ChatRoomScreen::typingLineFor(const std::map<QString, QString>& entry, const AppLocalizations* t)
+{
+    QStringList texts;
+    for (const auto& [user, text] : entry)
+        if (!text.isEmpty())
+            texts << text;
+    static const QStringList kProgressMarks = {"🔍", "🌐", "📊", "📋", "🤔", "🚀"};
+    for (const QString& text : texts)
+        for (const QString& mark : kProgressMarks)
+            if (text.contains(mark))
+                return text;
+    if (texts.size() == 1)
+        return t ? t->chatUserIsTyping(texts.front()) : texts.front() + QStringLiteral(" is typing...");
+    if (texts.size() > 1) {
+        const QString joined = texts.join(QStringLiteral(", "));
+        return t ? t->chatUsersAreTyping(joined) : joined + QStringLiteral(" are typing...");
+    }
+    return t ? t->chatIsTyping() : QStringLiteral("is typing...");
+}
+
+QString ChatRoomScreen::typingText() const
+{
+    if (!hasTypingEntry_ || typingEntry_.empty())
+        return {};
+    return typingLineFor(typingEntry_, AppLocalizations::of(this));
+}
+
+void ChatRoomScreen::updateTypingLine()
+{
+    const auto& typing = controller_->bloc().state().typingUsers;
+    const auto it = typing.find(controller_->draftKey());
+    const bool has = it != typing.end() && !it->second.empty();
+    if (has == hasTypingEntry_ && (!has || it->second == typingEntry_))
+        return;
+    hasTypingEntry_ = has;
+    typingEntry_ = has ? it->second : std::map<QString, QString>{};
+    typingLine_->setVisible(has);
+    typingLabel_->setText(typingText());
+}
+
+void ChatRoomScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    const auto& c = AppColors::of(this);
+    if (t) {
+        emptyLabel_->setText(t->chatStartConversation());
+        blockedLabel_->setText(controller_->iBlockedThem() ? t->chatBlockedByYou() : t->chatYouAreBlocked());
+        notContactsLabel_->setText(t->chatNotContacts());
+    }
+    QPalette secondary = palette();
+    secondary.setColor(QPalette::WindowText, c.textSecondary);
+    for (QLabel* label : {emptyLabel_, blockedLabel_, notContactsLabel_, typingLabel_})
+        label->setPalette(secondary);
+    typingDots_->setColor(c.primary);
+    if (hasTypingEntry_)
+        typingLabel_->setText(typingText());
+}
+
+// ---- reactions to the list ----------------------------------------------------------------
+
+void ChatRoomScreen::onRowSeen(int row)
+{
+    if (row < 0 || row >= model_->messageCount())
+        return;
+    const MessageEntity& m = model_->messageAt(row);
+    const auto me = controller_->bloc().state().currentUserId;
+    if (me && m.senderId == *me)
+        return;
+    controller_->onMessageSeen(m);
+}
+
+void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
+{
+    using Hit = MessageBubbleDelegate::Hit;
+    if (row < 0 || row >= model_->messageCount())
+        return;
+    const MessageEntity& m = model_->messageAt(row);
+    const ChatItem item = model_->itemAt(row);
+    switch (Hit(hitValue)) {
+    case Hit::Image: {
+        QStringList urls, tags;
+        int start = 0;
+        for (const auto& other : model_->messages()) {
+            if (!other.fileUrl || conventions::effectiveFileType(other) != QLatin1String("image"))
+                continue;
+            if (other.id == m.id)
+                start = int(urls.size());
+            urls << *other.fileUrl;
+            tags << QStringLiteral("img_") + other.id;
+        }
+        emit galleryRequested(urls, tags, start);
+        break;
+    }
+    case Hit::Video:
+        if (m.fileUrl)
+            emit videoRequested(*m.fileUrl);
+        break;
+    case Hit::Link: emit linkActivated(value); break;
+    case Hit::ContactCard:
+        if (!value.isEmpty() && services_.push)
+            services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(value));
+        break;
+    case Hit::Reaction:
+        if (item.canReact)
+            controller_->react(m, value);
+        break;
+    case Hit::CallBack:
+        if (item.canCallBack)
+            emit controller_->callBackRequested();
+        break;
+    case Hit::InviteAccept: acceptInvite(row); break;
+    case Hit::InviteReject: rejectInvite(row); break;
+    case Hit::None:
+    case Hit::Bubble: break;
+    }
+}
+
+void ChatRoomScreen::acceptInvite(int row)
+{
+    const MessageEntity m = model_->messageAt(row);
+    const auto invite = conventions::decodeCallInvite(m.content);
+    if (!invite)
+        return;
+    controller_->bloc().add(DismissCallInvite{});
+    CallRouteParams params;
+    params.room = invite->roomName;
+    params.convId = m.conversationId;
+    params.incoming = true;
+    params.e2ee = invite->e2eeKey;
+    if (!invite->fromUserName.isEmpty())
+        params.callee = invite->fromUserName;
+    if (services_.push)
+        services_.push(callRouteLocation(params));
+}
+
+void ChatRoomScreen::rejectInvite(int row)
+{
+    const MessageEntity m = model_->messageAt(row);
+    const auto invite = conventions::decodeCallInvite(m.content);
+    controller_->bloc().add(DismissCallInvite{});
+    // Decline the way the incoming-call dialog does, so the caller stops ringing.
+    if (invite && !invite->roomName.isEmpty())
+        controller_->remote().sendCallEnded(m.conversationId, invite->roomName);
+}
+
+// ---- painting and events ------------------------------------------------------------------
+
+void ChatRoomScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const auto& c = AppColors::of(this);
+    const bool dark = c.background.lightnessF() < 0.5;
+    const std::optional<QString> id = services_.wallpaper ? services_.wallpaper->current() : std::nullopt;
+    if (!services_.wallpaper || !id || id->isEmpty()) {
+        p.fillRect(rect(), c.background);
+        return;
+    }
+    services_.wallpaper->paint(p, rect(), id, dark, c.background);
+    // A picture lies under a veil of the background colour.
+    if (WallpaperService::resolve(id).kind == WallpaperService::Choice::Kind::Picture)
+        p.fillRect(rect(), withOpacity(c.background, dark ? 0.55 : 0.35));
+}
+
+void ChatRoomScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (firstFrameDone_)
+        return;
+    firstFrameDone_ = true;
+    QPointer<ChatRoomScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->controller_->afterFirstFrame();
+    });
+}
+
+void ChatRoomScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (overlay_)
+        overlay_->setGeometry(rect());
+}
+
+void ChatRoomScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+        retranslate();
+        updateContext();
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace zorva

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/features/messenger/presentation/chat_room/chat_room_controller.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zorva {
+
+class AppLocalizations;
+class ChatListView;
+class ChatMessagesModel;
+class ImageCache;
+class MessageBubbleDelegate;
+class TypingDots;
+class WallpaperService;
+
+// The view of one conversation at "/dashboard/messenger/:id": the chat wallpaper, the header, the
+// message list and the rows around the composer, over a ChatRoomController.
+//
+// Other parts of the room are built as their own widgets and plugged into named slots (the route's
+// factory in app/startup/register_screens.cpp installs them right after constructing the screen):
+//
+//   setHeader(w)            the app bar: title, presence, call buttons, menu, in-chat search
+//   addBanner(w)            rows above the list (connection banner, active group call); the owner
+//                           shows and hides them
+//   addBarAboveTyping(w)    rows between the list and the typing line (edit and reply previews)
+//   addBarBelowTyping(w)    rows between the typing line and the bottom line (pending files,
+//                           preparing and upload progress rows)
+//   setInputBar(w)          the composer, shown when no other bottom line applies
+//   setChannelComposer(w)   the bottom line of a channel
+//   setOverlay(w)           a layer over the whole screen (the video-note recorder); the owner
+//                           shows and hides it, the screen keeps it covering the screen
+//
+// The hooks for actions live on controller(): replyRequested / editRequested, the search marks,
+// callBackRequested (missed-call chip), messageActionsRequested (long press, right click),
+// addClosingStep (runs before the room marks the conversation read on closing),
+// sharedFilesArrived, outboundListenRequested; the screen itself opens images, videos, links,
+// contact cards and the call route of the invitation card.
+class ChatRoomScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        ChatRoomController::Services room;
+        ImageCache* images = nullptr;
+        WallpaperService* wallpaper = nullptr;
+        // Navigation: push a location (the router's push; tests record it).
+        std::function<void(const QString& location)> push;
+    };
+
+    enum class BottomLine { Blocked, NotContacts, Channel, InputBar };
+
+    ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* parent = nullptr);
+    ~ChatRoomScreen() override;
+
+    // ---- slots ----
+    void setHeader(QWidget* header);
+    void addBanner(QWidget* banner);
+    void addBarAboveTyping(QWidget* bar);
+    void addBarBelowTyping(QWidget* bar);
+    void setInputBar(QWidget* inputBar);
+    void setChannelComposer(QWidget* composer);
+    void setOverlay(QWidget* overlay);
+
+    ChatRoomController& controller() const { return *controller_; }
+    ChatListView& listView() const { return *list_; }
+    ChatMessagesModel& model() const { return *model_; }
+    MessageBubbleDelegate& delegate() const { return *delegate_; }
+
+    BottomLine bottomLine() const { return bottomLine_; }
+    // The typing line's text; empty when nobody types.
+    QString typingText() const;
+    // The typing line for an entry of typing users (user id -> text), as the line shows it.
+    static QString typingLineFor(const std::map<QString, QString>& entry, const AppLocalizations* t);
+
+signals:
+    // Opening pictures and videos belongs to the media viewers.
+    void galleryRequested(const QStringList& urls, const QStringList& heroTags, int index);
+    void videoRequested(const QString& url);
+    void linkActivated(const QString& link);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuildBody();
+    void updateContext();
+    void updateBottomLine();
+    void updateTypingLine();
+    void retranslate();
+    void onHit(int row, int hit, const QString& value);
+    void onRowSeen(int row);
+    void acceptInvite(int row);
+    void rejectInvite(int row);
+    std::vector<MessageEntity> displayedMessages() const;
+
+    ChatRoomArgs args_;
+    Services services_;
+    std::unique_ptr<ChatRoomController> controller_;
+    std::unique_ptr<ChatMessagesModel> model_;
+    std::unique_ptr<MessageBubbleDelegate> delegate_;
+
+    QVBoxLayout* headerSlot_;
+    QVBoxLayout* banners_;
+    QStackedWidget* listArea_;
+    QLabel* emptyLabel_;
+    ChatListView* list_;
+    QVBoxLayout* aboveTyping_;
+    QWidget* typingLine_;
+    TypingDots* typingDots_;
+    QLabel* typingLabel_;
+    QVBoxLayout* belowTyping_;
+    QStackedWidget* bottom_;
+    QWidget* blockedLine_;
+    QLabel* blockedLabel_;
+    QWidget* notContactsLine_;
+    QLabel* notContactsLabel_;
+    QWidget* channelSlot_;
+    QWidget* inputSlot_;
+    QPointer<QWidget> overlay_;
+    BottomLine bottomLine_ = BottomLine::InputBar;
+    bool firstFrameDone_ = false;
+    std::map<QString, QString> typingEntry_;
+    bool hasTypingEntry_ = false;
+};
+
+}  // namespace zorva

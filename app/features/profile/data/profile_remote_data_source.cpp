@@ -1,0 +1,17 @@
+#include "app/features/profile/data/profile_remote_data_source.h"
+
+#include "app/core/api/dio_client.h"
+
+namespace zorva {
+
+QCoro::Task<QJsonObject> ProfileRemoteDataSource::getProfile()
+{
+    co_return co_await dio_->get<QJsonObject>(QStringLiteral("/profile"));
+}
+
+QCoro::Task<QJsonObject> ProfileRemoteDataSource::updateProfile(OrderedJson fields)
+{
+    co_return co_await dio_->put<QJsonObject>(QStringLiteral("/profile"), std::move(fields));
+}
+
+}  // namespace zorva

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/core/utils/ordered_json.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace zorva {
+
+class DioClient;
+
+// The user's own profile on the server. Answers are handed back as objects without reading them;
+// an answer that is not an object fails with JsonDecodeError, server and transport failures arrive
+// as ApiException.
+class ProfileRemoteDataSource {
+public:
+    explicit ProfileRemoteDataSource(std::shared_ptr<DioClient> dio) : dio_(std::move(dio)) {}
+
+    // GET "/profile".
+    QCoro::Task<QJsonObject> getProfile();
+    // PUT "/profile" with exactly the given fields, in their order.
+    QCoro::Task<QJsonObject> updateProfile(OrderedJson fields);
+
+private:
+    std::shared_ptr<DioClient> dio_;
+};
+
+}  // namespace zorva

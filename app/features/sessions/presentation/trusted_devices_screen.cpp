@@ -1,0 +1,351 @@
+#include "app/features/sessions/presentation/trusted_devices_screen.h"
+
+#include "app/core/api/api_exception.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/toggle_switch.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/error_keys.h"
+#include "app/core/utils/json_reader.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/sessions/presentation/page_header.h"
+#include "app/features/sessions/presentation/session_format.h"
+#include "app/features/sessions/presentation/sessions_metrics.h"
+#include "app/features/sessions/presentation/trusted_device_row.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+
+namespace zorva {
+
+namespace m = sessions_metrics;
+
+namespace {
+constexpr char32_t kRefreshGlyph = 0xE5D5;  // refresh
+const QString kTag = QStringLiteral("[trusted-devices]");
+
+// A thin line across the column.
+class Divider final : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), AppColors::of(this).border); }
+};
+
+// The rounded panel behind the setting and behind the device list.
+class Panel final : public QWidget {
+public:
+    Panel() = default;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = AppColors::of(this);
+        p.setPen(QPen(withOpacity(c.border, 0.7), 1));
+        p.setBrush(c.card);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m::kCardRadius, m::kCardRadius);
+    }
+};
+}  // namespace
+
+TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource> auth,
+                                           std::shared_ptr<ProfileRemoteDataSource> profile, Hooks hooks,
+                                           QWidget* parent)
+    : QWidget(parent), auth_(std::move(auth)), profile_(std::move(profile)), hooks_(std::move(hooks))
+{
+    setObjectName(QStringLiteral("TrustedDevicesScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    header_ = new PageHeader(hooks_.back, this);
+    refresh_ = new AuthIconButton(kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
+    refresh_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refresh_, &QAbstractButton::clicked, this, [this] { startDetached(load(), kTag); });
+    header_->addAction(refresh_);
+    outer->addWidget(header_);
+
+    auto* body = new QWidget(this);
+    pages_ = new QStackedLayout(body);
+    outer->addWidget(body, 1);
+
+    auto* progressPage = new QWidget;
+    auto* progress = new QVBoxLayout(progressPage);
+    spinner_ = new SmallSpinner(32);
+    progress->addWidget(spinner_, 0, Qt::AlignCenter);
+    pages_->addWidget(progressPage);
+
+    listPage_ = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPage_);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(listPage_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    listLayout->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(m::kPagePadding, 8, m::kPagePadding, m::kPagePadding);
+    auto* columnWidget = new QWidget(content);
+    columnWidget->setMaximumWidth(m::kContentMaxWidth);
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    centring->addStretch();
+    centring->addWidget(columnWidget, 100);
+    centring->addStretch();
+
+    // The setting.
+    auto* settingPanel = new Panel;
+    auto* setting = new QHBoxLayout(settingPanel);
+    setting->setContentsMargins(m::kCardPaddingX, m::kCardPaddingY, m::kCardPaddingX, m::kCardPaddingY);
+    setting->setSpacing(16);
+    auto* settingTexts = new QVBoxLayout;
+    settingTexts->setSpacing(4);
+    toggleTitle_ = new TextBlock({}, TextStyle{15, 600, 1.3, {}});
+    toggleTitle_->setColor(&AppColorsExtension::textPrimary);
+    toggleHint_ = new TextBlock({}, TextStyle{13, 400, 1.4, {}});
+    toggleHint_->setColor(&AppColorsExtension::textSecondary);
+    settingTexts->addWidget(toggleTitle_);
+    settingTexts->addWidget(toggleHint_);
+    setting->addLayout(settingTexts, 1);
+    switch_ = new ToggleSwitch;
+    switch_->setObjectName(QStringLiteral("approvalSwitch"));
+    switch_->setCheckable(true);
+    connect(switch_, &QAbstractButton::clicked, this,
+            [this](bool checked) { startDetached(setApproval(checked), kTag); });
+    setting->addWidget(switch_, 0, Qt::AlignVCenter);
+    column->addWidget(settingPanel);
+
+    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}});
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setColor(&AppColorsExtension::error);
+    column->addWidget(errorLabel_);
+    column->addWidget(new Divider);
+
+    emptyText_ = new TextBlock({}, TextStyle{14, 500, 1.4, {}}, Qt::AlignHCenter);
+    emptyText_->setColor(&AppColorsExtension::textSecondary);
+    column->addSpacing(16);
+    column->addWidget(emptyText_);
+    auto* rowsPanel = new Panel;
+    rowsPanel->setObjectName(QStringLiteral("devicesPanel"));
+    rowsColumn_ = new QVBoxLayout(rowsPanel);
+    rowsColumn_->setContentsMargins(0, 4, 0, 4);
+    rowsColumn_->setSpacing(0);
+    column->addWidget(rowsPanel);
+    column->addStretch();
+    scroll->setWidget(content);
+    pages_->addWidget(listPage_);
+
+    // Desktop stand-in for pulling the list down: F5 and the header's refresh button.
+    auto* reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (!loading_)
+            startDetached(load(), kTag);
+    });
+    retranslate();
+}
+
+TrustedDevicesScreen::~TrustedDevicesScreen() = default;
+
+void TrustedDevicesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (loadRequested_)
+        return;
+    loadRequested_ = true;
+    startDetached(load(), kTag);
+}
+
+void TrustedDevicesScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void TrustedDevicesScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+
+QString TrustedDevicesScreen::resolved(const QString& message) const
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return resolveErrorMessage(message);
+    return resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
+                               message);
+}
+
+void TrustedDevicesScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    header_->setTitle(t->trustedDevicesTitle());
+    header_->setBackTooltip(QCoreApplication::translate("QFileDialog", "Back"));
+    toggleTitle_->setText(t->trustedDevicesToggle());
+    toggleHint_->setText(t->trustedDevicesToggleHint());
+    emptyText_->setText(t->trustedDevicesEmpty());
+    rebuildRows();
+    render();
+}
+
+QList<TrustedDeviceRow*> TrustedDevicesScreen::rows() const
+{
+    return rowsColumn_->parentWidget()->findChildren<TrustedDeviceRow*>();
+}
+
+bool TrustedDevicesScreen::showsEmptyText() const { return !emptyText_->isHidden(); }
+
+void TrustedDevicesScreen::render()
+{
+    pages_->setCurrentIndex(loading_ ? 0 : 1);
+    spinner_->setSpinning(loading_);
+    refresh_->setEnabled(!loading_);
+    switch_->setChecked(approval_);
+    switch_->setEnabled(!saving_);
+    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setVisible(error_.has_value());
+    emptyText_->setVisible(devices_.isEmpty());
+    rowsColumn_->parentWidget()->setVisible(!devices_.isEmpty());
+}
+
+void TrustedDevicesScreen::rebuildRows()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    while (QLayoutItem* item = rowsColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    bool first = true;
+    for (const QJsonValue& element : devices_) {
+        const QJsonObject record = element.toObject();
+        if (!first)
+            rowsColumn_->addWidget(new Divider);
+        first = false;
+        auto* row = new TrustedDeviceRow(record);
+        QStringList parts;
+        if (TrustedDeviceRow::isCurrent(record))
+            parts << t->trustedDevicesThisDevice();
+        for (const char* key : {"lastLocation", "lastIp"}) {
+            const QString text = record.value(QLatin1String(key)).toString();
+            if (!text.isEmpty())
+                parts << text;
+        }
+        const QJsonValue seen = record.value(QStringLiteral("lastSeenAt"));
+        parts << t->trustedDevicesLastSeen(
+            formatDeviceSeenAt(seen.isString() ? std::optional<QString>(seen.toString()) : std::nullopt));
+        row->setSubtitle(parts.join(QStringLiteral(" · ")));
+        row->setRevokeTooltip(t->trustedDevicesRevoke());
+        connect(row, &TrustedDeviceRow::revokeRequested, this,
+                [this](const QJsonObject& r) { startDetached(revoke(r), kTag); });
+        rowsColumn_->addWidget(row);
+    }
+}
+
+QCoro::Task<> TrustedDevicesScreen::load()
+{
+    QPointer<TrustedDevicesScreen> self(this);
+    loading_ = true;
+    error_.reset();
+    render();
+    std::optional<QString> failure;
+    QJsonArray devices;
+    QJsonObject profile;
+    try {
+        devices = co_await auth_->listTrustedDevices();
+        if (!self)
+            co_return;
+        profile = co_await profile_->getProfile();
+    } catch (const ApiException& e) {
+        failure = e.message();
+    } catch (const std::exception&) {
+        // An answer of the wrong shape: the same as any failed load, not an endless spinner.
+        failure = QStringLiteral("error.general");
+    }
+    if (!self)
+        co_return;
+    for (const QJsonValue& element : devices)
+        if (!failure && !element.isObject())
+            failure = QStringLiteral("error.general");
+    loading_ = false;
+    if (failure) {
+        error_ = resolved(*failure);
+    } else {
+        devices_ = devices;
+        const QJsonValue approval = profile.value(QStringLiteral("newDeviceApproval"));
+        approval_ = approval.isBool() && approval.toBool();
+        rebuildRows();
+    }
+    render();
+}
+
+QCoro::Task<> TrustedDevicesScreen::setApproval(bool value)
+{
+    QPointer<TrustedDevicesScreen> self(this);
+    approval_ = value;
+    saving_ = true;
+    render();
+    std::optional<QString> failure;
+    try {
+        co_await profile_->updateProfile(OrderedJson::object().set(QStringLiteral("newDeviceApproval"), value));
+    } catch (const ApiException& e) {
+        failure = e.message();
+    } catch (const JsonDecodeError&) {
+        // The server took the change; only its answer, which nothing reads, had another shape.
+    }
+    if (!self)
+        co_return;
+    saving_ = false;
+    if (failure) {
+        approval_ = !value;
+        error_ = resolved(*failure);
+    }
+    render();
+}
+
+QCoro::Task<> TrustedDevicesScreen::revoke(QJsonObject record)
+{
+    const QString id = record.value(QStringLiteral("id")).toString();
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (id.isEmpty() || !t || !hooks_.confirm)
+        co_return;
+    QPointer<TrustedDevicesScreen> self(this);
+    // The toolkit's own localized word for cancelling.
+    const bool yes =
+        co_await hooks_.confirm(this, t->trustedDevicesRevokeConfirm(),
+                                QCoreApplication::translate("QPlatformTheme", "Cancel"), t->trustedDevicesRevoke());
+    if (!self || !yes)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        co_await auth_->revokeTrustedDevice(id);
+    } catch (const ApiException& e) {
+        failure = e.message();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        error_ = resolved(*failure);
+        render();
+        co_return;
+    }
+    co_await load();
+}
+
+}  // namespace zorva
