@@ -30,7 +30,7 @@
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 <<<<<<< HEAD
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-=======
+    =======
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
@@ -38,7 +38,7 @@
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
->>>>>>> main
+    >>>>>>> main
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -50,7 +50,7 @@
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
 
-namespace zorva {
+    namespace zorva {
 
 namespace {
 

@@ -56,8 +56,8 @@ ContactRequestSheet::ContactRequestSheet(const QString& displayName, QWidget* pa
     TextStyle bodyStyle = titleStyle;
     bodyStyle.size = 14;
     bodyStyle.weight = 400;
-    auto* body = new TextBlock(l10n ? l10n->contactRequestConfirm(displayName) : displayName, bodyStyle,
-                               Qt::AlignHCenter, this);
+    auto* body =
+        new TextBlock(l10n ? l10n->contactRequestConfirm(displayName) : displayName, bodyStyle, Qt::AlignHCenter, this);
     body->setColor(&AppColorsExtension::textSecondary);
     col->addWidget(body);
     col->addSpacing(8);
