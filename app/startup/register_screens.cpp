@@ -28,9 +28,6 @@
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
-<<<<<<< HEAD
-#include "app/features/messenger/data/messenger_remote_data_source.h"
-    =======
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
@@ -38,7 +35,6 @@
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
-    >>>>>>> main
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -87,7 +83,6 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     return services;
 }
 
-<<<<<<< HEAD
 // The contacts list gets the store, the call room request and the messenger's invitation.
 QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
 {
@@ -108,7 +103,8 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
             r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
     };
     return new ContactsScreen(std::move(services));
-=======
+}
+
 // The sessions screen shares the root view's sessions state holder.
 SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator& locator)
 {
@@ -192,7 +188,6 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
     installChatComposer(*screen, locator);
     return screen;
->>>>>>> main
 }
 
 }  // namespace
@@ -204,14 +199,11 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
-<<<<<<< HEAD
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
-=======
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom), [&locator](const RouteState& state, AppRouter& r) {
         return buildChatRoom(state, r, locator);
     });
->>>>>>> main
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });
