@@ -46,7 +46,7 @@
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
 
-    namespace zorva {
+namespace zorva {
 
 namespace {
 
