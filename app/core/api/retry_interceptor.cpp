@@ -53,8 +53,7 @@ QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::onError(HttpFailure& 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::sendAgain(QPointer<HttpClient> client,
-                                                                      HttpRequest request)
+QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::sendAgain(QPointer<HttpClient> client, HttpRequest request)
 {
     if (!client)
         co_return std::nullopt;
