@@ -111,7 +111,7 @@ class State:
             hook(self)
 
     def _apply_seed(self):
-        if self.seed != "demo":
+        if self.seed not in ("demo", "demo-home"):
             return
         user = self.add_user(
             id="00000000-0000-4000-8000-000000000001",

@@ -13,6 +13,8 @@ packages=(
   # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
   # Inter stays the first family and Qt falls back to these per character.
   fonts-noto-core fonts-noto-cjk
+  # Emoji in messages, reactions and previews are drawn in colour rather than as empty boxes.
+  fonts-noto-color-emoji
   python3-aiohttp python3-socketio
   xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools

@@ -15,7 +15,7 @@ port="$(printf '%s\n' "$base_url" | sed -n 's#^http://\(127\.0\.0\.1\|localhost\
 server=""
 if [ -n "$port" ]; then
   cd "$root"
-  /usr/bin/python3 -m devserver --port "$port" --seed demo &
+  /usr/bin/python3 -m devserver --port "$port" --seed demo-home &
   server=$!
   trap 'kill "$server" 2>/dev/null || true' EXIT
   up=""

@@ -14,6 +14,10 @@
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/account_owner.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/cache_service.h"
+#include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -22,6 +26,7 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
@@ -29,12 +34,15 @@
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -103,6 +111,32 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
             r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
     };
     return new ContactsScreen(std::move(services));
+}
+
+// The messenger home takes the messenger's state holder and services from the locator and the
+// profile from the root view; its pins and archive store is its own.
+ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& locator)
+{
+    ConversationsServices services;
+    services.bloc = locator.get<MessengerBloc>().get();
+    services.profile = ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
+    services.dio = locator.get<DioClient>().get();
+    services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
+    services.cache = locator.get<CacheService>().get();
+    services.savedIdCache = locator.get<SavedConversationIdCache>().get();
+    services.repository = locator.get<IMessengerRepository>().get();
+    services.clock = &Clock::system();
+    services.makeBalanceChip = [] { return new BalanceChip(); };
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location, const QVariant& extra) {
+        if (guard)
+            guard->push(location, extra);
+    };
+    services.replace = [guard](const QString& location) {
+        if (guard)
+            guard->go(location);
+    };
+    return services;
 }
 
 // The sessions screen shares the root view's sessions state holder.
@@ -209,6 +243,9 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     });
     registerAccountAccessScreens(router, accountAccessServices(locator));
     registerSessionsScreens(router, sessionsScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kMessenger), [&locator](const RouteState&, AppRouter& r) {
+        return new ConversationsScreen(conversationsServices(r, locator));
+    });
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(
         QString::fromLatin1(routes::kOAuthAuthorize), [&locator, plugins](const RouteState& state, AppRouter& r) {

@@ -352,9 +352,11 @@ async def update_group(request):
 
 @requires_auth
 async def delete_group(request):
+    """Deletes a conversation of any type: a group or channel only by its owner, any other by a
+    member."""
     store = _store(request)
-    conversation = _group(request)
-    if store.role_of(conversation, request["user_id"]) != "OWNER":
+    conversation = _conversation(request)
+    if conversation["type"] in ("GROUP", "CHANNEL") and store.role_of(conversation, request["user_id"]) != "OWNER":
         raise json_error(403, "forbidden", "Only the owner may delete the group")
     del store.conversations[conversation["id"]]
     store.messages.pop(conversation["id"], None)

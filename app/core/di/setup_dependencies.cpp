@@ -70,6 +70,7 @@
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QWindow>
 #include <stdexcept>
 
@@ -329,7 +330,15 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
     locator.registerFactory<AuthBloc>(
         [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
-    locator.registerFactory<ProfileBloc>([] { return std::make_shared<ProfileBloc>(); });
+    locator.registerFactory<ProfileBloc>([] {
+        ProfileBloc::Source source;
+        source.cached = [] { return sl().ref<CacheService>().getProfile(); };
+        source.fetch = []() -> QCoro::Task<QJsonObject> {
+            QJsonObject profile = co_await sl().ref<ProfileRemoteDataSource>().getProfile();
+            co_return profile;
+        };
+        return std::make_shared<ProfileBloc>(std::move(source));
+    });
 
     // The account's sessions and consent for outside applications: the server calls, then their
     // repositories.

@@ -54,7 +54,9 @@ QFont AppFonts::inter(qreal pixelSize, int weight)
     // Inter first; characters it lacks come from the families after it, then from the system's
     // fallback. Arabic script is named here because the system would otherwise pick the first
     // Arabic font it lists, a Kufi display face in which Urdu's heh goal reads as a Latin "o".
-    font.setFamilies({interFamily(), QStringLiteral("Noto Sans Arabic")});
+    // The colour emoji face comes before the system's fallback, which would otherwise draw the
+    // reactions and smileys in messages in monochrome outline faces or as empty boxes.
+    font.setFamilies({interFamily(), QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans Arabic")});
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(QFont::Weight(weight));
     font.setStyleStrategy(QFont::PreferAntialias);

@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/platform/biometric_auth.h"
@@ -88,6 +89,8 @@ void ConsentRoadApp::start(const QString& initialLink)
 {
     session_ = std::make_unique<LocatorRedirectSession>(*locator_);
     router_ = std::make_unique<AppRouter>(*session_);
+    if (desktopShell_)
+        router_->setShellFactory(&DesktopServices::makeShell);
     links_ = std::make_unique<DeepLinkHandler>(clock_, QStringList{QString::fromLatin1(kConsentHost)});
     QCoro::waitFor(links_->init(nullptr, *router_));
     if (!initialLink.isEmpty())

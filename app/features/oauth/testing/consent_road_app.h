@@ -50,6 +50,8 @@ public:
     // Starts as start-up does: the link first (none when empty), then the screens, the root view
     // in a window of its own, and the router.
     void start(const QString& initialLink = {});
+    // The signed-in screens inside the desktop frame, as the program shows them; call before start.
+    void useDesktopShell() { desktopShell_ = true; }
     // A later link, as the deep-link receiver hands it over.
     void handleLink(const QString& link);
 
@@ -72,6 +74,7 @@ private:
     RecordingUrlLauncher* launcher_ = nullptr;
     std::unique_ptr<DeepLinkHandler> links_;
     std::unique_ptr<QWidget> window_;
+    bool desktopShell_ = false;
 };
 
 }  // namespace zorva::testing

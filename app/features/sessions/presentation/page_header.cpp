@@ -10,17 +10,26 @@ namespace zorva {
 
 PageHeader::PageHeader(std::function<void()> back, QWidget* parent) : QWidget(parent)
 {
-    setFixedHeight(sessions_metrics::kHeaderHeight);
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(16, 8, 16, 8);
-    row_->setSpacing(8);
+    namespace m = sessions_metrics;
+    setFixedHeight(m::kHeaderHeight);
+    // The title lines up with the page's centred column; the back button sits just left of it.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* inner = new QWidget(this);
+    inner->setMaximumWidth(m::kContentMaxWidth + 2 * m::kHeaderSideRoom);
+    outer->addStretch();
+    outer->addWidget(inner, 100);
+    outer->addStretch();
+    row_ = new QHBoxLayout(inner);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(m::kHeaderSideRoom - m::kHeaderButton);
     if (back) {
-        back_ = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40, this);
+        back_ = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, m::kHeaderButton, this);
         back_->setObjectName(QStringLiteral("backButton"));
         connect(back_, &QAbstractButton::clicked, this, [back = std::move(back)] { back(); });
         row_->addWidget(back_);
     } else {
-        row_->addSpacing(8);
+        row_->addSpacing(m::kHeaderSideRoom);
     }
     title_ = new TextBlock({}, TextStyle{22, 700, 1.2, {}});
     title_->setColor(&AppColorsExtension::textPrimary);

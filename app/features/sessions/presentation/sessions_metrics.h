@@ -6,6 +6,9 @@ namespace zorva::sessions_metrics {
 inline constexpr int kContentMaxWidth = 680;
 inline constexpr int kPagePadding = 24;
 inline constexpr int kHeaderHeight = 64;
+inline constexpr int kHeaderButton = 40;
+// Room beside the centred column for the header's back and action buttons.
+inline constexpr int kHeaderSideRoom = 52;
 inline constexpr int kSectionGap = 24;
 inline constexpr int kCardGap = 10;
 

@@ -2,7 +2,10 @@
 
 namespace zorva {
 
-ProfileBloc::ProfileBloc(QObject* parent) : Bloc(ProfileInitial{}, QStringLiteral("[ProfileBloc]"), parent)
+ProfileBloc::ProfileBloc(QObject* parent) : ProfileBloc(Source{}, parent) {}
+
+ProfileBloc::ProfileBloc(Source source, QObject* parent)
+    : Bloc(ProfileInitial{}, QStringLiteral("[ProfileBloc]"), parent), source_(std::move(source))
 {
     on<ProfileLoadRequested>(&ProfileBloc::onLoad);
 }
@@ -10,7 +13,26 @@ ProfileBloc::ProfileBloc(QObject* parent) : Bloc(ProfileInitial{}, QStringLitera
 QCoro::Task<> ProfileBloc::onLoad(const ProfileLoadRequested&)
 {
     ++loadRequests_;
-    co_return;
+    if (!source_.fetch)
+        co_return;
+    const std::optional<QJsonObject> cached = source_.cached ? source_.cached() : std::nullopt;
+    if (cached)
+        emitState(ProfileLoaded{UserEntity::fromJson(*cached)});
+    else
+        emitState(ProfileLoading{});
+    auto guard = alive();
+    QString failure;
+    try {
+        QJsonObject fresh = co_await source_.fetch();
+        if (!guard)
+            co_return;
+        emitState(ProfileLoaded{UserEntity::fromJson(fresh)});
+        co_return;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (guard && !std::holds_alternative<ProfileLoaded>(state()))
+        emitState(ProfileError{failure});
 }
 
 }  // namespace zorva

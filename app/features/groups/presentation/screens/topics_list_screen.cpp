@@ -1,0 +1,97 @@
+#include "app/features/groups/presentation/screens/topics_list_screen.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/url_escape.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+TopicsListScreen::TopicsListScreen(QString conversationId, QString title, DioClient* dio, Navigation navigation,
+                                   QWidget* parent)
+    : QWidget(parent), conversationId_(std::move(conversationId)), dio_(dio), navigation_(std::move(navigation)),
+      list_(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("TopicsListScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 0, 12, 0);
+    auto* bar = new QHBoxLayout();
+    auto* back = new QPushButton(this);
+    back->setObjectName(QStringLiteral("topics_back_button"));
+    back->setFlat(true);
+    back->setIcon(materialIcon(MaterialIcons::arrowBack, AppColors::of(this).textPrimary));
+    back->setFixedSize(40, 40);
+    bar->addWidget(back);
+    auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(AppFonts::inter(18, 700));
+    bar->addWidget(heading, 1);
+    auto* barHost = new QWidget(this);
+    barHost->setFixedHeight(56);
+    barHost->setLayout(bar);
+    column->addWidget(barHost);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFont(AppFonts::inter(15, 500));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 12px; }"));
+    column->addWidget(list_, 1);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (navigation_.back)
+            navigation_.back();
+    });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openTopic(list_->row(item)); });
+    startDetached(load(), QStringLiteral("[TopicsListScreen]"));
+}
+
+QCoro::Task<> TopicsListScreen::load()
+{
+    if (!dio_)
+        co_return;
+    QPointer<TopicsListScreen> self(this);
+    DioClient& dio = *dio_;
+    const QString path =
+        QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId_) + QStringLiteral("/topics");
+    QList<QJsonObject> topics;
+    try {
+        const QJsonValue answer = co_await dio.get<QJsonValue>(path);
+        for (const QJsonValue& item : answer.toArray())
+            if (item.isObject())
+                topics << item.toObject();
+    } catch (const std::exception&) {
+        topics.clear();
+    }
+    if (!self)
+        co_return;
+    topics_ = topics;
+    loaded_ = true;
+    list_->clear();
+    for (const QJsonObject& topic : topics_) {
+        const QString icon = topic.value(QStringLiteral("icon")).toString();
+        list_->addItem((icon.isEmpty() ? QStringLiteral("#") : icon) + QStringLiteral("  ")
+                       + topic.value(QStringLiteral("title")).toString());
+    }
+}
+
+void TopicsListScreen::openTopic(int row)
+{
+    if (row < 0 || row >= topics_.size() || !navigation_.push)
+        return;
+    const QJsonObject& topic = topics_[row];
+    navigation_.push(QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId_),
+                     QVariantMap{{QStringLiteral("topicId"), topic.value(QStringLiteral("id")).toString()},
+                                 {QStringLiteral("topicTitle"), topic.value(QStringLiteral("title")).toString()}});
+}
+
+void TopicsListScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+
+}  // namespace zorva

@@ -1,0 +1,225 @@
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
+
+#include "app/core/utils/instant.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace zorva {
+
+namespace {
+
+const QString kContactPrefix = QStringLiteral("[CONTACT]");
+
+bool isGroupLike(const QString& type)
+{
+    return type == ConversationEntity::kGroup || type == ConversationEntity::kChannel;
+}
+
+QString matchText(const ConversationEntity& c)
+{
+    if (isGroupLike(c.type))
+        return c.name.value_or(QString());
+    return c.otherUserName.value_or(QString());
+}
+
+bool inTab(const ConversationEntity& c, FilterTab tab)
+{
+    switch (tab) {
+    case FilterTab::all: return true;
+    case FilterTab::unread: return c.unreadCount > 0;
+    case FilterTab::personal: return c.type == ConversationEntity::kDirect;
+    case FilterTab::groups: return c.type == ConversationEntity::kGroup;
+    case FilterTab::channels: return c.type == ConversationEntity::kChannel;
+    }
+    return true;
+}
+
+std::int64_t lastActivityUs(const ConversationEntity& c)
+{
+    return c.lastMessageAt ? c.lastMessageAt->microsecondsSinceEpoch() : 0;
+}
+
+}  // namespace
+
+bool isHiddenConversationType(const QString& type)
+{
+    return type == ConversationEntity::kSaved || type == ConversationEntity::kAiAnalyst
+        || type == ConversationEntity::kAiOutbound || type == ConversationEntity::kAiInformer;
+}
+
+std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
+                                     const ConversationFilter& filter, bool archivedOnly)
+{
+    static const QSet<QString> none;
+    const QSet<QString>& archived = filter.archived ? *filter.archived : none;
+    const QSet<QString>& pinned = filter.pinned ? *filter.pinned : none;
+    const QString query = filter.query.toLower();
+
+    std::vector<int> rows;
+    rows.reserve(conversations.size());
+    for (int i = 0; i < int(conversations.size()); ++i) {
+        const ConversationEntity& c = conversations[size_t(i)];
+        if (isHiddenConversationType(c.type))
+            continue;
+        if (archived.contains(c.id) != archivedOnly)
+            continue;
+        if (!query.isEmpty() && !matchText(c).contains(query, Qt::CaseInsensitive))
+            continue;
+        if (!archivedOnly && !inTab(c, filter.tab))
+            continue;
+        rows.push_back(i);
+    }
+    if (archivedOnly)
+        return rows;
+
+    // Keys computed once: a keystroke over thousands of rows must not hash ids inside the sort.
+    struct Key {
+        bool pinned;
+        std::int64_t at;
+        int index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (int i : rows)
+        keys.push_back({pinned.contains(conversations[size_t(i)].id), lastActivityUs(conversations[size_t(i)]), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        return a.at > b.at;
+    });
+    for (size_t k = 0; k < keys.size(); ++k)
+        rows[k] = keys[k].index;
+    return rows;
+}
+
+int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived)
+{
+    int total = 0;
+    for (const ConversationEntity& c : conversations)
+        if (!archived.contains(c.id))
+            total += c.unreadCount;
+    return total;
+}
+
+QString conversationTitle(const ConversationEntity& c, const AppLocalizations& t)
+{
+    if (c.type == ConversationEntity::kAiAnalyst)
+        return t.aiAnalystTitle();
+    if (isGroupLike(c.type))
+        return c.name.value_or(t.chatGroup());
+    return c.otherUserName.value_or(t.convDefaultUser());
+}
+
+QString conversationDisplayName(const ConversationEntity& c, const AppLocalizations& t)
+{
+    if (isGroupLike(c.type))
+        return c.name.value_or(t.convDefaultGroup());
+    return c.otherUserName.value_or(t.convActionsUser());
+}
+
+QString formatSystemMessage(const QString& content, const AppLocalizations& t)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
+    if (!doc.isObject())
+        return content;
+    const QJsonObject o = doc.object();
+    const QString action = o.value(QStringLiteral("action")).toString();
+    const QString target = o.value(QStringLiteral("target")).toString();
+    if (action == QLatin1String("group_created"))
+        return t.groupCreated();
+    if (action == QLatin1String("member_added"))
+        return t.memberJoined(target);
+    if (action == QLatin1String("member_left"))
+        return t.memberLeftGroup(o.value(QStringLiteral("actor")).toString());
+    if (action == QLatin1String("member_removed"))
+        return t.memberWasRemoved(target);
+    if (action == QLatin1String("role_changed"))
+        return t.roleChangedTo(target, o.value(QStringLiteral("role")).toString());
+    return content;
+}
+
+std::optional<QString> conversationPreview(const ConversationEntity& c, const std::optional<QString>& currentUserId,
+                                           const AppLocalizations& t)
+{
+    if (!c.lastMessageContent)
+        return std::nullopt;
+    const QString& content = *c.lastMessageContent;
+    if (c.lastMessageIsSystem)
+        return formatSystemMessage(content, t);
+
+    QString preview = content;
+    if (content.startsWith(kContactPrefix)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
+        QString name = t.convDefaultContact();
+        if (doc.isObject() && doc.object().value(QStringLiteral("name")).isString())
+            name = doc.object().value(QStringLiteral("name")).toString();
+        preview = QStringLiteral("👤 ") + name;
+    }
+    if (c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId)
+        return t.messengerYouPrefix(preview);
+    if (isGroupLike(c.type) && c.lastMessageSenderName)
+        return *c.lastMessageSenderName + QStringLiteral(": ") + preview;
+    return preview;
+}
+
+bool hasMissedCall(const ConversationEntity& c, const std::optional<QString>& currentUserId,
+                   const QString& missedCallText)
+{
+    if (!c.lastMessageIsSystem || !c.lastMessageContent || c.unreadCount < 1)
+        return false;
+    const QString& content = *c.lastMessageContent;
+    const bool mentionsMissedCall = (!missedCallText.isEmpty() && content.contains(missedCallText))
+        || content.contains(QLatin1String("Missed call")) || content.contains(QStringLiteral("Пропущенный звонок"));
+    if (!mentionsMissedCall)
+        return false;
+    return !(c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId);
+}
+
+TrailingColumn trailingColumn(const ConversationEntity& c, bool isPinned, bool missedCall)
+{
+    TrailingColumn column;
+    if (c.lastMessageAt) {
+        column.time = c.lastMessageAt->toLocal().toDateTime().toString(QStringLiteral("HH:mm"));
+        column.pinMark = isPinned;
+        column.muteMark = c.isMuted;
+    }
+    column.unread = c.unreadCount;
+    if (missedCall)
+        column.badge = TrailingColumn::Badge::missedCall;
+    else if (c.unreadCount > 0)
+        column.badge = c.isMuted ? TrailingColumn::Badge::unreadMuted : TrailingColumn::Badge::unread;
+    return column;
+}
+
+QString searchResultTime(const QString& sentAt)
+{
+    const std::optional<Instant> at = Instant::parse(sentAt);
+    if (!at)
+        return {};
+    return at->toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm"));
+}
+
+QString filterUsernameInput(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')
+            out.append(ch);
+    }
+    return out;
+}
+
+bool isValidUsername(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{3,30}$"));
+    return pattern.match(name).hasMatch();
+}
+
+}  // namespace zorva

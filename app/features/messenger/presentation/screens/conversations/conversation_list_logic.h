@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/features/messenger/domain/conversation_entity.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+class AppLocalizations;
+
+// The five filter chips of the messenger home, in their order.
+enum class FilterTab { all, unread, personal, groups, channels };
+
+// What the home's list depends on besides the conversations themselves.
+struct ConversationFilter {
+    QString query;  // trimmed search text
+    FilterTab tab = FilterTab::all;
+    const QSet<QString>* pinned = nullptr;
+    const QSet<QString>* archived = nullptr;
+};
+
+// Types that have their own fixed rows (or none) and never show as conversation rows.
+bool isHiddenConversationType(const QString& type);
+
+// The rows of the home (or, with `archivedOnly`, of the archive: the archived ones in the given
+// order, no query, tab or sorting). Home rows: not archived, matching the query (a group by its
+// name, a channel by its name, as its row shows it, anything else by the other user's name), of the
+// tab, pinned first, then the newest last message first with undated ones last. Answers indexes into
+// `conversations`.
+std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
+                                     const ConversationFilter& filter, bool archivedOnly = false);
+
+// The Unread chip's count: unread messages over every conversation that is not archived, of any
+// type, including those never shown as rows.
+int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived);
+
+// The title a conversation row shows.
+QString conversationTitle(const ConversationEntity& c, const AppLocalizations& t);
+// The name the actions sheet and the delete confirmation show.
+QString conversationDisplayName(const ConversationEntity& c, const AppLocalizations& t);
+
+// The readable text of a server system message ({"action", "actor", "target", "role"}); anything
+// else comes back unchanged.
+QString formatSystemMessage(const QString& content, const AppLocalizations& t);
+
+// The one-line preview of the last message; none without content.
+std::optional<QString> conversationPreview(const ConversationEntity& c, const std::optional<QString>& currentUserId,
+                                           const AppLocalizations& t);
+
+// A missed call of someone else that is still unread is the last message.
+bool hasMissedCall(const ConversationEntity& c, const std::optional<QString>& currentUserId,
+                   const QString& missedCallText);
+
+// What the row's right-hand column shows.
+struct TrailingColumn {
+    QString time;  // local "HH:mm", empty without a last message time
+    bool pinMark = false;
+    bool muteMark = false;
+    enum class Badge { none, missedCall, unread, unreadMuted } badge = Badge::none;
+    int unread = 0;
+    bool empty() const { return time.isEmpty() && badge == Badge::none; }
+    bool operator==(const TrailingColumn&) const = default;
+};
+TrailingColumn trailingColumn(const ConversationEntity& c, bool isPinned, bool missedCall);
+
+// Local "dd.MM HH:mm" of an ISO-8601 text; empty when missing or unreadable.
+QString searchResultTime(const QString& sentAt);
+
+// The user-name field keeps only a-z, A-Z, 0-9 and "_".
+QString filterUsernameInput(const QString& text);
+bool isValidUsername(const QString& name);
+
+}  // namespace zorva

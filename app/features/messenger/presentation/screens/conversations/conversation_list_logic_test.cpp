@@ -1,0 +1,376 @@
+#include "app/core/testing/storage_fixture.h"
+#include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QtTest>
+
+using namespace zorva;
+
+Q_DECLARE_METATYPE(zorva::FilterTab)
+
+namespace {
+
+ConversationEntity conv(const QString& id, const QString& type, const QString& name, std::optional<int> hour,
+                        int unread = 0)
+{
+    ConversationEntity c;
+    c.id = id;
+    c.type = type;
+    if (type == ConversationEntity::kGroup || type == ConversationEntity::kChannel)
+        c.name = name;
+    else
+        c.otherUserName = name;
+    if (hour)
+        c.lastMessageAt = Instant::fromUtc(2026, 12, 14, *hour);
+    c.unreadCount = unread;
+    return c;
+}
+
+std::vector<ConversationEntity> fixture()
+{
+    return {
+        conv("g1", ConversationEntity::kGroup, "Team", 11),
+        conv("d1", ConversationEntity::kDirect, "Alice", 10, 2),
+        conv("ch1", ConversationEntity::kChannel, "News", 9),
+        conv("d3", ConversationEntity::kDirect, "Carol", 8, 4),
+        conv("s", ConversationEntity::kSaved, "Me", 12, 1),
+        conv("a", ConversationEntity::kAiAnalyst, "Analyst", 12, 3),
+        conv("o", ConversationEntity::kAiOutbound, "Outbound", 12),
+        conv("i", ConversationEntity::kAiInformer, "Alfred", 12, 5),
+        conv("d2", ConversationEntity::kDirect, "Bob", std::nullopt),
+    };
+}
+
+QStringList idsOf(const std::vector<ConversationEntity>& list, const std::vector<int>& rows)
+{
+    QStringList ids;
+    for (int i : rows)
+        ids << list[size_t(i)].id;
+    return ids;
+}
+
+QSet<QString> setOf(const QStringList& ids) { return QSet<QString>(ids.begin(), ids.end()); }
+
+}  // namespace
+
+class ConversationListLogicTest : public QObject {
+    Q_OBJECT
+
+    QWidget root_;
+    LocalizationScope* scope_ = nullptr;
+    const AppLocalizations& t() const { return scope_->table(); }
+
+private slots:
+    void initTestCase()
+    {
+        scope_ = new LocalizationScope(&root_);
+        scope_->setLocale(QStringLiteral("en"));
+    }
+
+    void filtersAndOrdersHomeRows_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<FilterTab>("tab");
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<bool>("archivedOnly");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList none;
+        QTest::newRow("hidden types and archive left out, newest first, undated last")
+            << "" << FilterTab::all << none << false << QStringList{"g1", "d1", "ch1", "d2"};
+        QTest::newRow("pinned first, each group newest first")
+            << "" << FilterTab::all << QStringList{"d2", "ch1"} << false << QStringList{"ch1", "d2", "g1", "d1"};
+        QTest::newRow("query on the other user's name, any case")
+            << "aL" << FilterTab::all << none << false << QStringList{"d1"};
+        QTest::newRow("query on a group's name") << "team" << FilterTab::all << none << false << QStringList{"g1"};
+        QTest::newRow("query on a channel's name") << "NEWS" << FilterTab::all << none << false << QStringList{"ch1"};
+        QTest::newRow("hidden bots never match") << "alfred" << FilterTab::all << none << false << QStringList{};
+        QTest::newRow("archived never match the home") << "carol" << FilterTab::all << none << false << QStringList{};
+        QTest::newRow("unread tab") << "" << FilterTab::unread << none << false << QStringList{"d1"};
+        QTest::newRow("personal tab") << "" << FilterTab::personal << none << false << QStringList{"d1", "d2"};
+        QTest::newRow("groups tab") << "" << FilterTab::groups << none << false << QStringList{"g1"};
+        QTest::newRow("channels tab") << "" << FilterTab::channels << none << false << QStringList{"ch1"};
+        QTest::newRow("archive keeps the state's order, ignores the tab")
+            << "" << FilterTab::groups << QStringList{"d3"} << true << QStringList{"d3", "d2"};
+    }
+
+    void filtersAndOrdersHomeRows()
+    {
+        QFETCH(QString, query);
+        QFETCH(FilterTab, tab);
+        QFETCH(QStringList, pinned);
+        QFETCH(bool, archivedOnly);
+        QFETCH(QStringList, expected);
+        const auto list = fixture();
+        const QSet<QString> pins = setOf(pinned);
+        const QSet<QString> archived = archivedOnly ? QSet<QString>{"d3", "d2", "s"} : QSet<QString>{"d3", "s"};
+        const ConversationFilter filter{query, tab, &pins, &archived};
+        QCOMPARE(idsOf(list, filterConversations(list, filter, archivedOnly)), expected);
+    }
+
+    void unreadChipCountsEveryTypeButArchived()
+    {
+        const auto list = fixture();
+        // d1 2 + a 3 + i 5; d3 (4) and s (1) archived.
+        QCOMPARE(unreadTotal(list, {"d3", "s"}), 10);
+        QCOMPARE(unreadTotal(list, {}), 15);
+    }
+
+    void previewFollowsTheTable_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QString>("senderId");
+        QTest::addColumn<QString>("senderName");
+        QTest::addColumn<QString>("expected");
+        const QString dm = ConversationEntity::kDirect;
+        const QString group = ConversationEntity::kGroup;
+        QTest::newRow("group created") << group << R"({"action":"group_created","actor":"Ann"})" << true << "u2"
+                                       << "Ann"
+                                       << "Group created";
+        QTest::newRow("member added") << group << R"({"action":"member_added","target":"Bo"})" << true << "u2"
+                                      << ""
+                                      << "Bo joined";
+        QTest::newRow("member left without actor") << group << R"({"action":"member_left"})" << true << ""
+                                                   << ""
+                                                   << " left";
+        QTest::newRow("member removed") << group << R"({"action":"member_removed","target":"Cy"})" << true << ""
+                                        << ""
+                                        << "Cy was removed";
+        QTest::newRow("role changed") << group << R"({"action":"role_changed","target":"Di","role":"ADMIN"})" << true
+                                      << ""
+                                      << ""
+                                      << "Di is now ADMIN";
+        QTest::newRow("unknown action raw") << group << R"({"action":"poked"})" << true << ""
+                                            << ""
+                                            << R"({"action":"poked"})";
+        QTest::newRow("plain system text raw") << group << "Missed call" << true << "u2"
+                                               << "Ann"
+                                               << "Missed call";
+        QTest::newRow("contact card") << dm << R"([CONTACT]{"name":"Eve","phone":"1"})" << false << "u2"
+                                      << ""
+                                      << "👤 Eve";
+        QTest::newRow("contact card not json") << dm << "[CONTACT]oops" << false << "u2"
+                                               << ""
+                                               << "👤 Contact";
+        QTest::newRow("own contact card") << dm << R"([CONTACT]{"name":"Eve"})" << false << "me"
+                                          << ""
+                                          << "You: 👤 Eve";
+        QTest::newRow("own message") << group << "hi" << false << "me"
+                                     << "Me"
+                                     << "You: hi";
+        QTest::newRow("other user in direct chat") << dm << "hi" << false << "u2"
+                                                   << "Bob"
+                                                   << "hi";
+        QTest::newRow("member of a group") << group << "hi" << false << "u2"
+                                           << "Ann"
+                                           << "Ann: hi";
+        QTest::newRow("member of a channel") << ConversationEntity::kChannel << "hi" << false << "u2"
+                                             << "Ann"
+                                             << "Ann: hi";
+        QTest::newRow("group sender unknown") << group << "hi" << false << "u2"
+                                              << ""
+                                              << "hi";
+        QTest::newRow("markup stays plain") << dm << "<b>x</b>" << false << "u2"
+                                            << ""
+                                            << "<b>x</b>";
+    }
+
+    void previewFollowsTheTable()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        QFETCH(bool, system);
+        QFETCH(QString, senderId);
+        QFETCH(QString, senderName);
+        QFETCH(QString, expected);
+        ConversationEntity c = conv("c", type, "X", 10);
+        c.lastMessageContent = content;
+        c.lastMessageIsSystem = system;
+        if (!senderId.isEmpty())
+            c.lastMessageSenderId = senderId;
+        if (!senderName.isEmpty())
+            c.lastMessageSenderName = senderName;
+        QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), std::optional<QString>(expected));
+    }
+
+    void noContentNoPreview()
+    {
+        QCOMPARE(conversationPreview(conv("c", ConversationEntity::kDirect, "X", 1), QStringLiteral("me"), t()),
+                 std::nullopt);
+    }
+
+    void missedCallBadgeConditions_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("received, 5 unread") << true << "📞 Missed call"
+                                            << "u2" << 5 << true;
+        QTest::newRow("russian text") << true << "Пропущенный звонок"
+                                      << "u2" << 1 << true;
+        QTest::newRow("no sender counts as other") << true << "Missed call"
+                                                   << "" << 1 << true;
+        QTest::newRow("own call") << true << "Missed call"
+                                  << "me" << 3 << false;
+        QTest::newRow("already read") << true << "Missed call"
+                                      << "u2" << 0 << false;
+        QTest::newRow("not a system message") << false << "Missed call"
+                                              << "u2" << 2 << false;
+        QTest::newRow("other system text") << true << "Call ended"
+                                           << "u2" << 2 << false;
+    }
+
+    void missedCallBadgeConditions()
+    {
+        QFETCH(bool, system);
+        QFETCH(QString, content);
+        QFETCH(QString, sender);
+        QFETCH(int, unread);
+        QFETCH(bool, expected);
+        ConversationEntity c = conv("c", ConversationEntity::kDirect, "X", 10, unread);
+        c.lastMessageIsSystem = system;
+        c.lastMessageContent = content;
+        if (!sender.isEmpty())
+            c.lastMessageSenderId = sender;
+        QCOMPARE(hasMissedCall(c, QStringLiteral("me"), t().messengerMissedCall()), expected);
+    }
+
+    void trailingColumnCases_data()
+    {
+        QTest::addColumn<bool>("dated");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<bool>("missed");
+        QTest::addColumn<bool>("pinMark");
+        QTest::addColumn<bool>("muteMark");
+        QTest::addColumn<int>("badge");
+        QTest::addColumn<bool>("empty");
+        using B = TrailingColumn::Badge;
+        QTest::newRow("nothing") << false << false << false << 0 << false << false << false << int(B::none) << true;
+        QTest::newRow("time only") << true << false << false << 0 << false << false << false << int(B::none) << false;
+        QTest::newRow("pinned and muted with time")
+            << true << true << true << 0 << false << true << true << int(B::none) << false;
+        QTest::newRow("marks need a time")
+            << false << true << true << 0 << false << false << false << int(B::none) << true;
+        QTest::newRow("unread") << true << false << false << 3 << false << false << false << int(B::unread) << false;
+        QTest::newRow("unread muted is flat")
+            << true << false << true << 3 << false << false << true << int(B::unreadMuted) << false;
+        QTest::newRow("missed call replaces unread")
+            << true << false << false << 5 << true << false << false << int(B::missedCall) << false;
+    }
+
+    void trailingColumnCases()
+    {
+        QFETCH(bool, dated);
+        QFETCH(bool, pinned);
+        QFETCH(bool, muted);
+        QFETCH(int, unread);
+        QFETCH(bool, missed);
+        QFETCH(bool, pinMark);
+        QFETCH(bool, muteMark);
+        QFETCH(int, badge);
+        QFETCH(bool, empty);
+        ConversationEntity c =
+            conv("c", ConversationEntity::kDirect, "X", dated ? std::optional<int>(10) : std::nullopt, unread);
+        c.isMuted = muted;
+        const TrailingColumn column = trailingColumn(c, pinned, missed);
+        QCOMPARE(column.time.isEmpty(), !dated);
+        QCOMPARE(column.pinMark, pinMark);
+        QCOMPARE(column.muteMark, muteMark);
+        QCOMPARE(int(column.badge), badge);
+        QCOMPARE(column.empty(), empty);
+    }
+
+    void searchRowTimeIsLocal()
+    {
+        const Instant at = Instant::fromUtc(2026, 3, 5, 7, 9);
+        QCOMPARE(searchResultTime(at.toIsoString()), at.toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm")));
+        QCOMPARE(searchResultTime(QString()), QString());
+        QCOMPARE(searchResultTime(QStringLiteral("yesterday")), QString());
+    }
+
+    void validatesUserNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("two characters") << "ab" << false;
+        QTest::newRow("three") << "abc" << true;
+        QTest::newRow("underscore") << "a_b" << true;
+        QTest::newRow("thirty") << QString(30, QLatin1Char('x')) << true;
+        QTest::newRow("thirty-one") << QString(31, QLatin1Char('x')) << false;
+        QTest::newRow("dash") << "a-bc" << false;
+        QTest::newRow("cyrillic") << "имя" << false;
+    }
+
+    void validatesUserNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidUsername(name), valid);
+    }
+
+    void userNameFieldDropsOtherCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain") << "new_name1"
+                               << "new_name1";
+        QTest::newRow("dash and dot") << "a-b.c"
+                                      << "abc";
+        QTest::newRow("spaces around") << "  john  "
+                                       << "john";
+        QTest::newRow("letters outside a-z") << "jöhn_Ж"
+                                             << "jhn_";
+        QTest::newRow("pasted at-sign and emoji") << "@bob😀"
+                                                  << "bob";
+    }
+
+    void userNameFieldDropsOtherCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QCOMPARE(filterUsernameInput(typed), kept);
+    }
+
+    void prefsBelongToTheirAccount()
+    {
+        testing::StorageFixture fx;
+        MessengerPrefsStore store(fx.boxes, *fx.owner);
+        fx.signIn(QStringLiteral("alice"));
+        QCoro::waitFor(store.save(MessengerPrefs{{"p1", "p2"}, {"a1"}}));
+        QCOMPARE(QCoro::waitFor(store.load()), (MessengerPrefs{{"p1", "p2"}, {"a1"}}));
+
+        fx.signIn(QStringLiteral("bob"));
+        QCOMPARE(QCoro::waitFor(store.load()), MessengerPrefs{});
+        fx.signOut();
+        QCOMPARE(QCoro::waitFor(store.load()), MessengerPrefs{});
+
+        fx.signIn(QStringLiteral("bob"));
+        QCoro::waitFor(store.save(MessengerPrefs{{"b1"}, {}}));
+        fx.signIn(QStringLiteral("alice"));
+        QCOMPARE(QCoro::waitFor(store.load()), MessengerPrefs{});
+    }
+
+    void damagedPrefsBoxStartsEmpty()
+    {
+        testing::StorageFixture fx;
+        fx.signIn(QStringLiteral("alice"));
+        {
+            QFile damaged(fx.boxes.pathOf(QString::fromLatin1(MessengerPrefsStore::kBoxName)));
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("this is not a box");
+        }
+        MessengerPrefsStore store(fx.boxes, *fx.owner);
+        QCOMPARE(QCoro::waitFor(store.load()), MessengerPrefs{});
+        QCoro::waitFor(store.save(MessengerPrefs{{"p"}, {}}));
+        QCOMPARE(QCoro::waitFor(store.load()).pinned, QStringList{"p"});
+    }
+};
+
+QTEST_MAIN(ConversationListLogicTest)
+#include "conversation_list_logic_test.moc"

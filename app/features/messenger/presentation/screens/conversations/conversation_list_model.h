@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/features/messenger/domain/conversation_entity.h"
+
+#include <QAbstractListModel>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+// The rows of the messenger home's one scrolling list: contact requests, the archive entry, the
+// fixed analyst, informer and saved-messages entries, the conversations, and the message-search
+// results under their header. The model is rebuilt as a whole from a Content (one reset), which is
+// cheap: a conversation row is an index into the store's list. UI thread only.
+class ConversationListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class RowKind { ContactRequest, Archive, Analyst, Informer, Saved, Conversation, SearchHeader, SearchResult };
+    enum Roles { KindRole = Qt::UserRole + 1, ConversationIdRole };
+
+    struct Content {
+        // The store's list; must stay alive until the next setContent.
+        const std::vector<ConversationEntity>* conversations = nullptr;
+        std::vector<int> rows;  // indexes into `conversations`, in display order
+        QSet<QString> pinned;
+        QSet<QString> archived;
+        std::optional<QString> currentUserId;
+        QList<QJsonObject> contactRequests;
+        int archivedCount = 0;  // 0: no archive row
+        bool showAnalyst = false;
+        bool showInformer = false;
+        bool showSaved = false;
+        bool showSearch = false;
+        bool searchingMessages = false;
+        QList<QJsonObject> messageResults;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setContent(Content content);
+    const Content& content() const { return content_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    RowKind kind(int row) const { return rows_[size_t(row)].kind; }
+    // The conversation of a Conversation row.
+    const ConversationEntity& conversation(int row) const;
+    bool isPinned(int row) const;
+    bool isArchived(int row) const;
+    // The request of a ContactRequest row, the result of a SearchResult row.
+    const QJsonObject& object(int row) const;
+    // The first row of a kind, or -1.
+    int firstRowOf(RowKind kind) const;
+    // The row of a conversation, or -1.
+    int rowOfConversation(const QString& id) const;
+
+private:
+    struct Row {
+        RowKind kind;
+        int ref;  // conversation index, request index or result index
+    };
+    Content content_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,537 @@
+#include "app/core/api/auth_interceptor.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/storage/cache_service.h"
+#include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/theme/loading_button.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
+#include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+struct QuietDesktop final : MessengerDesktopHooks {
+    bool windowHasFocus() const override { return true; }
+    QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
+    void showAndFocusWindow() override {}
+};
+
+// The home over the real messenger state holder, REST client, boxes and dev server.
+struct Rig {
+    Rig(DevServer& server, StorageFixture& fx, FakeClock& clock)
+        : endpoints(EndpointService::Settings{server.baseUrl().toString(), {}, {server.baseUrl().toString()}},
+                    EndpointCacheOpener{}, clock),
+          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+          source(*dio, endpoints, clock), cache(fx.boxes, clock), pending(fx.boxes),
+          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
+                                               [](const PeerId&) { return std::optional<PeerId>{}; },
+                                               [](const PeerId&) { return std::optional<QString>{}; },
+                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
+                                               [](const QString&) { return QStringList{}; }}),
+          repo(
+              source, adapter, cache, {}, [](const QString&) { return false; }, [] { return std::optional<QString>{}; },
+              queue, clock),
+          profileCache(fx.boxes, clock), savedIds(fx.boxes, *fx.owner)
+    {
+        pending.init();
+        QCoro::waitFor(profileCache.init());
+        BoxOptions text;
+        text.values = BoxValues::Text;
+        fx.boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), text);
+        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
+        services.bloc = bloc.get();
+        services.dio = dio.get();
+        services.prefs = std::make_shared<MessengerPrefsStore>(fx.boxes, *fx.owner);
+        services.cache = &profileCache;
+        services.savedIdCache = &savedIds;
+        services.repository = &repo;
+        services.clock = &clock;
+        services.push = [this](const QString& location, const QVariant&) { pushed << location; };
+        services.replace = [this](const QString& location) { replaced << location; };
+        // Sheets open as plain children here, so a test reaches their content directly.
+        services.sheets.showSheet = [this](QWidget*, QWidget* content, const SheetHost::SheetOptions& options) {
+            sheet = content;
+            sheetOptions = options;
+            return SheetHost::Close([this] { ++closes; });
+        };
+        services.sheets.showDialog = [this](QWidget*, QWidget* content) {
+            sheet = content;
+            return SheetHost::Close([this] { ++closes; });
+        };
+        services.sheets.confirm = [this](QWidget*, const QString&, const QString& text, const QString&, bool,
+                                         std::function<void()> onConfirm) {
+            confirmText = text;
+            confirmed = std::move(onConfirm);
+        };
+    }
+
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+    EndpointService endpoints;
+    std::unique_ptr<DioClient> dio;
+    MessengerRemoteDataSource source;
+    MessengerCacheService cache;
+    PendingMessageService pending;
+    PendingMeshSendQueue queue;
+    MeshMessengerAdapter adapter;
+    MessengerRepositoryImpl repo;
+    CacheService profileCache;
+    SavedConversationIdCache savedIds;
+    QuietDesktop desktop;
+    std::unique_ptr<MessengerBloc> bloc;
+    ConversationsServices services;
+    QStringList pushed;
+    QStringList replaced;
+    QPointer<QWidget> sheet;
+    SheetHost::SheetOptions sheetOptions;
+    int closes = 0;
+    QString confirmText;
+    std::function<void()> confirmed;
+};
+
+QStringList rowIds(const ConversationListModel& model)
+{
+    QStringList ids;
+    for (int i = 0; i < model.rowCount(); ++i)
+        if (model.kind(i) == ConversationListModel::RowKind::Conversation)
+            ids << model.conversation(i).id;
+    return ids;
+}
+
+}  // namespace
+
+class ConversationsScreenTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+    std::unique_ptr<StorageFixture> fx_;
+    std::unique_ptr<Rig> rig_;
+    DevServer::Tokens me_;
+    QWidget root_;
+
+    QString seed(const QJsonArray& conversations, const QJsonArray& messages = {})
+    {
+        const QJsonObject answer = server_
+                                       .request("POST", "/__test__/messenger/seed",
+                                                QJsonObject{{"conversations", conversations}, {"messages", messages}})
+                                       .json();
+        return answer.value("conversations").toArray().first().toString();
+    }
+
+    std::unique_ptr<ConversationsScreen> openHome()
+    {
+        auto screen = std::make_unique<ConversationsScreen>(rig_->services, &root_);
+        screen->resize(480, 720);
+        screen->show();
+        if (!QTest::qWaitFor([&] { return screen->view()->prefsLoaded(); }))
+            qWarning("the home did not load its preferences");
+        return screen;
+    }
+
+    void loadConversations(int expected)
+    {
+        rig_->bloc->add(LoadConversations{});
+        QTRY_COMPARE(int(rig_->bloc->conversations().size()), expected);
+    }
+
+    int searchRequests(const QString& query)
+    {
+        int count = 0;
+        for (const QJsonValue& entry : server_.journal(QStringLiteral("/messenger/messages/search")))
+            if (entry.toObject().value("query").toString() == "q=" + query)
+                ++count;
+        return count;
+    }
+
+    static void settle(int ms = 30)
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(ms / 5);
+        }
+    }
+
+    // Light and dark, English and Russian, when ZORVA_SCREENSHOTS is set.
+    void snap(QWidget& widget, const QString& name)
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            return;
+        auto* scope = LocalizationScope::of(&root_);
+        for (const char* language : {"en", "ru"}) {
+            scope->setLocale(QString::fromLatin1(language));
+            settle();
+            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+                ThemeController::attach(&root_, mode);
+                settle(300);
+                widget.grab().save(
+                    QStringLiteral("/tmp/i21_%1_%2_%3.png")
+                        .arg(name, QString::fromLatin1(language), mode == ThemeMode::Light ? "light" : "dark"));
+            }
+        }
+        scope->setLocale(QStringLiteral("en"));
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        auto* scope = new LocalizationScope(&root_);
+        scope->setLocale(QStringLiteral("en"));
+        root_.resize(480, 720);
+        root_.show();
+    }
+
+    void init()
+    {
+        server_.reset();
+        me_ = server_.demo();
+        rig_.reset();
+        fx_ = std::make_unique<StorageFixture>();
+        fx_->signIn(me_.userId);
+        MessengerCacheService::init(fx_->boxes);
+        rig_ = std::make_unique<Rig>(server_, *fx_, clock_);
+        rig_->tokens->access = me_.accessToken;
+        rig_->tokens->refresh = me_.refreshToken;
+        server_.request("POST", "/__test__/messenger/home-demo");
+    }
+
+    void cleanup() { rig_.reset(); }
+
+    QString idOf(const QString& name) const
+    {
+        for (const ConversationEntity& c : rig_->bloc->conversations())
+            if (c.otherUserName == name || c.name == name)
+                return c.id;
+        return {};
+    }
+
+    void pinsAndArchiveSurviveARestart()
+    {
+        loadConversations(8);
+        const QString p = idOf("Anna Smirnova");
+        const QString a = idOf("Boris Petrov");
+        QVERIFY(!p.isEmpty() && !a.isEmpty());
+        {
+            auto home = openHome();
+            ConversationsView& view = *home->view();
+            view.togglePin(p);
+            view.togglePin(a);
+            view.toggleArchive(a);
+            QCOMPARE(view.pinnedIds(), QStringList{p});
+            QCOMPARE(view.archivedIds(), QStringList{a});
+            MessengerPrefsStore store(fx_->boxes, *fx_->owner);
+            QTRY_COMPARE(QCoro::waitFor(store.load()), (MessengerPrefs{{p}, {a}}));
+        }
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const ConversationListModel& model = view.model();
+        QCOMPARE(rowIds(model).value(0), p);
+        QVERIFY(!rowIds(model).contains(a));
+        const int archiveRow = model.firstRowOf(ConversationListModel::RowKind::Archive);
+        QVERIFY(archiveRow >= 0);
+        QCOMPARE(model.content().archivedCount, 1);
+        // Hidden types never show as rows.
+        for (const char* type : {"SAVED", "AI_ANALYST"})
+            for (int i = 0; i < model.rowCount(); ++i)
+                if (model.kind(i) == ConversationListModel::RowKind::Conversation)
+                    QVERIFY(model.conversation(i).type != QLatin1String(type));
+
+        view.toggleArchive(a);
+        QVERIFY(rowIds(model).contains(a));
+        QCOMPARE(view.pinnedIds(), QStringList{p});
+        QCOMPARE(model.firstRowOf(ConversationListModel::RowKind::Archive), -1);
+    }
+
+    void searchSendsOneRequestAfterTheLastKey()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        server_.clearJournal();
+
+        view.setSearchText(QStringLiteral("a"));
+        QVERIFY(!view.searchingMessages());
+        clock_.advance(std::chrono::milliseconds(600));
+        QTest::qWait(50);
+        QCOMPARE(searchRequests("a"), 0);
+
+        view.setSearchText(QStringLiteral("a"));
+        view.setSearchText(QStringLiteral(" ab "));
+        QCOMPARE(view.searchQuery(), QStringLiteral("ab"));
+        QVERIFY(view.searchingMessages());
+        clock_.advance(std::chrono::milliseconds(499));
+        QTest::qWait(50);
+        QCOMPARE(searchRequests("ab"), 0);
+        clock_.advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(searchRequests("ab"), 1);
+        QTRY_VERIFY(!view.searchingMessages());
+
+        // A hit opens its conversation; the rows of the fixed entries are hidden meanwhile.
+        view.setSearchText(QStringLiteral("mock-ups"));
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_COMPARE(view.messageResults().size(), qsizetype(1));
+        const ConversationListModel& model = view.model();
+        QCOMPARE(model.firstRowOf(ConversationListModel::RowKind::Saved), -1);
+        const int hit = model.firstRowOf(ConversationListModel::RowKind::SearchResult);
+        QVERIFY(hit >= 0);
+        view.activateRow(hit);
+        QCOMPARE(rig_->pushed.value(0), "/dashboard/messenger/" + idOf("Design team"));
+
+        // One character clears the results and sends nothing.
+        view.setSearchText(QStringLiteral("m"));
+        QVERIFY(view.messageResults().isEmpty());
+        QCOMPARE(model.firstRowOf(ConversationListModel::RowKind::SearchHeader), -1);
+    }
+
+    void listFormsFollowTheState()
+    {
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        QCOMPARE(view.form(), ConversationsView::Form::Empty);
+        loadConversations(8);
+        QCOMPARE(view.form(), ConversationsView::Form::List);
+        const ConversationListModel& model = view.model();
+        QVERIFY(model.firstRowOf(ConversationListModel::RowKind::Analyst) >= 0);
+        QVERIFY(model.firstRowOf(ConversationListModel::RowKind::Saved) >= 0);
+        // A filter keeps the fixed entries above the filtered conversations.
+        view.setFilter(FilterTab::groups);
+        QCOMPARE(rowIds(model), QStringList{idOf("Design team")});
+        QVERIFY(model.firstRowOf(ConversationListModel::RowKind::Saved) >= 0);
+        QCOMPARE(view.header()->chip(FilterTab::unread)->count(), std::optional<int>(11));
+        view.setFilter(FilterTab::unread);
+        QCOMPARE(view.header()->chip(FilterTab::unread)->count(), std::nullopt);
+    }
+
+    void savedTileOpensFromTheCacheAfterTheFirstTap()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const int saved = view.model().firstRowOf(ConversationListModel::RowKind::Saved);
+        server_.clearJournal();
+        view.activateRow(saved);
+        view.activateRow(saved);
+        QTRY_COMPARE(rig_->replaced.size(), qsizetype(1));
+        QCOMPARE(server_.journal(QStringLiteral("/messenger/saved")).size(), qsizetype(1));
+        const QString id = QCoro::waitFor(rig_->savedIds.read()).value_or(QString());
+        QCOMPARE(rig_->replaced.first(), "/dashboard/messenger/" + id);
+
+        server_.clearJournal();
+        view.activateRow(saved);
+        QTRY_COMPARE(rig_->replaced.size(), qsizetype(2));
+        QCOMPARE(rig_->replaced.last(), "/dashboard/messenger/" + id);
+    }
+
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            QSKIP("screenshots only");
+        loadConversations(8);
+        auto home = openHome();
+        root_.resize(520, 860);
+        home->resize(520, 860);
+        ConversationsView& view = *home->view();
+        view.togglePin(idOf("Design team"));
+        settle();
+        snap(*home, "home");
+        view.setSearchText(QStringLiteral("mock"));
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_COMPARE(view.messageResults().size(), qsizetype(1));
+        snap(*home, "search");
+        view.setSearchText(QString());
+        view.setFilter(FilterTab::unread);
+        snap(*home, "unread");
+        view.setFilter(FilterTab::all);
+        view.toggleArchive(idOf("Vera Ivanova"));
+        view.openArchive();
+        settle();
+        snap(*home, "archive");
+    }
+
+    void newChatSheetListsDirectChatsAndCreatesChannels()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        view.toggleArchive(idOf("Vera Ivanova"));
+        view.newChatButton()->click();
+        auto* sheet = qobject_cast<NewChatSheet*>(rig_->sheet.data());
+        QVERIFY(sheet);
+        // Every direct chat, the archived one included.
+        QCOMPARE(sheet->contactCount(), 4);
+        QCOMPARE(rig_->sheetOptions.initialHeight, 0.60);
+        sheet->chooseContact(0);
+        QCOMPARE(rig_->closes, 1);
+        QVERIFY(rig_->pushed.last().startsWith("/dashboard/messenger/"));
+
+        view.showNewChatSheet();
+        sheet = qobject_cast<NewChatSheet*>(rig_->sheet.data());
+        emit sheet->entryChosen(NewChatSheet::Entry::CreateChannel);
+        auto* form = qobject_cast<CreateChannelForm*>(rig_->sheet.data());
+        QVERIFY(form);
+        server_.clearJournal();
+        form->setName(QStringLiteral("   "));
+        form->create();
+        QCOMPARE(rig_->closes, 2);
+        form->setName(QStringLiteral(" Book club "));
+        form->create();
+        QCOMPARE(rig_->closes, 3);
+        QTRY_COMPARE(server_.journal(QStringLiteral("/messenger/channels")).size(), qsizetype(1));
+        const QJsonObject body =
+            server_.journal(QStringLiteral("/messenger/channels")).first().toObject().value("body").toObject();
+        QCOMPARE(body, (QJsonObject{{"name", "Book club"}, {"description", ""}}));
+        QTRY_VERIFY(!idOf("Book club").isEmpty());
+
+        server_.scriptAnswers(QStringLiteral("/messenger/channels"), {{500, QJsonObject{}, false, {}}});
+        view.showCreateChannel();
+        form = qobject_cast<CreateChannelForm*>(rig_->sheet.data());
+        form->setName(QStringLiteral("Second"));
+        form->create();
+        QTRY_VERIFY(TransientBar::current(&view) != nullptr);
+        QCOMPARE(TransientBar::current(&view)->text(), QStringLiteral("Failed to create channel"));
+    }
+
+    void actionsSheetFollowsThePreferences()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const QString id = idOf("Anna Smirnova");
+        view.showConversationActions(id);
+        auto* sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->rows().size(), qsizetype(3));
+        emit sheet->chosen(ConversationActionsSheet::Action::TogglePin);
+        QCOMPARE(view.pinnedIds(), QStringList{id});
+
+        view.showConversationActions(id);
+        sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        emit sheet->chosen(ConversationActionsSheet::Action::ToggleArchive);
+        QCOMPARE(view.archivedIds(), QStringList{id});
+        QVERIFY(view.pinnedIds().isEmpty());
+
+        // An archived conversation has no pin row.
+        view.showConversationActions(id);
+        sheet = qobject_cast<ConversationActionsSheet*>(rig_->sheet.data());
+        QCOMPARE(sheet->rows().size(), qsizetype(2));
+        emit sheet->chosen(ConversationActionsSheet::Action::Delete);
+        QCOMPARE(rig_->confirmText, QStringLiteral("Delete chat with Anna Smirnova? This cannot be undone."));
+        QVERIFY(rig_->confirmed);
+    }
+
+    void archivePageUnarchivesAndLeaves()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const QString a = idOf("Boris Petrov");
+        view.togglePin(a);
+        view.toggleArchive(a);
+        view.toggleArchive(QStringLiteral("gone-conversation"));
+        view.activateRow(view.model().firstRowOf(ConversationListModel::RowKind::Archive));
+        auto* page = qobject_cast<ArchivedChatsScreen*>(home->topPage());
+        QVERIFY(page);
+        QCOMPARE(page->title(), QStringLiteral("Archive (2)"));
+        QCOMPARE(rowIds(page->model()), QStringList{a});
+        page->unarchive(a);
+        QCOMPARE(page->title(), QStringLiteral("Archive (1)"));
+        QCOMPARE(rowIds(page->model()), QStringList{});
+        QVERIFY(home->topPage() == page);
+        QVERIFY(!view.pinnedIds().contains(a));
+        page->unarchive(QStringLiteral("gone-conversation"));
+        QTRY_VERIFY(home->topPage() == nullptr);
+        QCOMPARE(view.model().firstRowOf(ConversationListModel::RowKind::Archive), -1);
+    }
+
+    void userNamePromptCannotBeDismissed()
+    {
+        server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"username", "   "}});
+        auto home = openHome();
+        QTRY_VERIFY(home->usernamePrompt() != nullptr);
+        auto* sheet = BottomSheet::of(home->usernamePrompt());
+        QVERIFY(sheet);
+        QWidget* layer = sheet;
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(layer, Qt::Key_Escape);
+        QTest::keyClick(home->usernamePrompt()->field(), Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(home->usernamePrompt() != nullptr);
+        QVERIFY(layer->isVisible());
+
+        home->usernamePrompt()->field()->setText(QStringLiteral("demo_2"));
+        home->usernamePrompt()->save();
+        QTRY_VERIFY(home->usernamePrompt() == nullptr);
+    }
+
+    void userNamePromptValidatesAndSaves()
+    {
+        server_.mintTokens({}, {{"username", "new_name"}});
+        server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"username", QJsonValue::Null}});
+        QVERIFY(QCoro::waitFor(userNameMissing(rig_->dio.get(), &rig_->profileCache)));
+        QVERIFY(rig_->profileCache.getProfile().has_value());
+
+        UsernamePrompt prompt(rig_->dio.get(), &rig_->profileCache, &root_);
+        prompt.show();
+        QSignalSpy saved(&prompt, &UsernamePrompt::saved);
+        QTest::keyClicks(prompt.field(), QStringLiteral("a-b. "));
+        QCOMPARE(prompt.field()->text(), QStringLiteral("ab"));
+        server_.clearJournal();
+        prompt.save();
+        QCOMPARE(prompt.errorText(), std::optional<QString>("3–30 characters: letters, digits, _"));
+        QCOMPARE(server_.journal(QStringLiteral("/profile/username")).size(), qsizetype(0));
+        QTest::keyClick(prompt.field(), Qt::Key_C);
+        QCOMPARE(prompt.errorText(), std::nullopt);
+
+        prompt.field()->setText(QStringLiteral("new_name"));
+        prompt.save();
+        QVERIFY(prompt.isSaving());
+        QTRY_COMPARE(prompt.errorText(), std::optional<QString>("Nickname already taken"));
+        QVERIFY(!prompt.isSaving());
+
+        server_.scriptAnswers(QStringLiteral("/profile/username"),
+                              {{500, QJsonObject{{"message", "boom 409"}}, false, {}}});
+        prompt.field()->setText(QStringLiteral("free_name"));
+        prompt.save();
+        QTRY_COMPARE(prompt.errorText(), std::optional<QString>("Save error"));
+
+        prompt.save();
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(rig_->profileCache.getProfile()->value("username").toString(), QStringLiteral("free_name"));
+        QVERIFY(!QCoro::waitFor(userNameMissing(rig_->dio.get(), &rig_->profileCache)));
+    }
+};
+
+QTEST_MAIN(ConversationsScreenTest)
+#include "conversations_screen_test.moc"

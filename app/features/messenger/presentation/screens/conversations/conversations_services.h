@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/features/messenger/presentation/screens/conversations/sheet_host.h"
+
+#include <QColor>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace zorva {
+
+class CacheService;
+class Clock;
+class DioClient;
+class IMessengerRepository;
+class MessengerBloc;
+class MessengerPrefsStore;
+class ProfileBloc;
+class SavedConversationIdCache;
+
+// What the messenger home and its sheets use, handed in by the composition root (or a test).
+struct ConversationsServices {
+    MessengerBloc* bloc = nullptr;
+    ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
+    DioClient* dio = nullptr;
+    // The home's own store of pins and archive.
+    std::shared_ptr<MessengerPrefsStore> prefs;
+    CacheService* cache = nullptr;
+    SavedConversationIdCache* savedIdCache = nullptr;
+    IMessengerRepository* repository = nullptr;
+    Clock* clock = nullptr;
+    // The accent colour of a name (avatar rings); the application's rainbow colours when not set.
+    std::function<QColor(const QString&)> accent;
+    // A balance chip for the app bar; none leaves it out.
+    std::function<QWidget*()> makeBalanceChip;
+
+    // Sheets and dialogs; what is not set uses the application's own.
+    SheetHost sheets;
+
+    // Navigation: push a location; replace the current location (go).
+    std::function<void(const QString& location, const QVariant& extra)> push;
+    std::function<void(const QString& location)> replace;
+};
+
+}  // namespace zorva

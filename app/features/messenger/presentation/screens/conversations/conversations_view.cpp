@@ -1,0 +1,700 @@
+#include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/ordered_json.h"
+#include "app/core/utils/url_escape.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_swipe_controller.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_metrics.h"
+#include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
+#include "app/features/messenger/presentation/widgets/saved_pinned_tile.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <stdexcept>
+
+namespace zorva {
+
+namespace m = conversations_metrics;
+namespace icons = conversations_icons;
+using RowKind = ConversationListModel::RowKind;
+
+namespace {
+
+QString chatLocation(const QString& id) { return QStringLiteral("/dashboard/messenger/") + escapePathSegment(id); }
+
+// The progress indicator of the first load.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this))
+    {
+        turn_->setStartValue(0.0);
+        turn_->setEndValue(360.0);
+        turn_->setDuration(1000);
+        turn_->setLoopCount(-1);
+        connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { turn_->start(); }
+    void hideEvent(QHideEvent*) override { turn_->stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
+        p.setPen(QPen(AppColors::of(this).primary, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(box, int(-turn_->currentValue().toDouble() * 16), 270 * 16);
+    }
+
+private:
+    QVariantAnimation* turn_;
+};
+
+// The round new-chat button floating over the list.
+class NewChatButton : public QAbstractButton {
+public:
+    explicit NewChatButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("messenger_new_chat_fab"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(m::kFabSize + 16, m::kFabSize + 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const AppColorsExtension& c = AppColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(8, 6, m::kFabSize, m::kFabSize);
+        for (int i = 4; i >= 1; --i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(Qt::black, 0.05));
+            p.drawEllipse(circle.adjusted(-i + 1, -i + 3, i - 1, i + 1));
+        }
+        QLinearGradient fill(circle.topLeft(), circle.bottomRight());
+        fill.setColorAt(0, underMouse() ? c.primary.lighter(110) : c.primary);
+        fill.setColorAt(1, c.primaryDark);
+        p.setBrush(fill);
+        p.drawEllipse(circle);
+        paintIcon(p, circle, icons::edit, 24, Qt::white);
+    }
+};
+
+}  // namespace
+
+ConversationsView::ConversationsView(ConversationsServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), sheets_(services_.sheets.withFallbacks()),
+      header_(new ConversationsHeader(services_.makeBalanceChip ? services_.makeBalanceChip() : nullptr, this)),
+      stack_(new QStackedLayout()), loading_(new Spinner(this)), list_(new QListView(this)),
+      emptyHost_(new QWidget(this)), model_(new ConversationListModel(this)),
+      delegate_(new ConversationTileDelegate(this)), saved_(nullptr), fab_(new NewChatButton(this)),
+      pulse_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("ConversationsView"));
+    if (!services_.accent)
+        services_.accent = [](const QString& text) { return rainbowColorFor(text); };
+    delegate_->setAccentSource(services_.accent);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addStretch(0);
+    outer->addLayout(column, 1);
+    outer->addStretch(0);
+    column->addWidget(header_);
+    column->addLayout(stack_, 1);
+
+    list_->setObjectName(QStringLiteral("messenger_conversation_list"));
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->verticalScrollBar()->setSingleStep(24);
+    list_->setMouseTracking(true);
+    list_->viewport()->setAttribute(Qt::WA_Hover);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+
+    auto* emptyLayout = new QVBoxLayout(emptyHost_);
+    emptyLayout->setContentsMargins(24, 24, 24, 96);
+
+    stack_->addWidget(loading_);
+    stack_->addWidget(list_);
+    stack_->addWidget(emptyHost_);
+
+    Clock& clock = services_.clock ? *services_.clock : Clock::system();
+    ConversationSwipeController::Handlers handlers;
+    handlers.click = [this](int row, const QPoint& pos) {
+        const QModelIndex index = model_->index(row, 0);
+        const auto hit = delegate_->hitTest(list_->visualRect(index), index, pos);
+        if (hit != ConversationTileDelegate::Hit::None) {
+            const QString id = model_->object(row).value(QStringLiteral("id")).toString();
+            if (hit == ConversationTileDelegate::Hit::Accept)
+                services_.bloc->add(AcceptContactRequest{id});
+            else
+                services_.bloc->add(RejectContactRequest{id});
+            return;
+        }
+        activateRow(row);
+    };
+    handlers.longPress = [this](int row) {
+        if (model_->kind(row) == RowKind::Conversation)
+            showConversationActions(model_->conversation(row).id);
+    };
+    handlers.swiped = [this](int row, ConversationTileDelegate::SwipeAction action) {
+        const QString id = model_->conversation(row).id;
+        if (action == ConversationTileDelegate::SwipeAction::Pin
+            || action == ConversationTileDelegate::SwipeAction::Unpin)
+            togglePin(id);
+        else
+            toggleArchive(id);
+    };
+    swipe_ = new ConversationSwipeController(list_, delegate_, clock, std::move(handlers), this);
+
+    SavedPinnedTile::Actions savedActions;
+    savedActions.replace = [this](const QString& location) {
+        if (services_.replace)
+            services_.replace(location);
+    };
+    savedActions.showOpenError = [this] {
+        if (const AppLocalizations* t = AppLocalizations::of(this))
+            TransientBar::show(this, t->savedOpenError(), &AppColorsExtension::error);
+    };
+    saved_ = new SavedPinnedTile(services_.savedIdCache, services_.repository, std::move(savedActions), this);
+
+    pulse_->setStartValue(0.0);
+    pulse_->setKeyValueAt(0.5, 1.0);
+    pulse_->setEndValue(0.0);
+    pulse_->setDuration(2 * m::kPulsePeriodMs);
+    pulse_->setLoopCount(-1);
+    pulse_->setEasingCurve(QEasingCurve::InOutSine);
+    connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        delegate_->setPulse(v.toDouble());
+        updatePulse();
+    });
+
+    connect(header_, &ConversationsHeader::filterChosen, this, &ConversationsView::setFilter);
+    connect(header_->searchField(), &ConversationSearchField::textChanged, this, &ConversationsView::setSearchText);
+    connect(header_, &ConversationsHeader::requestsClicked, this, [this] {
+        if (services_.push)
+            services_.push(QStringLiteral("/dashboard/messenger/contacts"), {});
+    });
+    connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
+
+    connect(services_.bloc, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
+    connect(&services_.bloc->store(), &MessengerStore::conversationsReset, this, &ConversationsView::rebuild);
+    if (services_.profile)
+        connect(services_.profile, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
+
+    retranslate();
+    rebuild();
+    startDetached(loadPrefs(), QStringLiteral("[ConversationsView]"));
+}
+
+ConversationsView::~ConversationsView() = default;
+
+QCoro::Task<> ConversationsView::loadPrefs()
+{
+    if (!services_.prefs) {
+        prefsLoaded_ = true;
+        co_return;
+    }
+    QPointer<ConversationsView> self(this);
+    // The store stays alive with this frame even when the view goes meanwhile.
+    const std::shared_ptr<MessengerPrefsStore> store = services_.prefs;
+    MessengerPrefs prefs = co_await store->load();
+    if (!self)
+        co_return;
+    pinnedIds_ = prefs.pinned;
+    archivedIds_ = prefs.archived;
+    pinnedSet_ = QSet<QString>(pinnedIds_.begin(), pinnedIds_.end());
+    archivedSet_ = QSet<QString>(archivedIds_.begin(), archivedIds_.end());
+    prefsLoaded_ = true;
+    rebuild();
+}
+
+void ConversationsView::savePrefs()
+{
+    if (!services_.prefs)
+        return;
+    startDetached(
+        [](std::shared_ptr<MessengerPrefsStore> store, MessengerPrefs prefs) -> QCoro::Task<> {
+            co_await store->save(std::move(prefs));
+        }(services_.prefs, MessengerPrefs{pinnedIds_, archivedIds_}),
+        QStringLiteral("[ConversationsView]"));
+}
+
+void ConversationsView::togglePin(const QString& conversationId)
+{
+    QStringList pinned = pinnedIds_;
+    if (pinned.contains(conversationId))
+        pinned.removeAll(conversationId);
+    else
+        pinned.append(conversationId);
+    pinnedIds_ = pinned;
+    pinnedSet_ = QSet<QString>(pinnedIds_.begin(), pinnedIds_.end());
+    rebuild();
+    savePrefs();
+}
+
+void ConversationsView::toggleArchive(const QString& conversationId)
+{
+    QStringList archived = archivedIds_;
+    if (archived.contains(conversationId)) {
+        archived.removeAll(conversationId);
+    } else {
+        archived.append(conversationId);
+        // Archiving always unpins.
+        QStringList pinned = pinnedIds_;
+        pinned.removeAll(conversationId);
+        pinnedIds_ = pinned;
+        pinnedSet_ = QSet<QString>(pinnedIds_.begin(), pinnedIds_.end());
+    }
+    archivedIds_ = archived;
+    archivedSet_ = QSet<QString>(archivedIds_.begin(), archivedIds_.end());
+    rebuild();
+    savePrefs();
+}
+
+void ConversationsView::setFilter(FilterTab tab)
+{
+    filter_ = tab;
+    header_->setFilter(tab);
+    rebuild();
+}
+
+void ConversationsView::setSearchText(const QString& text)
+{
+    const QString query = text.trimmed();
+    if (header_->searchField()->edit()->text() != text)
+        header_->searchField()->edit()->setText(text);
+    searchQuery_ = query;
+    rebuild();
+    searchMessagesDebounced(query);
+}
+
+void ConversationsView::searchMessagesDebounced(const QString& query)
+{
+    if (searchDebounce_)
+        searchDebounce_->stop();
+    searchDebounce_.reset();
+    ++searchGeneration_;
+    if (query.size() < 2) {
+        messageResults_.clear();
+        searchingMessages_ = false;
+        rebuild();
+        return;
+    }
+    searchingMessages_ = true;
+    rebuild();
+    Clock& clock = services_.clock ? *services_.clock : Clock::system();
+    searchDebounce_ = clock.startTimer(kSearchDebounce, false, [this, query] {
+        startDetached(searchMessages(query), QStringLiteral("[ConversationsView]"));
+    });
+}
+
+QCoro::Task<> ConversationsView::searchMessages(QString query)
+{
+    if (!services_.dio)
+        co_return;
+    QPointer<ConversationsView> self(this);
+    DioClient& dio = *services_.dio;
+    QList<QJsonObject> results;
+    bool ok = false;
+    try {
+        QueryParams params;
+        params.append({QStringLiteral("q"), query});
+        const QJsonValue answer = co_await dio.get<QJsonValue>(QStringLiteral("/messenger/messages/search"), params);
+        if (answer.isArray()) {
+            for (const QJsonValue& item : answer.toArray())
+                if (item.isObject())
+                    results << item.toObject();
+            ok = true;
+        }
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (ok)
+        messageResults_ = results;
+    searchingMessages_ = false;
+    rebuild();
+}
+
+const ConversationEntity* ConversationsView::conversationById(const QString& id) const
+{
+    for (const ConversationEntity& c : services_.bloc->conversations())
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+void ConversationsView::openChat(const QString& conversationId)
+{
+    if (services_.push && !conversationId.isEmpty())
+        services_.push(chatLocation(conversationId), {});
+}
+
+void ConversationsView::openConversation(const ConversationEntity& c)
+{
+    if (c.topicsEnabled && c.type == ConversationEntity::kGroup) {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString title = c.name.value_or(t ? t->convDefaultGroup() : QString());
+        emit topicsRequested(c.id, title);
+        return;
+    }
+    openChat(c.id);
+}
+
+QCoro::Task<> ConversationsView::openBotConversation(QString path)
+{
+    if (!services_.dio)
+        co_return;
+    QPointer<ConversationsView> self(this);
+    DioClient& dio = *services_.dio;
+    QString id;
+    try {
+        const QJsonValue answer = co_await dio.post<QJsonValue>(path);
+        id = answer.toObject().value(QStringLiteral("conversationId")).toString();
+    } catch (const std::exception&) {
+        id.clear();
+    }
+    if (self && !id.isEmpty())
+        self->openChat(id);
+}
+
+void ConversationsView::activateRow(int row)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    switch (model_->kind(row)) {
+    case RowKind::Conversation: openConversation(model_->conversation(row)); break;
+    case RowKind::ContactRequest: {
+        const QString sender = model_->object(row).value(QStringLiteral("senderId")).toString();
+        if (!sender.isEmpty() && services_.push)
+            services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(sender), {});
+        break;
+    }
+    case RowKind::Archive: openArchive(); break;
+    case RowKind::Analyst:
+        startDetached(openBotConversation(QStringLiteral("/messenger/ai-analyst")),
+                      QStringLiteral("[ConversationsView]"));
+        break;
+    case RowKind::Informer:
+        startDetached(openBotConversation(QStringLiteral("/informer-bot")), QStringLiteral("[ConversationsView]"));
+        break;
+    case RowKind::Saved: saved_->open(); break;
+    case RowKind::SearchResult: openChat(model_->object(row).value(QStringLiteral("conversationId")).toString()); break;
+    case RowKind::SearchHeader: break;
+    }
+}
+
+void ConversationsView::rebuild()
+{
+    const MessengerState& state = services_.bloc->state();
+    const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
+    const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
+
+    header_->setUnreadCount(unreadTotal(conversations, archivedSet_));
+    header_->setRequestCount(int(state.contactRequests.size()));
+
+    ConversationListModel::Content content;
+    content.conversations = &conversations;
+    content.rows = filterConversations(conversations, filter);
+    content.pinned = pinnedSet_;
+    content.archived = archivedSet_;
+    content.currentUserId = state.currentUserId;
+
+    Form form;
+    if (state.isLoading && conversations.empty())
+        form = Form::Loading;
+    else if (!content.rows.empty() || filter_ != FilterTab::all || !searchQuery_.isEmpty())
+        form = Form::List;
+    else
+        form = Form::Empty;
+
+    const bool plain = searchQuery_.isEmpty();
+    if (form == Form::List) {
+        if (filter_ == FilterTab::all && plain) {
+            content.contactRequests = state.contactRequests;
+            content.archivedCount = int(filterConversations(conversations, filter, true).size());
+        }
+        content.showAnalyst = plain;
+        content.showSaved = plain;
+        if (plain && services_.profile) {
+            const auto* loaded = std::get_if<ProfileLoaded>(&services_.profile->state());
+            content.showInformer = loaded && loaded->user.availableBots.informer;
+        }
+    }
+    if (searchQuery_.size() >= 2 && form != Form::Loading) {
+        content.showSearch = true;
+        content.searchingMessages = searchingMessages_;
+        content.messageResults = messageResults_;
+    }
+    if (form == Form::Empty && content.showSearch)
+        form = Form::List;
+
+    const int scroll = list_->verticalScrollBar()->value();
+    model_->setContent(std::move(content));
+    list_->verticalScrollBar()->setValue(scroll);
+
+    form_ = form;
+    stack_->setCurrentWidget(form == Form::Loading    ? loading_
+                                 : form == Form::List ? static_cast<QWidget*>(list_)
+                                                      : emptyHost_);
+    if (form == Form::Empty && !empty_) {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        empty_ = new EmptyStateView(icons::chatBubble, t ? t->convNoDialogs() : QString(),
+                                    t ? std::optional<QString>(t->convFindUserToChat()) : std::nullopt, nullptr, {},
+                                    emptyHost_);
+        emptyHost_->layout()->addWidget(empty_);
+    }
+    placeFab();
+}
+
+void ConversationsView::updatePulse()
+{
+    const int count = model_->rowCount();
+    if (count == 0)
+        return;
+    const QRect viewport = list_->viewport()->rect();
+    const QModelIndex top = list_->indexAt(viewport.topLeft());
+    int row = top.isValid() ? top.row() : 0;
+    for (; row < count; ++row) {
+        const QRect r = list_->visualRect(model_->index(row, 0));
+        if (r.top() > viewport.bottom())
+            break;
+        if (delegate_->pulses(*model_, row))
+            list_->viewport()->update(r);
+    }
+}
+
+void ConversationsView::retranslate()
+{
+    header_->retranslate();
+    if (empty_) {
+        delete empty_;
+        empty_ = nullptr;
+    }
+    rebuild();
+}
+
+void ConversationsView::placeFab()
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? m::kFabMargin - 8 : width() - fab_->width() - m::kFabMargin + 8;
+    fab_->move(x, height() - fab_->height() - m::kFabMargin + 8);
+    fab_->raise();
+}
+
+void ConversationsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A wide window keeps the list a readable column.
+    const int side = std::max(0, (width() - m::kMaxContentWidth) / 2);
+    layout()->setContentsMargins(side, 0, side, 0);
+    placeFab();
+}
+
+void ConversationsView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::of(this).background);
+}
+
+void ConversationsView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeFab();
+    QWidget::changeEvent(event);
+}
+
+void ConversationsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    pulse_->start();
+}
+
+void ConversationsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    pulse_->stop();
+}
+
+void ConversationsView::showConversationActions(const QString& conversationId)
+{
+    const ConversationEntity* c = conversationById(conversationId);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!c || !t)
+        return;
+    auto* content = new ConversationActionsSheet(conversationDisplayName(*c, *t), pinnedSet_.contains(conversationId),
+                                                 archivedSet_.contains(conversationId));
+    const SheetHost::Close close = sheets_.showSheet(this, content, {});
+    QPointer<ConversationsView> self(this);
+    connect(content, &ConversationActionsSheet::chosen, this,
+            [self, close, conversationId](ConversationActionsSheet::Action action) {
+                close();
+                if (!self)
+                    return;
+                switch (action) {
+                case ConversationActionsSheet::Action::TogglePin: self->togglePin(conversationId); break;
+                case ConversationActionsSheet::Action::ToggleArchive:
+                case ConversationActionsSheet::Action::Unarchive: self->toggleArchive(conversationId); break;
+                case ConversationActionsSheet::Action::Delete: self->confirmDeleteChat(conversationId); break;
+                }
+            });
+}
+
+void ConversationsView::confirmDeleteChat(const QString& conversationId)
+{
+    const ConversationEntity* c = conversationById(conversationId);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!c || !t)
+        return;
+    QPointer<MessengerBloc> bloc(services_.bloc);
+    sheets_.confirm(this, t->messengerDeleteChatTitle(), t->messengerDeleteChatConfirm(conversationDisplayName(*c, *t)),
+                    t->delete_(), true, [bloc, conversationId] {
+                        if (bloc)
+                            bloc->add(DeleteGroup{conversationId});
+                    });
+}
+
+void ConversationsView::showNewChatSheet()
+{
+    auto* content = new NewChatSheet(NewChatSheet::contactsOf(services_.bloc->conversations()));
+    SheetHost::SheetOptions options;
+    options.initialHeight = content->initialHeightFactor();
+    options.maxHeight = NewChatSheet::kMaxHeightFactor;
+    const SheetHost::Close close = sheets_.showSheet(this, content, options);
+    QPointer<ConversationsView> self(this);
+    connect(content, &NewChatSheet::entryChosen, this, [self, close](NewChatSheet::Entry entry) {
+        close();
+        if (!self)
+            return;
+        const auto push = [&](const char* location) {
+            if (self->services_.push)
+                self->services_.push(QString::fromLatin1(location), {});
+        };
+        switch (entry) {
+        case NewChatSheet::Entry::NewChat: push("/dashboard/messenger/search"); break;
+        case NewChatSheet::Entry::NewGroup: push("/dashboard/messenger/create-group"); break;
+        case NewChatSheet::Entry::CreateChannel: self->showCreateChannel(); break;
+        case NewChatSheet::Entry::FindChannel: push("/dashboard/messenger/channels"); break;
+        }
+    });
+    connect(content, &NewChatSheet::contactChosen, this, [self, close](const QString& id) {
+        close();
+        if (self)
+            self->openChat(id);
+    });
+}
+
+void ConversationsView::showCreateChannel()
+{
+    auto* form = new CreateChannelForm();
+    const SheetHost::Close close = sheets_.showDialog(this, form);
+    form->setFocus();
+    QPointer<ConversationsView> self(this);
+    connect(form, &CreateChannelForm::cancelled, this, [close] { close(); });
+    connect(form, &CreateChannelForm::submitted, this, [self, close](const QString& name, const QString& description) {
+        close();
+        if (self)
+            startDetached(self->createChannel(name, description), QStringLiteral("[ConversationsView]"));
+    });
+}
+
+QCoro::Task<> ConversationsView::createChannel(QString name, QString description)
+{
+    QPointer<ConversationsView> self(this);
+    QPointer<MessengerBloc> bloc(services_.bloc);
+    DioClient* dio = services_.dio;
+    bool created = false;
+    try {
+        if (!dio)
+            throw std::runtime_error("no REST client");
+        OrderedJson body = OrderedJson::object();
+        body.set(QStringLiteral("name"), name);
+        body.set(QStringLiteral("description"), description);
+        co_await dio->post<QJsonValue>(QStringLiteral("/messenger/channels"), std::move(body));
+        created = true;
+    } catch (const std::exception&) {
+        created = false;
+    }
+    if (created) {
+        if (bloc)
+            bloc->add(LoadConversations{});
+        co_return;
+    }
+    if (self)
+        if (const AppLocalizations* t = AppLocalizations::of(self))
+            TransientBar::show(self, t->messengerChannelCreateError(), &AppColorsExtension::error);
+}
+void ConversationsView::openArchive()
+{
+    QPointer<ConversationsView> self(this);
+    ArchivedChatsScreen::Actions actions;
+    actions.toggleArchive = [self](const QString& id) {
+        if (self)
+            self->toggleArchive(id);
+    };
+    actions.open = [self](const QString& id) {
+        if (!self)
+            return;
+        if (const ConversationEntity* c = self->conversationById(id))
+            self->openConversation(*c);
+    };
+    actions.leave = [self] {
+        if (self)
+            emit self->pageClosed();
+    };
+    actions.showSheet = [self](QWidget* anchor, std::function<void()> unarchive) {
+        if (!self)
+            return;
+        auto* content = ConversationActionsSheet::unarchiveOnly();
+        const SheetHost::Close close = self->sheets_.showSheet(anchor, content, {});
+        QObject::connect(content, &ConversationActionsSheet::chosen, content, [close, unarchive] {
+            close();
+            unarchive();
+        });
+    };
+    emit pageRequested(new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), services_.accent));
+}
+
+}  // namespace zorva

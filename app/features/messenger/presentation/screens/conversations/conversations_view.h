@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_services.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class QAbstractButton;
+class QListView;
+class QStackedLayout;
+class QVariantAnimation;
+
+namespace zorva {
+
+class ClockTimer;
+class ConversationTileDelegate;
+class ConversationsHeader;
+class ConversationSwipeController;
+class EmptyStateView;
+class SavedPinnedTile;
+
+// The messenger home's content: the header (app bar, search, filter chips) over one scrolling
+// list of contact requests, fixed entries and conversations (pinned first), the message-search
+// results, and the new-chat button. It owns the pinned and archived sets ("messenger_prefs"), the
+// search text and the filter; everything else comes from MessengerBloc. Asynchronous steps end
+// quietly when the view is gone. UI thread only.
+class ConversationsView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Form { Loading, List, Empty };
+    static constexpr std::chrono::milliseconds kSearchDebounce{500};
+
+    explicit ConversationsView(ConversationsServices services, QWidget* parent = nullptr);
+    ~ConversationsView() override;
+
+    // Read-outs for tests and the screen.
+    Form form() const { return form_; }
+    FilterTab filter() const { return filter_; }
+    const QString& searchQuery() const { return searchQuery_; }
+    const QStringList& pinnedIds() const { return pinnedIds_; }
+    const QStringList& archivedIds() const { return archivedIds_; }
+    const QList<QJsonObject>& messageResults() const { return messageResults_; }
+    bool searchingMessages() const { return searchingMessages_; }
+    bool prefsLoaded() const { return prefsLoaded_; }
+    ConversationListModel& model() const { return *model_; }
+    QListView* listView() const { return list_; }
+    ConversationsHeader* header() const { return header_; }
+    ConversationTileDelegate* delegate() const { return delegate_; }
+    QAbstractButton* newChatButton() const { return fab_; }
+    const ConversationsServices& services() const { return services_; }
+
+    void setFilter(FilterTab tab);
+    void setSearchText(const QString& text);
+    void togglePin(const QString& conversationId);
+    void toggleArchive(const QString& conversationId);
+    // What a tap on a row does.
+    void activateRow(int row);
+    // The actions sheet of a conversation row.
+    void showConversationActions(const QString& conversationId);
+    void confirmDeleteChat(const QString& conversationId);
+    void showNewChatSheet();
+    void showCreateChannel();
+    void openArchive();
+
+    // Rebuilds the list now (normally done on every state change).
+    void rebuild();
+
+signals:
+    // A page of its own over the home (the archive, a topic list).
+    void pageRequested(QWidget* page);
+    // The page on top asks to leave.
+    void pageClosed();
+    // A group with topics was tapped: its topic list opens as a page of its own.
+    void topicsRequested(const QString& conversationId, const QString& title);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QCoro::Task<> loadPrefs();
+    void savePrefs();
+    void searchMessagesDebounced(const QString& query);
+    QCoro::Task<> searchMessages(QString query);
+    QCoro::Task<> openBotConversation(QString path);
+    QCoro::Task<> createChannel(QString name, QString description);
+    void openConversation(const ConversationEntity& c);
+    void openChat(const QString& conversationId);
+    void retranslate();
+    void placeFab();
+    void updatePulse();
+    const ConversationEntity* conversationById(const QString& id) const;
+
+    ConversationsServices services_;
+    SheetHost sheets_;
+
+    QString searchQuery_;
+    QList<QJsonObject> messageResults_;
+    bool searchingMessages_ = false;
+    FilterTab filter_ = FilterTab::all;
+    QStringList pinnedIds_;
+    QStringList archivedIds_;
+    QSet<QString> pinnedSet_;
+    QSet<QString> archivedSet_;
+    bool prefsLoaded_ = false;
+    std::unique_ptr<ClockTimer> searchDebounce_;
+    std::uint64_t searchGeneration_ = 0;
+    Form form_ = Form::Loading;
+
+    ConversationsHeader* header_;
+    QStackedLayout* stack_;
+    QWidget* loading_;
+    QListView* list_;
+    EmptyStateView* empty_ = nullptr;
+    QWidget* emptyHost_;
+    ConversationListModel* model_;
+    ConversationTileDelegate* delegate_;
+    ConversationSwipeController* swipe_;
+    SavedPinnedTile* saved_;
+    QAbstractButton* fab_;
+    QVariantAnimation* pulse_;
+};
+
+}  // namespace zorva

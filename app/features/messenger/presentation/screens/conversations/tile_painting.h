@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace zorva {
+
+// Small painters shared by the rows of the messenger home and its sheets.
+namespace tile_painting {
+
+// A round avatar of `diameter` inside a `ring`-wide ring of `accent` with a soft glow of the same
+// colour; without a picture, a radial gradient of the accent with `letter` (white) or `glyph`
+// (an icon-font code point, when not 0) in the middle. `box` is the square of the ring's outside.
+void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph = 0,
+                 bool glow = true);
+
+// A pill with rounded ends filled from `from` to `to` (left to right), with an outer glow of
+// `glowColor` at strength `pulse` (0..1, none at 0 when `glowColor` is invalid).
+void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& to, const QColor& glowColor,
+               double pulse);
+
+// A soft round glow of `color` around `box` (a circle or a pill), `spread` pixels wide.
+void paintGlow(QPainter& p, const QRectF& box, const QColor& color, double spread, double opacity);
+
+// The first character of `title`, upper-cased; "?" for an empty title.
+QString avatarLetter(const QString& title);
+
+}  // namespace tile_painting
+}  // namespace zorva

@@ -1,0 +1,221 @@
+"""What the messenger home calls besides the conversation list: the message search, the AI analyst
+and informer conversations (one of each per user), channel creation, and the user's own profile
+with its user name. With the demo seed it also fills the demo user's home with one conversation of
+every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
+messages, a chat without any message, saved messages, the analyst and a contact request. That home
+comes with ``--seed demo-home`` (the demo user and its home) or from the control call below.
+
+- GET /messenger/messages/search?q=: the caller's messages whose text contains q (any case),
+  newest first: {"id", "conversationId", "content", "senderName", "sentAt" (UTC)}. q is required.
+- GET /messenger/conversations/{id}/topics: the topics of a group ({"id", "title", "icon"}), members
+  only.
+- POST /messenger/ai-analyst, POST /informer-bot: {"conversationId"} of the caller's conversation
+  of type AI_ANALYST or AI_INFORMER, made on the first call.
+- POST /messenger/channels {"name", "description"}: a channel the caller owns; a blank name is 400.
+- PATCH /profile/username {"username"}: 3-30 of letters, digits and "_" (else 400); a name
+  another user holds is 409.
+
+Control API (tests):
+- POST /__test__/messenger/home-demo: fills the demo user's home; answers the ids made.
+- POST /__test__/profile {"userId", "username"?: text or null, "informer"?: bool}: changes a user's
+  user name (null removes it) and whether the informer bot is offered.
+"""
+
+import re
+from datetime import datetime, timedelta, timezone
+
+from aiohttp import web
+
+from ..auth import requires_auth, state_of
+from ..control import PREFIX
+from ..errors import bad_request, json_error, read_json
+from ..messenger_store import install, messenger_store
+from .profile import INFORMER_KEY, profile_of
+
+USERNAME = re.compile(r"^[a-zA-Z0-9_]{3,30}$")
+
+
+def _iso(dt):
+    return dt.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+def _own_bot(store, user_id, kind, name):
+    for conversation in store.conversations.values():
+        if conversation["type"] == kind and list(conversation["members"]) == [user_id]:
+            return conversation
+    return store.add_conversation(kind, {user_id: "OWNER"}, name=name)
+
+
+@requires_auth
+async def search_messages(request):
+    query = request.query.get("q")
+    if query is None or not query.strip():
+        raise bad_request("q is required")
+    store, user_id = messenger_store(state_of(request)), request["user_id"]
+    needle = query.lower()
+    found = []
+    for conversation in store.conversations_of(user_id):
+        for message in store.messages.get(conversation["id"], []):
+            content = message.get("content") or ""
+            if needle in content.lower() and not message.get("isSystem"):
+                found.append(message)
+    found.sort(key=lambda m: m["sentAt"], reverse=True)
+    return web.json_response([
+        {"id": m["id"], "conversationId": m["conversationId"], "content": m.get("content"),
+         "senderName": m.get("senderName"), "sentAt": m["sentAt"]}
+        for m in found[:50]
+    ])
+
+
+@requires_auth
+async def list_topics(request):
+    store = messenger_store(state_of(request))
+    conversation = store.conversations.get(request.match_info["id"])
+    if conversation is None:
+        raise json_error(404, "not_found", "Conversation not found")
+    if not store.is_member(conversation, request["user_id"]):
+        raise json_error(403, "forbidden", "Not a member of this conversation")
+    return web.json_response(conversation.get("topics", []))
+
+
+@requires_auth
+async def ai_analyst(request):
+    store = messenger_store(state_of(request))
+    conversation = _own_bot(store, request["user_id"], "AI_ANALYST", "AI Analyst")
+    return web.json_response({"conversationId": conversation["id"]})
+
+
+@requires_auth
+async def informer_bot(request):
+    store = messenger_store(state_of(request))
+    conversation = _own_bot(store, request["user_id"], "AI_INFORMER", "Informer")
+    return web.json_response({"conversationId": conversation["id"]})
+
+
+@requires_auth
+async def create_channel(request):
+    body = await read_json(request)
+    name = body.get("name")
+    if not isinstance(name, str) or not name.strip():
+        raise bad_request("name must be a non-empty string")
+    description = body.get("description", "")
+    if not isinstance(description, str):
+        raise bad_request("description must be a string")
+    store, user_id = messenger_store(state_of(request)), request["user_id"]
+    channel = store.add_conversation("CHANNEL", {user_id: "OWNER"}, name=name.strip(), description=description)
+    return web.json_response(store.channel_view(channel, user_id, details=True), status=201)
+
+
+@requires_auth
+async def set_username(request):
+    body = await read_json(request)
+    username = body.get("username")
+    if not isinstance(username, str) or not USERNAME.match(username):
+        raise bad_request("username must be 3-30 letters, digits or _")
+    state, user_id = state_of(request), request["user_id"]
+    for other in state.users.values():
+        if other["id"] != user_id and (other.get("username") or "").lower() == username.lower():
+            raise json_error(409, "conflict", "Username already taken")
+    state.users[user_id]["username"] = username
+    return web.json_response(profile_of(state, user_id))
+
+
+async def control_profile(request):
+    state = state_of(request)
+    body = await read_json(request, required=("userId",))
+    user = state.users.get(body["userId"])
+    if user is None:
+        raise json_error(404, "not_found", "Unknown user")
+    if "username" in body:
+        if body["username"] is None:
+            user.pop("username", None)
+        else:
+            user["username"] = body["username"]
+    if "informer" in body:
+        offered = state.data.setdefault(INFORMER_KEY, set())
+        (offered.add if body["informer"] else offered.discard)(user["id"])
+    return web.json_response(profile_of(state, user["id"]))
+
+
+def _reset(state):
+    state.data[INFORMER_KEY] = set()
+    if state.seed == "demo-home":
+        _seed_home(state)
+
+
+async def control_home_demo(request):
+    state = state_of(request)
+    if "userId" not in state.demo:
+        raise json_error(409, "conflict", "The server has no demo user")
+    return web.json_response(_seed_home(state))
+
+
+def _seed_home(state):
+    me = state.demo["userId"]
+    state.data[INFORMER_KEY].add(me)
+    store = messenger_store(state)
+    now = datetime.now(timezone.utc)
+
+    def peer(first, last, username):
+        return state.add_user(firstName=first, lastName=last, username=username,
+                              email=f"{username}@zorva.local")["id"]
+
+    anna, boris, vera, gleb = (peer("Anna", "Smirnova", "anna"), peer("Boris", "Petrov", "boris"),
+                               peer("Vera", "Ivanova", "vera"), peer("Gleb", "Orlov", "gleb"))
+
+    def at(minutes_ago):
+        return _iso(now - timedelta(minutes=minutes_ago))
+
+    chat = store.add_conversation("DIRECT", {me: "MEMBER", anna: "MEMBER"})
+    store.add_message(chat["id"], me, "Are we still on for tomorrow?", sentAt=at(50))
+    store.add_message(chat["id"], anna, "Yes! 10:00 at the office 👍", sentAt=at(3))
+
+    missed = store.add_conversation("DIRECT", {me: "MEMBER", boris: "MEMBER"})
+    for i in range(4):
+        store.add_message(missed["id"], boris, f"Call me back please ({i + 1})", sentAt=at(30 - i))
+    store.add_message(missed["id"], boris, "📞 Missed call", isSystem=True, sentAt=at(12))
+
+    muted = store.add_conversation("DIRECT", {me: "MEMBER", vera: "MEMBER"})
+    store.add_message(muted["id"], vera, "Sent you the report", sentAt=at(90))
+    store.add_message(muted["id"], vera, "[CONTACT]" + '{"name": "Gleb Orlov", "phone": "+100200300"}', sentAt=at(80))
+    store.mute(muted, me)
+
+    store.add_conversation("DIRECT", {me: "MEMBER", gleb: "MEMBER"})  # no message yet
+
+    team = store.add_conversation("GROUP", {me: "OWNER", anna: "ADMIN", boris: "MEMBER", vera: "MEMBER"},
+                                  name="Design team", topicsEnabled=True,
+                                  topics=[{"id": "t-general", "title": "General", "icon": "💬"},
+                                          {"id": "t-mockups", "title": "Mock-ups", "icon": "🎨"},
+                                          {"id": "t-release", "title": "Release 2.5", "icon": "🚀"}])
+    store.add_message(team["id"], me, '{"action": "group_created", "actor": "Demo User"}', isSystem=True,
+                      sentAt=at(600))
+    store.add_message(team["id"], anna, "New mock-ups are in the shared folder", sentAt=at(20))
+
+    channel = store.add_conversation("CHANNEL", {me: "SUBSCRIBER", gleb: "OWNER"}, name="Zorva News",
+                                     description="Product updates")
+    store.add_message(channel["id"], gleb, "Version 2.4 is out: faster sign-in and a new chat list", sentAt=at(240))
+
+    saved = store.add_conversation("SAVED", {me: "OWNER"})
+    store.add_message(saved["id"], me, "Passport scan", sentAt=at(3000))
+    analyst = store.add_conversation("AI_ANALYST", {me: "OWNER"}, name="AI Analyst")
+    store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(5))
+
+    rid = "req-" + anna[:8]
+    store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry"),
+                                   "receiverId": me, "status": "PENDING", "createdAt": at(7), "updatedAt": at(7)}
+    return {"chat": chat["id"], "missedCall": missed["id"], "muted": muted["id"], "group": team["id"],
+            "channel": channel["id"], "saved": saved["id"], "analyst": analyst["id"], "request": rid}
+
+
+def setup(app, state):
+    install(state)
+    state.on_reset(_reset)
+    r = app.router
+    r.add_get("/messenger/messages/search", search_messages)
+    r.add_get("/messenger/conversations/{id}/topics", list_topics)
+    r.add_post("/messenger/ai-analyst", ai_analyst)
+    r.add_post("/informer-bot", informer_bot)
+    r.add_post("/messenger/channels", create_channel)
+    r.add_patch("/profile/username", set_username)
+    r.add_post(PREFIX + "/profile", control_profile)
+    r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)
