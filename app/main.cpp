@@ -56,6 +56,7 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
     hooks.initializeNotifications = [desktop](std::function<void(const QString&)> onTap) {
         return desktop->notifications().initialize(std::move(onTap));
     };
+    hooks.desktop = desktop;
     startup.router().setShellFactory(&DesktopServices::makeShell);
 }
 

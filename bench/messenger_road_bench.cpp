@@ -1,10 +1,12 @@
-// The message road's own cost: SendMessage up to the hand-over to the socket (optimistic copy,
-// cache append, pending record, repository), and one 200-message sync page applied through
-// MessageReceived (state, store, cache). Prints milliseconds; no pass/fail.
+// The message road's own cost against the dev server on loopback: SendMessage up to the "message"
+// frame handed to the connected socket (optimistic copy, cache, pending record, repository), and
+// one 200-message sync page applied through MessageReceived (state, store, and the cache write it
+// causes on the next turn of the event loop). Prints milliseconds; no pass/fail.
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/clock.h"
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -31,19 +34,41 @@ struct NoDesktop final : MessengerDesktopHooks {
     QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
     void showAndFocusWindow() override {}
 };
+
+template <typename Done> bool spinUntil(Done done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    const DevServer::Tokens me = server.demo();
+    const QJsonObject seed{
+        {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me.userId, "u-other"}}}}}};
+    const QString c =
+        server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+
     QTemporaryDir dir;
     BoxStore boxes(dir.path());
     MessengerCacheService::init(boxes);
     FakeClock clock;
-    EndpointService endpoints(EndpointService::Settings{"http://127.0.0.1:9", {}, {"http://127.0.0.1:9"}},
-                              EndpointCacheOpener{}, clock);
-    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints),
-                                                                   std::make_shared<MemoryTokenStore>()),
+    const QString base = server.baseUrl().toString();
+    EndpointService endpoints(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock);
+    auto tokens = std::make_shared<MemoryTokenStore>();
+    tokens->access = me.accessToken;
+    tokens->refresh = me.refreshToken;
+    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
                                  std::make_shared<FixedDeviceId>("bench"), endpoints);
     MessengerRemoteDataSource source(*dio, endpoints, clock);
     MessengerCacheService cache(boxes, clock);
@@ -51,31 +76,54 @@ int main(int argc, char** argv)
     pending.init();
     PendingMeshSendQueue queue;
     MeshMessengerAdapter adapter({});
+    MessengerBloc* blocPtr = nullptr;
     MessengerRepositoryImpl repo(
-        source, adapter, cache, {}, [](const QString&) { return false; }, [] { return std::optional<QString>("u1"); },
-        queue, clock);
+        source, adapter, cache, {}, [](const QString&) { return false; },
+        [&] { return blocPtr ? blocPtr->state().currentUserId : std::nullopt; }, queue, clock);
     NoDesktop desktop;
     MessengerBloc bloc(repo, cache, pending, queue, desktop, clock);
+    blocPtr = &bloc;
+    bloc.add(ConnectMessenger{me.accessToken, me.userId});
+    if (!spinUntil([&] { return repo.isSocketConnected() && bloc.state().isConnected; })) {
+        std::fprintf(stderr, "the socket did not connect\n");
+        return 1;
+    }
+    spinUntil([&] { return !bloc.state().isLoading; });
 
     QElapsedTimer timer;
     constexpr int kSends = 200;
-    timer.start();
-    for (int i = 0; i < kSends; ++i)
-        bloc.add(SendMessage{.conversationId = "c1", .content = QString("message %1").arg(i)});
-    std::printf("SendMessage to socket hand-over: %.3f ms each (target < 5 ms)\n",
-                double(timer.nsecsElapsed()) / 1e6 / kSends);
+    qint64 sendNs = 0;
+    for (int i = 0; i < kSends; ++i) {
+        SendMessage send;
+        send.conversationId = c;
+        send.content = QString("message %1").arg(i);
+        timer.start();
+        bloc.add(send);
+        sendNs += timer.nsecsElapsed();
+        // The echoes come back between sends, as they would while typing.
+        QCoreApplication::processEvents();
+    }
+    std::printf("SendMessage to the \"message\" frame on the socket: %.3f ms each (target < 5 ms)\n",
+                double(sendNs) / 1e6 / kSends);
+    spinUntil([&] { return pending.getAll().isEmpty(); });
 
-    timer.restart();
-    for (int i = 0; i < 200; ++i) {
+    constexpr int kPage = 200;
+    std::vector<MessageEntity> page;
+    for (int i = 0; i < kPage; ++i) {
         MessageEntity m;
         m.id = QString("s%1").arg(i);
-        m.conversationId = "c2";
-        m.senderId = "u2";
+        m.conversationId = c;
+        m.senderId = "u-other";
         m.content = QString("incoming %1").arg(i);
         m.sentAt = clock.now();
-        bloc.add(MessageReceived{m});
+        page.push_back(m);
     }
-    std::printf("200-message page through MessageReceived: %.1f ms (target < 200 ms)\n",
+    timer.restart();
+    for (const MessageEntity& m : page)
+        bloc.add(MessageReceived{m});
+    // The cache write the page caused runs on the next turn.
+    QCoreApplication::processEvents();
+    std::printf("%d-message page through MessageReceived: %.1f ms (target < 200 ms)\n", kPage,
                 double(timer.nsecsElapsed()) / 1e6);
     return 0;
 }

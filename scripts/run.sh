@@ -31,6 +31,15 @@ if [ -n "$port" ]; then
     echo "run.sh: the dev server did not start on port $port (is another program using it?)" >&2
     exit 1
   fi
+  # Conversations of every kind for the demo user, so a chat can be opened right away.
+  /usr/bin/python3 - "$port" <<'PY' || echo "run.sh: could not seed demo conversations" >&2
+import json, sys, urllib.request
+base = "http://127.0.0.1:" + sys.argv[1]
+demo = json.load(urllib.request.urlopen(base + "/__test__/demo", timeout=5))
+request = urllib.request.Request(base + "/__test__/chat-room/seed", data=json.dumps({"userId": demo["userId"], "pages": 2}).encode(),
+                                 headers={"Content-Type": "application/json"}, method="POST")
+urllib.request.urlopen(request, timeout=5)
+PY
   echo "run.sh: dev server on http://127.0.0.1:$port, demo user demo@zorva.local / demo-password"
 else
   echo "run.sh: the app is built for $base_url; no local dev server started"

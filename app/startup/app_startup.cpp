@@ -3,6 +3,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
+#include "app/core/notifications/notification_service.h"
 #include "app/core/platform/call_kit_desktop.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/firebase_options.h"
@@ -90,7 +91,13 @@ QCoro::Task<> AppStartup::run()
 
     // The incoming-call integration: its events go to the notification service; a call it
     // answered before the app ran is opened once the app is in the foreground.
-    callResumption_->setupListener(hooks_.addCallEvent);
+    // The notification service exists once the registry is filled; an event before that has no
+    // listener yet and is dropped, as one added while nobody listens always is.
+    auto toNotificationService = [](const CallKitEvent& event) {
+        if (sl().isRegistered<NotificationService>())
+            sl().ref<NotificationService>().addCallEvent(event);
+    };
+    callResumption_->setupListener(hooks_.addCallEvent ? hooks_.addCallEvent : toNotificationService);
     startDetached(callResumption_->checkInitialCall(), QStringLiteral("[CallKit]"));
     mark("incoming-call integration");
 
@@ -123,7 +130,7 @@ QCoro::Task<> AppStartup::run()
     }
     mark("camera and microphone");
 
-    co_await setupDependencies(context_);
+    co_await setupDependencies(context_, hooks_.desktop);
     mark("service registry");
 
     // The verification launcher pushes its page on this router.

@@ -24,6 +24,7 @@ class AppRouter;
 class CallResumption;
 class Clock;
 class DeepLinkHandler;
+class DesktopServices;
 class LocatorRedirectSession;
 class UrlSchemeHandler;
 class ZorvaIdApp;
@@ -38,8 +39,11 @@ struct StartupHooks {
     // Tray icon, then desktop notifications with the click handler for a payload.
     std::function<QCoro::Task<>()> initializeTray;
     std::function<QCoro::Task<>(std::function<void(const QString& payload)>)> initializeNotifications;
-    // Hands an incoming-call integration event to the notification service's call events.
+    // Hands an incoming-call integration event on; unset, to the registered notification service.
     std::function<void(const CallKitEvent&)> addCallEvent;
+    // The window, tray and notification set-up behind the hooks above, registered with the other
+    // services (start-up does not own it).
+    DesktopServices* desktop = nullptr;
 };
 
 // The start-up sequence: brings up the platform services in a fixed order, fills the service

@@ -2,11 +2,14 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/desktop/freedesktop_notification_facility.h"
+#include "app/core/notifications/notification_service.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/call_kit.h"
 #include "app/core/platform/call_kit_desktop.h"
@@ -120,6 +123,23 @@ EndpointCache openEndpointCache(BoxStore& boxes)
     };
 }
 
+// A registration of something start-up owns: the locator hands it out but never deletes it.
+template <typename T> std::shared_ptr<T> notOwned(T& instance)
+{
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &instance);
+}
+
+// The unread count of every conversation, as the notification service reads it.
+QCoro::Task<QList<ConversationUnread>> fetchUnreadCounts()
+{
+    const std::vector<ConversationReadState> states = co_await sl().ref<MessengerRemoteDataSource>().fetchReadState();
+    QList<ConversationUnread> out;
+    out.reserve(qsizetype(states.size()));
+    for (const ConversationReadState& state : states)
+        out.append(ConversationUnread{state.conversationId, state.unread});
+    co_return out;
+}
+
 template <typename T> T* plugin(const engine::AppContext& context)
 {
     return context.plugins ? context.plugins->get<T>() : nullptr;
@@ -201,7 +221,7 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // The rows below run in the registration order of the whole app; each feature adds its own rows
 // at their place. Awaited steps complete before the next row. A service is built from the
 // instances made above it (held by the locator for the whole process), never from a global.
-QCoro::Task<> setupDependencies(engine::AppContext& context)
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop)
 {
     ServiceLocator& locator = sl();
     co_await setupStorage(context);
@@ -276,6 +296,21 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
     std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
 
+    // The window, tray and desktop notifications start-up brought up before the registry.
+    if (desktop) {
+        locator.registerSingleton<DesktopServices>(notOwned(*desktop));
+        locator.registerSingleton<DesktopNotificationsService>(notOwned(desktop->notifications()));
+    }
+    // Conversation notifications kept in step with the server's read state, and the call events of
+    // the incoming-call integration. Without start-up's desktop set-up it owns its own facility.
+    locator.registerLazySingleton<NotificationService>([desktop]() -> std::shared_ptr<NotificationService> {
+        if (desktop)
+            return std::make_shared<NotificationService>(desktop->notificationFacility(), fetchUnreadCounts);
+        auto facility = std::make_shared<FreedesktopNotificationFacility>();
+        auto* service = new NotificationService(*facility, fetchUnreadCounts);
+        return std::shared_ptr<NotificationService>(service, [facility](NotificationService* s) { delete s; });
+    });
+
     // Notifications of other applications: the bridge to the native listener (absent here), the
     // store of recent ones and the access check.
     locator.registerLazySingleton<NotificationPlatform>([]() -> std::shared_ptr<NotificationPlatform> {
@@ -297,7 +332,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context)
 
     // Mesh: the contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(*boxes));
-    locator.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+    locator.registerLazySingleton<MeshMessagingService>([] {
+        return std::make_shared<MeshMessagingService>(sl().ref<MeshTransport>(),
+                                                      MeshStaticKeyPair::fromBuildSettings());
+    });
     locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
     // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
     // inbound envelope and discovery is dropped and nothing is recorded.

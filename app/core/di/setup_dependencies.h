@@ -11,6 +11,7 @@ struct AppContext;
 }
 
 class BoxStore;
+class DesktopServices;
 
 // The composition root: the one place that builds the app's stores, services and clients and
 // registers them in the service locator `sl`. Classes take what they use by constructor; only
@@ -28,7 +29,9 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // asynchronous opening step are created and initialised here (each awaited before the next
 // step); everything else is registered as a lazy singleton or a factory. An error of any awaited
 // step ends it with that error; the registrations made before it stay. `context` (the engine's
-// entry-point context) brings the plugins; it must outlive the registered services.
-QCoro::Task<> setupDependencies(engine::AppContext& context);
+// entry-point context) brings the plugins; it must outlive the registered services. `desktop`,
+// when given, is the window, tray and notification set-up start-up made before the registry; it is
+// registered without being owned and must outlive the registered services too.
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop = nullptr);
 
 }  // namespace zorva

@@ -1,17 +1,22 @@
 #include "app/core/api/dio_client.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/notification_service.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/contacts_cache_service.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/core/utils/clock.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
@@ -82,7 +87,37 @@ private slots:
         QCOMPARE(sl().get<IContactsRepository>(), sl().get<IContactsRepository>());
         QVERIFY(sl().ref<OutboxReplayService>().hasHandler("contacts"));
         QVERIFY(app.credentials().entries().contains("hive_aes_key_v2"));
+        // Without start-up's desktop set-up the notification service still exists, on its own facility.
+        QCOMPARE(sl().get<NotificationService>(), sl().get<NotificationService>());
+        QVERIFY(!sl().isRegistered<DesktopServices>());
         sl().reset();
+    }
+
+    // The window, tray and notifications start-up made come out of the registry as the very
+    // instances the messenger and the call screens use; the registry does not own them.
+    void registersTheDesktopServicesStartUpMade()
+    {
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        BoxStore boxes;
+        auto desktop = std::make_unique<DesktopServices>(nullptr, boxes, Clock::system());
+        QVERIFY(run([](engine::AppContext& context, DesktopServices* desktop) -> QCoro::Task<bool> {
+                    co_await setupDependencies(context, desktop);
+                    co_return true;
+                }(app.context(), desktop.get()))
+                    .value);
+        QCOMPARE(sl().get<DesktopServices>().get(), desktop.get());
+        QCOMPARE(sl().get<DesktopNotificationsService>().get(), &desktop->notifications());
+        NotificationService& notifications = sl().ref<NotificationService>();
+        QList<QString> kinds;
+        connect(&notifications, &NotificationService::callEvent, this,
+                [&](const std::optional<CallKitEvent>& event) { kinds << (event ? event->kind : QString()); });
+        notifications.addCallEvent(CallKitEvent{"actionCallEnded", {}});
+        QCOMPARE(kinds, QList<QString>{"actionCallEnded"});
+        sl().reset();
+        // Still the caller's after the registry let go.
+        QVERIFY(!desktop->notifications().isInitialized());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/core/notifications/local_notification_facility.h"
 #include "app/core/notifications/notification_keys.h"
+#include "app/core/platform/firebase_options.h"
 
 #include <QLoggingCategory>
 
@@ -58,5 +59,11 @@ QCoro::Task<> NotificationService::setBadgeFromUnread(int total)
 }
 
 void NotificationService::addCallEvent(const std::optional<CallKitEvent>& event) { emit callEvent(event); }
+
+QCoro::Task<> NotificationService::firebaseMessagingBackgroundHandler(QJsonObject)
+{
+    DefaultFirebaseOptions::currentPlatform();
+    co_return;
+}
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/platform/call_kit.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -43,6 +44,11 @@ public:
     QCoro::Task<> setBadgeFromUnread(int total);
 
     void addCallEvent(const std::optional<CallKitEvent>& event);
+
+    // The handler of push messages that arrive while the app is in the background. It needs the
+    // push service's options for this platform first; the desktop has none, so it fails at once
+    // with that error. Nothing registers it on the desktop.
+    static QCoro::Task<> firebaseMessagingBackgroundHandler(QJsonObject message);
 
 signals:
     void callEvent(const std::optional<zorva::CallKitEvent>& event);

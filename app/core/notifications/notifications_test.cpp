@@ -207,6 +207,23 @@ private slots:
         QVERIFY(!seen[1]);
     }
 
+    void backgroundPushHandlerFailsWithoutPushOptions()
+    {
+        // Caught inside a coroutine: QCoro's waitFor does not return from a task that threw.
+        const auto failure = []() -> QCoro::Task<QString> {
+            QJsonObject message;
+            message.insert("data", "x");
+            try {
+                co_await NotificationService::firebaseMessagingBackgroundHandler(message);
+            } catch (const std::exception& e) {
+                co_return QString::fromUtf8(e.what());
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(failure()),
+                 QStringLiteral("DefaultFirebaseOptions are not supported for this platform."));
+    }
+
     void secondInitializeKeepsTheFirstTapHandler()
     {
         RecordingFacility facility;

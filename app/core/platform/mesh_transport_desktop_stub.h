@@ -7,6 +7,7 @@ namespace zorva {
 // The desktop has no peer-to-peer link: sending does nothing and every stream is done at once.
 class MeshTransportDesktopStub final : public MeshTransport {
 public:
+    bool reachesPeers() const override { return false; }
     void start(const DeviceInfo&) override {}
     void send(const QString&, const QByteArray&) override {}
     void sendDatagram(const QString&, const QByteArray&) override {}

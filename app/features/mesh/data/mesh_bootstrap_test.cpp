@@ -1,5 +1,6 @@
 // The mesh start after sign-in and its stop at sign-out, with the locator the app uses.
 #include "app/core/di/service_locator.h"
+#include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
@@ -30,6 +31,7 @@ class MeshBootstrapTest : public QObject {
     ServiceLocator locator_;
     MemorySecureStorage memory_;
     MemorySecureStorage* store_ = &memory_;
+    MeshTransportDesktopStub desktopTransport_;
 
 private slots:
     void init()
@@ -38,7 +40,9 @@ private slots:
         memory_ = MemorySecureStorage();
         store_ = &memory_;
         locator_.registerSingleton<SecureStorageService>(std::make_shared<SecureStorageService>(memory_));
-        locator_.registerLazySingleton<MeshMessagingService>([] { return std::make_shared<MeshMessagingService>(); });
+        locator_.registerLazySingleton<MeshMessagingService>([this] {
+            return std::make_shared<MeshMessagingService>(desktopTransport_, MeshStaticKeyPair::fromBuildSettings());
+        });
         locator_.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
         logLines().clear();
         qInstallMessageHandler(&capture);
@@ -74,6 +78,45 @@ private slots:
         QCOMPARE(locator_.ref<MeshMessagingService>().isRunning(), started);
         if (started)
             QCOMPARE(locator_.ref<MeshMessagingService>().serviceName(), QStringLiteral("zorva-mesh-u-1"));
+    }
+
+    // The built-in key pair is all zeros: harmless where no peer can be reached, refused where one can.
+    void startsOnlyWithAKeyPairWherePeersAreReachable_data()
+    {
+        QTest::addColumn<bool>("reachesPeers");
+        QTest::addColumn<bool>("ownKeys");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("desktop stand-in, built-in zeros") << false << false << true;
+        QTest::newRow("real link, built-in zeros") << true << false << false;
+        QTest::newRow("real link, own keys") << true << true << true;
+    }
+
+    void startsOnlyWithAKeyPairWherePeersAreReachable()
+    {
+        QFETCH(bool, reachesPeers);
+        QFETCH(bool, ownKeys);
+        QFETCH(bool, started);
+        struct ReachingTransport final : MeshTransport {
+            bool reachesPeers() const override { return true; }
+            void start(const DeviceInfo&) override {}
+            void send(const QString&, const QByteArray&) override {}
+            void sendDatagram(const QString&, const QByteArray&) override {}
+            void dispose() override {}
+            void listenInbound(BytesListener, std::function<void()>) override {}
+            void listenInboundDatagrams(BytesListener, std::function<void()>) override {}
+            void listenDiscoveries(PeerListener, std::function<void()>) override {}
+            void listenLosses(PeerListener, std::function<void()>) override {}
+        } reaching;
+        const MeshStaticKeyPair builtIn = MeshStaticKeyPair::fromBuildSettings();
+        QVERIFY(builtIn.isUnusable());
+        QCOMPARE(builtIn.privateKey, QByteArray(32, '\0'));
+        MeshStaticKeyPair keys = builtIn;
+        if (ownKeys)
+            keys = MeshStaticKeyPair{QByteArray(32, '\x11'), QByteArray(32, '\x22')};
+        MeshMessagingService service(reachesPeers ? static_cast<MeshTransport&>(reaching) : desktopTransport_, keys);
+        service.start("zorva-mesh-u-1");
+        QCOMPARE(service.isRunning(), started);
+        QCOMPARE(logLines().contains("[mesh] not starting: the device's static key pair is not set"), !started);
     }
 
     void signOutDisposesAndUnregistersForGood()

@@ -18,6 +18,8 @@ struct DeviceInfo {
 class MeshTransport {
 public:
     virtual ~MeshTransport() = default;
+    // Whether this link can reach any peer at all; a stand-in that never finds one answers no.
+    virtual bool reachesPeers() const { return true; }
     virtual void start(const DeviceInfo& self) = 0;
     virtual void send(const QString& peer, const QByteArray& bytes) = 0;
     virtual void sendDatagram(const QString& peer, const QByteArray& bytes) = 0;

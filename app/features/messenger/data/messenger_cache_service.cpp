@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -54,7 +55,67 @@ std::optional<QJsonValue> readLeniently(const Box& box, const QString& key)
 
 }  // namespace
 
-MessengerCacheService::MessengerCacheService(BoxStore& boxes, Clock& clock) : boxes_(boxes), clock_(clock) {}
+MessengerCacheService::MessengerCacheService(BoxStore& boxes, Clock& clock)
+    : boxes_(boxes), clock_(clock), flushContext_(std::make_unique<QObject>())
+{
+    // Not at destruction: the box store may be gone by then.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, flushContext_.get(), [this] { flush(); });
+}
+
+MessengerCacheService::~MessengerCacheService() = default;
+
+void MessengerCacheService::hold(const QString& conversationId, Change change)
+{
+    heldBack_[conversationId].push_back(std::move(change));
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void MessengerCacheService::flush()
+{
+    flushQueued_ = false;
+    while (!heldBack_.empty()) {
+        flushConversation(heldBack_.begin()->first);
+    }
+}
+
+void MessengerCacheService::flushConversation(QString conversationId) const
+{
+    const auto held = heldBack_.find(conversationId);
+    if (held == heldBack_.end())
+        return;
+    const std::vector<Change> changes = std::move(held->second);
+    heldBack_.erase(held);
+    try {
+        QList<std::pair<QString, OrderedJson>> entries;
+        for (const auto& cached : readMessages(conversationId).value_or(QList<QJsonObject>{})) {
+            // Written back in the writer's key order; an entry our reader refuses stays as it was.
+            try {
+                entries.append(
+                    {cached.value(QStringLiteral("id")).toString(), MessageEntity::fromJson(cached).toJson()});
+            } catch (const JsonDecodeError&) {
+                entries.append({cached.value(QStringLiteral("id")).toString(), OrderedJson(cached)});
+            }
+        }
+        for (const Change& change : changes) {
+            const QString& id = change.put ? change.put->id : change.removedId;
+            entries.removeIf([&](const auto& entry) { return entry.first == id; });
+            if (change.put)
+                entries.append({id, change.put->toJson()});
+        }
+        QList<OrderedJson> list;
+        list.reserve(entries.size());
+        for (auto& entry : entries)
+            list.append(std::move(entry.second));
+        writeMessages(conversationId, list);
+    } catch (const std::exception& e) {
+        qCWarning(lcMessengerCache).noquote() << "[MessengerCache] held-back message write failed:" << e.what();
+    }
+}
 
 void MessengerCacheService::init(BoxStore& boxes)
 {
@@ -106,7 +167,7 @@ std::optional<ConversationEntity> MessengerCacheService::getConversationById(con
     return std::nullopt;
 }
 
-void MessengerCacheService::writeMessages(const QString& conversationId, const QList<OrderedJson>& entries)
+void MessengerCacheService::writeMessages(const QString& conversationId, const QList<OrderedJson>& entries) const
 {
     OrderedJson list = OrderedJson::array();
     for (qsizetype i = std::max<qsizetype>(0, entries.size() - kMaxMessages); i < entries.size(); ++i)
@@ -116,6 +177,8 @@ void MessengerCacheService::writeMessages(const QString& conversationId, const Q
 
 void MessengerCacheService::saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages)
 {
+    // The whole list replaces whatever was held back for it.
+    heldBack_.erase(conversationId);
     QList<OrderedJson> entries;
     const std::size_t first = messages.size() > kMaxMessages ? messages.size() - kMaxMessages : 0;
     entries.reserve(static_cast<qsizetype>(messages.size() - first));
@@ -124,26 +187,25 @@ void MessengerCacheService::saveMessages(const QString& conversationId, const st
     writeMessages(conversationId, entries);
 }
 
-std::optional<QList<QJsonObject>> MessengerCacheService::getMessages(const QString& conversationId) const
+std::optional<QList<QJsonObject>> MessengerCacheService::readMessages(const QString& conversationId) const
 {
     return objectsOf(readLeniently(boxes_.openedBox(name(kMessagesBox)), conversationId));
 }
 
+std::optional<QList<QJsonObject>> MessengerCacheService::getMessages(const QString& conversationId) const
+{
+    flushConversation(conversationId);
+    return readMessages(conversationId);
+}
+
 void MessengerCacheService::appendMessage(const QString& conversationId, const MessageEntity& message)
 {
-    QList<OrderedJson> entries;
-    for (const auto& cached : getMessages(conversationId).value_or(QList<QJsonObject>{})) {
-        if (cached.value(QStringLiteral("id")).toString() == message.id)
-            continue;
-        // Written back in the writer's key order; an entry our reader refuses stays as it was.
-        try {
-            entries.append(MessageEntity::fromJson(cached).toJson());
-        } catch (const JsonDecodeError&) {
-            entries.append(OrderedJson(cached));
-        }
-    }
-    entries.append(message.toJson());
-    writeMessages(conversationId, entries);
+    hold(conversationId, Change{message, QString()});
+}
+
+void MessengerCacheService::removeMessage(const QString& conversationId, const QString& messageId)
+{
+    hold(conversationId, Change{std::nullopt, messageId});
 }
 
 QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conversationId) const
@@ -169,6 +231,7 @@ QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conv
 
 void MessengerCacheService::clearAll()
 {
+    heldBack_.clear();
     for (const char* box : {kConversationsBox, kMessagesBox, kMeshBox}) {
         try {
             if (Box* open = boxes_.box(name(box)))

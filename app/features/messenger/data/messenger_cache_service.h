@@ -5,8 +5,11 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,7 +25,15 @@ class Clock;
 // "messenger_messages" (conversation id -> JSON text of its message array, oldest first) and
 // "mesh_messages" ("mesh_history_<conversation id>", read only).
 //
-// Holds no state of its own: every call looks its box up by name, and a call other than the
+// Single-message changes (`appendMessage`, `removeMessage`) are written behind: they are kept in
+// memory and written together, one box write per conversation, on the next turn of the event loop,
+// so a burst of received messages costs one read and one write instead of one each. Every reader
+// and writer of a conversation's messages sees them first, so the cache always reads as if they
+// were written at once. They are a cache's writes: a crash may lose the last turn's changes, which
+// the server (and the pending store, for unsent messages) still holds. A failed write-behind is
+// logged and dropped. What is held back when the application quits is written then.
+//
+// Otherwise it holds no state: every call looks its box up by name, and a call other than the
 // lenient readers fails with the box store's error when its box is not open. Stored texts that do
 // not decode read as nothing and are overwritten by the next save. UI thread only.
 class MessengerCacheService {
@@ -33,6 +44,7 @@ public:
     static constexpr int kMaxMessages = 100;
 
     MessengerCacheService(BoxStore& boxes, Clock& clock);
+    ~MessengerCacheService();
 
     // Opens the three boxes; when any of them fails, deletes all three and opens them again empty.
     // A second failure reaches the caller.
@@ -47,7 +59,12 @@ public:
     void saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages);
     std::optional<QList<QJsonObject>> getMessages(const QString& conversationId) const;
     // Replaces a cached message with the same id (moving it to the end) or appends; keeps 100.
+    // Written behind.
     void appendMessage(const QString& conversationId, const MessageEntity& message);
+    // Drops the cached message with that id, if any. Written behind.
+    void removeMessage(const QString& conversationId, const QString& messageId);
+    // Writes the held-back changes now; a failure is logged and the changes dropped.
+    void flush();
 
     // Sorted by "sentAt", a missing or unreadable time first; empty on any failure.
     QList<QJsonObject> getMeshMessagesFor(const QString& conversationId) const;
@@ -56,10 +73,24 @@ public:
     void clearAll();
 
 private:
-    void writeMessages(const QString& conversationId, const QList<OrderedJson>& entries);
+    // One held-back change: a message to put at the end, or the id of one to drop.
+    struct Change {
+        std::optional<MessageEntity> put;
+        QString removedId;
+    };
+
+    void writeMessages(const QString& conversationId, const QList<OrderedJson>& entries) const;
+    void hold(const QString& conversationId, Change change);
+    void flushConversation(QString conversationId) const;
+    std::optional<QList<QJsonObject>> readMessages(const QString& conversationId) const;
 
     BoxStore& boxes_;
     Clock& clock_;
+    // Changes not written yet, per conversation, in the order they were made.
+    mutable std::map<QString, std::vector<Change>> heldBack_;
+    // Where the write-behind is queued; gone with the service, so a queued write never outlives it.
+    std::unique_ptr<QObject> flushContext_;
+    bool flushQueued_ = false;
 };
 
 }  // namespace zorva

@@ -125,6 +125,33 @@ private slots:
         QVERIFY(stored.startsWith(R"([{"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"));
     }
 
+    // Single changes are held back and written together on the next turn of the event loop; a
+    // reader sees them at once, and a whole-list save replaces what was held back.
+    void singleChangesAreWrittenTogetherOnTheNextTurn()
+    {
+        auto cache = openCache();
+        cache->saveMessages("c1", messages(2));
+        Box& box = boxes_.openedBox(MessengerCacheService::kMessagesBox);
+        const QString before = *box.getText("c1");
+        cache->appendMessage("c1", message("a"));
+        cache->appendMessage("c1", message("b"));
+        cache->removeMessage("c1", "m0");
+        cache->removeMessage("c1", "a");
+        cache->appendMessage("c2", message("x"));
+        QCOMPARE(*box.getText("c1"), before);
+        QVERIFY(!box.containsKey("c2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), (QStringList{"m1", "b"}));
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c2")), QStringList{"x"});
+
+        cache->appendMessage("c1", message("late"));
+        QCOMPARE(idsOf(cache->getMessages("c1")), (QStringList{"m1", "b", "late"}));
+        cache->appendMessage("c1", message("dropped"));
+        cache->saveMessages("c1", messages(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(idsOf(cache->getMessages("c1")), QStringList{"m0"});
+    }
+
     void damagedBoxIsRecreatedEmptyWithItsSiblings()
     {
         {

@@ -527,11 +527,7 @@ QCoro::Task<> MessengerBloc::onSendMessage(const SendMessage& e)
     m.topicId = e.topicId;
     store_.appendMessage(e.conversationId, m);
     publishMessages();
-    try {
-        cache_.appendMessage(e.conversationId, m);
-    } catch (const std::exception& ex) {
-        qDebug().noquote() << "[MessengerBloc] message cache append failed:" << ex.what();
-    }
+    cache_.appendMessage(e.conversationId, m);
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
     pending_.save(tempId,
@@ -597,7 +593,7 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
                 settled = x.id;
                 break;
             }
-        if (!settled) {
+        if (!settled && state().currentUserId == m.senderId) {
             // Not on screen: look among the stored unsent messages of the conversation, oldest first.
             std::optional<Instant> oldest;
             for (const QJsonObject& record : pending_.getForConversation(c)) {
@@ -618,6 +614,8 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         pending_.remove(id);
         inFlightTempIds_.remove(id);
         meshQueue_.remove(id);
+        // Out of the cache too, or an offline reopen would show it beside the server's copy.
+        cache_.removeMessage(c, id);
     }
     store_.appendMessage(c, m);
     MessengerStateChange change{.messagesRevision = store_.messagesRevision()};
@@ -627,14 +625,24 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         change.pendingAnalystText = analyst;
     }
     emitState(state().copyWith(change));
-    try {
-        cache_.appendMessage(c, m);
-    } catch (const std::exception& ex) {
-        qDebug().noquote() << "[MessengerBloc] message cache append failed:" << ex.what();
-    }
-    add(LoadConversations{});
+    cache_.appendMessage(c, m);
+    reloadConversationsSoon();
     if (!m.isSystem && m.senderId != state().currentUserId)
         maybeShowDesktopMessageNotification(m);
+}
+
+void MessengerBloc::reloadConversationsSoon()
+{
+    if (conversationsReloadQueued_)
+        return;
+    conversationsReloadQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            conversationsReloadQueued_ = false;
+            add(LoadConversations{});
+        },
+        Qt::QueuedConnection);
 }
 
 void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& message)

@@ -96,6 +96,9 @@ private:
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
     void saveConversationsLater(std::vector<ConversationEntity> conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
+    // One conversation list reload for everything received in this turn of the event loop: a
+    // catch-up page of messages reloads the list once, not once per message.
+    void reloadConversationsSoon();
     void maybeShowDesktopMessageNotification(const MessageEntity& message);
     QCoro::Task<> showMessageNotification(MessageEntity message);
     QCoro::Task<> showCallNotification(QJsonObject payload);
@@ -117,6 +120,7 @@ private:
     std::map<QString, QString> ackedTempIds_;
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
+    bool conversationsReloadQueued_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;
 };
 

@@ -332,6 +332,98 @@ private slots:
         QTRY_VERIFY(rig->bloc->state().typingUsers.empty());
     }
 
+    // The newest page joins what is already local: read flags the page lacks, a message that came
+    // in while the page travelled, and call cards, which survive a reopen but never reach the cache.
+    void openedConversationKeepsWhatArrivedLocally()
+    {
+        const DevServer::Tokens me = server_.demo();
+        const QJsonObject seed{
+            {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me.userId, "u-other"}}}}}};
+        const QString c =
+            server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+        const QJsonArray seeded =
+            server_
+                .request(
+                    "POST", "/__test__/messenger/seed",
+                    {{"messages",
+                      QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-other"}, {"content", "one"}},
+                                 QJsonObject{{"conversationId", c}, {"senderId", me.userId}, {"content", "two"}}}}})
+                .json()
+                .value("messages")
+                .toArray();
+        const QString s1 = seeded[0].toString(), s2 = seeded[1].toString();
+        Rig rig(server_.baseUrl().toString(), clock_);
+        rig.tokens->access = me.accessToken;
+        rig.tokens->refresh = me.refreshToken;
+        // Known locally as read, which the server's page does not say yet.
+        MessageEntity readTwo = serverMessage(s2, me.userId, "two", clock_.now()).withRead(true);
+        readTwo.isDelivered = true;
+        readTwo.conversationId = c;
+        rig.cache.saveMessages(c, {readTwo});
+
+        server_.delay("/messenger/conversations/" + c + "/messages", 300, 1, "GET");
+        rig.bloc->add(OpenConversation{c, std::nullopt});
+        QCOMPARE(idsOf(rig.bloc->messages(c)), QStringList{s2});  // the cache, at once
+        QVERIFY(rig.bloc->state().isLoading);
+        MessageEntity arrived = serverMessage("s-new", "u-other", "three", clock_.now());
+        arrived.conversationId = c;
+        rig.bloc->add(MessageReceived{arrived});
+        rig.bloc->add(
+            CallInviteReceived{QJsonObject{{"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}}});
+        QTRY_VERIFY(idsOf(rig.bloc->messages(c)).contains(s1));
+
+        // `local` is what only this client has: after a reopen the server's page is the history.
+        auto check = [&](bool withLocal) {
+            const QStringList ids = idsOf(rig.bloc->messages(c));
+            QVERIFY2(ids.size() == (withLocal ? 4 : 3), qPrintable(ids.join(",")));
+            for (const QString& id : {s1, s2, QString("call_invite_r1")})
+                QVERIFY2(ids.count(id) == 1, qPrintable(id));
+            QCOMPARE(ids.contains("s-new"), withLocal);
+            for (const MessageEntity& m : rig.bloc->messages(c))
+                if (m.id == s2)
+                    QVERIFY(m.isRead && m.isDelivered);
+            QStringList cached;
+            for (const QJsonObject& o : rig.cache.getMessages(c).value_or(QList<QJsonObject>{}))
+                cached << o.value("id").toString();
+            QCOMPARE(cached.size(), withLocal ? 3 : 2);
+            QCOMPARE(cached.contains("s-new"), withLocal);
+            QVERIFY(!cached.contains("call_invite_r1"));
+        };
+        check(true);
+        // Opened again: the card is still there, and nothing came twice.
+        const QString pagePath = "/messenger/conversations/" + c + "/messages";
+        QCOMPARE(server_.journal(pagePath).size(), 1);
+        rig.bloc->add(OpenConversation{c, std::nullopt});
+        QTRY_COMPARE(server_.journal(pagePath).size(), 2);
+        QTRY_VERIFY(!rig.bloc->state().isLoading);
+        check(false);
+        rig.bloc->add(DismissCallInvite{});
+        QVERIFY(!idsOf(rig.bloc->messages(c)).contains("call_invite_r1"));
+    }
+
+    // A burst of received messages (a catch-up page) reloads the conversation list once and
+    // writes the cache once, with everything in it.
+    void aBurstOfMessagesReloadsTheListOnce()
+    {
+        const DevServer::Tokens me = server_.demo();
+        const QString c = seedConversation({me.userId, "u-other"});
+        Rig rig(server_.baseUrl().toString(), clock_);
+        rig.tokens->access = me.accessToken;
+        rig.tokens->refresh = me.refreshToken;
+        server_.clearJournal();
+        for (int i = 0; i < 50; ++i) {
+            MessageEntity m = serverMessage(QString("b%1").arg(i), "u-other", "x", clock_.now());
+            m.conversationId = c;
+            rig.bloc->add(MessageReceived{m});
+        }
+        QCOMPARE(rig.bloc->messages(c).size(), size_t(50));
+        QTRY_COMPARE(rig.bloc->conversations().size(), size_t(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(server_.journal("/messenger/conversations").size(), 1);
+        const QString stored = *testBoxes().openedBox(MessengerCacheService::kMessagesBox).getText(c);
+        QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
+    }
+
     void historyKeepsLocalFlagsAndDropsMeshCopiesOfServerMessages_data()
     {
         QTest::addColumn<int>("meshOffsetS");

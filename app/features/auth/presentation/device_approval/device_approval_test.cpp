@@ -4,6 +4,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/di/secure_auth_token_store.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -60,7 +61,9 @@ class StoreSession final : public RedirectSession {
 public:
     QCoro::Task<bool> hasRefreshToken() override
     {
-        co_return co_await SecureStorageService(testStore()).hasRefreshToken();
+        // A named service: GCC 12 destroys a temporary inside a co_await expression twice.
+        SecureStorageService secure(testStore());
+        co_return co_await secure.hasRefreshToken();
     }
     QCoro::Task<bool> isPinEnabled() override { co_return false; }
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
@@ -203,7 +206,7 @@ private slots:
         approverTokens_->refresh = tokens.refreshToken;
 
         otherAccountDrops_ = 0;
-        build(fresh_, "device-new", secure_, std::make_unique<StoreSession>());
+        build(fresh_, "device-new", std::make_shared<SecureAuthTokenStore>(*secure_), std::make_unique<StoreSession>());
         build(approver_, "device-old", approverTokens_, std::make_unique<SignedInSession>());
         repository_ = std::make_shared<AuthRepositoryImpl>(fresh_.remote, secure_, *clock_);
         server_.clearJournal();
@@ -211,9 +214,16 @@ private slots:
 
     void cleanup()
     {
-        fresh_ = Device{};
-        approver_ = Device{};
+        // Users before what they use: the router, then its window and pages, then the clients.
         repository_.reset();
+        for (Device* device : {&fresh_, &approver_}) {
+            device->router.reset();
+            device->window.reset();
+            device->session.reset();
+            device->remote.reset();
+            device->dio.reset();
+            device->postLogins = 0;
+        }
     }
 
     void countdownLabel_data()
@@ -385,6 +395,84 @@ private slots:
                  200);
         QCOMPARE(server_.request("POST", path, {}, {{"Authorization", bearer}, {"X-Device-Id", "device-old"}}).status,
                  409);
+    }
+
+    // A link opened where nobody is signed in leads to sign-in: no approver screen, no answer sent.
+    void guestOpeningTheRequestLinkIsSentToSignIn()
+    {
+        fresh_.router->push("/auth/device-approval-request?approvalId=apr_1&deviceInfo=Laptop");
+        QCoro::waitFor(fresh_.router->settle());
+        QCOMPARE(fresh_.router->currentLocation(), QStringLiteral("/auth/login"));
+        QVERIFY(!fresh_.page<DeviceApprovalRequestScreen>());
+        QCoreApplication::processEvents();
+        QCOMPARE(server_.journal("/auth/devices/approvals/apr_1/approve").size(), 0);
+    }
+
+    // With ZORVA_SCREENSHOT_DIR set, writes both screens in each of their states, light and dark,
+    // in English and Russian, as PNG files for a person to look at.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("ZORVA_SCREENSHOT_DIR not set");
+        QDir().mkpath(dir);
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            for (const QString language : {"en", "ru"}) {
+                const auto fresh = [&] {
+                    cleanup();
+                    init();
+                    for (Device* d : {&fresh_, &approver_}) {
+                        ThemeController::of(d->window.get()).setThemeMode(mode, false);
+                        LocalizationScope::of(d->window.get())->setLocale(language);
+                    }
+                };
+                const auto shoot = [&](Device& device, const QString& name) {
+                    QCoreApplication::processEvents();
+                    QTest::qWait(300);
+                    const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                             .arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light", language);
+                    QVERIFY(device.window->grab().save(file));
+                };
+                fresh();
+                DeviceApprovalWaitingScreen* waiting = signInAndWait();
+                QVERIFY(waiting);
+                shoot(fresh_, "approval_waiting");
+                DeviceApprovalRequestScreen* request = openRequest(approvals().first().toObject());
+                QVERIFY(request);
+                shoot(approver_, "approval_request");
+                request->denyButton()->click();
+                QTRY_VERIFY(request->showsResult());
+                shoot(approver_, "approval_request_result");
+                clock_->advance(3000ms);
+                QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Rejected);
+                shoot(fresh_, "approval_rejected");
+                approver_.router->push("/auth/device-approval-request?approvalId=apr_missing");
+                QCoro::waitFor(approver_.router->settle());
+                shoot(approver_, "approval_request_no_details");
+
+                fresh();
+                waiting = signInAndWait();
+                QVERIFY(waiting);
+                const QString id = approvals().first().toObject().value("id").toString();
+                server_.request("POST", "/__test__/device-approvals/" + id + "/expire");
+                clock_->advance(3000ms);
+                QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Expired);
+                shoot(fresh_, "approval_expired");
+
+                fresh();
+                server_.request("POST", "/__test__/reset");
+                userId_ = server_
+                              .request("POST", "/__test__/users",
+                                       {{"email", kEmail}, {"password", kPassword}, {"newDeviceApproval", true}})
+                              .json()
+                              .value("id")
+                              .toString();
+                waiting = signInAndWait();
+                QVERIFY(waiting);
+                QTRY_VERIFY(!waiting->isBusy());
+                shoot(fresh_, "approval_code");
+            }
+        }
     }
 
     void requestWithoutDetailsShowsNoLines()

@@ -284,7 +284,9 @@ QCoro::Task<> DeviceApprovalWaitingScreen::handleStatus(QJsonObject answer)
         QPointer<DeviceApprovalWaitingScreen> self(this);
         const AcceptTokens accept = acceptTokens_;
         const PostLoginNavigate navigate = postLoginNavigate_;
-        co_await accept(AuthTokens{access.toString(), refreshToken.toString()});
+        // Started outside the co_await: GCC 12 destroys a temporary built inside one twice.
+        QCoro::Task<> accepting = accept(AuthTokens{access.toString(), refreshToken.toString()});
+        co_await std::move(accepting);
         if (self && self->isShown())
             co_await navigate(self);
     } else if (status == QLatin1String("rejected")) {

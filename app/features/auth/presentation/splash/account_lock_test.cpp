@@ -16,6 +16,8 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/pin_hasher.h"
 #include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/presentation/auth_routes.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/onboarding/onboarding_desktop_screen.h"
 #include "app/features/auth/presentation/onboarding/onboarding_progress.h"
 #include "app/features/auth/presentation/onboarding/permission_row_card.h"
@@ -23,6 +25,7 @@
 #include "app/features/auth/presentation/pin/pin_entry_screen.h"
 #include "app/features/auth/presentation/pin/pin_keyboard.h"
 #include "app/features/auth/presentation/pin/pin_setup_screen.h"
+#include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/auth/presentation/splash/splash_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -51,9 +54,15 @@ class StoreSession final : public RedirectSession {
 public:
     QCoro::Task<bool> hasRefreshToken() override
     {
-        co_return co_await SecureStorageService(testStore()).hasRefreshToken();
+        // A named service: GCC 12 destroys a temporary inside a co_await expression twice.
+        SecureStorageService secure(testStore());
+        co_return co_await secure.hasRefreshToken();
     }
-    QCoro::Task<bool> isPinEnabled() override { co_return co_await SecureStorageService(testStore()).isPinEnabled(); }
+    QCoro::Task<bool> isPinEnabled() override
+    {
+        SecureStorageService secure(testStore());
+        co_return co_await secure.isPinEnabled();
+    }
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
@@ -94,6 +103,7 @@ class AccountLockTest : public QObject {
     std::unique_ptr<AppRouter> router_;
     std::shared_ptr<FakeBiometric> biometric_;
     QStringList openedLinks_;
+    std::shared_ptr<AuthBloc> authBloc_;
     int postLogins_ = 0;
     int wipes_ = 0;
 
@@ -186,6 +196,7 @@ private slots:
         router_.reset();
         host_.reset();
         clock_.reset();
+        authBloc_.reset();
     }
 
     // ---- PIN set-up ----
@@ -387,6 +398,27 @@ private slots:
         QTRY_COMPARE(router_->currentLocation(), location);
         QCOMPARE(wipes_, 0);
         QCOMPARE(has(SecureStorageService::kRefreshToken), refreshToken);
+    }
+
+    // A first start on a computer whose language the app does not have: Russian, the first of
+    // the supported languages.
+    void freshStoreWithAPolishSystemSignsInInRussian()
+    {
+        LocalizationScope* scope = LocalizationScope::of(host_.get());
+        scope->setSystemLanguagesSource([] { return QStringList{QStringLiteral("pl-PL"), QStringLiteral("pl")}; });
+        scope->setLocale(std::nullopt);
+        authBloc_ = std::make_shared<AuthBloc>(std::make_shared<FakeAuthRepository>(), AuthBloc::Hooks{});
+        registerAuthScreens(*router_,
+                            AuthScreenServices{[this]() -> AuthBloc& { return *authBloc_; }, {}, [](QWidget*) {}});
+        router_->start();
+        QCoro::waitFor(router_->settle());
+        QVERIFY(page<SplashScreen>());
+        clock_->advance(1200ms);
+        QTRY_COMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
+        auto* login = page<LoginScreen>();
+        QVERIFY(login);
+        QCOMPARE(scope->languageCode(), QStringLiteral("ru"));
+        QCOMPARE(login->signInButton()->text(), QStringLiteral("Войти"));
     }
 
     void splashWipesAnUnreadableStore()

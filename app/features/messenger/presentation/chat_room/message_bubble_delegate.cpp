@@ -8,8 +8,10 @@
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 namespace zorva {
 
@@ -146,6 +148,16 @@ void drawCover(QPainter& p, const QRectF& box, const QImage& image, qreal radius
 
 bool isDarkColor(const QColor& c) { return c.lightnessF() < 0.5; }
 
+// Rows are laid out for the list's width less its scroll bar, whether the bar shows or not, so a
+// bar that appears does not change any row's height; a size hint's option does not always carry
+// the width either.
+int rowWidth(const QStyleOptionViewItem& option)
+{
+    if (auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        return view->width() - view->verticalScrollBar()->sizeHint().width();
+    return option.rect.width();
+}
+
 }  // namespace
 
 MessageBubbleDelegate::MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent)
@@ -186,7 +198,7 @@ QString MessageBubbleDelegate::cacheKey(int row, int width) const
 
 MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
 {
-    const QString key = cacheKey(row, option.rect.width());
+    const QString key = cacheKey(row, rowWidth(option));
     if (Layout* cached = layouts_.object(key))
         return *cached;
     Layout l = computeLayout(option, row);
@@ -198,7 +210,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 {
     if (!index.isValid())
         return {};
-    return {option.rect.width(), layoutFor(option, index.row()).height};
+    return {rowWidth(option), layoutFor(option, index.row()).height};
 }
 
 QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, const QLocale& locale,
@@ -243,7 +255,7 @@ bool MessageBubbleDelegate::isReadByOthers(const MessageEntity& m) const
 MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleOptionViewItem& option, int row) const
 {
     Layout l;
-    const int W = option.rect.width();
+    const int W = rowWidth(option);
     const AppLocalizations* t = AppLocalizations::of(option.widget);
     int y = 0;
 
@@ -301,7 +313,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
                     l.line = t ? t->callNoAnswer() : QStringLiteral("No answer");
                 QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
                 f.setItalic(item.isMine);
-                const int textW = std::min(QFontMetrics(f).horizontalAdvance(l.line), W - 160);
+                const int textW = std::min(int(std::ceil(QFontMetricsF(f).horizontalAdvance(l.line))) + 2, W - 160);
                 const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(timeOf(m))
                     + (item.isMine ? 0 : 8 + 20) + 14;
                 l.bubble = QRect((W - w) / 2, y, w, 34);
@@ -656,8 +668,11 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         const QString time = timeOf(m);
         const int timeW = QFontMetrics(footerFont()).horizontalAdvance(time);
         const qreal textW = box.right() - x - 10 - timeW - (own ? 0 : 28) - 14;
-        p.drawText(QRectF(x, box.top(), textW, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(f).elidedText(l.line, Qt::ElideRight, int(textW)));
+        const QFontMetricsF lineMetrics(f, p.device());
+        const QString shown = lineMetrics.horizontalAdvance(l.line) <= textW + 1
+            ? l.line
+            : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
+        p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         x += textW + 10;
         p.setFont(footerFont());
         p.setPen(c.textSecondary);
@@ -739,19 +754,25 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     const QColor textColor = item.isMe ? QColor(Qt::white) : c.textPrimary;
     const QColor footerColor = item.isMe ? QColor(255, 255, 255, 178) : c.textSecondary;
 
-    if (!l.sender.isNull()) {
+    auto drawSender = [&] {
+        if (l.sender.isNull())
+            return;
         p.setFont(AppFonts::inter(M::kSenderSize, 700));
         p.setPen(rainbowColorFor(*item.senderName));
         p.drawText(l.sender, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()));
-    }
+    };
 
     if (l.mode == Layout::Mode::VideoNote) {
+        drawSender();
         const QRectF circle = l.bubble;
         const QString thumb = m.thumbnailMediumUrl.value_or(QString());
         const QImage image = images_ && !thumb.isEmpty() ? images_->image(thumb) : QImage();
+        QLinearGradient disc(circle.topLeft(), circle.bottomRight());
+        disc.setColorAt(0, M::ownFrom().darker(dark ? 160 : 120));
+        disc.setColorAt(1, M::ownTo().darker(dark ? 130 : 100));
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(c.card, 0.95));
+        p.setBrush(disc);
         p.drawEllipse(circle);
         if (!image.isNull())
             drawCover(p, circle, image, circle.width() / 2);
@@ -803,6 +824,8 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
+
+    drawSender();
 
     // Content.
     const QRectF content = l.content;

@@ -140,7 +140,6 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
 
     ChatRoomController& c = *controller_;
     MessengerBloc& bloc = c.bloc();
-    connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     connect(&c, &ChatRoomController::changed, this, [this] {
         list_->setScrollDownVisible(controller_->showScrollDown());
         updateBottomLine();
@@ -195,7 +194,10 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
         connect(services_.wallpaper, &WallpaperService::currentChanged, this, qOverload<>(&QWidget::update));
 
     retranslate();
+    // The controller's state listener runs before the body is rebuilt for the same state, so the
+    // body's position restore after an older page wins over the return to the newest message.
     c.open();
+    connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     rebuildBody();
     // The newest message is at the bottom when the room opens.
     list_->scrollToOffsetFromNewest(0);
@@ -203,7 +205,9 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
 
 ChatRoomScreen::~ChatRoomScreen()
 {
-    // Closing steps run before the list goes, while the state holder still has the room.
+    // The closing steps change the state holder's state; the half-destroyed screen must not
+    // rebuild for it.
+    disconnect(&controller_->bloc(), nullptr, this, nullptr);
     controller_->close();
 }
 

@@ -1,0 +1,280 @@
+// messenger_driver: the messenger's state holder over the real repository, REST client, socket and
+// boxes, driven by commands on standard input, one JSON object per line, for end-to-end scenarios
+// against a server. Every command answers one JSON line on standard output.
+//
+//   messenger_driver --base-url http://127.0.0.1:8765 --data-dir /path/to/boxes
+//
+// Commands ("cmd"):
+//   connect {token, userId?}        ConnectMessenger (the token also signs the REST calls)
+//   disconnect                      DisconnectMessenger
+//   send {conversationId, content, topicId?}
+//   open {conversationId, topicId?} OpenConversation
+//   loadConversations | loadMore {conversationId} | markRead {conversationId}
+//   typing {conversationId, isTyping} | dismissCallInvite
+//   wait {ms}                       runs the event loop for that long
+//   until {what, timeoutMs?}        runs the event loop until "connected", "disconnected",
+//                                   "noPending" or "idle" holds; answers {"ok": true|false}
+//   dump                            the state, the store and the three messenger boxes
+//   quit
+// A malformed line answers {"error": ...} and changes nothing.
+#include "app/core/api/auth_interceptor.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/ordered_json.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace zorva;
+
+namespace {
+
+// No window: never focused, notifications recorded for the dump.
+struct DriverDesktop final : MessengerDesktopHooks {
+    QStringList payloads;
+    bool windowHasFocus() const override { return false; }
+    QCoro::Task<> showMessage(QString, QString, QString payload) override
+    {
+        payloads << payload;
+        co_return;
+    }
+    void showAndFocusWindow() override {}
+};
+
+void answer(const OrderedJson& json)
+{
+    const QByteArray line = json.toJson();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void fail(const QString& message) { answer(OrderedJson::object().set("error", message)); }
+
+template <typename Done> bool spin(Done done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+OrderedJson optionalText(const std::optional<QString>& value) { return value ? OrderedJson(*value) : OrderedJson(); }
+
+// Every entry of a box, values as stored (texts holding JSON are decoded for reading).
+OrderedJson boxDump(BoxStore& boxes, const char* name)
+{
+    OrderedJson out = OrderedJson::object();
+    Box* box = boxes.box(QString::fromLatin1(name));
+    if (!box)
+        return OrderedJson();
+    for (const QString& key : box->keys()) {
+        const QJsonValue value = box->get(key).value_or(QJsonValue());
+        const QJsonDocument doc =
+            value.isString() ? QJsonDocument::fromJson(value.toString().toUtf8()) : QJsonDocument();
+        out.set(key,
+                doc.isObject()      ? OrderedJson(doc.object())
+                    : doc.isArray() ? OrderedJson(doc.array())
+                                    : OrderedJson(value));
+    }
+    return out;
+}
+
+OrderedJson stateDump(const MessengerBloc& bloc, BoxStore& boxes, MessengerCacheService& cache,
+                      const DriverDesktop& desktop)
+{
+    const MessengerState& s = bloc.state();
+    OrderedJson state = OrderedJson::object();
+    state.set("isConnected", s.isConnected)
+        .set("isLoading", s.isLoading)
+        .set("currentUserId", optionalText(s.currentUserId))
+        .set("error", optionalText(s.error))
+        .set("socketError", optionalText(s.socketError))
+        .set("pendingCallInvite", s.pendingCallInvite ? OrderedJson(*s.pendingCallInvite) : OrderedJson())
+        .set("inFlightTempIds", OrderedJson(QStringList(bloc.inFlightTempIds().values())))
+        .set("ackedTempIds", bloc.ackedTempIdsCount());
+    OrderedJson cursors = OrderedJson::object();
+    for (const auto& [conversation, cursor] : s.nextCursors)
+        cursors.set(conversation, optionalText(cursor));
+    state.set("nextCursors", std::move(cursors));
+    OrderedJson typing = OrderedJson::object();
+    for (const auto& [key, users] : s.typingUsers) {
+        OrderedJson who = OrderedJson::object();
+        for (const auto& [user, text] : users)
+            who.set(user, text);
+        typing.set(key, std::move(who));
+    }
+    state.set("typingUsers", std::move(typing));
+
+    OrderedJson conversations = OrderedJson::array();
+    for (const ConversationEntity& c : bloc.conversations())
+        conversations.append(c.toJson());
+    OrderedJson messages = OrderedJson::object();
+    for (const QString& id : bloc.store().conversationIdsWithMessages()) {
+        OrderedJson list = OrderedJson::array();
+        for (const MessageEntity& m : bloc.messages(id))
+            list.append(m.toJson());
+        messages.set(id, std::move(list));
+    }
+    // Written-behind cache changes are part of what the boxes hold.
+    cache.flush();
+    OrderedJson boxDumps = OrderedJson::object();
+    boxDumps.set(PendingMessageService::kBoxName, boxDump(boxes, PendingMessageService::kBoxName))
+        .set(MessengerCacheService::kMessagesBox, boxDump(boxes, MessengerCacheService::kMessagesBox))
+        .set(MessengerCacheService::kConversationsBox, boxDump(boxes, MessengerCacheService::kConversationsBox));
+    return OrderedJson::object()
+        .set("state", std::move(state))
+        .set("conversations", std::move(conversations))
+        .set("messages", std::move(messages))
+        .set("notifications", OrderedJson(desktop.payloads))
+        .set("boxes", std::move(boxDumps));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"base-url", "Server base URL.", "url"});
+    parser.addOption({"data-dir", "Directory of the boxes (created when missing).", "dir"});
+    parser.process(app);
+    if (!parser.isSet("base-url") || !parser.isSet("data-dir")) {
+        std::fprintf(stderr, "messenger_driver: --base-url and --data-dir are required\n");
+        return 2;
+    }
+    const QString base = parser.value("base-url");
+
+    if (!QDir().mkpath(parser.value("data-dir"))) {
+        std::fprintf(stderr, "messenger_driver: cannot make the data directory\n");
+        return 2;
+    }
+    BoxStore boxes(parser.value("data-dir"));
+    MessengerCacheService::init(boxes);
+    Clock& clock = Clock::system();
+    EndpointService endpoints(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock);
+    auto tokens = std::make_shared<testing::MemoryTokenStore>();
+    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                                 std::make_shared<testing::FixedDeviceId>("messenger-driver"), endpoints);
+    MessengerRemoteDataSource source(*dio, endpoints, clock);
+    MessengerCacheService cache(boxes, clock);
+    PendingMessageService pending(boxes);
+    pending.init();
+    PendingMeshSendQueue queue;
+    // As on the desktop: no device resolves to a user, so the mesh carries nothing.
+    MeshMessengerAdapter adapter(MeshMessengerAdapter::Wiring{
+        [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
+        [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },
+        [](const OrderedJson&) {}, [](const QString&) { return QStringList{}; }});
+    MessengerBloc* blocRef = nullptr;
+    MessengerRepositoryImpl repo(
+        source, adapter, cache, {}, [](const QString&) { return false; },
+        [&blocRef] { return blocRef ? blocRef->state().currentUserId : std::nullopt; }, queue, clock);
+    DriverDesktop desktop;
+    MessengerBloc bloc(repo, cache, pending, queue, desktop, clock);
+    blocRef = &bloc;
+
+    std::string raw;
+    while (std::getline(std::cin, raw)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(raw), &error);
+        if (raw.empty())
+            continue;
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            fail(QStringLiteral("not a JSON object"));
+            continue;
+        }
+        const QJsonObject c = doc.object();
+        const QString cmd = c.value("cmd").toString();
+        const QString conversation = c.value("conversationId").toString();
+        const auto optionalOf = [&c](const char* key) {
+            const QJsonValue v = c.value(QLatin1String(key));
+            return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+        };
+        const bool needsConversation =
+            cmd == "send" || cmd == "open" || cmd == "loadMore" || cmd == "markRead" || cmd == "typing";
+        if (needsConversation && conversation.isEmpty()) {
+            fail(QStringLiteral("\"conversationId\" is required"));
+            continue;
+        }
+        if (cmd == "connect") {
+            tokens->access = c.value("token").toString();
+            bloc.add(ConnectMessenger{c.value("token").toString(), optionalOf("userId")});
+        } else if (cmd == "disconnect") {
+            bloc.add(DisconnectMessenger{});
+        } else if (cmd == "send") {
+            SendMessage send;
+            send.conversationId = conversation;
+            send.content = c.value("content").toString();
+            send.topicId = optionalOf("topicId");
+            bloc.add(send);
+        } else if (cmd == "open") {
+            bloc.add(OpenConversation{conversation, optionalOf("topicId")});
+        } else if (cmd == "loadConversations") {
+            bloc.add(LoadConversations{});
+        } else if (cmd == "loadMore") {
+            bloc.add(LoadMoreMessages{conversation});
+        } else if (cmd == "markRead") {
+            bloc.add(MarkConversationRead{conversation});
+        } else if (cmd == "typing") {
+            bloc.add(SendTyping{conversation, c.value("isTyping").toBool()});
+        } else if (cmd == "dismissCallInvite") {
+            bloc.add(DismissCallInvite{});
+        } else if (cmd == "wait") {
+            spin([] { return false; }, c.value("ms").toInt());
+        } else if (cmd == "until") {
+            const QString what = c.value("what").toString();
+            std::function<bool()> done;
+            if (what == "connected")
+                done = [&] { return bloc.state().isConnected && repo.isSocketConnected(); };
+            else if (what == "disconnected")
+                done = [&] { return !repo.isSocketConnected(); };
+            else if (what == "noPending")
+                done = [&] { return pending.getAll().isEmpty(); };
+            else if (what == "idle")
+                done = [&] { return !bloc.state().isLoading; };
+            if (!done) {
+                fail(QStringLiteral("unknown condition"));
+                continue;
+            }
+            const bool ok = spin(done, c.value("timeoutMs").toInt(10000));
+            answer(OrderedJson::object().set("until", what).set("ok", ok));
+            continue;
+        } else if (cmd == "dump") {
+            answer(stateDump(bloc, boxes, cache, desktop));
+            continue;
+        } else if (cmd == "quit") {
+            answer(OrderedJson::object().set("ok", true));
+            break;
+        } else {
+            fail(QStringLiteral("unknown command"));
+            continue;
+        }
+        // Whatever the event started synchronously has happened; let queued work run once.
+        QCoreApplication::processEvents();
+        answer(OrderedJson::object().set("ok", true));
+    }
+    bloc.closeBloc();
+    cache.flush();
+    return 0;
+}

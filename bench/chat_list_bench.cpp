@@ -1,0 +1,96 @@
+// The message list at scale: a conversation of 10,000 loaded messages opened (model, layout, first
+// paint), the cost of painting one row, and a 50-message older page put in front. Prints figures.
+
+#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace zorva;
+
+namespace {
+
+std::vector<MessageEntity> messages(int from, int count)
+{
+    static const QStringList texts = {
+        QStringLiteral("ok"), QStringLiteral("See you tomorrow at ten, and bring the report please"),
+        QStringLiteral("A longer message that wraps over several lines of the bubble because it keeps going and "
+                       "going with details about the plan, the budget and https://zorva.test/plan"),
+        QStringLiteral("👍")};
+    std::vector<MessageEntity> list;
+    list.reserve(size_t(count));
+    const Instant start = Instant::fromUtc(2024, 1, 1);
+    for (int i = from; i < from + count; ++i) {
+        MessageEntity m;
+        m.id = QStringLiteral("m%1").arg(i);
+        m.conversationId = QStringLiteral("c");
+        m.senderId = i % 3 ? QStringLiteral("ann") : QStringLiteral("me");
+        m.content = texts.at(i % texts.size());
+        m.sentAt = start.addSeconds(std::int64_t(i) * 600);
+        list.push_back(std::move(m));
+    }
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ChatMessagesModel model;
+    ChatMessagesModel::Context context;
+    context.currentUserId = QStringLiteral("me");
+    context.otherUserName = QStringLiteral("Ann");
+    model.setContext(context);
+    MessageBubbleDelegate delegate(model, nullptr);
+    ChatListView view(model, delegate);
+    view.resize(900, 700);
+    view.show();
+
+    QElapsedTimer timer;
+    timer.start();
+    model.setMessages(messages(50, 10000));
+    view.doItemsLayout();
+    view.scrollToOffsetFromNewest(0);
+    QPixmap frame(view.size());
+    view.render(&frame);
+    std::printf("open 10000 messages (model, layout, first paint): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+
+    timer.restart();
+    int painted = 0;
+    for (int step = 0; step < 60; ++step) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 120);
+        view.render(&frame);
+        const QModelIndex top = view.indexAt(QPoint(1, 1));
+        const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
+        painted += (bottom.isValid() ? bottom.row() : 0) - (top.isValid() ? top.row() : 0) + 1;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("scroll: 60 frames in %.1f ms (%.2f ms per frame, %.3f ms per row)\n", ms, ms / 60, ms / painted);
+
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    std::vector<MessageEntity> withPage = messages(0, 50);
+    const auto rest = messages(50, 10000);
+    withPage.insert(withPage.end(), rest.begin(), rest.end());
+    timer.restart();
+    model.setMessages(withPage);
+    std::printf("prepend 50 older messages: %.2f ms, resets: %d\n", timer.nsecsElapsed() / 1e6, resets);
+
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS", 5) == 0)
+            std::printf("memory: %s", line);
+    if (status)
+        std::fclose(status);
+    return 0;
+}
