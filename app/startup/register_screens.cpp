@@ -2,11 +2,11 @@
 
 #include <QDesktopServices>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
@@ -33,13 +33,12 @@
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
-#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
-#include "app/features/messenger/presentation/chat_composer/input_bar.h"
-#include "app/features/messenger/presentation/chat_composer/preview_bars.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
@@ -51,6 +50,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
 
@@ -150,63 +150,8 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator&
     return services;
 }
 
-// The composer of the chat room: the input bar at the bottom, the reply and edit bars above the
-// typing line, typing off and the draft written before the room closes.
-void installChatComposer(ChatRoomScreen& screen, ServiceLocator& locator)
-{
-    ChatRoomController& room = screen.controller();
-    MessengerBloc* bloc = &room.bloc();
-    ComposerController::Setup setup;
-    setup.conversationId = room.id();
-    setup.topicId = room.args().topicId;
-    setup.drafts = locator.get<MessageDraftService>().get();
-    setup.draftOwner = [bloc] { return bloc->state().currentUserId.value_or(QString()); };
-    setup.clock = &Clock::system();
-    setup.sink = [bloc](MessengerEvent event) { bloc->add(std::move(event)); };
-    QPointer<ChatRoomScreen> guard(&screen);
-    setup.fileAttachmentText = [guard] {
-        const AppLocalizations* t = guard ? AppLocalizations::of(guard) : nullptr;
-        return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
-    };
-    setup.scrollToNewest = [guard] {
-        if (guard)
-            emit guard->controller().scrollToNewestRequested();
-    };
-    auto* composer = new ComposerController(std::move(setup), &screen);
-    InputBar::Hooks hooks;
-    hooks.onSend = [composer] { composer->sendMessage(); };
-    screen.setInputBar(new InputBar(composer->document(), std::move(hooks), Clock::system()));
-    room.addClosingStep([composer] { composer->close(); });
-
-    auto* bars = new QWidget;
-    auto* column = new QVBoxLayout(bars);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    screen.addBarAboveTyping(bars);
-    auto refreshBars = [bars, column, composer] {
-        while (QLayoutItem* item = column->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
-            delete item;
-        }
-        if (const auto& editing = composer->editingMessage())
-            column->addWidget(new EditPreviewBar(*editing, [composer] { composer->cancelEditing(); }));
-        if (const auto& reply = composer->replyTo())
-            column->addWidget(
-                new ReplyPreviewBar(*reply, composer->replySenderName(), [composer] { composer->cancelReply(); }));
-        bars->setVisible(column->count() > 0);
-    };
-    refreshBars();
-    QObject::connect(composer, &ComposerController::replyChanged, bars, refreshBars);
-    QObject::connect(composer, &ComposerController::editingChanged, bars, refreshBars);
-    QObject::connect(
-        &room, &ChatRoomController::replyRequested, composer,
-        [composer](const MessageEntity& m, const std::optional<QString>& label) { composer->setReply(m, label); });
-    QObject::connect(&room, &ChatRoomController::editRequested, composer,
-                     [composer](const MessageEntity& m) { composer->startEditing(m); });
-}
-
-QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator)
+QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
+                       engine::PluginRegistry* plugins)
 {
     ChatRoomController::Services room{locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
                                       locator.ref<DioClient>(), Clock::system()};
@@ -220,7 +165,23 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
             guard->push(location);
     };
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
-    installChatComposer(*screen, locator);
+    ChatRoomParts::Services parts{locator.ref<DioClient>()};
+    parts.drafts = locator.get<MessageDraftService>().get();
+    parts.secure = locator.get<SecureStorageService>().get();
+    parts.mesh = locator.get<MeshStatusBloc>().get();
+    parts.calls = locator.get<CallStateService>().get();
+    parts.downloader = locator.get<PlainDownloader>().get();
+    parts.images = locator.get<ImageCache>().get();
+    parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
+    parts.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    parts.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
+    ChatRoomParts::install(*screen, std::move(parts));
     return screen;
 }
 
@@ -235,9 +196,10 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     registerAuthScreens(router, authScreenServices(router, locator));
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
-    router.setPageFactory(QString::fromLatin1(routes::kChatRoom), [&locator](const RouteState& state, AppRouter& r) {
-        return buildChatRoom(state, r, locator);
-    });
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
+                          [&locator, plugins](const RouteState& state, AppRouter& r) {
+                              return buildChatRoom(state, r, locator, plugins);
+                          });
     router.setPageFactory(QString::fromLatin1(routes::kVoice), [](const RouteState& state, AppRouter&) {
         return new CallRoutePage(CallRouteParams::fromLocation(state.location));
     });

@@ -2,7 +2,7 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-from . import account, app_version, chat_room, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh, voice_rooms
+from . import account, app_version, chat_room, chat_room_services, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
 
 FEATURES = [
     health,
@@ -20,5 +20,5 @@ FEATURES = [
     sessions_devices,
     profile,
     chat_room,
-    voice_rooms,
+    chat_room_services,
 ]

@@ -19,7 +19,8 @@ struct Rig {
         setup.heldLines = [this] { return lines; };
         setup.ownUserId = [this]() -> QCoro::Task<std::optional<QString>> {
             co_await clock.sleep(100ms);
-            co_return ownId;
+            const std::optional<QString> id = ownId;
+            co_return id;
         };
         setup.push = [this](const QString& l) { pushed << l; };
         setup.showAlreadyInCall = [this] { ++alreadyInCall; };

@@ -2,18 +2,12 @@
 
 #include "app/core/utils/clock.h"
 #include "app/features/messenger/data/message_draft_service.h"
-#include "app/features/messenger/presentation/chat_kit/glyph_button.h"
+#include "app/features/messenger/domain/message_conventions.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 
 namespace zorva {
-
-namespace {
-
-constexpr int kQuoteLimit = 60;
-
-}  // namespace
 
 ComposerController::ComposerController(Setup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), document_(new QTextDocument(this))
@@ -46,20 +40,6 @@ QString ComposerController::draftKey() const
     return setup_.topicId ? setup_.conversationId + QLatin1Char(':') + *setup_.topicId : setup_.conversationId;
 }
 
-QString ComposerController::replyPrefix(const MessageEntity& message, const std::optional<QString>& senderName,
-                                        const QString& fileAttachmentText)
-{
-    QString quote;
-    if (!message.fileUrl)
-        quote = message.content;
-    else
-        quote = message.fileName ? *message.fileName : fileAttachmentText;
-    QString prefix = QStringLiteral("↩ ");
-    if (senderName)
-        prefix += *senderName + QStringLiteral(": ");
-    return prefix + QStringLiteral("«") + cutWithEllipsis(quote, kQuoteLimit) + QStringLiteral("»\n");
-}
-
 void ComposerController::sendMessage()
 {
     if (closed_)
@@ -77,7 +57,8 @@ void ComposerController::sendMessage()
     QString content = trimmed;
     if (replyTo_) {
         const QString fileText = setup_.fileAttachmentText ? setup_.fileAttachmentText() : QStringLiteral("📎 File");
-        content = replyPrefix(*replyTo_, replySenderName_, fileText) + trimmed;
+        content =
+            conventions::buildReplyBody(replySenderName_, conventions::quotedTextOf(*replyTo_, fileText), trimmed);
     }
     SendMessage send;
     send.conversationId = setup_.conversationId;

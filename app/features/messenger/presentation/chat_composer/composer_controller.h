@@ -83,11 +83,6 @@ public:
     // The room closes: typing-off when typing is on, the draft written, timers stopped.
     void close();
 
-    // The reply quote that goes in front of a reply's text: "↩ ", the sender and ": " (left out
-    // without a sender), then «quote» and a line feed.
-    static QString replyPrefix(const MessageEntity& message, const std::optional<QString>& senderName,
-                               const QString& fileAttachmentText);
-
 signals:
     void replyChanged();
     void editingChanged();

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
 #include "app/features/messenger/presentation/chat_kit/elided_label.h"
@@ -21,12 +22,12 @@ QString replyPreviewQuote(const MessageEntity& message, const QString& fileText)
 {
     const QString text =
         message.fileUrl ? QStringLiteral("📎 ") + (message.fileName ? *message.fileName : fileText) : message.content;
-    return cutWithEllipsis(text, ChatMetrics::kPreviewCut);
+    return conventions::truncateQuote(text, ChatMetrics::kPreviewCut);
 }
 
 QString editPreviewText(const MessageEntity& message)
 {
-    return cutWithEllipsis(message.content, ChatMetrics::kPreviewCut);
+    return conventions::truncateQuote(message.content, ChatMetrics::kPreviewCut);
 }
 
 ComposerPreviewBar::ComposerPreviewBar(std::optional<char32_t> icon, std::function<void()> onCancel, QWidget* parent)

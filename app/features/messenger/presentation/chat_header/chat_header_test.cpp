@@ -242,6 +242,23 @@ private slots:
         QCOMPARE(search.query(), QString());
     }
 
+    void typingOnNarrowsOnlyAnUnchangedList()
+    {
+        ChatSearch search([](int) {});
+        std::vector<MessageEntity> list{msg("help"), msg("hello"), msg("hex")};
+        search.enter();
+        search.perform(QStringLiteral("he"), list, 1);
+        QCOMPARE(search.matches(), (std::vector<int>{0, 1, 2}));
+        search.perform(QStringLiteral("hel"), list, 1);
+        QCOMPARE(search.matches(), (std::vector<int>{0, 1}));
+        // An edit in place (a new revision) is searched afresh.
+        list[2].content = QStringLiteral("hello again");
+        search.perform(QStringLiteral("hell"), list, 2);
+        QCOMPARE(search.matches(), (std::vector<int>{1, 2}));
+        search.perform(QStringLiteral("Hello"), list, 2);
+        QCOMPARE(search.matches(), (std::vector<int>{1, 2}));
+    }
+
     void appBarSearchModeShowsCounterAndLeavingClearsAll()
     {
         ChatSearch search([](int) {});

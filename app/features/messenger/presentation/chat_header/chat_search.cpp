@@ -1,5 +1,7 @@
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 
+#include <QStringMatcher>
+
 namespace zorva {
 
 ChatSearch::ChatSearch(std::function<void(int)> scrollTo, QObject* parent)
@@ -18,6 +20,7 @@ QString ChatSearch::counter() const
 void ChatSearch::reset(bool active)
 {
     active_ = active;
+    lastTrimmed_.clear();
     query_.clear();
     matches_.clear();
     current_ = -1;
@@ -28,10 +31,11 @@ void ChatSearch::enter() { reset(true); }
 
 void ChatSearch::exit() { reset(false); }
 
-void ChatSearch::perform(const QString& text, const std::vector<MessageEntity>& messages)
+void ChatSearch::perform(const QString& text, const std::vector<MessageEntity>& messages, std::uint64_t revision)
 {
     const QString q = text.trimmed();
     if (q.isEmpty()) {
+        lastTrimmed_.clear();
         query_.clear();
         matches_.clear();
         current_ = -1;
@@ -39,11 +43,28 @@ void ChatSearch::perform(const QString& text, const std::vector<MessageEntity>& 
         return;
     }
     std::vector<int> found;
-    for (int i = 0; i < int(messages.size()); ++i) {
+    const QStringMatcher matcher(q, Qt::CaseInsensitive);
+    const auto matches = [&](int i) {
         const MessageEntity& m = messages[size_t(i)];
-        if (!m.isSystem && m.content.contains(q, Qt::CaseInsensitive))
-            found.push_back(i);
+        return !m.isSystem && matcher.indexIn(m.content) >= 0;
+    };
+    // Typing on narrows the last search: a text holding the longer query holds the shorter one,
+    // so only the last matches need a look while the list is unchanged since (same revision).
+    const bool narrowing = revision != 0 && revision == lastRevision_ && !lastTrimmed_.isEmpty()
+        && q.startsWith(lastTrimmed_, Qt::CaseInsensitive) && lastSize_ == messages.size();
+    if (narrowing) {
+        for (const int i : lastFound_)
+            if (matches(i))
+                found.push_back(i);
+    } else {
+        for (int i = 0; i < int(messages.size()); ++i)
+            if (matches(i))
+                found.push_back(i);
     }
+    lastTrimmed_ = q;
+    lastRevision_ = revision;
+    lastSize_ = messages.size();
+    lastFound_ = found;
     query_ = text;
     matches_ = std::move(found);
     current_ = int(matches_.size()) - 1;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,7 +31,8 @@ public:
     bool canGoNewer() const { return !matches_.empty() && current_ < int(matches_.size()) - 1; }
 
     void enter();
-    void perform(const QString& text, const std::vector<MessageEntity>& messages);
+    // `revision` names the list's content (the store's messages revision); 0 when unknown.
+    void perform(const QString& text, const std::vector<MessageEntity>& messages, std::uint64_t revision = 0);
     void goToOlder();
     void goToNewer();
     void exit();
@@ -46,6 +48,11 @@ private:
     QString query_;
     std::vector<int> matches_;
     int current_ = -1;
+    // The last search, for narrowing it as the query grows.
+    QString lastTrimmed_;
+    std::uint64_t lastRevision_ = 0;
+    size_t lastSize_ = 0;
+    std::vector<int> lastFound_;
 };
 
 }  // namespace zorva

@@ -15,9 +15,8 @@ MuteDurationSheet::MuteDurationSheet(std::function<void(std::optional<int>)> onC
     setObjectName(QStringLiteral("muteDurationSheet"));
     const AppLocalizations* t = AppLocalizations::of(parent ? parent : this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 12);
+    column->setContentsMargins(0, 4, 0, 12);
     column->setSpacing(0);
-    column->addWidget(sheetHandle(this));
     column->addWidget(sheetTitle(t ? t->muteNotifications() : QString(), this));
     // In the order of kMuteDurations: 1 hour, 8 hours, 2 days, forever.
     const QStringList texts = t

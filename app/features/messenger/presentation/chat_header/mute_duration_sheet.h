@@ -7,7 +7,7 @@
 
 namespace zorva {
 
-// The content of the mute-duration sheet: a handle, "Mute notifications", and the rows for 1 hour,
+// The content of the mute-duration sheet: "Mute notifications", and the rows for 1 hour,
 // 8 hours, 2 days and forever. A row answers its minutes (none for forever) through `onChosen`;
 // closing the sheet is the presenter's.
 class MuteDurationSheet : public QWidget {

@@ -73,14 +73,4 @@ void GlyphButton::paintEvent(QPaintEvent*)
     paintIcon(p, QRectF(rect()), glyph_, glyphPx_, color);
 }
 
-QString cutWithEllipsis(const QString& text, int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    int cut = limit;
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QStringLiteral("...");
-}
-
 }  // namespace zorva

@@ -35,8 +35,4 @@ private:
     bool hovered_ = false;
 };
 
-// `text` cut to its first `limit` UTF-16 units followed by "..." when longer; a cut never splits a
-// surrogate pair (the pair's first half goes with the rest).
-QString cutWithEllipsis(const QString& text, int limit);
-
 }  // namespace zorva

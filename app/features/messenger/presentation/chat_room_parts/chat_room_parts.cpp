@@ -1,0 +1,411 @@
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/url_escape.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/draggable_sheet.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/presentation/chat_calls/call_widgets.h"
+#include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
+#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
+#include "app/features/messenger/presentation/chat_composer/input_bar.h"
+#include "app/features/messenger/presentation/chat_composer/preview_bars.h"
+#include "app/features/messenger/presentation/chat_header/chat_app_bar.h"
+#include "app/features/messenger/presentation/chat_header/chat_search.h"
+#include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
+#include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
+#include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
+#include "app/features/messenger/presentation/message_actions/message_file_saver.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/profile/presentation/widgets/presence_label.h"
+#include "app/l10n/app_localizations.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The conversations the user may post to, in order.
+// TODO(messenger core): use the core's recipient filter once it lands.
+std::vector<ConversationEntity> postableConversations(const std::vector<ConversationEntity>& conversations)
+{
+    std::vector<ConversationEntity> out;
+    for (const ConversationEntity& c : conversations) {
+        const bool manager = c.myRole == QStringLiteral("OWNER") || c.myRole == QStringLiteral("ADMIN");
+        if (c.type == ConversationEntity::kDirect || c.type == ConversationEntity::kGroup
+            || c.type == ConversationEntity::kSaved || c.type == ConversationEntity::kAiAnalyst
+            || (c.type == ConversationEntity::kChannel && manager))
+            out.push_back(c);
+    }
+    return out;
+}
+
+BottomSheet::Options cardSheet()
+{
+    BottomSheet::Options options;
+    options.background = &AppColorsExtension::card;
+    return options;
+}
+
+}  // namespace
+
+ChatRoomParts* ChatRoomParts::install(ChatRoomScreen& screen, Services services)
+{
+    return new ChatRoomParts(screen, std::move(services));
+}
+
+ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
+    : QObject(&screen), screen_(screen), services_(std::move(services))
+{
+    buildComposer();
+    buildHeader();
+    buildCalls();
+    buildActions();
+    ChatRoomController& room = screen_.controller();
+    connect(&room.bloc(), &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
+    connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
+    refreshConversation();
+}
+
+// ---- composer --------------------------------------------------------------------------------
+
+void ChatRoomParts::buildComposer()
+{
+    ChatRoomController& room = screen_.controller();
+    ComposerController::Setup setup;
+    setup.conversationId = room.id();
+    setup.topicId = room.args().topicId;
+    setup.drafts = services_.drafts;
+    setup.draftOwner = [&room] { return room.currentUserId().value_or(QString()); };
+    setup.clock = &room.clock();
+    setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
+    setup.fileAttachmentText = [this] {
+        const AppLocalizations* t = AppLocalizations::of(&screen_);
+        return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
+    };
+    setup.scrollToNewest = [&room] { emit room.scrollToNewestRequested(); };
+    composer_ = new ComposerController(std::move(setup), this);
+
+    InputBar::Hooks hooks;
+    hooks.onSend = [this] { composer_->sendMessage(); };
+    inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
+    screen_.setInputBar(inputBar_);
+    connect(composer_, &ComposerController::textReplaced, inputBar_, &InputBar::moveCaretToEnd);
+
+    previewBars_ = new QWidget;
+    auto* column = new QVBoxLayout(previewBars_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    previewBars_->hide();
+    screen_.addBarAboveTyping(previewBars_);
+    connect(composer_, &ComposerController::replyChanged, this, &ChatRoomParts::rebuildPreviewBars);
+    connect(composer_, &ComposerController::editingChanged, this, &ChatRoomParts::rebuildPreviewBars);
+
+    connect(&room, &ChatRoomController::replyRequested, composer_,
+            [this](const MessageEntity& message, const std::optional<QString>& label) {
+                composer_->setReply(message, label);
+                inputBar_->field()->setFocus();
+            });
+    connect(&room, &ChatRoomController::editRequested, composer_, [this](const MessageEntity& message) {
+        composer_->startEditing(message);
+        inputBar_->field()->setFocus();
+    });
+    room.addClosingStep([composer = QPointer<ComposerController>(composer_)] {
+        if (composer)
+            composer->close();
+    });
+}
+
+void ChatRoomParts::rebuildPreviewBars()
+{
+    auto* column = static_cast<QVBoxLayout*>(previewBars_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (const auto& editing = composer_->editingMessage())
+        column->addWidget(new EditPreviewBar(
+            *editing, [this] { composer_->cancelEditing(); }, previewBars_));
+    if (const auto& reply = composer_->replyTo())
+        column->addWidget(new ReplyPreviewBar(
+            *reply, composer_->replySenderName(), [this] { composer_->cancelReply(); }, previewBars_));
+    previewBars_->setVisible(column->count() > 0);
+}
+
+// ---- header ----------------------------------------------------------------------------------
+
+void ChatRoomParts::buildHeader()
+{
+    ChatRoomController& room = screen_.controller();
+    search_ = new ChatSearch([&room](int position) { emit room.scrollToPositionRequested(position); }, this);
+    connect(search_, &ChatSearch::changed, this, [this, &room] {
+        room.setSearchMode(search_->isActive());
+        room.setSearchQuery(search_->query());
+        room.setSearchMatches(search_->matches(), search_->currentMatch());
+    });
+    ChatAppBar::Hooks hooks;
+    hooks.onBack = services_.back;
+    hooks.navigate = services_.push;
+    hooks.onMenuAction = [this](const QString& value, bool isMuted) { onMenuAction(value, isMuted); };
+    hooks.onSearchText = [this, &room](const QString& text) {
+        const MessengerBloc& bloc = room.bloc();
+        search_->perform(text, bloc.messages(room.id()), bloc.store().messagesRevision());
+    };
+    appBar_ = new ChatAppBar(room.args().topicTitle, *search_, std::move(hooks));
+    screen_.setHeader(appBar_);
+
+    connectivity_ = new ConnectivityBanner;
+    connectivity_->hide();
+    screen_.addBanner(connectivity_);
+
+    if (services_.images)
+        connect(services_.images, &ImageCache::ready, this, [this](const QString& url) {
+            if (pictureUrl_ && url == *pictureUrl_)
+                appBar_->setPicture(QPixmap::fromImage(services_.images->image(url)));
+        });
+}
+
+void ChatRoomParts::refreshConversation()
+{
+    ChatRoomController& room = screen_.controller();
+    const MessengerState& state = room.bloc().state();
+    connectivity_->setVisible(room.isDisconnected());
+    const std::optional<ConversationEntity> conv = room.resolveConv();
+    const bool activeCall = conv && conv->type == ConversationEntity::kGroup && state.activeGroupCalls.count(room.id());
+    activeCall_->setVisible(activeCall);
+
+    if (conversationsRevision_ == state.conversationsRevision && !room.channelFallback())
+        return;
+    conversationsRevision_ = state.conversationsRevision;
+    appBar_->setConversation(conv);
+    callButton_->setVisible(callButtonShown(conv ? &*conv : nullptr));
+
+    const auto& info = appBar_->info();
+    if (info.presenceUserId != presenceUserId_) {
+        presenceUserId_ = info.presenceUserId;
+        appBar_->setPresenceLine(nullptr);
+        if (presenceUserId_) {
+            DioClient* dio = &services_.dio;
+            auto* label = new PresenceLabel(
+                *presenceUserId_,
+                [dio](QString userId) -> QCoro::Task<LastSeenInput> {
+                    const QJsonValue answer =
+                        co_await dio->get(QStringLiteral("/presence/") + escapePathSegment(userId));
+                    const QJsonObject o = answer.toObject();
+                    if (!answer.isObject())
+                        throw std::runtime_error("presence answer is not an object");
+                    LastSeenInput input;
+                    if (o.value("isOnline").isBool())
+                        input.isOnline = o.value("isOnline").toBool();
+                    if (o.value("lastSeenAt").isString())
+                        if (const auto at = Instant::parse(o.value("lastSeenAt").toString()))
+                            input.lastSeenAt = at->toDateTime();
+                    input.hidden = o.value("hidden").toBool(false);
+                    co_return input;
+                },
+                room.clock());
+            appBar_->setPresenceLine(label);
+        }
+    }
+    const std::optional<QString> picture =
+        info.pictureUrl && !info.pictureUrl->isEmpty() ? info.pictureUrl : std::optional<QString>();
+    if (picture != pictureUrl_) {
+        pictureUrl_ = picture;
+        appBar_->setPicture(picture && services_.images ? QPixmap::fromImage(services_.images->image(*picture))
+                                                        : QPixmap());
+    }
+}
+
+void ChatRoomParts::onMenuAction(const QString& value, bool isMuted)
+{
+    ChatRoomController& room = screen_.controller();
+    if (value == QLatin1String("mute")) {
+        if (isMuted)
+            room.bloc().add(UnmuteConversation{room.id()});
+        else
+            showMuteSheet();
+    } else if (value == QLatin1String("channel_settings")) {
+        if (services_.push)
+            services_.push(channelSettingsLocation(room.id()));
+    } else if (value == QLatin1String("channel_delete")) {
+        if (services_.confirmDeleteChannel)
+            services_.confirmDeleteChannel();
+    } else if (value == QLatin1String("channel_unsubscribe")) {
+        if (services_.confirmUnsubscribeChannel)
+            services_.confirmUnsubscribeChannel();
+    }
+}
+
+void ChatRoomParts::showMuteSheet()
+{
+    ChatRoomController& room = screen_.controller();
+    auto* holder = new QPointer<QWidget>;
+    auto* sheet = new MuteDurationSheet(
+        [this, holder, &room](std::optional<int> minutes) {
+            if (*holder)
+                if (BottomSheet* s = BottomSheet::of(*holder))
+                    s->close();
+            room.bloc().add(MuteConversation{room.id(), minutes});
+        },
+        &screen_);
+    *holder = sheet;
+    connect(sheet, &QObject::destroyed, sheet, [holder] { delete holder; });
+    BottomSheet::show(&screen_, sheet, cardSheet());
+}
+
+// ---- calls -----------------------------------------------------------------------------------
+
+void ChatRoomParts::buildCalls()
+{
+    ChatRoomController& room = screen_.controller();
+    ChatCallStarter::Setup setup;
+    setup.conversationId = room.id();
+    setup.conversation = [&room]() -> std::optional<ConversationEntity> {
+        for (const ConversationEntity& c : room.bloc().conversations())
+            if (c.id == room.id())
+                return c;
+        return std::nullopt;
+    };
+    setup.heldLines = [calls = services_.calls] { return calls ? calls->lineCount() : 0; };
+    setup.ownUserId = [secure = services_.secure]() -> QCoro::Task<std::optional<QString>> {
+        if (!secure)
+            co_return std::nullopt;
+        const std::optional<QString> id = co_await secure->getUserId();
+        co_return id;
+    };
+    setup.push = services_.push;
+    setup.showAlreadyInCall = [this] {
+        if (const AppLocalizations* t = AppLocalizations::of(&screen_))
+            showBar(t->chatAlreadyInCall(), TransientBar::kShownFor, true);
+    };
+    callStarter_ = new ChatCallStarter(std::move(setup), this);
+
+    callButton_ = new ChatCallButton(
+        room.clock(), [this] { startDetached(callStarter_->autoPickCall(), QStringLiteral("[ChatRoom]")); },
+        [this] { startDetached(callStarter_->showTransportPopup(), QStringLiteral("[ChatRoom]")); });
+    appBar_->setCallButton(callButton_);
+    connect(&room, &ChatRoomController::callBackRequested, this,
+            [this] { startDetached(callStarter_->startLkCall(), QStringLiteral("[ChatRoom]")); });
+
+    activeCall_ = new ActiveCallBanner([this, &room] {
+        const auto& calls = room.bloc().state().activeGroupCalls;
+        if (const auto it = calls.find(room.id()); it != calls.end())
+            startDetached(callStarter_->joinActiveCall(it->second), QStringLiteral("[ChatRoom]"));
+    });
+    activeCall_->hide();
+    screen_.addBanner(activeCall_);
+}
+
+// ---- message actions -------------------------------------------------------------------------
+
+void ChatRoomParts::showBar(const QString& text, std::chrono::milliseconds shownFor, bool error)
+{
+    TransientBar::Options options;
+    options.duration = shownFor;
+    options.clock = &screen_.controller().clock();
+    TransientBar::show(&screen_, text, error ? ThemedColor(&AppColorsExtension::error) : &AppColorsExtension::primary,
+                       options);
+}
+
+QCoro::Task<std::optional<QString>> ChatRoomParts::askSavePath(QString suggestedName)
+{
+    if (!services_.fileDialogs)
+        co_return std::nullopt;
+    Completer<QStringList> chosen;
+    engine::FileDialogOptions options;
+    options.suggestedName = suggestedName;
+    services_.fileDialogs->saveFile(options, [chosen](QStringList paths) mutable { chosen.complete(paths); });
+    const QStringList paths = co_await chosen.wait();
+    if (paths.isEmpty())
+        co_return std::nullopt;
+    const QString path = paths.first();
+    co_return path;
+}
+
+void ChatRoomParts::buildActions()
+{
+    ChatRoomController& room = screen_.controller();
+    MessageFileSaver::Setup saver;
+    saver.clock = &room.clock();
+    saver.download = [downloader = services_.downloader](QUrl url) -> QCoro::Task<QByteArray> {
+        if (!downloader)
+            throw std::runtime_error("no downloader");
+        const QByteArray bytes = co_await downloader->get(url);
+        co_return bytes;
+    };
+    saver.askSavePath = [this](QString name) { return askSavePath(std::move(name)); };
+    saver.showBar = [this](const QString& text, std::chrono::milliseconds ms, bool error) { showBar(text, ms, error); };
+    saver.texts = [this] { return AppLocalizations::of(&screen_); };
+    saver_ = new MessageFileSaver(std::move(saver), this);
+
+    MessageActionsController::Setup setup;
+    setup.anchor = &screen_;
+    setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
+    setup.recipients = [&room] { return postableConversations(room.bloc().conversations()); };
+    setup.isConnected = [&room] { return room.bloc().state().isConnected; };
+    DioClient* dio = &services_.dio;
+    setup.savedConversation = [dio]() -> QCoro::Task<std::optional<QString>> {
+        const QJsonValue answer = co_await dio->post(QStringLiteral("/messenger/saved"));
+        const QJsonValue id = answer.toObject().value(QStringLiteral("conversationId"));
+        if (!id.isString())
+            co_return std::nullopt;
+        const QString text = id.toString();
+        co_return text;
+    };
+    setup.push = services_.push;
+    setup.showBar = [this](const QString& text, std::chrono::milliseconds ms, bool error) { showBar(text, ms, error); };
+    setup.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    setup.ringColor = [](const QString& key) { return rainbowColorFor(key); };
+    setup.saver = saver_;
+    setup.presenter.showSheet = [this](QWidget* content) { BottomSheet::show(&screen_, content, cardSheet()); };
+    setup.presenter.showDraggableSheet = [this](QWidget* content) {
+        DraggableSheet::show(&screen_, content, {0.6, 0.4, 0.9}, cardSheet());
+    };
+    setup.presenter.close = [](QWidget* content) {
+        if (BottomSheet* sheet = BottomSheet::of(content))
+            sheet->close();
+    };
+    actions_ = new MessageActionsController(std::move(setup), this);
+
+    connect(&room, &ChatRoomController::messageActionsRequested, this,
+            [this, &room](const MessageEntity& message, const QPoint&) {
+                BubbleContext context;
+                context.message = message;
+                context.isMe = room.isMyMessage(message);
+                context.currentUserId = room.currentUserId();
+                context.allMessages = room.bloc().messages(room.id());
+                context.readCursors = room.readCursors();
+                if (!message.isSystem) {
+                    const bool isMe = context.isMe;
+                    context.onReply = [this, &room, message, isMe] {
+                        const AppLocalizations* t = AppLocalizations::of(&screen_);
+                        const std::optional<QString> label = isMe
+                            ? std::optional<QString>(t ? t->chatYou() : QStringLiteral("You"))
+                            : message.senderName;
+                        emit room.replyRequested(message, label);
+                    };
+                    context.onReact = [&room, message](const QString& emoji) { room.react(message, emoji); };
+                    if (isMe)
+                        context.onEdit = [&room, message] { emit room.editRequested(message); };
+                }
+                actions_->showMessageActions(context);
+            });
+}
+
+}  // namespace zorva

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace zorva {
+
+namespace engine {
+class FileDialogsPlugin;
+}
+
+class ActiveCallBanner;
+class CallStateService;
+class ChatAppBar;
+class ChatCallButton;
+class ChatCallStarter;
+class ChatRoomScreen;
+class ChatSearch;
+class ComposerController;
+class ConnectivityBanner;
+class DioClient;
+class ImageCache;
+class InputBar;
+class MeshStatusBloc;
+class MessageDraftService;
+class MessageActionsController;
+class MessageFileSaver;
+class PlainDownloader;
+class PresenceLabel;
+class SecureStorageService;
+
+// The header, the composer, calls and the message actions of one chat room, built and plugged
+// into the room's slots and hooks. It lives as long as the screen (its parent).
+class ChatRoomParts : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        DioClient& dio;
+        MessageDraftService* drafts = nullptr;
+        SecureStorageService* secure = nullptr;
+        CallStateService* calls = nullptr;
+        MeshStatusBloc* mesh = nullptr;
+        PlainDownloader* downloader = nullptr;
+        ImageCache* images = nullptr;
+        engine::FileDialogsPlugin* fileDialogs = nullptr;
+        std::function<void(QString location)> push;
+        std::function<void()> back;
+        // The channel confirmations of the channel part; nothing happens without them.
+        std::function<void()> confirmDeleteChannel;
+        std::function<void()> confirmUnsubscribeChannel;
+    };
+
+    // Builds every part and installs it in `screen`; the screen owns the result.
+    static ChatRoomParts* install(ChatRoomScreen& screen, Services services);
+
+    ComposerController& composer() const { return *composer_; }
+    ChatAppBar& appBar() const { return *appBar_; }
+    InputBar& inputBar() const { return *inputBar_; }
+    ChatSearch& search() const { return *search_; }
+    ChatCallStarter& calls() const { return *callStarter_; }
+    MessageActionsController& actions() const { return *actions_; }
+
+private:
+    ChatRoomParts(ChatRoomScreen& screen, Services services);
+
+    void buildComposer();
+    void buildHeader();
+    void buildCalls();
+    void buildActions();
+    void refreshConversation();
+    void showMuteSheet();
+    void onMenuAction(const QString& value, bool isMuted);
+    void rebuildPreviewBars();
+    void showBar(const QString& text, std::chrono::milliseconds shownFor, bool error);
+    QCoro::Task<std::optional<QString>> askSavePath(QString suggestedName);
+
+    ChatRoomScreen& screen_;
+    Services services_;
+    ComposerController* composer_ = nullptr;
+    InputBar* inputBar_ = nullptr;
+    QWidget* previewBars_ = nullptr;
+    ChatSearch* search_ = nullptr;
+    ChatAppBar* appBar_ = nullptr;
+    ConnectivityBanner* connectivity_ = nullptr;
+    ActiveCallBanner* activeCall_ = nullptr;
+    ChatCallStarter* callStarter_ = nullptr;
+    ChatCallButton* callButton_ = nullptr;
+    QPointer<PresenceLabel> presence_;
+    std::optional<QString> presenceUserId_;
+    std::optional<QString> pictureUrl_;
+    MessageFileSaver* saver_ = nullptr;
+    MessageActionsController* actions_ = nullptr;
+    std::uint64_t conversationsRevision_ = ~0ULL;
+};
+
+}  // namespace zorva
