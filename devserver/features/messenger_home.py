@@ -160,8 +160,8 @@ def _seed_home(state):
         return state.add_user(firstName=first, lastName=last, username=username,
                               email=f"{username}@zorva.local")["id"]
 
-    anna, boris, vera, gleb = (peer("Anna", "Smirnova", "anna"), peer("Boris", "Petrov", "boris"),
-                               peer("Vera", "Ivanova", "vera"), peer("Gleb", "Orlov", "gleb"))
+    anna, boris, vera, gleb = (peer("Anna", "Smirnova", "anna_s"), peer("Boris", "Petrov", "boris_p"),
+                               peer("Vera", "Ivanova", "vera_i"), peer("Gleb", "Orlov", "gleb_o"))
 
     def at(minutes_ago):
         return _iso(now - timedelta(minutes=minutes_ago))
@@ -201,7 +201,7 @@ def _seed_home(state):
     store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(5))
 
     rid = "req-" + anna[:8]
-    store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry"),
+    store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry_k"),
                                    "receiverId": me, "status": "PENDING", "createdAt": at(7), "updatedAt": at(7)}
     return {"chat": chat["id"], "missedCall": missed["id"], "muted": muted["id"], "group": team["id"],
             "channel": channel["id"], "saved": saved["id"], "analyst": analyst["id"], "request": rid}

@@ -22,6 +22,7 @@
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
@@ -358,6 +359,7 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             QSKIP("screenshots only");
+        rig_->services.sheets = {};
         loadConversations(8);
         auto home = openHome();
         root_.resize(520, 860);
@@ -366,6 +368,32 @@ private slots:
         view.togglePin(idOf("Design team"));
         settle();
         snap(*home, "home");
+        const int anna = view.model().rowOfConversation(idOf("Anna Smirnova"));
+        view.delegate()->setSwipe(anna, 150);
+        snap(*home, "swipe_pin");
+        view.delegate()->setSwipe(anna, -150);
+        snap(*home, "swipe_archive");
+        view.delegate()->setSwipe(-1, 0);
+        view.showConversationActions(idOf("Anna Smirnova"));
+        settle(400);
+        snap(root_, "actions");
+        BottomSheet::of(root_.findChild<ConversationActionsSheet*>())->close();
+        settle(400);
+        view.showNewChatSheet();
+        settle(400);
+        snap(root_, "new_chat");
+        BottomSheet::of(root_.findChild<NewChatSheet*>())->close();
+        settle(400);
+        view.showCreateChannel();
+        settle(400);
+        snap(root_, "channel");
+        BottomSheet::of(root_.findChild<CreateChannelForm*>())->close();
+        settle(400);
+        view.confirmDeleteChat(idOf("Anna Smirnova"));
+        settle(400);
+        snap(root_, "delete");
+        QTest::keyClick(root_.focusWidget() ? root_.focusWidget() : &root_, Qt::Key_Escape);
+        settle(400);
         view.setSearchText(QStringLiteral("mock"));
         clock_.advance(ConversationsView::kSearchDebounce);
         QTRY_COMPARE(view.messageResults().size(), qsizetype(1));
@@ -378,6 +406,15 @@ private slots:
         view.openArchive();
         settle();
         snap(*home, "archive");
+        home->popPage();
+        server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"username", QJsonValue::Null}});
+        home->checkUsername();
+        QTRY_VERIFY(home->usernamePrompt() != nullptr);
+        settle(400);
+        snap(root_, "prompt");
+        home->usernamePrompt()->field()->setText("ab");
+        home->usernamePrompt()->save();
+        snap(root_, "prompt_error");
     }
 
     void newChatSheetListsDirectChatsAndCreatesChannels()

@@ -248,6 +248,7 @@ CreateChannelForm::CreateChannelForm(QWidget* parent) : QWidget(parent), d_(std:
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     d_->cancel = new QPushButton(this);
+    d_->cancel->setFlat(true);
     d_->create = new QPushButton(this);
     d_->create->setDefault(true);
     buttons->addWidget(d_->cancel);

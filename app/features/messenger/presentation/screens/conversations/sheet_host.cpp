@@ -25,7 +25,9 @@ SheetHost::Close closerOf(ModalOverlay* layer)
 
 QCoro::Task<> confirmThen(QWidget* anchor, ConfirmationDialog::Spec spec, std::function<void()> onConfirm)
 {
-    if (co_await ConfirmationDialog::ask(anchor, std::move(spec)) && onConfirm)
+    // GCC 12: the awaited value goes into a local before it is used.
+    const bool confirmed = co_await ConfirmationDialog::ask(anchor, std::move(spec));
+    if (confirmed && onConfirm)
         onConfirm();
 }
 

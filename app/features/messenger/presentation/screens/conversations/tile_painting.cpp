@@ -43,8 +43,9 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
 
     const QRectF inner = box.adjusted(ring * 2, ring * 2, -ring * 2, -ring * 2);
     QRadialGradient fill(inner.center() - QPointF(inner.width() * 0.2, inner.height() * 0.25), inner.width() * 0.8);
-    fill.setColorAt(0, accent.lighter(135));
-    fill.setColorAt(1, accent.darker(115));
+    // Darker towards the edge, so that white letters stay readable on the light accents too.
+    fill.setColorAt(0, accent);
+    fill.setColorAt(1, accent.darker(150));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(inner);
@@ -52,8 +53,10 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
     if (glyph) {
         paintIcon(p, inner, glyph, inner.height() * 0.52, Qt::white);
     } else {
-        p.setPen(Qt::white);
         p.setFont(AppFonts::inter(inner.height() * 0.42, 600));
+        p.setPen(withOpacity(Qt::black, 0.25));
+        p.drawText(inner.translated(0, 1), Qt::AlignCenter, letter);
+        p.setPen(Qt::white);
         p.drawText(inner, Qt::AlignCenter, letter);
     }
     p.restore();

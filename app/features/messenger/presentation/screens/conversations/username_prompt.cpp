@@ -226,6 +226,18 @@ void UsernamePrompt::changeEvent(QEvent* event)
 
 void UsernamePrompt::paintEvent(QPaintEvent*) {}
 
+QSize UsernamePrompt::sizeHint() const
+{
+    const int w = width() > 100 ? width() : 520;
+    return {w, layout()->totalHeightForWidth(w)};
+}
+
+void UsernamePrompt::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateGeometry();
+}
+
 QCoro::Task<bool> userNameMissing(DioClient* dio, CacheService* cache)
 {
     std::optional<QJsonObject> profile;

@@ -28,6 +28,8 @@ public:
     LoadingButton* saveButton() const { return save_; }
     std::optional<QString> errorText() const { return error_; }
     bool isSaving() const { return saving_; }
+    // Tall enough for the wrapped explanation at the width it has (or will most likely get).
+    QSize sizeHint() const override;
 
     void save();
 
@@ -37,6 +39,7 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> submit(QString name);
