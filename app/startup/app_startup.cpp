@@ -7,7 +7,6 @@
 #include "app/core/platform/call_kit_desktop.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/firebase_options.h"
-#include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_handler.h"
 #include "app/core/router/locator_redirect_session.h"
@@ -130,12 +129,9 @@ QCoro::Task<> AppStartup::run()
     }
     mark("camera and microphone");
 
-    co_await setupDependencies(context_, hooks_.desktop);
-    mark("service registry");
-
     // The verification launcher pushes its page on this router.
-    sl().registerLazySingleton<KycLauncherPlatform>(
-        [router = router_.get()] { return std::make_shared<KycLauncherDesktop>(*router); });
+    co_await setupDependencies(context_, hooks_.desktop, router_.get());
+    mark("service registry");
 
     co_await sl().ref<EndpointService>().probe();
     mark("endpoint probe");

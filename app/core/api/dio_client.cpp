@@ -36,10 +36,10 @@ private:
     std::shared_ptr<DeviceIdSource> source_;
 };
 
-void followBaseUrl(HttpClient& client, EndpointService& endpoints)
+// Each request reads the endpoint service's current server as it is made.
+std::function<QString()> currentBaseUrl(EndpointService& endpoints)
 {
-    QObject::connect(&endpoints, &EndpointService::baseUrlChanged, &client,
-                     [&client](const QString& url) { client.setBaseUrl(url); });
+    return [&endpoints] { return endpoints.baseUrl(); };
 }
 
 }  // namespace
@@ -48,9 +48,8 @@ std::unique_ptr<HttpClient> DioClient::createRefreshClient(EndpointService& endp
                                                            std::chrono::milliseconds connectTimeout,
                                                            std::chrono::milliseconds receiveTimeout)
 {
-    auto client = std::make_unique<HttpClient>(
-        HttpClientOptions{endpoints.baseUrl(), connectTimeout, receiveTimeout, {{"Content-Type", "application/json"}}});
-    followBaseUrl(*client, endpoints);
+    auto client = std::make_unique<HttpClient>(HttpClientOptions{
+        {}, connectTimeout, receiveTimeout, {{"Content-Type", "application/json"}}, currentBaseUrl(endpoints)});
     return client;
 }
 
@@ -59,12 +58,12 @@ std::unique_ptr<DioClient> DioClient::create(std::unique_ptr<AuthInterceptor> au
                                              Options options)
 {
     auto dio = std::make_unique<HttpClient>(HttpClientOptions{
-        endpoints.baseUrl(),
+        {},
         options.connectTimeout,
         options.receiveTimeout,
         {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
+        currentBaseUrl(endpoints),
     });
-    followBaseUrl(*dio, endpoints);
 
     Clock& clock = options.clock ? *options.clock : Clock::system();
     dio->addInterceptor(std::make_unique<RetryInterceptor>(*dio, endpoints, clock, options.retryBaseDelay));

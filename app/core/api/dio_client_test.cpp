@@ -500,6 +500,73 @@ private slots:
         QVERIFY(silent.connections() >= 1);
     }
 
+    // The server reads the request, then the connection breaks before any answer. A write may
+    // have taken effect, so it reaches the server once and fails; a read is sent again. Counted on
+    // the server's journal, below every layer of the client.
+    void writeDroppedAfterDeliveryReachesServerOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("expectedArrivals");
+        QTest::newRow("GET") << QByteArray("GET") << 2;
+        QTest::newRow("POST") << QByteArray("POST") << 1;
+        QTest::newRow("PUT") << QByteArray("PUT") << 1;
+        QTest::newRow("PATCH") << QByteArray("PATCH") << 1;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << 1;
+        QTest::newRow("POST multipart") << QByteArray("MULTIPART") << 1;
+    }
+    void writeDroppedAfterDeliveryReachesServerOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, expectedArrivals);
+        const QString path = method == "MULTIPART" ? QStringLiteral("/messenger/files") : QStringLiteral("/written");
+        const QByteArray wire = method == "MULTIPART" ? QByteArray("POST") : method;
+        // Warm the connection first, so the write goes out on a reused keep-alive connection too.
+        server_.scriptAnswer("/warm", 200, QJsonObject{});
+        Outcome<QJsonValue> warm;
+        start(dio_->get<QJsonValue>("/warm"), warm);
+        QVERIFY(waitFor(warm, clock_.get()));
+        server_.clearJournal();
+        server_.scriptDrop(path, 1, wire);
+
+        Outcome<QJsonValue> out;
+        const QJsonObject body{{"displayName", "Ann"}};
+        const auto asIs = [](const QJsonValue& v) { return v; };
+        if (method == "GET")
+            start(dio_->get<QJsonValue>(path), out);
+        else if (method == "POST")
+            start(dio_->post<QJsonValue>(path, body), out);
+        else if (method == "PUT")
+            start(dio_->put<QJsonValue>(path, body), out);
+        else if (method == "PATCH")
+            start(dio_->patch<QJsonValue>(path, body), out);
+        else if (method == "DELETE")
+            start(dio_->deleteWithResponse<QJsonValue>(path, asIs), out);
+        else
+            start(dio_->uploadFile<QJsonValue>(
+                      MultipartForm{{{"kind", "file"}}, {{"file", "a.txt", "text/plain", {}, QByteArray(70000, 'a')}}},
+                      asIs),
+                  out);
+        QVERIFY(waitFor(out, clock_.get()));
+        QCOMPARE(int(server_.journal(path).size()), expectedArrivals);
+        if (expectedArrivals == 1)
+            QVERIFY(out.error);
+    }
+
+    // A redirect the server asks for is not a resend: the write's body follows it once.
+    void writeFollowsSameOriginRedirectWithItsBody()
+    {
+        server_.scriptAnswers("/moved", {DevServer::ScriptedAnswer{307, QJsonValue::Null, false, "/written"}});
+        server_.scriptAnswer("/written", 200, QJsonObject{{"ok", true}});
+        Outcome<QJsonValue> out;
+        start(dio_->post<QJsonValue>("/moved", QJsonObject{{"displayName", "Ann"}}), out);
+        QVERIFY(waitFor(out, clock_.get()));
+        QVERIFY(out.value);
+        const QJsonArray arrived = server_.journal("/written");
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).toObject().value("method").toString(), QString("POST"));
+        QCOMPARE(arrived.at(0).toObject().value("body").toObject().value("displayName").toString(), QString("Ann"));
+    }
+
     void cutShortAnswerIsAFailure_data()
     {
         QTest::addColumn<QByteArray>("method");

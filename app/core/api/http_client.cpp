@@ -5,7 +5,6 @@
 
 #include <QCoroSignal>
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +14,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace zorva {
 
@@ -49,7 +54,9 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error)
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError: return HttpFailureKind::ConnectionError;
+    case QNetworkReply::ProxyNotFoundError:
+    // A write whose connection closed before the answer; see OnceReadableBody.
+    case QNetworkReply::ContentReSendError: return HttpFailureKind::ConnectionError;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError: return HttpFailureKind::ConnectionTimeout;
     case QNetworkReply::SslHandshakeFailedError: return HttpFailureKind::BadCertificate;
@@ -58,40 +65,156 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error)
     }
 }
 
-std::unique_ptr<QHttpMultiPart> buildMultipart(const MultipartForm& form)
+// A request body that Qt's HTTP layer can read through once only.
+//
+// When a connection closes before the answer starts, Qt sends the request again on its own, below
+// the interceptors, and nothing tells a server-read request from one that never left. For a write
+// that second copy may act twice (a message posted twice, a payment made twice). Qt rewinds the
+// body before sending it again; this body refuses the rewind once any of it was handed out (an
+// empty body: always), so Qt fails the exchange with ContentReSendError instead. A 307 or 308
+// redirect, which the server asked for and which keeps the method and body, may start the body
+// over once; a second such redirect of the same write fails like a lost answer.
+//
+// The body is a list of pieces, each bytes in memory or a file read as the request goes out.
+class OnceReadableBody : public QIODevice {
+public:
+    explicit OnceReadableBody(QObject* parent = nullptr) : QIODevice(parent) {}
+
+    void appendBytes(QByteArray bytes)
+    {
+        const qint64 size = bytes.size();
+        pieces_.push_back(Piece{std::move(bytes), nullptr, total_, size});
+        total_ += size;
+    }
+
+    // Throws when the file cannot be opened.
+    void appendFile(const QString& path, const QString& shownName)
+    {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(shownName).toStdString());
+        const qint64 size = file->size();
+        pieces_.push_back(Piece{{}, std::move(file), total_, size});
+        total_ += size;
+    }
+
+    bool openForSending() { return open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    // The exchange the body belongs to, asked whether a rewind is for a redirect.
+    void setReply(QNetworkReply* reply) { reply_ = reply; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return total_; }
+
+    bool seek(qint64 pos) override
+    {
+        if (pos < QIODevice::pos() && !mayRewind())
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+    bool reset() override
+    {
+        if (!mayRewind())
+            return false;
+        return QIODevice::reset();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 at = pos();
+        qint64 copied = 0;
+        for (auto& piece : pieces_) {
+            if (copied == maxSize)
+                break;
+            if (at >= piece.offset + piece.size)
+                continue;
+            const qint64 inPiece = at - piece.offset;
+            const qint64 want = std::min(maxSize - copied, piece.size - inPiece);
+            qint64 got = 0;
+            if (piece.file) {
+                if (!piece.file->seek(inPiece))
+                    return copied > 0 ? copied : -1;
+                got = piece.file->read(data + copied, want);
+                if (got < 0)
+                    return copied > 0 ? copied : -1;
+            } else {
+                std::memcpy(data + copied, piece.bytes.constData() + inPiece, std::size_t(want));
+                got = want;
+            }
+            copied += got;
+            at += got;
+            if (got < want)
+                break;
+        }
+        if (copied > 0)
+            handedOut_ = true;
+        return copied;
+    }
+
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        std::unique_ptr<QFile> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    std::vector<Piece> pieces_;
+    qint64 total_ = 0;
+    bool handedOut_ = false;
+    bool redirectRewindUsed_ = false;
+    QPointer<QNetworkReply> reply_;
+
+    bool mayRewind()
+    {
+        if (handedOut_ || total_ == 0) {
+            const int status = reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+            if ((status != 307 && status != 308) || redirectRewindUsed_)
+                return false;
+            redirectRewindUsed_ = true;
+            handedOut_ = false;
+        }
+        return true;
+    }
+};
+
+// Only a read may be sent a second time without the caller knowing.
+bool mayBeSentAgain(const QByteArray& method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
+
+QByteArray quotedFormName(QString name)
 {
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    name.replace(QLatin1Char('"'), QLatin1String("%22"));
+    name.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    return name.toUtf8();
+}
+
+// multipart/form-data in the same layout Qt's own multipart writes; answers the content type with
+// its boundary.
+QByteArray buildMultipart(const MultipartForm& form, OnceReadableBody& body)
+{
+    const QByteArray boundary = "zorva-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QByteArray dashes = "--" + boundary;
     for (const auto& field : form.fields) {
-        QHttpPart part;
-        QString name = field.name;
-        name.replace(QLatin1Char('"'), QLatin1String("%22"));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-        part.setBody(field.value.toUtf8());
-        multipart->append(part);
+        body.appendBytes(dashes + "\r\nContent-Disposition: form-data; name=\"" + quotedFormName(field.name)
+                         + "\"\r\n\r\n" + field.value.toUtf8() + "\r\n");
     }
     for (const auto& file : form.files) {
-        QHttpPart part;
-        QString name = file.name;
-        QString fileName = file.fileName;
-        name.replace(QLatin1Char('"'), QLatin1String("%22"));
-        fileName.replace(QLatin1Char('"'), QLatin1String("%22"));
-        fileName.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(name, fileName));
-        part.setHeader(QNetworkRequest::ContentTypeHeader,
-                       file.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : file.contentType);
-        if (!file.path.isEmpty()) {
-            // Streamed: the file is read as the request goes out, never whole into memory.
-            auto f = std::make_unique<QFile>(file.path, multipart.get());
-            if (!f->open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("cannot read %1").arg(file.fileName).toStdString());
-            part.setBodyDevice(f.release());
-        } else {
-            part.setBody(file.bytes);
-        }
-        multipart->append(part);
+        const QByteArray type =
+            file.contentType.isEmpty() ? QByteArray("application/octet-stream") : file.contentType.toUtf8();
+        body.appendBytes(dashes + "\r\nContent-Disposition: form-data; name=\"" + quotedFormName(file.name)
+                         + "\"; filename=\"" + quotedFormName(file.fileName) + "\"\r\nContent-Type: " + type
+                         + "\r\n\r\n");
+        if (!file.path.isEmpty())
+            body.appendFile(file.path, file.fileName);  // streamed: never whole into memory
+        else
+            body.appendBytes(file.bytes);
+        body.appendBytes("\r\n");
     }
-    return multipart;
+    body.appendBytes(dashes + "--\r\n");
+    return "multipart/form-data; boundary=" + boundary;
 }
 
 // Parsing an address turns "%2E%2E" back into "..", and the network layer then removes the
@@ -125,7 +248,7 @@ HttpRequest HttpClient::newRequest(const QByteArray& method, const QString& path
 {
     HttpRequest r;
     r.method = method;
-    r.baseUrl = options_.baseUrl;
+    r.baseUrl = baseUrl();
     r.path = path;
     r.connectTimeout = options_.connectTimeout;
     r.receiveTimeout = options_.receiveTimeout;
@@ -185,27 +308,28 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qreq.setTransferTimeout(0);  // our own connect and receive time-outs apply
 
-    std::unique_ptr<QHttpMultiPart> multipart;
-    QByteArray payload;
+    auto body = std::make_unique<OnceReadableBody>();
+    bool isMultipart = false;
     QByteArray contentType;
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, QJsonValue>) {
                 if (v.isObject())
-                    payload = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+                    body->appendBytes(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
                 else if (v.isArray())
-                    payload = QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+                    body->appendBytes(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
                 else
-                    payload = OrderedJson(v).toJson();
+                    body->appendBytes(OrderedJson(v).toJson());
             } else if constexpr (std::is_same_v<T, OrderedJson>) {
-                payload = v.toJson();
+                body->appendBytes(v.toJson());
             } else if constexpr (std::is_same_v<T, RequestBody::Raw>) {
-                payload = v.bytes;
+                body->appendBytes(v.bytes);
                 contentType = v.contentType;
             } else if constexpr (std::is_same_v<T, MultipartForm>) {
                 try {
-                    multipart = buildMultipart(v);
+                    contentType = buildMultipart(v, *body);
+                    isMultipart = true;
                 } catch (const std::exception& e) {
                     throw HttpFailure(HttpFailureKind::Other, request, std::nullopt, QString::fromUtf8(e.what()));
                 }
@@ -214,8 +338,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         request.body.value);
 
     for (const auto& [name, value] : request.headers) {
-        // The multipart boundary is chosen by Qt; a fixed content type would lose it.
-        if (multipart && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+        // The multipart boundary is chosen here; a fixed content type would lose it.
+        if (isMultipart && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
             continue;
         qreq.setRawHeader(name, value);
     }
@@ -223,14 +347,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         qreq.setRawHeader("Content-Type", contentType);
 
     QNetworkReply* reply = nullptr;
-    if (multipart) {
-        reply = network_->sendCustomRequest(qreq, request.method, multipart.get());
-        multipart.release()->setParent(reply);
-    } else if (request.body.isEmpty()
-               && (request.method == "GET" || request.method == "DELETE" || request.method == "HEAD")) {
-        reply = network_->sendCustomRequest(qreq, request.method);
+    OnceReadableBody* onceBody = nullptr;
+    if (mayBeSentAgain(request.method)) {
+        if (request.body.isEmpty()) {
+            reply = network_->sendCustomRequest(qreq, request.method);
+        } else {
+            QByteArray bytes(int(body->size()), Qt::Uninitialized);
+            body->openForSending();
+            body->read(bytes.data(), bytes.size());
+            reply = network_->sendCustomRequest(qreq, request.method, bytes);
+        }
     } else {
-        reply = network_->sendCustomRequest(qreq, request.method, payload);
+        qreq.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        body->openForSending();
+        onceBody = body.get();
+        reply = network_->sendCustomRequest(qreq, request.method, onceBody);
+        onceBody->setReply(reply);
+        body.release()->setParent(reply);
     }
 
     // The reply belongs to this exchange; it goes when the exchange ends, whatever happens to us.
@@ -245,6 +378,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
     } owner{reply};
 
+    const bool emptyWrite = onceBody && onceBody->size() == 0;
     enum class Phase { Connecting, Sending, Receiving };
     Phase phase = Phase::Connecting;
     bool requestSent = false;
@@ -284,7 +418,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         connect(this, &HttpClient::abortRequested, reply, [reply] { reply->abort(); });
     if (request.cancelToken)
         connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [reply] { reply->abort(); });
-    timer.start(request.connectTimeout);
+    if (emptyWrite) {
+        // Qt tells nothing when a write without a body has gone out, so its receive time-out runs
+        // from the start, and running out counts as maybe delivered: it is not sent again.
+        armReceive();
+    } else {
+        timer.start(request.connectTimeout);
+    }
 
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
@@ -299,7 +439,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                           *abortedBy == HttpFailureKind::ReceiveTimeout
                               ? QStringLiteral("no answer within %1 ms").arg(request.receiveTimeout.count())
                               : QStringLiteral("no connection within %1 ms").arg(request.connectTimeout.count()),
-                          requestSent);
+                          requestSent || emptyWrite);
     }
 
     // Qt's text may quote the whole address, query (and so a token) included: keep the path only.
@@ -310,8 +450,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         return message;
     };
     if (!statusAttr.isValid()) {
+        // A write Qt would have had to send again may have reached the server: it counts as sent.
         throw HttpFailure(kindOf(reply->error()), request, std::nullopt, transportMessage(),
-                          requestSent || reply->error() == QNetworkReply::RemoteHostClosedError);
+                          requestSent || reply->error() == QNetworkReply::RemoteHostClosedError
+                              || reply->error() == QNetworkReply::ContentReSendError);
     }
     const int status = statusAttr.toInt();
     if (status >= 200 && status <= 299 && reply->error() != QNetworkReply::NoError) {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,9 @@ struct HttpClientOptions {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds receiveTimeout{30000};
     QList<QPair<QByteArray, QByteArray>> defaultHeaders;
+    // When set, asked for the base URL at the moment each request is made (the endpoint service's
+    // current server), so no copy has to be kept in step; `baseUrl` is then unused.
+    std::function<QString()> baseUrlSource;
 };
 
 // An HTTP client over QNetworkAccessManager with an interceptor chain.
@@ -46,8 +50,7 @@ public:
     ~HttpClient() override;
 
     const HttpClientOptions& options() const { return options_; }
-    void setBaseUrl(const QString& baseUrl) { options_.baseUrl = baseUrl; }
-    QString baseUrl() const { return options_.baseUrl; }
+    QString baseUrl() const { return options_.baseUrlSource ? options_.baseUrlSource() : options_.baseUrl; }
 
     // The chain, first to last. Interceptors are owned by the client.
     void addInterceptor(std::unique_ptr<Interceptor> interceptor);

@@ -37,6 +37,11 @@ protected:
 };
 
 namespace detail {
+// Thrown by Bloc::guarded when the holder went away during a wait; the handler's runner ends
+// on it without a log line. Deliberately not a std::exception, so handlers' own
+// `catch (const std::exception&)` blocks let it pass.
+struct HolderGone {};
+
 template <typename T, typename V> struct VariantIndex;
 template <typename T, typename... Ts> struct VariantIndex<T, std::variant<Ts...>> {
     static constexpr std::size_t value = [] {
@@ -66,10 +71,19 @@ template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integra
 //   Handlers build each new state from `state()` at the moment they emit, never from a copy
 //   taken before a wait.
 // - A handler that throws is logged with the holder's tag; the state stays as it was.
-// - Handlers are coroutines; after each co_await they check `alive()` (the holder may be gone).
+// - Handlers are coroutines, and the holder may be gone when a wait ends: wrap each wait in
+//   `co_await guarded(task)`, which ends the handler quietly instead of resuming it. (`alive()`
+//   is the older, manual form of the same check.)
 //
 // Events are plain structs; `Event` is a std::variant of them, and each alternative gets its
 // handler with `on<E>(...)` in the constructor.
+//
+// Large collections (messages, conversations, contacts, anything that grows with use) never
+// live in the state. They live in an item model or a store that signals row by row (see
+// MessengerStore); the state keeps what a view needs to ask that store: ids, paging cursors and
+// a revision number bumped on each change. Appending one message then changes one number in
+// the state instead of copying the list and comparing it element by element on `emitState`.
+// bench/bloc_bench shows the difference.
 template <typename Event, typename State> class Bloc : public BlocBase {
 public:
     using Handler = std::function<QCoro::Task<>(const Event&)>;
@@ -126,7 +140,24 @@ protected:
     // Emits `change(state())`, so the new state starts from the current one.
     template <typename Change> void update(Change&& change) { emitState(std::forward<Change>(change)(state_)); }
 
-    // A guard to test after each co_await inside a handler.
+    // `co_await guarded(task)`: the task's result, or the handler ends quietly when the holder was
+    // destroyed while the task ran. Nothing after the wait runs on a gone holder.
+    template <typename T> QCoro::Task<T> guarded(QCoro::Task<T> task)
+    {
+        QPointer<BlocBase> guard(this);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if (!guard)
+                throw detail::HolderGone{};
+        } else {
+            T value = co_await std::move(task);
+            if (!guard)
+                throw detail::HolderGone{};
+            co_return value;
+        }
+    }
+
+    // A guard to test after each co_await inside a handler (the manual form of `guarded`).
     QPointer<BlocBase> alive() { return QPointer<BlocBase>(this); }
 
 private:
@@ -156,6 +187,8 @@ private:
     {
         try {
             co_await handler(event);
+        } catch (const detail::HolderGone&) {
+            // The holder went away during a wait; there is nothing left to update.
         } catch (const std::exception& e) {
             qCWarning(lcBloc).noquote() << tag << "event handler failed:" << e.what();
         } catch (...) {

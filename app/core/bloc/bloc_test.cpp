@@ -2,6 +2,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/utils/clock.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,7 +19,10 @@ struct Rename {
     QString name;
 };
 struct Fail {};
-using TestEvent = std::variant<Load, Rename, Fail>;
+struct Count {
+    int* resumed = nullptr;
+};
+using TestEvent = std::variant<Load, Rename, Fail, Count>;
 
 struct TestState {
     QStringList loaded;
@@ -31,6 +35,7 @@ public:
     explicit TestBloc(Clock& clock) : Bloc(TestState{}, QStringLiteral("[TestBloc]")), clock_(clock)
     {
         on<Load>(&TestBloc::onLoad);
+        on<Count>(&TestBloc::onCount);
         on<Rename>([this](const Rename& e) -> QCoro::Task<> {
             update([&](TestState s) {
                 s.name = e.name;
@@ -47,13 +52,28 @@ public:
 private:
     QCoro::Task<> onLoad(const Load& e)
     {
-        auto guard = alive();
         const QString label = e.label;
-        co_await clock_.sleep(std::chrono::milliseconds(e.waitMs));
-        if (!guard)
-            co_return;
+        co_await guarded(clock_.sleep(std::chrono::milliseconds(e.waitMs)));
         update([&](TestState s) {
             s.loaded << label;
+            return s;
+        });
+    }
+
+    QCoro::Task<int> later(int value)
+    {
+        co_await clock_.sleep(100ms);
+        co_return value;
+    }
+
+    // Counts its own resumption outside the holder, so a test sees whether it ran on.
+    QCoro::Task<> onCount(const Count& e)
+    {
+        int* resumed = e.resumed;
+        const int value = co_await guarded(later(7));
+        *resumed += value;
+        update([&](TestState s) {
+            s.loaded << QString::number(value);
             return s;
         });
     }
@@ -111,6 +131,25 @@ private slots:
         bloc->add(Load{100, "late"});
         bloc.reset();
         clock.advance(200ms);  // the handler resumes, sees the holder gone, and stops
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void guardedWaitEndsHandlerQuietlyOnceHolderIsGone()
+    {
+        FakeClock clock;
+        int resumed = 0;
+        auto bloc = std::make_unique<TestBloc>(clock);
+        bloc->add(Count{&resumed});
+        bloc->add(Count{&resumed});
+        clock.advance(100ms);
+        QCOMPARE(resumed, 14);  // alive: the value comes through
+        QCOMPARE(bloc->state().loaded, QStringList({"7", "7"}));
+
+        QTest::failOnWarning(QRegularExpression(".*"));
+        bloc->add(Count{&resumed});
+        bloc.reset();
+        clock.advance(100ms);
+        QCOMPARE(resumed, 14);  // gone: nothing after the wait ran, and no failure was logged
         QCOMPARE(clock.pendingTimers(), 0);
     }
 

@@ -15,6 +15,7 @@
 #include "app/core/platform/call_kit_desktop.h"
 #include "app/core/platform/channels/app_channel.h"
 #include "app/core/platform/fcm_messaging.h"
+#include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/router/pending_consent_store.h"
@@ -221,7 +222,7 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // The rows below run in the registration order of the whole app; each feature adds its own rows
 // at their place. Awaited steps complete before the next row. A service is built from the
 // instances made above it (held by the locator for the whole process), never from a global.
-QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop)
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop, AppRouter* router)
 {
     ServiceLocator& locator = sl();
     co_await setupStorage(context);
@@ -329,6 +330,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerLazySingleton<CallKitPlatform>([] { return std::make_shared<CallKitDesktop>(); });
     locator.registerLazySingleton<FcmMessagingPlatform>([] { return std::make_shared<FcmMessagingDesktop>(); });
     locator.registerLazySingleton<BiometricAuthPlatform>([] { return std::make_shared<BiometricAuthDesktop>(); });
+    if (router) {
+        locator.registerLazySingleton<KycLauncherPlatform>(
+            [router] { return std::make_shared<KycLauncherDesktop>(*router); });
+    }
 
     // Mesh: the contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(*boxes));

@@ -10,6 +10,7 @@ namespace engine {
 struct AppContext;
 }
 
+class AppRouter;
 class BoxStore;
 class DesktopServices;
 
@@ -31,7 +32,10 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // step ends it with that error; the registrations made before it stay. `context` (the engine's
 // entry-point context) brings the plugins; it must outlive the registered services. `desktop`,
 // when given, is the window, tray and notification set-up start-up made before the registry; it is
-// registered without being owned and must outlive the registered services too.
-QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop = nullptr);
+// registered without being owned and must outlive the registered services too. `router`, when
+// given, is the app's one router, which the verification launcher pushes its page on (without it,
+// as in tests, no launcher is registered).
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop = nullptr,
+                                AppRouter* router = nullptr);
 
 }  // namespace zorva

@@ -1,6 +1,9 @@
-// Writes outbox records and secure-store values without end, printing one line after each write
-// has returned ("outbox <id>" or "secure <key>"). The crash test kills it at random points and
-// then checks that every printed write is on disk. The secure store runs on the key file, so its
+// Writes outbox records, secure-store values and plain box values without end. Before each write
+// it prints what it is about to do ("will <kind> <key> [<value>]"), and "done" once the write has
+// returned. The secure-store and box keys come from small sets, so most writes overwrite an
+// earlier value and every fourth removes one. The crash test kills it at random points and then
+// checks that every write reported done is on disk and nothing else changed, except the one write
+// it was in (which may or may not have happened). The secure store runs on the key file, so its
 // key outlives the process.
 
 #include "app/core/storage/account_owner.h"
@@ -19,9 +22,15 @@ using namespace zorva;
 
 namespace {
 
-void acknowledge(const char* kind, const QString& id)
+void announce(const char* kind, const QString& key, const QString& value = {})
 {
-    std::fprintf(stdout, "%s %s\n", kind, qPrintable(id));
+    std::fprintf(stdout, "will %s %s%s%s\n", kind, qPrintable(key), value.isEmpty() ? "" : " ", qPrintable(value));
+    std::fflush(stdout);
+}
+
+void done()
+{
+    std::fprintf(stdout, "done\n");
     std::fflush(stdout);
 }
 
@@ -34,6 +43,7 @@ QCoro::Task<> writeForever(int first)
     AccountOwner owner(secureService);
     boxes.openBox(QString::fromLatin1(OutboxQueue::kBoxName), BoxOptions{BoxValues::Text, {}, false});
     OutboxQueue queue(boxes, owner, Clock::system());
+    Box& plain = boxes.openBox(QStringLiteral("crash_box_v1"), BoxOptions{BoxValues::Text, {}, false});
     for (int n = first;; ++n) {
         OutboxOp op;
         op.opId = QStringLiteral("op-%1").arg(n);
@@ -42,16 +52,36 @@ QCoro::Task<> writeForever(int first)
         op.entityId = QStringLiteral("note-%1").arg(n % 7);
         op.payload = QJsonObject{{"title", QStringLiteral("title %1").arg(n)}, {"body", QString(200, QChar('x'))}};
         op.createdAt = Clock::system().now();
+        announce("outbox", op.opId);
         co_await queue.enqueue(op);
-        acknowledge("outbox", op.opId);
+        done();
         if (n % 3 == 0) {
+            announce("inflight", op.opId);
             co_await queue.markInflight(op.opId);
-            acknowledge("inflight", op.opId);
+            done();
         }
 
-        const QString key = QStringLiteral("key-%1").arg(n);
-        co_await secure.write(key, QStringLiteral("value-%1").arg(n));
-        acknowledge("secure", key);
+        const QString secureKey = QStringLiteral("key-%1").arg(n % 13);
+        if (n % 4 == 3) {
+            announce("secure-del", secureKey);
+            co_await secure.remove(secureKey);
+        } else {
+            const QString value = QStringLiteral("value-%1").arg(n);
+            announce("secure-put", secureKey, value);
+            co_await secure.write(secureKey, value);
+        }
+        done();
+
+        const QString boxKey = QStringLiteral("k%1").arg(n % 11);
+        if (n % 4 == 1) {
+            announce("box-del", boxKey);
+            plain.remove(boxKey);
+        } else {
+            const QString value = QStringLiteral("v%1").arg(n);
+            announce("box-put", boxKey, value);
+            plain.putText(boxKey, value);
+        }
+        done();
     }
 }
 

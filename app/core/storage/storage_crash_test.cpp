@@ -11,19 +11,82 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <map>
+#include <optional>
+#include <utility>
+
 using namespace zorva;
 
-// Kills a writer process (SIGKILL) many times in the middle of a stream of outbox and secure-store
-// writes. After each kill, every write the writer reported as done must be there and readable, and
-// no box may have become unreadable.
+// Kills a writer process (SIGKILL) many times in the middle of a stream of outbox, secure-store
+// and plain box writes, most of them overwrites or removals of earlier values. After each kill,
+// every write the writer reported as done must be on disk, nothing else may have changed except
+// the one write it was in, and no box may have become unreadable.
 class StorageCrashTest : public QObject {
     Q_OBJECT
 
 private:
+    struct Write {
+        QString kind;
+        QString key;
+        std::optional<QString> value;  // none for a removal
+    };
+
     QString dataDir_;
     QSet<QString> ackedOps_;
     QSet<QString> inflightOps_;
-    QSet<QString> ackedKeys_;
+    std::map<QString, QString> secureModel_;
+    std::map<QString, QString> boxModel_;
+    std::optional<Write> pending_;  // announced, not yet reported done
+
+    // Applies one line of the writer's output; answers whether it reported a write done.
+    bool consume(const QByteArray& line)
+    {
+        if (line == "done") {
+            if (!pending_)
+                return false;
+            const Write w = *std::exchange(pending_, std::nullopt);
+            if (w.kind == "outbox")
+                ackedOps_.insert(w.key);
+            else if (w.kind == "inflight")
+                inflightOps_.insert(w.key);
+            else
+                apply(w.kind.startsWith("secure") ? secureModel_ : boxModel_, w);
+            return true;
+        }
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 3 || parts[0] != "will")
+            return false;
+        Write w{QString::fromLatin1(parts[1]), QString::fromLatin1(parts[2]), std::nullopt};
+        if (parts.size() > 3)
+            w.value = QString::fromLatin1(parts[3]);
+        pending_ = w;
+        return false;
+    }
+
+    static void apply(std::map<QString, QString>& model, const Write& w)
+    {
+        if (w.value)
+            model[w.key] = *w.value;
+        else
+            model.erase(w.key);
+    }
+
+    // `actual` must equal the model, but the key of a write cut by the kill may hold either its
+    // old or its new value. The model then takes what is on disk, so the next round builds on it.
+    void checkAgainstModel(std::map<QString, QString>& model, const std::map<QString, QString>& actual,
+                           const QString& kindPrefix)
+    {
+        std::map<QString, QString> expected = model;
+        if (pending_ && pending_->kind.startsWith(kindPrefix)) {
+            std::map<QString, QString> withCut = model;
+            apply(withCut, *pending_);
+            QVERIFY2(actual == expected || actual == withCut,
+                     qPrintable(kindPrefix + " differs around " + pending_->key));
+        } else {
+            QVERIFY2(actual == expected, qPrintable(kindPrefix + " differs from what was reported done"));
+        }
+        model = actual;
+    }
 
     void verifyEverythingAcknowledgedIsThere()
     {
@@ -31,13 +94,22 @@ private:
         auto secure = std::make_unique<SecureStorageDesktop>(store, nullptr, Clock::system());
         QCoro::waitFor(secure->initialize());
         QCOMPARE(secure->keySource(), SecureStorageDesktop::KeySource::KeyFile);
-        for (const QString& key : std::as_const(ackedKeys_)) {
-            const auto value = QCoro::waitFor(secure->read(key));
-            QVERIFY2(value == "value-" + key.mid(4), qPrintable(key));
+        std::map<QString, QString> secureActual;
+        for (int i = 0; i < 13; ++i) {
+            const QString key = QStringLiteral("key-%1").arg(i);
+            if (const auto value = QCoro::waitFor(secure->read(key)))
+                secureActual[key] = *value;
         }
+        checkAgainstModel(secureModel_, secureActual, QStringLiteral("secure"));
         Box& secureBox = *store.box("secure_box_v2");
         for (const QString& key : secureBox.keys())
             QVERIFY2(secureBox.getText(key).has_value(), qPrintable(key));  // throws when unreadable
+
+        Box& plain = store.openBox("crash_box_v1", BoxOptions{BoxValues::Text, {}, false});
+        std::map<QString, QString> boxActual;
+        for (const QString& key : plain.keys())
+            boxActual[key] = plain.getText(key).value_or(QString());
+        checkAgainstModel(boxModel_, boxActual, QStringLiteral("box"));
 
         Box& outbox = store.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
         QSet<QString> stored;
@@ -71,51 +143,51 @@ private slots:
     {
         const QString child = QCoreApplication::applicationDirPath() + "/storage_crash_child";
         QVERIFY(QFile::exists(child));
+        int overwrites = 0;
+        int removals = 0;
         for (int round = 0; round < 20; ++round) {
             QProcess writer;
             writer.setProcessChannelMode(QProcess::SeparateChannels);
             writer.start(child, {QString::number(round * 100000)});
             QVERIFY(writer.waitForStarted(10000));
-            // Kill after a different number of acknowledgements each round, while writes go on.
+            // Kill after a different number of finished writes each round, while writes go on.
             const int killAfter = 3 + (round * 37) % 90;
             int seen = 0;
-            QByteArray pending;
+            QByteArray output;
             while (seen < killAfter) {
                 if (!writer.waitForReadyRead(10000))
                     QFAIL(qPrintable("writer stopped: " + writer.readAllStandardError()));
-                pending += writer.readAllStandardOutput();
+                output += writer.readAllStandardOutput();
                 int newline;
-                while ((newline = pending.indexOf('\n')) >= 0) {
-                    const QList<QByteArray> parts = pending.left(newline).split(' ');
-                    pending.remove(0, newline + 1);
-                    QCOMPARE(parts.size(), 2);
-                    const QString id = QString::fromLatin1(parts[1]);
-                    if (parts[0] == "outbox")
-                        ackedOps_.insert(id);
-                    else if (parts[0] == "inflight")
-                        inflightOps_.insert(id);
-                    else
-                        ackedKeys_.insert(id);
-                    ++seen;
+                while ((newline = output.indexOf('\n')) >= 0) {
+                    const QByteArray line = output.left(newline);
+                    output.remove(0, newline + 1);
+                    if (line.startsWith("will box-") || line.startsWith("will secure-")) {
+                        const QList<QByteArray> parts = line.split(' ');
+                        const auto& model = line.startsWith("will box-") ? boxModel_ : secureModel_;
+                        if (parts.size() == 3)
+                            ++removals;
+                        else if (model.count(QString::fromLatin1(parts[2])))
+                            ++overwrites;
+                    }
+                    if (consume(line))
+                        ++seen;
                 }
             }
             writer.kill();  // SIGKILL
             QVERIFY(writer.waitForFinished(10000));
-            // A line printed just before the kill may still sit in the pipe.
-            pending += writer.readAllStandardOutput();
-            for (const QByteArray& line : pending.split('\n')) {
-                const QList<QByteArray> parts = line.split(' ');
-                if (parts.size() == 2 && parts[0] == "outbox")
-                    ackedOps_.insert(QString::fromLatin1(parts[1]));
-                else if (parts.size() == 2 && parts[0] == "secure")
-                    ackedKeys_.insert(QString::fromLatin1(parts[1]));
-            }
+            // Lines printed just before the kill may still sit in the pipe.
+            output += writer.readAllStandardOutput();
+            for (const QByteArray& line : output.split('\n'))
+                consume(line);
             verifyEverythingAcknowledgedIsThere();
             if (QTest::currentTestFailed())
                 return;
+            pending_.reset();
         }
         QVERIFY(ackedOps_.size() >= 20);
-        QVERIFY(ackedKeys_.size() >= 20);
+        QVERIFY2(overwrites >= 20 && removals >= 20,
+                 qPrintable(QString("%1 overwrites, %2 removals").arg(overwrites).arg(removals)));
     }
 };
 

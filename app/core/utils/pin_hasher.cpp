@@ -1,17 +1,13 @@
 #include "app/core/utils/pin_hasher.h"
 
+#include "app/core/utils/async.h"
+
 #include <QCryptographicHash>
 #include <QStringList>
-#include <QThread>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <coroutine>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace zorva {
@@ -36,45 +32,6 @@ QByteArray derive(const QString& pin, const QByteArray& salt, int iterations)
         throw std::runtime_error("PBKDF2 failed");
     return key;
 }
-
-// Runs `work` on a short-lived thread and resumes the awaiting coroutine on the thread that
-// awaited it, through that thread's event loop.
-template <typename T> class OffThread {
-public:
-    explicit OffThread(std::function<T()> work) : state_(std::make_shared<State>()) { state_->work = std::move(work); }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiter)
-    {
-        QThread* thread = QThread::create([state = state_, awaiter] {
-            try {
-                state->result = state->work();
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                state->home.get(), [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
-        });
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
-    }
-    T await_resume()
-    {
-        if (state_->error)
-            std::rethrow_exception(state_->error);
-        return std::move(*state_->result);
-    }
-
-private:
-    struct State {
-        std::function<T()> work;
-        std::optional<T> result;
-        std::exception_ptr error;
-        // Lives on the awaiting thread, so the resumption is queued there.
-        std::unique_ptr<QObject> home = std::make_unique<QObject>();
-    };
-    std::shared_ptr<State> state_;
-};
 
 }  // namespace
 
@@ -113,16 +70,16 @@ bool PinHasher::verifyBlocking(const QString& pin, const QString& stored)
 
 QCoro::Task<QString> PinHasher::hash(QString pin)
 {
-    // Named awaitable and result: GCC 12 destroys temporaries of a co_await twice.
-    OffThread<QString> work([pin] { return hashBlocking(pin); });
-    QString result = co_await work;
+    // Named task and result: GCC 12 destroys temporaries of a co_await twice.
+    QCoro::Task<QString> work = runOffUiThread([pin] { return hashBlocking(pin); });
+    QString result = co_await std::move(work);
     co_return result;
 }
 
 QCoro::Task<bool> PinHasher::verify(QString pin, QString stored)
 {
-    OffThread<bool> work([pin, stored] { return verifyBlocking(pin, stored); });
-    const bool result = co_await work;
+    QCoro::Task<bool> work = runOffUiThread([pin, stored] { return verifyBlocking(pin, stored); });
+    const bool result = co_await std::move(work);
     co_return result;
 }
 

@@ -10,7 +10,7 @@ namespace zorva {
 // PBKDF2-HMAC-SHA256 over the PIN's UTF-8 bytes, a 16-byte random salt and a 32-byte key, both
 // in padded base64. Older installations stored the unsalted SHA-256 of the PIN in lowercase
 // hex; such a hash still verifies and reports that it needs replacing. The key derivation runs
-// on a worker thread; results are delivered on the caller's thread.
+// off the UI thread (runOffUiThread); results are delivered on the UI thread.
 class PinHasher {
 public:
     static constexpr int kIterations = 100000;

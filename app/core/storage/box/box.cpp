@@ -3,6 +3,7 @@
 #include "app/core/storage/box/box_cipher.h"
 #include "app/core/storage/box/box_error.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -40,6 +41,7 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
         cipher_ = std::make_unique<BoxCipher>(*options.encryptionKey);
 
     const QByteArray file = inMemory_ ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    const bool fresh = !inMemory_ && QFileInfo(path).size() == 0;
     const int rc = sqlite3_open_v2(file.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -51,11 +53,19 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
     try {
         // WAL with a full sync on every commit: a returned write is on stable storage, and a
         // process killed mid-write leaves the last committed state behind.
-        if (!inMemory_) {
+        //
+        // A new file holds nothing yet, so switching it to WAL and creating its table go without
+        // the five or so syncs they would cost (tens of milliseconds per box, many boxes at the
+        // first start). The one sync they need is paid by the box's first write instead, before
+        // it returns (see syncFreshFile).
+        if (fresh)
+            exec("PRAGMA synchronous=OFF");
+        if (!inMemory_)
             exec("PRAGMA journal_mode=WAL");
-            exec("PRAGMA synchronous=FULL");
-        }
         exec("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
+        if (!inMemory_)
+            exec("PRAGMA synchronous=FULL");
+        fileUnsynced_ = fresh;
         getStmt_ = prepare("SELECT value FROM entries WHERE key = ?1");
         putStmt_ = prepare("INSERT INTO entries (key, value) VALUES (?1, ?2) "
                            "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
@@ -199,6 +209,18 @@ std::optional<QString> Box::getText(const QString& key) const
     return value->toString();
 }
 
+// The database file of a new box was written without a sync. Its first page says the file is in
+// WAL mode; should it be lost, SQLite would take the file for an empty one and delete the WAL with
+// every write in it. So the first write of a new box checkpoints with a full sync, which puts that
+// page on stable storage before the write returns; after that, the WAL's own syncs suffice.
+void Box::syncFreshFile()
+{
+    if (!fileUnsynced_)
+        return;
+    exec("PRAGMA wal_checkpoint(PASSIVE)");
+    fileUnsynced_ = false;
+}
+
 void Box::put(const QString& key, const QJsonValue& value)
 {
     if (values_ == BoxValues::Text && !value.isString())
@@ -211,6 +233,7 @@ void Box::put(const QString& key, const QJsonValue& value)
         if (sqlite3_step(stmt.get()) != SQLITE_DONE)
             fail(QStringLiteral("write"));
     }
+    syncFreshFile();
     emit changed();
 }
 
@@ -222,12 +245,14 @@ void Box::remove(const QString& key)
         if (sqlite3_step(stmt.get()) != SQLITE_DONE)
             fail(QStringLiteral("delete"));
     }
+    syncFreshFile();
     emit changed();
 }
 
 void Box::clear()
 {
     exec("DELETE FROM entries");
+    syncFreshFile();
     emit changed();
 }
 

@@ -79,6 +79,7 @@ private:
     void exec(const char* sql) const;
     sqlite3_stmt* prepare(const char* sql) const;
     [[noreturn]] void fail(const QString& what) const;
+    void syncFreshFile();
     QByteArray encode(const QString& key, const QJsonValue& value) const;
     QJsonValue decode(const QString& key, const QByteArray& stored) const;
 
@@ -90,6 +91,7 @@ private:
     sqlite3_stmt* getStmt_ = nullptr;
     sqlite3_stmt* putStmt_ = nullptr;
     sqlite3_stmt* removeStmt_ = nullptr;
+    bool fileUnsynced_ = false;
 };
 
 }  // namespace zorva

@@ -59,6 +59,26 @@ private slots:
         sqlite3_close(db);
     }
 
+    // A new box is set up without syncs; its first write must leave the main file complete on its
+    // own (header and entry), or losing the unsynced header would lose the WAL with it. A copy of
+    // the main file alone, without its WAL, shows that.
+    void firstWriteOfNewBoxCompletesTheMainFile()
+    {
+        Box& box = store().openBox("fresh", BoxOptions{BoxValues::Text, std::nullopt, false});
+        box.putText("k", "v");
+        const QString alone = dir_.filePath("alone.db");
+        QVERIFY(QFile::copy(store().pathOf("fresh"), alone));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(alone.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM entries WHERE key = 'k'", -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(stmt, 0), 1);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QCOMPARE(box.synchronousLevel(), 2);  // FULL again for every later write
+    }
+
     void valuesRoundTripAcrossReopen_data()
     {
         QTest::addColumn<QJsonValue>("value");
