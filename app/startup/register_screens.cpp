@@ -29,6 +29,9 @@
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/call_route_page.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/contacts/domain/i_contacts_repository.h"
+#include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -86,6 +89,28 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator)
     };
     services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->clearLocalSession(); };
     return services;
+}
+
+// The contacts list gets the store, the call room request and the messenger's invitation.
+QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
+{
+    ContactsScreen::Services services;
+    services.repository = &locator.ref<IContactsRepository>();
+    services.clock = &Clock::system();
+    services.createRoom = ContactsScreen::roomCreator(locator.ref<DioClient>());
+    services.sendCallInvite = [&locator](QString conversationId, QString room) {
+        locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
+    };
+    services.heldCallLines = [&locator] { return locator.ref<CallStateService>().lineCount(); };
+    services.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
+    services.tile.now = [] { return Clock::system().now(); };
+    services.images = &locator.ref<ImageCache>();
+    QPointer<AppRouter> r(&router);
+    services.push = [r](QString location, std::function<void()> onClosed) {
+        if (r)
+            r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
+    };
+    return new ContactsScreen(std::move(services));
 }
 
 // The messenger home takes the messenger's state holder and services from the locator and the
@@ -169,6 +194,8 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         return new KycWebViewScreen(state.extra.toString());
     });
     registerAuthScreens(router, authScreenServices(router, locator));
+    router.setPageFactory(QString::fromLatin1(routes::kContacts),
+                          [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
                           [&locator, plugins](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, locator, plugins);

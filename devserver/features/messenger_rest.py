@@ -27,6 +27,7 @@ from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import CONVERSATION_TYPES, MANAGER_ROLES, install, messenger_store
 from ..state import utc_now_iso
+from .contacts import notify_accepted, request_view
 from .messenger_events import push, push_group_event
 
 PART_SIZE = 5 * 1024 * 1024
@@ -201,43 +202,42 @@ async def conversation_read_state(request):
 
 @requires_auth
 async def search_users(request):
+    """An exact user name (a leading "@" dropped) or e-mail address, or a part of the full name;
+    case does not matter."""
     state, user_id = state_of(request), request["user_id"]
     query = request.query.get("q", "").strip().lower()
     if not query:
         return web.json_response([])
+    handle = query[1:] if query.startswith("@") else query
     found = []
     for user in state.users.values():
         if user["id"] == user_id:
             continue
-        haystack = " ".join(str(user.get(k) or "") for k in ("username", "firstName", "lastName", "email")).lower()
-        if query in haystack:
+        name = " ".join(str(user.get(k) or "") for k in ("firstName", "lastName")).lower()
+        if handle == str(user.get("username") or "").lower() or query == str(user.get("email") or "").lower() \
+                or query in name:
             found.append({k: user.get(k) for k in ("id", "username", "firstName", "lastName", "email", "avatarUrl")})
     return web.json_response(found)
 
 
-def _request_record(state, record):
-    out = dict(record)
-    for side in ("sender", "receiver"):
-        user = state.users.get(record[side + "Id"], {})
-        name = " ".join(p for p in (user.get("firstName"), user.get("lastName")) if p)
-        out[side + "Name"] = name or user.get("username")
-        out[side + "Username"] = user.get("username")
-        out[side + "Avatar"] = user.get("avatarUrl")
-    return out
+def _newest_first(records):
+    return sorted(records, key=lambda r: r.get("createdAt") or "", reverse=True)
 
 
 @requires_auth
 async def received_requests(request):
+    """The open requests to the user, newest first."""
     state, store, user_id = state_of(request), _store(request), request["user_id"]
-    return web.json_response([_request_record(state, r) for r in store.contact_requests.values()
+    return web.json_response([request_view(state, r) for r in _newest_first(store.contact_requests.values())
                               if r["receiverId"] == user_id and r["status"] == "PENDING"])
 
 
 @requires_auth
 async def sent_requests(request):
+    """Every request the user sent, whatever its status, newest first."""
     state, store, user_id = state_of(request), _store(request), request["user_id"]
-    return web.json_response([_request_record(state, r) for r in store.contact_requests.values()
-                              if r["senderId"] == user_id and r["status"] == "PENDING"])
+    return web.json_response([request_view(state, r) for r in _newest_first(store.contact_requests.values())
+                              if r["senderId"] == user_id])
 
 
 @requires_auth
@@ -257,7 +257,7 @@ async def send_request(request):
     record = {"id": str(uuid.uuid4()), "senderId": user_id, "receiverId": receiver, "status": "PENDING",
               "createdAt": utc_now_iso(), "updatedAt": None}
     store.contact_requests[record["id"]] = record
-    view = _request_record(state, record)
+    view = request_view(state, record)
     await push(state, [receiver], "contact_request", view)
     return web.json_response(view, status=201)
 
@@ -283,9 +283,8 @@ async def accept_request(request):
     a, b = record["senderId"], record["receiverId"]
     store.contacts.add(frozenset((a, b)))
     conversation = store.direct_between(a, b) or store.add_conversation("DIRECT", {a: "MEMBER", b: "MEMBER"})
-    view = dict(_request_record(state, record), conversationId=conversation["id"])
-    await push(state, [a], "contact_request_accepted", view)
-    return web.json_response(view)
+    await notify_accepted(state, record, conversation["id"])
+    return web.json_response(dict(request_view(state, record), conversationId=conversation["id"]))
 
 
 @requires_auth

@@ -29,9 +29,14 @@ QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::onError(HttpFailure& 
     HttpRequest request = failure.request();
     const int n = request.mark(QStringLiteral("retryCount"));
     if (n < kMaxRetries) {
+        // Nothing of this interceptor is touched after the wait: a client deleted meanwhile takes
+        // the interceptor with it, and the retry ends quietly.
+        const QPointer<HttpClient> client = client_;
         co_await clock_.sleep(baseDelay_ * (n + 1));
+        if (!client)
+            co_return std::nullopt;
         request.extra.insert(QStringLiteral("retryCount"), n + 1);
-        auto result = co_await sendAgain(std::move(request));
+        auto result = co_await sendAgain(client, std::move(request));
         co_return result;
     }
 
@@ -41,20 +46,20 @@ QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::onError(HttpFailure& 
             request.baseUrl = endpoints_->baseUrl();
             request.extra.insert(QStringLiteral("retryCount"), 0);
             request.extra.insert(QStringLiteral("failoverCount"), f + 1);
-            auto result = co_await sendAgain(std::move(request));
+            auto result = co_await sendAgain(client_, std::move(request));
             co_return result;
         }
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::sendAgain(HttpRequest request)
+QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::sendAgain(QPointer<HttpClient> client, HttpRequest request)
 {
-    if (!client_)
+    if (!client)
         co_return std::nullopt;
     // The header the chain added on the first pass is set again by the chain itself.
     try {
-        auto result = co_await client_->fetch(std::move(request));
+        auto result = co_await client->fetch(std::move(request));
         co_return result;
     } catch (const HttpFailure&) {
         co_return std::nullopt;  // pass this level's own failure on

@@ -29,7 +29,8 @@ public:
     static bool isRetryable(const HttpFailure& failure);
 
 private:
-    QCoro::Task<std::optional<HttpResponse>> sendAgain(HttpRequest request);
+    // Static: the interceptor may be gone (with its client) by the time a retry is due.
+    static QCoro::Task<std::optional<HttpResponse>> sendAgain(QPointer<HttpClient> client, HttpRequest request);
 
     QPointer<HttpClient> client_;
     QPointer<EndpointService> endpoints_;

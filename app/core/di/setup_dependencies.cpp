@@ -20,6 +20,7 @@
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/services/connectivity_watcher.h"
+#include "app/core/services/contacts_cache_service.h"
 #include "app/core/services/device_id_service.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
@@ -42,6 +43,9 @@
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/contacts/data/contacts_local_data_source.h"
+#include "app/features/contacts/data/contacts_outbox_replay_handler.h"
+#include "app/features/contacts/data/contacts_repository_impl.h"
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
@@ -188,6 +192,9 @@ SignOutCleanup signOutCleanup()
     cleanup.dropOtherAccountsData = []() -> QCoro::Task<> {
         co_await dropDataOfOtherAccounts(sl().ref<AccountOwner>(), sl().ref<OutboxQueue>(),
                                          sl().ref<SyncCursorStorage>(), sl().ref<SavedConversationIdCache>());
+        // The contacts list of another account goes too.
+        if (const std::optional<QString> account = co_await sl().ref<AccountOwner>().signedInAccount())
+            sl().ref<ContactsLocalDataSource>().claimFor(*account);
     };
     return cleanup;
 }
@@ -267,6 +274,11 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     auto pending = std::make_shared<PendingMessageService>(*boxes);
     pending->init();
     locator.registerSingleton<PendingMessageService>(pending);
+
+    // The contacts cache box, rebuilt empty when damaged.
+    auto contactsCache = std::make_shared<ContactsCacheService>(*boxes);
+    co_await contactsCache->init();
+    locator.registerSingleton<ContactsCacheService>(contactsCache);
 
     // List caches of notes and calendar, each rebuilt empty when damaged.
     auto notesCache = std::make_shared<SimpleListCache>(*boxes, QStringLiteral("notes_cache"));
@@ -447,6 +459,20 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         return std::make_shared<ConnectivityWatcher>(startDrain, connectivity);
     });
 
+    // Contacts: the offline list over the open "contacts_local" box, its repository and the replay
+    // of offline accepts and rejects.
+    locator.registerLazySingleton<ContactsLocalDataSource>(
+        [boxes] { return std::make_shared<ContactsLocalDataSource>(*boxes); });
+    locator.registerLazySingleton<IContactsRepository>([owner, &clock]() -> std::shared_ptr<IContactsRepository> {
+        return std::make_shared<ContactsRepositoryImpl>(sl().ref<ContactsLocalDataSource>(),
+                                                        sl().ref<MessengerRemoteDataSource>(), sl().ref<OutboxQueue>(),
+                                                        sl().ref<OutboxReplayService>(), *owner, clock);
+    });
+    locator.registerLazySingleton<ContactsOutboxReplayHandler>([] {
+        return std::make_shared<ContactsOutboxReplayHandler>(sl().ref<MessengerRemoteDataSource>(),
+                                                             sl().ref<ContactsLocalDataSource>());
+    });
+
     locator.registerLazySingleton<UpdateCheckService>(
         [] { return std::make_shared<UpdateCheckService>(sl().get<DioClient>()); });
 
@@ -495,6 +521,7 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();
+    locator.ref<OutboxReplayService>().registerHandler(locator.get<ContactsOutboxReplayHandler>());
     locator.ref<ConnectivityWatcher>().start();
     startDetached(locator.ref<OutboxReplayService>().drain(), QStringLiteral("[outbox]"));
 }

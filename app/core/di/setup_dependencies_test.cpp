@@ -5,6 +5,8 @@
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
 #include "app/core/services/connectivity_watcher.h"
+#include "app/core/services/contacts_cache_service.h"
+#include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
@@ -17,6 +19,7 @@
 #include "app/core/utils/clock.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -78,6 +81,11 @@ private slots:
         QVERIFY(sl().isRegistered<SecureStorage>());
         QVERIFY(sl().isRegistered<AccountOwner>());
         QVERIFY(sl().isRegistered<WallpaperService>());
+        // Contacts: the cache box open, one repository, its replay handler filed with the outbox.
+        QVERIFY(sl().isRegistered<ContactsCacheService>());
+        QVERIFY(sl().ref<BoxStore>().isBoxOpen("contacts_cache"));
+        QCOMPARE(sl().get<IContactsRepository>(), sl().get<IContactsRepository>());
+        QVERIFY(sl().ref<OutboxReplayService>().hasHandler("contacts"));
         QVERIFY(app.credentials().entries().contains("hive_aes_key_v2"));
         // Without start-up's desktop set-up the notification service still exists, on its own facility.
         QCOMPARE(sl().get<NotificationService>(), sl().get<NotificationService>());

@@ -1,5 +1,7 @@
 #include "app/core/theme/loading_button.h"
 
+#include "app/core/theme/progress_spinner.h"
+
 #include "app/core/theme/effects.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
@@ -106,12 +108,8 @@ void LoadingButton::paintEvent(QPaintEvent*)
 
     if (busy_) {
         // An indeterminate spinner: the arc turns and its length breathes between 20 and 270 degrees.
-        const qreal v = spinner_->value();
         const QRectF ring(box.center() - QPointF(9, 9), QSizeF(18, 18));  // 20 x 20 with the 2-unit stroke
-        const qreal sweep = 20 + 250 * (0.5 - 0.5 * std::cos(2 * M_PI * v));
-        const qreal start = -360 * v * 2 - sweep / 2;
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::FlatCap));
-        p.drawArc(ring, int(start * 16), int(-sweep * 16));
+        paintSpinnerArc(p, ring, spinner_->value(), Qt::white, 2);
         return;
     }
     p.setPen(Qt::white);

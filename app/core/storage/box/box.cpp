@@ -234,6 +234,7 @@ void Box::put(const QString& key, const QJsonValue& value)
             fail(QStringLiteral("write"));
     }
     syncFreshFile();
+    emit changed();
 }
 
 void Box::remove(const QString& key)
@@ -245,12 +246,14 @@ void Box::remove(const QString& key)
             fail(QStringLiteral("delete"));
     }
     syncFreshFile();
+    emit changed();
 }
 
 void Box::clear()
 {
     exec("DELETE FROM entries");
     syncFreshFile();
+    emit changed();
 }
 
 }  // namespace zorva

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +31,13 @@ struct BoxOptions {
 // transaction, committed with a full sync before the call returns, so a write that returned
 // survives a crash of the process or the machine. Reads see every completed write. Use on one
 // thread only. Failures throw BoxError.
-class Box {
+//
+// `changed` follows every completed put, remove and clear, synchronously, so a listener that
+// reads the box sees the write; a write that fails emits nothing.
+class Box : public QObject {
+    Q_OBJECT
 public:
-    ~Box();
+    ~Box() override;
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
@@ -63,6 +68,9 @@ public:
     // (2, full, on disk): what a returned write's durability rests on.
     QString journalMode() const;
     int synchronousLevel() const;
+
+signals:
+    void changed();
 
 private:
     friend class BoxStore;

@@ -126,6 +126,21 @@ private slots:
         QVERIFY(store().boxExists("b"));
     }
 
+    void everyCompletedWriteSignalsOnceAndSeesTheWrite()
+    {
+        Box& box = store().openBox("w", {BoxValues::Text, {}, false});
+        QStringList seen;
+        connect(&box, &Box::changed, this, [&] { seen << box.keys().join(','); });
+        box.putText("a", "1");
+        box.putText("b", "2");
+        box.remove("a");
+        box.remove("missing");
+        box.clear();
+        QCOMPARE(seen, QStringList({"a", "a,b", "b", "b", ""}));
+        QVERIFY_THROWS_EXCEPTION(BoxError, box.put("k", QJsonValue(1)));
+        QCOMPARE(seen.size(), 5);
+    }
+
     void textBoxRefusesOtherValues()
     {
         Box& box = store().openBox("t", {BoxValues::Text, {}, false});

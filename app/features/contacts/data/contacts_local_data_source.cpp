@@ -1,0 +1,104 @@
+#include "app/features/contacts/data/contacts_local_data_source.h"
+
+#include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/utils/json_reader.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zorva {
+
+namespace {
+
+const QString kOwnerKey = QStringLiteral("owner");
+
+std::optional<ContactItemEntity> decode(const Box& box, const QString& key)
+{
+    try {
+        const std::optional<QString> text = box.getText(key);
+        if (!text)
+            return std::nullopt;
+        return ContactItemEntity::fromStoredText(*text);
+    } catch (const BoxError&) {
+        return std::nullopt;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ContactsWatch::ContactsWatch(Box& box, std::function<QList<ContactItemEntity>()> read, Listener listener)
+    : read_(std::move(read)), listener_(std::move(listener))
+{
+    connect(&box, &Box::changed, this, [this] {
+        if (scheduled_)
+            return;
+        scheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            deliver();
+        });
+    });
+    deliver();
+}
+
+void ContactsWatch::deliver()
+{
+    const QList<ContactItemEntity> items = read_();
+    listener_(items);
+}
+
+ContactsLocalDataSource::ContactsLocalDataSource(BoxStore& boxes) : boxes_(boxes) {}
+
+Box& ContactsLocalDataSource::box() const { return boxes_.openedBox(QString::fromLatin1(kBoxName)); }
+
+QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
+{
+    const Box& records = box();
+    QList<ContactItemEntity> out;
+    for (const QString& key : records.keys()) {
+        if (std::optional<ContactItemEntity> item = decode(records, key))
+            out.append(std::move(*item));
+    }
+    std::sort(out.begin(), out.end(), contactListLess);
+    return out;
+}
+
+std::optional<ContactItemEntity> ContactsLocalDataSource::getById(const QString& userId) const
+{
+    return decode(box(), userId);
+}
+
+void ContactsLocalDataSource::upsert(const ContactItemEntity& item)
+{
+    box().putText(item.userId, QString::fromUtf8(item.toStoredText()));
+}
+
+void ContactsLocalDataSource::remove(const QString& userId) { box().remove(userId); }
+
+std::unique_ptr<ContactsWatch> ContactsLocalDataSource::watchAll(ContactsWatch::Listener listener) const
+{
+    return std::make_unique<ContactsWatch>(
+        box(), [this] { return getAll(); }, std::move(listener));
+}
+
+bool ContactsLocalDataSource::claimFor(const QString& account)
+{
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    Box& owner = boxes_.openBox(QString::fromLatin1(kOwnerBoxName), texts);
+    const std::optional<QString> stored = owner.getText(kOwnerKey);
+    if (stored == account)
+        return false;
+    // A list without an owner was filled before owners were kept and belongs to whoever claims it.
+    const bool dropped = stored.has_value() && box().length() > 0;
+    if (dropped)
+        box().clear();
+    owner.putText(kOwnerKey, account);
+    return dropped;
+}
+
+}  // namespace zorva

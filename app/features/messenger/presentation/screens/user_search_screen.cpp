@@ -1,0 +1,197 @@
+#include "app/features/messenger/presentation/screens/user_search_screen.h"
+
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_text_field.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/url_escape.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/screens/contact_request_rules.h"
+#include "app/features/messenger/presentation/screens/people_screen_parts.h"
+#include "app/features/messenger/presentation/widgets/person_row.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace rules = contact_request_rules;
+namespace parts = people_screen_parts;
+
+UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidget* parent)
+    : QWidget(parent), bloc_(bloc), services_(std::move(services)), shown_(bloc.state())
+{
+    setObjectName(QStringLiteral("UserSearchScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QWidget* column = parts::centredColumn(this, outer);
+    auto* col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    title_ = parts::titleLabel(column);
+    col->addWidget(title_);
+
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(parts::kPagePadding, parts::kPagePadding, parts::kPagePadding, 8);
+    top->setSpacing(6);
+    search_ = new AppTextField(
+        [](const QWidget* w) {
+            InputDecoration d = InputDecoration::fromTheme(themeOf(w));
+            d.icon = parts::icons::search;
+            d.fill = AppColors::of(w).card;
+            return d;
+        },
+        column);
+    search_->setObjectName(QStringLiteral("userSearch"));
+    top->addWidget(search_);
+    helper_ = new QLabel(column);
+    helper_->setTextFormat(Qt::PlainText);
+    helper_->setFont(AppFonts::inter(12));
+    helper_->setForegroundRole(QPalette::PlaceholderText);
+    top->addWidget(helper_);
+    col->addLayout(top);
+    results_ = parts::listPage(column, resultsMessage_, resultsList_);
+    col->addWidget(results_, 1);
+
+    connect(search_->edit(), &QLineEdit::textChanged, this, [this] {
+        if (!services_.clock)
+            return;
+        // Each key starts the wait again; the text present when it ends is searched, as typed.
+        debounce_ = services_.clock->startTimer(
+            kDebounce, false, [this] { bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())}); });
+    });
+
+    retranslate();
+    connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&ThemeController::of(this), &ThemeController::colorsChanged, this, [this] { retranslate(); });
+}
+
+UserSearchScreen::~UserSearchScreen() = default;
+
+QList<PersonRow*> UserSearchScreen::resultRows() const { return parts::rowsOf(resultsList_); }
+
+QString UserSearchScreen::resultsMessage() const
+{
+    return results_->currentIndex() == 0 ? resultsMessage_->text() : QString();
+}
+
+bool UserSearchScreen::isShowingSpinner() const { return results_->currentIndex() == 2; }
+
+void UserSearchScreen::retranslate()
+{
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        return;
+    title_->setText(l10n->userSearchTitle());
+    helper_->setText(l10n->userSearchHelper());
+    // A search box shows its hint whenever it is empty, focused or not.
+    search_->edit()->setPlaceholderText(l10n->userSearchHint());
+    search_->setDecoration(search_->decoration());
+    rebuildResults();
+}
+
+void UserSearchScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void UserSearchScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    search_->edit()->setFocus();
+}
+
+void UserSearchScreen::onState()
+{
+    const MessengerState previous = shown_;
+    const MessengerState now = bloc_.state();
+    shown_ = now;
+    if (now.searchResults != previous.searchResults || now.isLoading != previous.isLoading)
+        rebuildResults();
+
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    // "Request sent" only once the request went through.
+    if (now.contactRequestSent != previous.contactRequestSent && now.contactRequestSent) {
+        TransientBar::show(this, l10n ? l10n->contactRequestSent() : QString(), &AppColorsExtension::primary,
+                           services_.clock);
+        bloc_.add(LoadSentContactRequests{});
+    }
+    const bool react =
+        now.newConversationId != previous.newConversationId || (now.error && now.error != previous.error);
+    if (!react)
+        return;
+    QPointer<UserSearchScreen> self(this);
+    if (now.newConversationId) {
+        const QString location = QStringLiteral("/dashboard/messenger/") + escapePathSegment(*now.newConversationId);
+        bloc_.add(ClearNewConversation{});
+        if (services_.replace)
+            services_.replace(location);
+    }
+    if (self && now.error && l10n)
+        TransientBar::show(this, l10n->errorWithMessage(*now.error), &AppColorsExtension::error, services_.clock);
+}
+
+void UserSearchScreen::rebuildResults()
+{
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        return;
+    const MessengerState& s = shown_;
+    parts::clearRows(resultsList_);
+    if (s.isLoading) {
+        parts::showSpinner(results_);
+        return;
+    }
+    if (s.searchResults.empty()) {
+        resultsMessage_->setText(search_->text().size() >= 2 ? l10n->userSearchNoUsers() : QString());
+        results_->setCurrentIndex(0);
+        return;
+    }
+    for (int i = 0; i < int(s.searchResults.size()); ++i) {
+        const UserSearchEntity& user = s.searchResults[std::size_t(i)];
+        const QString name = rules::displayName(user);
+        auto* row = new PersonRow;
+        row->setAvatar(name);
+        row->setTitle(name);
+        QStringList lines;
+        if (user.username)
+            lines << QLatin1Char('@') + *user.username;
+        lines << user.email;
+        row->setSubtitle(lines.join(QStringLiteral("  ·  ")), &AppColorsExtension::textSecondary, 12);
+        row->setTapHandler([this, i] { startDetached(requestContact(i), QStringLiteral("[contacts]")); });
+        parts::appendRow(resultsList_, row);
+    }
+    results_->setCurrentIndex(1);
+}
+
+QCoro::Task<> UserSearchScreen::requestContact(int index)
+{
+    if (index < 0 || index >= int(shown_.searchResults.size()))
+        co_return;
+    const UserSearchEntity user = shown_.searchResults[std::size_t(index)];
+    QPointer<UserSearchScreen> self(this);
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        co_return;
+    ConfirmationDialog::Spec spec;
+    spec.title = l10n->contactRequestTitle();
+    spec.message = l10n->contactRequestConfirm(rules::displayName(user));
+    spec.confirmLabel = l10n->contactRequestSend();
+    spec.cancelLabel = l10n->cancel();
+    const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
+    if (!self || !confirmed)
+        co_return;
+    bloc_.add(SendContactRequest{user.id});
+}
+
+}  // namespace zorva
