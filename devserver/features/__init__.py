@@ -2,12 +2,8 @@
 Socket.IO handlers through ``state.sio``) and may register a reset hook with ``state.on_reset``.
 Add a module by importing it here and appending it to FEATURES."""
 
-<<<<<<< HEAD
-from . import account, app_version, chat_room, chat_room_services, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
-from . import messenger_events
-=======
 from . import account, app_version, chat_room, chat_room_services, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
->>>>>>> main
+from . import messenger_events
 
 FEATURES = [
     health,
