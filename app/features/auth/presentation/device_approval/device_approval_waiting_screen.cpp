@@ -11,7 +11,6 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/core/utils/error_keys.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -63,19 +62,10 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     setObjectName(QStringLiteral("DeviceApprovalWaitingScreen"));
 
     // ---- waiting view
-    auto* waiting = new QWidget;
-    auto* col = new QVBoxLayout(waiting);
-    col->setContentsMargins(0, 8, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new GlyphIcon(kPhoneLockGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
-    col->addSpacing(16);
-    title_ = new TextBlock({}, TextStyle{24, 700, 1.25, {}}, Qt::AlignHCenter);
-    title_->setColor(&AppColorsExtension::textPrimary);
-    col->addWidget(title_);
-    col->addSpacing(8);
-    body_ = new TextBlock({}, TextStyle{14, 400, 1.45, {}}, Qt::AlignHCenter);
-    body_->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(body_);
+    const ApprovalPage waiting = makeApprovalPage(kPhoneLockGlyph);
+    QVBoxLayout* col = waiting.column;
+    title_ = waiting.title;
+    body_ = waiting.body;
     col->addSpacing(16);
 
     auto* countdownRow = new QHBoxLayout;
@@ -93,9 +83,7 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     col->addLayout(countdownRow);
     col->addSpacing(12);
 
-    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
-    errorLabel_->setObjectName(QStringLiteral("errorText"));
-    errorLabel_->setColor(&AppColorsExtension::error);
+    errorLabel_ = errorLine();
     col->addWidget(errorLabel_);
     col->addSpacing(12);
 
@@ -131,25 +119,15 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     col->addWidget(back_, 0, Qt::AlignHCenter);
 
     // ---- rejected / expired view
-    auto* ended = new QWidget;
-    auto* endCol = new QVBoxLayout(ended);
-    endCol->setContentsMargins(0, 8, 0, 0);
-    endCol->setSpacing(0);
-    outcomeIcon_ = new GlyphIcon(kBlockGlyph, 48, &AppColorsExtension::error);
-    endCol->addWidget(outcomeIcon_, 0, Qt::AlignHCenter);
-    endCol->addSpacing(16);
-    outcomeTitle_ = new TextBlock({}, TextStyle{20, 700, 1.3, {}}, Qt::AlignHCenter);
-    outcomeTitle_->setObjectName(QStringLiteral("outcomeTitle"));
-    outcomeTitle_->setColor(&AppColorsExtension::textPrimary);
-    endCol->addWidget(outcomeTitle_);
-    endCol->addSpacing(28);
-    outcomeBack_ = new LoadingButton({});
+    auto* ended = new ApprovalOutcomeView(kBlockGlyph, &AppColorsExtension::error);
+    outcomeIcon_ = ended->icon();
+    outcomeTitle_ = ended->title();
+    outcomeBack_ = ended->button();
     outcomeBack_->setObjectName(QStringLiteral("outcomeBackToLogin"));
     outcomeBack_->setPressHandler([this] { backToLogin(); });
-    endCol->addWidget(new HoverLift(outcomeBack_, &AppColorsExtension::primary));
 
     pages_ = new CrossFadeStack;
-    pages_->addPage(waiting);
+    pages_->addPage(waiting.page);
     pages_->addPage(ended);
 
     auto* outer = new QVBoxLayout(this);
@@ -180,12 +158,7 @@ bool DeviceApprovalWaitingScreen::timersRunning() const { return poll_ || countd
 
 QString DeviceApprovalWaitingScreen::errorText() const
 {
-    if (error_.isEmpty())
-        return {};
-    const AppLocalizations* t = AppLocalizations::of(this);
-    return t ? resolveErrorMessage(
-               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
-             : resolveErrorMessage(error_);
+    return error_.isEmpty() ? QString() : localizedError(this, error_);
 }
 
 QString DeviceApprovalWaitingScreen::countdownText() const { return countdownLabel_->text(); }

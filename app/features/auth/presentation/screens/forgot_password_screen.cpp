@@ -13,50 +13,13 @@
 
 namespace zorva {
 
-namespace {
-
-QVBoxLayout* stepColumn(QWidget* page, char32_t glyph)
-{
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new IconBadge(glyph), 0, Qt::AlignHCenter);
-    col->addSpacing(20);
-    return col;
-}
-
-TextBlock* bodyText(Qt::Alignment alignment = Qt::AlignHCenter)
-{
-    auto* text = new TextBlock({}, TextStyle{15, 400, 1.4, {}}, alignment);
-    text->setColor(&AppColorsExtension::textSecondary);
-    return text;
-}
-
-}  // namespace
-
 ForgotPasswordScreen::ForgotPasswordScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent)
-    : AuthScreen(bloc, std::move(navigation), parent)
+    : AuthStepsScreen(bloc, std::move(navigation), parent)
 {
     setObjectName(QStringLiteral("ForgotPasswordScreen"));
-    QVBoxLayout* col = column();
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    back_ = makeBackButton();
-    connect(back_, &QAbstractButton::clicked, this, [this] { onBack(); });
-    header->addWidget(back_);
-    title_ = new TextBlock({}, TextStyle{18, 600, 1.3, {}});
-    title_->setColor(&AppColorsExtension::textPrimary);
-    header->addWidget(title_, 1, Qt::AlignVCenter);
-    col->addLayout(header);
-    col->addSpacing(20);
-
-    steps_ = new CrossFadeStack;
-    steps_->addPage(buildEmailStep());
-    steps_->addPage(buildCodeStep());
-    steps_->addPage(buildPasswordStep());
-    col->addWidget(steps_);
-
+    addStep(buildEmailStep());
+    addStep(buildCodeStep());
+    addStep(buildPasswordStep());
     finishSetup();
 }
 
@@ -64,12 +27,10 @@ QWidget* ForgotPasswordScreen::buildEmailStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::email);
-    emailSubtitle_ = bodyText();
+    emailSubtitle_ = stepText();
     col->addWidget(emailSubtitle_);
     col->addSpacing(24);
-    emailField_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    emailField_->setObjectName(QStringLiteral("emailField"));
-    emailField_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    emailField_ = makeEmailField();
     col->addWidget(emailField_);
     col->addSpacing(24);
     send_ = new LoadingButton({});
@@ -84,11 +45,10 @@ QWidget* ForgotPasswordScreen::buildCodeStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::pin);
-    codeSent_ = bodyText();
+    codeSent_ = stepText();
     col->addWidget(codeSent_);
     col->addSpacing(24);
-    codeLabel_ = new TextBlock({}, TextStyle{13, 500, 1.3, {}});
-    codeLabel_->setColor(&AppColorsExtension::textSecondary);
+    codeLabel_ = themedText(TextStyle{13, 500, 1.3, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(codeLabel_);
     col->addSpacing(8);
     code_ = new CodeField(QString(), kCodeLength);
@@ -119,36 +79,23 @@ QWidget* ForgotPasswordScreen::buildPasswordStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::lockReset);
-    passwordHeading_ = new TextBlock({}, TextStyle{22, 700, 1.25, {}}, Qt::AlignHCenter);
-    passwordHeading_->setColor(&AppColorsExtension::textPrimary);
+    passwordHeading_ = themedText(TextStyle{22, 700, 1.25, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
     col->addWidget(passwordHeading_);
     col->addSpacing(24);
 
-    const auto passwordField = [this](std::function<QString()> label, AuthIconButton*& eye, bool* hidden,
-                                      const char* name) {
-        eye = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-        eye->setFocusPolicy(Qt::NoFocus);
-        auto* field = new AuthTextField(AuthGlyphs::lock, std::move(label), eye);
-        field->setObjectName(QString::fromLatin1(name));
-        field->edit()->setEchoMode(QLineEdit::Password);
-        AuthIconButton* button = eye;
-        connect(eye, &QAbstractButton::clicked, this, [this, field, button, hidden] {
-            *hidden = !*hidden;
-            field->edit()->setEchoMode(*hidden ? QLineEdit::Password : QLineEdit::Normal);
-            if (const AppLocalizations* t = texts())
-                applyEyeTooltip(button, *hidden, *t);
-        });
-        return field;
-    };
-    newPassword_ = passwordField(textOf(&AppLocalizations::newPassword), newEye_, &newHidden_, "newPasswordField");
+    const PasswordField newPassword =
+        makePasswordField(textOf(&AppLocalizations::newPassword), &newHidden_, QStringLiteral("newPasswordField"));
+    newPassword_ = newPassword.field;
+    newEye_ = newPassword.eye;
     col->addWidget(newPassword_);
     col->addSpacing(16);
-    confirm_ =
-        passwordField(textOf(&AppLocalizations::confirmNewPassword), confirmEye_, &confirmHidden_, "confirmField");
+    const PasswordField confirm = makePasswordField(textOf(&AppLocalizations::confirmNewPassword), &confirmHidden_,
+                                                    QStringLiteral("confirmField"));
+    confirm_ = confirm.field;
+    confirmEye_ = confirm.eye;
     col->addWidget(confirm_);
     col->addSpacing(8);
-    passwordHint_ = new TextBlock({}, TextStyle{12, 400, 1.3, {}});
-    passwordHint_->setColor(&AppColorsExtension::textSecondary);
+    passwordHint_ = themedText(TextStyle{12, 400, 1.3, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(passwordHint_);
     col->addSpacing(24);
     reset_ = new LoadingButton({});
@@ -157,21 +104,6 @@ QWidget* ForgotPasswordScreen::buildPasswordStep()
     col->addWidget(lifted(reset_));
     col->addStretch();
     return page;
-}
-
-void ForgotPasswordScreen::setStep(int step)
-{
-    step_ = step;
-    steps_->fadeTo(step);
-}
-
-void ForgotPasswordScreen::onBack()
-{
-    // Texts, the stored address and the reset token stay.
-    if (step_ == EmailStep)
-        pop();
-    else
-        setStep(step_ - 1);
 }
 
 void ForgotPasswordScreen::sendCode()
@@ -216,11 +148,10 @@ void ForgotPasswordScreen::resetPassword()
 
 void ForgotPasswordScreen::retranslate()
 {
-    back_->setToolTip(backTooltip());
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    title_->setText(t->forgotPasswordTitle());
+    retranslateHeader(t->forgotPasswordTitle());
     emailSubtitle_->setText(t->forgotPasswordSubtitle());
     emailField_->retranslate();
     send_->setText(t->sendCode());

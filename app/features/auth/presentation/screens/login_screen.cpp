@@ -21,34 +21,22 @@ LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* par
 
     col->addWidget(new BrandRow, 0, Qt::AlignLeft);
     col->addSpacing(18);
-    heading_ = new TextBlock({}, TextStyle{30, 700, 1.2, {}});
-    heading_->setColor(&AppColorsExtension::textPrimary);
+    heading_ = themedText(TextStyle{30, 700, 1.2, {}}, &AppColorsExtension::textPrimary);
     col->addWidget(heading_);
     col->addSpacing(6);
-    subtitle_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}});
-    subtitle_->setColor(&AppColorsExtension::textSecondary);
+    subtitle_ = themedText(TextStyle{14, 400, 1.4, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(subtitle_);
     col->addSpacing(28);
 
-    email_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    email_->setObjectName(QStringLiteral("emailField"));
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email_ = makeEmailField();
     col->addWidget(email_);
     col->addSpacing(16);
 
-    eye_ = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-    password_ = new AuthTextField(AuthGlyphs::lock, textOf(&AppLocalizations::password), eye_);
-    password_->setObjectName(QStringLiteral("passwordField"));
-    password_->edit()->setEchoMode(QLineEdit::Password);
+    const PasswordField password =
+        makePasswordField(textOf(&AppLocalizations::password), &passwordHidden_, QStringLiteral("passwordField"));
+    password_ = password.field;
+    eye_ = password.eye;
     col->addWidget(password_);
-    eye_->setObjectName(QStringLiteral("eyeButton"));
-    eye_->setFocusPolicy(Qt::NoFocus);
-    connect(eye_, &QAbstractButton::clicked, this, [this] {
-        passwordHidden_ = !passwordHidden_;
-        password_->edit()->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
-        if (const AppLocalizations* t = texts())
-            applyEyeTooltip(eye_, passwordHidden_, *t);
-    });
     col->addSpacing(24);
 
     signIn_ = new LoadingButton({});

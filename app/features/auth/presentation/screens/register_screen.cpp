@@ -36,12 +36,10 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
     connect(back_, &QAbstractButton::clicked, this, [this] { pop(); });
     col->addWidget(back_, 0, Qt::AlignLeft);
     col->addSpacing(8);
-    heading_ = new TextBlock({}, TextStyle{28, 700, 1.2, {}});
-    heading_->setColor(&AppColorsExtension::textPrimary);
+    heading_ = themedText(TextStyle{28, 700, 1.2, {}}, &AppColorsExtension::textPrimary);
     col->addWidget(heading_);
     col->addSpacing(6);
-    subtitle_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}});
-    subtitle_->setColor(&AppColorsExtension::textSecondary);
+    subtitle_ = themedText(TextStyle{14, 400, 1.4, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(subtitle_);
     col->addSpacing(24);
 
@@ -62,24 +60,14 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
     col->addWidget(username_);
     col->addSpacing(16);
 
-    email_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    email_->setObjectName(QStringLiteral("emailField"));
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email_ = makeEmailField();
     col->addWidget(email_);
     col->addSpacing(16);
 
-    eye_ = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-    password_ = new AuthTextField(AuthGlyphs::lock, textOf(&AppLocalizations::password), eye_);
-    password_->setObjectName(QStringLiteral("passwordField"));
-    password_->edit()->setEchoMode(QLineEdit::Password);
-    eye_->setObjectName(QStringLiteral("eyeButton"));
-    eye_->setFocusPolicy(Qt::NoFocus);
-    connect(eye_, &QAbstractButton::clicked, this, [this] {
-        passwordHidden_ = !passwordHidden_;
-        password_->edit()->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
-        if (const AppLocalizations* t = texts())
-            applyEyeTooltip(eye_, passwordHidden_, *t);
-    });
+    const PasswordField password =
+        makePasswordField(textOf(&AppLocalizations::password), &passwordHidden_, QStringLiteral("passwordField"));
+    password_ = password.field;
+    eye_ = password.eye;
     col->addWidget(password_);
     col->addSpacing(24);
 

@@ -12,9 +12,9 @@ class QVBoxLayout;
 namespace zorva {
 
 class AppLocalizations;
-class AppTextField;
 class AuthBloc;
 class AuthIconButton;
+class AuthTextField;
 class DesktopAdaptiveScaffold;
 class HoverLift;
 class LoadingButton;
@@ -65,7 +65,14 @@ protected:
     // Parts every screen builds alike.
     static HoverLift* lifted(LoadingButton* button);
     AuthIconButton* makeBackButton();
-    AuthIconButton* makeEyeButton(AppTextField* field, bool* hidden);
+    // The e-mail field of a form, named "emailField".
+    AuthTextField* makeEmailField();
+    // A password field, hidden while `*hidden`, with the eye button that toggles it.
+    struct PasswordField {
+        AuthTextField* field;
+        AuthIconButton* eye;
+    };
+    PasswordField makePasswordField(std::function<QString()> label, bool* hidden, const QString& name);
     static void applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t);
     QString backTooltip() const;
     // The extra map of "/auth/device-approval".
