@@ -76,10 +76,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ContactsWorld world(server, Clock::system().now());
-    const QJsonObject bulk{{"userId", world.me.userId},
-                           {"accepted", kAccepted},
-                           {"incoming", kIncoming},
-                           {"pending", kPending}};
+    const QJsonObject bulk{
+        {"userId", world.me.userId}, {"accepted", kAccepted}, {"incoming", kIncoming}, {"pending", kPending}};
     if (server.request("POST", "/__test__/contacts/bulk", bulk).status != 200) {
         std::fprintf(stderr, "the bulk hook failed\n");
         return 1;
@@ -140,7 +138,8 @@ int main(int argc, char** argv)
     std::sort(walls.begin(), walls.end());
     std::printf("wall ms: min %.1f median %.1f max %.1f (target under 1000)\n", walls.front(), walls[walls.size() / 2],
                 walls.back());
-    std::printf("longest UI-thread stall ms: %.1f (target at most 50)\n", *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("longest UI-thread stall ms: %.1f (target at most 50)\n",
+                *std::max_element(stalls.begin(), stalls.end()));
     std::printf("rows the last emission carried: %lld\n", static_cast<long long>(listed));
     return 0;
 }

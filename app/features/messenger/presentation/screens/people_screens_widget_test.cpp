@@ -69,10 +69,9 @@ class PeopleScreensWidgetTest : public QObject {
 
     DevServer::Tokens addUser(const QString& first, const QString& last, const QString& username)
     {
-        return server_.mintTokens({}, {{"firstName", first},
-                                       {"lastName", last},
-                                       {"username", username},
-                                       {"email", username + "@zorva.local"}});
+        return server_.mintTokens(
+            {},
+            {{"firstName", first}, {"lastName", last}, {"username", username}, {"email", username + "@zorva.local"}});
     }
     QString addRequest(const QString& sender, const QString& receiver, QJsonObject fields = {})
     {
@@ -335,8 +334,9 @@ private slots:
         for (PersonRow* row : requests->resultRows())
             subtitles << row->title() + ": " + row->subtitle();
         subtitles.sort();
-        QCOMPARE(subtitles, QStringList({"Carol Novak: Следующий запрос через 1ч 9мин",
-                                         "Daniel Novak: @daniel\ndaniel@zorva.local", "Elena Novak: Sent"}));
+        QCOMPARE(subtitles,
+                 QStringList({"Carol Novak: Следующий запрос через 1ч 9мин",
+                              "Daniel Novak: @daniel\ndaniel@zorva.local", "Elena Novak: Sent"}));
         QStringList statuses;
         for (PersonRow* row : requests->sentRows())
             statuses << row->subtitle();
@@ -358,9 +358,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one character") << "x" << "";
-        QTest::newRow("an at sign and one letter") << "@x" << "No users found";
-        QTest::newRow("nobody") << "zzzz" << "No users found";
+        QTest::newRow("one character") << "x"
+                                       << "";
+        QTest::newRow("an at sign and one letter") << "@x"
+                                                   << "No users found";
+        QTest::newRow("nobody") << "zzzz"
+                                << "No users found";
     }
     void userSearchNeedsTwoCharactersForNoUsers()
     {
