@@ -50,13 +50,14 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
 {
     QWidget* shell = DesktopServices::makeShell(router, content);
     QPointer<AppRouter> guard(&router);
-    new ShellMessengerLink(shell, {locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
-                                   locator.ref<SecureStorageService>(),
-                                   [guard](const QString& location) {
-                                       if (guard)
-                                           guard->push(location);
-                                   },
-                                   Clock::system()});
+    new ShellMessengerLink(shell,
+                           {locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+                            locator.ref<SecureStorageService>(),
+                            [guard](const QString& location) {
+                                if (guard)
+                                    guard->push(location);
+                            },
+                            Clock::system()});
     return shell;
 }
 
