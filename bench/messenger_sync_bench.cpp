@@ -82,11 +82,10 @@ int main(int argc, char** argv)
         messages.append(QJsonObject{{"conversationId", ids[i % kConversations]},
                                     {"senderId", other},
                                     {"content", QString("while you were away %1").arg(i)}});
-    const QJsonArray written =
-        server.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", messages}})
-            .json()
-            .value("messages")
-            .toArray();
+    const QJsonArray written = server.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", messages}})
+                                   .json()
+                                   .value("messages")
+                                   .toArray();
     const QString lastConversation = ids[(kMessages - 1) % kConversations].toString();
     const QString lastId = written.last().toString();
     auto lastApplied = [&] {
