@@ -1,7 +1,6 @@
 #include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/glyph_icon.h"
@@ -14,7 +13,6 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -51,7 +49,7 @@ QWidget* detailLine(char32_t glyph, const QString& text)
 
 DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote,
                                                          Details details, QWidget* parent)
-    : QWidget(parent), router_(router), remote_(remote), details_(std::move(details))
+    : ApprovalScreen(router, parent), remote_(remote), details_(std::move(details))
 {
     setObjectName(QStringLiteral("DeviceApprovalRequestScreen"));
 
@@ -106,13 +104,7 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setPressHandler([this] { leave(); });
 
-    pages_ = new CrossFadeStack;
-    pages_->addPage(question.page);
-    pages_->addPage(result);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DesktopAdaptiveScaffold(pages_, DesktopAdaptiveScaffold::kSignInWidth));
+    setViews(question.page, result);
     retranslate();
 }
 
@@ -122,15 +114,6 @@ int DeviceApprovalRequestScreen::detailLineCount() const
 {
     return int(detailBox_->findChildren<QWidget*>(QStringLiteral("detailLine")).size());
 }
-
-bool DeviceApprovalRequestScreen::showsResult() const { return pages_->currentIndex() == 1; }
-
-QString DeviceApprovalRequestScreen::errorText() const
-{
-    return error_.isEmpty() ? QString() : localizedError(this, error_);
-}
-
-bool DeviceApprovalRequestScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalRequestScreen::retranslate()
 {
@@ -147,31 +130,22 @@ void DeviceApprovalRequestScreen::retranslate()
     refresh();
 }
 
-void DeviceApprovalRequestScreen::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
 void DeviceApprovalRequestScreen::refresh()
 {
     errorLabel_->setText(errorText());
-    errorLabel_->setVisible(!error_.isEmpty());
-    deny_->setEnabled(!busy_);
-    allow_->setEnabled(!busy_);
+    errorLabel_->setVisible(hasError());
+    deny_->setEnabled(!isBusy());
+    allow_->setEnabled(!isBusy());
     resultLabel_->setText(result_);
-    if (!result_.isEmpty() && pages_->currentIndex() != 1)
-        pages_->fadeTo(1);
+    if (!result_.isEmpty())
+        showOutcome();
 }
 
 QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
 {
-    if (busy_ || !result_.isEmpty())
+    if (isBusy() || !result_.isEmpty())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString done = t ? (approve ? t->deviceApprovalApproved() : t->deviceApprovalDenied()) : QString();
     QPointer<DeviceApprovalRequestScreen> self(this);
@@ -181,26 +155,22 @@ QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
         else
             co_await remote_.rejectDevice(details_.approvalId);
     } catch (const ApiException& error) {
-        if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
-            self->refresh();
-        }
+        if (self && self->isShown())
+            self->failRequest(error.message());
         co_return;
     }
     if (!self || !self->isShown())
         co_return;
-    busy_ = false;
     result_ = done;
-    refresh();
+    endRequest();
 }
 
 void DeviceApprovalRequestScreen::leave()
 {
-    if (router_.canPop())
-        router_.pop();
+    if (router().canPop())
+        router().pop();
     else
-        router_.go(QStringLiteral("/dashboard"));
+        router().go(QStringLiteral("/dashboard"));
 }
 
 }  // namespace zorva

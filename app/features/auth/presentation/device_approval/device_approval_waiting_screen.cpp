@@ -1,7 +1,6 @@
 #include "app/features/auth/presentation/device_approval/device_approval_waiting_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
@@ -16,7 +15,6 @@
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -55,7 +53,7 @@ DeviceApprovalArgs DeviceApprovalArgs::fromExtra(const QVariant& extra)
 DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote, Clock& clock,
                                                          DeviceApprovalArgs args, AcceptTokens acceptTokens,
                                                          PostLoginNavigate postLoginNavigate, QWidget* parent)
-    : QWidget(parent), router_(router), remote_(remote), clock_(clock), args_(std::move(args)),
+    : ApprovalScreen(router, parent), remote_(remote), clock_(clock), args_(std::move(args)),
       acceptTokens_(std::move(acceptTokens)), postLoginNavigate_(std::move(postLoginNavigate)),
       secondsLeft_(args_.expiresIn)
 {
@@ -126,13 +124,7 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     outcomeBack_->setObjectName(QStringLiteral("outcomeBackToLogin"));
     outcomeBack_->setPressHandler([this] { backToLogin(); });
 
-    pages_ = new CrossFadeStack;
-    pages_->addPage(waiting.page);
-    pages_->addPage(ended);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DesktopAdaptiveScaffold(pages_, DesktopAdaptiveScaffold::kSignInWidth));
+    setViews(waiting.page, ended);
 
     if (args_.approverCount == 0 && args_.emailAvailable) {
         codeStep_ = true;
@@ -156,14 +148,7 @@ QString DeviceApprovalWaitingScreen::countdownLabel(int seconds)
 
 bool DeviceApprovalWaitingScreen::timersRunning() const { return poll_ || countdown_; }
 
-QString DeviceApprovalWaitingScreen::errorText() const
-{
-    return error_.isEmpty() ? QString() : localizedError(this, error_);
-}
-
 QString DeviceApprovalWaitingScreen::countdownText() const { return countdownLabel_->text(); }
-
-bool DeviceApprovalWaitingScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalWaitingScreen::retranslate()
 {
@@ -180,33 +165,25 @@ void DeviceApprovalWaitingScreen::retranslate()
     refresh();
 }
 
-void DeviceApprovalWaitingScreen::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
 void DeviceApprovalWaitingScreen::refresh()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString remaining = countdownLabel(secondsLeft_);
     countdownLabel_->setText(t ? t->deviceApprovalExpiresIn(remaining) : remaining);
     errorLabel_->setText(errorText());
-    errorLabel_->setVisible(!error_.isEmpty());
+    errorLabel_->setVisible(hasError());
     sendEmail_->setVisible(args_.emailAvailable && !codeStep_);
     sendEmail_->parentWidget()->setVisible(args_.emailAvailable && !codeStep_);
-    sendEmail_->setBusy(busy_);
+    sendEmail_->setBusy(isBusy());
     codeStepBox_->setVisible(codeStep_);
-    verify_->setBusy(busy_);
+    verify_->setBusy(isBusy());
     static_cast<SmallSpinner*>(spinner_)->setSpinning(args_.approverCount > 0 && timersRunning());
     if (outcome_ != Outcome::Waiting) {
         const bool rejected = outcome_ == Outcome::Rejected;
         outcomeIcon_->setGlyph(rejected ? kBlockGlyph : kTimerOffGlyph);
         if (t)
             outcomeTitle_->setText(rejected ? t->deviceApprovalRejected() : t->deviceApprovalExpired());
-        if (pages_->currentIndex() != 1)
-            pages_->fadeTo(1);
+        showOutcome();
     }
 }
 
@@ -226,7 +203,7 @@ void DeviceApprovalWaitingScreen::tick()
     refresh();
 }
 
-void DeviceApprovalWaitingScreen::backToLogin() { router_.go(QString::fromLatin1(routes::kLogin)); }
+void DeviceApprovalWaitingScreen::backToLogin() { router().go(QString::fromLatin1(routes::kLogin)); }
 
 QCoro::Task<> DeviceApprovalWaitingScreen::checkStatus()
 {
@@ -278,27 +255,21 @@ QCoro::Task<> DeviceApprovalWaitingScreen::handleStatus(QJsonObject answer)
 
 QCoro::Task<> DeviceApprovalWaitingScreen::sendEmailCode()
 {
-    if (busy_)
+    if (isBusy())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     QPointer<DeviceApprovalWaitingScreen> self(this);
     try {
         co_await remote_.sendDeviceApprovalEmail(args_.approvalToken);
     } catch (const ApiException& error) {
-        if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
-            self->refresh();
-        }
+        if (self && self->isShown())
+            self->failRequest(error.message());
         co_return;
     }
     if (!self || !self->isShown())
         co_return;
     codeStep_ = true;
-    busy_ = false;
-    refresh();
+    endRequest();
     code_->edit()->setFocus();
     if (const AppLocalizations* t = AppLocalizations::of(this))
         TransientBar::show(this, t->deviceApprovalEmailSent(), &AppColorsExtension::primary);
@@ -307,21 +278,18 @@ QCoro::Task<> DeviceApprovalWaitingScreen::sendEmailCode()
 QCoro::Task<> DeviceApprovalWaitingScreen::submitCode()
 {
     const QString code = code_->text();
-    if (code.size() != kCodeLength || busy_)
+    if (code.size() != kCodeLength || isBusy())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     QPointer<DeviceApprovalWaitingScreen> self(this);
     QJsonObject answer;
     try {
         answer = co_await remote_.verifyDeviceApprovalCode(args_.approvalToken, code);
     } catch (const ApiException& error) {
         if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
+            // Emptied so that the code can be typed again.
             self->code_->clear();
-            self->refresh();
+            self->failRequest(error.message());
         }
         co_return;
     }
@@ -329,10 +297,8 @@ QCoro::Task<> DeviceApprovalWaitingScreen::submitCode()
         co_return;
     stopTimers();
     co_await handleStatus(answer);
-    if (self && self->isShown()) {
-        self->busy_ = false;
-        self->refresh();
-    }
+    if (self && self->isShown())
+        self->endRequest();
 }
 
 }  // namespace zorva

@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/forgot_password_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -33,10 +32,7 @@ QWidget* ForgotPasswordScreen::buildEmailStep()
     emailField_ = makeEmailField();
     col->addWidget(emailField_);
     col->addSpacing(24);
-    send_ = new LoadingButton({});
-    send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setPressHandler([this] { sendCode(); });
-    col->addWidget(lifted(send_));
+    send_ = addButton(col, QStringLiteral("sendButton"), [this] { sendCode(); });
     col->addStretch();
     return page;
 }
@@ -59,10 +55,7 @@ QWidget* ForgotPasswordScreen::buildCodeStep()
     });
     col->addWidget(code_);
     col->addSpacing(24);
-    verify_ = new LoadingButton({});
-    verify_->setObjectName(QStringLiteral("verifyButton"));
-    verify_->setPressHandler([this] { verifyCode(); });
-    col->addWidget(lifted(verify_));
+    verify_ = addButton(col, QStringLiteral("verifyButton"), [this] { verifyCode(); });
     col->addSpacing(8);
     resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));
@@ -98,10 +91,7 @@ QWidget* ForgotPasswordScreen::buildPasswordStep()
     passwordHint_ = themedText(TextStyle{12, 400, 1.3, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(passwordHint_);
     col->addSpacing(24);
-    reset_ = new LoadingButton({});
-    reset_->setObjectName(QStringLiteral("resetButton"));
-    reset_->setPressHandler([this] { resetPassword(); });
-    col->addWidget(lifted(reset_));
+    reset_ = addButton(col, QStringLiteral("resetButton"), [this] { resetPassword(); });
     col->addStretch();
     return page;
 }

@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/verify_email_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -31,10 +30,7 @@ QWidget* VerifyEmailScreen::buildSendStep()
     sendText_ = stepText();
     col->addWidget(sendText_);
     col->addSpacing(24);
-    send_ = new LoadingButton({});
-    send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setPressHandler([this] { bloc().add(EmailVerifySendRequested{}); });
-    col->addWidget(lifted(send_));
+    send_ = addButton(col, QStringLiteral("sendButton"), [this] { bloc().add(EmailVerifySendRequested{}); });
     col->addStretch();
     return page;
 }
@@ -52,10 +48,7 @@ QWidget* VerifyEmailScreen::buildCodeStep()
     connect(code_->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
     col->addWidget(code_);
     col->addSpacing(24);
-    confirm_ = new LoadingButton({});
-    confirm_->setObjectName(QStringLiteral("confirmButton"));
-    confirm_->setPressHandler([this] { submit(); });
-    col->addWidget(lifted(confirm_));
+    confirm_ = addButton(col, QStringLiteral("confirmButton"), [this] { submit(); });
     col->addSpacing(8);
     resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));

@@ -80,7 +80,14 @@ QVariantMap AuthScreen::deviceApprovalExtra(const AuthRequiresDeviceApproval& st
             {QStringLiteral("expiresIn"), state.expiresIn}};
 }
 
-HoverLift* AuthScreen::lifted(LoadingButton* button) { return new HoverLift(button, &AppColorsExtension::primary); }
+LoadingButton* AuthScreen::addButton(QVBoxLayout* column, const QString& name, std::function<void()> onPress)
+{
+    auto* button = new LoadingButton({});
+    button->setObjectName(name);
+    button->setPressHandler(std::move(onPress));
+    column->addWidget(new HoverLift(button, &AppColorsExtension::primary));
+    return button;
+}
 
 AuthIconButton* AuthScreen::makeBackButton()
 {

@@ -16,7 +16,6 @@ class AuthBloc;
 class AuthIconButton;
 class AuthTextField;
 class DesktopAdaptiveScaffold;
-class HoverLift;
 class LoadingButton;
 class ThemedColor;
 
@@ -63,7 +62,8 @@ protected:
     void postLoginNavigate();
 
     // Parts every screen builds alike.
-    static HoverLift* lifted(LoadingButton* button);
+    // A filled button named `name`, lifted on hover, added to `column`.
+    LoadingButton* addButton(QVBoxLayout* column, const QString& name, std::function<void()> onPress);
     AuthIconButton* makeBackButton();
     // The e-mail field of a form, named "emailField".
     AuthTextField* makeEmailField();
