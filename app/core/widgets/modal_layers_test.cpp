@@ -138,6 +138,10 @@ private slots:
         QVERIFY(theme->colors().textPrimary != lightTitle);
         QCOMPARE(title->palette().color(QPalette::WindowText), theme->colors().textPrimary);
         QCOMPARE(message->palette().color(QPalette::WindowText), theme->colors().textSecondary);
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(ModalOverlay::kAnimationMs + 50);
+            QVERIFY(window_->grab().save(dir + "/confirmation_after_switch_dark.png"));
+        }
     }
 
     void transientBarKeepsItsDurationAndRunsItsActionOnce()

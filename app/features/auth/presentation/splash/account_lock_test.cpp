@@ -32,7 +32,6 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
@@ -562,66 +561,57 @@ private slots:
     // their states, light and dark, in English and Russian, as PNG files for a person to look at.
     void screenshots()
     {
-        const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        const QList<ScreenshotRun> runs = ScreenshotRun::all();
+        if (runs.isEmpty())
             QSKIP("ZORVA_SCREENSHOT_DIR not set");
-        QDir().mkpath(dir);
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            for (const QString language : {"en", "ru"}) {
-                const auto fresh = [&] {
-                    cleanup();
-                    init();
-                    ThemeController::of(host_.get()).setThemeMode(mode, false);
-                    LocalizationScope::of(host_.get())->setLocale(language);
-                };
-                const auto shoot = [&](const QString& name) {
-                    QCoreApplication::processEvents();
-                    QTest::qWait(300);
-                    const QString file = QStringLiteral("%1/%2_%3_%4.png")
-                                             .arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light", language);
-                    QVERIFY(host_->grab().save(file));
-                };
-                fresh();
-                signedInAndLocked(PinHasher::hashBlocking(QStringLiteral("1234"), 1000));
-                router_->start();
-                QCoro::waitFor(router_->settle());
-                clock_->advance(800ms);
-                QTest::qWait(600);  // the fade-in runs on the animation clock
-                shoot("splash");
-                clock_->advance(400ms);
-                QTRY_VERIFY(page<PinEntryScreen>());
-                tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("12"));
-                shoot("pin_entry");
-                tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("00"));
-                clock_->advance(200ms);
-                QTRY_VERIFY(!page<PinEntryScreen>()->errorText().isEmpty());
-                shoot("pin_entry_wrong");
+        for (const ScreenshotRun& run : runs) {
+            const auto fresh = [&] {
+                cleanup();
+                init();
+                ThemeController::of(host_.get()).setThemeMode(run.mode, false);
+                LocalizationScope::of(host_.get())->setLocale(run.language);
+            };
+            const auto shoot = [&](const QString& name) { QVERIFY(run.save(host_.get(), name)); };
+            fresh();
+            signedInAndLocked(PinHasher::hashBlocking(QStringLiteral("1234"), 1000));
+            router_->start();
+            QCoro::waitFor(router_->settle());
+            clock_->advance(800ms);
+            QTest::qWait(600);  // the fade-in runs on the animation clock
+            shoot("splash");
+            clock_->advance(400ms);
+            QTRY_VERIFY(page<PinEntryScreen>());
+            tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("12"));
+            shoot("pin_entry");
+            tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("00"));
+            clock_->advance(200ms);
+            QTRY_VERIFY(!page<PinEntryScreen>()->errorText().isEmpty());
+            shoot("pin_entry_wrong");
 
-                fresh();
-                signIn(QStringLiteral("user-1"));
-                router_->markUnlocked();
-                go(QStringLiteral("/auth/login"));
-                router_->push(QStringLiteral("/auth/pin-setup"));
-                QCoro::waitFor(router_->settle());
-                shoot("pin_setup");
-                enter(page<PinSetupScreen>(), QStringLiteral("1234"));
-                tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("1"));
-                shoot("pin_setup_confirm");
-                tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("111"));
-                clock_->advance(200ms);
-                shoot("pin_setup_mismatch");
+            fresh();
+            signIn(QStringLiteral("user-1"));
+            router_->markUnlocked();
+            go(QStringLiteral("/auth/login"));
+            router_->push(QStringLiteral("/auth/pin-setup"));
+            QCoro::waitFor(router_->settle());
+            shoot("pin_setup");
+            enter(page<PinSetupScreen>(), QStringLiteral("1234"));
+            tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("1"));
+            shoot("pin_setup_confirm");
+            tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("111"));
+            clock_->advance(200ms);
+            shoot("pin_setup_mismatch");
 
-                fresh();
-                signIn(QStringLiteral("user-1"));
-                router_->markUnlocked();
-                go(QStringLiteral("/onboarding"));
-                shoot("onboarding");
-                auto* onboarding = page<OnboardingDesktopScreen>();
-                onboarding->notificationsCard()->allowButton()->click();
-                onboarding->microphoneCard()->allowButton()->click();
-                QTRY_VERIFY(onboarding->continueButton()->isActive());
-                shoot("onboarding_requested");
-            }
+            fresh();
+            signIn(QStringLiteral("user-1"));
+            router_->markUnlocked();
+            go(QStringLiteral("/onboarding"));
+            shoot("onboarding");
+            auto* onboarding = page<OnboardingDesktopScreen>();
+            onboarding->notificationsCard()->allowButton()->click();
+            onboarding->microphoneCard()->allowButton()->click();
+            QTRY_VERIFY(onboarding->continueButton()->isActive());
+            shoot("onboarding_requested");
         }
     }
 
