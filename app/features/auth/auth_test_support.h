@@ -1,25 +1,19 @@
 #pragma once
 
 // Small parts shared by the account tests: an in-memory secure store that can be told to fail, a
-// repository that answers what the test says, a token shaped like the server's, and screenshots
-// for a person to look at.
+// repository that answers what the test says, and a token shaped like the server's.
 
 #include "app/core/storage/secure/secure_storage.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTest>
-#include <QWidget>
 
 #include <stdexcept>
 
@@ -124,36 +118,5 @@ inline QString jwtWith(const QJsonObject& claims)
     };
     return part({{"alg", "HS256"}}) + "." + part(claims) + ".c2ln";
 }
-
-// Screenshots are written only when ZORVA_SCREENSHOT_DIR names a directory: each theme and
-// language in turn, one file "<name>_<light|dark>_<language>.png" a picture.
-struct ScreenshotRun {
-    QString directory;
-    ThemeMode mode = ThemeMode::Light;
-    QString language;
-
-    // Every theme and language pair, or none when no screenshots were asked for.
-    static QList<ScreenshotRun> all()
-    {
-        const QString directory = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
-        if (directory.isEmpty())
-            return {};
-        QDir().mkpath(directory);
-        QList<ScreenshotRun> runs;
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
-            for (const QString language : {"en", "ru"})
-                runs.append({directory, mode, language});
-        return runs;
-    }
-
-    // Saves `widget` as `name` once `settleMs` of real time let the animations end.
-    bool save(QWidget* widget, const QString& name, int settleMs = 300) const
-    {
-        QCoreApplication::processEvents();
-        QTest::qWait(settleMs);
-        const QString theme = mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(QStringLiteral("%1/%2_%3_%4.png").arg(directory, name, theme, language));
-    }
-};
 
 }  // namespace zorva::testing
