@@ -210,9 +210,9 @@ ContactRequestRow contactRequestRow(const QJsonObject& request, const AppLocaliz
         const int length = sender.at(0).isHighSurrogate() && sender.size() > 1 ? 2 : 1;
         row.letter = sender.left(length).toUpper();
     }
-    row.subtitle = username.isEmpty() ? t.messengerContactRequestsSection()
-                                      : QStringLiteral("@") + username + QStringLiteral(" · ")
-                                            + t.messengerContactRequestsSection().toLower();
+    row.subtitle = username.isEmpty()
+        ? t.messengerContactRequestsSection()
+        : QStringLiteral("@") + username + QStringLiteral(" · ") + t.messengerContactRequestsSection().toLower();
     return row;
 }
 

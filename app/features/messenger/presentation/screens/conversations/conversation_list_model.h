@@ -12,10 +12,11 @@
 
 namespace zorva {
 
-// The rows of the messenger home's one scrolling list: contact requests, the archive entry, the
-// fixed analyst, informer and saved-messages entries, the conversations, and the message-search
-// results under their header, after room for the header floating over the list. The model is rebuilt as a whole from a Content (one reset), which is
-// cheap: a conversation row is an index into the store's list. UI thread only.
+// The rows of the messenger home's one scrolling list: room for the header floating over it, contact
+// requests, the archive entry, the fixed analyst, informer and saved-messages entries, the
+// conversations, and the message-search results under their header. The model is rebuilt as a
+// whole from a Content (one reset), which is cheap: a conversation row is an index into the store's
+// list. UI thread only.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:

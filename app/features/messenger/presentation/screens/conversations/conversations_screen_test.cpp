@@ -132,10 +132,7 @@ int rowsOf(const ConversationListModel& model, ConversationListModel::RowKind ki
 }
 
 // A left click on the list at `pos` (viewport coordinates): a press and a release, as a user makes.
-void clickList(QListView& list, const QPoint& pos)
-{
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, pos);
-}
+void clickList(QListView& list, const QPoint& pos) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, pos); }
 
 QStringList rowIds(const ConversationListModel& model)
 {
@@ -380,16 +377,18 @@ private slots:
         // The check accepts and the cross rejects; each row leaves at once.
         server_.clearJournal();
         const QString accepted = model.object(first).value("id").toString();
-        clickList(list, ConversationTileDelegate::requestButtonRect(row, ConversationTileDelegate::Hit::Accept,
-                                                                    list.layoutDirection())
-                            .center());
+        clickList(list,
+                  ConversationTileDelegate::requestButtonRect(row, ConversationTileDelegate::Hit::Accept,
+                                                              list.layoutDirection())
+                      .center());
         QTRY_COMPARE(rowsOf(model, Kind::ContactRequest), 1);
         QCOMPARE(view.header()->requestsButton()->count(), 1);
         const QString rejected = model.object(model.firstRowOf(Kind::ContactRequest)).value("id").toString();
         const QRect second = list.visualRect(model.index(model.firstRowOf(Kind::ContactRequest), 0));
-        clickList(list, ConversationTileDelegate::requestButtonRect(second, ConversationTileDelegate::Hit::Reject,
-                                                                    list.layoutDirection())
-                            .center());
+        clickList(list,
+                  ConversationTileDelegate::requestButtonRect(second, ConversationTileDelegate::Hit::Reject,
+                                                              list.layoutDirection())
+                      .center());
         QTRY_COMPARE(rowsOf(model, Kind::ContactRequest), 0);
         QCOMPARE(view.header()->requestsButton()->count(), 0);
         QTRY_COMPARE(server_.journal("/messenger/contacts/requests/" + accepted + "/accept").size(), qsizetype(1));

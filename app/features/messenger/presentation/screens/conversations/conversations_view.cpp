@@ -116,9 +116,9 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
       body_(new QWidget(this)),
       header_(new ConversationsHeader(services_.makeBalanceChip ? services_.makeBalanceChip() : nullptr, body_)),
       chips_(new FilterChipsRow(body_)), headerSnap_(new QVariantAnimation(this)), stack_(new QStackedLayout(body_)),
-      loading_(new QWidget(body_)), list_(new QListView(body_)), emptyHost_(new QWidget(body_)), model_(new ConversationListModel(this)),
-      delegate_(new ConversationTileDelegate(this)), saved_(nullptr), fab_(new NewChatButton(this)),
-      pulse_(new QVariantAnimation(this))
+      loading_(new QWidget(body_)), list_(new QListView(body_)), emptyHost_(new QWidget(body_)),
+      model_(new ConversationListModel(this)), delegate_(new ConversationTileDelegate(this)), saved_(nullptr),
+      fab_(new NewChatButton(this)), pulse_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("ConversationsView"));
     if (!services_.accent)
