@@ -157,18 +157,13 @@ private slots:
         MessengerCacheService::init(boxes);
         const DevServer::Tokens demo = server_.demo();
         const DevServer::Tokens olga = server_.mintTokens({}, QJsonObject{{"username", "olga"}, {"firstName", "Olga"}});
-        QJsonArray pair{demo.userId, olga.userId};
+        const QJsonObject direct{{"participantIds", QJsonArray{demo.userId, olga.userId}}};
         const QJsonObject seeded =
-            server_
-                .request("POST", "/__test__/messenger/seed",
-                         QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", pair}},
-                                                                  QJsonObject{{"participantIds", pair}}}}})
-                .json();
+            server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{direct, direct}}}).json();
         const QString c1 = seeded.value("conversations")[0].toString();
         const QString c2 = seeded.value("conversations")[1].toString();
-        server_.request("POST", "/__test__/messenger/seed",
-                        QJsonObject{{"messages", QJsonArray{QJsonObject{
-                                                     {"conversationId", c1}, {"senderId", olga.userId}, {"content", "hi"}}}}});
+        const QJsonObject history{{"conversationId", c1}, {"senderId", olga.userId}, {"content", "hi"}};
+        server_.request("POST", "/__test__/messenger/seed", {{"messages", QJsonArray{history}}});
 
         // Sign in as the login screen does, keeping what it answers in the credential store.
         auto client = start(boxes, gate.baseUrl(), {});
