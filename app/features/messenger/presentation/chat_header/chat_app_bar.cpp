@@ -46,8 +46,8 @@ public:
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (element == CE_MenuItem && item && texts_.contains(item->text.section(QLatin1Char('\t'), 0, 0))) {
             QStyleOptionMenuItem danger(*item);
-            for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
-                                    QPalette::HighlightedText})
+            for (const auto role :
+                 {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
                 danger.palette.setColor(role, color_);
             QProxyStyle::drawControl(element, &danger, painter, widget);
             return;

@@ -217,19 +217,21 @@ private slots:
         QTest::addColumn<int>("memberCount");
         const QStringList none;
         // The direct chat's peer is "u-ann"; the group has me, "u-ann", "u-bob", "u-cat", "u-dan", "u-eve".
-        QTest::newRow("direct online, peer visible") << "DIRECT" << true << QStringList{"u-ann"} << "server" << -1 << -1;
-        QTest::newRow("direct offline, peer visible") << "DIRECT" << false << QStringList{"u-ann"} << "mesh" << -1 << -1;
+        QTest::newRow("direct online, peer visible")
+            << "DIRECT" << true << QStringList{"u-ann"} << "server" << -1 << -1;
+        QTest::newRow("direct offline, peer visible")
+            << "DIRECT" << false << QStringList{"u-ann"} << "mesh" << -1 << -1;
         QTest::newRow("direct offline, peer hidden") << "DIRECT" << false << none << "queued" << -1 << -1;
-        QTest::newRow("direct offline, peer marked false") << "DIRECT" << false << QStringList{"!u-ann"} << "queued"
-                                                           << -1 << -1;
-        QTest::newRow("saved offline ignores the mesh") << "SAVED" << false << QStringList{"u-ann"} << "queued" << -1
-                                                        << -1;
+        QTest::newRow("direct offline, peer marked false")
+            << "DIRECT" << false << QStringList{"!u-ann"} << "queued" << -1 << -1;
+        QTest::newRow("saved offline ignores the mesh")
+            << "SAVED" << false << QStringList{"u-ann"} << "queued" << -1 << -1;
         QTest::newRow("unknown conversation offline") << "" << false << QStringList{"u-ann"} << "queued" << -1 << -1;
         QTest::newRow("group online") << "GROUP" << true << QStringList{"u-ann", "u-bob"} << "server" << -1 << -1;
-        QTest::newRow("group offline, 2 of 5") << "GROUP" << false << QStringList{"u-ann", "u-bob", "!u-cat"}
-                                               << "meshGroup" << 2 << 5;
-        QTest::newRow("group offline, only me visible") << "GROUP" << false << QStringList{"me"} << "queued" << -1
-                                                        << -1;
+        QTest::newRow("group offline, 2 of 5")
+            << "GROUP" << false << QStringList{"u-ann", "u-bob", "!u-cat"} << "meshGroup" << 2 << 5;
+        QTest::newRow("group offline, only me visible")
+            << "GROUP" << false << QStringList{"me"} << "queued" << -1 << -1;
         QTest::newRow("group offline, none") << "GROUP" << false << none << "queued" << -1 << -1;
     }
     void badgeStates()

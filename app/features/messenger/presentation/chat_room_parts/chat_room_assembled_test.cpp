@@ -46,10 +46,7 @@ struct SaveDialog final : engine::FileDialogsPlugin {
         offered << options.suggestedName;
         done({path});
     }
-    void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override
-    {
-        done({});
-    }
+    void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
 };
 
 QString headerOf(const QJsonObject& entry, const QString& name)
@@ -159,8 +156,7 @@ class ChatRoomAssembledTest : public QObject {
         return out;
     }
 
-    template <class T>
-    T* visible()
+    template <class T> T* visible()
     {
         for (T* w : host_->findChildren<T*>())
             if (w->isVisible())
@@ -199,23 +195,25 @@ private slots:
     // A group "Team" of the user (owner) and Ann, with two messages of Ann; connected and listed.
     QString seedTeam()
     {
-        const QString c = seed({{"conversations", QJsonArray{QJsonObject{
-                                                     {"type", "GROUP"},
-                                                     {"name", "Team"},
-                                                     {"members", QJsonObject{{me_.userId, "OWNER"}, {"u-ann", "MEMBER"}}},
-                                                 }}}})
+        const QString c = seed({{"conversations",
+                                 QJsonArray{QJsonObject{
+                                     {"type", "GROUP"},
+                                     {"name", "Team"},
+                                     {"members", QJsonObject{{me_.userId, "OWNER"}, {"u-ann", "MEMBER"}}},
+                                 }}}})
                               .value("conversations")[0]
                               .toString();
-        seed({{"messages", QJsonArray{QJsonObject{{"conversationId", c},
-                                                  {"senderId", "u-ann"},
-                                                  {"senderName", "Ann"},
-                                                  {"content", "The quarterly report is ready"},
-                                                  {"sentAt", "2026-03-02T10:00:00.000Z"}},
-                                      QJsonObject{{"conversationId", c},
-                                                  {"senderId", "u-ann"},
-                                                  {"senderName", "Ann"},
-                                                  {"content", "Lunch at noon?"},
-                                                  {"sentAt", "2026-03-02T10:01:00.000Z"}}}}});
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", "The quarterly report is ready"},
+                                      {"sentAt", "2026-03-02T10:00:00.000Z"}},
+                          QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", "Lunch at noon?"},
+                                      {"sentAt", "2026-03-02T10:01:00.000Z"}}}}});
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
         [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && !rig_->bloc->conversations().empty()); }();
@@ -278,11 +276,11 @@ private slots:
     void saveAndForwardToSaved()
     {
         const QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n\x00\x01 served bytes");
-        const QString url =
-            server_.baseUrl().toString()
+        const QString url = server_.baseUrl().toString()
             + server_
                   .request("POST", "/__test__/fixtures",
-                           {{"name", "q3.pdf"}, {"base64", QString::fromLatin1(bytes.toBase64())},
+                           {{"name", "q3.pdf"},
+                            {"base64", QString::fromLatin1(bytes.toBase64())},
                             {"contentType", "application/pdf"}})
                   .json()
                   .value("url")
@@ -293,14 +291,15 @@ private slots:
                                           {"name", "Team"},
                                           {"members", QJsonObject{{me_.userId, "MEMBER"}, {"u-ann", "OWNER"}}}}}}});
         const QString c = created.value("conversations")[0].toString();
-        seed({{"messages", QJsonArray{QJsonObject{{"conversationId", c},
-                                                  {"senderId", "u-ann"},
-                                                  {"senderName", "Ann"},
-                                                  {"content", ""},
-                                                  {"fileUrl", url},
-                                                  {"fileName", "Q3 report/final.pdf"},
-                                                  {"fileType", "document"},
-                                                  {"fileSize", bytes.size()}}}}});
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", ""},
+                                      {"fileUrl", url},
+                                      {"fileName", "Q3 report/final.pdf"},
+                                      {"fileType", "document"},
+                                      {"fileSize", bytes.size()}}}}});
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
         QTRY_VERIFY(rig_->source.isSocketConnected() && !rig_->bloc->conversations().empty());
@@ -341,11 +340,10 @@ private slots:
         const QString savedId = pushed_.first().section(QLatin1Char('/'), -1);
         QVERIFY(pushed_.first().startsWith(QStringLiteral("/dashboard/messenger/")));
         QTRY_VERIFY([&] {
-            const QJsonObject page =
-                server_
-                    .request("GET", "/messenger/conversations/" + savedId + "/messages", {},
-                             {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
-                    .json();
+            const QJsonObject page = server_
+                                         .request("GET", "/messenger/conversations/" + savedId + "/messages", {},
+                                                  {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                                         .json();
             for (const QJsonValue& m : page.value("messages").toArray())
                 if (m.toObject().value("fileUrl").toString() == url)
                     return true;
@@ -416,10 +414,10 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, path);
         QFETCH(bool, left);
-        const QJsonObject owner = role == "OWNER" ? QJsonObject{{me_.userId, "OWNER"}}
-                                                  : QJsonObject{{"u-ann", "OWNER"}, {me_.userId, role}};
-        const QString c = seed({{"conversations", QJsonArray{QJsonObject{
-                                                     {"type", "CHANNEL"}, {"name", "News"}, {"members", owner}}}}})
+        const QJsonObject owner =
+            role == "OWNER" ? QJsonObject{{me_.userId, "OWNER"}} : QJsonObject{{"u-ann", "OWNER"}, {me_.userId, role}};
+        const QString c = seed({{"conversations",
+                                 QJsonArray{QJsonObject{{"type", "CHANNEL"}, {"name", "News"}, {"members", owner}}}}})
                               .value("conversations")[0]
                               .toString();
         if (failWith)

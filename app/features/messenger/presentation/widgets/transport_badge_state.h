@@ -10,14 +10,10 @@ enum class TransportBadgeState { server, mesh, meshGroup, queued };
 inline QString toString(TransportBadgeState state)
 {
     switch (state) {
-    case TransportBadgeState::server:
-        return QStringLiteral("TransportBadgeState.server");
-    case TransportBadgeState::mesh:
-        return QStringLiteral("TransportBadgeState.mesh");
-    case TransportBadgeState::meshGroup:
-        return QStringLiteral("TransportBadgeState.meshGroup");
-    case TransportBadgeState::queued:
-        return QStringLiteral("TransportBadgeState.queued");
+    case TransportBadgeState::server: return QStringLiteral("TransportBadgeState.server");
+    case TransportBadgeState::mesh: return QStringLiteral("TransportBadgeState.mesh");
+    case TransportBadgeState::meshGroup: return QStringLiteral("TransportBadgeState.meshGroup");
+    case TransportBadgeState::queued: return QStringLiteral("TransportBadgeState.queued");
     }
     return {};
 }
