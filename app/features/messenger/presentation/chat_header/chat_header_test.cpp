@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <map>
+
 using namespace zorva;
 
 namespace {
@@ -255,7 +257,11 @@ private slots:
         for (const QString& user : visible)
             mesh.visibilityByContactUserId[user.startsWith('!') ? user.mid(1) : user] = !user.startsWith('!');
         const BadgeSelection got = selectBadgeState(list, QStringLiteral("c1"), QStringLiteral("me"), mesh, connected);
-        QCOMPARE(toString(got.state), QStringLiteral("TransportBadgeState.") + state);
+        const std::map<QString, TransportBadgeState> states{{"server", TransportBadgeState::server},
+                                                            {"mesh", TransportBadgeState::mesh},
+                                                            {"meshGroup", TransportBadgeState::meshGroup},
+                                                            {"queued", TransportBadgeState::queued}};
+        QCOMPARE(int(got.state), int(states.at(state)));
         QCOMPARE(got.visibleCount.value_or(-1), visibleCount);
         QCOMPARE(got.memberCount.value_or(-1), memberCount);
     }
