@@ -112,6 +112,15 @@ class ChatRoomAssembledTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
     }
 
+    // Whether the state holder lists conversation `id` (the cache may still hold an earlier list).
+    bool listed(const QString& id) const
+    {
+        for (const ConversationEntity& conversation : rig_->bloc->conversations())
+            if (conversation.id == id)
+                return true;
+        return false;
+    }
+
     // The message of the open room whose content is `content`, once the server's copy is there.
     std::optional<MessageEntity> serverMessage(const QString& content)
     {
@@ -216,7 +225,7 @@ private slots:
                                       {"sentAt", "2026-03-02T10:01:00.000Z"}}}}});
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
-        [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && !rig_->bloc->conversations().empty()); }();
+        [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c)); }();
         return c;
     }
 
@@ -250,8 +259,8 @@ private slots:
         typeAndEnter(QStringLiteral("hello there"));
         QTRY_VERIFY(serverMessage(QStringLiteral("hello there")));
         QVERIFY(!visible<EditPreviewBar>());
+        QTRY_COMPARE(socketContents(QStringLiteral("edit_message")), QStringList{"hello there"});
         QCOMPARE(socketContents(QStringLiteral("message")), (QStringList{"hello", quoted}));
-        QCOMPARE(socketContents(QStringLiteral("edit_message")), QStringList{"hello there"});
         QCOMPARE(screen_->model().messageCount(), 4);
 
         // Search: the newest match first, the arrows walk and stop, closing clears everything.
@@ -302,7 +311,7 @@ private slots:
                                       {"fileSize", bytes.size()}}}}});
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
-        QTRY_VERIFY(rig_->source.isSocketConnected() && !rig_->bloc->conversations().empty());
+        QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
         open(c);
         QTRY_COMPARE(screen_->model().messageCount(), 1);
         const MessageEntity file = rig_->bloc->messages(c).front();
@@ -425,7 +434,7 @@ private slots:
                                  QJsonObject{{"message", "Channels are resting"}});
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
-        QTRY_VERIFY(rig_->source.isSocketConnected() && !rig_->bloc->conversations().empty());
+        QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
         open(c);
         server_.clearJournal();
 
@@ -445,9 +454,23 @@ private slots:
         yes ? dialog->confirm() : dialog->cancel();
 
         const QString channelPath = "/messenger/channels/" + c + path;
-        if (yes)
-            QTRY_COMPARE(server_.journal(channelPath).size(), 1);
-        QTest::qWait(100);
+        const auto reloaded = [&] {
+            for (const QJsonValue& e : server_.journal(QStringLiteral("/messenger/conversations")))
+                if (e.toObject().value("path").toString() == QStringLiteral("/messenger/conversations"))
+                    return true;
+            return false;
+        };
+        // After a change the list is reloaded and the room left; a failure shows the server's own
+        // text and the room stays.
+        if (left) {
+            QTRY_COMPARE(left_, 1);
+            QTRY_VERIFY(reloaded());
+        } else if (failWith) {
+            QTRY_VERIFY(TransientBar::current(screen_));
+            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("Channels are resting"));
+        } else {
+            QTest::qWait(100);
+        }
         int changes = 0;
         for (const QJsonValue& e : server_.journal()) {
             const QJsonObject o = e.toObject();
@@ -459,15 +482,7 @@ private slots:
         }
         QCOMPARE(changes, yes ? 1 : 0);
         QCOMPARE(left_, left ? 1 : 0);
-        // After a change the list is reloaded; a failure shows the server's own text instead.
-        bool reloaded = false;
-        for (const QJsonValue& e : server_.journal(QStringLiteral("/messenger/conversations")))
-            reloaded = reloaded || e.toObject().value("path").toString() == QStringLiteral("/messenger/conversations");
-        QCOMPARE(reloaded, left);
-        if (failWith) {
-            QTRY_VERIFY(TransientBar::current(screen_));
-            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("Channels are resting"));
-        }
+        QCOMPARE(reloaded(), left);
     }
 };
 
