@@ -80,7 +80,6 @@ int main(int argc, char** argv)
     const double layoutMs = timer.nsecsElapsed() / 1e6 - modelMs;
     QPixmap frame(view.size());
     view.render(&frame);
-    if (qEnvironmentVariableIsSet("OPEN_ONLY")) return 0;
     std::printf("open 10000 messages (model, layout, first paint): %.1f ms (model %.1f, layout %.1f, paint %.1f)\n",
                 timer.nsecsElapsed() / 1e6, modelMs, layoutMs, timer.nsecsElapsed() / 1e6 - modelMs - layoutMs);
 
@@ -109,7 +108,6 @@ int main(int argc, char** argv)
     std::printf("prepend 50 older messages: %.2f ms in the model, %.2f ms with layout and paint, resets: %d\n",
                 prependMs, timer.nsecsElapsed() / 1e6, resets);
 
-    if (qEnvironmentVariableIsSet("NO_IDLE")) return 0;
     // The rest of the rows are measured in idle steps; how long until every height is exact.
     timer.restart();
     QStyleOptionViewItem option;

@@ -167,8 +167,8 @@ private slots:
         QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
         qreal furthest = 0;
         for (int step = 1; step <= 8; ++step) {
-            QMouseEvent move(QEvent::MouseMove, from + drag * step / 8, view.viewport()->mapToGlobal(from + drag * step / 8),
-                             Qt::NoButton, Qt::LeftButton, {});
+            QMouseEvent move(QEvent::MouseMove, from + drag * step / 8,
+                             view.viewport()->mapToGlobal(from + drag * step / 8), Qt::NoButton, Qt::LeftButton, {});
             QCoreApplication::sendEvent(view.viewport(), &move);
             furthest = std::max(furthest, view.swipeOffset());
         }
@@ -215,13 +215,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<QString>("count");
-        QTest::newRow("server") << int(TransportBadgeState::server) << "TransportBadgeState.server" << "Server" << "";
+        QTest::newRow("server") << int(TransportBadgeState::server) << "TransportBadgeState.server"
+                                << "Server"
+                                << "";
         QTest::newRow("mesh") << int(TransportBadgeState::mesh) << "TransportBadgeState.mesh"
-                              << "Mesh (offline fallback)" << "";
+                              << "Mesh (offline fallback)"
+                              << "";
         QTest::newRow("group mesh") << int(TransportBadgeState::meshGroup) << "TransportBadgeState.meshGroup"
-                                    << "Group mesh (2/5 visible)" << "2/5";
+                                    << "Group mesh (2/5 visible)"
+                                    << "2/5";
         QTest::newRow("queued") << int(TransportBadgeState::queued) << "TransportBadgeState.queued"
-                                << "Queued — no server, no mesh peer" << "";
+                                << "Queued — no server, no mesh peer"
+                                << "";
     }
     void transportBadge()
     {

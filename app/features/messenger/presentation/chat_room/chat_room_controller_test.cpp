@@ -163,8 +163,7 @@ private slots:
         QTest::newRow("exactly 300 px from the top") << QStringList{"scroll 700"} << 0;
         QTest::newRow("within 300 px") << QStringList{"scroll 701"} << 1;
         QTest::newRow("one at a time") << QStringList{"scroll 800", "wait 2000", "scroll 900"} << 1;
-        QTest::newRow("999 ms after the last ask")
-            << QStringList{"scroll 800", "page", "wait 999", "scroll 900"} << 1;
+        QTest::newRow("999 ms after the last ask") << QStringList{"scroll 800", "page", "wait 999", "scroll 900"} << 1;
         QTest::newRow("1000 ms after the last ask")
             << QStringList{"scroll 800", "page", "wait 1000", "scroll 900"} << 2;
         QTest::newRow("nothing older") << QStringList{"scroll 800", "last", "wait 5000", "scroll 1000"} << 1;

@@ -17,8 +17,8 @@ constexpr char32_t kBrokenImage = 0xE3AD;
 
 }  // namespace
 
-MessageImageGallery::MessageImageGallery(QStringList urls, QStringList heroTags, int initialIndex,
-                                         ImageCache* images, QWidget* parent)
+MessageImageGallery::MessageImageGallery(QStringList urls, QStringList heroTags, int initialIndex, ImageCache* images,
+                                         QWidget* parent)
     : QWidget(parent), urls_(std::move(urls)), tags_(std::move(heroTags)), images_(images)
 {
     setObjectName(QStringLiteral("messageImageGallery"));

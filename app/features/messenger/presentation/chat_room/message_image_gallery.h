@@ -15,8 +15,7 @@ class ImageCache;
 class MessageImageGallery : public QWidget {
     Q_OBJECT
 public:
-    MessageImageGallery(QStringList urls, QStringList heroTags, int initialIndex, ImageCache* images,
-                        QWidget* parent);
+    MessageImageGallery(QStringList urls, QStringList heroTags, int initialIndex, ImageCache* images, QWidget* parent);
 
     int currentIndex() const { return index_; }
     const QStringList& urls() const { return urls_; }

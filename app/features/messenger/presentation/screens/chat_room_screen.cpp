@@ -13,8 +13,8 @@
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
-#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/widgets/typing_dots.h"
 #include "app/l10n/app_localizations.h"
@@ -469,7 +469,8 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
             // No player of our own on the desktop: the system's player streams the file.
             const QUrl url(*m.fileUrl);
             const QString scheme = url.scheme().toLower();
-            if (services_.openUrl && url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+            if (services_.openUrl && url.isValid()
+                && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
                 services_.openUrl(url);
         }
         break;

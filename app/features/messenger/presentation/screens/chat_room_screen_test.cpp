@@ -196,7 +196,8 @@ private slots:
                  1);
         QTest::qWait(100);
         const QRect oldTop = list.visualRect(screen->model().index(screen->model().rowOfId(topId)));
-        QVERIFY2(oldTop.top() > -60 && oldTop.top() < list.viewport()->height(), qPrintable(QString("the old top stays in view: %1").arg(oldTop.top())));
+        QVERIFY2(oldTop.top() > -60 && oldTop.top() < list.viewport()->height(),
+                 qPrintable(QString("the old top stays in view: %1").arg(oldTop.top())));
     }
 
     void darkThemeAndOtherKinds()
@@ -286,10 +287,11 @@ private slots:
         QFETCH(int, targetPage);
         QFETCH(bool, found);
         QFETCH(int, olderPages);
-        const QString conv = server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", pages}})
-                                 .json()
-                                 .value("DIRECT")
-                                 .toString();
+        const QString conv =
+            server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", pages}})
+                .json()
+                .value("DIRECT")
+                .toString();
         rig_->bloc->add(LoadConversations{});
         QVERIFY(QTest::qWaitFor(
             [&] {

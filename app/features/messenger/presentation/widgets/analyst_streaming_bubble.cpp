@@ -113,10 +113,7 @@ QSize AnalystStreamingBubble::paintBubble(QPainter* p, const QPointF& origin, co
     return size;
 }
 
-QSize AnalystStreamingBubble::sizeHint() const
-{
-    return paintBubble(nullptr, {}, text_, M::kMaxBubbleWidth, 1, this);
-}
+QSize AnalystStreamingBubble::sizeHint() const { return paintBubble(nullptr, {}, text_, M::kMaxBubbleWidth, 1, this); }
 
 int AnalystStreamingBubble::heightForWidth(int width) const
 {
