@@ -2,9 +2,12 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/router/location.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
@@ -95,6 +98,11 @@ private:
     QStringList pushed_;
     std::unique_ptr<QTemporaryDir> dir_;
 
+    InMemorySecureStorage wallpaperStore_;
+    SecureStorageService wallpaperSecure_{wallpaperStore_};
+    std::unique_ptr<WallpaperService> wallpaper_;
+    QString locale_ = QStringLiteral("en");
+
     ChatRoomScreen* open(const QString& conversationId, ThemeMode mode = ThemeMode::Light,
                          std::optional<QString> highlight = std::nullopt)
     {
@@ -103,10 +111,11 @@ private:
         new QVBoxLayout(host_.get());
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), mode);
-        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        (new LocalizationScope(host_.get()))->setLocale(locale_);
         ChatRoomController::Services room{*rig_->bloc, rig_->source, *rig_->dio, Clock::system()};
         ChatRoomScreen::Services services{room};
         services.push = [this](const QString& location) { pushed_ << location; };
+        services.wallpaper = wallpaper_.get();
         ChatRoomArgs args;
         args.id = conversationId;
         args.highlightMessageId = highlight;
@@ -164,6 +173,8 @@ private slots:
     {
         host_.reset();
         rig_.reset();
+        wallpaper_.reset();
+        locale_ = QStringLiteral("en");
     }
 
     void opensOnTheNewestPageAndPagesOlderOnce()
@@ -213,6 +224,43 @@ private slots:
         screen = open(seeded_.value("GROUP").toString(), ThemeMode::Dark);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
         shoot(host_.get(), QStringLiteral("chat_group_dark"));
+    }
+
+    // Pictures and patterns show behind the messages in both themes; an unknown id shows the
+    // plain background. Russian texts for the day labels and footers.
+    void wallpapersThemesAndLanguages_data()
+    {
+        QTest::addColumn<QString>("wallpaper");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("picture light en") << "bg_2" << false << "en" << false;
+        QTest::newRow("picture dark ru") << "bg_5" << true << "ru" << false;
+        QTest::newRow("pattern dark en") << "pat_ocean" << true << "en" << false;
+        QTest::newRow("pattern light ru") << "pat_ocean" << false << "ru" << false;
+        QTest::newRow("unknown id") << "../../etc/passwd" << false << "en" << true;
+    }
+    void wallpapersThemesAndLanguages()
+    {
+        QFETCH(QString, wallpaper);
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        QFETCH(bool, plain);
+        wallpaper_ = std::make_unique<WallpaperService>(wallpaperSecure_);
+        QCoro::waitFor(wallpaper_->set(wallpaper));
+        if (WallpaperService::pictureIds().contains(wallpaper))
+            QVERIFY(!wallpaper_->picture(wallpaper).isNull());
+        locale_ = locale;
+        ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString(), dark ? ThemeMode::Dark : ThemeMode::Light);
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
+        QTest::qWait(100);
+        const QImage shot = screen->grab().toImage();
+        // A point of the list area no bubble reaches: the left margin, half way down.
+        const QPoint margin(3, screen->listView().mapTo(screen, QPoint(0, screen->listView().height() / 2)).y());
+        const QColor background = AppColors::of(screen).background;
+        QCOMPARE(shot.pixelColor(margin) == background, plain);
+        shoot(host_.get(),
+              QStringLiteral("chat_wallpaper_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
     }
 
     void contactCheckDecidesTheBottomLine()
