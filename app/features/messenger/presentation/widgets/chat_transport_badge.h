@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/features/messenger/presentation/widgets/transport_badge_state.h"
+
 #include <QWidget>
 
 #include <optional>
 
 namespace zorva {
-
-// Over which path the conversation's messages travel now, in this order.
-enum class TransportBadgeState { server, mesh, meshGroup, queued };
 
 // "TransportBadgeState." followed by the member's name.
 QString toString(TransportBadgeState state);
