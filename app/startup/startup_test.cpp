@@ -180,7 +180,8 @@ private slots:
         auto account = std::make_shared<testing::FakeAuthRepository>();
         ServiceLocator locator;
         locator.registerFactory<AuthBloc>([account] { return std::make_shared<AuthBloc>(account); });
-        locator.registerSingleton<PresenceHeartbeatService>(std::make_shared<PresenceHeartbeatService>(presence, clock));
+        locator.registerSingleton<PresenceHeartbeatService>(
+            std::make_shared<PresenceHeartbeatService>(presence, clock));
         PresenceHeartbeatService& heartbeat = locator.ref<PresenceHeartbeatService>();
         SignedInSession session;
         AppRouter router(session);

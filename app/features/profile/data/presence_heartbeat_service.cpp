@@ -34,8 +34,9 @@ void PresenceHeartbeatService::evaluate()
 {
     const bool shouldRun = loggedIn_ && foreground_;
     if (shouldRun && !timer_) {
-        startDetached(ping(), QStringLiteral("[presence]"));
+        // The timer first: a ping refused at once must find it to stop it.
         timer_ = clock_.startTimer(kInterval, true, [this] { startDetached(ping(), QStringLiteral("[presence]")); });
+        startDetached(ping(), QStringLiteral("[presence]"));
     } else if (!shouldRun && timer_) {
         stop();
     }

@@ -55,8 +55,8 @@ private slots:
         QTest::newRow("sign-in pings at once, then every 30 s")
             << QStringList{"in", "+29"} << QList<int>{} << 1 << true;
         QTest::newRow("two ticks") << QStringList{"in", "+60"} << QList<int>{} << 3 << true;
-        QTest::newRow("a second sign-in does not restart") << QStringList{"in", "+20", "in", "+10"} << QList<int>{}
-                                                           << 2 << true;
+        QTest::newRow("a second sign-in does not restart")
+            << QStringList{"in", "+20", "in", "+10"} << QList<int>{} << 2 << true;
         QTest::newRow("background stops, foreground pings at once")
             << QStringList{"in", "bg", "+90", "fg", "+29"} << QList<int>{} << 2 << true;
         QTest::newRow("sign-out in the background, sign-in in the foreground")

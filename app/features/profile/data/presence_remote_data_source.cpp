@@ -4,9 +4,6 @@
 
 namespace zorva {
 
-QCoro::Task<> PresenceRemoteDataSource::ping()
-{
-    co_await http_.request("POST", QStringLiteral("/presence/ping"));
-}
+QCoro::Task<> PresenceRemoteDataSource::ping() { co_await http_.request("POST", QStringLiteral("/presence/ping")); }
 
 }  // namespace zorva
