@@ -588,8 +588,10 @@ void ConversationsView::retranslate()
 
 void ConversationsView::placeFab()
 {
+    // At the end corner of the list's column, not of a wide window.
+    const QRect column = body_->geometry();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? m::kFabMargin - 8 : width() - fab_->width() - m::kFabMargin + 8;
+    const int x = rtl ? column.left() + m::kFabMargin - 8 : column.right() + 1 - fab_->width() - m::kFabMargin + 8;
     fab_->move(x, height() - fab_->height() - m::kFabMargin + 8);
     fab_->raise();
 }
