@@ -138,9 +138,10 @@ QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, con
     case RowKind::Conversation: h = m::kRowHeight; break;
     case RowKind::SearchHeader: h = m::kSearchHeaderHeight; break;
     case RowKind::SearchResult: h = m::kSearchResultHeight; break;
-    case RowKind::Top: {
+    case RowKind::Top:
+    case RowKind::Bottom: {
         const auto* model = qobject_cast<const ConversationListModel*>(index.model());
-        h = model ? model->content().topInset : 0;
+        h = !model ? 0 : kind == RowKind::Top ? model->content().topInset : model->content().bottomInset;
         break;
     }
     }
@@ -171,7 +172,7 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     QRect r = option.rect;
     const int row = index.row();
     const RowKind kind = model->kind(row);
-    if (kind == RowKind::Top) {
+    if (kind == RowKind::Top || kind == RowKind::Bottom) {
         p.restore();
         return;
     }
@@ -203,7 +204,8 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     case RowKind::Saved: paintFixed(p, r, *model, row, w); break;
     case RowKind::SearchHeader: paintSearchHeader(p, r, *model, w); break;
     case RowKind::SearchResult: paintSearchResult(p, r, *model, row, w); break;
-    case RowKind::Top: break;
+    case RowKind::Top:
+    case RowKind::Bottom: break;
     }
     p.restore();
 }
