@@ -278,7 +278,11 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
         const bool group = c.type == ConversationEntity::kGroup;
         const bool shared = group || c.type == ConversationEntity::kChannel;
         const QString url = (shared ? c.avatarUrl : c.otherUserAvatar).value_or(QString());
-        tile_painting::paintAvatar(p, av, accent, tile_painting::avatarLetter(title), group ? icons::group : 0, true,
+        // A conversation with a picture address never shows its letter, not even while the picture
+        // loads or after it failed: the circle keeps its gradient instead.
+        const bool letter = url.isEmpty();
+        tile_painting::paintAvatar(p, av, accent, letter ? tile_painting::avatarLetter(title) : QString(),
+                                   letter && group ? icons::group : 0, true,
                                    avatarPicture(url, w ? w->devicePixelRatioF() : 1.0));
     }
 
