@@ -48,3 +48,18 @@ async def read_json(request, *, required=()):
     if missing:
         raise bad_request("Missing field: " + ", ".join(missing))
     return body
+
+
+def query_int(request, key, default, low, high):
+    """The whole number in query parameter `key` (`default` when absent); 400 when it is not a
+    number or lies outside low..high."""
+    raw = request.query.get(key)
+    if raw is None:
+        return default
+    try:
+        value = int(raw)
+    except ValueError:
+        raise bad_request(f"{key} must be an integer")
+    if not low <= value <= high:
+        raise bad_request(f"{key} must be between {low} and {high}")
+    return value

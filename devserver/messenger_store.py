@@ -11,7 +11,7 @@ import itertools
 import uuid
 from datetime import datetime, timedelta, timezone
 
-from .state import utc_now_iso
+from .state import iso_of, utc_now_iso
 
 KEY = "messenger"
 CONVERSATION_TYPES = ("DIRECT", "GROUP", "SAVED", "CHANNEL", "AI_ANALYST", "AI_OUTBOUND", "AI_INFORMER")
@@ -33,21 +33,12 @@ def parse_instant(text):
     return value.astimezone(timezone.utc) if value.tzinfo else None
 
 
-def iso_of(value):
-    """The server's own form of a UTC time (microseconds, "Z")."""
-    return value.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
-
-
 def install(state):
     """Registers the store's reset hook once per server (both messenger modules call this)."""
     if getattr(state, "_messenger_store_installed", False):
         return
     state._messenger_store_installed = True
     state.on_reset(lambda s: s.data.__setitem__(KEY, MessengerStore(s)))
-
-
-def _iso(dt):
-    return dt.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
 
 
 class MessengerStore:
@@ -203,7 +194,7 @@ class MessengerStore:
     # ---- mute ------------------------------------------------------------------------------
 
     def mute(self, conversation, user_id, minutes=None):
-        until = _iso(datetime.now(timezone.utc) + timedelta(minutes=minutes)) if minutes else None
+        until = iso_of(datetime.now(timezone.utc) + timedelta(minutes=minutes)) if minutes else None
         conversation["mutes"][user_id] = until
         return until
 

@@ -40,9 +40,14 @@ def _b64url(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode("ascii")
 
 
+def iso_of(value):
+    """An aware time in the server's own form: UTC with microseconds and "Z"."""
+    return value.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
 def utc_now_iso():
     """UTC instant with microseconds, as the real server writes it."""
-    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+    return iso_of(datetime.now(timezone.utc))
 
 
 @dataclass

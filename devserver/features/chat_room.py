@@ -22,6 +22,7 @@ from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import messenger_store
+from ..state import iso_of
 
 KEY = "chat_room"
 
@@ -49,10 +50,6 @@ async def control_flags(request):
     flags = {k: bool(body[k]) for k in ("isContact", "iBlockedThem", "isBlocked") if k in body}
     _flags(state)[(body["userId"], body["otherUserId"])] = flags
     return web.json_response({"ok": True})
-
-
-def _iso(moment):
-    return moment.strftime("%Y-%m-%dT%H:%M:%S.%f") + "Z"
 
 
 def _convention_bodies(me, other, other_name):
@@ -118,7 +115,7 @@ async def control_seed(request):
                 fields["isSystem"] = True
                 fields.setdefault("metadata", {"steps": [{"kind": "search", "count": 3}, {"kind": "file", "count": 1}],
                                                "durationMs": 12400})
-            fields["sentAt"] = _iso(start + datetime.timedelta(minutes=7 * i))
+            fields["sentAt"] = iso_of(start + datetime.timedelta(minutes=7 * i))
             store.add_message(conversation["id"], sender, fields.pop("content"), **fields)
     return web.json_response(created)
 

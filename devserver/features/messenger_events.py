@@ -25,7 +25,7 @@ import uuid
 from aiohttp import web
 
 from ..auth import requires_auth, state_of
-from ..errors import bad_request, json_error, read_json
+from ..errors import bad_request, json_error, query_int, read_json
 from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, user_room
 
@@ -52,23 +52,10 @@ async def push_group_event(state, member_ids, event, conversation_id, **extra):
     await push(state, member_ids, event, dict({"conversationId": conversation_id}, **extra))
 
 
-def _query_int(request, key, default, low, high):
-    raw = request.query.get(key)
-    if raw is None:
-        return default
-    try:
-        value = int(raw)
-    except ValueError:
-        raise bad_request(f"{key} must be an integer")
-    if not low <= value <= high:
-        raise bad_request(f"{key} must be between {low} and {high}")
-    return value
-
-
 @requires_auth
 async def call_history(request):
-    page = _query_int(request, "page", 0, 0, 10 ** 6)
-    limit = _query_int(request, "limit", 50, 1, 200)
+    page = query_int(request, "page", 0, 0, 10 ** 6)
+    limit = query_int(request, "limit", 50, 1, 200)
     calls = _lists(state_of(request), request["user_id"])["calls"]
     return web.json_response(calls[page * limit:(page + 1) * limit])
 

@@ -37,6 +37,7 @@ from ..auth import STATE_KEY, requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
+from ..state import iso_of
 from .profile import INFORMER_KEY, profile_of
 
 USERNAME = re.compile(r"^[a-zA-Z0-9_]{3,30}$")
@@ -90,10 +91,6 @@ async def _fill_pending_home(request, handler):
         state.data[_PENDING_HOME_KEY] = False
         _seed_home(state, f"{request.scheme}://{request.host}")
     return await handler(request)
-
-
-def _iso(dt):
-    return dt.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
 
 
 def _own_bot(store, user_id, kind, name):
@@ -223,7 +220,7 @@ def _seed_home(state, base_url):
                                peer("Vera", "Ivanova", "vera_i", "missing-vera"), peer("Gleb", "Orlov", "gleb_o"))
 
     def at(minutes_ago):
-        return _iso(now - timedelta(minutes=minutes_ago))
+        return iso_of(now - timedelta(minutes=minutes_ago))
 
     chat = store.add_conversation("DIRECT", {me: "MEMBER", anna: "MEMBER"})
     store.add_message(chat["id"], me, "Are we still on for tomorrow?", sentAt=at(50))

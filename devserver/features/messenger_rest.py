@@ -24,7 +24,7 @@ from aiohttp import web
 
 from ..auth import requires_auth, state_of
 from ..control import PREFIX
-from ..errors import bad_request, json_error, read_json
+from ..errors import bad_request, json_error, query_int, read_json
 from ..messenger_store import CONVERSATION_TYPES, MANAGER_ROLES, install, messenger_store
 from ..state import utc_now_iso
 from .contacts import notify_accepted, request_view
@@ -95,19 +95,6 @@ def _known_users(state, ids, key):
     return ids
 
 
-def _query_int(request, key, default, low, high):
-    raw = request.query.get(key)
-    if raw is None:
-        return default
-    try:
-        value = int(raw)
-    except ValueError:
-        raise bad_request(f"{key} must be an integer")
-    if not low <= value <= high:
-        raise bad_request(f"{key} must be between {low} and {high}")
-    return value
-
-
 def _ok(body=None):
     return web.json_response(body if body is not None else {"ok": True})
 
@@ -140,7 +127,7 @@ async def create_conversation(request):
 async def list_messages(request):
     store = _store(request)
     conversation = _conversation(request)
-    limit = _query_int(request, "limit", 50, 1, 200)
+    limit = query_int(request, "limit", 50, 1, 200)
     messages = store.messages.get(conversation["id"], [])
     topic = request.query.get("topicId")
     if topic is not None:
@@ -168,8 +155,8 @@ async def saved_conversation(request):
 @requires_auth
 async def sync(request):
     store, user_id = _store(request), request["user_id"]
-    limit = _query_int(request, "limit", 200, 1, 500)
-    after = _query_int(request, "cursor", 0, 0, 2 ** 62)
+    limit = query_int(request, "limit", 200, 1, 500)
+    after = query_int(request, "cursor", 0, 0, 2 ** 62)
     mine = {c["id"] for c in store.conversations_of(user_id)}
     newer = sorted((m for cid in mine for m in store.messages.get(cid, []) if m["_seq"] > after),
                    key=lambda m: m["_seq"])
@@ -443,8 +430,8 @@ async def change_role(request):
 @requires_auth
 async def list_channels(request):
     store, user_id = _store(request), request["user_id"]
-    limit = _query_int(request, "limit", 20, 1, 100)
-    offset = _query_int(request, "offset", 0, 0, 10 ** 6)
+    limit = query_int(request, "limit", 20, 1, 100)
+    offset = query_int(request, "offset", 0, 0, 10 ** 6)
     query = request.query.get("q", "").strip().lower()
     channels = [c for c in store.conversations.values() if c["type"] == "CHANNEL"
                 and (not query or query in (c.get("name") or "").lower() or query in (c.get("description") or "").lower())]

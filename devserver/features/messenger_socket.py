@@ -6,9 +6,9 @@ conversation the sender does not belong to gets an "error" event {"message", "ev
 changes nothing.
 """
 
-from ..messenger_store import install, iso_of, messenger_store, parse_instant
+from ..messenger_store import install, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
-from ..state import utc_now_iso
+from ..state import iso_of, utc_now_iso
 from . import messenger_road
 
 ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
