@@ -130,10 +130,7 @@ private slots:
 
     void init()
     {
-        // Sockets of the previous test may still be closing; their goodbyes must not land in this
-        // test's journal.
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
+        QVERIFY(server_.resetWhenSocketsClosed());
         demo_ = server_.demo();
     }
 

@@ -1,24 +1,16 @@
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/messenger/domain/recipient_filter.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
 using namespace zorva::testing;
 
 namespace {
-
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
 
 const QString kBox = QStringLiteral("saved_messages");
 
@@ -36,10 +28,7 @@ ConversationEntity conversation(const QString& id, const QString& type, const st
 class HiveFavoritesMigrationTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    FakeClock clock_;
-    DevServer::Tokens me_;
+    MessengerServerFixture fx_;
 
     struct Setup {
         std::unique_ptr<MessengerRig> rig;
@@ -50,18 +39,12 @@ class HiveFavoritesMigrationTest : public QObject {
     std::unique_ptr<Setup> setup(const QString& baseUrl = {})
     {
         auto s = std::make_unique<Setup>();
-        s->rig = std::make_unique<MessengerRig>(baseUrl.isEmpty() ? server_.baseUrl().toString() : baseUrl, clock_,
-                                                testBoxes());
-        s->rig->signIn(me_.accessToken, me_.refreshToken);
+        s->rig = std::make_unique<MessengerRig>(baseUrl.isEmpty() ? fx_.server.baseUrl().toString() : baseUrl, fx_.clock,
+                                                fx_.boxes);
+        s->rig->signIn(fx_.me.accessToken, fx_.me.refreshToken);
         s->migration =
-            std::make_unique<HiveFavoritesMigrationService>(s->rig->repo, s->rig->secure, testBoxes(), clock_);
+            std::make_unique<HiveFavoritesMigrationService>(s->rig->repo, s->rig->secure, fx_.boxes, fx_.clock);
         return s;
-    }
-
-    void connect(Setup& s)
-    {
-        s.rig->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
-        QTRY_VERIFY(s.rig->repo.isSocketConnected());
     }
 
     void start(Setup& s)
@@ -75,35 +58,16 @@ class HiveFavoritesMigrationTest : public QObject {
 
     void legacyBox(const QList<QPair<QString, QJsonValue>>& entries)
     {
-        Box& box = testBoxes().openBox(kBox);
+        Box& box = fx_.boxes.openBox(kBox);
         for (const auto& [key, value] : entries)
             box.put(key, value);
-        testBoxes().closeBox(kBox);
-    }
-
-    QList<QJsonObject> sentMessages()
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == "message")
-                out << e.toObject().value("data").toObject();
-        return out;
+        fx_.boxes.closeBox(kBox);
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
-        me_ = server_.demo();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void aDoneFlagLeavesEverythingAlone()
     {
@@ -112,9 +76,9 @@ private slots:
         s->rig->secureStore.entries.insert("saved_migrated_v1", "true");
         start(*s);
         QVERIFY(waitFor(s->outcome));
-        QVERIFY(testBoxes().boxExists(kBox));
-        QVERIFY(!testBoxes().isBoxOpen(kBox));
-        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+        QVERIFY(fx_.boxes.boxExists(kBox));
+        QVERIFY(!fx_.boxes.isBoxOpen(kBox));
+        QVERIFY(fx_.server.journal("/messenger/saved").isEmpty());
     }
 
     void withoutABoxOnlyTheFlagIsSet()
@@ -123,19 +87,19 @@ private slots:
         start(*s);
         QVERIFY(waitFor(s->outcome));
         QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
-        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+        QVERIFY(fx_.server.journal("/messenger/saved").isEmpty());
     }
 
     void anEmptyBoxIsDeletedWithoutARequest()
     {
-        testBoxes().openBox(kBox);
-        testBoxes().closeBox(kBox);
+        fx_.boxes.openBox(kBox);
+        fx_.boxes.closeBox(kBox);
         auto s = setup();
         start(*s);
         QVERIFY(waitFor(s->outcome));
-        QVERIFY(!testBoxes().boxExists(kBox));
+        QVERIFY(!fx_.boxes.boxExists(kBox));
         QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
-        QVERIFY(server_.journal("/messenger/saved").isEmpty());
+        QVERIFY(fx_.server.journal("/messenger/saved").isEmpty());
     }
 
     void entriesGoOldestFirstAndTheBoxGoesAfterTheLastAcknowledgement()
@@ -151,21 +115,21 @@ private slots:
         auto s = setup();
         // Offline at start: the entries wait for the connection.
         start(*s);
-        QTRY_COMPARE(server_.journal("/messenger/saved").size(), 1);
+        QTRY_COMPARE(fx_.server.journal("/messenger/saved").size(), 1);
         QTest::qWait(50);
-        QVERIFY(sentMessages().isEmpty());
+        QVERIFY(socketEvents(fx_.server, "message").isEmpty());
         QVERIFY(!s->outcome.done);
 
-        connect(*s);
+        QVERIFY(fx_.connect(*s->rig, fx_.me));
         QVERIFY(waitFor(s->outcome));
-        const QList<QJsonObject> sent = sentMessages();
+        const QList<QJsonObject> sent = socketEvents(fx_.server, "message");
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].value("content").toString(), QStringLiteral("first"));
         QCOMPARE(sent[0].value("fileSize").toInteger(), 10);
         QCOMPARE(sent[0].value("fileName").toString(), QStringLiteral("x.pdf"));
         QVERIFY(sent[0].value("clientTempId").toString().startsWith("temp_"));
         QCOMPARE(sent[1].value("content").toString(), QStringLiteral("second"));
-        QVERIFY(!testBoxes().boxExists(kBox));
+        QVERIFY(!fx_.boxes.boxExists(kBox));
         QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
     }
 
@@ -174,33 +138,33 @@ private slots:
         legacyBox({{"k1", QJsonObject{{"content", "one"}, {"savedAt", "1"}}},
                    {"k2", QJsonObject{{"content", "two"}, {"savedAt", "2"}}}});
         auto s = setup();
-        connect(*s);
+        QVERIFY(fx_.connect(*s->rig, fx_.me));
         // The first is acknowledged, the second is not.
-        QCOMPARE(server_
+        QCOMPARE(fx_.server
                      .request("POST", "/__test__/messenger/road",
-                              QJsonObject{{"userId", me_.userId}, {"passFirst", 1}, {"withholdAck", 1}})
+                              QJsonObject{{"userId", fx_.me.userId}, {"passFirst", 1}, {"withholdAck", 1}})
                      .status,
                  200);
         start(*s);
-        QTRY_COMPARE(sentMessages().size(), 2);
+        QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 2);
         LogCapture log;
         QTest::qWait(50);
         QVERIFY(!s->outcome.done);
-        clock_.advance(HiveFavoritesMigrationService::kAckTimeout);
+        fx_.clock.advance(HiveFavoritesMigrationService::kAckTimeout);
         QVERIFY(waitFor(s->outcome));
         QVERIFY(log.contains("[HiveFavoritesMigration] failed: "));
         QVERIFY(!s->rig->secureStore.entries.contains("saved_migrated_v1"));
-        QCOMPARE(testBoxes().openBox(kBox).keys(), QStringList{"k2"});
-        testBoxes().closeBox(kBox);
+        QCOMPARE(fx_.boxes.openBox(kBox).keys(), QStringList{"k2"});
+        fx_.boxes.closeBox(kBox);
 
         // The next start sends only what is left.
         QVERIFY(s->rig->repo.isSocketConnected());
         s->outcome = {};
         start(*s);
         QVERIFY(waitFor(s->outcome));
-        QCOMPARE(sentMessages().size(), 3);
-        QCOMPARE(sentMessages().last().value("content").toString(), QStringLiteral("two"));
-        QVERIFY(!testBoxes().boxExists(kBox));
+        QCOMPARE(socketEvents(fx_.server, "message").size(), 3);
+        QCOMPARE(socketEvents(fx_.server, "message").last().value("content").toString(), QStringLiteral("two"));
+        QVERIFY(!fx_.boxes.boxExists(kBox));
         QCOMPARE(s->rig->secureStore.entries.value("saved_migrated_v1"), QStringLiteral("true"));
     }
 
@@ -221,14 +185,14 @@ private slots:
         legacyBox({{"good", QJsonObject{{"content", "fine"}, {"savedAt", "0"}}}, {"bad", entry}});
         auto s = setup(offline ? QStringLiteral("http://127.0.0.1:9") : QString());
         if (!offline)
-            connect(*s);
+            QVERIFY(fx_.connect(*s->rig, fx_.me));
         LogCapture log;
         start(*s);
-        QVERIFY(waitFor(s->outcome, &clock_));
+        QVERIFY(waitFor(s->outcome, &fx_.clock));
         QVERIFY(log.contains("[HiveFavoritesMigration] failed: "));
-        QVERIFY(sentMessages().isEmpty());
-        QVERIFY(testBoxes().boxExists(kBox));
-        QCOMPARE(testBoxes().openBox(kBox).length(), 2);
+        QVERIFY(socketEvents(fx_.server, "message").isEmpty());
+        QVERIFY(fx_.boxes.boxExists(kBox));
+        QCOMPARE(fx_.boxes.openBox(kBox).length(), 2);
         QVERIFY(!s->rig->secureStore.entries.contains("saved_migrated_v1"));
     }
 

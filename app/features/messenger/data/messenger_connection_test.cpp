@@ -6,6 +6,7 @@
 #include "app/core/testing/wait.h"
 #include "app/core/utils/clock.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,15 +71,6 @@ private:
 
     int journalCount(const QString& event) { return received(event).size(); }
 
-    QString seedConversation(const QStringList& participants)
-    {
-        QJsonArray ids;
-        for (const QString& p : participants)
-            ids.append(p);
-        const QJsonObject seed{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}};
-        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
-    }
-
     bool connectAndWait(MessengerRemoteDataSource& source, const QString& token)
     {
         QSignalSpy connected(&source, &MessengerRemoteDataSource::reconnectStream);
@@ -105,10 +97,7 @@ private slots:
 
     void init()
     {
-        // Sockets of the previous test may still be closing; their goodbyes must not land in this
-        // test's journal.
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
+        QVERIFY(server_.resetWhenSocketsClosed());
         demo_ = server_.demo();
     }
 
@@ -303,7 +292,7 @@ private slots:
     void chatEventsReachEveryParticipant()
     {
         const auto other = server_.mintTokens();
-        const QString c1 = seedConversation({demo_.userId, other.userId});
+        const QString c1 = seedConversation(server_, {demo_.userId, other.userId});
         Rig a({server_.baseUrl().toString()}, clock_);
         Rig b({server_.baseUrl().toString()}, clock_);
         QSignalSpy aMessages(a.source.get(), &MessengerRemoteDataSource::messageStream);
@@ -356,8 +345,8 @@ private slots:
 
     void transportLossReconnectsAndRejoinsInFirstJoinedOrder()
     {
-        const QString c1 = seedConversation({demo_.userId});
-        const QString c2 = seedConversation({demo_.userId});
+        const QString c1 = seedConversation(server_, {demo_.userId});
+        const QString c2 = seedConversation(server_, {demo_.userId});
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
@@ -396,7 +385,7 @@ private slots:
 
     void connectWhileConnectedPublishesClientDisconnectAndRejoins()
     {
-        const QString c1 = seedConversation({demo_.userId});
+        const QString c1 = seedConversation(server_, {demo_.userId});
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy disconnects(&s, &MessengerRemoteDataSource::disconnectStream);
@@ -411,7 +400,7 @@ private slots:
 
     void callInviteOnADownSocketGoesOutHalfASecondLater()
     {
-        const QString c1 = seedConversation({demo_.userId});
+        const QString c1 = seedConversation(server_, {demo_.userId});
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);

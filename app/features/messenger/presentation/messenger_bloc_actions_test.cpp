@@ -1,23 +1,15 @@
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
 using namespace zorva::testing;
 
 namespace {
-
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
 
 QJsonObject request(const QString& id, const QJsonValue& status = QJsonValue::Undefined)
 {
@@ -40,42 +32,31 @@ QStringList idsOf(const QList<QJsonObject>& requests)
 class MessengerBlocActionsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    FakeClock clock_;
-    DevServer::Tokens me_;
-
-    std::unique_ptr<MessengerRig> rig()
-    {
-        auto r = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, testBoxes());
-        r->signIn(me_.accessToken, me_.refreshToken);
-        return r;
-    }
+    MessengerServerFixture fx_;
 
     std::unique_ptr<MessengerRig> connected()
     {
-        auto r = rig();
-        r->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
-        [&] { QTRY_VERIFY(r->repo.isSocketConnected()); }();
+        auto r = fx_.rig(fx_.me);
+        [&] { QVERIFY(fx_.connect(*r, fx_.me)); }();
         return r;
     }
 
     QString seed(const QJsonObject& conversation)
     {
         const QJsonObject body{{"conversations", QJsonArray{conversation}}};
-        return server_.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
+        return fx_.server.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
     }
 
     QString seedGroup(const QString& other)
     {
         return seed(QJsonObject{
-            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{me_.userId, "OWNER"}, {other, "MEMBER"}}}});
+            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
     }
 
     QStringList httpCalls(const QString& prefix = {})
     {
         QStringList out;
-        for (const QJsonValue& e : server_.journal()) {
+        for (const QJsonValue& e : fx_.server.journal()) {
             const QJsonObject o = e.toObject();
             const QString line = o.value("method").toString() + " " + o.value("path").toString();
             if (!o.value("path").toString().startsWith("/__test__") && line.contains(prefix))
@@ -84,34 +65,15 @@ class MessengerBlocActionsTest : public QObject {
         return out;
     }
 
-    QList<QJsonObject> socketEvents(const QString& name)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == name)
-                out << e.toObject().value("data").toObject();
-        return out;
-    }
-
     QString otherUser(const QString& name = QStringLiteral("other"))
     {
-        return server_.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
+        return fx_.server.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
-        me_ = server_.demo();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void badgeCountsCoverTheFirstPageAndNeverGoBelowZero_data()
     {
@@ -150,17 +112,17 @@ private slots:
         QFETCH(QString, seenInvites);
         QFETCH(int, missed);
         QFETCH(int, pending);
-        QJsonObject seeded{{"userId", me_.userId}};
+        QJsonObject seeded{{"userId", fx_.me.userId}};
         if (calls.isDouble())
             seeded.insert("missedCalls", calls.toInt());
         else
-            server_.scriptAnswer("/voice/call-history", 200, calls, 1, "GET");
+            fx_.server.scriptAnswer("/voice/call-history", 200, calls, 1, "GET");
         if (invites.isDouble())
             seeded.insert("pendingInvites", invites.toInt());
         else
-            server_.scriptAnswer("/calendar/invites", 200, invites, 1, "GET");
-        QCOMPARE(server_.request("POST", "/__test__/badges", seeded).status, 200);
-        auto r = rig();
+            fx_.server.scriptAnswer("/calendar/invites", 200, invites, 1, "GET");
+        QCOMPARE(fx_.server.request("POST", "/__test__/badges", seeded).status, 200);
+        auto r = fx_.rig(fx_.me);
         if (!seenCalls.isEmpty())
             r->secureStore.entries.insert("seen_missed_calls", seenCalls);
         if (!seenInvites.isEmpty())
@@ -172,14 +134,14 @@ private slots:
         QTRY_COMPARE(r->bloc->state().missedCallsCount, missed);
         QTRY_COMPARE(r->bloc->state().pendingCalendarInvites, pending);
         QCOMPARE(r->bloc->state().pendingContactRequests, 1);
-        const QJsonObject query = server_.journal("/voice/call-history").first().toObject();
+        const QJsonObject query = fx_.server.journal("/voice/call-history").first().toObject();
         QCOMPARE(query.value("query").toString(), QStringLiteral("page=0&limit=50"));
     }
 
     void badgeCountsStayWhenTheSecureStoreFails()
     {
-        server_.request("POST", "/__test__/badges", QJsonObject{{"userId", me_.userId}, {"missedCalls", 4}});
-        auto r = rig();
+        fx_.server.request("POST", "/__test__/badges", QJsonObject{{"userId", fx_.me.userId}, {"missedCalls", 4}});
+        auto r = fx_.rig(fx_.me);
         r->secureStore.failReads = true;
         r->bloc->add(LoadBadgeCounts{});
         QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
@@ -189,9 +151,9 @@ private slots:
 
     void updateBadgeCountsStoresWhatWasSeen()
     {
-        server_.request("POST", "/__test__/badges",
-                        QJsonObject{{"userId", me_.userId}, {"missedCalls", 4}, {"pendingInvites", 2}});
-        auto r = rig();
+        fx_.server.request("POST", "/__test__/badges",
+                        QJsonObject{{"userId", fx_.me.userId}, {"missedCalls", 4}, {"pendingInvites", 2}});
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(UpdateBadgeCounts{0, std::nullopt});
         QTRY_COMPARE(r->secureStore.entries.value("seen_missed_calls"), QStringLiteral("4"));
         QVERIFY(!r->secureStore.entries.contains("seen_calendar_invites"));
@@ -214,10 +176,10 @@ private slots:
         QFETCH(QString, query);
         QFETCH(int, requests);
         otherUser("olga");
-        auto r = rig();
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(SearchUsers{"olga"});
         QTRY_VERIFY(!r->bloc->state().searchResults.empty());
-        server_.clearJournal();
+        fx_.server.clearJournal();
         r->bloc->add(SearchUsers{query});
         if (requests == 0) {
             QVERIFY(r->bloc->state().searchResults.empty());
@@ -232,10 +194,10 @@ private slots:
     void searchFailureKeepsTheOldResults()
     {
         otherUser("olga");
-        auto r = rig();
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(SearchUsers{"olga"});
         QTRY_VERIFY(!r->bloc->state().searchResults.empty());
-        server_.scriptAnswer("/messenger/users/search", 500, QJsonObject{{"message", "Search is down"}});
+        fx_.server.scriptAnswer("/messenger/users/search", 500, QJsonObject{{"message", "Search is down"}});
         r->bloc->add(SearchUsers{"olg"});
         QTRY_VERIFY(r->bloc->state().error.has_value());
         QVERIFY(r->bloc->state().error->contains("Search is down"));
@@ -259,8 +221,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, opensChat);
         const QString other = otherUser();
-        server_.scriptAnswer("/messenger/contacts/request", 409, QJsonObject{{"message", message}}, 1, "POST");
-        auto r = rig();
+        fx_.server.scriptAnswer("/messenger/contacts/request", 409, QJsonObject{{"message", message}}, 1, "POST");
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(SendContactRequest{other});
         if (opensChat) {
             QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
@@ -274,14 +236,14 @@ private slots:
 
     void contactRequestsTravelBetweenTwoUsers()
     {
-        const DevServer::Tokens other = server_.mintTokens({}, QJsonObject{{"username", "olga"}});
+        const DevServer::Tokens other = fx_.server.mintTokens({}, QJsonObject{{"username", "olga"}});
         auto a = connected();
-        MessengerRig b(server_.baseUrl().toString(), clock_, testBoxes());
+        MessengerRig b(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
         b.signIn(other.accessToken, other.refreshToken);
         // An older request from a third user shows when the receiver's list load after connecting
         // has been answered; an answer still on its way would replace the pushed request.
-        const DevServer::Tokens third = server_.mintTokens({}, QJsonObject{{"username", "third"}});
-        QCOMPARE(server_
+        const DevServer::Tokens third = fx_.server.mintTokens({}, QJsonObject{{"username", "third"}});
+        QCOMPARE(fx_.server
                      .request("POST", "/messenger/contacts/request", QJsonObject{{"receiverId", other.userId}},
                               {{"Authorization", "Bearer " + third.accessToken.toUtf8()}})
                      .status,
@@ -296,7 +258,7 @@ private slots:
         QTRY_COMPARE(b.bloc->state().contactRequests.size(), 2);
         QCOMPARE(b.bloc->state().pendingContactRequests, 2);
         const QString requestId = b.bloc->state().contactRequests.first().value("id").toString();
-        QCOMPARE(b.bloc->state().contactRequests.first().value("senderId").toString(), me_.userId);
+        QCOMPARE(b.bloc->state().contactRequests.first().value("senderId").toString(), fx_.me.userId);
 
         b.bloc->add(AcceptContactRequest{requestId});
         QCOMPARE(b.bloc->state().contactRequests.size(), 1);
@@ -337,8 +299,8 @@ private slots:
         QFETCH(QString, newConversationId);
         QFETCH(QStringList, left);
         const QString path = QStringLiteral("/messenger/contacts/requests/r2/") + (accept ? "accept" : "reject");
-        server_.scriptAnswer(path, status, answer, 1, "PATCH");
-        auto r = rig();
+        fx_.server.scriptAnswer(path, status, answer, 1, "PATCH");
+        auto r = fx_.rig(fx_.me);
         for (const char* id : {"r3", "r2", "r1"})
             r->bloc->add(ContactRequestReceived{request(id)});
         QCOMPARE(r->bloc->state().pendingContactRequests, 3);
@@ -356,7 +318,7 @@ private slots:
 
     void aReceivedRequestGoesFirstWithoutDuplicate()
     {
-        auto r = rig();
+        auto r = fx_.rig(fx_.me);
         for (const char* id : {"r3", "r2", "r1"})
             r->bloc->add(ContactRequestReceived{request(id)});
         QJsonObject updated = request("r3", "PENDING");
@@ -381,15 +343,15 @@ private slots:
     {
         QFETCH(int, minutes);
         QFETCH(QJsonObject, body);
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
-        auto r = rig();
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(LoadConversations{});
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
         r->bloc->add(MuteConversation{c, minutes ? std::optional<int>(minutes) : std::nullopt});
         QTRY_VERIFY(r->bloc->conversations().front().isMuted);
         const ConversationEntity& muted = r->bloc->conversations().front();
         QCOMPARE(muted.mutedUntil.has_value(), minutes != 0);
-        const QJsonArray sent = server_.journal("/messenger/conversations/" + c + "/mute");
+        const QJsonArray sent = fx_.server.journal("/messenger/conversations/" + c + "/mute");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().toObject().value("body").toObject(), body);
 
@@ -400,14 +362,14 @@ private slots:
 
     void aMuteAnswerThatIsNotADateChangesNothing()
     {
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
-        server_.scriptAnswer("/messenger/conversations/" + c + "/mute", 200, QJsonObject{{"mutedUntil", "soon"}}, 1,
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        fx_.server.scriptAnswer("/messenger/conversations/" + c + "/mute", 200, QJsonObject{{"mutedUntil", "soon"}}, 1,
                              "POST");
-        auto r = rig();
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(LoadConversations{});
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
         r->bloc->add(MuteConversation{c, 60});
-        QTRY_COMPARE(server_.journal("/messenger/conversations/" + c + "/mute").size(), 1);
+        QTRY_COMPARE(fx_.server.journal("/messenger/conversations/" + c + "/mute").size(), 1);
         QTest::qWait(50);
         QVERIFY(!r->bloc->conversations().front().isMuted);
     }
@@ -420,7 +382,7 @@ private slots:
         m.conversationId = "c1";
         m.senderId = "u2";
         m.content = "old";
-        m.sentAt = clock_.now();
+        m.sentAt = fx_.clock.now();
         m.metadata = QJsonObject{{"k", 1}};
         r->bloc->add(MessageReceived{m});
         QCOMPARE(r->bloc->messages("c1").size(), size_t(1));
@@ -431,7 +393,7 @@ private slots:
         QCOMPARE(edited.content, QStringLiteral("new"));
         QVERIFY(edited.isEdited);
         QCOMPARE(edited.metadata, m.metadata);
-        QTRY_COMPARE(socketEvents("edit_message").size(), 2);
+        QTRY_COMPARE(socketEvents(fx_.server, "edit_message").size(), 2);
 
         const auto before = r->bloc->state();
         r->bloc->add(ReactionUpdated{"not-loaded", "c1", {QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}});
@@ -443,7 +405,7 @@ private slots:
         QCOMPARE(r->bloc->messages("c1").front().reactions, (std::vector<MessageReaction>{{"👍", "u2"}}));
 
         r->bloc->add(ReactToMessage{"c1", "m1", "🔥"});
-        QTRY_COMPARE(socketEvents("react_message").size(), 1);
+        QTRY_COMPARE(socketEvents(fx_.server, "react_message").size(), 1);
         QCOMPARE(r->bloc->messages("c1").front().reactions.size(), size_t(1));
     }
 
@@ -464,26 +426,26 @@ private slots:
         m.id = "m1";
         m.conversationId = "c1";
         m.senderId = "u2";
-        m.sentAt = clock_.now();
+        m.sentAt = fx_.clock.now();
         r->bloc->add(MessageReceived{m});
-        server_.clearJournal();
+        fx_.server.clearJournal();
         r->bloc->add(DeleteMessage{"c1", "m1", forAll});
         QVERIFY(r->bloc->messages("c1").empty());
-        QTRY_COMPARE(socketEvents("delete_message").size(), 1);
-        QCOMPARE(socketEvents("delete_message").first().value("scope").toString(), scope);
+        QTRY_COMPARE(socketEvents(fx_.server, "delete_message").size(), 1);
+        QCOMPARE(socketEvents(fx_.server, "delete_message").first().value("scope").toString(), scope);
         QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
     }
 
     void aForwardMadeOfflineIsKeptAndSentOnConnect()
     {
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{me_.userId, otherUser()}}});
-        auto r = rig();
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        auto r = fx_.rig(fx_.me);
         MessageEntity original;
         original.id = "m1";
         original.conversationId = "elsewhere";
         original.senderId = "u2";
         original.content = "look at this";
-        original.sentAt = clock_.now();
+        original.sentAt = fx_.clock.now();
         original.fileUrl = "https://files/x.png";
         original.fileName = "x.png";
         original.fileSize = 12;
@@ -495,9 +457,9 @@ private slots:
         QCOMPARE(r->pending.getAll().size(), 1);
         QVERIFY(r->pending.getAll().first().value("topicId").isNull());
 
-        r->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
-        QTRY_COMPARE(socketEvents("message").size(), 1);
-        const QJsonObject sent = socketEvents("message").first();
+        r->bloc->add(ConnectMessenger{fx_.me.accessToken, fx_.me.userId});
+        QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 1);
+        const QJsonObject sent = socketEvents(fx_.server, "message").first();
         QCOMPARE(sent.value("conversationId").toString(), c);
         QCOMPARE(sent.value("fileName").toString(), QStringLiteral("x.png"));
         QVERIFY(!sent.contains("topicId"));
@@ -507,7 +469,7 @@ private slots:
     void directChatsAndGroupsReportNewConversationOrError()
     {
         const QString other = otherUser();
-        auto r = rig();
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(StartConversationWith{other});
         QVERIFY(r->bloc->state().isLoading);
         QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
@@ -517,7 +479,7 @@ private slots:
         r->bloc->add(ClearNewConversation{});
         QVERIFY(!r->bloc->state().newConversationId);
 
-        r->bloc->add(StartConversationWith{me_.userId});
+        r->bloc->add(StartConversationWith{fx_.me.userId});
         QTRY_VERIFY(r->bloc->state().error.has_value());
         QVERIFY(!r->bloc->state().isLoading);
 
@@ -552,8 +514,8 @@ private slots:
         const QString other = otherUser();
         const QString third = otherUser("third");
         const QString g = seedGroup(other);
-        auto r = rig();
-        server_.clearJournal();
+        auto r = fx_.rig(fx_.me);
+        fx_.server.clearJournal();
         switch (action) {
         case 0: r->bloc->add(AddGroupMembers{g, {third}}); break;
         case 1: r->bloc->add(RemoveGroupMember{g, other}); break;
@@ -569,19 +531,19 @@ private slots:
             expected << fill(reload);
         QTRY_COMPARE(httpCalls().mid(0, expected.size()), expected);
         if (action == 3)
-            QCOMPARE(server_.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
+            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
                      (QJsonObject{{"name", "Renamed"}, {"description", "About"}}));
         if (action == 4)
-            QCOMPARE(server_.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
+            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
                      (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
     }
 
     void aRefusedAdministrationReloadsNothing()
     {
         const QString g = seedGroup(otherUser());
-        server_.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
-        auto r = rig();
-        server_.clearJournal();
+        fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
+        auto r = fx_.rig(fx_.me);
+        fx_.server.clearJournal();
         r->bloc->add(LeaveGroup{g});
         QTRY_COMPARE(httpCalls().size(), 1);
         QTest::qWait(50);
@@ -599,12 +561,12 @@ private slots:
         QTRY_COMPARE(r->bloc->state().groupMembers.count(g), size_t(1));
         QCOMPARE(r->bloc->state().groupMembers.at(g).size(), size_t(2));
         QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
-        server_.clearJournal();
+        fx_.server.clearJournal();
 
         // The other member changes both groups on the server; the pushes reach this user.
-        const DevServer::Tokens owner = server_.mintTokens(me_.userId);
+        const DevServer::Tokens owner = fx_.server.mintTokens(fx_.me.userId);
         for (const QString& id : {g, h})
-            QCOMPARE(server_
+            QCOMPARE(fx_.server
                          .request("PATCH", "/messenger/conversations/" + id, QJsonObject{{"name", "New"}},
                                   {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
                          .status,
@@ -623,7 +585,7 @@ private slots:
             QJsonObject body{{"conversationId", id}};
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 body.insert(it.key(), it.value());
-            QCOMPARE(server_.request("POST", "/__test__/messenger/group-call", body).status, 200);
+            QCOMPARE(fx_.server.request("POST", "/__test__/messenger/group-call", body).status, 200);
         };
         call(g, {{"roomName", "room-1"}});
         call(h, {{"roomName", "room-2"}});

@@ -1,85 +1,16 @@
-#include "app/core/api/auth_interceptor.h"
-#include "app/core/api/dio_client.h"
-#include "app/core/api/endpoint_service.h"
-#include "app/core/storage/box/box_store.h"
-#include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
-#include "app/core/utils/clock.h"
-#include "app/features/messenger/data/mesh_messenger_adapter.h"
-#include "app/features/messenger/data/messenger_cache_service.h"
-#include "app/features/messenger/data/messenger_repository_impl.h"
-#include "app/features/messenger/data/pending_mesh_send_queue.h"
-#include "app/features/messenger/data/pending_message_service.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
-
-namespace {
-// The box store of this test process.
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
-}  // namespace
 using namespace zorva::testing;
 
 namespace {
-
-struct RecordingDesktop final : MessengerDesktopHooks {
-    bool focused = false;
-    QStringList payloads;
-    int raised = 0;
-    bool windowHasFocus() const override { return focused; }
-    QCoro::Task<> showMessage(QString, QString, QString payload) override
-    {
-        payloads << payload;
-        co_return;
-    }
-    void showAndFocusWindow() override { ++raised; }
-};
-
-// The state holder over the real repository, data source, boxes and (when started) dev server.
-struct Rig {
-    Rig(const QString& baseUrl, FakeClock& clock)
-        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-          source(*dio, endpoints, clock), cache(testBoxes(), clock), pending(testBoxes()),
-          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                               [](const PeerId&) { return std::optional<PeerId>{}; },
-                                               [](const PeerId&) { return std::optional<QString>{}; },
-                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                               [](const QString&) { return QStringList{}; }}),
-          repo(
-              source, adapter, cache, {}, [](const QString&) { return false; },
-              [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock)
-    {
-        pending.init();
-        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
-    }
-
-    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
-    EndpointService endpoints;
-    std::unique_ptr<DioClient> dio;
-    MessengerRemoteDataSource source;
-    MessengerCacheService cache;
-    PendingMessageService pending;
-    PendingMeshSendQueue queue;
-    MeshMessengerAdapter adapter;
-    MessengerRepositoryImpl repo;
-    RecordingDesktop desktop;
-    std::unique_ptr<MessengerBloc> bloc;
-};
 
 MessageEntity serverMessage(const QString& id, const QString& sender, const QString& content, const Instant& at)
 {
@@ -105,45 +36,17 @@ QStringList idsOf(const std::vector<MessageEntity>& list)
 class MessengerBlocTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    FakeClock clock_;
+    MessengerServerFixture fx_;
 
-    std::unique_ptr<Rig> offline() { return std::make_unique<Rig>("http://127.0.0.1:9", clock_); }
-
-    QString seedConversation(const QStringList& participants)
+    std::unique_ptr<MessengerRig> offline()
     {
-        QJsonArray ids;
-        for (const QString& p : participants)
-            ids.append(p);
-        const QJsonObject seed{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}};
-        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
-    }
-
-    QList<QJsonObject> sentMessages()
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket"))) {
-            const QJsonObject o = entry.toObject();
-            if (o.value("event").toString() == "message")
-                out << o;
-        }
-        return out;
+        return std::make_unique<MessengerRig>("http://127.0.0.1:9", fx_.clock, fx_.boxes);
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void sentOnlineArrivesOnceAndLeavesNothingPending_data()
     {
@@ -155,11 +58,10 @@ private slots:
     void sentOnlineArrivesOnceAndLeavesNothingPending()
     {
         QFETCH(bool, connectFirst);
-        const DevServer::Tokens me = server_.demo();
-        const QString c = seedConversation({me.userId, "u-other"});
-        Rig rig(server_.baseUrl().toString(), clock_);
-        rig.tokens->access = me.accessToken;
-        rig.tokens->refresh = me.refreshToken;
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"});
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
+        rig.signIn(me.accessToken, me.refreshToken);
         auto connect = [&] {
             rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
             QTRY_VERIFY(rig.repo.isSocketConnected());
@@ -177,7 +79,7 @@ private slots:
         QVERIFY(rig.pending.getAll().isEmpty());
         QVERIFY(rig.bloc->inFlightTempIds().isEmpty());
 
-        const QList<QJsonObject> sent = sentMessages();
+        const QList<QJsonObject> sent = socketEntries(fx_.server, "message");
         QCOMPARE(sent.size(), 1);
         QStringList keys;
         for (const QJsonValue& k : sent.first().value("keys").toArray())
@@ -212,15 +114,15 @@ private slots:
         QFETCH(QJsonObject, road);
         QFETCH(bool, settled);
         QFETCH(QString, shown);
-        const DevServer::Tokens me = server_.demo();
-        const QString c = seedConversation({me.userId, "u-other"});
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"});
         road.insert("userId", me.userId);
-        QCOMPARE(server_.request("POST", "/__test__/messenger/road", road).status, 200);
-        Rig rig(server_.baseUrl().toString(), clock_);
+        QCOMPARE(fx_.server.request("POST", "/__test__/messenger/road", road).status, 200);
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
         rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
         QTRY_VERIFY(rig.repo.isSocketConnected());
         rig.bloc->add(SendMessage{.conversationId = c, .content = "hi"});
-        QTRY_COMPARE(sentMessages().size(), 1);
+        QTRY_COMPARE(socketEntries(fx_.server, "message").size(), 1);
         if (settled) {
             QTRY_VERIFY(rig.pending.getAll().isEmpty());
         } else {
@@ -243,14 +145,14 @@ private slots:
         QCOMPARE(rig->pending.getAll().size(), 2);
         const QStringList temps = idsOf(rig->bloc->messages("c1"));
 
-        rig->bloc->add(MessageReceived{serverMessage("s1", "u1", "same", clock_.now())});
+        rig->bloc->add(MessageReceived{serverMessage("s1", "u1", "same", fx_.clock.now())});
         QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{temps.at(1), "s1"}));
         QCOMPARE(rig->pending.getAll().size(), 1);
         QCOMPARE(rig->pending.getAll().first().value("id").toString(), temps.at(1));
 
         // An acknowledged echo settles the copy it names, even with a changed text.
         emit rig->repo.messageAckedStream(QJsonObject{{"clientTempId", temps.at(1)}, {"messageId", "s2"}});
-        rig->bloc->add(MessageReceived{serverMessage("s2", "u1", "same, edited", clock_.now())});
+        rig->bloc->add(MessageReceived{serverMessage("s2", "u1", "same, edited", fx_.clock.now())});
         QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{"s1", "s2"}));
         QVERIFY(rig->pending.getAll().isEmpty());
     }
@@ -281,8 +183,8 @@ private slots:
         if (sender.isEmpty())
             raw.remove("senderId");
         if (withSentAt)
-            raw.insert("sentAt", clock_.now().addMicroseconds(-ageUs).toIsoString());
-        testBoxes()
+            raw.insert("sentAt", fx_.clock.now().addMicroseconds(-ageUs).toIsoString());
+        fx_.boxes
             .openedBox(PendingMessageService::kBoxName)
             .putText("temp_a", QString::fromUtf8(QJsonDocument(raw).toJson()));
         rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
@@ -323,12 +225,12 @@ private slots:
         typing("u3", true, "t9");
         QCOMPARE(rig->bloc->state().typingUsers.at("c1").at("u2"), QStringLiteral("u2 name"));
         QCOMPARE(rig->bloc->state().typingUsers.at("c1:t9").size(), size_t(1));
-        clock_.advance(std::chrono::milliseconds(4000));
+        fx_.clock.advance(std::chrono::milliseconds(4000));
         typing("u2", true);  // restarts u2's timer
-        clock_.advance(std::chrono::milliseconds(1000));
+        fx_.clock.advance(std::chrono::milliseconds(1000));
         QTRY_VERIFY(!rig->bloc->state().typingUsers.count("c1:t9"));
         QVERIFY(rig->bloc->state().typingUsers.at("c1").count("u2"));
-        clock_.advance(std::chrono::milliseconds(4000));
+        fx_.clock.advance(std::chrono::milliseconds(4000));
         QTRY_VERIFY(rig->bloc->state().typingUsers.empty());
     }
 
@@ -336,13 +238,13 @@ private slots:
     // in while the page travelled, and call cards, which survive a reopen but never reach the cache.
     void openedConversationKeepsWhatArrivedLocally()
     {
-        const DevServer::Tokens me = server_.demo();
+        const DevServer::Tokens& me = fx_.me;
         const QJsonObject seed{
             {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me.userId, "u-other"}}}}}};
         const QString c =
-            server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+            fx_.server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
         const QJsonArray seeded =
-            server_
+            fx_.server
                 .request(
                     "POST", "/__test__/messenger/seed",
                     {{"messages",
@@ -352,20 +254,19 @@ private slots:
                 .value("messages")
                 .toArray();
         const QString s1 = seeded[0].toString(), s2 = seeded[1].toString();
-        Rig rig(server_.baseUrl().toString(), clock_);
-        rig.tokens->access = me.accessToken;
-        rig.tokens->refresh = me.refreshToken;
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
+        rig.signIn(me.accessToken, me.refreshToken);
         // Known locally as read, which the server's page does not say yet.
-        MessageEntity readTwo = serverMessage(s2, me.userId, "two", clock_.now()).withRead(true);
+        MessageEntity readTwo = serverMessage(s2, me.userId, "two", fx_.clock.now()).withRead(true);
         readTwo.isDelivered = true;
         readTwo.conversationId = c;
         rig.cache.saveMessages(c, {readTwo});
 
-        server_.delay("/messenger/conversations/" + c + "/messages", 300, 1, "GET");
+        fx_.server.delay("/messenger/conversations/" + c + "/messages", 300, 1, "GET");
         rig.bloc->add(OpenConversation{c, std::nullopt});
         QCOMPARE(idsOf(rig.bloc->messages(c)), QStringList{s2});  // the cache, at once
         QVERIFY(rig.bloc->state().isLoading);
-        MessageEntity arrived = serverMessage("s-new", "u-other", "three", clock_.now());
+        MessageEntity arrived = serverMessage("s-new", "u-other", "three", fx_.clock.now());
         arrived.conversationId = c;
         rig.bloc->add(MessageReceived{arrived});
         rig.bloc->add(
@@ -392,9 +293,9 @@ private slots:
         check(true);
         // Opened again: the card is still there, and nothing came twice.
         const QString pagePath = "/messenger/conversations/" + c + "/messages";
-        QCOMPARE(server_.journal(pagePath).size(), 1);
+        QCOMPARE(fx_.server.journal(pagePath).size(), 1);
         rig.bloc->add(OpenConversation{c, std::nullopt});
-        QTRY_COMPARE(server_.journal(pagePath).size(), 2);
+        QTRY_COMPARE(fx_.server.journal(pagePath).size(), 2);
         QTRY_VERIFY(!rig.bloc->state().isLoading);
         check(false);
         rig.bloc->add(DismissCallInvite{});
@@ -405,22 +306,21 @@ private slots:
     // writes the cache once, with everything in it.
     void aBurstOfMessagesReloadsTheListOnce()
     {
-        const DevServer::Tokens me = server_.demo();
-        const QString c = seedConversation({me.userId, "u-other"});
-        Rig rig(server_.baseUrl().toString(), clock_);
-        rig.tokens->access = me.accessToken;
-        rig.tokens->refresh = me.refreshToken;
-        server_.clearJournal();
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"});
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
+        rig.signIn(me.accessToken, me.refreshToken);
+        fx_.server.clearJournal();
         for (int i = 0; i < 50; ++i) {
-            MessageEntity m = serverMessage(QString("b%1").arg(i), "u-other", "x", clock_.now());
+            MessageEntity m = serverMessage(QString("b%1").arg(i), "u-other", "x", fx_.clock.now());
             m.conversationId = c;
             rig.bloc->add(MessageReceived{m});
         }
         QCOMPARE(rig.bloc->messages(c).size(), size_t(50));
         QTRY_COMPARE(rig.bloc->conversations().size(), size_t(1));
         QCoreApplication::processEvents();
-        QCOMPARE(server_.journal("/messenger/conversations").size(), 1);
-        const QString stored = *testBoxes().openedBox(MessengerCacheService::kMessagesBox).getText(c);
+        QCOMPARE(fx_.server.journal("/messenger/conversations").size(), 1);
+        const QString stored = *fx_.boxes.openedBox(MessengerCacheService::kMessagesBox).getText(c);
         QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
     }
 

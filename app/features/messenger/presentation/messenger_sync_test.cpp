@@ -1,10 +1,8 @@
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -12,12 +10,6 @@ using namespace zorva;
 using namespace zorva::testing;
 
 namespace {
-
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
 
 std::optional<QString> storedCursor(MessengerRig& r)
 {
@@ -44,99 +36,45 @@ QJsonObject page(const QJsonValue& nextCursor, bool hasMore, const QJsonArray& m
 class MessengerSyncTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    FakeClock clock_;
-    DevServer::Tokens me_;
-
-    std::unique_ptr<MessengerRig> rig(const DevServer::Tokens& who)
-    {
-        auto r = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, testBoxes());
-        r->signIn(who.accessToken, who.refreshToken);
-        return r;
-    }
-
-    void connect(MessengerRig& r, const DevServer::Tokens& who)
-    {
-        r.bloc->add(ConnectMessenger{who.accessToken, who.userId});
-        QTRY_VERIFY(r.repo.isSocketConnected());
-    }
+    MessengerServerFixture fx_;
 
     // The cursor of each sync request, "" for none.
     QStringList syncCursors()
     {
         QStringList out;
-        for (const QJsonValue& e : server_.journal("/messenger/sync"))
+        for (const QJsonValue& e : fx_.server.journal("/messenger/sync"))
             out << QUrlQuery(e.toObject().value("query").toString()).queryItemValue("cursor");
         return out;
     }
 
-    QString seedConversation(const QStringList& members, int messages = 0, const QString& from = {})
-    {
-        QJsonArray ids;
-        for (const QString& m : members)
-            ids.append(m);
-        QJsonArray list;
-        const QJsonObject seeded =
-            server_
-                .request("POST", "/__test__/messenger/seed",
-                         QJsonObject{{"conversations", QJsonArray{QJsonObject{{"participantIds", ids}}}}})
-                .json();
-        const QString c = seeded.value("conversations")[0].toString();
-        for (int i = 0; i < messages; ++i)
-            list.append(QJsonObject{{"conversationId", c}, {"senderId", from}, {"content", QString("m%1").arg(i)}});
-        if (messages)
-            server_.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", list}});
-        return c;
-    }
-
-    QList<QJsonObject> socketEvents(const QString& name)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == name)
-                out << e.toObject().value("data").toObject();
-        return out;
-    }
-
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
-        me_ = server_.demo();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void connectingRunsItsStepsOnceEach()
     {
-        auto r = rig(me_);
-        connect(*r, me_);
-        QTRY_VERIFY(!server_.journal("/messenger/contacts/requests").isEmpty());
-        QTRY_VERIFY(!server_.journal("/voice/call-history").isEmpty());
-        QTRY_VERIFY(!server_.journal("/messenger/conversations").isEmpty());
+        auto r = fx_.rig(fx_.me);
+        QVERIFY(fx_.connect(*r, fx_.me));
+        QTRY_VERIFY(!fx_.server.journal("/messenger/contacts/requests").isEmpty());
+        QTRY_VERIFY(!fx_.server.journal("/voice/call-history").isEmpty());
+        QTRY_VERIFY(!fx_.server.journal("/messenger/conversations").isEmpty());
         // One "/messenger" connection with the token as its auth.
-        const QJsonArray sockets = server_.request("GET", "/__test__/sockets").json().value("sockets").toArray();
+        const QJsonArray sockets = fx_.server.sockets();
         QCOMPARE(sockets.size(), 1);
-        QCOMPARE(sockets.first().toObject().value("userId").toString(), me_.userId);
+        QCOMPARE(sockets.first().toObject().value("userId").toString(), fx_.me.userId);
         // The connect and the socket's first "connect" each reconcile.
         QTRY_COMPARE(r->reconciles, 2);
-        QCOMPARE(r->bloc->state().currentUserId, std::optional<QString>(me_.userId));
+        QCOMPARE(r->bloc->state().currentUserId, std::optional<QString>(fx_.me.userId));
         QVERIFY(r->bloc->state().isConnected);
     }
 
     void aFreshInstallOnlyStoresTheCursor()
     {
-        const QString c = seedConversation({me_.userId, "u-x"}, 3, "u-x");
-        auto r = rig(me_);
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-x"}, 3, "u-x");
+        auto r = fx_.rig(fx_.me);
         r->bloc->add(SyncMessagesRequested{});
-        QTRY_VERIFY(!r->bloc->syncInFlight() && !server_.journal("/messenger/sync").isEmpty());
+        QTRY_VERIFY(!r->bloc->syncInFlight() && !fx_.server.journal("/messenger/sync").isEmpty());
         QCOMPARE(syncCursors(), QStringList{""});
         QTRY_VERIFY(storedCursor(*r).has_value());
         QVERIFY(r->bloc->messages(c).empty());
@@ -147,8 +85,8 @@ private slots:
         QList<DevServer::ScriptedAnswer> answers;
         for (int i = 1; i <= 11; ++i)
             answers << DevServer::ScriptedAnswer{200, page(QString("c%1").arg(i), true)};
-        server_.scriptAnswers("/messenger/sync", answers, "GET");
-        auto r = rig(me_);
+        fx_.server.scriptAnswers("/messenger/sync", answers, "GET");
+        auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
         r->bloc->add(SyncMessagesRequested{});
         r->bloc->add(SyncMessagesRequested{});  // dropped: one run at a time
@@ -161,17 +99,17 @@ private slots:
 
     void aPageWithoutCursorRepeatsTheCursorAndMessagesArrive()
     {
-        const QString c = seedConversation({me_.userId, "u-x"});
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-x"});
         const QJsonObject m{{"id", "s1"},
                             {"conversationId", c},
                             {"senderId", "u-x"},
                             {"content", "caught up"},
                             {"sentAt", "2026-01-01T10:00:00.000Z"}};
-        server_.scriptAnswers("/messenger/sync",
+        fx_.server.scriptAnswers("/messenger/sync",
                               {DevServer::ScriptedAnswer{200, page(QJsonValue::Undefined, true, {m})},
                                DevServer::ScriptedAnswer{200, page("c1", false)}},
                               "GET");
-        auto r = rig(me_);
+        auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
         r->bloc->add(SyncMessagesRequested{});
         QTRY_COMPARE(syncCursors(), (QStringList{"c0", "c0"}));
@@ -181,11 +119,11 @@ private slots:
 
     void aFailedPageKeepsWhatEarlierPagesStored()
     {
-        server_.scriptAnswers("/messenger/sync",
+        fx_.server.scriptAnswers("/messenger/sync",
                               {DevServer::ScriptedAnswer{200, page("c1", true)},
                                DevServer::ScriptedAnswer{500, QJsonObject{{"message", "down"}}}},
                               "GET");
-        auto r = rig(me_);
+        auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
         r->bloc->add(SyncMessagesRequested{});
         QTRY_COMPARE(syncCursors().size(), 2);
@@ -195,33 +133,33 @@ private slots:
 
     void resumeCatchesUpOnlyWhenConnectedAndNeverTwice()
     {
-        auto r = rig(me_);
+        auto r = fx_.rig(fx_.me);
         r->bloc->didChangeAppLifecycleState(Qt::ApplicationActive);
         QTest::qWait(50);
-        QVERIFY(server_.journal("/messenger/sync").isEmpty());
-        connect(*r, me_);
-        QTRY_VERIFY(!r->bloc->syncInFlight() && !server_.journal("/messenger/sync").isEmpty());
+        QVERIFY(fx_.server.journal("/messenger/sync").isEmpty());
+        QVERIFY(fx_.connect(*r, fx_.me));
+        QTRY_VERIFY(!r->bloc->syncInFlight() && !fx_.server.journal("/messenger/sync").isEmpty());
         QTRY_COMPARE(r->reconciles, 2);
-        server_.clearJournal();
-        server_.delay("/messenger/sync", 300, 1, "GET");
+        fx_.server.clearJournal();
+        fx_.server.delay("/messenger/sync", 300, 1, "GET");
         r->bloc->didChangeAppLifecycleState(Qt::ApplicationActive);
         r->bloc->didChangeAppLifecycleState(Qt::ApplicationInactive);
         r->bloc->didChangeAppLifecycleState(Qt::ApplicationActive);
         QTRY_VERIFY(!r->bloc->syncInFlight());
         QTest::qWait(50);
-        QCOMPARE(server_.journal("/messenger/sync").size(), 1);
+        QCOMPARE(fx_.server.journal("/messenger/sync").size(), 1);
         QCOMPARE(r->reconciles, 4);
     }
 
     void signOutForgetsTheAccount()
     {
-        const QString c = seedConversation({me_.userId, "u-x"});
-        auto r = rig(me_);
-        connect(*r, me_);
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-x"});
+        auto r = fx_.rig(fx_.me);
+        QVERIFY(fx_.connect(*r, fx_.me));
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
         r->bloc->add(OpenConversation{c});
         QTRY_COMPARE(r->source.joinedConversations(), QStringList{c});
-        r->queue.enqueue("temp_q", "hi", c, clock_.now());
+        r->queue.enqueue("temp_q", "hi", c, fx_.clock.now());
 
         r->bloc->add(DisconnectMessenger{});
         QVERIFY(!r->repo.isSocketConnected());
@@ -232,23 +170,23 @@ private slots:
         QCOMPARE(r->queue.size(), 0);
 
         // The next account joins nothing of the previous one.
-        const DevServer::Tokens other = server_.mintTokens({}, QJsonObject{{"username", "next"}});
-        server_.clearJournal();
+        const DevServer::Tokens other = fx_.server.mintTokens({}, QJsonObject{{"username", "next"}});
+        fx_.server.clearJournal();
         r->signIn(other.accessToken);
-        connect(*r, other);
+        QVERIFY(fx_.connect(*r, other));
         QTest::qWait(100);
-        QVERIFY(socketEvents("join").isEmpty());
+        QVERIFY(socketEvents(fx_.server, "join").isEmpty());
     }
 
     void anotherAccountStartsFromNothing()
     {
-        const QString c = seedConversation({me_.userId, "u-x"});
-        auto r = rig(me_);
-        connect(*r, me_);
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-x"});
+        auto r = fx_.rig(fx_.me);
+        QVERIFY(fx_.connect(*r, fx_.me));
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
         r->bloc->add(OpenConversation{c});
         QTRY_COMPARE(r->source.joinedConversations(), QStringList{c});
-        const DevServer::Tokens other = server_.mintTokens({}, QJsonObject{{"username", "next"}});
+        const DevServer::Tokens other = fx_.server.mintTokens({}, QJsonObject{{"username", "next"}});
         r->signIn(other.accessToken);
         r->bloc->add(ConnectMessenger{other.accessToken, other.userId});
         QVERIFY(r->bloc->conversations().empty());
@@ -262,39 +200,39 @@ private slots:
 
     void aTransportLossRecoversJoinsResendsAndSyncs()
     {
-        const QString a = seedConversation({me_.userId, "u-x"});
-        const QString b = seedConversation({me_.userId, "u-y"});
-        auto r = rig(me_);
-        connect(*r, me_);
+        const QString a = seedConversation(fx_.server, {fx_.me.userId, "u-x"});
+        const QString b = seedConversation(fx_.server, {fx_.me.userId, "u-y"});
+        auto r = fx_.rig(fx_.me);
+        QVERIFY(fx_.connect(*r, fx_.me));
         r->bloc->add(OpenConversation{b});
         r->bloc->add(OpenConversation{a});
         QTRY_COMPARE(r->source.joinedConversations(), (QStringList{b, a}));
         QTRY_VERIFY(!r->bloc->syncInFlight());
         QTRY_COMPARE(r->reconciles, 2);
 
-        server_.request("POST", "/__test__/sockets/kill", QJsonObject{{"userId", me_.userId}});
+        fx_.server.request("POST", "/__test__/sockets/kill", QJsonObject{{"userId", fx_.me.userId}});
         QTRY_VERIFY(!r->repo.isSocketConnected());
         // Written while the connection is down: they wait, in order.
         r->bloc->add(SendMessage{.conversationId = a, .content = "one"});
         r->bloc->add(SendMessage{.conversationId = b, .content = "two"});
-        server_.clearJournal();
+        fx_.server.clearJournal();
         for (int i = 0; i < 40 && !r->repo.isSocketConnected(); ++i) {
-            clock_.advance(std::chrono::milliseconds(1000));
+            fx_.clock.advance(std::chrono::milliseconds(1000));
             QTest::qWait(50);
         }
         QTRY_VERIFY(r->repo.isSocketConnected());
-        QTRY_COMPARE(socketEvents("message").size(), 2);
+        QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 2);
         QStringList joins;
-        for (const QJsonObject& j : socketEvents("join"))
+        for (const QJsonObject& j : socketEvents(fx_.server, "join"))
             joins << j.value("conversationId").toString();
         QCOMPARE(joins.mid(0, 2), (QStringList{b, a}));
         QStringList temps;
-        for (const QJsonObject& m : socketEvents("message"))
+        for (const QJsonObject& m : socketEvents(fx_.server, "message"))
             temps << m.value("clientTempId").toString();
         QStringList sorted = temps;
         sorted.sort();
         QCOMPARE(temps, sorted);
-        QTRY_VERIFY(!server_.journal("/messenger/sync").isEmpty());
+        QTRY_VERIFY(!fx_.server.journal("/messenger/sync").isEmpty());
         QTRY_COMPARE(r->reconciles, 3);
         QTRY_VERIFY(r->pending.getAll().isEmpty());
     }

@@ -6,9 +6,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
-#include "app/core/di/secure_auth_token_store.h"
 #include "app/core/storage/account_owner.h"
-#include "app/core/storage/box/box.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
@@ -29,82 +27,27 @@
 
 namespace zorva::testing {
 
+// The window side of the messenger: notifications are kept, not shown.
 struct RecordingDesktop final : MessengerDesktopHooks {
     bool focused = false;
     QStringList payloads;
     int raised = 0;
     bool windowHasFocus() const override { return focused; }
-    QCoro::Task<> showMessage(QString, QString, QString payload) override
-    {
-        payloads << payload;
-        co_return;
-    }
+    QCoro::Task<> showMessage(QString, QString, QString payload) override;
     void showAndFocusWindow() override { ++raised; }
 };
 
+// The whole chain below the state holder, built in the application's order. Nothing is shared
+// between two rigs but the boxes and the clock they are given.
 struct MessengerRig {
     // Where the REST client keeps its tokens: a memory store of its own, or the secure store as in
     // the application, where a refused socket also gets one refreshed token.
     enum class TokenHome { Memory, SecureStore };
 
-    MessengerRig(const QString& baseUrl, FakeClock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory)
-        : secure(secureStore),
-          endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-          dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-          source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
-          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                               [](const PeerId&) { return std::optional<PeerId>{}; },
-                                               [](const PeerId&) { return std::optional<QString>{}; },
-                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                               [](const QString&) { return QStringList{}; }}),
-          repo(
-              source, adapter, cache, {}, [](const QString&) { return false; },
-              [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock),
-          owner(secure), cursors(openCursorBox(boxes), owner)
-    {
-        pending.init();
-        if (home == TokenHome::SecureStore)
-            source.setTokenRefresher([this]() -> QCoro::Task<std::optional<QString>> {
-                co_return co_await refresher->refreshAccessToken();
-            });
-        MessengerBloc::Services services;
-        services.dio = dio.get();
-        services.secure = &secure;
-        services.syncCursor = &cursors;
-        services.reconcileNotifications = [this]() -> QCoro::Task<> {
-            ++reconciles;
-            co_return;
-        };
-        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
-    }
-
-    std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home)
-    {
-        std::shared_ptr<AuthTokenStore> store = tokens;
-        if (home == TokenHome::SecureStore)
-            store = std::make_shared<SecureAuthTokenStore>(secure);
-        auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), std::move(store));
-        refresher = auth.get();
-        return auth;
-    }
-
-    static BoxStore& openCursorBox(BoxStore& boxes)
-    {
-        BoxOptions text;
-        text.values = BoxValues::Text;
-        boxes.openBox(QString::fromLatin1(SyncCursorStorage::kBoxName), text);
-        return boxes;
-    }
+    MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory);
 
     // REST calls go out as this user.
-    void signIn(const QString& accessToken, const QString& refreshToken = {})
-    {
-        tokens->access = accessToken;
-        tokens->refresh = refreshToken;
-        secureStore.entries.insert(QStringLiteral("access_token"), accessToken);
-        if (!refreshToken.isEmpty())
-            secureStore.entries.insert(QStringLiteral("refresh_token"), refreshToken);
-    }
+    void signIn(const QString& accessToken, const QString& refreshToken = {});
 
     InMemorySecureStorage secureStore;
     SecureStorageService secure;
@@ -123,6 +66,10 @@ struct MessengerRig {
     int reconciles = 0;
     RecordingDesktop desktop;
     std::unique_ptr<MessengerBloc> bloc;
+
+private:
+    std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home);
+    static BoxStore& openCursorBox(BoxStore& boxes);
 };
 
 }  // namespace zorva::testing

@@ -1,27 +1,13 @@
 // The composer against the dev server, through the real state holder, repository and socket.
 
-#include "app/core/api/auth_interceptor.h"
-#include "app/core/api/dio_client.h"
-#include "app/core/api/endpoint_service.h"
-#include "app/core/storage/box/box_store.h"
-#include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/fake_clock.h"
-#include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
-#include "app/features/messenger/data/messenger_cache_service.h"
-#include "app/features/messenger/data/messenger_repository_impl.h"
-#include "app/features/messenger/data/pending_mesh_send_queue.h"
-#include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
@@ -30,57 +16,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct QuietDesktop final : MessengerDesktopHooks {
-    bool windowHasFocus() const override { return true; }
-    QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
-    void showAndFocusWindow() override {}
-};
-
 // The messenger as the app wires it, over the dev server, with a composer and its bar.
 struct Room {
-    Room(const QString& baseUrl, BoxStore& boxes, FakeClock& clock, const QString& conversationId)
-        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-          source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes), drafts(boxes),
-          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                               [](const PeerId&) { return std::optional<PeerId>{}; },
-                                               [](const PeerId&) { return std::optional<QString>{}; },
-                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                               [](const QString&) { return QStringList{}; }}),
-          repo(
-              source, adapter, cache, {}, [](const QString&) { return false; },
-              [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock)
+    Room(MessengerServerFixture& fx, const QString& conversationId)
+        : rig(fx.server.baseUrl().toString(), fx.clock, fx.boxes), drafts(fx.boxes)
     {
-        pending.init();
+        rig.signIn(fx.me.accessToken, fx.me.refreshToken);
         drafts.init();
-        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
         ComposerController::Setup setup;
         setup.conversationId = conversationId;
         setup.drafts = &drafts;
-        setup.draftOwner = [this] { return bloc->state().currentUserId.value_or(QString()); };
-        setup.clock = &clock;
-        setup.sink = [this](MessengerEvent e) { bloc->add(std::move(e)); };
+        setup.draftOwner = [this] { return rig.bloc->state().currentUserId.value_or(QString()); };
+        setup.clock = &fx.clock;
+        setup.sink = [this](MessengerEvent e) { rig.bloc->add(std::move(e)); };
         setup.fileAttachmentText = [] { return QStringLiteral("📎 File"); };
         composer = std::make_unique<ComposerController>(std::move(setup));
         InputBar::Hooks hooks;
         hooks.onSend = [this] { composer->sendMessage(); };
-        bar = std::make_unique<InputBar>(composer->document(), std::move(hooks), clock);
+        bar = std::make_unique<InputBar>(composer->document(), std::move(hooks), fx.clock);
         bar->show();
     }
 
-    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
-    EndpointService endpoints;
-    std::unique_ptr<DioClient> dio;
-    MessengerRemoteDataSource source;
-    MessengerCacheService cache;
-    PendingMessageService pending;
+    MessengerRig rig;
     MessageDraftService drafts;
-    PendingMeshSendQueue queue;
-    MeshMessengerAdapter adapter;
-    MessengerRepositoryImpl repo;
-    QuietDesktop desktop;
-    std::unique_ptr<MessengerBloc> bloc;
     std::unique_ptr<ComposerController> composer;
     std::unique_ptr<InputBar> bar;
 };
@@ -90,16 +48,13 @@ struct Room {
 class ComposerRoadTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    BoxStore boxes_;
-    DevServer server_;
-    FakeClock clock_;
+    MessengerServerFixture fx_;
 
     // The chat events the server received, in order: (event, payload).
     QList<QPair<QString, QJsonObject>> chatEvents()
     {
         QList<QPair<QString, QJsonObject>> out;
-        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket"))) {
+        for (const QJsonValue& entry : fx_.server.journal({}, QStringLiteral("socket"))) {
             const QJsonObject o = entry.toObject();
             const QString event = o.value("event").toString();
             if (event == "typing" || event == "message")
@@ -113,7 +68,7 @@ class ComposerRoadTest : public QObject {
         const QJsonObject conversation{{"type", type}, {"participantIds", QJsonArray{me, "u-ann"}}};
         QJsonObject body{{"conversations", QJsonArray{conversation}}};
         const QString id =
-            server_.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
+            fx_.server.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
         if (!messages.isEmpty()) {
             QJsonArray withIds;
             for (const QJsonValue& m : messages) {
@@ -121,7 +76,7 @@ class ComposerRoadTest : public QObject {
                 o.insert("conversationId", id);
                 withIds.append(o);
             }
-            server_.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", withIds}});
+            fx_.server.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", withIds}});
         }
         return id;
     }
@@ -134,33 +89,22 @@ class ComposerRoadTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-        boxes_.setDirectory(dir_.path());
-        MessengerCacheService::init(boxes_);
-    }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void helloGoesOutWithOneTypingOnAndOneOff()
     {
-        const DevServer::Tokens me = server_.demo();
-        const QString c = seed(me.userId, "DIRECT");
-        Room room(server_.baseUrl().toString(), boxes_, clock_, c);
-        room.bloc->add(ConnectMessenger{me.accessToken, me.userId});
-        QTRY_VERIFY(room.repo.isSocketConnected());
+        const QString c = seed(fx_.me.userId, "DIRECT");
+        Room room(fx_, c);
+        QVERIFY(fx_.connect(room.rig, fx_.me));
         typeAndEnter(room, QStringLiteral("hello"));
         // The clock tick turns into the server's copy on the echo.
-        QCOMPARE(room.bloc->messages(c).size(), size_t(1));
-        QVERIFY(room.bloc->messages(c).at(0).id.startsWith("temp_"));
-        QTRY_VERIFY(!room.bloc->messages(c).empty() && !room.bloc->messages(c).at(0).id.startsWith("temp_"));
+        QCOMPARE(room.rig.bloc->messages(c).size(), size_t(1));
+        QVERIFY(room.rig.bloc->messages(c).at(0).id.startsWith("temp_"));
+        QTRY_VERIFY(!room.rig.bloc->messages(c).empty() && !room.rig.bloc->messages(c).at(0).id.startsWith("temp_"));
         QTRY_COMPARE(chatEvents().size(), 3);
-        clock_.advance(3500ms);
+        fx_.clock.advance(3500ms);
         QTest::qWait(200);
         const auto events = chatEvents();
         QCOMPARE(events.size(), 3);
@@ -179,11 +123,9 @@ private slots:
 
     void replyToAnnInAGroupQuotesSixtyCharacters()
     {
-        const DevServer::Tokens me = server_.demo();
-        const QString c = seed(me.userId, "GROUP");
-        Room room(server_.baseUrl().toString(), boxes_, clock_, c);
-        room.bloc->add(ConnectMessenger{me.accessToken, me.userId});
-        QTRY_VERIFY(room.repo.isSocketConnected());
+        const QString c = seed(fx_.me.userId, "GROUP");
+        Room room(fx_, c);
+        QVERIFY(fx_.connect(room.rig, fx_.me));
         MessageEntity ann;
         ann.id = QStringLiteral("m-ann");
         ann.conversationId = c;

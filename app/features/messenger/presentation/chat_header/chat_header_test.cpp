@@ -6,6 +6,7 @@
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
+#include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
@@ -41,18 +42,11 @@ MessageEntity msg(const QString& content, bool system = false)
 class ChatHeaderTest : public QObject {
     Q_OBJECT
 
-    QWidget root_;
-    LocalizationScope* scope_ = nullptr;
+    LocalizedRoot ui_;
 
-    const AppLocalizations& texts() const { return scope_->table(); }
+    const AppLocalizations& texts() const { return ui_.texts(); }
 
 private slots:
-    void initTestCase()
-    {
-        scope_ = new LocalizationScope(&root_);
-        scope_->setLocale(QStringLiteral("en"));
-    }
-
     void headerLinesByType_data()
     {
         QTest::addColumn<QString>("type");
@@ -324,7 +318,7 @@ private slots:
         const std::vector<MessageEntity> list{msg("alpha"), msg("beta alpha")};
         ChatAppBar::Hooks hooks;
         hooks.onSearchText = [&](const QString& text) { search.perform(text, list); };
-        auto* bar = new ChatAppBar(std::nullopt, search, hooks, &root_);
+        auto* bar = new ChatAppBar(std::nullopt, search, hooks, &ui_.root);
         ConversationEntity c = conv("DIRECT");
         c.otherUserName = QStringLiteral("Ann");
         bar->setConversation(c);
@@ -348,7 +342,7 @@ private slots:
     void muteSheetRowsSendTheirMinutes()
     {
         QList<std::optional<int>> chosen;
-        MuteDurationSheet sheet([&](std::optional<int> m) { chosen << m; }, &root_);
+        MuteDurationSheet sheet([&](std::optional<int> m) { chosen << m; }, &ui_.root);
         const auto rows = sheet.findChildren<SheetRow*>();
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[1]->text(), QStringLiteral("For 8 hours"));
@@ -363,7 +357,7 @@ private slots:
         QStringList went;
         ChatAppBar::Hooks hooks;
         hooks.navigate = [&](const QString& l) { went << l; };
-        ChatAppBar bar(std::nullopt, search, hooks, &root_);
+        ChatAppBar bar(std::nullopt, search, hooks, &ui_.root);
         ConversationEntity c = conv("GROUP");
         c.name = QStringLiteral("Team");
         bar.setConversation(c);
@@ -378,49 +372,42 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             QSKIP("screenshots only on request");
-        for (const QString lang : {"en", "ru"}) {
-            scope_->setLocale(lang);
-            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-                QWidget host;
-                ThemeController::attach(&host, mode);
-                auto* column = new QVBoxLayout(&host);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(0);
-                ChatSearch search([](int) {});
-                ChatSearch search2([](int) {});
-                std::vector<MessageEntity> list{msg("report"), msg("the report is ready")};
-                ChatAppBar::Hooks hooks;
-                hooks.onSearchText = [&](const QString& t) { search2.perform(t, list); };
-                auto* direct = new ChatAppBar(std::nullopt, search, {}, &host);
-                ConversationEntity d = conv("DIRECT");
-                d.otherUserName = QStringLiteral("Anna Petrova");
-                d.otherUserStatus = QStringLiteral("At the office");
-                direct->setConversation(d);
-                column->addWidget(direct);
-                auto* group = new ChatAppBar(QStringLiteral("Design"), search, {}, &host);
-                ConversationEntity g = conv("GROUP");
-                g.name = QStringLiteral("Product team");
-                g.participantCount = 8;
-                group->setConversation(g);
-                column->addWidget(group);
-                auto* saved = new ChatAppBar(std::nullopt, search, {}, &host);
-                saved->setConversation(conv("SAVED"));
-                column->addWidget(saved);
-                auto* searching = new ChatAppBar(std::nullopt, search2, hooks, &host);
-                searching->setConversation(d);
-                column->addWidget(searching);
-                search2.enter();
-                searching->searchField()->setText(QStringLiteral("report"));
-                column->addWidget(new ConnectivityBanner(&host));
-                column->addWidget(new MuteDurationSheet([](std::optional<int>) {}, &host));
-                host.resize(560, 560);
-                host.show();
-                QTest::qWait(260);
-                host.grab().save(QStringLiteral("/tmp/chat_header_%1_%2.png")
-                                     .arg(lang, mode == ThemeMode::Light ? "light" : "dark"));
-            }
-        }
-        scope_->setLocale(QStringLiteral("en"));
+        ui_.forEachLook([&](ThemeMode mode, const QString& look) {
+            QWidget host;
+            ThemeController::attach(&host, mode);
+            auto* column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            ChatSearch search([](int) {});
+            ChatSearch search2([](int) {});
+            std::vector<MessageEntity> list{msg("report"), msg("the report is ready")};
+            ChatAppBar::Hooks hooks;
+            hooks.onSearchText = [&](const QString& t) { search2.perform(t, list); };
+            auto* direct = new ChatAppBar(std::nullopt, search, {}, &host);
+            ConversationEntity d = conv("DIRECT");
+            d.otherUserName = QStringLiteral("Anna Petrova");
+            d.otherUserStatus = QStringLiteral("At the office");
+            direct->setConversation(d);
+            column->addWidget(direct);
+            auto* group = new ChatAppBar(QStringLiteral("Design"), search, {}, &host);
+            ConversationEntity g = conv("GROUP");
+            g.name = QStringLiteral("Product team");
+            g.participantCount = 8;
+            group->setConversation(g);
+            column->addWidget(group);
+            auto* saved = new ChatAppBar(std::nullopt, search, {}, &host);
+            saved->setConversation(conv("SAVED"));
+            column->addWidget(saved);
+            auto* searching = new ChatAppBar(std::nullopt, search2, hooks, &host);
+            searching->setConversation(d);
+            column->addWidget(searching);
+            search2.enter();
+            searching->searchField()->setText(QStringLiteral("report"));
+            column->addWidget(new ConnectivityBanner(&host));
+            column->addWidget(new MuteDurationSheet([](std::optional<int>) {}, &host));
+            host.resize(560, 560);
+            LocalizedRoot::savePicture(host, "chat_header_" + look);
+        });
     }
 };
 

@@ -1,33 +1,19 @@
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_controller.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
 using namespace zorva::testing;
-
-namespace {
-
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
-
-}  // namespace
 
 // The room's bookkeeping on virtual time: read reports after a quiet spell, and the older-page
 // guard. Steps are small scripts so each row reads as what happens in the room.
 class ChatRoomControllerTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    DevServer::Tokens me_;
+    MessengerServerFixture fx_;
     QString conversation_;
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<MessengerRig> rig_;
@@ -46,34 +32,26 @@ class ChatRoomControllerTest : public QObject {
     QList<QJsonObject> markReads()
     {
         QList<QJsonObject> out;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == QLatin1String("mark_read")
-                && e.toObject().value("data").toObject().contains("upToSentAt"))
-                out << e.toObject().value("data").toObject();
+        for (const QJsonObject& report : socketEvents(fx_.server, "mark_read"))
+            if (report.contains("upToSentAt"))
+                out << report;
         return out;
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
     void init()
     {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        server_.reset();
-        me_ = server_.demo();
-        conversation_ = server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", 1}})
+        QVERIFY(fx_.reset());
+        conversation_ = fx_.server.request("POST", "/__test__/chat-room/seed", {{"userId", fx_.me.userId}, {"pages", 1}})
                             .json()
                             .value("DIRECT")
                             .toString();
         clock_ = std::make_unique<FakeClock>();
-        rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), *clock_, testBoxes());
-        rig_->signIn(me_.accessToken, me_.refreshToken);
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
-        QTRY_VERIFY(rig_->repo.isSocketConnected());
+        rig_ = std::make_unique<MessengerRig>(fx_.server.baseUrl().toString(), *clock_, fx_.boxes);
+        rig_->signIn(fx_.me.accessToken, fx_.me.refreshToken);
+        QVERIFY(fx_.connect(*rig_, fx_.me));
         ChatRoomArgs args;
         args.id = conversation_;
         room_ = std::make_unique<ChatRoomController>(
@@ -82,7 +60,7 @@ private slots:
         // The first page arrives and the room marks the whole conversation read.
         QTRY_VERIFY(!rig_->bloc->messages(conversation_).empty());
         QTest::qWait(100);
-        server_.clearJournal();
+        fx_.server.clearJournal();
     }
 
     void cleanup()
@@ -141,13 +119,13 @@ private slots:
         clock_->advance(ChatRoomController::kMarkReadQuiet);
         QTRY_COMPARE(markReads().size(), 1);
         const QJsonObject state =
-            server_
+            fx_.server
                 .request("GET", QStringLiteral("/messenger/conversations/%1/read-state").arg(conversation_), {},
-                         {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                         {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}})
                 .json();
         std::optional<Instant> cursor;
         for (const QJsonValue& p : state.value("participants").toArray())
-            if (p.toObject().value("userId").toString() == me_.userId)
+            if (p.toObject().value("userId").toString() == fx_.me.userId)
                 cursor = Instant::parse(p.toObject().value("lastReadAt").toString());
         QVERIFY(cursor);
         QCOMPARE(cursor->microsecondsSinceEpoch(), incoming(3).sentAt.microsecondsSinceEpoch());

@@ -15,7 +15,7 @@
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
@@ -183,8 +183,7 @@ private slots:
 
     void init()
     {
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
-        server_.reset();
+        QVERIFY(server_.resetWhenSocketsClosed());
         me_ = server_.demo();
         rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, boxes_);
         rig_->signIn(me_.accessToken, me_.refreshToken);

@@ -8,6 +8,7 @@
 #include "app/features/messenger/presentation/message_actions/message_actions_sheet.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/message_actions/message_info_sheet.h"
+#include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
@@ -69,16 +70,9 @@ QString rowsOf(const MessageActionsSpec& spec)
 class MessageActionsTest : public QObject {
     Q_OBJECT
 
-    QWidget root_;
-    LocalizationScope* scope_ = nullptr;
+    LocalizedRoot ui_;
 
 private slots:
-    void initTestCase()
-    {
-        scope_ = new LocalizationScope(&root_);
-        scope_->setLocale(QStringLiteral("en"));
-    }
-
     void actionRows_data()
     {
         QTest::addColumn<bool>("isMe");
@@ -129,7 +123,7 @@ private slots:
         QCOMPARE(kReactionEmojis.at(1).size(), 2);
         QStringList emojis;
         MessageActionsSheet sheet(
-            spec, [&](const QString& e) { emojis << e; }, {}, &root_);
+            spec, [&](const QString& e) { emojis << e; }, {}, &ui_.root);
         const auto buttons = sheet.findChildren<QAbstractButton*>();
         int own = 0;
         for (QAbstractButton* b : buttons)
@@ -208,7 +202,7 @@ private slots:
         QCOMPARE(info.reactions[1].name, QStringLiteral("ghost"));
         // Without a current user every cursor counts.
         QCOMPARE(messageInfoFor(m, cursors, std::nullopt, {}).readers.size(), size_t(3));
-        MessageInfoSheet empty(MessageInfoData{}, &root_);
+        MessageInfoSheet empty(MessageInfoData{}, &ui_.root);
         QCOMPARE(empty.rowTexts(), (QStringList{"Not read yet", "No reactions"}));
     }
 
@@ -223,7 +217,7 @@ private slots:
         ForwardPickerSheet::Hooks hooks;
         hooks.onPick = [&](const QString& id) { picked << id; };
         hooks.onSaved = [&] { ++saved; };
-        ForwardPickerSheet sheet(recipients, hooks, &root_);
+        ForwardPickerSheet sheet(recipients, hooks, &ui_.root);
         QCOMPARE(sheet.rowKeys(), (QStringList{"saved", "c1", "c2", "c3"}));
         sheet.searchField()->setText(QStringLiteral("AN"));
         QCOMPARE(sheet.rowKeys(), (QStringList{"c2"}));
@@ -238,7 +232,7 @@ private slots:
         QStringList bars;
         bool connected = false;
         MessageActionsController::Setup setup;
-        setup.anchor = &root_;
+        setup.anchor = &ui_.root;
         setup.sink = [&](MessengerEvent e) { events.push_back(std::move(e)); };
         setup.isConnected = [&] { return connected; };
         setup.showBar = [&](const QString& text, std::chrono::milliseconds, bool) { bars << text; };
@@ -246,7 +240,7 @@ private slots:
         const MessageEntity m = message("hi");
         actions.deleteMessage(m, true);
         QVERIFY(events.empty());
-        QCOMPARE(bars, QStringList{scope_->table().errorNoConnection()});
+        QCOMPARE(bars, QStringList{ui_.texts().errorNoConnection()});
         connected = true;
         actions.deleteMessage(m, true);
         QCOMPARE(events.size(), size_t(1));
@@ -257,9 +251,9 @@ private slots:
     {
         QList<bool> chosen;
         DeleteMessageSheet own(
-            true, [&](bool all) { chosen << all; }, &root_);
+            true, [&](bool all) { chosen << all; }, &ui_.root);
         DeleteMessageSheet received(
-            false, [&](bool all) { chosen << all; }, &root_);
+            false, [&](bool all) { chosen << all; }, &ui_.root);
         QVERIFY(own.findChild<QAbstractButton*>("deleteForEveryone"));
         QVERIFY(!received.findChild<QAbstractButton*>("deleteForEveryone"));
         own.findChild<QAbstractButton*>("deleteForEveryone")->click();
@@ -273,7 +267,7 @@ private slots:
         QStringList pushed;
         std::optional<QString> savedId = QStringLiteral("saved/1");
         MessageActionsController::Setup setup;
-        setup.anchor = &root_;
+        setup.anchor = &ui_.root;
         setup.sink = [&](MessengerEvent e) { events.push_back(std::move(e)); };
         setup.push = [&](const QString& l) { pushed << l; };
         setup.savedConversation = [&]() -> QCoro::Task<std::optional<QString>> {
@@ -315,7 +309,7 @@ private slots:
         setup.showBar = [&](const QString& text, std::chrono::milliseconds ms, bool) {
             bars << text + "|" + QString::number(ms.count());
         };
-        setup.texts = [this] { return &scope_->table(); };
+        setup.texts = [this] { return &ui_.texts(); };
         MessageFileSaver saver(setup);
         MessageEntity m = message("");
         m.fileUrl = QStringLiteral("https://files.example/x");
@@ -363,7 +357,7 @@ private slots:
         setup.download = [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArrayLiteral("x"); };
         setup.askSavePath = [&](QString) -> QCoro::Task<std::optional<QString>> { co_return dir.filePath("a"); };
         setup.showBar = [&](const QString& text, std::chrono::milliseconds, bool) { bars << text; };
-        setup.texts = [this] { return &scope_->table(); };
+        setup.texts = [this] { return &ui_.texts(); };
         MessageFileSaver saver(setup);
         MessageEntity m = message("");
         m.fileUrl = QStringLiteral("https://files.example/x");
@@ -376,50 +370,43 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             QSKIP("screenshots only on request");
-        for (const QString lang : {"en", "ru"}) {
-            scope_->setLocale(lang);
-            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-                const QString suffix = lang + "_" + (mode == ThemeMode::Light ? "light" : "dark");
-                const auto shoot = [&](QWidget* content, const QString& name, QSize size) {
-                    QWidget host(&root_, Qt::Window);
-                    ThemeController::attach(&host, mode);
-                    auto* column = new QVBoxLayout(&host);
-                    column->setContentsMargins(0, 0, 0, 0);
-                    content->setParent(&host);
-                    column->addWidget(content);
-                    host.setAutoFillBackground(true);
-                    QPalette pal = host.palette();
-                    pal.setColor(QPalette::Window, AppColors::of(&host).card);
-                    host.setPalette(pal);
-                    host.resize(size);
-                    host.show();
-                    QTest::qWait(260);
-                    host.grab().save("/tmp/" + name + "_" + suffix + ".png");
-                };
-                MessageEntity m = message("hi");
-                m.reactions = {{QStringLiteral("😂"), QStringLiteral("me")}};
-                shoot(new MessageActionsSheet(messageActionsFor(m, {true, true, true, true, QStringLiteral("me")}), {},
-                                              {}, &root_),
-                      "actions_sheet", {420, 440});
-                shoot(new DeleteMessageSheet(true, {}, &root_), "delete_sheet", {420, 170});
-                std::vector<ConversationEntity> recipients{
-                    conversation("c1", "GROUP", "Design team"), conversation("c2", "DIRECT", ""),
-                    conversation("c3", "CHANNEL", "Company news"), conversation("c4", "DIRECT", "")};
-                recipients[1].otherUserName = QStringLiteral("Anna Petrova");
-                recipients[3].otherUserName = QStringLiteral("Борис");
-                ForwardPickerSheet::Hooks hooks;
-                const QList<QColor> rainbow{QColor("#EF4444"), QColor("#F97316"), QColor("#EAB308"), QColor("#22C55E"),
-                                            QColor("#0EA5E9"), QColor("#3B82F6"), QColor("#8B5CF6")};
-                hooks.ringColor = [rainbow](const QString& t) { return rainbow[int(qHash(t) % 7)]; };
-                shoot(new ForwardPickerSheet(recipients, hooks, &root_), "forward_picker", {420, 420});
-                MessageInfoData info;
-                info.readers = {{"u3", "Bob", Instant::fromUtc(2026, 3, 2, 10, 7)},
-                                {"u2", "Ann Lee", Instant::fromUtc(2026, 3, 2, 10, 5)}};
-                info.reactions = {{"👍", "Ann Lee"}, {"🙏", "8c1f-user"}};
-                shoot(new MessageInfoSheet(info, &root_), "message_info", {420, 360});
-            }
-        }
-        scope_->setLocale(QStringLiteral("en"));
+        ui_.forEachLook([&](ThemeMode mode, const QString& look) {
+            const auto shoot = [&](QWidget* content, const QString& name, QSize size) {
+                QWidget host(&ui_.root, Qt::Window);
+                ThemeController::attach(&host, mode);
+                auto* column = new QVBoxLayout(&host);
+                column->setContentsMargins(0, 0, 0, 0);
+                content->setParent(&host);
+                column->addWidget(content);
+                host.setAutoFillBackground(true);
+                QPalette pal = host.palette();
+                pal.setColor(QPalette::Window, AppColors::of(&host).card);
+                host.setPalette(pal);
+                host.resize(size);
+                LocalizedRoot::savePicture(host, name + "_" + look);
+            };
+            MessageEntity m = message("hi");
+            m.reactions = {{QStringLiteral("😂"), QStringLiteral("me")}};
+            shoot(new MessageActionsSheet(messageActionsFor(m, {true, true, true, true, QStringLiteral("me")}), {},
+                                          {}, &ui_.root),
+                  "actions_sheet", {420, 440});
+            shoot(new DeleteMessageSheet(true, {}, &ui_.root), "delete_sheet", {420, 170});
+            std::vector<ConversationEntity> recipients{
+                conversation("c1", "GROUP", "Design team"), conversation("c2", "DIRECT", ""),
+                conversation("c3", "CHANNEL", "Company news"), conversation("c4", "DIRECT", "")};
+            recipients[1].otherUserName = QStringLiteral("Anna Petrova");
+            recipients[3].otherUserName = QStringLiteral("Борис");
+            ForwardPickerSheet::Hooks hooks;
+            const QList<QColor> rainbow{QColor("#EF4444"), QColor("#F97316"), QColor("#EAB308"), QColor("#22C55E"),
+                                        QColor("#0EA5E9"), QColor("#3B82F6"), QColor("#8B5CF6")};
+            hooks.ringColor = [rainbow](const QString& t) { return rainbow[int(qHash(t) % 7)]; };
+            shoot(new ForwardPickerSheet(recipients, hooks, &ui_.root), "forward_picker", {420, 420});
+            MessageInfoData info;
+            info.readers = {{"u3", "Bob", Instant::fromUtc(2026, 3, 2, 10, 7)},
+                            {"u2", "Ann Lee", Instant::fromUtc(2026, 3, 2, 10, 5)}};
+            info.reactions = {{"👍", "Ann Lee"}, {"🙏", "8c1f-user"}};
+            shoot(new MessageInfoSheet(info, &ui_.root), "message_info", {420, 360});
+        });
     }
 };
 

@@ -1,36 +1,21 @@
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorva;
 using namespace zorva::testing;
 
-namespace {
-
-BoxStore& testBoxes()
-{
-    static BoxStore boxes;
-    return boxes;
-}
-
-}  // namespace
-
 class ShellMessengerLinkTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    DevServer server_;
-    FakeClock clock_;
-    DevServer::Tokens me_;
+    MessengerServerFixture fx_;
 
     struct Frame {
         std::unique_ptr<MessengerRig> rig;
@@ -42,11 +27,10 @@ class ShellMessengerLinkTest : public QObject {
     std::unique_ptr<Frame> frame(bool storeUserId = true, bool show = true)
     {
         auto f = std::make_unique<Frame>();
-        f->rig = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, testBoxes());
-        f->rig->signIn(me_.accessToken, me_.refreshToken);
-        f->rig->secureStore.entries.insert("access_token", me_.accessToken);
+        f->rig = fx_.rig(fx_.me);
+        f->rig->secureStore.entries.insert("access_token", fx_.me.accessToken);
         if (storeUserId)
-            f->rig->secureStore.entries.insert("user_id", me_.userId);
+            f->rig->secureStore.entries.insert("user_id", fx_.me.userId);
         f->shell = std::make_unique<QWidget>();
         f->shell->resize(900, 640);
         attach(*f);
@@ -60,52 +44,24 @@ class ShellMessengerLinkTest : public QObject {
         Frame* raw = &f;
         f.link = new ShellMessengerLink(
             f.shell.get(),
-            {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }, clock_});
+            {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }, fx_.clock});
     }
 
-    int socketConnects()
-    {
-        int n = 0;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == "connect")
-                ++n;
-        return n;
-    }
+    int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
 
-    QJsonArray sockets() { return server_.request("GET", "/__test__/sockets").json().value("sockets").toArray(); }
-
-    QList<QJsonObject> sentEvents(const QString& name)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
-            if (e.toObject().value("event").toString() == name)
-                out << e.toObject().value("data").toObject();
-        return out;
-    }
-
-    void invite(const QJsonObject& payload) { server_.emitEvent("call_invite", payload, me_.userId); }
+    void invite(const QJsonObject& payload) { fx_.server.emitEvent("call_invite", payload, fx_.me.userId); }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
-    void init()
-    {
-        testBoxes().closeAll();
-        QDir(dir_.path()).removeRecursively();
-        QDir().mkpath(dir_.path());
-        testBoxes().setDirectory(dir_.path());
-        MessengerCacheService::init(testBoxes());
-        QTRY_VERIFY(sockets().isEmpty());
-        server_.reset();
-        me_ = server_.demo();
-    }
+    void init() { QVERIFY(fx_.reset()); }
 
     void connectsOnceAfterTheFirstFrame()
     {
         auto f = frame();
-        QTRY_COMPARE(sockets().size(), 1);
-        QCOMPARE(sockets().first().toObject().value("userId").toString(), me_.userId);
-        QCOMPARE(f->rig->bloc->state().currentUserId, std::optional<QString>(me_.userId));
+        QTRY_COMPARE(fx_.server.sockets().size(), 1);
+        QCOMPARE(fx_.server.sockets().first().toObject().value("userId").toString(), fx_.me.userId);
+        QCOMPARE(f->rig->bloc->state().currentUserId, std::optional<QString>(fx_.me.userId));
         // A new frame over a messenger already connected for the stored user adds nothing.
         f->shell.reset();
         f->shell = std::make_unique<QWidget>();
@@ -138,38 +94,38 @@ private slots:
     void aDropByTheServerIsRepairedFiveSecondsLater()
     {
         auto f = frame();
-        QTRY_COMPARE(sockets().size(), 1);
-        server_.dropSockets(me_.userId);
+        QTRY_COMPARE(fx_.server.sockets().size(), 1);
+        fx_.server.dropSockets(fx_.me.userId);
         QTRY_VERIFY(!f->rig->source.isSocketConnected());
-        clock_.advance(std::chrono::milliseconds(4900));
+        fx_.clock.advance(std::chrono::milliseconds(4900));
         QTest::qWait(50);
         QCOMPARE(socketConnects(), 1);
         // The token expired during the drop: the attempt reads the stored one afresh.
-        const DevServer::Tokens fresh = server_.mintTokens(me_.userId);
-        server_.revokeToken(me_.accessToken);
+        const DevServer::Tokens fresh = fx_.server.mintTokens(fx_.me.userId);
+        fx_.server.revokeToken(fx_.me.accessToken);
         f->rig->secureStore.entries.insert("access_token", fresh.accessToken);
-        clock_.advance(std::chrono::milliseconds(100));
-        QTRY_COMPARE(sockets().size(), 1);
+        fx_.clock.advance(std::chrono::milliseconds(100));
+        QTRY_COMPARE(fx_.server.sockets().size(), 1);
         QCOMPARE(socketConnects(), 2);
     }
 
     void anAttemptFindingTheSocketBackOrTheFrameGoneAddsNothing()
     {
         auto f = frame();
-        QTRY_COMPARE(sockets().size(), 1);
-        server_.dropSockets(me_.userId);
+        QTRY_COMPARE(fx_.server.sockets().size(), 1);
+        fx_.server.dropSockets(fx_.me.userId);
         QTRY_VERIFY(!f->rig->source.isSocketConnected());
         // The socket comes back by other means before the attempt wakes.
-        f->rig->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        f->rig->bloc->add(ConnectMessenger{fx_.me.accessToken, fx_.me.userId});
         QTRY_VERIFY(f->rig->source.isSocketConnected());
-        clock_.advance(std::chrono::milliseconds(5000));
+        fx_.clock.advance(std::chrono::milliseconds(5000));
         QTest::qWait(50);
         QCOMPARE(socketConnects(), 2);
 
-        server_.dropSockets(me_.userId);
+        fx_.server.dropSockets(fx_.me.userId);
         QTRY_VERIFY(!f->rig->source.isSocketConnected());
         f->shell.reset();
-        clock_.advance(std::chrono::milliseconds(5000));
+        fx_.clock.advance(std::chrono::milliseconds(5000));
         QTest::qWait(50);
         QCOMPARE(socketConnects(), 2);
     }
@@ -203,7 +159,7 @@ private slots:
         QFETCH(QJsonObject, ended);
         auto f = frame();
         QTRY_VERIFY(f->rig->source.isSocketConnected());
-        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().size() == 1);
+        QTRY_VERIFY(fx_.server.sockets().size() == 1);
         invite(payload);
         QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
         IncomingCallSheet* sheet = f->link->openSheets().front();
@@ -221,10 +177,10 @@ private slots:
         QVERIFY(!f->link->openCallRoom());
         QCOMPARE(f->pushed, location.isEmpty() ? QStringList{} : QStringList{location});
         if (!ended.isEmpty())
-            QTRY_COMPARE(sentEvents("call_ended"), QList<QJsonObject>{ended});
+            QTRY_COMPARE(socketEvents(fx_.server, "call_ended"), QList<QJsonObject>{ended});
         QTest::qWait(50);
         if (ended.isEmpty())
-            QVERIFY(sentEvents("call_ended").isEmpty());
+            QVERIFY(socketEvents(fx_.server, "call_ended").isEmpty());
     }
 
     void oneSheetPerRoomAndTheCallerHangingUpClosesIt()
@@ -240,10 +196,10 @@ private slots:
         QCOMPARE(f->link->openSheets().size(), size_t(1));
 
         // Another room's end leaves it; this room's end closes it and opens nothing.
-        server_.emitEvent("call_ended", QJsonObject{{"roomName", "r9"}}, me_.userId);
+        fx_.server.emitEvent("call_ended", QJsonObject{{"roomName", "r9"}}, fx_.me.userId);
         QTest::qWait(100);
         QCOMPARE(f->link->openSheets().size(), size_t(1));
-        server_.emitEvent("call_ended", QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}}, me_.userId);
+        fx_.server.emitEvent("call_ended", QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}}, fx_.me.userId);
         QTRY_VERIFY(f->link->openSheets().empty());
         QVERIFY(f->pushed.isEmpty());
         QVERIFY(!f->link->openCallRoom());

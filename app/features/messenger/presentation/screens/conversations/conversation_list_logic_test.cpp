@@ -1,6 +1,7 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
+#include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QtTest>
@@ -57,17 +58,10 @@ QSet<QString> setOf(const QStringList& ids) { return QSet<QString>(ids.begin(), 
 class ConversationListLogicTest : public QObject {
     Q_OBJECT
 
-    QWidget root_;
-    LocalizationScope* scope_ = nullptr;
-    const AppLocalizations& t() const { return scope_->table(); }
+    LocalizedRoot ui_;
+    const AppLocalizations& t() const { return ui_.texts(); }
 
 private slots:
-    void initTestCase()
-    {
-        scope_ = new LocalizationScope(&root_);
-        scope_->setLocale(QStringLiteral("en"));
-    }
-
     void filtersAndOrdersHomeRows_data()
     {
         QTest::addColumn<QString>("query");

@@ -1,26 +1,15 @@
-#include "app/core/api/auth_interceptor.h"
-#include "app/core/api/dio_client.h"
-#include "app/core/api/endpoint_service.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
-#include "app/features/messenger/data/mesh_messenger_adapter.h"
-#include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
-#include "app/features/messenger/data/messenger_repository_impl.h"
-#include "app/features/messenger/data/pending_mesh_send_queue.h"
-#include "app/features/messenger/data/pending_message_service.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
@@ -30,6 +19,7 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 #include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
@@ -44,36 +34,17 @@ using namespace zorva::testing;
 
 namespace {
 
-struct QuietDesktop final : MessengerDesktopHooks {
-    bool windowHasFocus() const override { return true; }
-    QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
-    void showAndFocusWindow() override {}
-};
-
 // The home over the real messenger state holder, REST client, boxes and dev server.
-struct Rig {
+struct Rig : MessengerRig {
     Rig(DevServer& server, StorageFixture& fx, FakeClock& clock)
-        : endpoints(EndpointService::Settings{server.baseUrl().toString(), {}, {server.baseUrl().toString()}},
-                    EndpointCacheOpener{}, clock),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-          source(*dio, endpoints, clock), cache(fx.boxes, clock), pending(fx.boxes),
-          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                               [](const PeerId&) { return std::optional<PeerId>{}; },
-                                               [](const PeerId&) { return std::optional<QString>{}; },
-                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                               [](const QString&) { return QStringList{}; }}),
-          repo(
-              source, adapter, cache, {}, [](const QString&) { return false; }, [] { return std::optional<QString>{}; },
-              queue, clock),
-          profileCache(fx.boxes, clock), savedIds(fx.boxes, *fx.owner)
+        : MessengerRig(server.baseUrl().toString(), clock, fx.boxes), profileCache(fx.boxes, clock),
+          savedIds(fx.boxes, *fx.owner)
     {
-        pending.init();
+        desktop.focused = true;
         QCoro::waitFor(profileCache.init());
         BoxOptions text;
         text.values = BoxValues::Text;
         fx.boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), text);
-        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
         services.bloc = bloc.get();
         services.dio = dio.get();
         services.prefs = std::make_shared<MessengerPrefsStore>(fx.boxes, *fx.owner);
@@ -100,19 +71,8 @@ struct Rig {
         };
     }
 
-    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
-    EndpointService endpoints;
-    std::unique_ptr<DioClient> dio;
-    MessengerRemoteDataSource source;
-    MessengerCacheService cache;
-    PendingMessageService pending;
-    PendingMeshSendQueue queue;
-    MeshMessengerAdapter adapter;
-    MessengerRepositoryImpl repo;
     CacheService profileCache;
     SavedConversationIdCache savedIds;
-    QuietDesktop desktop;
-    std::unique_ptr<MessengerBloc> bloc;
     ConversationsServices services;
     QStringList pushed;
     QStringList replaced;
@@ -237,8 +197,7 @@ private slots:
         fx_->signIn(me_.userId);
         MessengerCacheService::init(fx_->boxes);
         rig_ = std::make_unique<Rig>(server_, *fx_, clock_);
-        rig_->tokens->access = me_.accessToken;
-        rig_->tokens->refresh = me_.refreshToken;
+        rig_->signIn(me_.accessToken, me_.refreshToken);
         server_.request("POST", "/__test__/messenger/home-demo");
     }
 

@@ -1,0 +1,72 @@
+#include "app/features/messenger/testing/messenger_rig.h"
+
+#include "app/core/di/secure_auth_token_store.h"
+#include "app/core/storage/box/box.h"
+
+namespace zorva::testing {
+
+QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
+{
+    payloads << payload;
+    co_return;
+}
+
+MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home)
+    : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
+      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+      source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
+      adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
+                                           [](const PeerId&) { return std::optional<PeerId>{}; },
+                                           [](const PeerId&) { return std::optional<QString>{}; },
+                                           [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
+                                           [](const QString&) { return QStringList{}; }}),
+      repo(
+          source, adapter, cache, {}, [](const QString&) { return false; },
+          [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock),
+      owner(secure), cursors(openCursorBox(boxes), owner)
+{
+    pending.init();
+    if (home == TokenHome::SecureStore)
+        source.setTokenRefresher([this]() -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> token = co_await refresher->refreshAccessToken();
+            co_return token;
+        });
+    MessengerBloc::Services services;
+    services.dio = dio.get();
+    services.secure = &secure;
+    services.syncCursor = &cursors;
+    services.reconcileNotifications = [this]() -> QCoro::Task<> {
+        ++reconciles;
+        co_return;
+    };
+    bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
+}
+
+std::unique_ptr<AuthInterceptor> MessengerRig::makeAuth(TokenHome home)
+{
+    std::shared_ptr<AuthTokenStore> store = tokens;
+    if (home == TokenHome::SecureStore)
+        store = std::make_shared<SecureAuthTokenStore>(secure);
+    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), std::move(store));
+    refresher = auth.get();
+    return auth;
+}
+
+BoxStore& MessengerRig::openCursorBox(BoxStore& boxes)
+{
+    BoxOptions text;
+    text.values = BoxValues::Text;
+    boxes.openBox(QString::fromLatin1(SyncCursorStorage::kBoxName), text);
+    return boxes;
+}
+
+void MessengerRig::signIn(const QString& accessToken, const QString& refreshToken)
+{
+    tokens->access = accessToken;
+    tokens->refresh = refreshToken;
+    secureStore.entries.insert(QStringLiteral("access_token"), accessToken);
+    if (!refreshToken.isEmpty())
+        secureStore.entries.insert(QStringLiteral("refresh_token"), refreshToken);
+}
+
+}  // namespace zorva::testing
