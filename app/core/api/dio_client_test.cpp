@@ -291,8 +291,11 @@ private slots:
         QFETCH(bool, tokensKept);
         tokens_->access = QStringLiteral("expired");
         tokens_->refresh = QStringLiteral("rt_unknown");
+        // The two 401s share one refresh only when the second arrives while it runs; on a busy
+        // machine it may come after a failed refresh and start its own, which must meet the same
+        // server.
         if (refreshStatus > 0)
-            server_.scriptAnswer("/auth/refresh", refreshStatus, refreshBody);
+            server_.scriptAnswer("/auth/refresh", refreshStatus, refreshBody, 2);
         else if (refreshStatus < 0)
             server_.scriptDrop("/auth/refresh", 2);
         server_.scriptAnswer("/profile", 401, QJsonObject{{"error", "token_expired"}}, 2);
