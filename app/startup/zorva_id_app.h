@@ -18,10 +18,11 @@ class LocalizationScope;
 class ServiceLocator;
 
 // The root view: everything the user sees lies below it. It carries the language (a
-// LocalizationScope), the theme mode of the application's ThemeController and the one router,
-// whose root navigator fills it. It also provides the application-wide state holders: each is
-// asked from the service locator (a factory registration) at its first lookup through
-// stateHolder<T>(), and the same instance is handed to every later lookup until the root view goes.
+// LocalizationScope), the application's ThemeController (attached to the window it lies in, where
+// sheets and dialogs open too) and the one router, whose root navigator fills it. It also provides
+// the application-wide state holders: each is asked from the service locator (a factory
+// registration) at its first lookup through stateHolder<T>(), and the same instance is handed to
+// every later lookup until the root view goes.
 // UI thread only.
 class ZorvaIdApp : public QWidget {
     Q_OBJECT
@@ -49,6 +50,12 @@ public:
     // The one instance of T for the whole view tree; created from the locator at the first lookup.
     template <typename T> std::shared_ptr<T> stateHolder();
 
+    // The application's theme, attached to every top-level window this view opens or lies in.
+    ThemeController& theme() const { return *theme_; }
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void applyLocale(const std::optional<QString>& languageCode);
     void applyThemeMode(ThemeMode mode, bool animate);
@@ -56,6 +63,7 @@ private:
     AppRouter& router_;
     ServiceLocator& locator_;
     LocalizationScope* localization_;
+    ThemeController* theme_ = nullptr;
     std::optional<QString> locale_;
     ThemeMode themeMode_;
     QHash<std::type_index, std::shared_ptr<void>> holders_;

@@ -422,7 +422,7 @@ private slots:
                     cleanup();
                     init();
                     for (Device* d : {&fresh_, &approver_}) {
-                        ThemeController::of(d->window.get()).setThemeMode(mode, false);
+                        d->window->findChild<ThemeController*>(QString(), Qt::FindDirectChildrenOnly)->setThemeMode(mode, false);
                         LocalizationScope::of(d->window.get())->setLocale(language);
                     }
                 };
