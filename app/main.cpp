@@ -4,11 +4,16 @@
 #include "app/core/desktop/window/window_setup.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/desktop_tray/desktop_tray_service.h"
+#include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/startup/app_startup.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -38,6 +43,24 @@ QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
         context->allowFirstFrame();
 }
 
+// The signed-in frame with the messenger's half attached to it: the connection after the first
+// frame, the reconnect after a drop and the incoming-call sheet. The frame is built long after the
+// services are registered, so they are looked up here, not when the factory is set.
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
+{
+    QWidget* shell = DesktopServices::makeShell(router, content);
+    QPointer<AppRouter> guard(&router);
+    new ShellMessengerLink(shell,
+                           {locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+                            locator.ref<SecureStorageService>(),
+                            [guard](const QString& location) {
+                                if (guard)
+                                    guard->push(location);
+                            },
+                            Clock::system()});
+    return shell;
+}
+
 // The frameless window, the tray, desktop notifications and the signed-in frame.
 void wireDesktop(AppStartup& startup, engine::AppContext& context)
 {
@@ -57,7 +80,8 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
         return desktop->notifications().initialize(std::move(onTap));
     };
     hooks.desktop = desktop;
-    startup.router().setShellFactory(&DesktopServices::makeShell);
+    startup.router().setShellFactory(
+        [](AppRouter& router, QWidget* content) { return makeSignedInShell(router, content, sl()); });
 }
 
 }  // namespace

@@ -41,7 +41,10 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/presentation/screens/contact_request_rules.h"
+#include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
+#include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -111,6 +114,33 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
             r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
     };
     return new ContactsScreen(std::move(services));
+}
+
+// The people screens of the messenger draw its state holder and open other routes over or instead of
+// themselves.
+QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, ServiceLocator& locator)
+{
+    ContactRequestsScreen::Services services;
+    services.clock = &Clock::system();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](QString location) {
+        if (guard)
+            guard->push(location);
+    };
+    const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
+    return new ContactRequestsScreen(locator.ref<MessengerBloc>(), tab, std::move(services));
+}
+
+QWidget* userSearchScreen(AppRouter& router, ServiceLocator& locator)
+{
+    UserSearchScreen::Services services;
+    services.clock = &Clock::system();
+    QPointer<AppRouter> guard(&router);
+    services.replace = [guard](QString location) {
+        if (guard)
+            guard->pushReplacement(location);
+    };
+    return new UserSearchScreen(locator.ref<MessengerBloc>(), std::move(services));
 }
 
 // The messenger home takes the messenger's state holder and services from the locator and the
@@ -196,6 +226,11 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     registerAuthScreens(router, authScreenServices(router, locator));
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kContactRequests),
+        [&locator](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r, locator); });
+    router.setPageFactory(QString::fromLatin1(routes::kUserSearch),
+                          [&locator](const RouteState&, AppRouter& r) { return userSearchScreen(r, locator); });
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
                           [&locator, plugins](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, locator, plugins);

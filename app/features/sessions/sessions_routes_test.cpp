@@ -62,6 +62,9 @@ private slots:
         QCoro::waitFor(app_->secure().saveTokens(user_.accessToken, user_.refreshToken));
         QCoro::waitFor(app_->secure().setOnboardingSeen());
         app_->start();
+        // The splash decides where a signed-in user lands (here the mail setup, as the dev server
+        // has no mail account for them); a route opened before that decision would be replaced by it.
+        QTRY_VERIFY_WITH_TIMEOUT(app_->router().currentLocation() == QStringLiteral("/mail-setup"), 15000);
         app_->window().resize(1180, 760);
     }
 

@@ -278,19 +278,29 @@ private slots:
         auto a = connected();
         MessengerRig b(server_.baseUrl().toString(), clock_, testBoxes());
         b.signIn(other.accessToken, other.refreshToken);
+        // An older request from a third user shows when the receiver's list load after connecting
+        // has been answered; an answer still on its way would replace the pushed request.
+        const DevServer::Tokens third = server_.mintTokens({}, QJsonObject{{"username", "third"}});
+        QCOMPARE(server_
+                     .request("POST", "/messenger/contacts/request", QJsonObject{{"receiverId", other.userId}},
+                              {{"Authorization", "Bearer " + third.accessToken.toUtf8()}})
+                     .status,
+                 201);
         b.bloc->add(ConnectMessenger{other.accessToken, other.userId});
         QTRY_VERIFY(b.repo.isSocketConnected());
+        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 1);
 
         a->bloc->add(SendContactRequest{other.userId});
         QTRY_COMPARE(a->bloc->state().contactRequestSent, std::optional<QString>(other.userId));
-        // The receiver hears of it at once.
-        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 1);
-        QCOMPARE(b.bloc->state().pendingContactRequests, 1);
+        // The receiver hears of it at once, first in the list.
+        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 2);
+        QCOMPARE(b.bloc->state().pendingContactRequests, 2);
         const QString requestId = b.bloc->state().contactRequests.first().value("id").toString();
+        QCOMPARE(b.bloc->state().contactRequests.first().value("senderId").toString(), me_.userId);
 
         b.bloc->add(AcceptContactRequest{requestId});
-        QVERIFY(b.bloc->state().contactRequests.isEmpty());
-        QCOMPARE(b.bloc->state().pendingContactRequests, 0);
+        QCOMPARE(b.bloc->state().contactRequests.size(), 1);
+        QCOMPARE(b.bloc->state().pendingContactRequests, 1);
         QTRY_VERIFY(b.bloc->state().newConversationId.has_value());
         // The sender's acceptance event reloads its lists and clears the sent mark.
         QTRY_VERIFY(!a->bloc->state().contactRequestSent);
@@ -501,7 +511,9 @@ private slots:
         r->bloc->add(StartConversationWith{other});
         QVERIFY(r->bloc->state().isLoading);
         QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
-        QVERIFY(!r->bloc->state().isLoading);
+        // The list reload that follows shows its own loading; the next request waits for its end,
+        // or the reload's answer would clear that request's error.
+        QTRY_VERIFY(!r->bloc->state().isLoading);
         r->bloc->add(ClearNewConversation{});
         QVERIFY(!r->bloc->state().newConversationId);
 

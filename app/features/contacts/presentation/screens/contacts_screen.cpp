@@ -316,11 +316,11 @@ void ContactsScreen::trigger(ContactTileAction action, const ContactItemEntity& 
         break;
     case ContactTileAction::Accept:
         if (item.requestId)
-            startDetached(acceptRequest(item), tag);
+            startDetached(answerRequest(item, true), tag);
         break;
     case ContactTileAction::Decline:
         if (item.requestId)
-            startDetached(declineRequest(item), tag);
+            startDetached(answerRequest(item, false), tag);
         break;
     case ContactTileAction::Message:
         if (item.conversationId)
@@ -340,40 +340,44 @@ void ContactsScreen::trigger(ContactTileAction action, const ContactItemEntity& 
     }
 }
 
-QCoro::Task<> ContactsScreen::acceptRequest(ContactItemEntity item)
+QCoro::Task<> ContactsScreen::answerRequest(ContactItemEntity item, bool accept)
 {
     QPointer<ContactsScreen> self(this);
     IContactsRepository* repository = services_.repository;
-    co_await repository->acceptContactRequest(*item.requestId, item.userId);
-    if (self && services_.mediumHaptic)
-        services_.mediumHaptic();
+    if (accept)
+        co_await repository->acceptContactRequest(*item.requestId, item.userId);
+    else
+        co_await repository->rejectContactRequest(*item.requestId, item.userId);
+    if (!self)
+        co_return;
+    const std::function<void()>& haptic = accept ? services_.mediumHaptic : services_.lightHaptic;
+    if (haptic)
+        haptic();
 }
 
-QCoro::Task<> ContactsScreen::declineRequest(ContactItemEntity item)
+template <typename T> QCoro::Task<std::optional<T>> ContactsScreen::serverStep(QCoro::Task<T> step)
 {
     QPointer<ContactsScreen> self(this);
-    IContactsRepository* repository = services_.repository;
-    co_await repository->rejectContactRequest(*item.requestId, item.userId);
-    if (self && services_.lightHaptic)
-        services_.lightHaptic();
-}
-
-QCoro::Task<> ContactsScreen::resendRequest(ContactItemEntity item)
-{
-    QPointer<ContactsScreen> self(this);
-    IContactsRepository* repository = services_.repository;
+    std::optional<T> value;
     std::exception_ptr failure;
     try {
-        co_await repository->sendContactRequest(item.userId);
+        T answer = co_await std::move(step);
+        value = std::move(answer);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
-    if (failure) {
+        co_return std::nullopt;
+    if (failure)
         showError(failureText(failure));
+    co_return value;
+}
+
+QCoro::Task<> ContactsScreen::resendRequest(ContactItemEntity item)
+{
+    const std::optional<QJsonObject> sent = co_await serverStep(services_.repository->sendContactRequest(item.userId));
+    if (!sent)
         co_return;
-    }
     const AppLocalizations* l10n = AppLocalizations::of(this);
     TransientBar::show(this, l10n ? l10n->contactsResent() : QString(), &AppColorsExtension::primary, services_.clock);
 }
@@ -381,22 +385,10 @@ QCoro::Task<> ContactsScreen::resendRequest(ContactItemEntity item)
 QCoro::Task<> ContactsScreen::openChat(ContactItemEntity item)
 {
     // A contact accepted here has no conversation yet: the server makes (or finds) it first.
-    QPointer<ContactsScreen> self(this);
-    IContactsRepository* repository = services_.repository;
-    std::exception_ptr failure;
-    QString conversationId;
-    try {
-        conversationId = co_await repository->openDirectConversation(item.userId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        showError(failureText(failure));
-        co_return;
-    }
-    pushThenRefresh(QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId));
+    const std::optional<QString> conversationId =
+        co_await serverStep(services_.repository->openDirectConversation(item.userId));
+    if (conversationId)
+        pushThenRefresh(QStringLiteral("/dashboard/messenger/") + escapePathSegment(*conversationId));
 }
 
 QCoro::Task<> ContactsScreen::startCall(ContactItemEntity item)
@@ -407,22 +399,12 @@ QCoro::Task<> ContactsScreen::startCall(ContactItemEntity item)
                            services_.clock);
         co_return;
     }
-    QPointer<ContactsScreen> self(this);
     const QString conversationId = *item.conversationId;
-    auto createRoom = services_.createRoom;
-    std::exception_ptr failure;
-    QString room;
-    try {
-        room = co_await createRoom(conversationId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto createRoom = services_.createRoom;  // the screen may go while the room is made
+    const std::optional<QString> created = co_await serverStep(createRoom(conversationId));
+    if (!created)
         co_return;
-    if (failure) {
-        showError(failureText(failure));
-        co_return;
-    }
+    const QString room = *created;
     if (services_.sendCallInvite)
         services_.sendCallInvite(conversationId, room);
     QList<QPair<QString, QString>> query{

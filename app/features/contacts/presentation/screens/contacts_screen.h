@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QListView;
 class QStackedWidget;
@@ -86,8 +87,10 @@ private:
     void refreshInBackground();
     void pushThenRefresh(const QString& location);
     void showError(const QString& text);
-    QCoro::Task<> acceptRequest(ContactItemEntity item);
-    QCoro::Task<> declineRequest(ContactItemEntity item);
+    QCoro::Task<> answerRequest(ContactItemEntity item, bool accept);
+    // Awaits one server step; a failure shows as an error bar. The step's value, or none after a
+    // failure or when the screen went away meanwhile.
+    template <typename T> QCoro::Task<std::optional<T>> serverStep(QCoro::Task<T> step);
     QCoro::Task<> resendRequest(ContactItemEntity item);
     QCoro::Task<> openChat(ContactItemEntity item);
     QCoro::Task<> startCall(ContactItemEntity item);

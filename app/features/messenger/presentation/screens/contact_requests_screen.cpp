@@ -183,6 +183,8 @@ void ContactRequestsScreen::doSearch()
     searching_ = true;
     updateGoButton();
     bloc_.add(SearchUsers{rules::searchQueryOf(trimmed)});
+    // A short query may leave the state as it was; the area still follows the new text.
+    rebuildResults();
     if (!services_.clock)
         return;
     // The flag follows the timer, not the search.

@@ -65,8 +65,11 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidg
         if (!services_.clock)
             return;
         // Each key starts the wait again; the text present when it ends is searched, as typed.
-        debounce_ = services_.clock->startTimer(
-            kDebounce, false, [this] { bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())}); });
+        debounce_ = services_.clock->startTimer(kDebounce, false, [this] {
+            bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())});
+            // A short query may leave the state as it was; the area still follows the new text.
+            rebuildResults();
+        });
     });
 
     retranslate();
