@@ -1,8 +1,8 @@
 #include "app/core/router/app_router.h"
-#include "app/core/theme/theme_controller.h"
-#include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
@@ -175,11 +175,12 @@ private slots:
         router.start();
         QCoro::waitFor(router.settle());
         window.show();
-        auto* dialog = ConfirmationDialog::show(router.currentPage(), {.title = QStringLiteral("Delete this chat?"),
-                                                                        .message = QStringLiteral("It cannot be undone."),
-                                                                        .confirmLabel = QStringLiteral("Delete"),
-                                                                        .cancelLabel = QStringLiteral("Cancel"),
-                                                                        .destructive = true});
+        auto* dialog = ConfirmationDialog::show(router.currentPage(),
+                                                {.title = QStringLiteral("Delete this chat?"),
+                                                 .message = QStringLiteral("It cannot be undone."),
+                                                 .confirmLabel = QStringLiteral("Delete"),
+                                                 .cancelLabel = QStringLiteral("Cancel"),
+                                                 .destructive = true});
         QCOMPARE(dialog->window(), &window);
         QCOMPARE(AppColors::of(dialog), AppColorsExtension::dark());
         QCOMPARE(AppColors::of(&window), AppColorsExtension::dark());

@@ -96,15 +96,17 @@ const ThemeController& ThemeController::unattached()
     return light;
 }
 
+ThemeController* ThemeController::attachedAt(const QWidget* root)
+{
+    const QVariant v = root ? root->property(kControllerProperty) : QVariant();
+    return v.isValid() ? qobject_cast<ThemeController*>(v.value<QObject*>()) : nullptr;
+}
+
 const ThemeController& ThemeController::of(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kControllerProperty);
-        if (v.isValid()) {
-            if (auto* c = qobject_cast<ThemeController*>(v.value<QObject*>()))
-                return *c;
-        }
-    }
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (ThemeController* c = attachedAt(w))
+            return *c;
     return unattached();
 }
 

@@ -53,6 +53,8 @@ public:
     // attached tree (not placed in a window yet) reads the fixed light theme, which no switch
     // changes; it reads again once it is placed.
     static const ThemeController& of(const QWidget* widget);
+    // The controller attached at `root` itself, to switch it; null if none is.
+    static ThemeController* attachedAt(const QWidget* root);
     ~ThemeController() override;
 
     ThemeMode mode() const { return mode_; }

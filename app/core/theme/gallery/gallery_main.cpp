@@ -463,7 +463,7 @@ int main(int argc, char** argv)
 
     // Let layouts settle and animations reach a visible frame before grabbing.
     QTimer::singleShot(700, &app, [&] {
-        ThemeController& scope = *switching->findChild<ThemeController*>(QString(), Qt::FindDirectChildrenOnly);
+        ThemeController& scope = *ThemeController::attachedAt(switching);
         scope.setThemeMode(ThemeMode::Dark);
         scope.transition()->pause();
         scope.transition()->setCurrentTime(100);

@@ -422,7 +422,7 @@ private slots:
                     cleanup();
                     init();
                     for (Device* d : {&fresh_, &approver_}) {
-                        d->window->findChild<ThemeController*>(QString(), Qt::FindDirectChildrenOnly)->setThemeMode(mode, false);
+                        ThemeController::attachedAt(d->window.get())->setThemeMode(mode, false);
                         LocalizationScope::of(d->window.get())->setLocale(language);
                     }
                 };
