@@ -10,6 +10,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/jwt.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(stack.locations, QStringList{"/dashboard/messenger"});
         const QString userId = store_->entries.value("user_id");
         QVERIFY(!userId.isEmpty());
-        QCOMPARE(AuthRepositoryImpl::userIdFromAccessToken(store_->entries.value("access_token")), userId);
+        QCOMPARE(jwtSubject(store_->entries.value("access_token")), userId);
 
         // Verify the e-mail address.
         stack.push("/dashboard/profile/verify-email", {{"email", email}});

@@ -4,11 +4,11 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/jwt.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -60,30 +60,9 @@ AuthRepositoryImpl::AuthRepositoryImpl(std::shared_ptr<AuthRemoteDataSource> rem
 {
 }
 
-std::optional<QString> AuthRepositoryImpl::userIdFromAccessToken(const QString& accessToken)
-{
-    const QStringList parts = accessToken.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return std::nullopt;
-    QByteArray payload = parts.at(1).toLatin1();
-    while (payload.size() % 4 != 0)
-        payload.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonValue sub = doc.object().value(QStringLiteral("sub"));
-    if (!sub.isString())
-        return std::nullopt;
-    return sub.toString();
-}
-
 QCoro::Task<> AuthRepositoryImpl::saveUserIdFromToken(const QString& accessToken)
 {
-    const std::optional<QString> userId = userIdFromAccessToken(accessToken);
+    const std::optional<QString> userId = jwtSubject(accessToken);
     if (!userId)
         co_return;
     try {

@@ -72,11 +72,6 @@ public:
     // stays. Used when the PIN lock drops a session and when the secure store cannot be read.
     QCoro::Task<> clearLocalSession();
 
-    // The "sub" claim of a JWT-shaped token (signature and expiry not checked); none when the
-    // token is not three dot-separated parts, its payload is not a JSON object, or "sub" is
-    // absent or not a text.
-    static std::optional<QString> userIdFromAccessToken(const QString& accessToken);
-
 private:
     QCoro::Task<AuthTokens> storeTokens(const QJsonObject& answer);
     QCoro::Task<> saveUserIdFromToken(const QString& accessToken);

@@ -7,6 +7,7 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/jwt.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
@@ -249,7 +250,7 @@ private slots:
         QVERIFY(out.value);
         QCOMPARE(lastBody("/auth/register"), body);
         // The server's access token is a JWT whose "sub" becomes the stored user id.
-        QCOMPARE(store_->entries.value("user_id"), AuthRepositoryImpl::userIdFromAccessToken(out.value->accessToken));
+        QCOMPARE(store_->entries.value("user_id"), jwtSubject(out.value->accessToken));
         QVERIFY(!store_->entries.value("user_id").isEmpty());
     }
 
