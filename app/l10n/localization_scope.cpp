@@ -73,6 +73,15 @@ const AppLocalizations* AppLocalizations::of(const QWidget* widget)
     return scope ? &scope->table() : nullptr;
 }
 
+QString localizedErrorMessage(const QWidget* context, const QString& message)
+{
+    const AppLocalizations* t = AppLocalizations::of(context);
+    if (!t)
+        return resolveErrorMessage(message);
+    return resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
+                               message);
+}
+
 void LocalizationScope::setLocale(const std::optional<QString>& locale)
 {
     m_chosen = locale;

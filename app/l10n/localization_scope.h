@@ -86,4 +86,8 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
+// The text to show for a message key or a server message in the language of `context`'s tree;
+// outside any scope, the English texts of the general keys.
+QString localizedErrorMessage(const QWidget* context, const QString& message);
+
 }  // namespace zorva

@@ -4,7 +4,6 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
-#include "app/core/utils/error_keys.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/sessions/presentation/page_header.h"
@@ -13,6 +12,7 @@
 #include "app/features/sessions/presentation/session_format.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -99,7 +99,7 @@ SessionsScreen::SessionsScreen(std::shared_ptr<SessionsBloc> bloc, Clock& clock,
     connect(bloc_.get(), &BlocBase::stateChanged, this, [this] {
         render();
         if (const auto* error = std::get_if<SessionsError>(&bloc_->state()))
-            TransientBar::show(this, errorText(error->message), &AppColorsExtension::error, &clock_);
+            TransientBar::show(this, localizedErrorMessage(this, error->message), &AppColorsExtension::error, &clock_);
     });
     retranslate();
 }
@@ -129,15 +129,6 @@ void SessionsScreen::changeEvent(QEvent* event)
 void SessionsScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
 void SessionsScreen::refresh() { bloc_->add(SessionsLoadRequested{}); }
-
-QString SessionsScreen::errorText(const QString& message) const
-{
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t)
-        return resolveErrorMessage(message);
-    return resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
-                               message);
-}
 
 void SessionsScreen::retranslate()
 {

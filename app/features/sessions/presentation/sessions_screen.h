@@ -65,7 +65,6 @@ private:
     void render();
     void rebuildList(const QList<SessionEntity>& sessions);
     void present(SessionConfirmSheet* sheet, std::function<void()> onConfirm);
-    QString errorText(const QString& message) const;
 
     std::shared_ptr<SessionsBloc> bloc_;
     Clock& clock_;

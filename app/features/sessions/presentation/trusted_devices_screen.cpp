@@ -5,7 +5,6 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/error_keys.h"
 #include "app/core/utils/json_reader.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
@@ -16,6 +15,7 @@
 #include "app/features/sessions/presentation/sessions_metrics.h"
 #include "app/features/sessions/presentation/trusted_device_row.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -180,15 +180,6 @@ void TrustedDevicesScreen::changeEvent(QEvent* event)
 
 void TrustedDevicesScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
-QString TrustedDevicesScreen::resolved(const QString& message) const
-{
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (!t)
-        return resolveErrorMessage(message);
-    return resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
-                               message);
-}
-
 void TrustedDevicesScreen::retranslate()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
@@ -285,7 +276,7 @@ QCoro::Task<> TrustedDevicesScreen::load()
             failure = QStringLiteral("error.general");
     loading_ = false;
     if (failure) {
-        error_ = resolved(*failure);
+        error_ = localizedErrorMessage(this, *failure);
     } else {
         devices_ = devices;
         const QJsonValue approval = profile.value(QStringLiteral("newDeviceApproval"));
@@ -314,7 +305,7 @@ QCoro::Task<> TrustedDevicesScreen::setApproval(bool value)
     saving_ = false;
     if (failure) {
         approval_ = !value;
-        error_ = resolved(*failure);
+        error_ = localizedErrorMessage(this, *failure);
     }
     render();
 }
@@ -341,7 +332,7 @@ QCoro::Task<> TrustedDevicesScreen::revoke(QJsonObject record)
     if (!self)
         co_return;
     if (failure) {
-        error_ = resolved(*failure);
+        error_ = localizedErrorMessage(this, *failure);
         render();
         co_return;
     }

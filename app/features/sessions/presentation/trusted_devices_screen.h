@@ -66,7 +66,6 @@ private:
     void retranslate();
     void render();
     void rebuildRows();
-    QString resolved(const QString& message) const;
 
     std::shared_ptr<AuthRemoteDataSource> auth_;
     std::shared_ptr<ProfileRemoteDataSource> profile_;

@@ -3,6 +3,7 @@
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/router/app_router.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -29,7 +30,7 @@ void ApprovalScreen::showOutcome()
 
 bool ApprovalScreen::showsOutcome() const { return views_->currentIndex() == 1; }
 
-QString ApprovalScreen::errorText() const { return error_.isEmpty() ? QString() : localizedError(this, error_); }
+QString ApprovalScreen::errorText() const { return error_.isEmpty() ? QString() : localizedErrorMessage(this, error_); }
 
 bool ApprovalScreen::isShown() const { return router_.currentPage() == this; }
 

@@ -8,6 +8,7 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -49,7 +50,7 @@ const AppLocalizations* AuthScreen::texts() const { return AppLocalizations::of(
 
 void AuthScreen::showFailure(const QString& message)
 {
-    TransientBar::show(this, localizedError(this, message), &AppColorsExtension::error);
+    TransientBar::show(this, localizedErrorMessage(this, message), &AppColorsExtension::error);
 }
 
 void AuthScreen::showConfirmation(const QString& text) { TransientBar::show(this, text, &AppColorsExtension::primary); }

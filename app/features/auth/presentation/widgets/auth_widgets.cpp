@@ -4,7 +4,6 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/text_block.h"
-#include "app/core/utils/error_keys.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
@@ -394,14 +393,6 @@ TextBlock* errorLine()
     TextBlock* line = themedText(TextStyle{13, 500, 1.4, {}}, &AppColorsExtension::error, Qt::AlignHCenter);
     line->setObjectName(QStringLiteral("errorText"));
     return line;
-}
-
-QString localizedError(const QWidget* context, const QString& message)
-{
-    const AppLocalizations* t = AppLocalizations::of(context);
-    return t ? resolveErrorMessage(
-               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, message)
-             : resolveErrorMessage(message);
 }
 
 HeaderRow makeHeaderRow()

@@ -160,9 +160,6 @@ TextBlock* themedText(const TextStyle& style, const ThemedColor& color, Qt::Alig
 // The error line of a screen: 13 px in the error colour, centred, named "errorText".
 TextBlock* errorLine();
 
-// `message` (an error key or the server's sentence) in the language of `context`.
-QString localizedError(const QWidget* context, const QString& message);
-
 // The top line of a card: a back button (named "backButton") and the title beside it.
 struct HeaderRow {
     QHBoxLayout* layout;
