@@ -39,8 +39,8 @@ class HiveFavoritesMigrationTest : public QObject {
     std::unique_ptr<Setup> setup(const QString& baseUrl = {})
     {
         auto s = std::make_unique<Setup>();
-        s->rig = std::make_unique<MessengerRig>(baseUrl.isEmpty() ? fx_.server.baseUrl().toString() : baseUrl, fx_.clock,
-                                                fx_.boxes);
+        s->rig = std::make_unique<MessengerRig>(baseUrl.isEmpty() ? fx_.server.baseUrl().toString() : baseUrl,
+                                                fx_.clock, fx_.boxes);
         s->rig->signIn(fx_.me.accessToken, fx_.me.refreshToken);
         s->migration =
             std::make_unique<HiveFavoritesMigrationService>(s->rig->repo, s->rig->secure, fx_.boxes, fx_.clock);

@@ -514,8 +514,7 @@ QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
 QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
 {
     co_await changeGroup(
-        e.conversationId,
-        [this, e] { return repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role); },
+        e.conversationId, [this, e] { return repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role); },
         GroupReload::Members);
 }
 

@@ -49,8 +49,9 @@ class MessengerBlocActionsTest : public QObject {
 
     QString seedGroup(const QString& other)
     {
-        return seed(QJsonObject{
-            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
+        return seed(QJsonObject{{"type", "GROUP"},
+                                {"name", "Team"},
+                                {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
     }
 
     QStringList httpCalls(const QString& prefix = {})
@@ -152,7 +153,7 @@ private slots:
     void updateBadgeCountsStoresWhatWasSeen()
     {
         fx_.server.request("POST", "/__test__/badges",
-                        QJsonObject{{"userId", fx_.me.userId}, {"missedCalls", 4}, {"pendingInvites", 2}});
+                           QJsonObject{{"userId", fx_.me.userId}, {"missedCalls", 4}, {"pendingInvites", 2}});
         auto r = fx_.rig(fx_.me);
         r->bloc->add(UpdateBadgeCounts{0, std::nullopt});
         QTRY_COMPARE(r->secureStore.entries.value("seen_missed_calls"), QStringLiteral("4"));
@@ -364,7 +365,7 @@ private slots:
     {
         const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
         fx_.server.scriptAnswer("/messenger/conversations/" + c + "/mute", 200, QJsonObject{{"mutedUntil", "soon"}}, 1,
-                             "POST");
+                                "POST");
         auto r = fx_.rig(fx_.me);
         r->bloc->add(LoadConversations{});
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));

@@ -184,8 +184,7 @@ private slots:
             raw.remove("senderId");
         if (withSentAt)
             raw.insert("sentAt", fx_.clock.now().addMicroseconds(-ageUs).toIsoString());
-        fx_.boxes
-            .openedBox(PendingMessageService::kBoxName)
+        fx_.boxes.openedBox(PendingMessageService::kBoxName)
             .putText("temp_a", QString::fromUtf8(QJsonDocument(raw).toJson()));
         rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
         QTRY_VERIFY(rig->bloc->state().isConnected);

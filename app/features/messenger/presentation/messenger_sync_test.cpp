@@ -106,9 +106,9 @@ private slots:
                             {"content", "caught up"},
                             {"sentAt", "2026-01-01T10:00:00.000Z"}};
         fx_.server.scriptAnswers("/messenger/sync",
-                              {DevServer::ScriptedAnswer{200, page(QJsonValue::Undefined, true, {m})},
-                               DevServer::ScriptedAnswer{200, page("c1", false)}},
-                              "GET");
+                                 {DevServer::ScriptedAnswer{200, page(QJsonValue::Undefined, true, {m})},
+                                  DevServer::ScriptedAnswer{200, page("c1", false)}},
+                                 "GET");
         auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
         r->bloc->add(SyncMessagesRequested{});
@@ -120,9 +120,9 @@ private slots:
     void aFailedPageKeepsWhatEarlierPagesStored()
     {
         fx_.server.scriptAnswers("/messenger/sync",
-                              {DevServer::ScriptedAnswer{200, page("c1", true)},
-                               DevServer::ScriptedAnswer{500, QJsonObject{{"message", "down"}}}},
-                              "GET");
+                                 {DevServer::ScriptedAnswer{200, page("c1", true)},
+                                  DevServer::ScriptedAnswer{500, QJsonObject{{"message", "down"}}}},
+                                 "GET");
         auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
         r->bloc->add(SyncMessagesRequested{});

@@ -4,10 +4,7 @@
 
 namespace zorva::testing {
 
-LocalizedRoot::LocalizedRoot() : scope(new LocalizationScope(&root))
-{
-    scope->setLocale(QStringLiteral("en"));
-}
+LocalizedRoot::LocalizedRoot() : scope(new LocalizationScope(&root)) { scope->setLocale(QStringLiteral("en")); }
 
 void LocalizedRoot::forEachLook(const std::function<void(ThemeMode, const QString&)>& draw)
 {

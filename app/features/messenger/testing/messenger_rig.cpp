@@ -15,11 +15,10 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
       dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
       source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
-      adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                           [](const PeerId&) { return std::optional<PeerId>{}; },
-                                           [](const PeerId&) { return std::optional<QString>{}; },
-                                           [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                           [](const QString&) { return QStringList{}; }}),
+      adapter(MeshMessengerAdapter::Wiring{
+          [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
+          [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },
+          [](const OrderedJson&) {}, [](const QString&) { return QStringList{}; }}),
       repo(
           source, adapter, cache, {}, [](const QString&) { return false; },
           [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock),

@@ -27,7 +27,8 @@ QList<QJsonObject> socketEvents(DevServer& server, const QString& event)
 
 QString seedConversation(DevServer& server, const QStringList& participants, int messages, const QString& from)
 {
-    const QJsonObject seed{{"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray::fromStringList(participants)}}}}};
+    const QJsonObject seed{
+        {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray::fromStringList(participants)}}}}};
     const QString id =
         server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
     QJsonArray texts;
@@ -38,10 +39,7 @@ QString seedConversation(DevServer& server, const QStringList& participants, int
     return id;
 }
 
-bool MessengerServerFixture::start()
-{
-    return server.start();
-}
+bool MessengerServerFixture::start() { return server.start(); }
 
 bool MessengerServerFixture::reset()
 {

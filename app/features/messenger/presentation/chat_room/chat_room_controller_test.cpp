@@ -44,10 +44,11 @@ private slots:
     void init()
     {
         QVERIFY(fx_.reset());
-        conversation_ = fx_.server.request("POST", "/__test__/chat-room/seed", {{"userId", fx_.me.userId}, {"pages", 1}})
-                            .json()
-                            .value("DIRECT")
-                            .toString();
+        conversation_ =
+            fx_.server.request("POST", "/__test__/chat-room/seed", {{"userId", fx_.me.userId}, {"pages", 1}})
+                .json()
+                .value("DIRECT")
+                .toString();
         clock_ = std::make_unique<FakeClock>();
         rig_ = std::make_unique<MessengerRig>(fx_.server.baseUrl().toString(), *clock_, fx_.boxes);
         rig_->signIn(fx_.me.accessToken, fx_.me.refreshToken);

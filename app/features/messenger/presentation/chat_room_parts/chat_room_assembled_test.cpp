@@ -15,8 +15,8 @@
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
-#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 

@@ -387,8 +387,8 @@ private slots:
             };
             MessageEntity m = message("hi");
             m.reactions = {{QStringLiteral("😂"), QStringLiteral("me")}};
-            shoot(new MessageActionsSheet(messageActionsFor(m, {true, true, true, true, QStringLiteral("me")}), {},
-                                          {}, &ui_.root),
+            shoot(new MessageActionsSheet(messageActionsFor(m, {true, true, true, true, QStringLiteral("me")}), {}, {},
+                                          &ui_.root),
                   "actions_sheet", {420, 440});
             shoot(new DeleteMessageSheet(true, {}, &ui_.root), "delete_sheet", {420, 170});
             std::vector<ConversationEntity> recipients{

@@ -198,7 +198,7 @@ private slots:
     {
         const QString other = seeded_.value("otherUserId").toString();
         fx_.server.request("POST", "/__test__/chat-room/contact-flags",
-                        {{"userId", fx_.me.userId}, {"otherUserId", other}, {"iBlockedThem", true}});
+                           {{"userId", fx_.me.userId}, {"otherUserId", other}, {"iBlockedThem", true}});
         ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
         QVERIFY(QTest::qWaitFor([&] { return screen->bottomLine() == ChatRoomScreen::BottomLine::Blocked; }, 10000));
         QCOMPARE(journalCount(QStringLiteral("/messenger/contacts/check/") + other), 1);

@@ -6,12 +6,12 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/confirmation_dialog.h"
-#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/widgets/contact_request_sheet.h"
 #include "app/features/messenger/presentation/widgets/person_row.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>

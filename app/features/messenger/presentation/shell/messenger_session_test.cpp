@@ -4,8 +4,8 @@
 // survive a quit and go out once when it can.
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
-#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 
 #include <QJsonArray>
 #include <QPointer>

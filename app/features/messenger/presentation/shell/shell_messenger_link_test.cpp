@@ -1,8 +1,8 @@
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QJsonArray>
