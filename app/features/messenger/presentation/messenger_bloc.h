@@ -153,10 +153,6 @@ private:
     QCoro::Task<> onLeaveGroup(const LeaveGroup& e);
     QCoro::Task<> onDeleteGroup(const DeleteGroup& e);
     QCoro::Task<> onGroupEventReceived(const GroupEventReceived& e);
-    // What a group change makes stale once the server has taken it.
-    enum class GroupReload { Conversations, Members, MembersAndConversations };
-    // Sends one change of a group; a refused change leaves the lists as they are.
-    QCoro::Task<> changeGroup(QString conversationId, std::function<QCoro::Task<>()> send, GroupReload reload);
     QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
     QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
     // A contact request answered on the server: removed at once, put back when the server refuses.

@@ -480,71 +480,95 @@ QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
     }
 }
 
-QCoro::Task<> MessengerBloc::changeGroup(QString conversationId, std::function<QCoro::Task<>()> send,
-                                         GroupReload reload)
+QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
 {
     auto guard = alive();
     try {
-        co_await send();
+        co_await repository_.addGroupMembers(e.conversationId, e.userIds);
     } catch (const std::exception&) {
         co_return;
     }
     if (!guard)
         co_return;
-    if (reload != GroupReload::Conversations)
-        add(LoadGroupMembers{conversationId});
-    if (reload != GroupReload::Members)
-        add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
-{
-    co_await changeGroup(
-        e.conversationId, [this, e] { return repository_.addGroupMembers(e.conversationId, e.userIds); },
-        GroupReload::MembersAndConversations);
+    add(LoadGroupMembers{e.conversationId});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
 {
-    co_await changeGroup(
-        e.conversationId, [this, e] { return repository_.removeGroupMember(e.conversationId, e.userId); },
-        GroupReload::MembersAndConversations);
+    auto guard = alive();
+    try {
+        co_await repository_.removeGroupMember(e.conversationId, e.userId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    add(LoadGroupMembers{e.conversationId});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
 {
-    co_await changeGroup(
-        e.conversationId, [this, e] { return repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role); },
-        GroupReload::Members);
+    auto guard = alive();
+    try {
+        co_await repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadGroupMembers{e.conversationId});
 }
 
 QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
 {
-    const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
-    co_await changeGroup(
-        e.conversationId, [this, e, change] { return repository_.updateGroupInfo(e.conversationId, change); },
-        GroupReload::Conversations);
+    auto guard = alive();
+    try {
+        const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
+        co_await repository_.updateGroupInfo(e.conversationId, change);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
 {
-    const GroupInfoChange change{
-        .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
-    co_await changeGroup(
-        e.conversationId, [this, e, change] { return repository_.updateGroupInfo(e.conversationId, change); },
-        GroupReload::Conversations);
+    auto guard = alive();
+    try {
+        const GroupInfoChange change{
+            .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
+        co_await repository_.updateGroupInfo(e.conversationId, change);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
 {
-    co_await changeGroup(
-        e.conversationId, [this, e] { return repository_.leaveGroup(e.conversationId); }, GroupReload::Conversations);
+    auto guard = alive();
+    try {
+        co_await repository_.leaveGroup(e.conversationId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
 {
-    co_await changeGroup(
-        e.conversationId, [this, e] { return repository_.deleteGroup(e.conversationId); }, GroupReload::Conversations);
+    auto guard = alive();
+    try {
+        co_await repository_.deleteGroup(e.conversationId);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (guard)
+        add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onGroupEventReceived(const GroupEventReceived& e)
