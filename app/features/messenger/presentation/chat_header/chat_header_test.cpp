@@ -18,6 +18,7 @@
 #include <map>
 
 using namespace zorva;
+using namespace zorva::testing;
 
 namespace {
 

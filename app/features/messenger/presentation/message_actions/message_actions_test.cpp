@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace zorva;
+using namespace zorva::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 using namespace zorva;
+using namespace zorva::testing;
 
 Q_DECLARE_METATYPE(zorva::FilterTab)
 
