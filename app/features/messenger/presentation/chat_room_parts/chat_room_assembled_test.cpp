@@ -400,7 +400,10 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, count);
         QFETCH(QString, tooltip);
-        QJsonObject members{{me_.userId, "MEMBER"}, {"u-ann", "MEMBER"}};
+        // Ann is a real user, so the direct chat names her as the other user; "u-ann" in the rows is her.
+        const QString ann = server_.mintTokens({}, {{"firstName", "Ann"}}).userId;
+        visible.replaceInStrings(QStringLiteral("u-ann"), ann);
+        QJsonObject members{{me_.userId, "MEMBER"}, {ann, "MEMBER"}};
         if (type == "GROUP") {
             members.insert("u-bob", "MEMBER");
             members.insert("u-cid", "MEMBER");
@@ -408,11 +411,14 @@ private slots:
         const QString c = seed({{"conversations", QJsonArray{QJsonObject{{"type", type}, {"members", members}}}}})
                               .value("conversations")[0]
                               .toString();
-        if (connected)
-            rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
-        QTRY_VERIFY(listed(c) && rig_->source.isSocketConnected() == connected);
+        QTRY_VERIFY(listed(c) && rig_->source.isSocketConnected());
         open(c);
+        if (!connected) {
+            server_.dropSockets(me_.userId);
+            QTRY_VERIFY(!rig_->source.isSocketConnected());
+        }
         ChatTransportBadge* badge = parts_->appBar().findChild<ChatTransportBadge*>();
         QVERIFY(badge);
         QVERIFY(badge->isVisible());
@@ -425,12 +431,16 @@ private slots:
         QCOMPARE(toString(badge->state()), state);
         QCOMPARE(badge->countText(), count);
         QCOMPARE(badge->toolTip(), tooltip);
-        QCOMPARE(badge->state(), parts_->badge().state);
+        QCOMPARE(toString(parts_->badge().state), state);
+        QTRY_COMPARE(badge->size(), badge->sizeHint());  // room for the count beside the icon
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty())
+            parts_->appBar().grab().save(dir + "/room_badge_" + QString(QTest::currentDataTag()).replace(' ', '_')
+                                         + ".png");
 
         // The connection coming back turns every badge into the server's.
         if (!connected) {
             rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
-            QTRY_COMPARE(badge->state(), TransportBadgeState::server);
+            QTRY_COMPARE(toString(badge->state()), QStringLiteral("TransportBadgeState.server"));
             QCOMPARE(badge->countText(), QString());
             QCOMPARE(badge->toolTip(), QStringLiteral("Server"));
         }
