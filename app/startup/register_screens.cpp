@@ -164,6 +164,7 @@ ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& l
     services.savedIdCache = locator.get<SavedConversationIdCache>().get();
     services.repository = locator.get<IMessengerRepository>().get();
     services.clock = &Clock::system();
+    services.images = locator.get<ImageCache>().get();
     services.makeBalanceChip = [] { return new BalanceChip(); };
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location, const QVariant& extra) {

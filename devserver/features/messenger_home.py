@@ -2,8 +2,10 @@
 and informer conversations (one of each per user), channel creation, and the user's own profile
 with its user name. With the demo seed it also fills the demo user's home with one conversation of
 every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
-messages, a chat without any message, saved messages, the analyst and a contact request. That home
-comes with ``--seed demo-home`` (the demo user and its home) or from the control call below.
+messages, a chat without any message, saved messages, the analyst and a contact request; some of its
+people and the group have avatar pictures, and one picture address is broken. That home comes with
+``--seed demo-home`` (the demo user and its home, filled on the first request, whose host the
+picture addresses use) or from the control call below.
 
 - GET /messenger/messages/search?q=: the caller's messages whose text contains q (any case),
   newest first: {"id", "conversationId", "content", "senderName", "sentAt" (UTC)}. q is required.
@@ -14,6 +16,8 @@ comes with ``--seed demo-home`` (the demo user and its home) or from the control
 - POST /messenger/channels {"name", "description"}: a channel the caller owns; a blank name is 400.
 - PATCH /profile/username {"username"}: 3-30 of letters, digits and "_" (else 400); a name
   another user holds is 409.
+- GET /avatars/{name}.png: a generated picture (a person on a colour of the name), no token needed,
+  as file storage serves them; a name beginning "missing" is 404.
 
 Control API (tests):
 - POST /__test__/messenger/home-demo: fills the demo user's home; answers the ids made.
@@ -21,18 +25,71 @@ Control API (tests):
   user name (null removes it) and whether the informer bot is offered.
 """
 
+import functools
 import re
+import struct
+import zlib
 from datetime import datetime, timedelta, timezone
 
 from aiohttp import web
 
-from ..auth import requires_auth, state_of
+from ..auth import STATE_KEY, requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
 from .profile import INFORMER_KEY, profile_of
 
 USERNAME = re.compile(r"^[a-zA-Z0-9_]{3,30}$")
+AVATAR_NAME = re.compile(r"^[a-z0-9_-]{1,40}$")
+_PENDING_HOME_KEY = "messenger_home.pending"
+
+
+def _png(width, height, pixel):
+    """A PNG of RGB pixels, `pixel(x, y)` -> (r, g, b)."""
+    rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9))
+            + chunk(b"IEND", b""))
+
+
+@functools.lru_cache(maxsize=64)
+def avatar_png(name, size=96):
+    """A person's outline over a diagonal gradient of a colour chosen by the name."""
+    seed = zlib.crc32(name.encode())
+    base = ((seed >> 16) & 0x7F) + 60, ((seed >> 8) & 0x7F) + 60, (seed & 0x7F) + 60
+    head_x, head_y, head_r = size / 2, size * 0.40, size * 0.19
+    body_y, body_r = size * 1.02, size * 0.38
+
+    def pixel(x, y):
+        shade = 0.75 + 0.5 * (x + y) / (2 * size)
+        bg = tuple(min(255, int(c * shade)) for c in base)
+        inside = ((x - head_x) ** 2 + (y - head_y) ** 2 <= head_r ** 2
+                  or (x - head_x) ** 2 + (y - body_y) ** 2 <= body_r ** 2)
+        return tuple(min(255, c + 150) for c in bg) if inside else bg
+
+    return _png(size, size, pixel)
+
+
+async def avatar(request):
+    name = request.match_info["name"]
+    if not AVATAR_NAME.match(name) or name.startswith("missing"):
+        raise json_error(404, "not_found", "No such picture")
+    return web.Response(body=avatar_png(name), content_type="image/png")
+
+
+@web.middleware
+async def _fill_pending_home(request, handler):
+    """The demo home of ``--seed demo-home`` is made on the first request: its picture addresses
+    need the host the client reaches the server on."""
+    state = request.app[STATE_KEY]
+    if state.data.get(_PENDING_HOME_KEY):
+        state.data[_PENDING_HOME_KEY] = False
+        _seed_home(state, f"{request.scheme}://{request.host}")
+    return await handler(request)
 
 
 def _iso(dt):
@@ -140,28 +197,30 @@ async def control_profile(request):
 def _reset(state):
     state.data[INFORMER_KEY] = set()
     if state.seed == "demo-home":
-        _seed_home(state)
+        state.data[_PENDING_HOME_KEY] = True
 
 
 async def control_home_demo(request):
     state = state_of(request)
     if "userId" not in state.demo:
         raise json_error(409, "conflict", "The server has no demo user")
-    return web.json_response(_seed_home(state))
+    state.data[_PENDING_HOME_KEY] = False
+    return web.json_response(_seed_home(state, f"{request.scheme}://{request.host}"))
 
 
-def _seed_home(state):
+def _seed_home(state, base_url):
     me = state.demo["userId"]
     state.data[INFORMER_KEY].add(me)
     store = messenger_store(state)
     now = datetime.now(timezone.utc)
 
-    def peer(first, last, username):
+    def peer(first, last, username, picture=None):
+        extra = {"avatarUrl": f"{base_url}/avatars/{picture}.png"} if picture else {}
         return state.add_user(firstName=first, lastName=last, username=username,
-                              email=f"{username}@zorva.local")["id"]
+                              email=f"{username}@zorva.local", **extra)["id"]
 
-    anna, boris, vera, gleb = (peer("Anna", "Smirnova", "anna_s"), peer("Boris", "Petrov", "boris_p"),
-                               peer("Vera", "Ivanova", "vera_i"), peer("Gleb", "Orlov", "gleb_o"))
+    anna, boris, vera, gleb = (peer("Anna", "Smirnova", "anna_s", "anna"), peer("Boris", "Petrov", "boris_p"),
+                               peer("Vera", "Ivanova", "vera_i", "missing-vera"), peer("Gleb", "Orlov", "gleb_o"))
 
     def at(minutes_ago):
         return _iso(now - timedelta(minutes=minutes_ago))
@@ -183,7 +242,7 @@ def _seed_home(state):
     store.add_conversation("DIRECT", {me: "MEMBER", gleb: "MEMBER"})  # no message yet
 
     team = store.add_conversation("GROUP", {me: "OWNER", anna: "ADMIN", boris: "MEMBER", vera: "MEMBER"},
-                                  name="Design team", topicsEnabled=True,
+                                  name="Design team", topicsEnabled=True, avatarUrl=f"{base_url}/avatars/design-team.png",
                                   topics=[{"id": "t-general", "title": "General", "icon": "💬"},
                                           {"id": "t-mockups", "title": "Mock-ups", "icon": "🎨"},
                                           {"id": "t-release", "title": "Release 2.5", "icon": "🚀"}])
@@ -201,7 +260,7 @@ def _seed_home(state):
     store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(5))
 
     rid = "req-" + anna[:8]
-    store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry_k"),
+    store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry_k", "dmitry"),
                                    "receiverId": me, "status": "PENDING", "createdAt": at(7), "updatedAt": at(7)}
     return {"chat": chat["id"], "missedCall": missed["id"], "muted": muted["id"], "group": team["id"],
             "channel": channel["id"], "saved": saved["id"], "analyst": analyst["id"], "request": rid}
@@ -219,3 +278,5 @@ def setup(app, state):
     r.add_patch("/profile/username", set_username)
     r.add_post(PREFIX + "/profile", control_profile)
     r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)
+    r.add_get("/avatars/{name}.png", avatar)
+    app.middlewares.append(_fill_pending_home)

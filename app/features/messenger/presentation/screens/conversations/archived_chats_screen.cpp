@@ -124,6 +124,8 @@ ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> arch
 
 QString ArchivedChatsScreen::title() const { return title_->text(); }
 
+void ArchivedChatsScreen::setImageCache(ImageCache* images) { delegate_->setImageCache(images, list_->viewport()); }
+
 void ArchivedChatsScreen::unarchive(const QString& conversationId)
 {
     if (actions_.toggleArchive)

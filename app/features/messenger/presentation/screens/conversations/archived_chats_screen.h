@@ -16,6 +16,7 @@ class ConversationListModel;
 class ConversationSwipeController;
 class ConversationTileDelegate;
 class EmptyStateView;
+class ImageCache;
 class MessengerBloc;
 
 // The archived conversations of this device, opened from the home's archive row as a page of its
@@ -42,6 +43,8 @@ public:
     ConversationListModel& model() const { return *model_; }
     QListView* listView() const { return list_; }
     void unarchive(const QString& conversationId);
+    // Avatar pictures of the rows; none shows letter avatars.
+    void setImageCache(ImageCache* images);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

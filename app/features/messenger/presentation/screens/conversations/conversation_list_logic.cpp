@@ -196,6 +196,26 @@ TrailingColumn trailingColumn(const ConversationEntity& c, bool isPinned, bool m
     return column;
 }
 
+ContactRequestRow contactRequestRow(const QJsonObject& request, const AppLocalizations& t)
+{
+    const QString sender = request.value(QStringLiteral("senderName")).toString();
+    const QString username = request.value(QStringLiteral("senderUsername")).toString();
+    ContactRequestRow row;
+    row.name = sender.isEmpty() ? t.convDefaultUser() : sender;
+    row.ringKey = sender.isEmpty() ? request.value(QStringLiteral("id")).toString() : sender;
+    if (sender.isEmpty()) {
+        row.letter = QStringLiteral("?");
+    } else {
+        // A letter outside the basic plane is two code units; keep them together.
+        const int length = sender.at(0).isHighSurrogate() && sender.size() > 1 ? 2 : 1;
+        row.letter = sender.left(length).toUpper();
+    }
+    row.subtitle = username.isEmpty()
+        ? t.messengerContactRequestsSection()
+        : QStringLiteral("@") + username + QStringLiteral(" · ") + t.messengerContactRequestsSection().toLower();
+    return row;
+}
+
 QString searchResultTime(const QString& sentAt)
 {
     const std::optional<Instant> at = Instant::parse(sentAt);

@@ -2,6 +2,7 @@
 
 #include "app/features/messenger/domain/conversation_entity.h"
 
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,18 @@ struct TrailingColumn {
     bool operator==(const TrailingColumn&) const = default;
 };
 TrailingColumn trailingColumn(const ConversationEntity& c, bool isPinned, bool missedCall);
+
+// What a contact-request row shows of a request: the name ("User" when the sender has none), the
+// text its ring colour comes from (the sender's name, else the request id), the avatar letter ("?"
+// without a name) and the subtitle ("@username · contact requests", or the section's name alone).
+struct ContactRequestRow {
+    QString name;
+    QString ringKey;
+    QString letter;
+    QString subtitle;
+    bool operator==(const ContactRequestRow&) const = default;
+};
+ContactRequestRow contactRequestRow(const QJsonObject& request, const AppLocalizations& t);
 
 // Local "dd.MM HH:mm" of an ISO-8601 text; empty when missing or unreadable.
 QString searchResultTime(const QString& sentAt);

@@ -286,6 +286,43 @@ private slots:
         QCOMPARE(column.empty(), empty);
     }
 
+    void contactRequestRowTexts_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ringKey");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("full") << QJsonObject{{"id", "r1"}, {"senderName", "dmitry K"}, {"senderUsername", "dmitry_k"}}
+                              << "dmitry K"
+                              << "dmitry K"
+                              << "D"
+                              << "@dmitry_k · contact requests";
+        QTest::newRow("no username") << QJsonObject{{"id", "r2"}, {"senderName", "Anna"}, {"senderUsername", ""}}
+                                     << "Anna"
+                                     << "Anna"
+                                     << "A"
+                                     << "Contact requests";
+        QTest::newRow("no name") << QJsonObject{{"id", "r3"}, {"senderName", QJsonValue::Null}} << "User"
+                                 << "r3"
+                                 << "?"
+                                 << "Contact requests";
+        QTest::newRow("astral letter") << QJsonObject{{"id", "r4"}, {"senderName", "𝓩ara"}} << "𝓩ara"
+                                       << "𝓩ara"
+                                       << "𝓩"
+                                       << "Contact requests";
+    }
+
+    void contactRequestRowTexts()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QString, name);
+        QFETCH(QString, ringKey);
+        QFETCH(QString, letter);
+        QFETCH(QString, subtitle);
+        QCOMPARE(contactRequestRow(request, t()), (ContactRequestRow{name, ringKey, letter, subtitle}));
+    }
+
     void searchRowTimeIsLocal()
     {
         const Instant at = Instant::fromUtc(2026, 3, 5, 7, 9);

@@ -8,7 +8,9 @@ void ConversationListModel::setContent(Content content)
     content_ = std::move(content);
     rows_.clear();
     rows_.reserve(content_.rows.size() + size_t(content_.contactRequests.size())
-                  + size_t(content_.messageResults.size()) + 5);
+                  + size_t(content_.messageResults.size()) + 6);
+    if (content_.topInset > 0)
+        rows_.push_back({RowKind::Top, 0});
     for (int i = 0; i < content_.contactRequests.size(); ++i)
         rows_.push_back({RowKind::ContactRequest, i});
     if (content_.archivedCount > 0)

@@ -12,20 +12,33 @@
 
 namespace zorva {
 
-// The rows of the messenger home's one scrolling list: contact requests, the archive entry, the
-// fixed analyst, informer and saved-messages entries, the conversations, and the message-search
-// results under their header. The model is rebuilt as a whole from a Content (one reset), which is
-// cheap: a conversation row is an index into the store's list. UI thread only.
+// The rows of the messenger home's one scrolling list: room for the header floating over it, contact
+// requests, the archive entry, the fixed analyst, informer and saved-messages entries, the
+// conversations, and the message-search results under their header. The model is rebuilt as a
+// whole from a Content (one reset), which is cheap: a conversation row is an index into the store's
+// list. UI thread only.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class RowKind { ContactRequest, Archive, Analyst, Informer, Saved, Conversation, SearchHeader, SearchResult };
+    enum class RowKind {
+        ContactRequest,
+        Archive,
+        Analyst,
+        Informer,
+        Saved,
+        Conversation,
+        SearchHeader,
+        SearchResult,
+        // The room at the top for what floats over the list (the home's header); no content.
+        Top
+    };
     enum Roles { KindRole = Qt::UserRole + 1, ConversationIdRole };
 
     struct Content {
         // The store's list; must stay alive until the next setContent.
         const std::vector<ConversationEntity>* conversations = nullptr;
         std::vector<int> rows;  // indexes into `conversations`, in display order
+        int topInset = 0;       // the height of the Top row; none at 0
         QSet<QString> pinned;
         QSet<QString> archived;
         std::optional<QString> currentUserId;

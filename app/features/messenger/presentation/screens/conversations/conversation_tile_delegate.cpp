@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 
+#include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
@@ -9,8 +10,8 @@
 #include "app/features/messenger/presentation/screens/conversations/tile_painting.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 namespace zorva {
@@ -77,6 +78,33 @@ QColor ConversationTileDelegate::accentFor(const QString& text, const QWidget* w
     return accent_ ? accent_(text) : AppColors::of(widget).primary;
 }
 
+void ConversationTileDelegate::setImageCache(ImageCache* images, QWidget* viewport)
+{
+    if (!images) {
+        images_ = {};
+        return;
+    }
+    QPointer<ImageCache> guard(images);
+    images_ = [guard](const QString& url) { return guard ? guard->image(url) : QImage(); };
+    connect(images, &ImageCache::ready, viewport, qOverload<>(&QWidget::update));
+}
+
+QImage ConversationTileDelegate::avatarPicture(const QString& url, double dpr) const
+{
+    if (url.isEmpty() || !images_)
+        return {};
+    const QString key = QString::number(dpr) + QLatin1Char(' ') + url;
+    if (const QImage* round = roundPictures_.object(key))
+        return *round;
+    const QImage source = images_(url);
+    if (source.isNull())
+        return {};
+    auto* round = new QImage(tile_painting::roundPicture(source, tile_painting::avatarInnerSide(m::kAvatarBox), dpr));
+    const QImage copy = *round;
+    roundPictures_.insert(key, round);
+    return copy;
+}
+
 void ConversationTileDelegate::setSwipe(int row, double dx)
 {
     swipeRow_ = row;
@@ -110,6 +138,11 @@ QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, con
     case RowKind::Conversation: h = m::kRowHeight; break;
     case RowKind::SearchHeader: h = m::kSearchHeaderHeight; break;
     case RowKind::SearchResult: h = m::kSearchResultHeight; break;
+    case RowKind::Top: {
+        const auto* model = qobject_cast<const ConversationListModel*>(index.model());
+        h = model ? model->content().topInset : 0;
+        break;
+    }
     }
     return {option.rect.width() > 0 ? option.rect.width() : 320, h};
 }
@@ -138,6 +171,10 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     QRect r = option.rect;
     const int row = index.row();
     const RowKind kind = model->kind(row);
+    if (kind == RowKind::Top) {
+        p.restore();
+        return;
+    }
 
     if (kind == RowKind::Conversation && row == swipeRow_ && swipeDx_ != 0) {
         const bool rtl = option.direction == Qt::RightToLeft;
@@ -166,6 +203,7 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     case RowKind::Saved: paintFixed(p, r, *model, row, w); break;
     case RowKind::SearchHeader: paintSearchHeader(p, r, *model, w); break;
     case RowKind::SearchResult: paintSearchResult(p, r, *model, row, w); break;
+    case RowKind::Top: break;
     }
     p.restore();
 }
@@ -236,7 +274,10 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     } else {
         const QColor accent = accentFor(title, w);
         const bool group = c.type == ConversationEntity::kGroup;
-        tile_painting::paintAvatar(p, av, accent, tile_painting::avatarLetter(title), group ? icons::group : 0);
+        const bool shared = group || c.type == ConversationEntity::kChannel;
+        const QString url = (shared ? c.avatarUrl : c.otherUserAvatar).value_or(QString());
+        tile_painting::paintAvatar(p, av, accent, tile_painting::avatarLetter(title), group ? icons::group : 0, true,
+                                   avatarPicture(url, w ? w->devicePixelRatioF() : 1.0));
     }
 
     // Trailing column.
@@ -328,16 +369,12 @@ void ConversationTileDelegate::paintRequest(QPainter& p, const QRect& r, const C
     const AppLocalizations* t = AppLocalizations::of(w);
     const Qt::LayoutDirection dir = w ? w->layoutDirection() : Qt::LeftToRight;
     const QJsonObject& request = model.object(row);
-    const QString senderName = request.value(QStringLiteral("senderName")).toString();
-    const QString name = !senderName.isEmpty() ? senderName : (t ? t->convDefaultUser() : QString());
-    const QString ringKey = !senderName.isEmpty() ? senderName : request.value(QStringLiteral("id")).toString();
-
-    tile_painting::paintAvatar(p, avatarBox(r, dir), accentFor(ringKey, w), tile_painting::avatarLetter(senderName));
-
-    const QString section = t ? t->messengerContactRequestsSection().toLower() : QString();
-    const QString username = request.value(QStringLiteral("senderUsername")).toString();
-    const QString subtitle = username.isEmpty() ? (t ? t->messengerContactRequestsSection() : QString())
-                                                : QStringLiteral("@") + username + QStringLiteral(" · ") + section;
+    const ContactRequestRow texts = t ? contactRequestRow(request, *t) : ContactRequestRow{};
+    const QString avatar = request.value(QStringLiteral("senderAvatar")).toString();
+    tile_painting::paintAvatar(p, avatarBox(r, dir), accentFor(texts.ringKey, w), texts.letter, 0, true,
+                               avatarPicture(avatar, w ? w->devicePixelRatioF() : 1.0));
+    const QString& name = texts.name;
+    const QString& subtitle = texts.subtitle;
 
     const int textStart = m::kRowHPadding + m::kAvatarBox + m::kAvatarTextGap;
     const int buttons = 2 * m::kRequestButton + m::kRequestButtonGap + m::kRowHPadding + 4;
@@ -348,11 +385,8 @@ void ConversationTileDelegate::paintRequest(QPainter& p, const QRect& r, const C
                colors.textSecondary, startAlign(dir));
 
     // Accept, then reject, at the end of the row.
-    const int y = r.top() + (r.height() - m::kRequestButton) / 2;
-    const int rejectX = r.width() - m::kRowHPadding - 4 - m::kRequestButton;
-    const int acceptX = rejectX - m::kRequestButtonGap - m::kRequestButton;
-    const QRect accept = place(r, QRect(r.left() + acceptX, y, m::kRequestButton, m::kRequestButton), dir);
-    const QRect reject = place(r, QRect(r.left() + rejectX, y, m::kRequestButton, m::kRequestButton), dir);
+    const QRect accept = requestButtonRect(r, Hit::Accept, dir);
+    const QRect reject = requestButtonRect(r, Hit::Reject, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(colors.primary, 0.16));
     p.drawEllipse(accept);
@@ -362,25 +396,22 @@ void ConversationTileDelegate::paintRequest(QPainter& p, const QRect& r, const C
     paintIcon(p, reject, icons::close, 20, colors.error);
 }
 
+QRect ConversationTileDelegate::requestButtonRect(const QRect& r, Hit button, Qt::LayoutDirection dir)
+{
+    const int y = r.top() + (r.height() - m::kRequestButton) / 2;
+    const int rejectX = r.width() - m::kRowHPadding - 4 - m::kRequestButton;
+    const int x = button == Hit::Reject ? rejectX : rejectX - m::kRequestButtonGap - m::kRequestButton;
+    return place(r, QRect(r.left() + x, y, m::kRequestButton, m::kRequestButton), dir);
+}
+
 ConversationTileDelegate::Hit ConversationTileDelegate::hitTest(const QRect& r, const QModelIndex& index,
-                                                                const QPoint& pos) const
+                                                                const QPoint& pos, Qt::LayoutDirection dir) const
 {
     if (RowKind(index.data(ConversationListModel::KindRole).toInt()) != RowKind::ContactRequest)
         return Hit::None;
-    const QWidget* w = nullptr;
-    const Qt::LayoutDirection dir = QGuiApplication::layoutDirection();
-    Q_UNUSED(w);
-    const int y = r.top() + (r.height() - m::kRequestButton) / 2;
-    const int rejectX = r.width() - m::kRowHPadding - 4 - m::kRequestButton;
-    const int acceptX = rejectX - m::kRequestButtonGap - m::kRequestButton;
-    const QRect accept =
-        place(r, QRect(r.left() + acceptX, y, m::kRequestButton, m::kRequestButton), dir).adjusted(-3, -3, 3, 3);
-    const QRect reject =
-        place(r, QRect(r.left() + rejectX, y, m::kRequestButton, m::kRequestButton), dir).adjusted(-3, -3, 3, 3);
-    if (accept.contains(pos))
-        return Hit::Accept;
-    if (reject.contains(pos))
-        return Hit::Reject;
+    for (const Hit button : {Hit::Accept, Hit::Reject})
+        if (requestButtonRect(r, button, dir).adjusted(-3, -3, 3, 3).contains(pos))
+            return button;
     return Hit::None;
 }
 

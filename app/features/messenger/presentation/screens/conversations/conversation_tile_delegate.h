@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCache>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -7,6 +9,7 @@
 namespace zorva {
 
 class ConversationListModel;
+class ImageCache;
 struct ConversationEntity;
 
 // Paints every row of the messenger home's list (and of the archive): conversation tiles with
@@ -29,6 +32,15 @@ public:
     void setAccentSource(std::function<QColor(const QString&)> accent) { accent_ = std::move(accent); }
     QColor accentFor(const QString& text, const QWidget* widget) const;
 
+    // Where avatar pictures come from: the picture of an address when it is in memory, else a null
+    // image (the source starts loading it and the view repaints when it arrives). Painting never
+    // waits: until a picture is there, or when it cannot be loaded, the letter avatar stands in.
+    void setImageSource(std::function<QImage(const QString& url)> images) { images_ = std::move(images); }
+    // Pictures from the application's image cache; `viewport` repaints as they arrive.
+    void setImageCache(ImageCache* images, QWidget* viewport);
+    // The picture of `url` cut to the avatar's circle at `dpr`, or null.
+    QImage avatarPicture(const QString& url, double dpr) const;
+
     // The row being dragged sideways and by how much (pixels, positive to the right).
     void setSwipe(int row, double dx);
     int swipeRow() const { return swipeRow_; }
@@ -43,7 +55,9 @@ public:
     // Whether a row shows a pill that pulses.
     bool pulses(const ConversationListModel& model, int row) const;
 
-    Hit hitTest(const QRect& rowRect, const QModelIndex& index, const QPoint& pos) const;
+    Hit hitTest(const QRect& rowRect, const QModelIndex& index, const QPoint& pos, Qt::LayoutDirection dir) const;
+    // Where a contact-request row's accept or reject button is.
+    static QRect requestButtonRect(const QRect& rowRect, Hit button, Qt::LayoutDirection dir);
 
 private:
     void paintConversation(QPainter& p, const QRect& r, const ConversationListModel& model, int row,
@@ -56,6 +70,9 @@ private:
     void paintSwipeBackground(QPainter& p, const QRect& r, SwipeAction action, const QWidget* w) const;
 
     std::function<QColor(const QString&)> accent_;
+    std::function<QImage(const QString&)> images_;
+    // Round copies of the pictures at the avatar's size, so that a paint never scales a photo.
+    mutable QCache<QString, QImage> roundPictures_{400};
     int swipeRow_ = -1;
     double swipeDx_ = 0;
     double pulse_ = 0;

@@ -199,6 +199,13 @@ void ConversationSearchField::resizeEvent(QResizeEvent*)
 void ConversationSearchField::paintEvent(QPaintEvent*)
 {
     const AppColorsExtension& c = AppColors::of(this);
+    // The field's text and hint follow the theme, which may have changed since the last paint.
+    QPalette palette = edit_->palette();
+    if (palette.color(QPalette::Text) != c.textPrimary || palette.color(QPalette::PlaceholderText) != c.textSecondary) {
+        palette.setColor(QPalette::Text, c.textPrimary);
+        palette.setColor(QPalette::PlaceholderText, c.textSecondary);
+        edit_->setPalette(palette);
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -255,9 +262,10 @@ ConversationsHeader::ConversationsHeader(QWidget* balanceChip, QWidget* parent)
     : QWidget(parent), requests_(new BadgeIconButton(icons::personAdd, this)),
       search_(new ConversationSearchField(this))
 {
+    setObjectName(QStringLiteral("messenger_app_bar"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(m::kHeaderPadding, 0, m::kHeaderPadding, 10);
-    column->setSpacing(8);
+    column->setContentsMargins(m::kHeaderPadding, 0, m::kHeaderPadding, m::kHeaderBottomPadding);
+    column->setSpacing(m::kHeaderSpacing);
 
     auto* bar = new QWidget(this);
     bar->setFixedHeight(m::kAppBarHeight);
@@ -278,46 +286,21 @@ ConversationsHeader::ConversationsHeader(QWidget* balanceChip, QWidget* parent)
 
     search_->setFixedHeight(m::kSearchFieldHeight);
     column->addWidget(search_);
+    setFixedHeight(m::kFloatingHeaderHeight);
 
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(m::kChipSpacing);
-    chips->setContentsMargins(0, 2, 0, 0);
-    for (int i = 0; i < 5; ++i) {
-        auto* chip = new TabChip(this);
-        chip->setFixedHeight(m::kChipHeight);
-        chips_[size_t(i)] = chip;
-        chips->addWidget(chip);
-        connect(chip, &QAbstractButton::clicked, this, [this, i] { emit filterChosen(FilterTab(i)); });
-    }
-    chips->addStretch(1);
-    column->addLayout(chips);
-
-    chips_[0]->setSelected(true);
     connect(requests_, &QAbstractButton::clicked, this, &ConversationsHeader::requestsClicked);
     retranslate();
 }
 
-void ConversationsHeader::setFilter(FilterTab tab)
-{
-    filter_ = tab;
-    for (int i = 0; i < 5; ++i)
-        chips_[size_t(i)]->setSelected(FilterTab(i) == tab);
-    updateUnreadChip();
-}
-
-void ConversationsHeader::setUnreadCount(int count)
-{
-    unread_ = count;
-    updateUnreadChip();
-}
-
-void ConversationsHeader::updateUnreadChip()
-{
-    const bool show = filter_ != FilterTab::unread && unread_ >= 1;
-    chips_[size_t(FilterTab::unread)]->setCount(show ? std::optional<int>(unread_) : std::nullopt);
-}
-
 void ConversationsHeader::setRequestCount(int count) { requests_->setCount(count); }
+
+void ConversationsHeader::setRaised(bool raised)
+{
+    if (raised_ == raised)
+        return;
+    raised_ = raised;
+    update();
+}
 
 void ConversationsHeader::retranslate()
 {
@@ -327,21 +310,86 @@ void ConversationsHeader::retranslate()
     static_cast<TitleLabel*>(title_)->text = t->tabMessenger();
     title_->update();
     search_->setHint(t->chatSearchHint());
-    chips_[0]->setLabel(t->messengerFilterAll());
-    chips_[1]->setLabel(t->messengerFilterUnread());
-    chips_[2]->setLabel(t->messengerFilterPersonal());
-    chips_[3]->setLabel(t->messengerFilterGroups());
-    chips_[4]->setLabel(t->messengerFilterChannels());
     requests_->setToolTip(t->messengerContactRequestsSection());
 }
 
 void ConversationsHeader::paintEvent(QPaintEvent*)
 {
+    const AppColorsExtension& c = AppColors::of(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.background);
+    // A hairline while the list passes under the bar.
+    if (raised_)
+        p.fillRect(QRect(0, height() - 1, width(), 1), withOpacity(c.border, 0.8));
+}
+
+void ConversationsHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+// ---- FilterChipsRow ----
+
+FilterChipsRow::FilterChipsRow(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("messenger_filter_chips"));
+    auto* chips = new QHBoxLayout(this);
+    chips->setSpacing(m::kChipSpacing);
+    chips->setContentsMargins(m::kHeaderPadding, m::kChipsTopPadding, m::kHeaderPadding, m::kChipsBottomPadding);
+    for (int i = 0; i < 5; ++i) {
+        auto* chip = new TabChip(this);
+        chip->setFixedHeight(m::kChipHeight);
+        chips_[size_t(i)] = chip;
+        chips->addWidget(chip);
+        connect(chip, &QAbstractButton::clicked, this, [this, i] { emit filterChosen(FilterTab(i)); });
+    }
+    chips->addStretch(1);
+    setFixedHeight(m::kChipsRowHeight);
+    chips_[0]->setSelected(true);
+    retranslate();
+}
+
+void FilterChipsRow::setFilter(FilterTab tab)
+{
+    filter_ = tab;
+    for (int i = 0; i < 5; ++i)
+        chips_[size_t(i)]->setSelected(FilterTab(i) == tab);
+    updateUnreadChip();
+}
+
+void FilterChipsRow::setUnreadCount(int count)
+{
+    unread_ = count;
+    updateUnreadChip();
+}
+
+void FilterChipsRow::updateUnreadChip()
+{
+    const bool show = filter_ != FilterTab::unread && unread_ >= 1;
+    chips_[size_t(FilterTab::unread)]->setCount(show ? std::optional<int>(unread_) : std::nullopt);
+}
+
+void FilterChipsRow::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    chips_[0]->setLabel(t->messengerFilterAll());
+    chips_[1]->setLabel(t->messengerFilterUnread());
+    chips_[2]->setLabel(t->messengerFilterPersonal());
+    chips_[3]->setLabel(t->messengerFilterGroups());
+    chips_[4]->setLabel(t->messengerFilterChannels());
+}
+
+void FilterChipsRow::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), AppColors::of(this).background);
 }
 
-void ConversationsHeader::changeEvent(QEvent* event)
+void FilterChipsRow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();

@@ -83,8 +83,9 @@ private:
     bool focused_ = false;
 };
 
-// The top of the messenger home: the 56-high app bar (centred title, then at the end the balance
-// chip and the contact-requests button), the search field and the five filter chips.
+// The floating top of the messenger home: the 56-high app bar (centred title, then at the end the
+// balance chip and the contact-requests button) and the search field under it. It paints its own
+// background, and a bottom edge while the list scrolls under it.
 class ConversationsHeader : public QWidget {
     Q_OBJECT
 public:
@@ -92,16 +93,42 @@ public:
 
     ConversationSearchField* searchField() const { return search_; }
     BadgeIconButton* requestsButton() const { return requests_; }
-    TabChip* chip(FilterTab tab) const { return chips_[size_t(tab)]; }
 
+    void setRequestCount(int count);
+    // Whether content lies under the header (it then shows its bottom edge).
+    void setRaised(bool raised);
+    bool isRaised() const { return raised_; }
+    void retranslate();
+
+signals:
+    void requestsClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class TitleLabel;
+    QWidget* title_;
+    BadgeIconButton* requests_;
+    ConversationSearchField* search_;
+    bool raised_ = false;
+};
+
+// The row of the five filter chips, which scrolls with the list. The Unread chip shows the unread
+// count while it is not selected and the count is at least 1.
+class FilterChipsRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilterChipsRow(QWidget* parent = nullptr);
+
+    TabChip* chip(FilterTab tab) const { return chips_[size_t(tab)]; }
     void setFilter(FilterTab tab);
     void setUnreadCount(int count);
-    void setRequestCount(int count);
     void retranslate();
 
 signals:
     void filterChosen(zorva::FilterTab tab);
-    void requestsClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,10 +137,6 @@ protected:
 private:
     void updateUnreadChip();
 
-    class TitleLabel;
-    QWidget* title_;
-    BadgeIconButton* requests_;
-    ConversationSearchField* search_;
     std::array<TabChip*, 5> chips_{};
     FilterTab filter_ = FilterTab::all;
     int unread_ = 0;

@@ -11,6 +11,15 @@ inline constexpr int kChipRadius = 20;
 inline constexpr int kChipSpacing = 8;
 inline constexpr int kChipAnimationMs = 200;
 inline constexpr int kHeaderPadding = 12;
+inline constexpr int kHeaderSpacing = 8;
+inline constexpr int kHeaderBottomPadding = 10;
+// The floating part: the app bar and the search field under it.
+inline constexpr int kFloatingHeaderHeight = kAppBarHeight + kHeaderSpacing + kSearchFieldHeight + kHeaderBottomPadding;
+inline constexpr int kChipsTopPadding = 2;
+inline constexpr int kChipsBottomPadding = 8;
+inline constexpr int kChipsRowHeight = kChipsTopPadding + kChipHeight + kChipsBottomPadding;
+// How long the floating header takes to snap in or out.
+inline constexpr int kHeaderSnapMs = 200;
 inline constexpr int kMaxContentWidth = 760;
 
 inline constexpr int kRowHeight = 68;

@@ -1,6 +1,8 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/testing/dev_server.h"
@@ -34,6 +36,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace zorva;
@@ -119,6 +122,17 @@ struct Rig {
     QString confirmText;
     std::function<void()> confirmed;
 };
+
+int rowsOf(const ConversationListModel& model, ConversationListModel::RowKind kind)
+{
+    int count = 0;
+    for (int i = 0; i < model.rowCount(); ++i)
+        count += model.kind(i) == kind ? 1 : 0;
+    return count;
+}
+
+// A left click on the list at `pos` (viewport coordinates): a press and a release, as a user makes.
+void clickList(QListView& list, const QPoint& pos) { QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, pos); }
 
 QStringList rowIds(const ConversationListModel& model)
 {
@@ -330,9 +344,153 @@ private slots:
         view.setFilter(FilterTab::groups);
         QCOMPARE(rowIds(model), QStringList{idOf("Design team")});
         QVERIFY(model.firstRowOf(ConversationListModel::RowKind::Saved) >= 0);
-        QCOMPARE(view.header()->chip(FilterTab::unread)->count(), std::optional<int>(11));
+        QCOMPARE(view.chipsRow()->chip(FilterTab::unread)->count(), std::optional<int>(11));
         view.setFilter(FilterTab::unread);
-        QCOMPARE(view.header()->chip(FilterTab::unread)->count(), std::nullopt);
+        QCOMPARE(view.chipsRow()->chip(FilterTab::unread)->count(), std::nullopt);
+    }
+
+    void contactRequestRowsAnswerAndOpenTheSender()
+    {
+        loadConversations(8);
+        const DevServer::Tokens zoe = server_.mintTokens({}, {{"firstName", "Zoe"}, {"username", "zoe_z"}});
+        server_.request("POST", "/__test__/contacts/requests", {{"senderId", zoe.userId}, {"receiverId", me_.userId}});
+        rig_->bloc->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(2));
+
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        QListView& list = *view.listView();
+        const ConversationListModel& model = view.model();
+        using Kind = ConversationListModel::RowKind;
+        QCOMPARE(rowsOf(model, Kind::ContactRequest), 2);
+        QCOMPARE(view.header()->requestsButton()->count(), 2);
+        const int first = model.firstRowOf(Kind::ContactRequest);
+        // The rows follow the state's order.
+        QCOMPARE(model.object(first), rig_->bloc->state().contactRequests.first());
+
+        // A tap beside the buttons opens the sender's profile.
+        const QRect row = list.visualRect(model.index(first, 0));
+        const QString sender = model.object(first).value("senderId").toString();
+        clickList(list, QPoint(row.left() + 120, row.center().y()));
+        QCOMPARE(rig_->pushed.value(0), "/dashboard/user/" + sender);
+
+        // The check accepts and the cross rejects; each row leaves at once.
+        server_.clearJournal();
+        const QString accepted = model.object(first).value("id").toString();
+        clickList(list,
+                  ConversationTileDelegate::requestButtonRect(row, ConversationTileDelegate::Hit::Accept,
+                                                              list.layoutDirection())
+                      .center());
+        QTRY_COMPARE(rowsOf(model, Kind::ContactRequest), 1);
+        QCOMPARE(view.header()->requestsButton()->count(), 1);
+        const QString rejected = model.object(model.firstRowOf(Kind::ContactRequest)).value("id").toString();
+        const QRect second = list.visualRect(model.index(model.firstRowOf(Kind::ContactRequest), 0));
+        clickList(list,
+                  ConversationTileDelegate::requestButtonRect(second, ConversationTileDelegate::Hit::Reject,
+                                                              list.layoutDirection())
+                      .center());
+        QTRY_COMPARE(rowsOf(model, Kind::ContactRequest), 0);
+        QCOMPARE(view.header()->requestsButton()->count(), 0);
+        QTRY_COMPARE(server_.journal("/messenger/contacts/requests/" + accepted + "/accept").size(), qsizetype(1));
+        QTRY_COMPARE(server_.journal("/messenger/contacts/requests/" + rejected + "/reject").size(), qsizetype(1));
+        QCOMPARE(server_.journal("/messenger/contacts/requests/" + accepted + "/reject").size(), qsizetype(0));
+        QCOMPARE(rig_->pushed.size(), qsizetype(1));
+
+        view.header()->requestsButton()->click();
+        QCOMPARE(rig_->pushed.last(), QStringLiteral("/dashboard/messenger/contacts"));
+    }
+
+    void contactRequestRowsOnlyWithAllAndNoSearch()
+    {
+        loadConversations(8);
+        rig_->bloc->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        using Kind = ConversationListModel::RowKind;
+        QCOMPARE(rowsOf(view.model(), Kind::ContactRequest), 1);
+        view.setFilter(FilterTab::personal);
+        QCOMPARE(rowsOf(view.model(), Kind::ContactRequest), 0);
+        view.setFilter(FilterTab::all);
+        view.setSearchText(QStringLiteral("an"));
+        QCOMPARE(rowsOf(view.model(), Kind::ContactRequest), 0);
+        // The button keeps counting whatever the list shows.
+        QCOMPARE(view.header()->requestsButton()->count(), 1);
+    }
+
+    void avatarPicturesArriveWithoutHoldingThePaint()
+    {
+        PlainDownloader downloader;
+        ImageCache images(downloader);
+        rig_->services.images = &images;
+        loadConversations(8);
+        rig_->bloc->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        QListView& list = *view.listView();
+        const ConversationListModel& model = view.model();
+        const auto urlOf = [&](const QString& name) {
+            const int row = model.rowOfConversation(idOf(name));
+            return model.conversation(row).otherUserAvatar.value_or(QString());
+        };
+        const QString anna = urlOf("Anna Smirnova");
+        const QString broken = urlOf("Vera Ivanova");
+        const QString dmitry = rig_->bloc->state().contactRequests.first().value("senderAvatar").toString();
+        QVERIFY(anna.startsWith("http://") && broken.startsWith("http://") && dmitry.startsWith("http://"));
+
+        // The first paint asks for the pictures and shows letters meanwhile.
+        list.viewport()->grab();
+        QVERIFY(images.isLoading(anna) || !images.peek(anna).isNull());
+        QTRY_VERIFY(!images.peek(anna).isNull());
+        QTRY_VERIFY(!images.peek(dmitry).isNull());
+        QTRY_VERIFY(images.hasFailed(broken));
+        QVERIFY(view.delegate()->avatarPicture(broken, 1.0).isNull());
+
+        // The picture fills the avatar's circle.
+        const QImage shot = list.viewport()->grab().toImage();
+        const QRect row = list.visualRect(model.index(model.rowOfConversation(idOf("Anna Smirnova")), 0));
+        const QPoint centre(row.left() + 12 + 24, row.center().y());
+        const QImage source = images.peek(anna);
+        const QColor expected = source.pixelColor(source.width() / 2, source.height() / 2);
+        const QColor painted = shot.pixelColor(centre);
+        QVERIFY2(std::abs(painted.red() - expected.red()) < 16 && std::abs(painted.green() - expected.green()) < 16
+                     && std::abs(painted.blue() - expected.blue()) < 16,
+                 qPrintable(painted.name() + " vs " + expected.name()));
+    }
+
+    void headerFloatsAwayAndSnapsBackOnScrollBack()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        home->resize(480, 320);
+        ConversationsView& view = *home->view();
+        QScrollBar& bar = *view.listView()->verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 300);
+        const int far = bar.maximum();
+        QCOMPARE(view.headerHiddenBy(), 0);
+
+        // A short scroll moves the header with the list; a long one takes it away.
+        bar.setValue(30);
+        QTRY_COMPARE(view.headerHiddenBy(), 30);
+        bar.setValue(far);
+        QTRY_COMPARE(view.headerHiddenBy(), view.header()->height());
+        QVERIFY(view.chipsRow()->geometry().bottom() < 0);
+
+        // Any scroll back brings it in whole, over the list.
+        bar.setValue(far - 10);
+        QTRY_COMPARE(view.headerHiddenBy(), 0);
+        QVERIFY(view.header()->isRaised());
+
+        // A rebuild keeps the place and the header.
+        view.togglePin(idOf("Gleb Orlov"));
+        QCOMPARE(bar.value(), far - 10);
+        QCOMPARE(view.headerHiddenBy(), 0);
+
+        bar.setValue(0);
+        QTRY_COMPARE(view.headerHiddenBy(), 0);
+        QVERIFY(!view.header()->isRaised());
+        QCOMPARE(view.chipsRow()->y(), view.header()->height());
     }
 
     void savedTileOpensFromTheCacheAfterTheFirstTap()
@@ -360,14 +518,32 @@ private slots:
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             QSKIP("screenshots only");
         rig_->services.sheets = {};
+        PlainDownloader downloader;
+        ImageCache images(downloader);
+        rig_->services.images = &images;
         loadConversations(8);
+        rig_->bloc->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
         auto home = openHome();
         root_.resize(520, 860);
         home->resize(520, 860);
         ConversationsView& view = *home->view();
         view.togglePin(idOf("Design team"));
-        settle();
+        view.listView()->viewport()->grab();
+        QTRY_VERIFY(images.hasFailed(rig_->bloc->conversations().front().otherUserAvatar.value_or("x"))
+                    || !images.peek(rig_->bloc->conversations().front().otherUserAvatar.value_or("x")).isNull());
+        settle(300);
         snap(*home, "home");
+        home->resize(520, 520);
+        QScrollBar& scroll = *view.listView()->verticalScrollBar();
+        scroll.setValue(scroll.maximum());
+        settle(300);
+        scroll.setValue(scroll.maximum() - 40);
+        settle(400);
+        snap(*home, "scrolled");
+        view.listView()->verticalScrollBar()->setValue(0);
+        home->resize(520, 860);
+        settle(300);
         const int anna = view.model().rowOfConversation(idOf("Anna Smirnova"));
         view.delegate()->setSwipe(anna, 150);
         snap(*home, "swipe_pin");

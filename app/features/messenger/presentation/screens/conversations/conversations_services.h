@@ -16,6 +16,7 @@ namespace zorva {
 class CacheService;
 class Clock;
 class DioClient;
+class ImageCache;
 class IMessengerRepository;
 class MessengerBloc;
 class MessengerPrefsStore;
@@ -33,6 +34,8 @@ struct ConversationsServices {
     SavedConversationIdCache* savedIdCache = nullptr;
     IMessengerRepository* repository = nullptr;
     Clock* clock = nullptr;
+    // Avatar pictures; none shows the letter avatars only.
+    ImageCache* images = nullptr;
     // The accent colour of a name (avatar rings); the application's rainbow colours when not set.
     std::function<QColor(const QString&)> accent;
     // A balance chip for the app bar; none leaves it out.

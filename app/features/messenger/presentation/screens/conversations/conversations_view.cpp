@@ -25,6 +25,7 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace zorva {
@@ -111,27 +113,24 @@ protected:
 
 ConversationsView::ConversationsView(ConversationsServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), sheets_(services_.sheets.withFallbacks()),
-      header_(new ConversationsHeader(services_.makeBalanceChip ? services_.makeBalanceChip() : nullptr, this)),
-      stack_(new QStackedLayout()), loading_(new Spinner(this)), list_(new QListView(this)),
-      emptyHost_(new QWidget(this)), model_(new ConversationListModel(this)),
-      delegate_(new ConversationTileDelegate(this)), saved_(nullptr), fab_(new NewChatButton(this)),
-      pulse_(new QVariantAnimation(this))
+      body_(new QWidget(this)),
+      header_(new ConversationsHeader(services_.makeBalanceChip ? services_.makeBalanceChip() : nullptr, body_)),
+      chips_(new FilterChipsRow(body_)), headerSnap_(new QVariantAnimation(this)), stack_(new QStackedLayout(body_)),
+      loading_(new QWidget(body_)), list_(new QListView(body_)), emptyHost_(new QWidget(body_)),
+      model_(new ConversationListModel(this)), delegate_(new ConversationTileDelegate(this)), saved_(nullptr),
+      fab_(new NewChatButton(this)), pulse_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("ConversationsView"));
     if (!services_.accent)
         services_.accent = [](const QString& text) { return rainbowColorFor(text); };
     delegate_->setAccentSource(services_.accent);
+    delegate_->setImageCache(services_.images, list_->viewport());
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    outer->addStretch(0);
-    outer->addLayout(column, 1);
-    outer->addStretch(0);
-    column->addWidget(header_);
-    column->addLayout(stack_, 1);
+    // Everything under the header and the chips leaves them room at the top.
+    constexpr int kTopInset = m::kFloatingHeaderHeight + m::kChipsRowHeight;
+    auto* loadingLayout = new QVBoxLayout(loading_);
+    loadingLayout->setContentsMargins(0, kTopInset, 0, 0);
+    loadingLayout->addWidget(new Spinner(loading_));
 
     list_->setObjectName(QStringLiteral("messenger_conversation_list"));
     list_->setModel(model_);
@@ -151,7 +150,7 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 
     auto* emptyLayout = new QVBoxLayout(emptyHost_);
-    emptyLayout->setContentsMargins(24, 24, 24, 96);
+    emptyLayout->setContentsMargins(24, kTopInset + 24, 24, 96);
 
     stack_->addWidget(loading_);
     stack_->addWidget(list_);
@@ -161,7 +160,7 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     ConversationSwipeController::Handlers handlers;
     handlers.click = [this](int row, const QPoint& pos) {
         const QModelIndex index = model_->index(row, 0);
-        const auto hit = delegate_->hitTest(list_->visualRect(index), index, pos);
+        const auto hit = delegate_->hitTest(list_->visualRect(index), index, pos, list_->layoutDirection());
         if (hit != ConversationTileDelegate::Hit::None) {
             const QString id = model_->object(row).value(QStringLiteral("id")).toString();
             if (hit == ConversationTileDelegate::Hit::Accept)
@@ -208,7 +207,20 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
         updatePulse();
     });
 
-    connect(header_, &ConversationsHeader::filterChosen, this, &ConversationsView::setFilter);
+    headerSnap_->setDuration(m::kHeaderSnapMs);
+    headerSnap_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(headerSnap_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        headerHide_ = v.toDouble();
+        layoutOverlays();
+    });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationsView::onListScrolled);
+    // A wheel over the header or the chips scrolls the list under them.
+    header_->installEventFilter(this);
+    chips_->installEventFilter(this);
+    chips_->raise();
+    header_->raise();
+
+    connect(chips_, &FilterChipsRow::filterChosen, this, &ConversationsView::setFilter);
     connect(header_->searchField(), &ConversationSearchField::textChanged, this, &ConversationsView::setSearchText);
     connect(header_, &ConversationsHeader::requestsClicked, this, [this] {
         if (services_.push)
@@ -294,7 +306,7 @@ void ConversationsView::toggleArchive(const QString& conversationId)
 void ConversationsView::setFilter(FilterTab tab)
 {
     filter_ = tab;
-    header_->setFilter(tab);
+    chips_->setFilter(tab);
     rebuild();
 }
 
@@ -430,7 +442,7 @@ void ConversationsView::rebuild()
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
-    header_->setUnreadCount(unreadTotal(conversations, archivedSet_));
+    chips_->setUnreadCount(unreadTotal(conversations, archivedSet_));
     header_->setRequestCount(int(state.contactRequests.size()));
 
     ConversationListModel::Content content;
@@ -439,6 +451,7 @@ void ConversationsView::rebuild()
     content.pinned = pinnedSet_;
     content.archived = archivedSet_;
     content.currentUserId = state.currentUserId;
+    content.topInset = m::kFloatingHeaderHeight + m::kChipsRowHeight;
 
     Form form;
     if (state.isLoading && conversations.empty())
@@ -469,14 +482,24 @@ void ConversationsView::rebuild()
     if (form == Form::Empty && content.showSearch)
         form = Form::List;
 
+    // The list keeps its place across a rebuild; that is no scroll of the user's.
+    rebuilding_ = true;
     const int scroll = list_->verticalScrollBar()->value();
     model_->setContent(std::move(content));
-    list_->verticalScrollBar()->setValue(scroll);
+    if (scroll > 0) {
+        list_->doItemsLayout();
+        list_->verticalScrollBar()->setValue(scroll);
+    }
+    lastScroll_ = list_->verticalScrollBar()->value();
+    rebuilding_ = false;
 
     form_ = form;
     stack_->setCurrentWidget(form == Form::Loading    ? loading_
                                  : form == Form::List ? static_cast<QWidget*>(list_)
                                                       : emptyHost_);
+    // Showing a page raises it: the header and the chips stay on top.
+    chips_->raise();
+    header_->raise();
     if (form == Form::Empty && !empty_) {
         const AppLocalizations* t = AppLocalizations::of(this);
         empty_ = new EmptyStateView(icons::chatBubble, t ? t->convNoDialogs() : QString(),
@@ -484,7 +507,55 @@ void ConversationsView::rebuild()
                                     emptyHost_);
         emptyHost_->layout()->addWidget(empty_);
     }
+    layoutOverlays();
     placeFab();
+}
+
+int ConversationsView::headerHiddenBy() const { return -header_->y(); }
+
+void ConversationsView::onListScrolled(int value)
+{
+    const int delta = value - lastScroll_;
+    lastScroll_ = value;
+    if (!rebuilding_ && delta != 0)
+        snapHeader(delta < 0);
+    layoutOverlays();
+}
+
+void ConversationsView::snapHeader(bool show)
+{
+    const double target = show ? 0.0 : double(m::kFloatingHeaderHeight);
+    const bool running = headerSnap_->state() == QAbstractAnimation::Running;
+    if (running ? headerSnap_->endValue().toDouble() == target : headerHide_ == target)
+        return;
+    headerSnap_->stop();
+    if (!isVisible()) {
+        headerHide_ = target;
+        layoutOverlays();
+        return;
+    }
+    headerSnap_->setStartValue(headerHide_);
+    headerSnap_->setEndValue(target);
+    headerSnap_->start();
+}
+
+void ConversationsView::layoutOverlays()
+{
+    // Near the top the header cannot float away further than the list has moved.
+    const int scroll = form_ == Form::List ? list_->verticalScrollBar()->value() : 0;
+    const int hidden = std::min(int(std::lround(headerHide_)), scroll);
+    header_->setGeometry(0, -hidden, body_->width(), m::kFloatingHeaderHeight);
+    chips_->setGeometry(0, m::kFloatingHeaderHeight - scroll, body_->width(), m::kChipsRowHeight);
+    header_->setRaised(scroll > m::kChipsRowHeight && hidden < m::kFloatingHeaderHeight);
+}
+
+bool ConversationsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && (watched == header_ || watched == chips_) && form_ == Form::List) {
+        QCoreApplication::sendEvent(list_->viewport(), event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConversationsView::updatePulse()
@@ -507,6 +578,7 @@ void ConversationsView::updatePulse()
 void ConversationsView::retranslate()
 {
     header_->retranslate();
+    chips_->retranslate();
     if (empty_) {
         delete empty_;
         empty_ = nullptr;
@@ -527,7 +599,8 @@ void ConversationsView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // A wide window keeps the list a readable column.
     const int side = std::max(0, (width() - m::kMaxContentWidth) / 2);
-    layout()->setContentsMargins(side, 0, side, 0);
+    body_->setGeometry(side, 0, width() - 2 * side, height());
+    layoutOverlays();
     placeFab();
 }
 
@@ -694,7 +767,9 @@ void ConversationsView::openArchive()
             unarchive();
         });
     };
-    emit pageRequested(new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), services_.accent));
+    auto* page = new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), services_.accent);
+    page->setImageCache(services_.images);
+    emit pageRequested(page);
 }
 
 }  // namespace zorva

@@ -26,12 +26,15 @@ class ClockTimer;
 class ConversationTileDelegate;
 class ConversationsHeader;
 class ConversationSwipeController;
+class FilterChipsRow;
 class EmptyStateView;
 class SavedPinnedTile;
 
-// The messenger home's content: the header (app bar, search, filter chips) over one scrolling
-// list of contact requests, fixed entries and conversations (pinned first), the message-search
-// results, and the new-chat button. It owns the pinned and archived sets ("messenger_prefs"), the
+// The messenger home's content: one scrolling list of contact requests, fixed entries and
+// conversations (pinned first) and the message-search results, under the filter chips that scroll
+// with it and the header (app bar and search field) that floats over it: scrolling down pushes the
+// header away, and any scroll back brings it in again, snapping fully in or out; and the
+// new-chat button. It owns the pinned and archived sets ("messenger_prefs"), the
 // search text and the filter; everything else comes from MessengerBloc. Asynchronous steps end
 // quietly when the view is gone. UI thread only.
 class ConversationsView : public QWidget {
@@ -55,6 +58,9 @@ public:
     ConversationListModel& model() const { return *model_; }
     QListView* listView() const { return list_; }
     ConversationsHeader* header() const { return header_; }
+    FilterChipsRow* chipsRow() const { return chips_; }
+    // How far the floating header is pushed up out of view (0: fully shown).
+    int headerHiddenBy() const;
     ConversationTileDelegate* delegate() const { return delegate_; }
     QAbstractButton* newChatButton() const { return fab_; }
     const ConversationsServices& services() const { return services_; }
@@ -89,6 +95,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> loadPrefs();
@@ -101,6 +108,9 @@ private:
     void openChat(const QString& conversationId);
     void retranslate();
     void placeFab();
+    void onListScrolled(int value);
+    void snapHeader(bool show);
+    void layoutOverlays();
     void updatePulse();
     const ConversationEntity* conversationById(const QString& id) const;
 
@@ -120,7 +130,14 @@ private:
     std::uint64_t searchGeneration_ = 0;
     Form form_ = Form::Loading;
 
+    // The list's column (of at most the readable width) and what floats over it.
+    QWidget* body_;
     ConversationsHeader* header_;
+    FilterChipsRow* chips_;
+    QVariantAnimation* headerSnap_;
+    double headerHide_ = 0;  // where the snap wants the header: 0 shown .. its height hidden
+    int lastScroll_ = 0;
+    bool rebuilding_ = false;
     QStackedLayout* stack_;
     QWidget* loading_;
     QListView* list_;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cmath>
 
 namespace zorva::tile_painting {
 
@@ -30,7 +31,33 @@ void paintGlow(QPainter& p, const QRectF& box, const QColor& color, double sprea
     p.restore();
 }
 
-void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow)
+double avatarInnerSide(double boxSide)
+{
+    const double ring = std::max(1.5, boxSide / 22.0);
+    return boxSide - 4 * ring;
+}
+
+QImage roundPicture(const QImage& source, double side, double dpr)
+{
+    const int pixels = std::max(1, int(std::ceil(side * dpr)));
+    if (source.isNull())
+        return {};
+    const QImage scaled = source.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage round(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter p(&round);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, pixels, pixels));
+    p.setClipPath(circle);
+    p.drawImage(QPointF((pixels - scaled.width()) / 2.0, (pixels - scaled.height()) / 2.0), scaled);
+    p.end();
+    round.setDevicePixelRatio(dpr);
+    return round;
+}
+
+void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
+                 const QImage& picture)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -42,10 +69,18 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
     p.drawEllipse(box.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
 
     const QRectF inner = box.adjusted(ring * 2, ring * 2, -ring * 2, -ring * 2);
+    if (!picture.isNull()) {
+        p.drawImage(inner, picture);
+        p.restore();
+        return;
+    }
     QRadialGradient fill(inner.center() - QPointF(inner.width() * 0.2, inner.height() * 0.25), inner.width() * 0.8);
-    // Darker towards the edge, so that white letters stay readable on the light accents too.
-    fill.setColorAt(0, accent);
-    fill.setColorAt(1, accent.darker(150));
+    // Darker towards the edge, and a light accent (yellow) darker overall, so that white letters
+    // stay readable on every accent.
+    const bool light = 0.299 * accent.redF() + 0.587 * accent.greenF() + 0.114 * accent.blueF() > 0.62;
+    const QColor centre = light ? accent.darker(125) : accent;
+    fill.setColorAt(0, centre);
+    fill.setColorAt(1, centre.darker(150));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(inner);

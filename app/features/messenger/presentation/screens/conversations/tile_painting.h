@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -14,8 +15,15 @@ namespace tile_painting {
 // A round avatar of `diameter` inside a `ring`-wide ring of `accent` with a soft glow of the same
 // colour; without a picture, a radial gradient of the accent with `letter` (white) or `glyph`
 // (an icon-font code point, when not 0) in the middle. `box` is the square of the ring's outside.
+// A `picture` (see roundPicture) fills the circle instead of the gradient and the letter.
 void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph = 0,
-                 bool glow = true);
+                 bool glow = true, const QImage& picture = QImage());
+
+// The side in logical pixels of the picture inside an avatar whose ring box is `boxSide`.
+double avatarInnerSide(double boxSide);
+
+// `source` cut to a circle `side` logical pixels across at `dpr`, centred and scaled to cover it.
+QImage roundPicture(const QImage& source, double side, double dpr);
 
 // A pill with rounded ends filled from `from` to `to` (left to right), with an outer glow of
 // `glowColor` at strength `pulse` (0..1, none at 0 when `glowColor` is invalid).
