@@ -177,8 +177,8 @@ QList<QPair<QString, QJsonValue>> Box::entries() const
     QList<QPair<QString, QJsonValue>> out;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
-                                              sqlite3_column_bytes(raw, 0));
+        const QString key =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), sqlite3_column_bytes(raw, 0));
         const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)), sqlite3_column_bytes(raw, 1));
         try {
             out.append({key, decode(key, stored)});

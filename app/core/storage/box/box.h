@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
-#include <QPair>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 

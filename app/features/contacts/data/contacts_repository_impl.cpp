@@ -83,7 +83,6 @@ std::unique_ptr<ContactsWatch> ContactsRepositoryImpl::watchAll(ContactsWatch::L
     return local_.watchAll(std::move(listener));
 }
 
-
 QCoro::Task<QSet<QString>> ContactsRepositoryImpl::undeliveredDecisions()
 {
     const QList<OutboxOp> ops = co_await queue_.pending();
