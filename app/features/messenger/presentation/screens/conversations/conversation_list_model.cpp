@@ -8,7 +8,7 @@ void ConversationListModel::setContent(Content content)
     content_ = std::move(content);
     rows_.clear();
     rows_.reserve(content_.rows.size() + size_t(content_.contactRequests.size())
-                  + size_t(content_.messageResults.size()) + 6);
+                  + size_t(content_.messageResults.size()) + 7);
     if (content_.topInset > 0)
         rows_.push_back({RowKind::Top, 0});
     for (int i = 0; i < content_.contactRequests.size(); ++i)
@@ -28,6 +28,8 @@ void ConversationListModel::setContent(Content content)
         for (int i = 0; i < content_.messageResults.size(); ++i)
             rows_.push_back({RowKind::SearchResult, i});
     }
+    if (content_.bottomInset > 0)
+        rows_.push_back({RowKind::Bottom, 0});
     endResetModel();
 }
 

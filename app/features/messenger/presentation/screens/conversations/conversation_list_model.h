@@ -30,7 +30,9 @@ public:
         SearchHeader,
         SearchResult,
         // The room at the top for what floats over the list (the home's header); no content.
-        Top
+        Top,
+        // The room at the end, so that the last row can scroll clear of a floating button.
+        Bottom
     };
     enum Roles { KindRole = Qt::UserRole + 1, ConversationIdRole };
 
@@ -39,6 +41,7 @@ public:
         const std::vector<ConversationEntity>* conversations = nullptr;
         std::vector<int> rows;  // indexes into `conversations`, in display order
         int topInset = 0;       // the height of the Top row; none at 0
+        int bottomInset = 0;    // the height of the Bottom row; none at 0
         QSet<QString> pinned;
         QSet<QString> archived;
         std::optional<QString> currentUserId;

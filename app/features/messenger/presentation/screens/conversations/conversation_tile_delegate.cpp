@@ -138,9 +138,10 @@ QSize ConversationTileDelegate::sizeHint(const QStyleOptionViewItem& option, con
     case RowKind::Conversation: h = m::kRowHeight; break;
     case RowKind::SearchHeader: h = m::kSearchHeaderHeight; break;
     case RowKind::SearchResult: h = m::kSearchResultHeight; break;
-    case RowKind::Top: {
+    case RowKind::Top:
+    case RowKind::Bottom: {
         const auto* model = qobject_cast<const ConversationListModel*>(index.model());
-        h = model ? model->content().topInset : 0;
+        h = !model ? 0 : kind == RowKind::Top ? model->content().topInset : model->content().bottomInset;
         break;
     }
     }
@@ -171,7 +172,7 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     QRect r = option.rect;
     const int row = index.row();
     const RowKind kind = model->kind(row);
-    if (kind == RowKind::Top) {
+    if (kind == RowKind::Top || kind == RowKind::Bottom) {
         p.restore();
         return;
     }
@@ -203,7 +204,8 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     case RowKind::Saved: paintFixed(p, r, *model, row, w); break;
     case RowKind::SearchHeader: paintSearchHeader(p, r, *model, w); break;
     case RowKind::SearchResult: paintSearchResult(p, r, *model, row, w); break;
-    case RowKind::Top: break;
+    case RowKind::Top:
+    case RowKind::Bottom: break;
     }
     p.restore();
 }
@@ -276,7 +278,11 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
         const bool group = c.type == ConversationEntity::kGroup;
         const bool shared = group || c.type == ConversationEntity::kChannel;
         const QString url = (shared ? c.avatarUrl : c.otherUserAvatar).value_or(QString());
-        tile_painting::paintAvatar(p, av, accent, tile_painting::avatarLetter(title), group ? icons::group : 0, true,
+        // A conversation with a picture address never shows its letter, not even while the picture
+        // loads or after it failed: the circle keeps its gradient instead.
+        const bool letter = url.isEmpty();
+        tile_painting::paintAvatar(p, av, accent, letter ? tile_painting::avatarLetter(title) : QString(),
+                                   letter && group ? icons::group : 0, true,
                                    avatarPicture(url, w ? w->devicePixelRatioF() : 1.0));
     }
 

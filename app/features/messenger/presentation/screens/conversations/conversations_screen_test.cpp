@@ -662,6 +662,16 @@ private slots:
         emit sheet->chosen(ConversationActionsSheet::Action::Delete);
         QCOMPARE(rig_->confirmText, QStringLiteral("Delete chat with Anna Smirnova? This cannot be undone."));
         QVERIFY(rig_->confirmed);
+
+        // Confirming deletes it on the server; the reloaded list no longer has it, and the
+        // preferences are left alone.
+        server_.clearJournal();
+        rig_->confirmed();
+        QTRY_COMPARE(server_.journal("/messenger/conversations/" + id).size(), qsizetype(1));
+        QCOMPARE(server_.journal("/messenger/conversations/" + id).first().toObject().value("method").toString(),
+                 QStringLiteral("DELETE"));
+        QTRY_VERIFY(idOf("Anna Smirnova").isEmpty());
+        QCOMPARE(view.archivedIds(), QStringList{id});
     }
 
     void archivePageUnarchivesAndLeaves()

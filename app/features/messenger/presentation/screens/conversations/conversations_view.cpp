@@ -432,7 +432,9 @@ void ConversationsView::activateRow(int row)
         break;
     case RowKind::Saved: saved_->open(); break;
     case RowKind::SearchResult: openChat(model_->object(row).value(QStringLiteral("conversationId")).toString()); break;
-    case RowKind::SearchHeader: break;
+    case RowKind::SearchHeader:
+    case RowKind::Top:
+    case RowKind::Bottom: break;
     }
 }
 
@@ -452,6 +454,7 @@ void ConversationsView::rebuild()
     content.archived = archivedSet_;
     content.currentUserId = state.currentUserId;
     content.topInset = m::kFloatingHeaderHeight + m::kChipsRowHeight;
+    content.bottomInset = m::kFabSize + m::kFabMargin;
 
     Form form;
     if (state.isLoading && conversations.empty())
@@ -588,8 +591,16 @@ void ConversationsView::retranslate()
 
 void ConversationsView::placeFab()
 {
+    // Beside the list's column when the window leaves room for it there, else over its end corner
+    // (the list then ends with room for the button).
+    const QRect column = body_->geometry();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? m::kFabMargin - 8 : width() - fab_->width() - m::kFabMargin + 8;
+    const bool beside = column.left() >= fab_->width() + m::kFabMargin;
+    int x = column.right() + 1 - fab_->width() - m::kFabMargin + 8;
+    if (beside)
+        x = column.right() + 1 + m::kFabMargin - 8;
+    if (rtl)
+        x = width() - x - fab_->width();
     fab_->move(x, height() - fab_->height() - m::kFabMargin + 8);
     fab_->raise();
 }
