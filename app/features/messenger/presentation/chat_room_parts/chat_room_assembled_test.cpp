@@ -378,17 +378,23 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("direct, connected, peer seen")
-            << "DIRECT" << true << QStringList{"u-ann"} << "TransportBadgeState.server" << "" << "Server";
+            << "DIRECT" << true << QStringList{"u-ann"} << "TransportBadgeState.server"
+            << ""
+            << "Server";
         QTest::newRow("direct, offline, peer seen")
-            << "DIRECT" << false << QStringList{"u-ann"} << "TransportBadgeState.mesh" << "" << "Mesh (offline fallback)";
-        QTest::newRow("direct, offline, peer unseen") << "DIRECT" << false << QStringList{"u-bob"}
-                                                      << "TransportBadgeState.queued" << ""
-                                                      << "Queued — no server, no mesh peer";
-        QTest::newRow("group, offline, 2 of 3 seen") << "GROUP" << false << QStringList{"u-ann", "u-cid"}
-                                                     << "TransportBadgeState.meshGroup" << "2/3"
-                                                     << "Group mesh (2/3 visible)";
-        QTest::newRow("group, offline, none seen") << "GROUP" << false << QStringList{}
-                                                   << "TransportBadgeState.queued" << ""
+            << "DIRECT" << false << QStringList{"u-ann"} << "TransportBadgeState.mesh"
+            << ""
+            << "Mesh (offline fallback)";
+        QTest::newRow("direct, offline, peer unseen")
+            << "DIRECT" << false << QStringList{"u-bob"} << "TransportBadgeState.queued"
+            << ""
+            << "Queued — no server, no mesh peer";
+        QTest::newRow("group, offline, 2 of 3 seen")
+            << "GROUP" << false << QStringList{"u-ann", "u-cid"} << "TransportBadgeState.meshGroup"
+            << "2/3"
+            << "Group mesh (2/3 visible)";
+        QTest::newRow("group, offline, none seen") << "GROUP" << false << QStringList{} << "TransportBadgeState.queued"
+                                                   << ""
                                                    << "Queued — no server, no mesh peer";
     }
     // The header carries the badge the selection gives, and follows the mesh and the connection.
