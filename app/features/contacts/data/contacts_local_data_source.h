@@ -37,8 +37,9 @@ private:
 
 // The offline contacts list: the open text box "contacts_local", one record per other user under
 // its user id. The box is the only truth; the source keeps just the records it decoded last, by
-// their stored text, so a read after a refresh parses only what changed. Entries that do not decode are skipped by reads and left
-// in the box. Failures of the box itself reach the caller. UI thread only.
+// their stored text, so a read after a refresh parses only what changed. Entries that do not
+// decode are skipped by reads and left in the box. Failures of the box itself reach the caller.
+// UI thread only.
 //
 // The list belongs to the account that filled it: its user id sits in the box "contacts_owner",
 // and the list of any other account is dropped before a new one claims the box.
