@@ -5,7 +5,7 @@
 // cache being written; no pass/fail.
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
-#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
