@@ -1,17 +1,29 @@
+#include "app/core/api/auth_interceptor.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
 #include "app/core/router/location.h"
 #include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/presentation/call_route.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
 #include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
-#include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
@@ -19,20 +31,72 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
 using namespace zorva;
 using namespace zorva::testing;
 
+namespace {
+
+BoxStore& testBoxes()
+{
+    static BoxStore boxes;
+    return boxes;
+}
+
+struct QuietDesktop final : MessengerDesktopHooks {
+    bool windowHasFocus() const override { return true; }
+    QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
+    void showAndFocusWindow() override {}
+};
+
+// The messenger over the real repository, data source and dev server.
+struct Rig {
+    Rig(const QString& baseUrl, Clock& clock)
+        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
+          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+          source(*dio, endpoints, clock), cache(testBoxes(), clock), pending(testBoxes()),
+          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
+                                               [](const PeerId&) { return std::optional<PeerId>{}; },
+                                               [](const PeerId&) { return std::optional<QString>{}; },
+                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
+                                               [](const QString&) { return QStringList{}; }}),
+          repo(
+              source, adapter, cache, {}, [](const QString&) { return false; },
+              [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock)
+    {
+        pending.init();
+        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
+    }
+
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+    EndpointService endpoints;
+    std::unique_ptr<DioClient> dio;
+    MessengerRemoteDataSource source;
+    MessengerCacheService cache;
+    PendingMessageService pending;
+    PendingMeshSendQueue queue;
+    MeshMessengerAdapter adapter;
+    MessengerRepositoryImpl repo;
+    QuietDesktop desktop;
+    std::unique_ptr<MessengerBloc> bloc;
+};
+
+}  // namespace
+
 class ChatRoomScreenTest : public QObject {
     Q_OBJECT
 private:
-    MessengerServerFixture fx_;
+    DevServer server_;
+    DevServer::Tokens me_;
     QJsonObject seeded_;
-    std::unique_ptr<MessengerRig> rig_;
+    std::unique_ptr<Rig> rig_;
     std::unique_ptr<QWidget> host_;
     QStringList pushed_;
+    std::unique_ptr<QTemporaryDir> dir_;
 
     InMemorySecureStorage wallpaperStore_;
     SecureStorageService wallpaperSecure_{wallpaperStore_};
@@ -74,7 +138,7 @@ private:
     int journalCount(const QString& path, const QString& query = {})
     {
         int n = 0;
-        for (const auto& e : fx_.server.journal(path)) {
+        for (const auto& e : server_.journal(path)) {
             const QJsonObject o = e.toObject();
             if (o.value("path").toString() == path && (query.isEmpty() || o.value("query").toString().contains(query)))
                 ++n;
@@ -83,17 +147,22 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
 
     void init()
     {
-        QVERIFY(fx_.reset());
-        seeded_ = fx_.server.request("POST", "/__test__/chat-room/seed", {{"userId", fx_.me.userId}}).json();
+        testBoxes().closeAll();
+        dir_ = std::make_unique<QTemporaryDir>();
+        testBoxes().setDirectory(dir_->path());
+        MessengerCacheService::init(testBoxes());
+        server_.reset();
+        me_ = server_.demo();
+        seeded_ = server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}}).json();
         QVERIFY(seeded_.contains("DIRECT"));
-        rig_ = std::make_unique<MessengerRig>(fx_.server.baseUrl().toString(), Clock::system(), fx_.boxes);
-        rig_->desktop.focused = true;
-        rig_->signIn(fx_.me.accessToken, fx_.me.refreshToken);
-        rig_->bloc->add(ConnectMessenger{fx_.me.accessToken, fx_.me.userId});
+        rig_ = std::make_unique<Rig>(server_.baseUrl().toString(), Clock::system());
+        rig_->tokens->access = me_.accessToken;
+        rig_->tokens->refresh = me_.refreshToken;
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
         QVERIFY(QTest::qWaitFor(
             [&] { return rig_->bloc->conversations().size() >= 5 && rig_->source.isSocketConnected(); }, 10000));
@@ -197,8 +266,8 @@ private slots:
     void contactCheckDecidesTheBottomLine()
     {
         const QString other = seeded_.value("otherUserId").toString();
-        fx_.server.request("POST", "/__test__/chat-room/contact-flags",
-                           {{"userId", fx_.me.userId}, {"otherUserId", other}, {"iBlockedThem", true}});
+        server_.request("POST", "/__test__/chat-room/contact-flags",
+                        {{"userId", me_.userId}, {"otherUserId", other}, {"iBlockedThem", true}});
         ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
         QVERIFY(QTest::qWaitFor([&] { return screen->bottomLine() == ChatRoomScreen::BottomLine::Blocked; }, 10000));
         QCOMPARE(journalCount(QStringLiteral("/messenger/contacts/check/") + other), 1);
@@ -210,12 +279,12 @@ private slots:
         ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
         QTest::qWait(600);
-        fx_.server.clearJournal();
+        server_.clearJournal();
         const QString conv = seeded_.value("DIRECT").toString();
         const QString other = seeded_.value("otherUserId").toString();
         QStringList ids;
         for (int i = 0; i < 3; ++i)
-            ids << fx_.server
+            ids << server_
                        .request("POST", "/__test__/messenger/seed",
                                 {{"messages",
                                   QJsonArray{QJsonObject{{"conversationId", conv},
@@ -238,11 +307,14 @@ private slots:
         QTest::qWait(900);
         int reports = 0;
         QString upTo;
-        for (const QJsonObject& report : socketEvents(fx_.server, "mark_read"))
-            if (report.contains("upToMessageId")) {
+        for (const auto& e : server_.journal({}, QStringLiteral("socket"))) {
+            const QJsonObject o = e.toObject();
+            if (o.value("event").toString() == QLatin1String("mark_read")
+                && o.value("data").toObject().contains("upToMessageId")) {
                 ++reports;
-                upTo = report.value("upToMessageId").toString();
+                upTo = o.value("data").toObject().value("upToMessageId").toString();
             }
+        }
         QCOMPARE(reports, 1);
         QCOMPARE(upTo, ids.last());
     }
@@ -264,7 +336,7 @@ private slots:
         QFETCH(bool, found);
         QFETCH(int, olderPages);
         const QString conv =
-            fx_.server.request("POST", "/__test__/chat-room/seed", {{"userId", fx_.me.userId}, {"pages", pages}})
+            server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", pages}})
                 .json()
                 .value("DIRECT")
                 .toString();
@@ -276,18 +348,18 @@ private slots:
             },
             10000));
         // The target: the newest message of the page, walking pages the way the client does.
-        const QByteArray auth = "Bearer " + fx_.me.accessToken.toUtf8();
+        const QByteArray auth = "Bearer " + me_.accessToken.toUtf8();
         QString cursor;
         QString target;
         for (int page = 1; page <= targetPage; ++page) {
             const QString path = QStringLiteral("/messenger/conversations/%1/messages%2")
                                      .arg(conv, cursor.isEmpty() ? QString() : QStringLiteral("?cursor=") + cursor);
-            const QJsonObject answer = fx_.server.request("GET", path, {}, {{"Authorization", auth}}).json();
+            const QJsonObject answer = server_.request("GET", path, {}, {{"Authorization", auth}}).json();
             target = answer.value("messages").toArray().first().toObject().value("id").toString();
             cursor = answer.value("nextCursor").toString();
         }
         QVERIFY(!target.isEmpty());
-        fx_.server.clearJournal();
+        server_.clearJournal();
         ChatRoomScreen* screen = open(conv, ThemeMode::Light, target);
         QVERIFY(QTest::qWaitFor([&] { return screen->controller().deepLinkHandled(); }, 30000));
         QCOMPARE(screen->controller().deepLinkPageLoads(), olderPages);
