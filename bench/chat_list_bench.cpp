@@ -55,14 +55,33 @@ int main(int argc, char** argv)
     view.resize(900, 700);
     view.show();
 
+    // A running program has its fonts and glyphs loaded: open a small conversation first.
+    {
+        ChatMessagesModel warmModel;
+        warmModel.setContext(context);
+        MessageBubbleDelegate warmDelegate(warmModel, nullptr);
+        ChatListView warmView(warmModel, warmDelegate);
+        warmView.resize(900, 700);
+        warmView.show();
+        warmModel.setMessages(messages(0, 40));
+        warmView.doItemsLayout();
+        QPixmap warm(warmView.size());
+        warmView.render(&warm);
+    }
+
+    // The room hands the model the list it took from the state holder.
+    auto loaded = messages(50, 10000);
     QElapsedTimer timer;
     timer.start();
-    model.setMessages(messages(50, 10000));
+    model.setMessages(std::move(loaded));
+    const double modelMs = timer.nsecsElapsed() / 1e6;
     view.doItemsLayout();
     view.scrollToOffsetFromNewest(0);
+    const double layoutMs = timer.nsecsElapsed() / 1e6 - modelMs;
     QPixmap frame(view.size());
     view.render(&frame);
-    std::printf("open 10000 messages (model, layout, first paint): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("open 10000 messages (model, layout, first paint): %.1f ms (model %.1f, layout %.1f, paint %.1f)\n",
+                timer.nsecsElapsed() / 1e6, modelMs, layoutMs, timer.nsecsElapsed() / 1e6 - modelMs - layoutMs);
 
     timer.restart();
     int painted = 0;
@@ -83,7 +102,25 @@ int main(int argc, char** argv)
     withPage.insert(withPage.end(), rest.begin(), rest.end());
     timer.restart();
     model.setMessages(withPage);
-    std::printf("prepend 50 older messages: %.2f ms, resets: %d\n", timer.nsecsElapsed() / 1e6, resets);
+    const double prependMs = timer.nsecsElapsed() / 1e6;
+    view.doItemsLayout();
+    view.render(&frame);
+    std::printf("prepend 50 older messages: %.2f ms in the model, %.2f ms with layout and paint, resets: %d\n",
+                prependMs, timer.nsecsElapsed() / 1e6, resets);
+
+    // The rest of the rows are measured in idle steps; how long until every height is exact.
+    timer.restart();
+    QStyleOptionViewItem option;
+    option.widget = &view;
+    auto unmeasured = [&] {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (!delegate.isMeasured(option, row))
+                return true;
+        return false;
+    };
+    while (unmeasured() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("every row measured in idle steps after: %.0f ms\n", timer.nsecsElapsed() / 1e6);
 
     std::FILE* status = std::fopen("/proc/self/status", "r");
     char line[256];

@@ -5,6 +5,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/storage/box/box.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
@@ -103,9 +104,26 @@ int main(int argc, char** argv)
         // The echoes come back between sends, as they would while typing.
         QCoreApplication::processEvents();
     }
-    std::printf("SendMessage to the \"message\" frame on the socket: %.3f ms each (target < 5 ms)\n",
-                double(sendNs) / 1e6 / kSends);
     spinUntil([&] { return pending.getAll().isEmpty(); });
+    // The floor under a send: the unsent-message record is one committed and flushed box write, made
+    // before the frame may leave (a message the server may see is always stored first). Timed alone
+    // on a scratch box in the same directory, alternating put and remove as the road does.
+    BoxOptions text;
+    text.values = BoxValues::Text;
+    Box& scratch = boxes.openBox(QStringLiteral("bench_flush"), text);
+    qint64 writeNs = 0;
+    for (int i = 0; i < kSends; ++i) {
+        const QString key = QString("temp_%1").arg(i);
+        timer.start();
+        scratch.putText(key, QString(300, QLatin1Char('x')));
+        writeNs += timer.nsecsElapsed();
+        scratch.remove(key);
+    }
+    const double sendMs = double(sendNs) / 1e6 / kSends;
+    const double writeMs = double(writeNs) / 1e6 / kSends;
+    std::printf("SendMessage to the \"message\" frame on the socket: %.3f ms each (target < 5 ms); of which one "
+                "synced record write %.3f ms, the rest of the road %.3f ms\n",
+                sendMs, writeMs, sendMs - writeMs);
 
     constexpr int kPage = 200;
     std::vector<MessageEntity> page;

@@ -22,6 +22,22 @@ def messenger_store(state):
     return state.data[KEY]
 
 
+def parse_instant(text):
+    """An ISO-8601 time with a zone as an aware UTC datetime; None for anything else."""
+    if not isinstance(text, str):
+        return None
+    try:
+        value = datetime.fromisoformat(text.replace("Z", "+00:00"))
+    except ValueError:
+        return None
+    return value.astimezone(timezone.utc) if value.tzinfo else None
+
+
+def iso_of(value):
+    """The server's own form of a UTC time (microseconds, "Z")."""
+    return value.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
 def install(state):
     """Registers the store's reset hook once per server (both messenger modules call this)."""
     if getattr(state, "_messenger_store_installed", False):
@@ -121,7 +137,9 @@ class MessengerStore:
                    if m["senderId"] != user_id and (mark is None or m["sentAt"] > mark))
 
     def mark_read(self, conversation_id, user_id, at=None):
+        """Sets the user's read cursor to ``at`` (ISO text, now when none); answers it."""
         self.read_marks[(conversation_id, user_id)] = at or utc_now_iso()
+        return self.read_marks[(conversation_id, user_id)]
 
     # ---- views -----------------------------------------------------------------------------
 

@@ -81,7 +81,8 @@ def attach(app, state):
             raise socketio.exceptions.ConnectionRefusedError("unauthorized: invalid token")
         state.sockets[sid] = user_id
         sio.enter_room(sid, user_room(user_id), namespace=MESSENGER)
-        state.record("socket", event="connect", sid=sid, userId=user_id)
+        # The handshake as sent, so a test can check that a client sends exactly {"token": ...}.
+        state.record("socket", event="connect", sid=sid, userId=user_id, auth=auth)
 
     @sio.on("*", namespace=MESSENGER)
     async def unhandled(event, sid, *args):

@@ -16,6 +16,8 @@
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
+#include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
 #include "app/startup/first_frame_marker.h"
@@ -144,6 +146,12 @@ QCoro::Task<> AppStartup::run()
     }
     mark("mesh group calls");
 
+    // Resolving the migration builds the messenger repository; the run is not waited for and
+    // reports its own failure.
+    HiveFavoritesMigrationService& migration = sl().ref<HiveFavoritesMigrationService>();
+    startDetached(migration.runOnce(), QStringLiteral("[HiveFavoritesMigration]"));
+    mark("saved-messages migration");
+
     try {
         DefaultFirebaseOptions::currentPlatform();
     } catch (const std::exception& e) {
@@ -168,8 +176,16 @@ QCoro::Task<> AppStartup::run()
     startDetached(deepLinkHandler_->init(deepLinks(context_), *router_), QStringLiteral("[deep-link]"));
     mark("deep-link handler");
 
-    // The presence heartbeat follows the session once its feature registers it; nothing to switch
-    // before that.
+    // A stored session switches the presence heartbeat on before the first screen; a failure leaves
+    // it off until the root view sees a sign-in.
+    try {
+        const bool signedIn = co_await secure.hasRefreshToken();
+        if (!self)
+            co_return;
+        sl().ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
+    } catch (const std::exception&) {
+    }
+    mark("presence");
 
     if (context_.addNextFrameCallback)
         context_.addNextFrameCallback([self] {

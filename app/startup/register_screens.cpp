@@ -195,6 +195,14 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
         if (guard)
             guard->push(location);
     };
+    services.go = [guard](const QString& location) {
+        if (guard)
+            guard->go(location);
+    };
+    services.openUrl = [plugins](const QUrl& url) {
+        auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+        return launcher && launcher->launch(url);
+    };
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
     ChatRoomParts::Services parts{locator.ref<DioClient>()};
     parts.drafts = locator.get<MessageDraftService>().get();

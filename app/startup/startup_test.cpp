@@ -1,8 +1,13 @@
+#include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/profile/data/presence_heartbeat_service.h"
+#include "app/features/profile/domain/i_presence_repository.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
@@ -41,6 +46,16 @@ public:
     }
     QCoro::Task<QList<QVariantMap>> activeCalls() override { co_return calls; }
     QCoro::Task<> endAllCalls() override { co_return; }
+};
+
+class CountingPresence final : public IPresenceRepository {
+public:
+    int pings = 0;
+    QCoro::Task<> ping() override
+    {
+        ++pings;
+        co_return;
+    }
 };
 
 QVariantMap callWith(const QString& room, const QString& conversation, const std::optional<QString>& key)
@@ -194,6 +209,44 @@ private slots:
         // The window outlives the root view without pointing at its controller.
         delete app;
         QCOMPARE(AppColors::of(&window), AppColorsExtension::light());
+    }
+
+    // The one account state holder of the view tree switches the presence heartbeat: a sign-in on,
+    // a sign-out off, anything else leaves it; it is closed with the root view.
+    void rootViewSwitchesPresenceWithTheAccount()
+    {
+        FakeClock clock;
+        CountingPresence presence;
+        auto account = std::make_shared<testing::FakeAuthRepository>();
+        ServiceLocator locator;
+        locator.registerFactory<AuthBloc>([account] { return std::make_shared<AuthBloc>(account); });
+        locator.registerSingleton<PresenceHeartbeatService>(
+            std::make_shared<PresenceHeartbeatService>(presence, clock));
+        PresenceHeartbeatService& heartbeat = locator.ref<PresenceHeartbeatService>();
+        SignedInSession session;
+        AppRouter router(session);
+        auto app = std::make_unique<ZorvaIdApp>(router, locator, QStringLiteral("en"), ThemeMode::Dark);
+        std::shared_ptr<AuthBloc> bloc = app->stateHolder<AuthBloc>();
+        QCOMPARE(app->stateHolder<AuthBloc>(), bloc);
+
+        bloc->add(LoginSubmitted{QStringLiteral("ann@x"), QStringLiteral("pw")});
+        QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
+        QVERIFY(heartbeat.isLoggedIn());
+        QCOMPARE(presence.pings, 1);
+
+        account->failure = std::make_exception_ptr(std::runtime_error("offline"));
+        bloc->add(ForgotPasswordRequested{QStringLiteral("ann@x")});
+        QTRY_VERIFY(std::holds_alternative<AuthFailure>(bloc->state()));
+        QVERIFY(heartbeat.isLoggedIn());
+
+        account->failure = nullptr;
+        bloc->add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
+        QVERIFY(!heartbeat.isLoggedIn());
+        QVERIFY(!heartbeat.isRunning());
+
+        app.reset();
+        QVERIFY(bloc->isClosed());
     }
 
     void firstFrameMarkerGoesHome()

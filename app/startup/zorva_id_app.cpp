@@ -1,6 +1,8 @@
 #include "app/startup/zorva_id_app.h"
 
 #include "app/core/router/app_router.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
@@ -35,13 +37,32 @@ ZorvaIdApp::ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(router_.view());
+    listenToAccount();
 }
 
 ZorvaIdApp::~ZorvaIdApp()
 {
+    for (const Holder& holder : std::as_const(holders_))
+        if (holder.bloc)
+            holder.bloc->close();
     // The router's view goes with this widget; the router itself belongs to start-up.
     if (QWidget* view = router_.view(); view && view->parent() == this)
         view->setParent(nullptr);
+}
+
+void ZorvaIdApp::listenToAccount()
+{
+    if (!locator_.isRegistered<AuthBloc>())
+        return;
+    AuthBloc* account = stateHolder<AuthBloc>().get();
+    connect(account, &BlocBase::stateChanged, this, [this, account] {
+        const AuthState& state = account->state();
+        const bool signedIn = std::holds_alternative<AuthSuccess>(state);
+        if (!signedIn && !std::holds_alternative<AuthLoggedOut>(state))
+            return;
+        if (locator_.isRegistered<PresenceHeartbeatService>())
+            locator_.ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
+    });
 }
 
 ZorvaIdApp* ZorvaIdApp::of(const QWidget* context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/bloc/bloc.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <typeindex>
 
 namespace zorva {
@@ -20,10 +22,13 @@ class ServiceLocator;
 // The root view: everything the user sees lies below it. It carries the language (a
 // LocalizationScope), the application's ThemeController (attached to the window it lies in, where
 // sheets and dialogs open too) and the one router, whose root navigator fills it. It also provides
-// the application-wide state holders: each is asked from the service locator (a factory
-// registration) at its first lookup through stateHolder<T>(), and the same instance is handed to
-// every later lookup until the root view goes.
-// UI thread only.
+// the application-wide state holders (account, profile, identity verification, organisations,
+// sessions): each is asked from the service locator (a factory registration) at its first lookup
+// through stateHolder<T>(), the same instance is handed to every later lookup, and all of them are
+// closed when the root view goes.
+//
+// The account state holder is taken at once: a sign-in it reports switches the presence heartbeat
+// on, a sign-out off; its other states change nothing. UI thread only.
 class ZorvaIdApp : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +62,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void listenToAccount();
     void applyLocale(const std::optional<QString>& languageCode);
     void applyThemeMode(ThemeMode mode, bool animate);
 
@@ -66,7 +72,11 @@ private:
     ThemeController* theme_ = nullptr;
     std::optional<QString> locale_;
     ThemeMode themeMode_;
-    QHash<std::type_index, std::shared_ptr<void>> holders_;
+    struct Holder {
+        std::shared_ptr<void> instance;
+        BlocBase* bloc = nullptr;  // closed with the root view
+    };
+    QHash<std::type_index, Holder> holders_;
 };
 
 }  // namespace zorva
@@ -80,9 +90,12 @@ template <typename T> std::shared_ptr<T> ZorvaIdApp::stateHolder()
     const std::type_index key(typeid(T));
     auto it = holders_.find(key);
     if (it != holders_.end())
-        return std::static_pointer_cast<T>(*it);
+        return std::static_pointer_cast<T>(it->instance);
     std::shared_ptr<T> made = locator_.get<T>();
-    holders_.insert(key, made);
+    Holder holder{made, nullptr};
+    if constexpr (std::is_base_of_v<BlocBase, T>)
+        holder.bloc = made.get();
+    holders_.insert(key, holder);
     return made;
 }
 

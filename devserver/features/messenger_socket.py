@@ -6,7 +6,7 @@ conversation the sender does not belong to gets an "error" event {"message", "ev
 changes nothing.
 """
 
-from ..messenger_store import install, messenger_store
+from ..messenger_store import install, iso_of, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import utc_now_iso
 from . import messenger_road
@@ -130,19 +130,27 @@ def setup(app, state):
     @checked(state, "mark_read")
     async def mark_read(sid, user_id, data):
         conversation = _member_conversation(state, user_id, data)
-        up_to = _text(data, "upToSentAt", required=False)
+        up_to_text = _text(data, "upToSentAt", required=False)
+        up_to = None
+        if up_to_text is not None:
+            up_to = parse_instant(up_to_text)
+            if up_to is None:
+                raise Refused("upToSentAt must be an ISO-8601 time with a zone")
         read_ids = []
         for entry in messenger_store(state).messages.get(conversation["id"], []):
-            if entry["senderId"] != user_id and not entry.get("isRead") and (up_to is None or entry["sentAt"] <= up_to):
+            sent_at = parse_instant(entry["sentAt"])
+            if entry["senderId"] != user_id and not entry.get("isRead") and (
+                    up_to is None or (sent_at is not None and sent_at <= up_to)):
                 entry["isRead"] = True
                 read_ids.append(entry["id"])
-        now = utc_now_iso()
-        messenger_store(state).mark_read(conversation["id"], user_id, up_to or now)
+        # The cursor is the time the reader saw up to, not the time the report arrived.
+        cursor = messenger_store(state).mark_read(conversation["id"], user_id,
+                                                  iso_of(up_to) if up_to is not None else utc_now_iso())
         if read_ids:
             await _to_participants(state, conversation, "messages_read",
                                    {"conversationId": conversation["id"], "messageIds": read_ids}, skip_user=user_id)
         await _to_participants(state, conversation, "conversation_read",
-                               {"conversationId": conversation["id"], "userId": user_id, "lastReadAt": now})
+                               {"conversationId": conversation["id"], "userId": user_id, "lastReadAt": cursor})
 
     @checked(state, "edit_message")
     async def edit_message(sid, user_id, data):

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -63,12 +64,32 @@ std::unique_ptr<PluginRegistry> registryWith(const QList<QByteArray>& arguments 
     return registry;
 }
 
+// Whether a library whose file name contains `name` is mapped into this process.
+bool libraryLoaded(const QByteArray& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 }  // namespace
 
 class PluginsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Registering every plugin loads no sound library; the first media call does.
+    void soundLibrariesLoadOnFirstUse()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+            QSKIP("no process map to read here");
+        auto registry = registryWith();
+        QVERIFY(!libraryLoaded("libQt6Multimedia"));
+        QVERIFY(!libraryLoaded("zorva_media"));
+        registry->get<WebRtcPlugin>()->enumerateDevices();
+        QVERIFY(libraryLoaded("zorva_media"));
+        QVERIFY(libraryLoaded("libQt6Multimedia"));
+    }
+
     void everyPluginIsRegisteredOnceInOrderBehindItsInterface()
     {
         auto registry = registryWith();

@@ -51,6 +51,7 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
@@ -64,6 +65,9 @@
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
+#include "app/features/profile/data/presence_heartbeat_service.h"
+#include "app/features/profile/data/presence_remote_data_source.h"
+#include "app/features/profile/data/presence_repository_impl.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/features/sessions/data/sessions_remote_data_source.h"
@@ -446,6 +450,26 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         return std::make_shared<MessengerRepositoryImpl>(
             sl().ref<MessengerRemoteDataSource>(), adapter, sl().ref<MessengerCacheService>(), keys, isMeshVisible,
             [] { return messengerCurrentUserId(); }, sl().ref<PendingMeshSendQueue>(), Clock::system());
+    });
+
+    // The saved messages of the older local store, moved to the server once; start-up runs it.
+    locator.registerLazySingleton<HiveFavoritesMigrationService>([boxes] {
+        return std::make_shared<HiveFavoritesMigrationService>(
+            sl().ref<IMessengerRepository>(), sl().ref<SecureStorageService>(), *boxes, Clock::system());
+    });
+
+    // The presence heartbeat: its server call, its repository, and the service, which follows the
+    // application's foreground from its creation on.
+    locator.registerLazySingleton<PresenceRemoteDataSource>(
+        [] { return std::make_shared<PresenceRemoteDataSource>(sl().ref<DioClient>().rawClient()); });
+    locator.registerLazySingleton<IPresenceRepository>(
+        [] { return std::make_shared<PresenceRepositoryImpl>(sl().get<PresenceRemoteDataSource>()); });
+    locator.registerLazySingleton<PresenceHeartbeatService>([] {
+        auto service = std::make_shared<PresenceHeartbeatService>(sl().ref<IPresenceRepository>(), Clock::system());
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(gui, &QGuiApplication::applicationStateChanged, service.get(),
+                             [raw = service.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
+        return service;
     });
 
     // Outbox queue, replay service and the connectivity watcher that drains it.

@@ -111,29 +111,23 @@ ConfirmationDialog::ConfirmationDialog(QWidget* anchor, const Spec& spec) : Moda
     const int pad = SheetMetrics::kDialogPadding;
     layout->setContentsMargins(pad, pad - 2, pad, pad - 6);
     layout->setSpacing(10);
-    const auto& c = AppColors::of(anchor);
 
-    auto* title = new QLabel(spec.title, card);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(AppFonts::inter(17, 600));
-    QPalette tp = title->palette();
-    tp.setColor(QPalette::WindowText, c.textPrimary);
-    title->setPalette(tp);
-    layout->addWidget(title);
+    title_ = new QLabel(spec.title, card);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setFont(AppFonts::inter(17, 600));
+    layout->addWidget(title_);
 
     if (!spec.message.isEmpty()) {
-        auto* message = new QLabel(spec.message, card);
-        message->setObjectName(QStringLiteral("dialogMessage"));
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
-        message->setFont(AppFonts::inter(14));
-        QPalette mp = message->palette();
-        mp.setColor(QPalette::WindowText, c.textSecondary);
-        message->setPalette(mp);
-        layout->addWidget(message);
+        message_ = new QLabel(spec.message, card);
+        message_->setObjectName(QStringLiteral("dialogMessage"));
+        message_->setTextFormat(Qt::PlainText);
+        message_->setWordWrap(true);
+        message_->setFont(AppFonts::inter(14));
+        layout->addWidget(message_);
     }
+    recolor();
     layout->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;
@@ -148,6 +142,26 @@ ConfirmationDialog::ConfirmationDialog(QWidget* anchor, const Spec& spec) : Moda
     layout->addLayout(buttons);
     connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancel(); });
     connect(confirmButton_, &QAbstractButton::clicked, this, [this] { confirm(); });
+}
+
+void ConfirmationDialog::recolor()
+{
+    const auto& c = AppColors::of(this);
+    auto paint = [](QLabel* label, const QColor& color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    };
+    paint(title_, c.textPrimary);
+    if (message_)
+        paint(message_, c.textSecondary);
+}
+
+void ConfirmationDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        recolor();
+    ModalOverlay::changeEvent(event);
 }
 
 void ConfirmationDialog::layoutPanel()

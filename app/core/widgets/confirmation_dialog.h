@@ -42,9 +42,15 @@ public:
 protected:
     void layoutPanel() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ConfirmationDialog(QWidget* anchor, const Spec& spec);
+    // The labels carry text colours of their own, so a theme switch has to reach them explicitly.
+    void recolor();
+
+    QLabel* title_;
+    QLabel* message_ = nullptr;
 
     QAbstractButton* confirmButton_;
     QAbstractButton* cancelButton_;

@@ -1,5 +1,6 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -122,6 +123,25 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return out.done; }));
         QCOMPARE(*out.value, answer);
+    }
+
+    void confirmationFollowsAThemeSwitchWhileOpen()
+    {
+        ThemeController* theme = ThemeController::attach(window_.get(), ThemeMode::Light);
+        ConfirmationDialog* dialog =
+            ConfirmationDialog::show(window_.get(), {"Leave?", "Unsaved text", "Leave", "Stay"});
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QCOMPARE(title->palette().color(QPalette::WindowText), theme->colors().textPrimary);
+        const QColor lightTitle = theme->colors().textPrimary;
+        theme->setThemeMode(ThemeMode::Dark, false);
+        QVERIFY(theme->colors().textPrimary != lightTitle);
+        QCOMPARE(title->palette().color(QPalette::WindowText), theme->colors().textPrimary);
+        QCOMPARE(message->palette().color(QPalette::WindowText), theme->colors().textSecondary);
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(ModalOverlay::kAnimationMs + 50);
+            QVERIFY(window_->grab().save(dir + "/confirmation_after_switch_dark.png"));
+        }
     }
 
     void transientBarKeepsItsDurationAndRunsItsActionOnce()

@@ -110,6 +110,29 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // Every consent page gets a state holder of its own, which goes with its page.
+    void eachConsentPageOwnsItsStateHolder()
+    {
+        const DevServer::Tokens tokens = server_.mintTokens(userId_);
+        QCoro::waitFor(app_->secure().saveTokens(tokens.accessToken, tokens.refreshToken));
+        startWith({});
+        const QString consent = QStringLiteral("/oauth/authorize?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb");
+        router().push(consent);
+        QCoro::waitFor(router().settle());
+        QVERIFY(page<OAuthAuthorizeScreen>());
+        QPointer<OAuthAuthorizeBloc> first(&page<OAuthAuthorizeScreen>()->bloc());
+        router().push(consent);
+        QCoro::waitFor(router().settle());
+        QVERIFY(page<OAuthAuthorizeScreen>());
+        QPointer<OAuthAuthorizeBloc> second(&page<OAuthAuthorizeScreen>()->bloc());
+        QVERIFY(first != second);
+
+        router().pop();
+        QTRY_VERIFY(!second);
+        QVERIFY(first && !first->isClosed());
+        QCOMPARE(&page<OAuthAuthorizeScreen>()->bloc(), first.data());
+    }
+
     void signedOutLinkLeadsThroughSignInToConsent_data()
     {
         QTest::addColumn<bool>("approve");

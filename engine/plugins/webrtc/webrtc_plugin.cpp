@@ -1,8 +1,6 @@
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include "engine/plugins/media/media_backend.h"
 
 #include <memory>
 
@@ -10,44 +8,40 @@ namespace zorva::engine {
 
 namespace {
 
-class DesktopWebRtc final : public WebRtcPlugin {
+// The device list comes from the media library, loaded at the first question. Without it there
+// are no devices.
+class LazyWebRtc final : public WebRtcPlugin {
 public:
     QList<MediaDeviceInfo> enumerateDevices() const override
     {
-        QList<MediaDeviceInfo> devices;
-        const QAudioDevice defaultInput = QMediaDevices::defaultAudioInput();
-        for (const QAudioDevice& device : QMediaDevices::audioInputs())
-            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::AudioInput,
-                            device == defaultInput});
-        const QAudioDevice defaultOutput = QMediaDevices::defaultAudioOutput();
-        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::AudioOutput,
-                            device == defaultOutput});
-        const QCameraDevice defaultCamera = QMediaDevices::defaultVideoInput();
-        for (const QCameraDevice& device : QMediaDevices::videoInputs())
-            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::VideoInput,
-                            device == defaultCamera});
-        return devices;
+        WebRtcPlugin* inner = backend();
+        return inner ? inner->enumerateDevices() : QList<MediaDeviceInfo>{};
     }
-
     bool selectAudioOutput(const QString& deviceId) override
     {
-        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-            if (QString::fromUtf8(device.id()) == deviceId) {
-                selectedOutput_ = deviceId;
-                return true;
-            }
-        return false;
+        WebRtcPlugin* inner = backend();
+        return inner && inner->selectAudioOutput(deviceId);
+    }
+    QString selectedAudioOutput() const override
+    {
+        WebRtcPlugin* inner = backend();
+        return inner ? inner->selectedAudioOutput() : QString();
     }
 
-    QString selectedAudioOutput() const override { return selectedOutput_; }
-
 private:
-    QString selectedOutput_;
+    WebRtcPlugin* backend() const
+    {
+        if (!inner_)
+            if (MediaBackend* media = loadMediaBackend())
+                inner_ = media->createWebRtc();
+        return inner_.get();
+    }
+
+    mutable std::unique_ptr<WebRtcPlugin> inner_;
 };
 
 }  // namespace
 
-void registerWebRtcPlugin(PluginRegistrar* registrar) { registrar->addPlugin(std::make_unique<DesktopWebRtc>()); }
+void registerWebRtcPlugin(PluginRegistrar* registrar) { registrar->addPlugin(std::make_unique<LazyWebRtc>()); }
 
 }  // namespace zorva::engine

@@ -28,10 +28,12 @@ public:
     explicit MeshStatusBloc(QObject* parent = nullptr) : Bloc(MeshStatus{}, QStringLiteral("[mesh-bloc]"), parent) {}
 
     // The given users whose visibility entry is true (a missing entry counts as not visible).
-    QStringList visibleParticipantsOf(const QStringList& userIds) const
+    QStringList visibleParticipantsOf(const QStringList& userIds) const { return visibleOf(state(), userIds); }
+
+    static QStringList visibleOf(const MeshStatus& status, const QStringList& userIds)
     {
         QStringList visible;
-        const auto& map = state().visibilityByContactUserId;
+        const auto& map = status.visibilityByContactUserId;
         for (const QString& id : userIds) {
             const auto it = map.find(id);
             if (it != map.end() && it->second)

@@ -664,6 +664,9 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
         store_.setMessages(c, std::move(older));
         auto cursors = state().nextCursors;
         cursors[c] = optText(page, "nextCursor");
+        // Listeners of the new state may ask for the next page at once (a deep link looking
+        // further back): this page is done.
+        loadingMore_.remove(c);
         emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .nextCursors = cursors}));
     } catch (const std::exception&) {
         // Silent: the cursor stays, so the next scroll tries again.

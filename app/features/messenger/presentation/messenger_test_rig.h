@@ -6,6 +6,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/di/secure_auth_token_store.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box.h"
 #include "app/core/storage/box/box_store.h"
@@ -42,10 +43,14 @@ struct RecordingDesktop final : MessengerDesktopHooks {
 };
 
 struct MessengerRig {
-    MessengerRig(const QString& baseUrl, FakeClock& clock, BoxStore& boxes)
-        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+    // Where the REST client keeps its tokens: a memory store of its own, or the secure store as in
+    // the application, where a refused socket also gets one refreshed token.
+    enum class TokenHome { Memory, SecureStore };
+
+    MessengerRig(const QString& baseUrl, FakeClock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory)
+        : secure(secureStore),
+          endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
+          dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
           source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
           adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
                                                [](const PeerId&) { return std::optional<PeerId>{}; },
@@ -55,9 +60,13 @@ struct MessengerRig {
           repo(
               source, adapter, cache, {}, [](const QString&) { return false; },
               [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock),
-          secure(secureStore), owner(secure), cursors(openCursorBox(boxes), owner)
+          owner(secure), cursors(openCursorBox(boxes), owner)
     {
         pending.init();
+        if (home == TokenHome::SecureStore)
+            source.setTokenRefresher([this]() -> QCoro::Task<std::optional<QString>> {
+                co_return co_await refresher->refreshAccessToken();
+            });
         MessengerBloc::Services services;
         services.dio = dio.get();
         services.secure = &secure;
@@ -67,6 +76,16 @@ struct MessengerRig {
             co_return;
         };
         bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
+    }
+
+    std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home)
+    {
+        std::shared_ptr<AuthTokenStore> store = tokens;
+        if (home == TokenHome::SecureStore)
+            store = std::make_shared<SecureAuthTokenStore>(secure);
+        auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), std::move(store));
+        refresher = auth.get();
+        return auth;
     }
 
     static BoxStore& openCursorBox(BoxStore& boxes)
@@ -83,10 +102,15 @@ struct MessengerRig {
         tokens->access = accessToken;
         tokens->refresh = refreshToken;
         secureStore.entries.insert(QStringLiteral("access_token"), accessToken);
+        if (!refreshToken.isEmpty())
+            secureStore.entries.insert(QStringLiteral("refresh_token"), refreshToken);
     }
 
+    InMemorySecureStorage secureStore;
+    SecureStorageService secure;
     std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
     EndpointService endpoints;
+    AuthInterceptor* refresher = nullptr;  // owned by the REST client
     std::unique_ptr<DioClient> dio;
     MessengerRemoteDataSource source;
     MessengerCacheService cache;
@@ -94,8 +118,6 @@ struct MessengerRig {
     PendingMeshSendQueue queue;
     MeshMessengerAdapter adapter;
     MessengerRepositoryImpl repo;
-    InMemorySecureStorage secureStore;
-    SecureStorageService secure;
     AccountOwner owner;
     SyncCursorStorage cursors;
     int reconciles = 0;

@@ -34,6 +34,23 @@ AuthState stateForFailure(std::exception_ptr failure, const QString& fallback)
     }
 }
 
+// Waits for a repository call, then builds the state its answer ends in.
+template <typename T, typename Make> QCoro::Task<AuthState> into(QCoro::Task<T> call, Make make)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(call);
+        co_return AuthState(make());
+    } else {
+        T value = co_await std::move(call);
+        co_return AuthState(make(std::move(value)));
+    }
+}
+
+QCoro::Task<AuthState> signedIn(QCoro::Task<AuthTokens> call)
+{
+    return into(std::move(call), [](const AuthTokens& tokens) { return AuthSuccess{tokens.accessToken}; });
+}
+
 }  // namespace
 
 QString authStateName(const AuthState& state)
@@ -68,67 +85,46 @@ void AuthBloc::succeed(const QString& accessToken)
         hooks_.startMesh();
 }
 
-QCoro::Task<> AuthBloc::onLogin(const LoginSubmitted& event)
+QCoro::Task<> AuthBloc::request(std::function<QCoro::Task<AuthState>(IAuthRepository&)> call, QString fallback)
 {
-    const LoginSubmitted e = event;
+    // The repository outlives the holder for as long as its call runs.
     const auto repository = repository_;
     const auto guard = alive();
     emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    AuthTokens tokens;
+    std::optional<AuthState> next;
     try {
-        tokens = co_await repository->login(e.email, e.password);
+        QCoro::Task<AuthState> answering = call(*repository);
+        const AuthState answer = co_await std::move(answering);
+        next = answer;
     } catch (...) {
-        failed = stateForFailure(std::current_exception(), kGeneral);
+        next = stateForFailure(std::current_exception(), fallback);
     }
     if (!guard)
         co_return;
-    if (failed)
-        emitState(*failed);
+    if (const auto* success = std::get_if<AuthSuccess>(&*next))
+        succeed(success->accessToken);
     else
-        succeed(tokens.accessToken);
+        emitState(*next);
+}
+
+QCoro::Task<> AuthBloc::onLogin(const LoginSubmitted& event)
+{
+    return request([e = event](IAuthRepository& r) { return signedIn(r.login(e.email, e.password)); }, kGeneral);
 }
 
 QCoro::Task<> AuthBloc::onRegister(const RegisterSubmitted& event)
 {
-    const RegisterSubmitted e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    AuthTokens tokens;
-    try {
-        tokens = co_await repository->registerAccount(e.email, e.password, e.firstName, e.lastName, e.username);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kGeneral);
-    }
-    if (!guard)
-        co_return;
-    if (failed)
-        emitState(*failed);
-    else
-        succeed(tokens.accessToken);
+    return request(
+        [e = event](IAuthRepository& r) {
+            return signedIn(r.registerAccount(e.email, e.password, e.firstName, e.lastName, e.username));
+        },
+        kGeneral);
 }
 
 QCoro::Task<> AuthBloc::onTwoFA(const TwoFASubmitted& event)
 {
-    const TwoFASubmitted e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    AuthTokens tokens;
-    try {
-        tokens = co_await repository->verify2FA(e.challengeToken, e.code);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kInvalidCode);
-    }
-    if (!guard)
-        co_return;
-    if (failed)
-        emitState(*failed);
-    else
-        succeed(tokens.accessToken);
+    return request([e = event](IAuthRepository& r) { return signedIn(r.verify2FA(e.challengeToken, e.code)); },
+                   kInvalidCode);
 }
 
 QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
@@ -172,86 +168,53 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
 
 QCoro::Task<> AuthBloc::onForgotPassword(const ForgotPasswordRequested& event)
 {
-    const ForgotPasswordRequested e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    try {
-        co_await repository->requestPasswordReset(e.email);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kGeneral);
-    }
-    if (guard)
-        emitState(failed ? *failed : AuthState(PasswordResetCodeSent{e.email}));
+    return request(
+        [e = event](IAuthRepository& r) {
+            return into(r.requestPasswordReset(e.email), [email = e.email] { return PasswordResetCodeSent{email}; });
+        },
+        kGeneral);
 }
 
 QCoro::Task<> AuthBloc::onForgotPasswordCodeVerified(const ForgotPasswordCodeVerified& event)
 {
-    const ForgotPasswordCodeVerified e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    QString resetToken;
-    try {
-        resetToken = co_await repository->verifyPasswordResetCode(e.email, e.code);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kInvalidCode);
-    }
-    if (guard)
-        emitState(failed ? *failed : AuthState(PasswordResetCodeVerified{e.email, resetToken}));
+    return request(
+        [e = event](IAuthRepository& r) {
+            return into(r.verifyPasswordResetCode(e.email, e.code), [email = e.email](const QString& resetToken) {
+                return PasswordResetCodeVerified{email, resetToken};
+            });
+        },
+        kInvalidCode);
 }
 
 QCoro::Task<> AuthBloc::onForgotPasswordNewPassword(const ForgotPasswordNewPassword& event)
 {
-    const ForgotPasswordNewPassword e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    try {
-        co_await repository->resetPassword(e.resetToken, e.newPassword);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kGeneral);
-    }
-    if (guard)
-        emitState(failed ? *failed : AuthState(PasswordResetSuccess{}));
+    return request(
+        [e = event](IAuthRepository& r) {
+            return into(r.resetPassword(e.resetToken, e.newPassword), [] { return PasswordResetSuccess{}; });
+        },
+        kGeneral);
 }
 
 QCoro::Task<> AuthBloc::onEmailVerifySend(const EmailVerifySendRequested&)
 {
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    QJsonObject answer;
-    try {
-        answer = co_await repository->sendEmailVerification();
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kGeneral);
-    }
-    if (!guard)
-        co_return;
-    // Only the JSON value true counts; "true" or 1 do not.
-    const QJsonValue already = answer.value(QStringLiteral("alreadyVerified"));
-    emitState(failed ? *failed : AuthState(EmailVerifyCodeSent{already.isBool() && already.toBool()}));
+    return request(
+        [](IAuthRepository& r) {
+            return into(r.sendEmailVerification(), [](const QJsonObject& answer) {
+                // Only the JSON value true counts; "true" or 1 do not.
+                const QJsonValue already = answer.value(QStringLiteral("alreadyVerified"));
+                return EmailVerifyCodeSent{already.isBool() && already.toBool()};
+            });
+        },
+        kGeneral);
 }
 
 QCoro::Task<> AuthBloc::onEmailVerifySubmit(const EmailVerifySubmitted& event)
 {
-    const EmailVerifySubmitted e = event;
-    const auto repository = repository_;
-    const auto guard = alive();
-    emitState(AuthLoading{});
-    std::optional<AuthState> failed;
-    try {
-        co_await repository->confirmEmailVerification(e.code);
-    } catch (...) {
-        failed = stateForFailure(std::current_exception(), kInvalidCode);
-    }
-    if (guard)
-        emitState(failed ? *failed : AuthState(EmailVerifySuccess{}));
+    return request(
+        [e = event](IAuthRepository& r) {
+            return into(r.confirmEmailVerification(e.code), [] { return EmailVerifySuccess{}; });
+        },
+        kInvalidCode);
 }
 
 }  // namespace zorva

@@ -46,6 +46,10 @@ private:
     QCoro::Task<> onEmailVerifySend(const EmailVerifySendRequested& event);
     QCoro::Task<> onEmailVerifySubmit(const EmailVerifySubmitted& event);
 
+    // One request between AuthLoading and the state it ends in: `call` starts the repository call
+    // and builds the state of its answer; a failure ends in the step the server asks for, its
+    // message, or `fallback`. Nothing is emitted once the holder is gone.
+    QCoro::Task<> request(std::function<QCoro::Task<AuthState>(IAuthRepository&)> call, QString fallback);
     void succeed(const QString& accessToken);
 
     std::shared_ptr<IAuthRepository> repository_;

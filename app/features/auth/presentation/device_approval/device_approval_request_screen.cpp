@@ -1,22 +1,18 @@
 #include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/desktop/desktop_adaptive_scaffold.h"
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/error_keys.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -53,23 +49,14 @@ QWidget* detailLine(char32_t glyph, const QString& text)
 
 DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote,
                                                          Details details, QWidget* parent)
-    : QWidget(parent), router_(router), remote_(remote), details_(std::move(details))
+    : ApprovalScreen(router, parent), remote_(remote), details_(std::move(details))
 {
     setObjectName(QStringLiteral("DeviceApprovalRequestScreen"));
 
-    auto* question = new QWidget;
-    auto* col = new QVBoxLayout(question);
-    col->setContentsMargins(0, 8, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new GlyphIcon(kShieldGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
-    col->addSpacing(16);
-    title_ = new TextBlock({}, TextStyle{24, 700, 1.25, {}}, Qt::AlignHCenter);
-    title_->setColor(&AppColorsExtension::textPrimary);
-    col->addWidget(title_);
-    col->addSpacing(8);
-    body_ = new TextBlock({}, TextStyle{14, 400, 1.45, {}}, Qt::AlignHCenter);
-    body_->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(body_);
+    const ApprovalPage question = makeApprovalPage(kShieldGlyph);
+    QVBoxLayout* col = question.column;
+    title_ = question.title;
+    body_ = question.body;
     col->addSpacing(20);
 
     detailBox_ = new DetailPanel;
@@ -96,9 +83,7 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     detailBox_->setVisible(detailLineCount() > 0);
     col->addSpacing(16);
 
-    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
-    errorLabel_->setObjectName(QStringLiteral("errorText"));
-    errorLabel_->setColor(&AppColorsExtension::error);
+    errorLabel_ = errorLine();
     col->addWidget(errorLabel_);
     col->addSpacing(8);
 
@@ -112,29 +97,14 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     connect(allow_, &QAbstractButton::clicked, this, [this] { startDetached(respond(true), kTag); });
     col->addWidget(allow_);
 
-    auto* result = new QWidget;
-    auto* resultCol = new QVBoxLayout(result);
-    resultCol->setContentsMargins(0, 8, 0, 0);
-    resultCol->setSpacing(0);
-    resultCol->addWidget(new GlyphIcon(kCheckCircleGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
-    resultCol->addSpacing(16);
-    resultLabel_ = new TextBlock({}, TextStyle{20, 700, 1.3, {}}, Qt::AlignHCenter);
+    auto* result = new ApprovalOutcomeView(kCheckCircleGlyph, &AppColorsExtension::primary);
+    resultLabel_ = result->title();
     resultLabel_->setObjectName(QStringLiteral("resultText"));
-    resultLabel_->setColor(&AppColorsExtension::textPrimary);
-    resultCol->addWidget(resultLabel_);
-    resultCol->addSpacing(28);
-    close_ = new LoadingButton({});
+    close_ = result->button();
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setPressHandler([this] { leave(); });
-    resultCol->addWidget(new HoverLift(close_, &AppColorsExtension::primary));
 
-    pages_ = new CrossFadeStack;
-    pages_->addPage(question);
-    pages_->addPage(result);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DesktopAdaptiveScaffold(pages_, DesktopAdaptiveScaffold::kSignInWidth));
+    setViews(question.page, result);
     retranslate();
 }
 
@@ -144,20 +114,6 @@ int DeviceApprovalRequestScreen::detailLineCount() const
 {
     return int(detailBox_->findChildren<QWidget*>(QStringLiteral("detailLine")).size());
 }
-
-bool DeviceApprovalRequestScreen::showsResult() const { return pages_->currentIndex() == 1; }
-
-QString DeviceApprovalRequestScreen::errorText() const
-{
-    if (error_.isEmpty())
-        return {};
-    const AppLocalizations* t = AppLocalizations::of(this);
-    return t ? resolveErrorMessage(
-               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
-             : resolveErrorMessage(error_);
-}
-
-bool DeviceApprovalRequestScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalRequestScreen::retranslate()
 {
@@ -174,31 +130,22 @@ void DeviceApprovalRequestScreen::retranslate()
     refresh();
 }
 
-void DeviceApprovalRequestScreen::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
 void DeviceApprovalRequestScreen::refresh()
 {
     errorLabel_->setText(errorText());
-    errorLabel_->setVisible(!error_.isEmpty());
-    deny_->setEnabled(!busy_);
-    allow_->setEnabled(!busy_);
+    errorLabel_->setVisible(hasError());
+    deny_->setEnabled(!isBusy());
+    allow_->setEnabled(!isBusy());
     resultLabel_->setText(result_);
-    if (!result_.isEmpty() && pages_->currentIndex() != 1)
-        pages_->fadeTo(1);
+    if (!result_.isEmpty())
+        showOutcome();
 }
 
 QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
 {
-    if (busy_ || !result_.isEmpty())
+    if (isBusy() || !result_.isEmpty())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString done = t ? (approve ? t->deviceApprovalApproved() : t->deviceApprovalDenied()) : QString();
     QPointer<DeviceApprovalRequestScreen> self(this);
@@ -208,26 +155,22 @@ QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
         else
             co_await remote_.rejectDevice(details_.approvalId);
     } catch (const ApiException& error) {
-        if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
-            self->refresh();
-        }
+        if (self && self->isShown())
+            self->failRequest(error.message());
         co_return;
     }
     if (!self || !self->isShown())
         co_return;
-    busy_ = false;
     result_ = done;
-    refresh();
+    endRequest();
 }
 
 void DeviceApprovalRequestScreen::leave()
 {
-    if (router_.canPop())
-        router_.pop();
+    if (router().canPop())
+        router().pop();
     else
-        router_.go(QStringLiteral("/dashboard"));
+        router().go(QStringLiteral("/dashboard"));
 }
 
 }  // namespace zorva

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/features/auth/presentation/device_approval/approval_screen.h"
+
 #include <QCoroTask>
-#include <QWidget>
 
 namespace zorva {
 
 class ActionButton;
 class AppRouter;
 class AuthRemoteDataSource;
-class CrossFadeStack;
 class LoadingButton;
 class TextBlock;
 
@@ -17,7 +17,7 @@ class TextBlock;
 // came from the link alone), then "This wasn't me" (reject) or "Yes, allow" (approve). A failed
 // answer shows its message and can be repeated; a successful one leaves only the result and a
 // close button. The route reaches it only for a signed-in, unlocked session.
-class DeviceApprovalRequestScreen : public QWidget {
+class DeviceApprovalRequestScreen : public ApprovalScreen {
     Q_OBJECT
 public:
     struct Details {
@@ -31,34 +31,24 @@ public:
                                 QWidget* parent = nullptr);
     ~DeviceApprovalRequestScreen() override;
 
-    bool isBusy() const { return busy_; }
-    QString errorText() const;
     QString resultText() const { return result_; }
-    bool showsResult() const;
+    bool showsResult() const { return showsOutcome(); }
     int detailLineCount() const;
     QWidget* unverifiedMark() const { return unverified_; }
     ActionButton* denyButton() const { return deny_; }
     ActionButton* allowButton() const { return allow_; }
     LoadingButton* closeButton() const { return close_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void retranslate();
-    void refresh();
+    void retranslate() override;
+    void refresh() override;
     QCoro::Task<> respond(bool approve);
     void leave();
-    bool isShown() const;
 
-    AppRouter& router_;
     AuthRemoteDataSource& remote_;
     Details details_;
-    bool busy_ = false;
-    QString error_;
     QString result_;
 
-    CrossFadeStack* pages_;
     TextBlock* title_;
     TextBlock* body_;
     QWidget* detailBox_;

@@ -14,6 +14,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/features/auth/auth_screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
@@ -412,66 +413,59 @@ private slots:
     // in English and Russian, as PNG files for a person to look at.
     void screenshots()
     {
-        const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        const QList<ScreenshotRun> runs = ScreenshotRun::all();
+        if (runs.isEmpty())
             QSKIP("ZORVA_SCREENSHOT_DIR not set");
-        QDir().mkpath(dir);
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            for (const QString language : {"en", "ru"}) {
-                const auto fresh = [&] {
-                    cleanup();
-                    init();
-                    for (Device* d : {&fresh_, &approver_}) {
-                        ThemeController::attachedAt(d->window.get())->setThemeMode(mode, false);
-                        LocalizationScope::of(d->window.get())->setLocale(language);
-                    }
-                };
-                const auto shoot = [&](Device& device, const QString& name) {
-                    QCoreApplication::processEvents();
-                    QTest::qWait(300);
-                    const QString file = QStringLiteral("%1/%2_%3_%4.png")
-                                             .arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light", language);
-                    QVERIFY(device.window->grab().save(file));
-                };
-                fresh();
-                DeviceApprovalWaitingScreen* waiting = signInAndWait();
-                QVERIFY(waiting);
-                shoot(fresh_, "approval_waiting");
-                DeviceApprovalRequestScreen* request = openRequest(approvals().first().toObject());
-                QVERIFY(request);
-                shoot(approver_, "approval_request");
-                request->denyButton()->click();
-                QTRY_VERIFY(request->showsResult());
-                shoot(approver_, "approval_request_result");
-                clock_->advance(3000ms);
-                QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Rejected);
-                shoot(fresh_, "approval_rejected");
-                approver_.router->push("/auth/device-approval-request?approvalId=apr_missing");
-                QCoro::waitFor(approver_.router->settle());
-                shoot(approver_, "approval_request_no_details");
+        for (const ScreenshotRun& run : runs) {
+            const auto fresh = [&] {
+                cleanup();
+                init();
+                for (Device* d : {&fresh_, &approver_}) {
+                    ThemeController::attachedAt(d->window.get())->setThemeMode(run.mode, false);
+                    LocalizationScope::of(d->window.get())->setLocale(run.language);
+                }
+            };
+            const auto shoot = [&](Device& device, const QString& name) {
+                QVERIFY(run.save(device.window.get(), name));
+            };
+            fresh();
+            DeviceApprovalWaitingScreen* waiting = signInAndWait();
+            QVERIFY(waiting);
+            shoot(fresh_, "approval_waiting");
+            DeviceApprovalRequestScreen* request = openRequest(approvals().first().toObject());
+            QVERIFY(request);
+            shoot(approver_, "approval_request");
+            request->denyButton()->click();
+            QTRY_VERIFY(request->showsResult());
+            shoot(approver_, "approval_request_result");
+            clock_->advance(3000ms);
+            QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Rejected);
+            shoot(fresh_, "approval_rejected");
+            approver_.router->push("/auth/device-approval-request?approvalId=apr_missing");
+            QCoro::waitFor(approver_.router->settle());
+            shoot(approver_, "approval_request_no_details");
 
-                fresh();
-                waiting = signInAndWait();
-                QVERIFY(waiting);
-                const QString id = approvals().first().toObject().value("id").toString();
-                server_.request("POST", "/__test__/device-approvals/" + id + "/expire");
-                clock_->advance(3000ms);
-                QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Expired);
-                shoot(fresh_, "approval_expired");
+            fresh();
+            waiting = signInAndWait();
+            QVERIFY(waiting);
+            const QString id = approvals().first().toObject().value("id").toString();
+            server_.request("POST", "/__test__/device-approvals/" + id + "/expire");
+            clock_->advance(3000ms);
+            QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Expired);
+            shoot(fresh_, "approval_expired");
 
-                fresh();
-                server_.request("POST", "/__test__/reset");
-                userId_ = server_
-                              .request("POST", "/__test__/users",
-                                       {{"email", kEmail}, {"password", kPassword}, {"newDeviceApproval", true}})
-                              .json()
-                              .value("id")
-                              .toString();
-                waiting = signInAndWait();
-                QVERIFY(waiting);
-                QTRY_VERIFY(!waiting->isBusy());
-                shoot(fresh_, "approval_code");
-            }
+            fresh();
+            server_.request("POST", "/__test__/reset");
+            userId_ = server_
+                          .request("POST", "/__test__/users",
+                                   {{"email", kEmail}, {"password", kPassword}, {"newDeviceApproval", true}})
+                          .json()
+                          .value("id")
+                          .toString();
+            waiting = signInAndWait();
+            QVERIFY(waiting);
+            QTRY_VERIFY(!waiting->isBusy());
+            shoot(fresh_, "approval_code");
         }
     }
 

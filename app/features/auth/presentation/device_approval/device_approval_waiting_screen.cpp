@@ -1,7 +1,6 @@
 #include "app/features/auth/presentation/device_approval/device_approval_waiting_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
@@ -11,13 +10,11 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/core/utils/error_keys.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -56,26 +53,17 @@ DeviceApprovalArgs DeviceApprovalArgs::fromExtra(const QVariant& extra)
 DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, AuthRemoteDataSource& remote, Clock& clock,
                                                          DeviceApprovalArgs args, AcceptTokens acceptTokens,
                                                          PostLoginNavigate postLoginNavigate, QWidget* parent)
-    : QWidget(parent), router_(router), remote_(remote), clock_(clock), args_(std::move(args)),
+    : ApprovalScreen(router, parent), remote_(remote), clock_(clock), args_(std::move(args)),
       acceptTokens_(std::move(acceptTokens)), postLoginNavigate_(std::move(postLoginNavigate)),
       secondsLeft_(args_.expiresIn)
 {
     setObjectName(QStringLiteral("DeviceApprovalWaitingScreen"));
 
     // ---- waiting view
-    auto* waiting = new QWidget;
-    auto* col = new QVBoxLayout(waiting);
-    col->setContentsMargins(0, 8, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new GlyphIcon(kPhoneLockGlyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
-    col->addSpacing(16);
-    title_ = new TextBlock({}, TextStyle{24, 700, 1.25, {}}, Qt::AlignHCenter);
-    title_->setColor(&AppColorsExtension::textPrimary);
-    col->addWidget(title_);
-    col->addSpacing(8);
-    body_ = new TextBlock({}, TextStyle{14, 400, 1.45, {}}, Qt::AlignHCenter);
-    body_->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(body_);
+    const ApprovalPage waiting = makeApprovalPage(kPhoneLockGlyph);
+    QVBoxLayout* col = waiting.column;
+    title_ = waiting.title;
+    body_ = waiting.body;
     col->addSpacing(16);
 
     auto* countdownRow = new QHBoxLayout;
@@ -93,9 +81,7 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     col->addLayout(countdownRow);
     col->addSpacing(12);
 
-    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
-    errorLabel_->setObjectName(QStringLiteral("errorText"));
-    errorLabel_->setColor(&AppColorsExtension::error);
+    errorLabel_ = errorLine();
     col->addWidget(errorLabel_);
     col->addSpacing(12);
 
@@ -131,30 +117,14 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     col->addWidget(back_, 0, Qt::AlignHCenter);
 
     // ---- rejected / expired view
-    auto* ended = new QWidget;
-    auto* endCol = new QVBoxLayout(ended);
-    endCol->setContentsMargins(0, 8, 0, 0);
-    endCol->setSpacing(0);
-    outcomeIcon_ = new GlyphIcon(kBlockGlyph, 48, &AppColorsExtension::error);
-    endCol->addWidget(outcomeIcon_, 0, Qt::AlignHCenter);
-    endCol->addSpacing(16);
-    outcomeTitle_ = new TextBlock({}, TextStyle{20, 700, 1.3, {}}, Qt::AlignHCenter);
-    outcomeTitle_->setObjectName(QStringLiteral("outcomeTitle"));
-    outcomeTitle_->setColor(&AppColorsExtension::textPrimary);
-    endCol->addWidget(outcomeTitle_);
-    endCol->addSpacing(28);
-    outcomeBack_ = new LoadingButton({});
+    auto* ended = new ApprovalOutcomeView(kBlockGlyph, &AppColorsExtension::error);
+    outcomeIcon_ = ended->icon();
+    outcomeTitle_ = ended->title();
+    outcomeBack_ = ended->button();
     outcomeBack_->setObjectName(QStringLiteral("outcomeBackToLogin"));
     outcomeBack_->setPressHandler([this] { backToLogin(); });
-    endCol->addWidget(new HoverLift(outcomeBack_, &AppColorsExtension::primary));
 
-    pages_ = new CrossFadeStack;
-    pages_->addPage(waiting);
-    pages_->addPage(ended);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DesktopAdaptiveScaffold(pages_, DesktopAdaptiveScaffold::kSignInWidth));
+    setViews(waiting.page, ended);
 
     if (args_.approverCount == 0 && args_.emailAvailable) {
         codeStep_ = true;
@@ -178,19 +148,7 @@ QString DeviceApprovalWaitingScreen::countdownLabel(int seconds)
 
 bool DeviceApprovalWaitingScreen::timersRunning() const { return poll_ || countdown_; }
 
-QString DeviceApprovalWaitingScreen::errorText() const
-{
-    if (error_.isEmpty())
-        return {};
-    const AppLocalizations* t = AppLocalizations::of(this);
-    return t ? resolveErrorMessage(
-               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, error_)
-             : resolveErrorMessage(error_);
-}
-
 QString DeviceApprovalWaitingScreen::countdownText() const { return countdownLabel_->text(); }
-
-bool DeviceApprovalWaitingScreen::isShown() const { return router_.currentPage() == this; }
 
 void DeviceApprovalWaitingScreen::retranslate()
 {
@@ -207,33 +165,25 @@ void DeviceApprovalWaitingScreen::retranslate()
     refresh();
 }
 
-void DeviceApprovalWaitingScreen::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
 void DeviceApprovalWaitingScreen::refresh()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString remaining = countdownLabel(secondsLeft_);
     countdownLabel_->setText(t ? t->deviceApprovalExpiresIn(remaining) : remaining);
     errorLabel_->setText(errorText());
-    errorLabel_->setVisible(!error_.isEmpty());
+    errorLabel_->setVisible(hasError());
     sendEmail_->setVisible(args_.emailAvailable && !codeStep_);
     sendEmail_->parentWidget()->setVisible(args_.emailAvailable && !codeStep_);
-    sendEmail_->setBusy(busy_);
+    sendEmail_->setBusy(isBusy());
     codeStepBox_->setVisible(codeStep_);
-    verify_->setBusy(busy_);
+    verify_->setBusy(isBusy());
     static_cast<SmallSpinner*>(spinner_)->setSpinning(args_.approverCount > 0 && timersRunning());
     if (outcome_ != Outcome::Waiting) {
         const bool rejected = outcome_ == Outcome::Rejected;
         outcomeIcon_->setGlyph(rejected ? kBlockGlyph : kTimerOffGlyph);
         if (t)
             outcomeTitle_->setText(rejected ? t->deviceApprovalRejected() : t->deviceApprovalExpired());
-        if (pages_->currentIndex() != 1)
-            pages_->fadeTo(1);
+        showOutcome();
     }
 }
 
@@ -253,7 +203,7 @@ void DeviceApprovalWaitingScreen::tick()
     refresh();
 }
 
-void DeviceApprovalWaitingScreen::backToLogin() { router_.go(QString::fromLatin1(routes::kLogin)); }
+void DeviceApprovalWaitingScreen::backToLogin() { router().go(QString::fromLatin1(routes::kLogin)); }
 
 QCoro::Task<> DeviceApprovalWaitingScreen::checkStatus()
 {
@@ -305,27 +255,21 @@ QCoro::Task<> DeviceApprovalWaitingScreen::handleStatus(QJsonObject answer)
 
 QCoro::Task<> DeviceApprovalWaitingScreen::sendEmailCode()
 {
-    if (busy_)
+    if (isBusy())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     QPointer<DeviceApprovalWaitingScreen> self(this);
     try {
         co_await remote_.sendDeviceApprovalEmail(args_.approvalToken);
     } catch (const ApiException& error) {
-        if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
-            self->refresh();
-        }
+        if (self && self->isShown())
+            self->failRequest(error.message());
         co_return;
     }
     if (!self || !self->isShown())
         co_return;
     codeStep_ = true;
-    busy_ = false;
-    refresh();
+    endRequest();
     code_->edit()->setFocus();
     if (const AppLocalizations* t = AppLocalizations::of(this))
         TransientBar::show(this, t->deviceApprovalEmailSent(), &AppColorsExtension::primary);
@@ -334,21 +278,18 @@ QCoro::Task<> DeviceApprovalWaitingScreen::sendEmailCode()
 QCoro::Task<> DeviceApprovalWaitingScreen::submitCode()
 {
     const QString code = code_->text();
-    if (code.size() != kCodeLength || busy_)
+    if (code.size() != kCodeLength || isBusy())
         co_return;
-    busy_ = true;
-    error_.clear();
-    refresh();
+    beginRequest();
     QPointer<DeviceApprovalWaitingScreen> self(this);
     QJsonObject answer;
     try {
         answer = co_await remote_.verifyDeviceApprovalCode(args_.approvalToken, code);
     } catch (const ApiException& error) {
         if (self && self->isShown()) {
-            self->busy_ = false;
-            self->error_ = error.message();
+            // Emptied so that the code can be typed again.
             self->code_->clear();
-            self->refresh();
+            self->failRequest(error.message());
         }
         co_return;
     }
@@ -356,10 +297,8 @@ QCoro::Task<> DeviceApprovalWaitingScreen::submitCode()
         co_return;
     stopTimers();
     co_await handleStatus(answer);
-    if (self && self->isShown()) {
-        self->busy_ = false;
-        self->refresh();
-    }
+    if (self && self->isShown())
+        self->endRequest();
 }
 
 }  // namespace zorva

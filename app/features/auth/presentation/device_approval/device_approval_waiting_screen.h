@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/features/auth/domain/auth_tokens.h"
+#include "app/features/auth/presentation/device_approval/approval_screen.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QVariant>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,6 @@ class AuthTextButton;
 class Clock;
 class ClockTimer;
 class CodeField;
-class CrossFadeStack;
 class GlyphIcon;
 class LoadingButton;
 class TextBlock;
@@ -46,7 +45,7 @@ struct DeviceApprovalArgs {
 // once right after the screen opens. The sixth character of the code checks it; a wrong code shows
 // the server's message and empties the field. Timers run on the injected clock and stop with the
 // screen.
-class DeviceApprovalWaitingScreen : public QWidget {
+class DeviceApprovalWaitingScreen : public ApprovalScreen {
     Q_OBJECT
 public:
     static constexpr int kPollMs = 3000;
@@ -70,21 +69,16 @@ public:
     Outcome outcome() const { return outcome_; }
     int secondsLeft() const { return secondsLeft_; }
     bool isCodeStepShown() const { return codeStep_; }
-    bool isBusy() const { return busy_; }
     bool timersRunning() const;
-    QString errorText() const;
     QString countdownText() const;
     CodeField* codeField() const { return code_; }
     LoadingButton* sendEmailButton() const { return sendEmail_; }
     LoadingButton* verifyButton() const { return verify_; }
     QWidget* spinner() const { return spinner_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void retranslate();
-    void refresh();
+    void retranslate() override;
+    void refresh() override;
     void stopTimers();
     void tick();
     void backToLogin();
@@ -92,9 +86,7 @@ private:
     QCoro::Task<> handleStatus(QJsonObject answer);
     QCoro::Task<> sendEmailCode();
     QCoro::Task<> submitCode();
-    bool isShown() const;
 
-    AppRouter& router_;
     AuthRemoteDataSource& remote_;
     Clock& clock_;
     DeviceApprovalArgs args_;
@@ -104,12 +96,9 @@ private:
     int secondsLeft_;
     Outcome outcome_ = Outcome::Waiting;
     bool codeStep_ = false;
-    bool busy_ = false;
-    QString error_;  // as the server or the client gave it; resolved when shown
     std::unique_ptr<ClockTimer> poll_;
     std::unique_ptr<ClockTimer> countdown_;
 
-    CrossFadeStack* pages_;
     TextBlock* title_;
     TextBlock* body_;
     QWidget* spinner_;

@@ -1,9 +1,15 @@
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 
+#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/loading_button.h"
 #include "app/core/theme/shown_animation.h"
+#include "app/core/theme/text_block.h"
+#include "app/features/auth/presentation/widgets/auth_widgets.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace zorva {
 
@@ -119,6 +125,47 @@ void ActionButton::paintEvent(QPaintEvent*)
     p.setPen(label);
     p.setFont(font);
     p.drawText(QRectF(left + kGlyphSize + 10, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+namespace {
+
+QVBoxLayout* pageColumn(QWidget* page)
+{
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 8, 0, 0);
+    col->setSpacing(0);
+    return col;
+}
+
+}  // namespace
+
+ApprovalPage makeApprovalPage(char32_t glyph)
+{
+    auto* page = new QWidget;
+    QVBoxLayout* col = pageColumn(page);
+    col->addWidget(new GlyphIcon(glyph, 48, &AppColorsExtension::primary), 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+    TextBlock* title = themedText(TextStyle{24, 700, 1.25, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
+    col->addWidget(title);
+    col->addSpacing(8);
+    TextBlock* body = themedText(TextStyle{14, 400, 1.45, {}}, &AppColorsExtension::textSecondary, Qt::AlignHCenter);
+    col->addWidget(body);
+    return {page, col, title, body};
+}
+
+ApprovalOutcomeView::ApprovalOutcomeView(char32_t glyph, const ThemedColor& glyphColor, QWidget* parent)
+    : QWidget(parent)
+{
+    QVBoxLayout* col = pageColumn(this);
+    icon_ = new GlyphIcon(glyph, 48, glyphColor);
+    col->addWidget(icon_, 0, Qt::AlignHCenter);
+    col->addSpacing(16);
+    title_ = themedText(TextStyle{20, 700, 1.3, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
+    title_->setObjectName(QStringLiteral("outcomeTitle"));
+    col->addWidget(title_);
+    col->addSpacing(28);
+    button_ = new LoadingButton({});
+    col->addWidget(new HoverLift(button_, &AppColorsExtension::primary));
 }
 
 }  // namespace zorva

@@ -5,9 +5,14 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace zorva {
 
+class GlyphIcon;
+class LoadingButton;
 class ShownAnimation;
+class TextBlock;
 
 // A small turning arc in the primary colour that turns only while spinning and shown.
 class SmallSpinner : public QWidget {
@@ -55,6 +60,34 @@ private:
     char32_t glyph_;
     ThemedColor color_;
     bool hovered_ = false;
+};
+
+// A page of an approval screen opened by a 48 px glyph in the primary colour, the title (24 px,
+// bold) and the explanation (14 px, secondary text colour), centred. The caller goes on in
+// `column`.
+struct ApprovalPage {
+    QWidget* page;
+    QVBoxLayout* column;
+    TextBlock* title;
+    TextBlock* body;
+};
+ApprovalPage makeApprovalPage(char32_t glyph);
+
+// The view an approval screen ends on: a 48 px glyph, one bold line (named "outcomeTitle" unless
+// renamed) and one filled button.
+class ApprovalOutcomeView : public QWidget {
+    Q_OBJECT
+public:
+    ApprovalOutcomeView(char32_t glyph, const ThemedColor& glyphColor, QWidget* parent = nullptr);
+
+    GlyphIcon* icon() const { return icon_; }
+    TextBlock* title() const { return title_; }
+    LoadingButton* button() const { return button_; }
+
+private:
+    GlyphIcon* icon_;
+    TextBlock* title_;
+    LoadingButton* button_;
 };
 
 }  // namespace zorva

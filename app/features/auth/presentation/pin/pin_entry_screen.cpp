@@ -9,10 +9,8 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/pin_hasher.h"
-#include "app/features/auth/presentation/pin/pin_dots.h"
 #include "app/features/auth/presentation/pin/pin_input.h"
-#include "app/features/auth/presentation/pin/pin_keyboard.h"
-#include "app/features/auth/presentation/pin/pin_metrics.h"
+#include "app/features/auth/presentation/pin/pin_pad.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
@@ -48,12 +46,10 @@ protected:
 PinEntryScreen::PinEntryScreen(AppRouter& router, SecureStorageService& secure, Clock& clock,
                                BiometricAuthPlatform& biometric, PostLoginNavigate postLoginNavigate,
                                WipeSession wipeSession, QWidget* parent)
-    : QWidget(parent), router_(router), secure_(secure), clock_(clock), biometric_(biometric),
+    : QWidget(parent), router_(router), secure_(secure), biometric_(biometric),
       postLoginNavigate_(std::move(postLoginNavigate)), wipeSession_(std::move(wipeSession))
 {
     setObjectName(QStringLiteral("PinEntryScreen"));
-    input_ = new PinInput(
-        clock, [this] { startDetached(verifyPin(), QStringLiteral("[pin]")); }, this);
 
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
@@ -61,38 +57,22 @@ PinEntryScreen::PinEntryScreen(AppRouter& router, SecureStorageService& secure, 
     col->setSpacing(0);
     col->addWidget(new RoundedAppIcon, 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    title_ = new TextBlock(QStringLiteral("Zorva ID"), TextStyle{24, 700, 1.25, {}}, Qt::AlignHCenter);
-    title_->setColor(&AppColorsExtension::textPrimary);
+    title_ = themedText(TextStyle{24, 700, 1.25, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
+    title_->setText(QStringLiteral("Zorva ID"));
     col->addWidget(title_);
     col->addSpacing(6);
-    prompt_ = new TextBlock({}, TextStyle{16, 400, 1.4, {}}, Qt::AlignHCenter);
-    prompt_->setColor(&AppColorsExtension::textSecondary);
+    prompt_ = themedText(TextStyle{16, 400, 1.4, {}}, &AppColorsExtension::textSecondary, Qt::AlignHCenter);
     col->addWidget(prompt_);
     col->addSpacing(28);
 
-    dots_ = new PinDots(pin_metrics::kLength);
-    col->addWidget(dots_);
-    col->addSpacing(10);
-    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
-    errorLabel_->setObjectName(QStringLiteral("errorText"));
-    errorLabel_->setColor(&AppColorsExtension::error);
-    col->addWidget(errorLabel_);
-    col->addSpacing(18);
-
-    keyboardSlot_ = new QWidget;
-    auto* slot = new QVBoxLayout(keyboardSlot_);
-    slot->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(keyboardSlot_);
-    rebuildKeyboard();
+    pad_ = new PinPad(clock, [this] { startDetached(verifyPin(), QStringLiteral("[pin]")); });
+    col->addWidget(pad_);
     col->addSpacing(20);
 
     signIn_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
     signIn_->setObjectName(QStringLiteral("signInButton"));
     connect(signIn_, &QAbstractButton::clicked, this, [this] { router_.go(QString::fromLatin1(routes::kLogin)); });
     col->addWidget(signIn_, 0, Qt::AlignHCenter);
-
-    connect(input_, &PinInput::changed, this, [this] { dots_->setFilled(input_->digits().size()); });
-    connect(input_, &PinInput::edited, this, [this] { setError(nullptr); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -103,30 +83,13 @@ PinEntryScreen::PinEntryScreen(AppRouter& router, SecureStorageService& secure, 
 
 PinEntryScreen::~PinEntryScreen() = default;
 
-QString PinEntryScreen::errorText() const
-{
-    const AppLocalizations* t = AppLocalizations::of(this);
-    return error_ && t ? (t->*error_)() : QString();
-}
+QString PinEntryScreen::errorText() const { return pad_->errorText(); }
 
-void PinEntryScreen::setError(Text error)
-{
-    error_ = error;
-    errorLabel_->setText(errorText());
-}
+PinKeyboard* PinEntryScreen::keyboard() const { return pad_->keyboard(); }
+
+PinDots* PinEntryScreen::dots() const { return pad_->dots(); }
 
 bool PinEntryScreen::isShown() const { return router_.currentPage() == this; }
-
-void PinEntryScreen::rebuildKeyboard()
-{
-    delete keyboard_;
-    PinKeyboard::Actions actions{
-        [this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}};
-    if (biometricAvailable_)
-        actions.onBiometric = [this] { startDetached(tryBiometric(), QStringLiteral("[pin]")); };
-    keyboard_ = new PinKeyboard(std::move(actions));
-    keyboardSlot_->layout()->addWidget(keyboard_);
-}
 
 void PinEntryScreen::retranslate()
 {
@@ -135,7 +98,7 @@ void PinEntryScreen::retranslate()
         return;
     prompt_->setText(t->enterPin());
     signIn_->setText(t->loginSignIn());
-    errorLabel_->setText(errorText());
+    pad_->retranslate();
 }
 
 void PinEntryScreen::changeEvent(QEvent* event)
@@ -152,15 +115,18 @@ QCoro::Task<> PinEntryScreen::verifyPin()
     checking_ = true;
     QPointer<PinEntryScreen> self(this);
     SecureStorageService& secure = secure_;
-    const QString entry = input_->digits();
+    const QString entry = pad_->input()->digits();
 
-    const QString stored = (co_await secure.getPinHash()).value_or(QString());
+    // Every wait lands in a local first: GCC 12 mishandles a co_await inside a larger expression.
+    const std::optional<QString> storedHash = co_await secure.getPinHash();
+    const QString stored = storedHash.value_or(QString());
     const bool matches = co_await PinHasher::verify(entry, stored);
     if (matches) {
         co_await secure.resetPinAttempts();
         if (PinHasher::needsRehash(stored)) {
             try {
-                co_await secure.savePinHash(co_await PinHasher::hash(entry));
+                const QString upgraded = co_await PinHasher::hash(entry);
+                co_await secure.savePinHash(upgraded);
             } catch (const std::exception&) {
                 // The old hash keeps working; the upgrade is tried again at the next unlock.
             }
@@ -178,8 +144,8 @@ QCoro::Task<> PinEntryScreen::verifyPin()
         co_return;
     if (count < kMaxAttempts) {
         self->checking_ = false;
-        self->input_->clear();
-        self->setError(&AppLocalizations::pinIncorrect);
+        self->pad_->input()->clear();
+        self->pad_->setError(&AppLocalizations::pinIncorrect);
         co_return;
     }
     const WipeSession wipe = self->wipeSession_;
@@ -192,14 +158,23 @@ QCoro::Task<> PinEntryScreen::checkBiometric()
 {
     QPointer<PinEntryScreen> self(this);
     BiometricAuthPlatform& biometric = biometric_;
-    if (!co_await secure_.isBiometricEnabled())
+    const bool enabled = co_await secure_.isBiometricEnabled();
+    if (!enabled)
         co_return;
     const bool can = co_await biometric.canCheckBiometrics();
-    const bool available = can && !(co_await biometric.getAvailableBiometrics()).isEmpty();
+    bool available = false;
+    if (can) {
+        const auto kinds = co_await biometric.getAvailableBiometrics();
+        available = !kinds.isEmpty();
+    }
     if (!self)
         co_return;
     self->biometricAvailable_ = available;
-    self->rebuildKeyboard();
+    if (available)
+        self->pad_->setBiometricAction([self] {
+            if (self)
+                startDetached(self->tryBiometric(), QStringLiteral("[pin]"));
+        });
     if (available)
         co_await self->tryBiometric();
 }

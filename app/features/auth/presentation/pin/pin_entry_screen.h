@@ -7,13 +7,12 @@
 
 namespace zorva {
 
-class AppLocalizations;
 class AppRouter;
 class AuthTextButton;
 class BiometricAuthPlatform;
 class Clock;
 class PinDots;
-class PinInput;
+class PinPad;
 class PinKeyboard;
 class SecureStorageService;
 class TextBlock;
@@ -39,8 +38,8 @@ public:
 
     QString errorText() const;
     bool isChecking() const { return checking_; }
-    PinKeyboard* keyboard() const { return keyboard_; }
-    PinDots* dots() const { return dots_; }
+    PinKeyboard* keyboard() const;
+    PinDots* dots() const;
     AuthTextButton* signInButton() const { return signIn_; }
 
 protected:
@@ -48,9 +47,6 @@ protected:
 
 private:
     void retranslate();
-    using Text = QString (AppLocalizations::*)() const;
-    void setError(Text error);
-    void rebuildKeyboard();
     QCoro::Task<> verifyPin();
     QCoro::Task<> checkBiometric();
     QCoro::Task<> tryBiometric();
@@ -58,21 +54,15 @@ private:
 
     AppRouter& router_;
     SecureStorageService& secure_;
-    Clock& clock_;
     BiometricAuthPlatform& biometric_;
     PostLoginNavigate postLoginNavigate_;
     WipeSession wipeSession_;
-    PinInput* input_;
     bool checking_ = false;
     bool biometricAvailable_ = false;
-    Text error_ = nullptr;
 
     TextBlock* title_;
     TextBlock* prompt_;
-    PinDots* dots_;
-    TextBlock* errorLabel_;
-    QWidget* keyboardSlot_;
-    PinKeyboard* keyboard_ = nullptr;
+    PinPad* pad_;
     AuthTextButton* signIn_;
 };
 

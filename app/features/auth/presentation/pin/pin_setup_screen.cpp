@@ -8,10 +8,8 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/pin_hasher.h"
-#include "app/features/auth/presentation/pin/pin_dots.h"
 #include "app/features/auth/presentation/pin/pin_input.h"
-#include "app/features/auth/presentation/pin/pin_keyboard.h"
-#include "app/features/auth/presentation/pin/pin_metrics.h"
+#include "app/features/auth/presentation/pin/pin_pad.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
@@ -32,54 +30,31 @@ PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, 
     : QWidget(parent), router_(router), secure_(secure)
 {
     setObjectName(QStringLiteral("PinSetupScreen"));
-    input_ = new PinInput(
-        clock, [this] { onPinComplete(); }, this);
-
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    back_ = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
-    back_->setObjectName(QStringLiteral("backButton"));
+    const HeaderRow header = makeHeaderRow();
+    back_ = header.back;
+    headerTitle_ = header.title;
     connect(back_, &QAbstractButton::clicked, this, [this] { router_.pop(); });
-    header->addWidget(back_);
-    headerTitle_ = new TextBlock({}, TextStyle{18, 600, 1.3, {}});
-    headerTitle_->setColor(&AppColorsExtension::textPrimary);
-    header->addWidget(headerTitle_, 1, Qt::AlignVCenter);
-    col->addLayout(header);
+    col->addLayout(header.layout);
     col->addSpacing(20);
 
     icon_ = new GlyphIcon(kPinGlyph, 48, &AppColorsExtension::primary);
     col->addWidget(icon_, 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    heading_ = new TextBlock({}, TextStyle{20, 600, 1.3, {}}, Qt::AlignHCenter);
-    heading_->setColor(&AppColorsExtension::textPrimary);
+    heading_ = themedText(TextStyle{20, 600, 1.3, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
     col->addWidget(heading_);
     col->addSpacing(6);
-    subtext_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}}, Qt::AlignHCenter);
-    subtext_->setColor(&AppColorsExtension::textSecondary);
+    subtext_ = themedText(TextStyle{14, 400, 1.4, {}}, &AppColorsExtension::textSecondary, Qt::AlignHCenter);
     col->addWidget(subtext_);
     col->addSpacing(28);
 
-    dots_ = new PinDots(pin_metrics::kLength);
-    col->addWidget(dots_);
-    col->addSpacing(10);
-    errorLabel_ = new TextBlock({}, TextStyle{13, 500, 1.4, {}}, Qt::AlignHCenter);
-    errorLabel_->setObjectName(QStringLiteral("errorText"));
-    errorLabel_->setColor(&AppColorsExtension::error);
-    col->addWidget(errorLabel_);
-    col->addSpacing(18);
-
-    keyboard_ =
-        new PinKeyboard({[this](const QString& d) { input_->addDigit(d); }, [this] { input_->removeLast(); }, {}});
-    col->addWidget(keyboard_);
+    pad_ = new PinPad(clock, [this] { onPinComplete(); });
+    col->addWidget(pad_);
     col->addSpacing(8);
-
-    connect(input_, &PinInput::changed, this, [this] { dots_->setFilled(input_->digits().size()); });
-    connect(input_, &PinInput::edited, this, [this] { setError(nullptr); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -89,17 +64,11 @@ PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, 
 
 PinSetupScreen::~PinSetupScreen() = default;
 
-QString PinSetupScreen::errorText() const
-{
-    const AppLocalizations* t = AppLocalizations::of(this);
-    return error_ && t ? (t->*error_)() : QString();
-}
+QString PinSetupScreen::errorText() const { return pad_->errorText(); }
 
-void PinSetupScreen::setError(Text error)
-{
-    error_ = error;
-    errorLabel_->setText(errorText());
-}
+PinKeyboard* PinSetupScreen::keyboard() const { return pad_->keyboard(); }
+
+PinDots* PinSetupScreen::dots() const { return pad_->dots(); }
 
 bool PinSetupScreen::isShown() const { return router_.currentPage() == this; }
 
@@ -113,7 +82,7 @@ void PinSetupScreen::retranslate()
     heading_->setText(confirming_ ? t->confirmPin() : t->setupPin());
     subtext_->setText(confirming_ ? t->confirmPin() : t->pinCodeDesc());
     static_cast<GlyphIcon*>(icon_)->setGlyph(confirming_ ? kLockGlyph : kPinGlyph);
-    errorLabel_->setText(errorText());
+    pad_->retranslate();
 }
 
 void PinSetupScreen::changeEvent(QEvent* event)
@@ -127,20 +96,21 @@ void PinSetupScreen::onPinComplete()
 {
     if (!isShown() || saving_)
         return;
-    const QString entry = input_->digits();
+    PinInput* input = pad_->input();
+    const QString entry = input->digits();
     if (!confirming_) {
         firstPin_ = entry;
-        input_->clear();
+        input->clear();
         confirming_ = true;
         retranslate();
         return;
     }
     if (entry != firstPin_) {
-        input_->clear();
+        input->clear();
         firstPin_.clear();
         confirming_ = false;
         retranslate();
-        setError(&AppLocalizations::pinMismatch);
+        pad_->setError(&AppLocalizations::pinMismatch);
         return;
     }
     saving_ = true;

@@ -7,12 +7,11 @@
 
 namespace zorva {
 
-class AppLocalizations;
 class AppRouter;
 class AuthIconButton;
 class Clock;
 class PinDots;
-class PinInput;
+class PinPad;
 class PinKeyboard;
 class SecureStorageService;
 class TextBlock;
@@ -29,35 +28,29 @@ public:
 
     bool isConfirming() const { return confirming_; }
     QString errorText() const;
-    PinKeyboard* keyboard() const { return keyboard_; }
-    PinDots* dots() const { return dots_; }
+    PinKeyboard* keyboard() const;
+    PinDots* dots() const;
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void retranslate();
-    using Text = QString (AppLocalizations::*)() const;
-    void setError(Text error);
     void onPinComplete();
     bool isShown() const;
 
     AppRouter& router_;
     SecureStorageService& secure_;
-    PinInput* input_;
     QString firstPin_;
     bool confirming_ = false;
     bool saving_ = false;
-    Text error_ = nullptr;
 
     AuthIconButton* back_;
     TextBlock* headerTitle_;
     QWidget* icon_;
     TextBlock* heading_;
     TextBlock* subtext_;
-    PinDots* dots_;
-    TextBlock* errorLabel_;
-    PinKeyboard* keyboard_;
+    PinPad* pad_;
 };
 
 }  // namespace zorva

@@ -7,6 +7,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/json_reader.h"
+#include "app/features/auth/auth_screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -399,68 +400,61 @@ private slots:
     // and Russian as PNG files there, for a person to look at.
     void screenshots()
     {
-        const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        const QList<ScreenshotRun> runs = ScreenshotRun::all();
+        if (runs.isEmpty())
             QSKIP("ZORVA_SCREENSHOT_DIR not set");
-        QDir().mkpath(dir);
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            for (const QString language : {"en", "ru"}) {
-                const auto shoot = [&](QWidget* screen, const QString& name) {
-                    QCoreApplication::processEvents();
-                    QTest::qWait(260);  // cross-fades and the bar's fade-in end
-                    const QString file = QStringLiteral("%1/%2_%3_%4.png")
-                                             .arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light", language);
-                    QVERIFY(host_->grab().save(file));
-                    delete screen;
-                };
-                const auto reset = [&] {
-                    cleanup();
-                    init();
-                    ThemeController::attach(host_.get(), mode);
-                    scope_->setLocale(language);
-                };
-                reset();
-                auto* login = open<LoginScreen>();
-                shoot(login, "login");
-                reset();
-                login = open<LoginScreen>();
-                type(login->emailField()->edit(), "user");
-                login->signInButton()->click();
-                repo_->failure = std::make_exception_ptr(ApiException(401, "Invalid email or password", QJsonObject{}));
-                bloc_->add(LoginSubmitted{"a@b.c", "x"});
-                shoot(login, "login_errors");
-                reset();
-                auto* twoFA = open<TwoFAScreen>(QStringLiteral("ch"));
-                type(twoFA->codeField()->edit(), "123");
-                shoot(twoFA, "two_fa");
-                reset();
-                auto* reg = open<RegisterScreen>();
-                type(reg->usernameField()->edit(), "a-b");
-                reg->createButton()->click();
-                shoot(reg, "register");
-                reset();
-                auto* forgot = open<ForgotPasswordScreen>();
-                shoot(forgot, "forgot_0_email");
-                reset();
-                forgot = open<ForgotPasswordScreen>();
-                bloc_->add(ForgotPasswordRequested{"me@zorva.local"});
-                QTRY_COMPARE(forgot->step(), 1);
-                type(forgot->codeField()->edit(), "12");
-                shoot(forgot, "forgot_1_code");
-                reset();
-                forgot = open<ForgotPasswordScreen>();
-                bloc_->add(ForgotPasswordCodeVerified{"me@zorva.local", "123456"});
-                QTRY_COMPARE(forgot->step(), 2);
-                shoot(forgot, "forgot_2_password");
-                reset();
-                auto* verify = open<VerifyEmailScreen>(QStringLiteral("me@zorva.local"), nullptr);
-                shoot(verify, "verify_0_send");
-                reset();
-                verify = open<VerifyEmailScreen>(QStringLiteral("me@zorva.local"), nullptr);
-                bloc_->add(EmailVerifySendRequested{});
-                QTRY_COMPARE(verify->step(), 1);
-                shoot(verify, "verify_1_code");
-            }
+        for (const ScreenshotRun& run : runs) {
+            const auto shoot = [&](QWidget* screen, const QString& name) {
+                QVERIFY(run.save(host_.get(), name, 260));  // cross-fades and the bar's fade-in end
+                delete screen;
+            };
+            const auto reset = [&] {
+                cleanup();
+                init();
+                ThemeController::attach(host_.get(), run.mode);
+                scope_->setLocale(run.language);
+            };
+            reset();
+            auto* login = open<LoginScreen>();
+            shoot(login, "login");
+            reset();
+            login = open<LoginScreen>();
+            type(login->emailField()->edit(), "user");
+            login->signInButton()->click();
+            repo_->failure = std::make_exception_ptr(ApiException(401, "Invalid email or password", QJsonObject{}));
+            bloc_->add(LoginSubmitted{"a@b.c", "x"});
+            shoot(login, "login_errors");
+            reset();
+            auto* twoFA = open<TwoFAScreen>(QStringLiteral("ch"));
+            type(twoFA->codeField()->edit(), "123");
+            shoot(twoFA, "two_fa");
+            reset();
+            auto* reg = open<RegisterScreen>();
+            type(reg->usernameField()->edit(), "a-b");
+            reg->createButton()->click();
+            shoot(reg, "register");
+            reset();
+            auto* forgot = open<ForgotPasswordScreen>();
+            shoot(forgot, "forgot_0_email");
+            reset();
+            forgot = open<ForgotPasswordScreen>();
+            bloc_->add(ForgotPasswordRequested{"me@zorva.local"});
+            QTRY_COMPARE(forgot->step(), 1);
+            type(forgot->codeField()->edit(), "12");
+            shoot(forgot, "forgot_1_code");
+            reset();
+            forgot = open<ForgotPasswordScreen>();
+            bloc_->add(ForgotPasswordCodeVerified{"me@zorva.local", "123456"});
+            QTRY_COMPARE(forgot->step(), 2);
+            shoot(forgot, "forgot_2_password");
+            reset();
+            auto* verify = open<VerifyEmailScreen>(QStringLiteral("me@zorva.local"), nullptr);
+            shoot(verify, "verify_0_send");
+            reset();
+            verify = open<VerifyEmailScreen>(QStringLiteral("me@zorva.local"), nullptr);
+            bloc_->add(EmailVerifySendRequested{});
+            QTRY_COMPARE(verify->step(), 1);
+            shoot(verify, "verify_1_code");
         }
     }
 };

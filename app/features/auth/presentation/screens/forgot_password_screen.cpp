@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/forgot_password_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -13,50 +12,13 @@
 
 namespace zorva {
 
-namespace {
-
-QVBoxLayout* stepColumn(QWidget* page, char32_t glyph)
-{
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new IconBadge(glyph), 0, Qt::AlignHCenter);
-    col->addSpacing(20);
-    return col;
-}
-
-TextBlock* bodyText(Qt::Alignment alignment = Qt::AlignHCenter)
-{
-    auto* text = new TextBlock({}, TextStyle{15, 400, 1.4, {}}, alignment);
-    text->setColor(&AppColorsExtension::textSecondary);
-    return text;
-}
-
-}  // namespace
-
 ForgotPasswordScreen::ForgotPasswordScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent)
-    : AuthScreen(bloc, std::move(navigation), parent)
+    : AuthStepsScreen(bloc, std::move(navigation), parent)
 {
     setObjectName(QStringLiteral("ForgotPasswordScreen"));
-    QVBoxLayout* col = column();
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    back_ = makeBackButton();
-    connect(back_, &QAbstractButton::clicked, this, [this] { onBack(); });
-    header->addWidget(back_);
-    title_ = new TextBlock({}, TextStyle{18, 600, 1.3, {}});
-    title_->setColor(&AppColorsExtension::textPrimary);
-    header->addWidget(title_, 1, Qt::AlignVCenter);
-    col->addLayout(header);
-    col->addSpacing(20);
-
-    steps_ = new CrossFadeStack;
-    steps_->addPage(buildEmailStep());
-    steps_->addPage(buildCodeStep());
-    steps_->addPage(buildPasswordStep());
-    col->addWidget(steps_);
-
+    addStep(buildEmailStep());
+    addStep(buildCodeStep());
+    addStep(buildPasswordStep());
     finishSetup();
 }
 
@@ -64,18 +26,13 @@ QWidget* ForgotPasswordScreen::buildEmailStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::email);
-    emailSubtitle_ = bodyText();
+    emailSubtitle_ = stepText();
     col->addWidget(emailSubtitle_);
     col->addSpacing(24);
-    emailField_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    emailField_->setObjectName(QStringLiteral("emailField"));
-    emailField_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    emailField_ = makeEmailField();
     col->addWidget(emailField_);
     col->addSpacing(24);
-    send_ = new LoadingButton({});
-    send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setPressHandler([this] { sendCode(); });
-    col->addWidget(lifted(send_));
+    send_ = addButton(col, QStringLiteral("sendButton"), [this] { sendCode(); });
     col->addStretch();
     return page;
 }
@@ -84,11 +41,10 @@ QWidget* ForgotPasswordScreen::buildCodeStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::pin);
-    codeSent_ = bodyText();
+    codeSent_ = stepText();
     col->addWidget(codeSent_);
     col->addSpacing(24);
-    codeLabel_ = new TextBlock({}, TextStyle{13, 500, 1.3, {}});
-    codeLabel_->setColor(&AppColorsExtension::textSecondary);
+    codeLabel_ = themedText(TextStyle{13, 500, 1.3, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(codeLabel_);
     col->addSpacing(8);
     code_ = new CodeField(QString(), kCodeLength);
@@ -99,10 +55,7 @@ QWidget* ForgotPasswordScreen::buildCodeStep()
     });
     col->addWidget(code_);
     col->addSpacing(24);
-    verify_ = new LoadingButton({});
-    verify_->setObjectName(QStringLiteral("verifyButton"));
-    verify_->setPressHandler([this] { verifyCode(); });
-    col->addWidget(lifted(verify_));
+    verify_ = addButton(col, QStringLiteral("verifyButton"), [this] { verifyCode(); });
     col->addSpacing(8);
     resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));
@@ -119,59 +72,28 @@ QWidget* ForgotPasswordScreen::buildPasswordStep()
 {
     auto* page = new QWidget;
     QVBoxLayout* col = stepColumn(page, AuthGlyphs::lockReset);
-    passwordHeading_ = new TextBlock({}, TextStyle{22, 700, 1.25, {}}, Qt::AlignHCenter);
-    passwordHeading_->setColor(&AppColorsExtension::textPrimary);
+    passwordHeading_ = themedText(TextStyle{22, 700, 1.25, {}}, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
     col->addWidget(passwordHeading_);
     col->addSpacing(24);
 
-    const auto passwordField = [this](std::function<QString()> label, AuthIconButton*& eye, bool* hidden,
-                                      const char* name) {
-        eye = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-        eye->setFocusPolicy(Qt::NoFocus);
-        auto* field = new AuthTextField(AuthGlyphs::lock, std::move(label), eye);
-        field->setObjectName(QString::fromLatin1(name));
-        field->edit()->setEchoMode(QLineEdit::Password);
-        AuthIconButton* button = eye;
-        connect(eye, &QAbstractButton::clicked, this, [this, field, button, hidden] {
-            *hidden = !*hidden;
-            field->edit()->setEchoMode(*hidden ? QLineEdit::Password : QLineEdit::Normal);
-            if (const AppLocalizations* t = texts())
-                applyEyeTooltip(button, *hidden, *t);
-        });
-        return field;
-    };
-    newPassword_ = passwordField(textOf(&AppLocalizations::newPassword), newEye_, &newHidden_, "newPasswordField");
+    const PasswordField newPassword =
+        makePasswordField(textOf(&AppLocalizations::newPassword), &newHidden_, QStringLiteral("newPasswordField"));
+    newPassword_ = newPassword.field;
+    newEye_ = newPassword.eye;
     col->addWidget(newPassword_);
     col->addSpacing(16);
-    confirm_ =
-        passwordField(textOf(&AppLocalizations::confirmNewPassword), confirmEye_, &confirmHidden_, "confirmField");
+    const PasswordField confirm = makePasswordField(textOf(&AppLocalizations::confirmNewPassword), &confirmHidden_,
+                                                    QStringLiteral("confirmField"));
+    confirm_ = confirm.field;
+    confirmEye_ = confirm.eye;
     col->addWidget(confirm_);
     col->addSpacing(8);
-    passwordHint_ = new TextBlock({}, TextStyle{12, 400, 1.3, {}});
-    passwordHint_->setColor(&AppColorsExtension::textSecondary);
+    passwordHint_ = themedText(TextStyle{12, 400, 1.3, {}}, &AppColorsExtension::textSecondary);
     col->addWidget(passwordHint_);
     col->addSpacing(24);
-    reset_ = new LoadingButton({});
-    reset_->setObjectName(QStringLiteral("resetButton"));
-    reset_->setPressHandler([this] { resetPassword(); });
-    col->addWidget(lifted(reset_));
+    reset_ = addButton(col, QStringLiteral("resetButton"), [this] { resetPassword(); });
     col->addStretch();
     return page;
-}
-
-void ForgotPasswordScreen::setStep(int step)
-{
-    step_ = step;
-    steps_->fadeTo(step);
-}
-
-void ForgotPasswordScreen::onBack()
-{
-    // Texts, the stored address and the reset token stay.
-    if (step_ == EmailStep)
-        pop();
-    else
-        setStep(step_ - 1);
 }
 
 void ForgotPasswordScreen::sendCode()
@@ -216,11 +138,10 @@ void ForgotPasswordScreen::resetPassword()
 
 void ForgotPasswordScreen::retranslate()
 {
-    back_->setToolTip(backTooltip());
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    title_->setText(t->forgotPasswordTitle());
+    retranslateHeader(t->forgotPasswordTitle());
     emailSubtitle_->setText(t->forgotPasswordSubtitle());
     emailField_->retranslate();
     send_->setText(t->sendCode());

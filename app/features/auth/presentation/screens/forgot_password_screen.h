@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/presentation/widgets/auth_screen.h"
+#include "app/features/auth/presentation/widgets/auth_steps_screen.h"
 
 namespace zorva {
 
@@ -14,8 +14,8 @@ class TextBlock;
 
 // "/auth/forgot-password": a forgotten password reset in three steps on one screen (the e-mail,
 // the code sent to it, the new password), each step driven by the state holder's answers and
-// cross-faded in. Back goes one step back; from the first step it leaves the screen.
-class ForgotPasswordScreen : public AuthScreen {
+// cross-faded in.
+class ForgotPasswordScreen : public AuthStepsScreen {
     Q_OBJECT
 public:
     enum Step { EmailStep = 0, CodeStep = 1, PasswordStep = 2 };
@@ -23,11 +23,8 @@ public:
 
     ForgotPasswordScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent = nullptr);
 
-    int step() const { return step_; }
     const QString& email() const { return email_; }
     const QString& resetToken() const { return resetToken_; }
-    CrossFadeStack* steps() const { return steps_; }
-    AuthIconButton* backButton() const { return back_; }
     AuthTextField* emailField() const { return emailField_; }
     LoadingButton* sendButton() const { return send_; }
     CodeField* codeField() const { return code_; }
@@ -46,21 +43,15 @@ private:
     QWidget* buildEmailStep();
     QWidget* buildCodeStep();
     QWidget* buildPasswordStep();
-    void setStep(int step);
-    void onBack();
     void sendCode();
     void verifyCode();
     void resetPassword();
 
-    int step_ = EmailStep;
     QString email_;
     QString resetToken_;
     bool newHidden_ = true;
     bool confirmHidden_ = true;
 
-    AuthIconButton* back_;
-    TextBlock* title_;
-    CrossFadeStack* steps_;
     TextBlock* emailSubtitle_;
     AuthTextField* emailField_;
     LoadingButton* send_;

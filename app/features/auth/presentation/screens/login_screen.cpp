@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/login_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -14,47 +13,18 @@
 namespace zorva {
 
 LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent)
-    : AuthScreen(bloc, std::move(navigation), parent)
+    : AuthFormScreen(bloc, std::move(navigation), parent)
 {
     setObjectName(QStringLiteral("LoginScreen"));
     QVBoxLayout* col = column();
 
     col->addWidget(new BrandRow, 0, Qt::AlignLeft);
     col->addSpacing(18);
-    heading_ = new TextBlock({}, TextStyle{30, 700, 1.2, {}});
-    heading_->setColor(&AppColorsExtension::textPrimary);
-    col->addWidget(heading_);
-    col->addSpacing(6);
-    subtitle_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}});
-    subtitle_->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(subtitle_);
+    addHeading(30);
     col->addSpacing(28);
+    addCredentialFields();
 
-    email_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    email_->setObjectName(QStringLiteral("emailField"));
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    col->addWidget(email_);
-    col->addSpacing(16);
-
-    eye_ = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-    password_ = new AuthTextField(AuthGlyphs::lock, textOf(&AppLocalizations::password), eye_);
-    password_->setObjectName(QStringLiteral("passwordField"));
-    password_->edit()->setEchoMode(QLineEdit::Password);
-    col->addWidget(password_);
-    eye_->setObjectName(QStringLiteral("eyeButton"));
-    eye_->setFocusPolicy(Qt::NoFocus);
-    connect(eye_, &QAbstractButton::clicked, this, [this] {
-        passwordHidden_ = !passwordHidden_;
-        password_->edit()->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
-        if (const AppLocalizations* t = texts())
-            applyEyeTooltip(eye_, passwordHidden_, *t);
-    });
-    col->addSpacing(24);
-
-    signIn_ = new LoadingButton({});
-    signIn_->setObjectName(QStringLiteral("signInButton"));
-    signIn_->setPressHandler([this] { submit(); });
-    col->addWidget(lifted(signIn_));
+    signIn_ = addButton(col, QStringLiteral("signInButton"), [this] { submit(); });
     col->addSpacing(8);
 
     forgot_ = new AuthTextButton(&AppColorsExtension::textSecondary, 13);
@@ -69,29 +39,11 @@ LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* par
     col->addWidget(register_, 0, Qt::AlignHCenter);
 
     // Enter moves from the e-mail to the password, and submits from the password.
-    connect(email_->edit(), &QLineEdit::returnPressed, this, [this] { password_->edit()->setFocus(); });
-    connect(password_->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(emailField()->edit(), &QLineEdit::returnPressed, this, [this] { passwordField()->edit()->setFocus(); });
+    connect(passwordField()->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
 
-    setTabOrder(email_->edit(), password_->edit());
+    setTabOrder(emailField()->edit(), passwordField()->edit());
     finishSetup();
-}
-
-std::optional<QString> LoginScreen::validateEmail(const QString& text, const AppLocalizations& t)
-{
-    if (text.isEmpty())
-        return t.emailRequired();
-    if (!text.contains(QLatin1Char('@')))
-        return t.emailInvalid();
-    return std::nullopt;
-}
-
-std::optional<QString> LoginScreen::validatePassword(const QString& text, const AppLocalizations& t)
-{
-    if (text.isEmpty())
-        return t.passwordRequired();
-    if (text.size() < 8)
-        return t.passwordMinLength();
-    return std::nullopt;
 }
 
 void LoginScreen::submit()
@@ -99,13 +51,9 @@ void LoginScreen::submit()
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    const auto emailError = validateEmail(email_->text(), *t);
-    const auto passwordError = validatePassword(password_->text(), *t);
-    email_->setErrorText(emailError);
-    password_->setErrorText(passwordError);
-    if (emailError || passwordError)
+    if (!credentialsPass(*t))
         return;
-    bloc().add(LoginSubmitted{email_->text().trimmed(), password_->text()});
+    bloc().add(LoginSubmitted{emailField()->text().trimmed(), passwordField()->text()});
 }
 
 void LoginScreen::retranslate()
@@ -113,11 +61,7 @@ void LoginScreen::retranslate()
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    heading_->setText(t->login());
-    subtitle_->setText(t->loginSubtitle());
-    email_->retranslate();
-    password_->retranslate();
-    applyEyeTooltip(eye_, passwordHidden_, *t);
+    retranslateForm(*t, t->login(), t->loginSubtitle());
     signIn_->setText(t->loginSignIn());
     forgot_->setText(t->forgotPassword());
     register_->setText(t->noAccount() + QLatin1Char(' ') + t->createOne());

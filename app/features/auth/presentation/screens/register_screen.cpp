@@ -1,10 +1,8 @@
 #include "app/features/auth/presentation/screens/register_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
-#include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 
@@ -27,7 +25,7 @@ std::optional<QString> trimmedOrNone(const QString& text)
 }  // namespace
 
 RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent)
-    : AuthScreen(bloc, std::move(navigation), parent)
+    : AuthFormScreen(bloc, std::move(navigation), parent)
 {
     setObjectName(QStringLiteral("RegisterScreen"));
     QVBoxLayout* col = column();
@@ -36,13 +34,7 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
     connect(back_, &QAbstractButton::clicked, this, [this] { pop(); });
     col->addWidget(back_, 0, Qt::AlignLeft);
     col->addSpacing(8);
-    heading_ = new TextBlock({}, TextStyle{28, 700, 1.2, {}});
-    heading_->setColor(&AppColorsExtension::textPrimary);
-    col->addWidget(heading_);
-    col->addSpacing(6);
-    subtitle_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}});
-    subtitle_->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(subtitle_);
+    addHeading(28);
     col->addSpacing(24);
 
     auto* names = new QHBoxLayout;
@@ -62,31 +54,9 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
     col->addWidget(username_);
     col->addSpacing(16);
 
-    email_ = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
-    email_->setObjectName(QStringLiteral("emailField"));
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    col->addWidget(email_);
-    col->addSpacing(16);
+    addCredentialFields();
 
-    eye_ = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
-    password_ = new AuthTextField(AuthGlyphs::lock, textOf(&AppLocalizations::password), eye_);
-    password_->setObjectName(QStringLiteral("passwordField"));
-    password_->edit()->setEchoMode(QLineEdit::Password);
-    eye_->setObjectName(QStringLiteral("eyeButton"));
-    eye_->setFocusPolicy(Qt::NoFocus);
-    connect(eye_, &QAbstractButton::clicked, this, [this] {
-        passwordHidden_ = !passwordHidden_;
-        password_->edit()->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
-        if (const AppLocalizations* t = texts())
-            applyEyeTooltip(eye_, passwordHidden_, *t);
-    });
-    col->addWidget(password_);
-    col->addSpacing(24);
-
-    create_ = new LoadingButton({});
-    create_->setObjectName(QStringLiteral("createButton"));
-    create_->setPressHandler([this] { submit(); });
-    col->addWidget(lifted(create_));
+    create_ = addButton(col, QStringLiteral("createButton"), [this] { submit(); });
     col->addSpacing(8);
 
     signIn_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
@@ -96,8 +66,8 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
 
     setTabOrder(firstName_->edit(), lastName_->edit());
     setTabOrder(lastName_->edit(), username_->edit());
-    setTabOrder(username_->edit(), email_->edit());
-    setTabOrder(email_->edit(), password_->edit());
+    setTabOrder(username_->edit(), emailField()->edit());
+    setTabOrder(emailField()->edit(), passwordField()->edit());
     finishSetup();
 }
 
@@ -121,15 +91,13 @@ void RegisterScreen::submit()
     if (!t)
         return;
     const auto usernameError = validateUsername(username_->text(), *t);
-    const auto emailError = LoginScreen::validateEmail(email_->text(), *t);
-    const auto passwordError = LoginScreen::validatePassword(password_->text(), *t);
     username_->setErrorText(usernameError);
-    email_->setErrorText(emailError);
-    password_->setErrorText(passwordError);
-    if (usernameError || emailError || passwordError)
+    const bool credentialsOk = credentialsPass(*t);
+    if (usernameError || !credentialsOk)
         return;
-    bloc().add(RegisterSubmitted{email_->text().trimmed(), password_->text(), trimmedOrNone(firstName_->text()),
-                                 trimmedOrNone(lastName_->text()), trimmedOrNone(username_->text())});
+    bloc().add(RegisterSubmitted{emailField()->text().trimmed(), passwordField()->text(),
+                                 trimmedOrNone(firstName_->text()), trimmedOrNone(lastName_->text()),
+                                 trimmedOrNone(username_->text())});
 }
 
 void RegisterScreen::retranslate()
@@ -138,11 +106,9 @@ void RegisterScreen::retranslate()
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    heading_->setText(t->register_());
-    subtitle_->setText(t->registerSubtitle());
-    for (AuthTextField* field : {firstName_, lastName_, username_, email_, password_})
+    retranslateForm(*t, t->register_(), t->registerSubtitle());
+    for (AuthTextField* field : {firstName_, lastName_, username_})
         field->retranslate();
-    applyEyeTooltip(eye_, passwordHidden_, *t);
     create_->setText(t->registerCreateAccount());
     signIn_->setText(t->haveAccount() + QLatin1Char(' ') + t->signIn());
 }

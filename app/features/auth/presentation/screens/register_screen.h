@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/presentation/widgets/auth_screen.h"
+#include "app/features/auth/presentation/widgets/auth_form_screen.h"
 
 #include <optional>
 
@@ -10,10 +10,9 @@ class AuthIconButton;
 class AuthTextButton;
 class AuthTextField;
 class LoadingButton;
-class TextBlock;
 
 // "/auth/register": creates an account and signs the user in at once.
-class RegisterScreen : public AuthScreen {
+class RegisterScreen : public AuthFormScreen {
     Q_OBJECT
 public:
     RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent = nullptr);
@@ -21,8 +20,6 @@ public:
     AuthTextField* firstNameField() const { return firstName_; }
     AuthTextField* lastNameField() const { return lastName_; }
     AuthTextField* usernameField() const { return username_; }
-    AuthTextField* emailField() const { return email_; }
-    AuthTextField* passwordField() const { return password_; }
     LoadingButton* createButton() const { return create_; }
     AuthTextButton* signInButton() const { return signIn_; }
     AuthIconButton* backButton() const { return back_; }
@@ -39,17 +36,11 @@ private:
     void submit();
 
     AuthIconButton* back_;
-    TextBlock* heading_;
-    TextBlock* subtitle_;
     AuthTextField* firstName_;
     AuthTextField* lastName_;
     AuthTextField* username_;
-    AuthTextField* email_;
-    AuthTextField* password_;
-    AuthIconButton* eye_;
     LoadingButton* create_;
     AuthTextButton* signIn_;
-    bool passwordHidden_ = true;
 };
 
 }  // namespace zorva

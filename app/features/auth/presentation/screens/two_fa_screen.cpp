@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/two_fa_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
@@ -63,10 +62,7 @@ TwoFAScreen::TwoFAScreen(AuthBloc& bloc, AuthNavigation navigation, QString chal
             submit();
     });
 
-    verify_ = new LoadingButton({});
-    verify_->setObjectName(QStringLiteral("verifyButton"));
-    verify_->setPressHandler([this] { submit(); });
-    col->addWidget(lifted(verify_));
+    verify_ = addButton(col, QStringLiteral("verifyButton"), [this] { submit(); });
 
     finishSetup();
     code_->setFocus();

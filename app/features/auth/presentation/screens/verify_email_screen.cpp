@@ -1,6 +1,5 @@
 #include "app/features/auth/presentation/screens/verify_email_screen.h"
 
-#include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -14,56 +13,24 @@
 
 namespace zorva {
 
-namespace {
-
-QVBoxLayout* stepColumn(QWidget* page, char32_t glyph, TextBlock*& text)
-{
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(new IconBadge(glyph), 0, Qt::AlignHCenter);
-    col->addSpacing(20);
-    text = new TextBlock({}, TextStyle{15, 400, 1.4, {}}, Qt::AlignHCenter);
-    text->setColor(&AppColorsExtension::textSecondary);
-    col->addWidget(text);
-    col->addSpacing(24);
-    return col;
-}
-
-}  // namespace
-
 VerifyEmailScreen::VerifyEmailScreen(AuthBloc& bloc, AuthNavigation navigation, QString email, ProfileBloc* profile,
                                      QWidget* parent)
-    : AuthScreen(bloc, std::move(navigation), parent), email_(std::move(email)), profile_(profile)
+    : AuthStepsScreen(bloc, std::move(navigation), parent), email_(std::move(email)), profile_(profile)
 {
     setObjectName(QStringLiteral("VerifyEmailScreen"));
-    QVBoxLayout* col = column();
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    back_ = makeBackButton();
-    connect(back_, &QAbstractButton::clicked, this, [this] { onBack(); });
-    header->addWidget(back_);
-    title_ = new TextBlock({}, TextStyle{18, 600, 1.3, {}});
-    title_->setColor(&AppColorsExtension::textPrimary);
-    header->addWidget(title_, 1, Qt::AlignVCenter);
-    col->addLayout(header);
-    col->addSpacing(20);
-
-    steps_ = new CrossFadeStack;
-    steps_->addPage(buildSendStep());
-    steps_->addPage(buildCodeStep());
-    col->addWidget(steps_);
+    addStep(buildSendStep());
+    addStep(buildCodeStep());
     finishSetup();
 }
 
 QWidget* VerifyEmailScreen::buildSendStep()
 {
     auto* page = new QWidget;
-    QVBoxLayout* col = stepColumn(page, AuthGlyphs::unreadMail, sendText_);
-    send_ = new LoadingButton({});
-    send_->setObjectName(QStringLiteral("sendButton"));
-    send_->setPressHandler([this] { bloc().add(EmailVerifySendRequested{}); });
-    col->addWidget(lifted(send_));
+    QVBoxLayout* col = stepColumn(page, AuthGlyphs::unreadMail);
+    sendText_ = stepText();
+    col->addWidget(sendText_);
+    col->addSpacing(24);
+    send_ = addButton(col, QStringLiteral("sendButton"), [this] { bloc().add(EmailVerifySendRequested{}); });
     col->addStretch();
     return page;
 }
@@ -71,17 +38,17 @@ QWidget* VerifyEmailScreen::buildSendStep()
 QWidget* VerifyEmailScreen::buildCodeStep()
 {
     auto* page = new QWidget;
-    QVBoxLayout* col = stepColumn(page, AuthGlyphs::pin, codeText_);
+    QVBoxLayout* col = stepColumn(page, AuthGlyphs::pin);
+    codeText_ = stepText();
+    col->addWidget(codeText_);
+    col->addSpacing(24);
     code_ = new CodeField(QStringLiteral("••••••"), 6);
     code_->setObjectName(QStringLiteral("codeField"));
     code_->edit()->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     connect(code_->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
     col->addWidget(code_);
     col->addSpacing(24);
-    confirm_ = new LoadingButton({});
-    confirm_->setObjectName(QStringLiteral("confirmButton"));
-    confirm_->setPressHandler([this] { submit(); });
-    col->addWidget(lifted(confirm_));
+    confirm_ = addButton(col, QStringLiteral("confirmButton"), [this] { submit(); });
     col->addSpacing(8);
     resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));
@@ -89,20 +56,6 @@ QWidget* VerifyEmailScreen::buildCodeStep()
     col->addWidget(resend_, 0, Qt::AlignHCenter);
     col->addStretch();
     return page;
-}
-
-void VerifyEmailScreen::setStep(int step)
-{
-    step_ = step;
-    steps_->fadeTo(step);
-}
-
-void VerifyEmailScreen::onBack()
-{
-    if (step_ == SendStep)
-        pop();
-    else
-        setStep(step_ - 1);
 }
 
 void VerifyEmailScreen::submit()
@@ -122,11 +75,10 @@ void VerifyEmailScreen::finish(const QString& message)
 
 void VerifyEmailScreen::retranslate()
 {
-    back_->setToolTip(backTooltip());
     const AppLocalizations* t = texts();
     if (!t)
         return;
-    title_->setText(t->verifyEmailTitle());
+    retranslateHeader(t->verifyEmailTitle());
     sendText_->setText(t->verifyEmailSubtitle(email_));
     send_->setText(t->verifyEmailSendCode());
     codeText_->setText(t->verifyEmailCodeSent(email_));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/presentation/widgets/auth_screen.h"
+#include "app/features/auth/presentation/widgets/auth_steps_screen.h"
 
 #include <QPointer>
 
@@ -15,8 +15,8 @@ class ProfileBloc;
 class TextBlock;
 
 // "/dashboard/profile/verify-email": the server e-mails a code, the user types it, the profile is
-// read again. Two steps (send, code) cross-faded; back from the code step returns to the send step.
-class VerifyEmailScreen : public AuthScreen {
+// read again. Two steps: send, then the code.
+class VerifyEmailScreen : public AuthStepsScreen {
     Q_OBJECT
 public:
     enum Step { SendStep = 0, CodeStep = 1 };
@@ -26,9 +26,6 @@ public:
     VerifyEmailScreen(AuthBloc& bloc, AuthNavigation navigation, QString email, ProfileBloc* profile,
                       QWidget* parent = nullptr);
 
-    int step() const { return step_; }
-    CrossFadeStack* steps() const { return steps_; }
-    AuthIconButton* backButton() const { return back_; }
     LoadingButton* sendButton() const { return send_; }
     CodeField* codeField() const { return code_; }
     LoadingButton* confirmButton() const { return confirm_; }
@@ -42,17 +39,11 @@ protected:
 private:
     QWidget* buildSendStep();
     QWidget* buildCodeStep();
-    void setStep(int step);
-    void onBack();
     void submit();
     void finish(const QString& message);
 
     QString email_;
     QPointer<ProfileBloc> profile_;
-    int step_ = SendStep;
-    AuthIconButton* back_;
-    TextBlock* title_;
-    CrossFadeStack* steps_;
     TextBlock* sendText_;
     LoadingButton* send_;
     TextBlock* codeText_;

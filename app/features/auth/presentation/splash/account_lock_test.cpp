@@ -15,6 +15,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/pin_hasher.h"
+#include "app/features/auth/auth_screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -555,6 +556,64 @@ private slots:
         QTRY_COMPARE(router_->currentLocation(), location);
         QCOMPARE(stored(SecureStorageService::kOnboardingSeen), QStringLiteral("true"));
         QVERIFY(!has(OnboardingProgress::kStepKey));
+    }
+
+    // With ZORVA_SCREENSHOT_DIR set, writes the splash, both PIN screens and the onboarding in
+    // their states, light and dark, in English and Russian, as PNG files for a person to look at.
+    void screenshots()
+    {
+        const QList<ScreenshotRun> runs = ScreenshotRun::all();
+        if (runs.isEmpty())
+            QSKIP("ZORVA_SCREENSHOT_DIR not set");
+        for (const ScreenshotRun& run : runs) {
+            const auto fresh = [&] {
+                cleanup();
+                init();
+                ThemeController::attachedAt(host_.get())->setThemeMode(run.mode, false);
+                LocalizationScope::of(host_.get())->setLocale(run.language);
+            };
+            const auto shoot = [&](const QString& name) { QVERIFY(run.save(host_.get(), name)); };
+            fresh();
+            signedInAndLocked(PinHasher::hashBlocking(QStringLiteral("1234"), 1000));
+            router_->start();
+            QCoro::waitFor(router_->settle());
+            clock_->advance(800ms);
+            QTest::qWait(600);  // the fade-in runs on the animation clock
+            shoot("splash");
+            clock_->advance(400ms);
+            QTRY_VERIFY(page<PinEntryScreen>());
+            tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("12"));
+            shoot("pin_entry");
+            tap(page<PinEntryScreen>()->keyboard(), QStringLiteral("00"));
+            clock_->advance(200ms);
+            QTRY_VERIFY(!page<PinEntryScreen>()->errorText().isEmpty());
+            shoot("pin_entry_wrong");
+
+            fresh();
+            signIn(QStringLiteral("user-1"));
+            router_->markUnlocked();
+            go(QStringLiteral("/auth/login"));
+            router_->push(QStringLiteral("/auth/pin-setup"));
+            QCoro::waitFor(router_->settle());
+            shoot("pin_setup");
+            enter(page<PinSetupScreen>(), QStringLiteral("1234"));
+            tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("1"));
+            shoot("pin_setup_confirm");
+            tap(page<PinSetupScreen>()->keyboard(), QStringLiteral("111"));
+            clock_->advance(200ms);
+            shoot("pin_setup_mismatch");
+
+            fresh();
+            signIn(QStringLiteral("user-1"));
+            router_->markUnlocked();
+            go(QStringLiteral("/onboarding"));
+            shoot("onboarding");
+            auto* onboarding = page<OnboardingDesktopScreen>();
+            onboarding->notificationsCard()->allowButton()->click();
+            onboarding->microphoneCard()->allowButton()->click();
+            QTRY_VERIFY(onboarding->continueButton()->isActive());
+            shoot("onboarding_requested");
+        }
     }
 
     void settingsLinksFollowTheSystem_data()

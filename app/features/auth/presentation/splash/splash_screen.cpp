@@ -218,14 +218,19 @@ QCoro::Task<> SplashScreen::checkAuthState()
 
     QString failure;
     try {
-        if (!co_await secure.hasRefreshToken()) {
+        // Every wait lands in a local first: GCC 12 mishandles a co_await inside a condition.
+        const bool signedIn = co_await secure.hasRefreshToken();
+        if (!signedIn) {
             go(routes::kLogin);
             co_return;
         }
         const bool pin = co_await secure.isPinEnabled();
         const bool biometric = co_await secure.isBiometricEnabled();
         if (biometric) {
-            if (self && co_await self->tryBiometric()) {
+            bool unlocked = false;
+            if (self)
+                unlocked = co_await self->tryBiometric();
+            if (unlocked) {
                 if (self && self->isShown())
                     co_await navigate(self);
             } else {
@@ -259,9 +264,11 @@ QCoro::Task<bool> SplashScreen::tryBiometric()
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString reason = t ? t->biometricLoginReason() : QString();
     try {
-        if (!co_await biometric.canCheckBiometrics())
+        const bool can = co_await biometric.canCheckBiometrics();
+        if (!can)
             co_return false;
-        co_return co_await biometric.authenticate(reason);
+        const bool passed = co_await biometric.authenticate(reason);
+        co_return passed;
     } catch (const std::exception&) {
         co_return false;
     }

@@ -5,7 +5,6 @@
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/transient_bar.h"
-#include "app/core/utils/error_keys.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
@@ -50,12 +49,7 @@ const AppLocalizations* AuthScreen::texts() const { return AppLocalizations::of(
 
 void AuthScreen::showFailure(const QString& message)
 {
-    const AppLocalizations* t = texts();
-    const QString shown = t
-        ? resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
-                              message)
-        : resolveErrorMessage(message);
-    TransientBar::show(this, shown, &AppColorsExtension::error);
+    TransientBar::show(this, localizedError(this, message), &AppColorsExtension::error);
 }
 
 void AuthScreen::showConfirmation(const QString& text) { TransientBar::show(this, text, &AppColorsExtension::primary); }
@@ -86,7 +80,14 @@ QVariantMap AuthScreen::deviceApprovalExtra(const AuthRequiresDeviceApproval& st
             {QStringLiteral("expiresIn"), state.expiresIn}};
 }
 
-HoverLift* AuthScreen::lifted(LoadingButton* button) { return new HoverLift(button, &AppColorsExtension::primary); }
+LoadingButton* AuthScreen::addButton(QVBoxLayout* column, const QString& name, std::function<void()> onPress)
+{
+    auto* button = new LoadingButton({});
+    button->setObjectName(name);
+    button->setPressHandler(std::move(onPress));
+    column->addWidget(new HoverLift(button, &AppColorsExtension::primary));
+    return button;
+}
 
 AuthIconButton* AuthScreen::makeBackButton()
 {
@@ -101,18 +102,30 @@ QString AuthScreen::backTooltip() const
     return QCoreApplication::translate("QFileDialog", "Back");
 }
 
-AuthIconButton* AuthScreen::makeEyeButton(AppTextField* field, bool* hidden)
+AuthTextField* AuthScreen::makeEmailField()
+{
+    auto* field = new AuthTextField(AuthGlyphs::email, textOf(&AppLocalizations::email));
+    field->setObjectName(QStringLiteral("emailField"));
+    field->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    return field;
+}
+
+AuthScreen::PasswordField AuthScreen::makePasswordField(std::function<QString()> label, bool* hidden,
+                                                        const QString& name)
 {
     auto* eye = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
     eye->setObjectName(QStringLiteral("eyeButton"));
     eye->setFocusPolicy(Qt::NoFocus);
+    auto* field = new AuthTextField(AuthGlyphs::lock, std::move(label), eye);
+    field->setObjectName(name);
+    field->edit()->setEchoMode(QLineEdit::Password);
     connect(eye, &QAbstractButton::clicked, this, [this, field, hidden, eye] {
         *hidden = !*hidden;
         field->edit()->setEchoMode(*hidden ? QLineEdit::Password : QLineEdit::Normal);
         if (const AppLocalizations* t = texts())
             applyEyeTooltip(eye, *hidden, *t);
     });
-    return eye;
+    return {field, eye};
 }
 
 void AuthScreen::applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t)

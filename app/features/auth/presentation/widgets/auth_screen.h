@@ -12,11 +12,10 @@ class QVBoxLayout;
 namespace zorva {
 
 class AppLocalizations;
-class AppTextField;
 class AuthBloc;
 class AuthIconButton;
+class AuthTextField;
 class DesktopAdaptiveScaffold;
-class HoverLift;
 class LoadingButton;
 class ThemedColor;
 
@@ -63,9 +62,17 @@ protected:
     void postLoginNavigate();
 
     // Parts every screen builds alike.
-    static HoverLift* lifted(LoadingButton* button);
+    // A filled button named `name`, lifted on hover, added to `column`.
+    LoadingButton* addButton(QVBoxLayout* column, const QString& name, std::function<void()> onPress);
     AuthIconButton* makeBackButton();
-    AuthIconButton* makeEyeButton(AppTextField* field, bool* hidden);
+    // The e-mail field of a form, named "emailField".
+    AuthTextField* makeEmailField();
+    // A password field, hidden while `*hidden`, with the eye button that toggles it.
+    struct PasswordField {
+        AuthTextField* field;
+        AuthIconButton* eye;
+    };
+    PasswordField makePasswordField(std::function<QString()> label, bool* hidden, const QString& name);
     static void applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t);
     QString backTooltip() const;
     // The extra map of "/auth/device-approval".

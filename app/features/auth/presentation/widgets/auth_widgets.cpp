@@ -1,9 +1,14 @@
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 
+#include "app/core/desktop/desktop_input_decoration.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/text_block.h"
+#include "app/core/utils/error_keys.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -359,12 +364,6 @@ void BrandRow::paintEvent(QPaintEvent*)
     p.fillPath(text, gradient);
 }
 
-}  // namespace zorva
-
-#include "app/core/desktop/desktop_input_decoration.h"
-
-namespace zorva {
-
 AuthTextField::AuthTextField(char32_t icon, std::function<QString()> label, QWidget* suffix,
                              std::optional<QString> hint, QWidget* parent)
     : AppTextField(
@@ -382,5 +381,39 @@ InputDecoration AuthTextField::decorate(const QWidget* self) const
 }
 
 void AuthTextField::retranslate() { setDecoration(decorate(this)); }
+
+TextBlock* themedText(const TextStyle& style, const ThemedColor& color, Qt::Alignment alignment)
+{
+    auto* text = new TextBlock({}, style, alignment);
+    text->setColor(color);
+    return text;
+}
+
+TextBlock* errorLine()
+{
+    TextBlock* line = themedText(TextStyle{13, 500, 1.4, {}}, &AppColorsExtension::error, Qt::AlignHCenter);
+    line->setObjectName(QStringLiteral("errorText"));
+    return line;
+}
+
+QString localizedError(const QWidget* context, const QString& message)
+{
+    const AppLocalizations* t = AppLocalizations::of(context);
+    return t ? resolveErrorMessage(
+               [t](QStringView key, const QString& argument) { return t->textForKey(key, argument); }, message)
+             : resolveErrorMessage(message);
+}
+
+HeaderRow makeHeaderRow()
+{
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(8);
+    auto* back = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
+    back->setObjectName(QStringLiteral("backButton"));
+    layout->addWidget(back);
+    TextBlock* title = themedText(TextStyle{18, 600, 1.3, {}}, &AppColorsExtension::textPrimary);
+    layout->addWidget(title, 1, Qt::AlignVCenter);
+    return {layout, back, title};
+}
 
 }  // namespace zorva

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/core/theme/app_text_field.h"
+#include "app/core/theme/app_theme.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLineEdit;
-#include <QVariantAnimation>
 
 namespace zorva {
 
@@ -146,14 +151,25 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace zorva
+class TextBlock;
 
-#include "app/core/theme/app_text_field.h"
+// A line of text of the signed-out screens in `style`, drawn in `color` (a palette colour follows
+// theme switches).
+TextBlock* themedText(const TextStyle& style, const ThemedColor& color, Qt::Alignment alignment = Qt::AlignLeft);
 
-#include <functional>
-#include <optional>
+// The error line of a screen: 13 px in the error colour, centred, named "errorText".
+TextBlock* errorLine();
 
-namespace zorva {
+// `message` (an error key or the server's sentence) in the language of `context`.
+QString localizedError(const QWidget* context, const QString& message);
+
+// The top line of a card: a back button (named "backButton") and the title beside it.
+struct HeaderRow {
+    QHBoxLayout* layout;
+    AuthIconButton* back;
+    TextBlock* title;
+};
+HeaderRow makeHeaderRow();
 
 // A text field of the signed-out screens whose label (and hint) follow the language: the texts are
 // read again from the given functions on retranslate() and on every theme change.

@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/chat_header/chat_app_bar.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_style.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
@@ -17,7 +18,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QStackedLayout>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -28,6 +31,34 @@ const QColor kSavedViolet{0x8B, 0x5C, 0xF6};
 const QColor kSavedVioletDeep{0x6D, 0x28, 0xD9};
 const QColor kInformerAmber{0xF5, 0x9E, 0x0B};
 const QColor kInformerOrange{0xEA, 0x58, 0x0C};
+
+// QMenu paints every entry's text in one colour; this paints the named entries in `color`.
+class DangerMenuStyle : public QProxyStyle {
+public:
+    DangerMenuStyle(QStringList texts, QColor color)
+        : QProxyStyle(new AppStyle), texts_(std::move(texts)), color_(color)
+    {
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && texts_.contains(item->text.section(QLatin1Char('\t'), 0, 0))) {
+            QStyleOptionMenuItem danger(*item);
+            for (const auto role :
+                 {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+                danger.palette.setColor(role, color_);
+            QProxyStyle::drawControl(element, &danger, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    QStringList texts_;
+    QColor color_;
+};
 
 }  // namespace
 
@@ -340,18 +371,22 @@ void ChatAppBar::openMenu()
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto& c = AppColors::of(this);
+    QStringList danger;
     for (const ChatMenuEntry& entry : chatMenuEntries(conv, *t)) {
         const QColor color = entry.danger ? c.error : c.textPrimary;
         QAction* action = menu->addAction(materialIcon(entry.glyph, color, ChatMetrics::kMenuIconPx), entry.text);
         action->setData(entry.value);
-        if (entry.danger) {
-            QFont font = action->font();
-            action->setFont(font);
-        }
+        if (entry.danger)
+            danger << entry.text;
         connect(action, &QAction::triggered, this, [this, value = entry.value, muted] {
             if (hooks_.onMenuAction)
                 hooks_.onMenuAction(value, muted);
         });
+    }
+    if (!danger.isEmpty()) {
+        auto* style = new DangerMenuStyle(danger, c.error);
+        style->setParent(menu);
+        menu->setStyle(style);
     }
     menu->popup(menu_->mapToGlobal(QPoint(menu_->width() - menu->sizeHint().width(), menu_->height())));
 }

@@ -127,4 +127,38 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ConversationEntity* conv, const
     return entries;
 }
 
+BadgeSelection selectBadgeState(const std::vector<ConversationEntity>& conversations, const QString& conversationId,
+                                const std::optional<QString>& currentUserId, const MeshStatus& mesh, bool connected)
+{
+    const ConversationEntity* conv = nullptr;
+    for (const ConversationEntity& c : conversations)
+        if (c.id == conversationId) {
+            conv = &c;
+            break;
+        }
+    if (!isType(conv, ConversationEntity::kGroup)) {
+        if (connected)
+            return {TransportBadgeState::server};
+        std::optional<QString> contactId;
+        if (isType(conv, ConversationEntity::kDirect))
+            contactId = conv->otherUserId;
+        bool visible = false;
+        if (contactId)
+            if (const auto it = mesh.visibilityByContactUserId.find(*contactId);
+                it != mesh.visibilityByContactUserId.end())
+                visible = it->second;
+        return {visible ? TransportBadgeState::mesh : TransportBadgeState::queued};
+    }
+    if (connected)
+        return {TransportBadgeState::server};
+    QStringList others;
+    for (const QString& id : conv->participantIds)
+        if (id != currentUserId)
+            others << id;
+    const int visibleCount = int(MeshStatusBloc::visibleOf(mesh, others).size());
+    if (visibleCount < 1)
+        return {TransportBadgeState::queued};
+    return {TransportBadgeState::meshGroup, visibleCount, int(others.size())};
+}
+
 }  // namespace zorva

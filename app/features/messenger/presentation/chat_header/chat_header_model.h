@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/domain/conversation_entity.h"
+#include "app/features/messenger/presentation/widgets/transport_badge_state.h"
 
 #include <QString>
 
@@ -53,6 +55,22 @@ struct ChatMenuEntry {
 };
 
 std::vector<ChatMenuEntry> chatMenuEntries(const ConversationEntity* conv, const AppLocalizations& texts);
+
+// What the transport badge shows: the state, and for a group mesh the visible and the other members.
+struct BadgeSelection {
+    TransportBadgeState state = TransportBadgeState::server;
+    std::optional<int> visibleCount;
+    std::optional<int> memberCount;
+
+    bool operator==(const BadgeSelection&) const = default;
+};
+
+// The badge of conversation `conversationId` of `conversations` (the list as the state holder has
+// it; a channel known only from its details counts as no conversation). While the realtime
+// connection is up it is always the server; otherwise a direct chat is reachable over the mesh when
+// the mesh sees its peer, and a group when at least one other member is visible.
+BadgeSelection selectBadgeState(const std::vector<ConversationEntity>& conversations, const QString& conversationId,
+                                const std::optional<QString>& currentUserId, const MeshStatus& mesh, bool connected);
 
 // The mute durations of the sheet, in minutes, in order; none mutes until unmuted.
 inline const std::vector<std::optional<int>> kMuteDurations{60, 480, 2880, std::nullopt};

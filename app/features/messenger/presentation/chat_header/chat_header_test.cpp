@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <map>
+
 using namespace zorva;
 
 namespace {
@@ -205,6 +207,63 @@ private slots:
         QCOMPARE(entries.front().text, firstText);
         for (const auto& e : entries)
             QCOMPARE(e.danger, e.value == "channel_unsubscribe" || e.value == "channel_delete");
+    }
+
+    void badgeStates_data()
+    {
+        QTest::addColumn<QString>("type");  // empty: the conversation is not in the list
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QStringList>("visible");  // users the mesh reports as visible
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("visibleCount");  // -1: none
+        QTest::addColumn<int>("memberCount");
+        const QStringList none;
+        // The direct chat's peer is "u-ann"; the group has me, "u-ann", "u-bob", "u-cat", "u-dan", "u-eve".
+        QTest::newRow("direct online, peer visible")
+            << "DIRECT" << true << QStringList{"u-ann"} << "server" << -1 << -1;
+        QTest::newRow("direct offline, peer visible")
+            << "DIRECT" << false << QStringList{"u-ann"} << "mesh" << -1 << -1;
+        QTest::newRow("direct offline, peer hidden") << "DIRECT" << false << none << "queued" << -1 << -1;
+        QTest::newRow("direct offline, peer marked false")
+            << "DIRECT" << false << QStringList{"!u-ann"} << "queued" << -1 << -1;
+        QTest::newRow("saved offline ignores the mesh")
+            << "SAVED" << false << QStringList{"u-ann"} << "queued" << -1 << -1;
+        QTest::newRow("unknown conversation offline") << "" << false << QStringList{"u-ann"} << "queued" << -1 << -1;
+        QTest::newRow("group online") << "GROUP" << true << QStringList{"u-ann", "u-bob"} << "server" << -1 << -1;
+        QTest::newRow("group offline, 2 of 5")
+            << "GROUP" << false << QStringList{"u-ann", "u-bob", "!u-cat"} << "meshGroup" << 2 << 5;
+        QTest::newRow("group offline, only me visible")
+            << "GROUP" << false << QStringList{"me"} << "queued" << -1 << -1;
+        QTest::newRow("group offline, none") << "GROUP" << false << none << "queued" << -1 << -1;
+    }
+    void badgeStates()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, connected);
+        QFETCH(QStringList, visible);
+        QFETCH(QString, state);
+        QFETCH(int, visibleCount);
+        QFETCH(int, memberCount);
+        std::vector<ConversationEntity> list{conv("CHANNEL")};
+        list.front().id = QStringLiteral("other");
+        if (!type.isEmpty()) {
+            ConversationEntity c = conv(type);
+            c.otherUserId = QStringLiteral("u-ann");
+            if (type == "GROUP")
+                c.participantIds = {"me", "u-ann", "u-bob", "u-cat", "u-dan", "u-eve"};
+            list.push_back(c);
+        }
+        MeshStatus mesh;
+        for (const QString& user : visible)
+            mesh.visibilityByContactUserId[user.startsWith('!') ? user.mid(1) : user] = !user.startsWith('!');
+        const BadgeSelection got = selectBadgeState(list, QStringLiteral("c1"), QStringLiteral("me"), mesh, connected);
+        const std::map<QString, TransportBadgeState> states{{"server", TransportBadgeState::server},
+                                                            {"mesh", TransportBadgeState::mesh},
+                                                            {"meshGroup", TransportBadgeState::meshGroup},
+                                                            {"queued", TransportBadgeState::queued}};
+        QCOMPARE(int(got.state), int(states.at(state)));
+        QCOMPARE(got.visibleCount.value_or(-1), visibleCount);
+        QCOMPARE(got.memberCount.value_or(-1), memberCount);
     }
 
     void searchCounterAndArrowsStopAtTheEnds()

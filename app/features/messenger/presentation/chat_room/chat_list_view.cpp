@@ -54,7 +54,7 @@ protected:
 ChatListView::ChatListView(ChatMessagesModel& model, MessageBubbleDelegate& delegate, QWidget* parent)
     : QListView(parent), model_(model), delegate_(delegate), scrollAnimation_(new QVariantAnimation(this)),
       scrollDown_(new ScrollDownButton(this)), visibilityTimer_(new QTimer(this)), longPress_(new QTimer(this)),
-      blinkTimer_(new QTimer(this))
+      blinkTimer_(new QTimer(this)), measureTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("chatListView"));
     setModel(&model_);
@@ -74,12 +74,20 @@ ChatListView::ChatListView(ChatMessagesModel& model, MessageBubbleDelegate& dele
     verticalScrollBar()->setSingleStep(28);
 
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatListView::onRangeChanged);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!restoring_)
-            offsetFromNewest_ = verticalScrollBar()->maximum() - value;
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
+        if (!restoring_) {
+            // The bar's current value: a pending layout may have run (and moved it) between the
+            // change and this signal.
+            offsetFromNewest_ = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+            settleVisibleRows();
+        }
         emit offsetChanged(offsetFromNewest(), maxExtent());
         scheduleVisibilityCheck();
     });
+
+    measureTimer_->setSingleShot(true);
+    measureTimer_->setInterval(0);
+    connect(measureTimer_, &QTimer::timeout, this, &ChatListView::measureIdleStep);
 
     scrollAnimation_->setDuration(200);
     connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
@@ -139,6 +147,8 @@ void ChatListView::onRangeChanged(int, int max)
 void ChatListView::scrollToOffsetFromNewest(int offset, int durationMs, QEasingCurve curve)
 {
     scrollAnimation_->stop();
+    // Rows that arrived since the last layout count towards the extent.
+    executeDelayedItemsLayout();
     offset = std::clamp(offset, 0, maxExtent());
     if (durationMs <= 0) {
         offsetFromNewest_ = offset;
@@ -156,6 +166,12 @@ void ChatListView::scrollToRow(int row, int durationMs)
 {
     if (row < 0 || row >= model_.rowCount())
         return;
+    // The rows between the target and the viewport may still be estimates: lay out the target's
+    // neighbourhood exactly so the animation ends where the row really is.
+    int growth = 0;
+    const int reach = std::max(8, viewport()->height() / 40);
+    if (measureRows(std::max(0, row - reach), std::min(model_.rowCount() - 1, row + reach), &growth))
+        relayoutKeepingView(growth);
     const QRect rect = visualRect(model_.index(row));
     if (!rect.isValid())
         return;
@@ -184,11 +200,113 @@ void ChatListView::placeScrollDown()
 
 void ChatListView::resizeEvent(QResizeEvent* event)
 {
-    delegate_.invalidate();
     QListView::resizeEvent(event);
     placeScrollDown();
     // Heights depend on the width.
     scheduleDelayedItemsLayout();
+}
+
+void ChatListView::doItemsLayout()
+{
+    // At the newest end the rows that will show are known before any layout: measure them first,
+    // so one layout pass is exact where the user looks.
+    if (!settling_ && offsetFromNewest_ == 0 && model_.rowCount() > 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int reach = viewport()->height() * 2;
+        int covered = 0;
+        for (int row = model_.rowCount() - 1; row >= 0 && covered < reach; --row)
+            covered += delegate_.measure(option, row);
+    }
+    QListView::doItemsLayout();
+    if (settling_)
+        return;
+    settleVisibleRows();
+    idleCursor_ = model_.rowCount() - 1;
+    if (isVisible())
+        measureTimer_->start();
+}
+
+bool ChatListView::measureRows(int first, int last, int* growthBelowTop)
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    bool wrong = false;
+    for (int row = first; row <= last; ++row) {
+        if (delegate_.isMeasured(option, row))
+            continue;
+        const QRect used = visualRect(model_.index(row));
+        const int exact = delegate_.measure(option, row);
+        if (used.height() == exact)
+            continue;
+        wrong = true;
+        if (used.top() >= 0)
+            *growthBelowTop += exact - used.height();
+    }
+    return wrong;
+}
+
+void ChatListView::relayoutKeepingView(int growthBelowTop)
+{
+    // Rows above the viewport change the distance to the newest end and the view keeps that
+    // distance, so what it shows stays; rows below the viewport's top would push it, unless the
+    // view rests at the newest message, where it stays.
+    if (offsetFromNewest_ > 0 && scrollAnimation_->state() != QAbstractAnimation::Running)
+        offsetFromNewest_ = std::max(0, offsetFromNewest_ + growthBelowTop);
+    const bool wasSettling = settling_;
+    settling_ = true;
+    QListView::doItemsLayout();
+    if (scrollAnimation_->state() != QAbstractAnimation::Running) {
+        restoring_ = true;
+        verticalScrollBar()->setValue(maxExtent() - std::min(offsetFromNewest_, maxExtent()));
+        restoring_ = false;
+    }
+    settling_ = wasSettling;
+}
+
+void ChatListView::settleVisibleRows()
+{
+    const int rows = model_.rowCount();
+    if (rows == 0 || settling_)
+        return;
+    settling_ = true;
+    // A few passes: a corrected height moves the rows, and other rows may come into view.
+    for (int pass = 0; pass < 4; ++pass) {
+        const int margin = viewport()->height();
+        const QModelIndex top = indexAt(QPoint(1, -margin));
+        const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() + margin));
+        const int first = top.isValid() ? top.row() : 0;
+        const int last = bottom.isValid() ? bottom.row() : rows - 1;
+        int growth = 0;
+        if (!measureRows(first, last, &growth))
+            break;
+        relayoutKeepingView(growth);
+    }
+    settling_ = false;
+}
+
+void ChatListView::measureIdleStep()
+{
+    if (!isVisible() || idleCursor_ < 0)
+        return;
+    QElapsedTimer budget;
+    budget.start();
+    int growth = 0;
+    bool wrong = false;
+    idleCursor_ = std::min(idleCursor_, model_.rowCount() - 1);
+    while (idleCursor_ >= 0 && budget.elapsed() < 6) {
+        const int from = std::max(0, idleCursor_ - 15);
+        wrong |= measureRows(from, idleCursor_, &growth);
+        idleCursor_ = from - 1;
+    }
+    const int cursor = idleCursor_;
+    if (wrong) {
+        relayoutKeepingView(growth);
+        settleVisibleRows();
+    }
+    idleCursor_ = cursor;
+    if (idleCursor_ >= 0)
+        measureTimer_->start();
 }
 
 QStyleOptionViewItem ChatListView::optionForRow(int row) const
@@ -199,12 +317,15 @@ QStyleOptionViewItem ChatListView::optionForRow(int row) const
     return option;
 }
 
-double ChatListView::visibleFraction(int row) const
+QRect ChatListView::bubbleRect(int row) const
 {
     const QStyleOptionViewItem option = optionForRow(row);
-    if (!option.rect.isValid())
-        return 0;
-    const QRect bubble = delegate_.bubbleRect(option, row);
+    return option.rect.isValid() ? delegate_.bubbleRect(option, row) : QRect();
+}
+
+double ChatListView::visibleFraction(int row) const
+{
+    const QRect bubble = bubbleRect(row);
     if (bubble.isEmpty())
         return 0;
     const QRect seen = bubble.intersected(viewport()->rect());
@@ -257,6 +378,8 @@ void ChatListView::changeEvent(QEvent* event)
 void ChatListView::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
+    if (idleCursor_ >= 0)
+        measureTimer_->start();
     updateStreamingBlink();
     scheduleVisibilityCheck();
 }

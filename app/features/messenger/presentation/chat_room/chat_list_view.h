@@ -44,11 +44,19 @@ public:
 
     // The fraction of a row's bubble inside the viewport.
     double visibleFraction(int row) const;
+    // A row's bubble in viewport coordinates (empty for rows without one).
+    QRect bubbleRect(int row) const;
     QStyleOptionViewItem optionForRow(int row) const;
     // Runs the visibility check now (normally after every scroll and layout).
     void checkVisibility();
     // The current swipe of a message (for tests and painting).
     qreal swipeOffset() const { return swipe_; }
+
+    // Lays the rows out from their cached or estimated heights, then lays out exactly the rows in
+    // and near the viewport before anything paints; the others are measured in small idle steps.
+    void doItemsLayout() override;
+    // Measures the rows in and around the viewport now (after every layout and scroll).
+    void settleVisibleRows();
 
 signals:
     void offsetChanged(int offsetFromNewest, int maxExtent);
@@ -75,6 +83,11 @@ private:
     void placeScrollDown();
     void endSwipe(bool apply);
     void updateStreamingBlink();
+    // Measures rows first..last; answers whether a height the view used was wrong and adds how
+    // much the rows at or below the viewport's top grew to `growthBelowTop`.
+    bool measureRows(int first, int last, int* growthBelowTop);
+    void relayoutKeepingView(int growthBelowTop);
+    void measureIdleStep();
 
     ChatMessagesModel& model_;
     MessageBubbleDelegate& delegate_;
@@ -85,6 +98,9 @@ private:
     QTimer* visibilityTimer_;
     QTimer* longPress_;
     QTimer* blinkTimer_;
+    QTimer* measureTimer_;
+    bool settling_ = false;
+    int idleCursor_ = -1;  // the next row the idle steps look at, going up
     QElapsedTimer blinkClock_;
 
     // Press and drag bookkeeping.

@@ -13,7 +13,98 @@ bool isBotType(const QString& type)
 
 }  // namespace
 
-ChatMessagesModel::ChatMessagesModel(QObject* parent) : QAbstractListModel(parent) {}
+MessageEntity& ChatMessagesModel::Runs::at(int row)
+{
+    if (runs_.size() == 1)
+        return runs_.front()[size_t(row)];
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), row) - 1;
+    const size_t run = size_t(it - starts_.begin());
+    return runs_[run][size_t(row - *it)];
+}
+
+void ChatMessagesModel::Runs::restart()
+{
+    starts_.clear();
+    int at = 0;
+    for (const auto& run : runs_) {
+        starts_.push_back(at);
+        at += int(run.size());
+    }
+    count_ = at;
+}
+
+void ChatMessagesModel::Runs::assign(std::vector<MessageEntity>&& list)
+{
+    runs_.clear();
+    if (!list.empty())
+        runs_.push_back(std::move(list));
+    restart();
+}
+
+void ChatMessagesModel::Runs::prepend(std::vector<MessageEntity>&& run)
+{
+    if (run.empty())
+        return;
+    runs_.insert(runs_.begin(), std::move(run));
+    restart();
+}
+
+void ChatMessagesModel::Runs::append(const MessageEntity& message)
+{
+    // Never grow a full run: that would move all of it.
+    if (runs_.empty() || runs_.back().size() == runs_.back().capacity()) {
+        runs_.emplace_back().reserve(64);
+        starts_.push_back(count_);
+    }
+    runs_.back().push_back(message);
+    ++count_;
+}
+
+std::vector<MessageEntity>& ChatMessagesModel::Runs::flat()
+{
+    if (runs_.size() != 1) {
+        std::vector<MessageEntity> all;
+        all.reserve(size_t(count_));
+        for (auto& run : runs_)
+            std::move(run.begin(), run.end(), std::back_inserter(all));
+        runs_.clear();
+        runs_.push_back(std::move(all));
+        restart();
+    }
+    return runs_.front();
+}
+
+ChatMessagesModel::ChatMessagesModel(QObject* parent) : QAbstractListModel(parent)
+{
+    // Every change that can alter a row's computed fields is reported as changed rows (the
+    // neighbours of an inserted page included); their neighbours' shapes follow theirs.
+    connect(this, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const int last = std::min(to.row() + 1, int(rows_.size()) - 1);
+        for (int row = std::max(0, from.row() - 1); row <= last; ++row)
+            rows_[size_t(row)].shapeKnown = false;
+    });
+}
+
+quint32 ChatMessagesModel::rowShape(int row) const
+{
+    if (row < 0 || row >= messageCount())
+        return 0;
+    const RowState& state = rows_[size_t(row)];
+    if (!state.shapeKnown) {
+        const ChatItem item = itemAt(row);
+        const bool senderLine = item.senderName && !item.senderName->isEmpty();
+        state.shape = (item.showDate ? 1u : 0u) | (item.showSenderName ? 2u : 0u) | (item.isLastInGroup ? 4u : 0u)
+            | (item.isMe ? 8u : 0u) | (item.isMine ? 16u : 0u) | (senderLine ? 32u : 0u) | (quint32(item.kind) << 8);
+        state.shapeKnown = true;
+    }
+    return state.shape;
+}
+
+void ChatMessagesModel::forgetRowSizes() const
+{
+    for (const RowState& state : rows_)
+        state.size = RowSize{};
+}
 
 int ChatMessagesModel::rowCount(const QModelIndex& parent) const
 {
@@ -42,14 +133,37 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     }
 }
 
-int ChatMessagesModel::rowOfId(const QString& id) const { return rowById_.value(id, -1); }
+int ChatMessagesModel::rowOfId(const QString& id) const
+{
+    const auto it = serialById_.constFind(id);
+    if (it == serialById_.cend())
+        return -1;
+    const qint64 row = *it - firstSerial_;
+    return row >= 0 && row < qint64(messages_.size()) ? int(row) : -1;
+}
 
 void ChatMessagesModel::rebuildIndex()
 {
-    rowById_.clear();
-    rowById_.reserve(int(messages_.size()));
+    serialById_.clear();
+    serialById_.reserve(qsizetype(messages_.size()));
+    firstSerial_ = 0;
     for (int i = 0; i < int(messages_.size()); ++i)
-        rowById_.insert(messages_[size_t(i)].id, i);
+        serialById_.insert(messages_.at(i).id, i);
+}
+
+void ChatMessagesModel::setMessages(std::vector<MessageEntity>&& next)
+{
+    if (!messages_.empty())
+        return setMessages(std::as_const(next));
+    if (next.empty())
+        return;
+    beginInsertRows({}, 0, int(next.size()) - 1);
+    messages_.assign(std::move(next));
+    rows_.clear();
+    for (int i = 0; i < messages_.size(); ++i)
+        rows_.push_back(freshRow());
+    rebuildIndex();
+    endInsertRows();
 }
 
 void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
@@ -58,7 +172,10 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
         if (next.empty())
             return;
         beginInsertRows({}, 0, int(next.size()) - 1);
-        messages_ = next;
+        messages_.assign(std::vector<MessageEntity>(next));
+        rows_.clear();
+        for (size_t i = 0; i < next.size(); ++i)
+            rows_.push_back(freshRow());
         rebuildIndex();
         endInsertRows();
         return;
@@ -69,16 +186,17 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
     const int newCount = int(next.size());
     auto sameIds = [&](int oldFrom, int newFrom, int count) {
         for (int i = 0; i < count; ++i)
-            if (messages_[size_t(oldFrom + i)].id != next[size_t(newFrom + i)].id)
+            if (messages_.at(oldFrom + i).id != next[size_t(newFrom + i)].id)
                 return false;
         return true;
     };
     auto reportChanges = [&](int oldFrom, int newFrom, int count) {
         int first = -1;
         for (int i = 0; i <= count; ++i) {
-            const bool differs = i < count && !(messages_[size_t(oldFrom + i)] == next[size_t(newFrom + i)]);
+            const bool differs = i < count && !(messages_.at(oldFrom + i) == next[size_t(newFrom + i)]);
             if (differs) {
-                messages_[size_t(oldFrom + i)] = next[size_t(newFrom + i)];
+                messages_.at(oldFrom + i) = next[size_t(newFrom + i)];
+                rows_[size_t(oldFrom + i)] = freshRow();
                 if (first < 0)
                     first = oldFrom + i;
             } else if (first >= 0) {
@@ -92,8 +210,11 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
         reportChanges(0, added, oldCount);
         if (added > 0) {
             beginInsertRows({}, 0, added - 1);
-            messages_.insert(messages_.begin(), next.begin(), next.begin() + added);
-            rebuildIndex();
+            messages_.prepend(std::vector<MessageEntity>(next.begin(), next.begin() + added));
+            for (int i = added - 1; i >= 0; --i) {
+                rows_.push_front(freshRow());
+                serialById_.insert(next[size_t(i)].id, --firstSerial_);
+            }
             endInsertRows();
             // The neighbour of the old first row changed: its day label and run flags.
             emit dataChanged(index(added), index(added));
@@ -103,9 +224,12 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
     if (newCount >= oldCount && sameIds(0, 0, oldCount)) {
         reportChanges(0, 0, oldCount);
         beginInsertRows({}, oldCount, newCount - 1);
-        messages_.insert(messages_.end(), next.begin() + oldCount, next.end());
         for (int i = oldCount; i < newCount; ++i)
-            rowById_.insert(messages_[size_t(i)].id, i);
+            messages_.append(next[size_t(i)]);
+        for (int i = oldCount; i < newCount; ++i) {
+            rows_.push_back(freshRow());
+            serialById_.insert(messages_.at(i).id, firstSerial_ + i);
+        }
         endInsertRows();
         emit dataChanged(index(oldCount - 1), index(oldCount - 1));
         return;
@@ -117,38 +241,49 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
     for (const auto& m : next)
         nextIds.insert(m.id);
     for (int row = int(messages_.size()) - 1; row >= 0;) {
-        if (nextIds.contains(messages_[size_t(row)].id)) {
+        if (nextIds.contains(messages_.at(row).id)) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !nextIds.contains(messages_[size_t(first - 1)].id))
+        while (first > 0 && !nextIds.contains(messages_.at(first - 1).id))
             --first;
         beginRemoveRows({}, first, row);
-        messages_.erase(messages_.begin() + first, messages_.begin() + row + 1);
+        std::vector<MessageEntity> list = std::move(messages_.flat());
+        list.erase(list.begin() + first, list.begin() + row + 1);
+        messages_.assign(std::move(list));
+        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
     rebuildIndex();
     for (int i = 0; i < newCount; ++i) {
         const MessageEntity& wanted = next[size_t(i)];
-        if (i < int(messages_.size()) && messages_[size_t(i)].id == wanted.id) {
-            if (!(messages_[size_t(i)] == wanted)) {
-                messages_[size_t(i)] = wanted;
+        if (i < int(messages_.size()) && messages_.at(i).id == wanted.id) {
+            if (!(messages_.at(i) == wanted)) {
+                messages_.at(i) = wanted;
+                rows_[size_t(i)] = freshRow();
                 emit dataChanged(index(i), index(i));
             }
             continue;
         }
-        const int at = rowById_.value(wanted.id, -1);
+        const int at = rowOfId(wanted.id);
         if (at < 0) {
             beginInsertRows({}, i, i);
-            messages_.insert(messages_.begin() + i, wanted);
+            std::vector<MessageEntity> list = std::move(messages_.flat());
+            list.insert(list.begin() + i, wanted);
+            messages_.assign(std::move(list));
+            rows_.insert(rows_.begin() + i, freshRow());
             endInsertRows();
         } else {
             beginMoveRows({}, at, at, {}, i);
             MessageEntity moved = wanted;
-            messages_.erase(messages_.begin() + at);
-            messages_.insert(messages_.begin() + i, std::move(moved));
+            std::vector<MessageEntity> list = std::move(messages_.flat());
+            list.erase(list.begin() + at);
+            list.insert(list.begin() + i, std::move(moved));
+            messages_.assign(std::move(list));
+            rows_.erase(rows_.begin() + at);
+            rows_.insert(rows_.begin() + i, freshRow());
             endMoveRows();
         }
         rebuildIndex();
@@ -181,6 +316,11 @@ void ChatMessagesModel::setContext(const Context& context)
 {
     if (context == context_)
         return;
+    if (context.zone != context_.zone) {
+        for (const RowState& r : rows_)
+            r.day = QDate();
+        daySpanStart_ = daySpanEnd_ = 0;
+    }
     context_ = context;
     if (rowCount() > 0)
         emit dataChanged(index(0), index(rowCount() - 1));
@@ -188,7 +328,22 @@ void ChatMessagesModel::setContext(const Context& context)
 
 QDate ChatMessagesModel::dayOf(const MessageEntity& message) const
 {
-    return message.sentAt.toDateTime().toTimeZone(context_.zone).date();
+    const qint64 ms = message.sentAt.millisecondsSinceEpoch();
+    if (daySpanDate_.isValid() && ms >= daySpanStart_ && ms < daySpanEnd_)
+        return daySpanDate_;
+    const QDate day = message.sentAt.toDateTime().toTimeZone(context_.zone).date();
+    daySpanDate_ = day;
+    daySpanStart_ = day.startOfDay(context_.zone).toMSecsSinceEpoch();
+    daySpanEnd_ = day.addDays(1).startOfDay(context_.zone).toMSecsSinceEpoch();
+    return day;
+}
+
+QDate ChatMessagesModel::dayOfRow(int row) const
+{
+    const RowState& state = rows_[size_t(row)];
+    if (!state.day.isValid())
+        state.day = dayOf(messages_[row]);
+    return state.day;
 }
 
 ChatItem ChatMessagesModel::itemAt(int row) const
@@ -205,8 +360,8 @@ ChatItem ChatMessagesModel::itemAt(int row) const
     const auto& me = context_.currentUserId;
 
     item.isMine = me ? m.senderId == *me : conventions::isTempId(m.id);
-    item.day = dayOf(m);
-    item.showDate = !prev || dayOf(*prev) != item.day;
+    item.day = dayOfRow(row);
+    item.showDate = !prev || dayOfRow(row - 1) != item.day;
     if (item.showDate || !prev)
         item.showSenderName = true;
     else if (analyst)
@@ -217,9 +372,10 @@ ChatItem ChatMessagesModel::itemAt(int row) const
     if (!next) {
         item.isLastInGroup = true;
     } else if (analyst) {
-        item.isLastInGroup = next->isSystem != m.isSystem || dayOf(*next) != item.day;
+        item.isLastInGroup = next->isSystem != m.isSystem || dayOfRow(row + 1) != item.day;
     } else {
-        item.isLastInGroup = next->isSystem || m.isSystem || next->senderId != m.senderId || dayOf(*next) != item.day;
+        item.isLastInGroup =
+            next->isSystem || m.isSystem || next->senderId != m.senderId || dayOfRow(row + 1) != item.day;
     }
 
     if (!item.isMine) {

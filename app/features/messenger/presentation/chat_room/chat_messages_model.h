@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <deque>
+
 #include <optional>
 #include <vector>
 
@@ -74,6 +76,8 @@ public:
 
     // Replaces the displayed messages (oldest first), reporting row changes by id.
     void setMessages(const std::vector<MessageEntity>& messages);
+    // The same, taking the list (a first fill keeps it without copying).
+    void setMessages(std::vector<MessageEntity>&& messages);
     // The text an analyst is still writing; empty removes the streaming row.
     void setStreamingText(const QString& text);
     QString streamingText() const { return streamingText_; }
@@ -82,19 +86,77 @@ public:
 
     int messageCount() const { return int(messages_.size()); }
     bool isStreamingRow(int row) const { return !streamingText_.isEmpty() && row == messageCount(); }
-    const MessageEntity& messageAt(int row) const { return messages_[size_t(row)]; }
-    const std::vector<MessageEntity>& messages() const { return messages_; }
+    const MessageEntity& messageAt(int row) const { return messages_[row]; }
     // The row of a message id, -1 when it is not shown.
     int rowOfId(const QString& id) const;
     // The computed fields of a message row.
     ChatItem itemAt(int row) const;
     QDate dayOf(const MessageEntity& message) const;
+    // The local day of a row's message, converted once per row.
+    QDate dayOfRow(int row) const;
+    // A number that changes whenever the message of a row is replaced by a different one, so
+    // painted sizes can be cached per row without comparing whole messages.
+    quint64 rowRevision(int row) const { return rows_[size_t(row)].revision; }
+    // The computed fields of a row that decide its height (day label, sender line, run end,
+    // side, kind), as bits; cached per row and forgotten when the row or a neighbour changes.
+    quint32 rowShape(int row) const;
+
+    // A view's size of a row, kept with the row so a layout of thousands of rows reads an array
+    // instead of hashing ids. Forgotten when the row's message changes.
+    struct RowSize {
+        int height = -1;
+        int width = 0;
+        quint32 shape = 0;
+        bool exact = false;
+    };
+    const RowSize& rowSize(int row) const { return rows_[size_t(row)].size; }
+    void setRowSize(int row, const RowSize& size) const { rows_[size_t(row)].size = size; }
+    void forgetRowSizes() const;
 
 private:
+    struct RowState {
+        quint64 revision = 0;
+        mutable QDate day;  // invalid until first asked
+        mutable quint32 shape = 0;
+        mutable bool shapeKnown = false;
+        mutable RowSize size;
+    };
     void rebuildIndex();
+    RowState freshRow() { return RowState{++nextRevision_, {}, 0, false, {}}; }
 
-    std::vector<MessageEntity> messages_;
-    QHash<QString, int> rowById_;
+    // The rows in a few runs: the list the room opened with, kept as it came (no copy), an
+    // older page in front as a run of its own, new messages in small runs at the end, so no
+    // change moves the thousands of rows already there. Reordering merges the runs into one.
+    class Runs {
+    public:
+        int size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const MessageEntity& operator[](int row) const { return const_cast<Runs*>(this)->at(row); }
+        MessageEntity& at(int row);
+        void assign(std::vector<MessageEntity>&& list);
+        void prepend(std::vector<MessageEntity>&& run);
+        void append(const MessageEntity& message);
+        // One run holding every row, for reordering.
+        std::vector<MessageEntity>& flat();
+
+    private:
+        void restart();
+        std::vector<std::vector<MessageEntity>> runs_;
+        std::vector<int> starts_;  // the row of each run's first message
+        int count_ = 0;
+    };
+
+    Runs messages_;
+    std::deque<RowState> rows_;  // parallel to messages_
+    quint64 nextRevision_ = 0;
+    // The last local day looked up, as a span of UTC milliseconds, so a run of messages of one
+    // day converts its zone once.
+    mutable qint64 daySpanStart_ = 0;
+    mutable qint64 daySpanEnd_ = 0;
+    mutable QDate daySpanDate_;
+    // Row of an id = its serial - firstSerial_, so a page in front only adds its own ids.
+    QHash<QString, qint64> serialById_;
+    qint64 firstSerial_ = 0;
     QString streamingText_;
     Context context_;
 };

@@ -31,8 +31,8 @@ Instant utc(int day, int hour, int minute = 0) { return Instant::fromUtc(2024, 5
 std::vector<QString> ids(const ChatMessagesModel& model)
 {
     std::vector<QString> out;
-    for (const auto& m : model.messages())
-        out.push_back(m.id);
+    for (int row = 0; row < model.messageCount(); ++row)
+        out.push_back(model.messageAt(row).id);
     return out;
 }
 
@@ -246,9 +246,9 @@ private slots:
                 }
             list = unique;
             model.setMessages(list);
-            QCOMPARE(int(model.messages().size()), int(list.size()));
+            QCOMPARE(model.messageCount(), int(list.size()));
             for (int i = 0; i < model.messageCount(); ++i) {
-                QCOMPARE(model.messages()[size_t(i)], list[size_t(i)]);
+                QCOMPARE(model.messageAt(i), list[size_t(i)]);
                 model.itemAt(i);
             }
         }

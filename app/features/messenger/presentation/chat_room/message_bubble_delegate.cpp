@@ -6,6 +6,8 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
+#include "app/features/messenger/presentation/widgets/analyst_seam_widget.h"
+#include "app/features/messenger/presentation/widgets/analyst_streaming_bubble.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QAbstractItemView>
@@ -148,30 +150,40 @@ void drawCover(QPainter& p, const QRectF& box, const QImage& image, qreal radius
 
 bool isDarkColor(const QColor& c) { return c.lightnessF() < 0.5; }
 
+}  // namespace
+
 // Rows are laid out for the list's width less its scroll bar, whether the bar shows or not, so a
 // bar that appears does not change any row's height; a size hint's option does not always carry
 // the width either.
-int rowWidth(const QStyleOptionViewItem& option)
+int MessageBubbleDelegate::rowWidth(const QStyleOptionViewItem& option) const
 {
-    if (auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
-        return view->width() - view->verticalScrollBar()->sizeHint().width();
-    return option.rect.width();
+    auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view)
+        return option.rect.width();
+    if (view != widthView_ || view->width() != widthViewWidth_) {
+        widthView_ = view;
+        widthViewWidth_ = view->width();
+        widthRow_ = view->width() - view->verticalScrollBar()->sizeHint().width();
+    }
+    return widthRow_;
 }
-
-}  // namespace
 
 MessageBubbleDelegate::MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), images_(images)
 {
-    layouts_.setMaxCost(4000);
+    // A few screens of rows; the heights of all rows stay with the model.
+    layouts_.setMaxCost(400);
 }
 
 void MessageBubbleDelegate::setEnvironment(Environment environment)
 {
     const bool seamsChanged = environment.seams != env_.seams;
+    const bool userChanged = environment.currentUserId != env_.currentUserId;
     env_ = std::move(environment);
     if (seamsChanged)
         invalidate();
+    else if (userChanged)
+        layouts_.clear();  // the "mine" mark of reaction chips
 }
 
 void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
@@ -182,35 +194,136 @@ void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
         swipes_.insert(messageId, offset);
 }
 
-void MessageBubbleDelegate::invalidate() { layouts_.clear(); }
+void MessageBubbleDelegate::invalidate()
+{
+    layouts_.clear();
+    model_.forgetRowSizes();
+    widthView_ = nullptr;
+    averageCharWidth_ = 0;
+}
 
-QString MessageBubbleDelegate::cacheKey(int row, int width) const
+std::optional<AnalystSeam> MessageBubbleDelegate::seamOf(const MessageEntity& m) const
+{
+    if (const auto it = env_.seams.find(m.id); it != env_.seams.end())
+        return it->second;
+    try {
+        return AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a malformed summary from the server is left out, not fatal
+    }
+}
+
+QString MessageBubbleDelegate::keyOf(int row) const
+{
+    return model_.isStreamingRow(row) ? QStringLiteral("\n~stream") : model_.messageAt(row).id;
+}
+
+MessageBubbleDelegate::Stamp MessageBubbleDelegate::stampFor(int row, int width, const ChatItem* known) const
 {
     if (model_.isStreamingRow(row))
-        return QStringLiteral("~stream|%1|%2").arg(width).arg(qHash(model_.streamingText()));
-    const MessageEntity& m = model_.messageAt(row);
-    const ChatItem item = model_.itemAt(row);
-    const int flags =
-        (item.showDate ? 1 : 0) | (item.showSenderName ? 2 : 0) | (item.isLastInGroup ? 4 : 0) | (item.isMe ? 8 : 0);
-    return m.id + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + QString::number(qHash(m), 16)
-        + QLatin1Char('|') + QString::number(flags) + QLatin1Char('|') + item.senderName.value_or(QString());
+        return {qHash(model_.streamingText()), width, 0, 0};
+    const ChatItem item = known ? *known : model_.itemAt(row);
+    return {model_.rowRevision(row), width, model_.rowShape(row), item.senderName ? qHash(*item.senderName) + 1 : 0};
 }
 
 MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
 {
-    const QString key = cacheKey(row, rowWidth(option));
-    if (Layout* cached = layouts_.object(key))
-        return *cached;
+    const int width = rowWidth(option);
+    const Stamp stamp = stampFor(row, width);
+    const QString key = keyOf(row);
+    if (CachedLayout* cached = layouts_.object(key); cached && cached->stamp == stamp)
+        return cached->layout;
     Layout l = computeLayout(option, row);
-    layouts_.insert(key, new Layout(l));
+    layouts_.insert(key, new CachedLayout{stamp, l});
+    if (!model_.isStreamingRow(row))
+        model_.setRowSize(row, {l.height, width, stamp.shape, true});
     return l;
+}
+
+int MessageBubbleDelegate::measure(const QStyleOptionViewItem& option, int row) const
+{
+    return layoutFor(option, row).height;
+}
+
+bool MessageBubbleDelegate::isMeasured(const QStyleOptionViewItem& option, int row) const
+{
+    if (model_.isStreamingRow(row))
+        return true;  // laid out exactly every time
+    const auto& size = model_.rowSize(row);
+    return size.exact && size.width == rowWidth(option) && size.shape == model_.rowShape(row);
 }
 
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid())
         return {};
-    return {rowWidth(option), layoutFor(option, index.row()).height};
+    const int row = index.row();
+    const int width = rowWidth(option);
+    if (model_.isStreamingRow(row))
+        return {width, layoutFor(option, row).height};
+    const quint32 shape = model_.rowShape(row);
+    const auto& size = model_.rowSize(row);
+    if (size.height >= 0 && size.width == width && size.shape == shape)
+        return {width, size.height};
+    const int estimate = estimateHeight(row, width, model_.itemAt(row));
+    model_.setRowSize(row, {estimate, width, shape, false});
+    return {width, estimate};
+}
+
+// Close to computeLayout for the common rows, without shaping any text: lines are counted from
+// the text's length and an average character width. The view replaces the estimate with the
+// exact height before the row is painted.
+int MessageBubbleDelegate::estimateHeight(int row, int W, const ChatItem& item) const
+{
+    if (averageCharWidth_ <= 0) {
+        const QFontMetricsF fm(textFont());
+        averageCharWidth_ = std::max(1, int(std::ceil(fm.averageCharWidth())));
+        lineStep_ = int(std::ceil(fm.height() + fm.leading() + 2));
+    }
+    const MessageEntity& m = model_.messageAt(row);
+    int y = item.showDate ? M::kDayLabelHeight + 2 * M::kDayLabelMargin : 0;
+    if (m.isSystem && model_.context().conversationType == QLatin1String("AI_ANALYST")
+        && (env_.seams.count(m.id) || m.metadata))
+        y += M::kSeamHeight + 6;
+    if (item.kind == BubbleKind::SystemLine) {
+        if (m.content.contains(QLatin1String("call_invite")))
+            return y + M::kInviteCardHeight + 2 * M::kSystemMargin;
+        return y + 28 + 2 * M::kSystemMargin;
+    }
+    const int gap = item.isLastInGroup ? M::kGapLastInGroup : M::kGapInGroup;
+    const bool sender = !item.isMe && item.senderName && !item.senderName->isEmpty() && item.showSenderName;
+    if (item.kind == BubbleKind::VideoNote)
+        return y + (sender ? 18 : 0) + M::kVideoNoteDiameter + 4 + 16 + gap;
+    const int innerMax = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth) - 2 * M::kBubblePadH;
+    const int footerW = 40 + (m.isEdited ? 50 : 0) + (item.isMe ? 18 : 0);
+    auto textLines = [&](const QString& text, int* lastWidth) {
+        int lines = 0;
+        int last = 0;
+        for (const QStringView part : QStringView(text).split(QLatin1Char('\n'))) {
+            const int w = int(part.size()) * averageCharWidth_;
+            const int n = std::max(1, (w + innerMax - 1) / std::max(1, innerMax));
+            lines += n;
+            last = w - (n - 1) * innerMax;
+        }
+        *lastWidth = last;
+        return std::max(1, lines);
+    };
+    int body = 0;
+    int last = -1;
+    switch (item.kind) {
+    case BubbleKind::Image:
+    case BubbleKind::Video: body = M::kImageHeight; break;
+    case BubbleKind::Document: body = M::kDocumentHeight; break;
+    case BubbleKind::Audio: body = M::kAudioHeight; break;
+    case BubbleKind::Poll: body = M::kPollHeight; break;
+    case BubbleKind::Contact: body = M::kContactCardHeight; break;
+    default: body = textLines(m.content, &last) * lineStep_ - 2; break;
+    }
+    const bool inline_ = last >= 0 && last + M::kFooterGap + footerW <= innerMax;
+    int h = M::kBubblePadTop + (sender ? 19 : 0) + body + (inline_ ? 0 : 19) + M::kBubblePadBottom;
+    if (!m.reactions.empty())
+        h += 4 + M::kReactionHeight;
+    return y + h + gap;
 }
 
 QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, const QLocale& locale,
@@ -262,29 +375,24 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     if (model_.isStreamingRow(row)) {
         l.mode = Layout::Mode::Streaming;
         const int maxW = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth);
-        int natural = 0, last = 0;
-        l.text = makeText(model_.streamingText() + QStringLiteral("  "), textFont(), maxW - 2 * M::kBubblePadH,
-                          &natural, &last);
-        const int h = textHeight(*l.text);
-        l.bubble =
-            QRect(M::kSideMargin, 4, natural + 2 * M::kBubblePadH, h + M::kBubblePadTop + M::kBubblePadBottom + 2);
-        l.content = QRect(l.bubble.left() + M::kBubblePadH, l.bubble.top() + M::kBubblePadTop, natural, h);
+        const QSize size =
+            AnalystStreamingBubble::paintBubble(nullptr, {}, model_.streamingText(), maxW, 1, option.widget);
+        l.bubble = QRect(QPoint(M::kSideMargin, 4), size);
+        l.content = l.bubble;
         l.height = l.bubble.bottom() + 1 + M::kGapLastInGroup;
         return l;
     }
 
     const MessageEntity& m = model_.messageAt(row);
     const ChatItem item = model_.itemAt(row);
+    l.time = timeOf(m);
     if (item.showDate) {
         l.dayLabel = QRect(0, M::kDayLabelMargin, W, M::kDayLabelHeight);
         y = l.dayLabel.bottom() + 1 + M::kDayLabelMargin;
     }
     // The analyst's work summary above its answer.
     if (m.isSystem && model_.context().conversationType == QLatin1String("AI_ANALYST")) {
-        const auto it = env_.seams.find(m.id);
-        const bool hasSeam = it != env_.seams.end()
-            || AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
-        if (hasSeam) {
+        if (seamOf(m)) {
             l.seam = QRect(M::kSideMargin, y + 2, W - 2 * M::kSideMargin, M::kSeamHeight);
             y = l.seam.bottom() + 1 + 4;
         }
@@ -314,7 +422,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
                 QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
                 f.setItalic(item.isMine);
                 const int textW = std::min(int(std::ceil(QFontMetricsF(f).horizontalAdvance(l.line))) + 2, W - 160);
-                const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(timeOf(m))
+                const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(l.time)
                     + (item.isMine ? 0 : 8 + 20) + 14;
                 l.bubble = QRect((W - w) / 2, y, w, 34);
             } else {
@@ -344,7 +452,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         footer << (t ? t->chatViaMesh() : QStringLiteral("via mesh"));
     if (m.isEdited)
         footer << (t ? t->chatEdited() : QStringLiteral("Edited"));
-    footer << timeOf(m);
+    footer << l.time;
     l.footerText = footer.join(QStringLiteral("  "));
     const int footerW =
         QFontMetrics(footerFont(true)).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
@@ -397,6 +505,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         [[fallthrough]];
     default:
         l.text = makeText(m.content, textFont(), innerMax, &contentW, &lastLine);
+        l.links = findTextLinks(m.content);
         contentH = textHeight(*l.text);
         textLike = true;
         break;
@@ -405,6 +514,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     int captionW = 0, captionLast = 0, captionH = 0;
     if (mediaKind && !m.content.isEmpty() && m.content != m.fileName.value_or(QString())) {
         l.captionText = makeText(m.content, textFont(), innerMax, &captionW, &captionLast);
+        l.captionLinks = findTextLinks(m.content);
         captionH = textHeight(*l.captionText);
     }
 
@@ -535,7 +645,7 @@ MessageBubbleDelegate::HitResult MessageBubbleDelegate::hitTest(const QStyleOpti
                 if (local.x() > line.naturalTextWidth())
                     break;
                 const int at = line.xToCursor(local.x());
-                for (const TextLink& link : findTextLinks(l.text->text()))
+                for (const TextLink& link : l.links)
                     if (at >= link.start && at < link.start + link.length)
                         return {Hit::Link, link.text};
                 break;
@@ -582,44 +692,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         p.drawText(pill, Qt::AlignCenter, label);
     }
     if (!l.seam.isNull()) {
-        std::optional<AnalystSeam> seam;
-        if (const auto it = env_.seams.find(m.id); it != env_.seams.end())
-            seam = it->second;
-        else
-            seam = AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata.value_or(QJsonObject()));
-        if (seam) {
-            QStringList parts;
-            for (const auto& step : seam->steps) {
-                QString mark = QStringLiteral("⚙️");
-                QString text = t ? t->analystSeamOther(step.count) : QString::number(step.count);
-                if (step.kind == QLatin1String("search")) {
-                    mark = QStringLiteral("🔍");
-                    text = t ? t->analystSeamSearches(step.count) : text;
-                } else if (step.kind == QLatin1String("file")) {
-                    mark = QStringLiteral("📄");
-                    text = t ? t->analystSeamFiles(step.count) : text;
-                } else if (step.kind == QLatin1String("cmd")) {
-                    mark = QStringLiteral("💻");
-                    text = t ? t->analystSeamCommands(step.count) : text;
-                } else if (step.kind == QLatin1String("image")) {
-                    mark = QStringLiteral("🎨");
-                    text = t ? t->analystSeamImages(step.count) : text;
-                }
-                parts << mark + QLatin1Char(' ') + text;
-            }
-            const qint64 seconds = qint64(std::llround(seam->durationMs / 1000.0));
-            parts << QStringLiteral("⏱ ")
-                    + (t ? t->analystSeamDurationSeconds(seconds) : QString::number(seconds) + QLatin1Char('s'));
-            const QRectF pill = l.seam;
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(c.card, 0.5));
-            p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-            p.setPen(c.textSecondary);
-            p.setFont(AppFonts::inter(11.5));
-            p.drawText(pill.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetrics(p.font()).elidedText(parts.join(QStringLiteral(" · ")), Qt::ElideRight,
-                                                         int(pill.width()) - 24));
-        }
+        if (const auto seam = seamOf(m))
+            AnalystSeamWidget::paintPill(p, l.seam, AnalystSeamWidget::lineFor(*seam, t), option.widget);
     }
 
     if (l.mode == Layout::Mode::SystemPill || l.mode == Layout::Mode::MissedCall || l.mode == Layout::Mode::InviteCard)
@@ -633,7 +707,6 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
 {
     const auto& c = AppColors::of(option.widget);
     const AppLocalizations* t = AppLocalizations::of(option.widget);
-    const MessageEntity& m = model_.messageAt(row);
     const ChatItem item = model_.itemAt(row);
     const QRectF box = l.bubble;
     if (l.mode == Layout::Mode::SystemPill) {
@@ -665,7 +738,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         f.setItalic(own);
         p.setFont(f);
         p.setPen(own ? c.textSecondary : c.textPrimary);
-        const QString time = timeOf(m);
+        const QString& time = l.time;
         const int timeW = QFontMetrics(footerFont()).horizontalAdvance(time);
         const qreal textW = box.right() - x - 10 - timeW - (own ? 0 : 28) - 14;
         const QFontMetricsF lineMetrics(f, p.device());
@@ -716,22 +789,8 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
 
 void MessageBubbleDelegate::paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const
 {
-    const auto& c = AppColors::of(option.widget);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.card);
-    p.drawPath(bubblePath(l.bubble, false, true));
-    p.setPen(c.textPrimary);
-    if (l.text) {
-        l.text->draw(&p, l.content.topLeft());
-        const int n = l.text->lineCount();
-        if (n > 0) {
-            const QTextLine last = l.text->lineAt(n - 1);
-            const QString& text = model_.streamingText();
-            const qreal x = last.cursorToX(int(text.size()));
-            const QRectF bar(l.content.left() + x + 1, l.content.top() + last.y() + 3, 2, last.height() - 6);
-            p.fillRect(bar, withOpacity(c.textPrimary, blink_));
-        }
-    }
+    const int maxW = std::min(int(rowWidth(option) * M::kMaxBubbleFraction), M::kMaxBubbleWidth);
+    AnalystStreamingBubble::paintBubble(&p, l.bubble.topLeft(), model_.streamingText(), maxW, blink_, option.widget);
 }
 
 void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
@@ -789,7 +848,7 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.drawRoundedRect(foot.adjusted(-6, -1, 6, 1), 9, 9);
         p.setFont(footerFont());
         p.setPen(c.textSecondary);
-        p.drawText(foot, Qt::AlignVCenter | Qt::AlignLeft, timeOf(m));
+        p.drawText(foot, Qt::AlignVCenter | Qt::AlignLeft, l.time);
         if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
                      conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
@@ -829,11 +888,11 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
 
     // Content.
     const QRectF content = l.content;
-    auto drawText = [&](const std::shared_ptr<QTextLayout>& layout, const QRectF& at) {
+    auto drawText = [&](const std::shared_ptr<QTextLayout>& layout, const QList<TextLink>& links, const QRectF& at) {
         if (!layout)
             return;
         QList<QTextLayout::FormatRange> formats;
-        for (const TextLink& link : findTextLinks(layout->text())) {
+        for (const TextLink& link : links) {
             QTextLayout::FormatRange range;
             range.start = link.start;
             range.length = link.length;
@@ -941,9 +1000,9 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
             break;
         }
         [[fallthrough]];
-    default: drawText(l.text, content); break;
+    default: drawText(l.text, l.links, content); break;
     }
-    drawText(l.captionText, l.caption);
+    drawText(l.captionText, l.captionLinks, l.caption);
 
     // Footer.
     QFont ff = footerFont(false);
@@ -952,7 +1011,7 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     const QRectF foot = l.footer;
     const qreal tickRoom = item.isMe ? 3 + M::kTickSize : 0;
     // "via mesh" and "Edited" in italics, the time upright.
-    const QString time = timeOf(m);
+    const QString& time = l.time;
     const QString marks = l.footerText.left(std::max<qsizetype>(0, l.footerText.size() - time.size()));
     qreal x = foot.left();
     if (!marks.isEmpty()) {

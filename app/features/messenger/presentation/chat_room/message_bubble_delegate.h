@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/theme/linkified_text.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/participant_cursor.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
@@ -75,8 +76,11 @@ public:
         std::vector<bool> chipMine;
         std::shared_ptr<QTextLayout> text;
         std::shared_ptr<QTextLayout> captionText;
+        QList<TextLink> links;  // of `text`
+        QList<TextLink> captionLinks;
         QString line;  // the system line / invite title
         QString footerText;
+        QString time;  // HH:mm, the end of footerText
     };
 
     MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent = nullptr);
@@ -87,10 +91,16 @@ public:
     void setSwipe(const QString& messageId, qreal offset);
     // The streaming answer's cursor opacity (0..1), driven by the view while the row is shown.
     void setStreamingBlink(qreal opacity) { blink_ = opacity; }
-    // Forgets cached layouts (width, theme or language changed).
+    // Forgets cached layouts and heights (theme or language changed).
     void invalidate();
 
+    // A row's height: exact once the row was laid out at this width, otherwise an estimate from
+    // its kind and text length, so a long conversation is sized without laying out every bubble.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Lays a row out (cached) and answers its exact height; sizeHint answers it from then on.
+    int measure(const QStyleOptionViewItem& option, int row) const;
+    // Whether sizeHint answers the exact height of a row at the option's width.
+    bool isMeasured(const QStyleOptionViewItem& option, int row) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     Layout layoutFor(const QStyleOptionViewItem& option, int row) const;
@@ -107,19 +117,45 @@ public:
     static QString systemLineText(const QString& content, const AppLocalizations* t);
 
 private:
+    // What a cached layout or height depends on besides the theme and language.
+    struct Stamp {
+        quint64 revision = 0;
+        int width = 0;
+        quint32 shape = 0;
+        size_t sender = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct CachedLayout {
+        Stamp stamp;
+        Layout layout;
+    };
+
+    Stamp stampFor(int row, int width, const ChatItem* item = nullptr) const;
+    // The analyst summary of a message, none when it has none or a malformed one.
+    std::optional<AnalystSeam> seamOf(const MessageEntity& m) const;
+    QString keyOf(int row) const;
+    int rowWidth(const QStyleOptionViewItem& option) const;
+    int estimateHeight(int row, int width, const ChatItem& item) const;
     Layout computeLayout(const QStyleOptionViewItem& option, int row) const;
     void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
                      const Layout& l) const;
     void paintSystem(QPainter& p, const QStyleOptionViewItem& option, int row, const Layout& l) const;
     void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
-    QString cacheKey(int row, int width) const;
 
     ChatMessagesModel& model_;
     ImageCache* images_;
     Environment env_;
     QHash<QString, qreal> swipes_;
     qreal blink_ = 1;
-    mutable QCache<QString, Layout> layouts_;
+    // Full layouts of the rows near the viewport (heights of all rows stay with the model's rows).
+    mutable QCache<QString, CachedLayout> layouts_;
+    // The row width of the last view asked about (its scroll bar's width is a style query).
+    mutable const QWidget* widthView_ = nullptr;
+    mutable int widthViewWidth_ = -1;
+    mutable int widthRow_ = 0;
+    // Text metrics for estimates.
+    mutable int averageCharWidth_ = 0;
+    mutable int lineStep_ = 0;
 };
 
 }  // namespace zorva

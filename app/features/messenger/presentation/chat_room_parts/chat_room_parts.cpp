@@ -8,12 +8,16 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/recipient_filter.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
+#include "app/features/messenger/presentation/chat_channel/channel_membership.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
@@ -41,21 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The conversations the user may post to, in order.
-// TODO(messenger core): use the core's recipient filter once it lands.
-std::vector<ConversationEntity> postableConversations(const std::vector<ConversationEntity>& conversations)
-{
-    std::vector<ConversationEntity> out;
-    for (const ConversationEntity& c : conversations) {
-        const bool manager = c.myRole == QStringLiteral("OWNER") || c.myRole == QStringLiteral("ADMIN");
-        if (c.type == ConversationEntity::kDirect || c.type == ConversationEntity::kGroup
-            || c.type == ConversationEntity::kSaved || c.type == ConversationEntity::kAiAnalyst
-            || (c.type == ConversationEntity::kChannel && manager))
-            out.push_back(c);
-    }
-    return out;
-}
-
 BottomSheet::Options cardSheet()
 {
     BottomSheet::Options options;
@@ -80,6 +69,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
     ChatRoomController& room = screen_.controller();
     connect(&room.bloc(), &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
+    if (services_.mesh)
+        connect(services_.mesh, &BlocBase::stateChanged, this, &ChatRoomParts::refreshBadge);
     refreshConversation();
 }
 
@@ -186,6 +177,7 @@ void ChatRoomParts::refreshConversation()
     ChatRoomController& room = screen_.controller();
     const MessengerState& state = room.bloc().state();
     connectivity_->setVisible(room.isDisconnected());
+    refreshBadge();
     const std::optional<ConversationEntity> conv = room.resolveConv();
     const bool activeCall = conv && conv->type == ConversationEntity::kGroup && state.activeGroupCalls.count(room.id());
     activeCall_->setVisible(activeCall);
@@ -232,6 +224,19 @@ void ChatRoomParts::refreshConversation()
     }
 }
 
+void ChatRoomParts::refreshBadge()
+{
+    const ChatRoomController& room = screen_.controller();
+    const MessengerState& state = room.bloc().state();
+    const BadgeSelection badge =
+        selectBadgeState(room.bloc().conversations(), room.id(), state.currentUserId,
+                         services_.mesh ? services_.mesh->state() : MeshStatus{}, room.remote().isSocketConnected());
+    if (badge == badge_)
+        return;
+    badge_ = badge;
+    emit badgeChanged();
+}
+
 void ChatRoomParts::onMenuAction(const QString& value, bool isMuted)
 {
     ChatRoomController& room = screen_.controller();
@@ -244,12 +249,34 @@ void ChatRoomParts::onMenuAction(const QString& value, bool isMuted)
         if (services_.push)
             services_.push(channelSettingsLocation(room.id()));
     } else if (value == QLatin1String("channel_delete")) {
-        if (services_.confirmDeleteChannel)
-            services_.confirmDeleteChannel();
+        startDetached(confirmDeleteChannel(channelMembership()), QStringLiteral("[ChatRoom]"));
     } else if (value == QLatin1String("channel_unsubscribe")) {
-        if (services_.confirmUnsubscribeChannel)
-            services_.confirmUnsubscribeChannel();
+        startDetached(confirmUnsubscribeChannel(channelMembership()), QStringLiteral("[ChatRoom]"));
     }
+}
+
+ChannelMembershipSetup ChatRoomParts::channelMembership()
+{
+    ChatRoomController& room = screen_.controller();
+    ChannelMembershipSetup setup;
+    setup.screen = &screen_;
+    setup.channelId = room.id();
+    QPointer<QWidget> anchor(&screen_);
+    setup.ask = [anchor](QString title, QString message, QString confirm, QString cancel) -> QCoro::Task<bool> {
+        if (!anchor)
+            co_return false;
+        ConfirmationDialog::Spec spec{title, message, confirm, cancel, true};
+        const bool yes = co_await ConfirmationDialog::ask(anchor, std::move(spec));
+        co_return yes;
+    };
+    MessengerRemoteDataSource* remote = &room.remote();
+    setup.unsubscribe = [remote](QString id) -> QCoro::Task<> { co_await remote->unsubscribeFromChannel(id); };
+    setup.deleteChannel = [remote](QString id) -> QCoro::Task<> { co_await remote->deleteChannel(id); };
+    MessengerBloc* bloc = &room.bloc();
+    setup.reload = [bloc] { bloc->add(LoadConversations{}); };
+    setup.leave = services_.back;
+    setup.showError = [this](const QString& text) { showBar(text, TransientBar::kShownFor, true); };
+    return setup;
 }
 
 void ChatRoomParts::showMuteSheet()
@@ -357,7 +384,7 @@ void ChatRoomParts::buildActions()
     MessageActionsController::Setup setup;
     setup.anchor = &screen_;
     setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
-    setup.recipients = [&room] { return postableConversations(room.bloc().conversations()); };
+    setup.recipients = [&room] { return filterRecipients(room.bloc().conversations()); };
     setup.isConnected = [&room] { return room.bloc().state().isConnected; };
     DioClient* dio = &services_.dio;
     setup.savedConversation = [dio]() -> QCoro::Task<std::optional<QString>> {

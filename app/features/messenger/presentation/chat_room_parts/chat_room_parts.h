@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/features/messenger/presentation/chat_header/chat_header_model.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +22,7 @@ class ChatCallButton;
 class ChatCallStarter;
 class ChatRoomScreen;
 class ChatSearch;
+struct ChannelMembershipSetup;
 class ComposerController;
 class ConnectivityBanner;
 class DioClient;
@@ -48,10 +51,8 @@ public:
         ImageCache* images = nullptr;
         engine::FileDialogsPlugin* fileDialogs = nullptr;
         std::function<void(QString location)> push;
+        // Leaves the room when the router can go back.
         std::function<void()> back;
-        // The channel confirmations of the channel part; nothing happens without them.
-        std::function<void()> confirmDeleteChannel;
-        std::function<void()> confirmUnsubscribeChannel;
     };
 
     // Builds every part and installs it in `screen`; the screen owns the result.
@@ -63,6 +64,11 @@ public:
     ChatSearch& search() const { return *search_; }
     ChatCallStarter& calls() const { return *callStarter_; }
     MessageActionsController& actions() const { return *actions_; }
+    // What the header's transport badge shows now.
+    const BadgeSelection& badge() const { return badge_; }
+
+signals:
+    void badgeChanged();
 
 private:
     ChatRoomParts(ChatRoomScreen& screen, Services services);
@@ -72,7 +78,9 @@ private:
     void buildCalls();
     void buildActions();
     void refreshConversation();
+    void refreshBadge();
     void showMuteSheet();
+    ChannelMembershipSetup channelMembership();
     void onMenuAction(const QString& value, bool isMuted);
     void rebuildPreviewBars();
     void showBar(const QString& text, std::chrono::milliseconds shownFor, bool error);
@@ -95,6 +103,7 @@ private:
     MessageFileSaver* saver_ = nullptr;
     MessageActionsController* actions_ = nullptr;
     std::uint64_t conversationsRevision_ = ~0ULL;
+    BadgeSelection badge_;
 };
 
 }  // namespace zorva

@@ -4,6 +4,7 @@
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/linkified_text.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/url_escape.h"
@@ -13,6 +14,7 @@
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/widgets/typing_dots.h"
 #include "app/l10n/app_localizations.h"
@@ -282,8 +284,9 @@ void ChatRoomScreen::rebuildBody()
 {
     const MessengerState& state = controller_->bloc().state();
     updateContext();
-    const std::vector<MessageEntity> shown = displayedMessages();
-    model_->setMessages(shown);
+    std::vector<MessageEntity> shown = displayedMessages();
+    const int shownCount = int(shown.size());
+    model_->setMessages(std::move(shown));
     const auto conv = controller_->resolveConv();
     QString streaming;
     if (conv && conv->type == QLatin1String("AI_ANALYST")) {
@@ -294,7 +297,7 @@ void ChatRoomScreen::rebuildBody()
     model_->setStreamingText(streaming);
     const auto cursor = state.nextCursors.find(args_.id);
     const bool hasCursor = cursor != state.nextCursors.end() && cursor->second.has_value();
-    if (const auto restore = controller_->syncMessages(int(shown.size()), hasCursor)) {
+    if (const auto restore = controller_->syncMessages(shownCount, hasCursor)) {
         const int offset = *restore;
         QTimer::singleShot(0, this, [this, offset] { list_->scrollToOffsetFromNewest(offset); });
     }
@@ -442,7 +445,8 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
     case Hit::Image: {
         QStringList urls, tags;
         int start = 0;
-        for (const auto& other : model_->messages()) {
+        for (int i = 0; i < model_->messageCount(); ++i) {
+            const MessageEntity& other = model_->messageAt(i);
             if (!other.fileUrl || conventions::effectiveFileType(other) != QLatin1String("image"))
                 continue;
             if (other.id == m.id)
@@ -451,13 +455,36 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
             tags << QStringLiteral("img_") + other.id;
         }
         emit galleryRequested(urls, tags, start);
+        if (!urls.isEmpty()) {
+            auto* gallery = new MessageImageGallery(urls, tags, start, services_.images, this);
+            gallery->show();
+            gallery->raise();
+            gallery->setFocus();
+        }
         break;
     }
     case Hit::Video:
-        if (m.fileUrl)
+        if (m.fileUrl) {
             emit videoRequested(*m.fileUrl);
+            // No player of our own on the desktop: the system's player streams the file.
+            const QUrl url(*m.fileUrl);
+            const QString scheme = url.scheme().toLower();
+            if (services_.openUrl && url.isValid()
+                && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+                services_.openUrl(url);
+        }
         break;
-    case Hit::Link: emit linkActivated(value); break;
+    case Hit::Link: {
+        emit linkActivated(value);
+        const LinkTap tap = linkTapFor(value, buildLinkHosts());
+        if (tap.kind == LinkTap::Kind::Push && services_.push)
+            services_.push(tap.location);
+        else if (tap.kind == LinkTap::Kind::Go && (services_.go || services_.push))
+            (services_.go ? services_.go : services_.push)(tap.location);
+        else if (tap.kind == LinkTap::Kind::OpenBrowser && services_.openUrl)
+            services_.openUrl(tap.url);
+        break;
+    }
     case Hit::ContactCard:
         if (!value.isEmpty() && services_.push)
             services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(value));

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+class QUrl;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -42,8 +43,9 @@ class WallpaperService;
 // The hooks for actions live on controller(): replyRequested / editRequested, the search marks,
 // callBackRequested (missed-call chip), messageActionsRequested (long press, right click),
 // addClosingStep (runs before the room marks the conversation read on closing),
-// sharedFilesArrived, outboundListenRequested; the screen itself opens images, videos, links,
-// contact cards and the call route of the invitation card.
+// sharedFilesArrived, outboundListenRequested; the screen itself opens images (a gallery over the
+// room), videos and outside links (handed to the system), links of our own hosts, contact cards
+// and the call route of the invitation card.
 class ChatRoomScreen : public QWidget {
     Q_OBJECT
 public:
@@ -51,8 +53,11 @@ public:
         ChatRoomController::Services room;
         ImageCache* images = nullptr;
         WallpaperService* wallpaper = nullptr;
-        // Navigation: push a location (the router's push; tests record it).
+        // Navigation: push a location (the router's push; tests record it), replace the stack.
         std::function<void(const QString& location)> push;
+        std::function<void(const QString& location)> go;
+        // Hands an address to the system (the browser, the default video player).
+        std::function<bool(const QUrl& url)> openUrl;
     };
 
     enum class BottomLine { Blocked, NotContacts, Channel, InputBar };
@@ -83,6 +88,7 @@ public:
 signals:
     // Opening pictures and videos belongs to the media viewers.
     void galleryRequested(const QStringList& urls, const QStringList& heroTags, int index);
+    // ("img_" + message id per picture; the gallery the screen opens carries the same tags)
     void videoRequested(const QString& url);
     void linkActivated(const QString& link);
 

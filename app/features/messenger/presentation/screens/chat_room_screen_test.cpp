@@ -2,9 +2,12 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/router/location.h"
+#include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
@@ -16,6 +19,8 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
@@ -24,6 +29,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -92,6 +98,11 @@ private:
     QStringList pushed_;
     std::unique_ptr<QTemporaryDir> dir_;
 
+    InMemorySecureStorage wallpaperStore_;
+    SecureStorageService wallpaperSecure_{wallpaperStore_};
+    std::unique_ptr<WallpaperService> wallpaper_;
+    QString locale_ = QStringLiteral("en");
+
     ChatRoomScreen* open(const QString& conversationId, ThemeMode mode = ThemeMode::Light,
                          std::optional<QString> highlight = std::nullopt)
     {
@@ -100,10 +111,11 @@ private:
         new QVBoxLayout(host_.get());
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), mode);
-        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        (new LocalizationScope(host_.get()))->setLocale(locale_);
         ChatRoomController::Services room{*rig_->bloc, rig_->source, *rig_->dio, Clock::system()};
         ChatRoomScreen::Services services{room};
         services.push = [this](const QString& location) { pushed_ << location; };
+        services.wallpaper = wallpaper_.get();
         ChatRoomArgs args;
         args.id = conversationId;
         args.highlightMessageId = highlight;
@@ -161,6 +173,8 @@ private slots:
     {
         host_.reset();
         rig_.reset();
+        wallpaper_.reset();
+        locale_ = QStringLiteral("en");
     }
 
     void opensOnTheNewestPageAndPagesOlderOnce()
@@ -171,11 +185,16 @@ private slots:
         QCOMPARE(screen->listView().offsetFromNewest(), 0);
         QCOMPARE(screen->bottomLine(), ChatRoomScreen::BottomLine::InputBar);
         shoot(host_.get(), QStringLiteral("chat_direct_light"));
-        // Every row is exactly as tall as the bubble layout it paints.
-        for (int row = 0; row < screen->model().rowCount(); ++row) {
-            const auto option = screen->listView().optionForRow(row);
-            QCOMPARE(option.rect.height(), screen->delegate().layoutFor(option, row).height);
-        }
+        // Once the room settles, every row is exactly as tall as the bubble layout it paints.
+        auto exact = [&] {
+            for (int row = 0; row < screen->model().rowCount(); ++row) {
+                const auto option = screen->listView().optionForRow(row);
+                if (option.rect.height() != screen->delegate().layoutFor(option, row).height)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(exact(), 5000);
         // Scroll to the top: one older page, and the view keeps its place.
         ChatListView& list = screen->listView();
         const QString topId = screen->model().messageAt(0).id;
@@ -188,7 +207,8 @@ private slots:
                  1);
         QTest::qWait(100);
         const QRect oldTop = list.visualRect(screen->model().index(screen->model().rowOfId(topId)));
-        QVERIFY2(oldTop.top() > -60 && oldTop.top() < list.viewport()->height(), "the old top stays in view");
+        QVERIFY2(oldTop.top() > -60 && oldTop.top() < list.viewport()->height(),
+                 qPrintable(QString("the old top stays in view: %1").arg(oldTop.top())));
     }
 
     void darkThemeAndOtherKinds()
@@ -204,6 +224,43 @@ private slots:
         screen = open(seeded_.value("GROUP").toString(), ThemeMode::Dark);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
         shoot(host_.get(), QStringLiteral("chat_group_dark"));
+    }
+
+    // Pictures and patterns show behind the messages in both themes; an unknown id shows the
+    // plain background. Russian texts for the day labels and footers.
+    void wallpapersThemesAndLanguages_data()
+    {
+        QTest::addColumn<QString>("wallpaper");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("picture light en") << "bg_2" << false << "en" << false;
+        QTest::newRow("picture dark ru") << "bg_5" << true << "ru" << false;
+        QTest::newRow("pattern dark en") << "pat_ocean" << true << "en" << false;
+        QTest::newRow("pattern light ru") << "pat_ocean" << false << "ru" << false;
+        QTest::newRow("unknown id") << "../../etc/passwd" << false << "en" << true;
+    }
+    void wallpapersThemesAndLanguages()
+    {
+        QFETCH(QString, wallpaper);
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        QFETCH(bool, plain);
+        wallpaper_ = std::make_unique<WallpaperService>(wallpaperSecure_);
+        QCoro::waitFor(wallpaper_->set(wallpaper));
+        if (WallpaperService::pictureIds().contains(wallpaper))
+            QVERIFY(!wallpaper_->picture(wallpaper).isNull());
+        locale_ = locale;
+        ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString(), dark ? ThemeMode::Dark : ThemeMode::Light);
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
+        QTest::qWait(100);
+        const QImage shot = screen->grab().toImage();
+        // A point of the list area no bubble reaches: the left margin, half way down.
+        const QPoint margin(3, screen->listView().mapTo(screen, QPoint(0, screen->listView().height() / 2)).y());
+        const QColor background = AppColors::of(screen).background;
+        QCOMPARE(shot.pixelColor(margin) == background, plain);
+        shoot(host_.get(),
+              QStringLiteral("chat_wallpaper_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
     }
 
     void contactCheckDecidesTheBottomLine()
@@ -260,6 +317,106 @@ private slots:
         }
         QCOMPARE(reports, 1);
         QCOMPARE(upTo, ids.last());
+    }
+
+    // A deep link to a message: found and marked a few pages back, given up after five pages.
+    void highlightPagesBackAtMostFive_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("targetPage");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("olderPages");
+        QTest::newRow("page 3 of 3") << 3 << 3 << true << 2;
+        QTest::newRow("page 7 of 8") << 8 << 7 << false << 5;
+    }
+    void highlightPagesBackAtMostFive()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, targetPage);
+        QFETCH(bool, found);
+        QFETCH(int, olderPages);
+        const QString conv =
+            server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", pages}})
+                .json()
+                .value("DIRECT")
+                .toString();
+        rig_->bloc->add(LoadConversations{});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto& all = rig_->bloc->conversations();
+                return std::any_of(all.begin(), all.end(), [&](const auto& c) { return c.id == conv; });
+            },
+            10000));
+        // The target: the newest message of the page, walking pages the way the client does.
+        const QByteArray auth = "Bearer " + me_.accessToken.toUtf8();
+        QString cursor;
+        QString target;
+        for (int page = 1; page <= targetPage; ++page) {
+            const QString path = QStringLiteral("/messenger/conversations/%1/messages%2")
+                                     .arg(conv, cursor.isEmpty() ? QString() : QStringLiteral("?cursor=") + cursor);
+            const QJsonObject answer = server_.request("GET", path, {}, {{"Authorization", auth}}).json();
+            target = answer.value("messages").toArray().first().toObject().value("id").toString();
+            cursor = answer.value("nextCursor").toString();
+        }
+        QVERIFY(!target.isEmpty());
+        server_.clearJournal();
+        ChatRoomScreen* screen = open(conv, ThemeMode::Light, target);
+        QVERIFY(QTest::qWaitFor([&] { return screen->controller().deepLinkHandled(); }, 30000));
+        QCOMPARE(screen->controller().deepLinkPageLoads(), olderPages);
+        QCOMPARE(journalCount(QStringLiteral("/messenger/conversations/") + conv + QStringLiteral("/messages"),
+                              QStringLiteral("cursor=")),
+                 olderPages);
+        QCOMPARE(screen->model().rowOfId(target) >= 0, found);
+        QCOMPARE(screen->model().context().currentMatchId == std::optional<QString>(target), found);
+        if (found) {
+            // The marked message is brought into view.
+            QTRY_VERIFY_WITH_TIMEOUT(screen->listView().visibleFraction(screen->model().rowOfId(target)) > 0.5, 5000);
+            shoot(host_.get(), QStringLiteral("chat_highlight_light"));
+        }
+    }
+
+    // A picture opens the conversation's pictures over the room at the tapped one; a video goes to
+    // the system's player.
+    void tappingMediaOpensIt()
+    {
+        ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
+        ChatListView& list = screen->listView();
+        auto rowOf = [&](conventions::BubbleKind kind) {
+            for (int row = screen->model().messageCount() - 1; row >= 0; --row)
+                if (screen->model().itemAt(row).kind == kind)
+                    return row;
+            return -1;
+        };
+        auto tap = [&](int row) {
+            list.scrollToRow(row, 0);
+            QTest::qWait(50);
+            const auto option = list.optionForRow(row);
+            const auto layout = screen->delegate().layoutFor(option, row);
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, layout.content.center() + option.rect.topLeft());
+        };
+        const int imageRow = rowOf(conventions::BubbleKind::Image);
+        QVERIFY(imageRow >= 0);
+        const QString imageId = screen->model().messageAt(imageRow).id;
+        tap(imageRow);
+        auto* gallery = screen->findChild<MessageImageGallery*>();
+        QVERIFY(gallery);
+        QCOMPARE(gallery->geometry(), screen->rect());
+        QCOMPARE(gallery->heroTags().at(gallery->currentIndex()), QStringLiteral("img_") + imageId);
+        QCOMPARE(gallery->urls().at(gallery->currentIndex()), *screen->model().messageAt(imageRow).fileUrl);
+        shoot(host_.get(), QStringLiteral("chat_gallery"));
+        QSignalSpy closed(gallery, &MessageImageGallery::closed);
+        QTest::keyClick(gallery, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+
+        const int videoRow = rowOf(conventions::BubbleKind::Video);
+        if (videoRow < 0)
+            QSKIP("the seed has no video with a thumbnail");
+        pushed_.clear();
+        QSignalSpy video(screen, &ChatRoomScreen::videoRequested);
+        tap(videoRow);
+        QCOMPARE(video.count(), 1);
+        QCOMPARE(video.first().at(0).toString(), *screen->model().messageAt(videoRow).fileUrl);
     }
 
     void callInviteCardAcceptsWithTheKey()

@@ -1,0 +1,47 @@
+#pragma once
+
+// Screenshots of the account screens for a person to look at.
+
+#include "app/core/theme/theme_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+namespace zorva::testing {
+
+// Screenshots are written only when ZORVA_SCREENSHOT_DIR names a directory: each theme and
+// language in turn, one file "<name>_<light|dark>_<language>.png" a picture.
+struct ScreenshotRun {
+    QString directory;
+    ThemeMode mode = ThemeMode::Light;
+    QString language;
+
+    // Every theme and language pair, or none when no screenshots were asked for.
+    static QList<ScreenshotRun> all()
+    {
+        const QString directory = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
+        if (directory.isEmpty())
+            return {};
+        QDir().mkpath(directory);
+        QList<ScreenshotRun> runs;
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
+            for (const QString language : {"en", "ru"})
+                runs.append({directory, mode, language});
+        return runs;
+    }
+
+    // Saves `widget` as `name` once `settleMs` of real time let the animations end.
+    bool save(QWidget* widget, const QString& name, int settleMs = 300) const
+    {
+        QCoreApplication::processEvents();
+        QTest::qWait(settleMs);
+        const QString theme = mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        return widget->grab().save(QStringLiteral("%1/%2_%3_%4.png").arg(directory, name, theme, language));
+    }
+};
+
+}  // namespace zorva::testing

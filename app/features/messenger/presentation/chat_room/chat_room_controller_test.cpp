@@ -1,0 +1,206 @@
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "app/features/messenger/presentation/messenger_test_rig.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+BoxStore& testBoxes()
+{
+    static BoxStore boxes;
+    return boxes;
+}
+
+}  // namespace
+
+// The room's bookkeeping on virtual time: read reports after a quiet spell, and the older-page
+// guard. Steps are small scripts so each row reads as what happens in the room.
+class ChatRoomControllerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    DevServer server_;
+    DevServer::Tokens me_;
+    QString conversation_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<MessengerRig> rig_;
+    std::unique_ptr<ChatRoomController> room_;
+
+    MessageEntity incoming(int i) const
+    {
+        MessageEntity m;
+        m.id = QStringLiteral("seen-%1").arg(i);
+        m.conversationId = conversation_;
+        m.senderId = QStringLiteral("other");
+        m.sentAt = Instant::fromUtc(2026, 1, 1, 9, 0, i);
+        return m;
+    }
+
+    QList<QJsonObject> markReads()
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& e : server_.journal({}, QStringLiteral("socket")))
+            if (e.toObject().value("event").toString() == QLatin1String("mark_read")
+                && e.toObject().value("data").toObject().contains("upToSentAt"))
+                out << e.toObject().value("data").toObject();
+        return out;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        testBoxes().closeAll();
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        testBoxes().setDirectory(dir_.path());
+        MessengerCacheService::init(testBoxes());
+        server_.reset();
+        me_ = server_.demo();
+        conversation_ = server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", 1}})
+                            .json()
+                            .value("DIRECT")
+                            .toString();
+        clock_ = std::make_unique<FakeClock>();
+        rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), *clock_, testBoxes());
+        rig_->signIn(me_.accessToken, me_.refreshToken);
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        QTRY_VERIFY(rig_->repo.isSocketConnected());
+        ChatRoomArgs args;
+        args.id = conversation_;
+        room_ = std::make_unique<ChatRoomController>(
+            args, ChatRoomController::Services{*rig_->bloc, rig_->source, *rig_->dio, *clock_});
+        room_->open();
+        // The first page arrives and the room marks the whole conversation read.
+        QTRY_VERIFY(!rig_->bloc->messages(conversation_).empty());
+        QTest::qWait(100);
+        server_.clearJournal();
+    }
+
+    void cleanup()
+    {
+        room_.reset();
+        rig_.reset();
+        clock_.reset();
+    }
+
+    // "seen N" marks incoming message N (later N, later sent) as seen; "wait N" moves N ms.
+    void readReportWaitsForQuiet_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("reported");  // the message named by the one report, -1 for none
+        QTest::newRow("399 ms of quiet") << QStringList{"seen 0", "wait 399"} << -1;
+        QTest::newRow("400 ms of quiet") << QStringList{"seen 0", "wait 400"} << 0;
+        QTest::newRow("a new sighting restarts the wait")
+            << QStringList{"seen 0", "wait 300", "seen 1", "wait 399"} << -1;
+        QTest::newRow("one report for a burst") << QStringList{"seen 0", "wait 300", "seen 1", "wait 400"} << 1;
+        QTest::newRow("an older sighting keeps the newest")
+            << QStringList{"seen 2", "wait 100", "seen 1", "wait 400"} << 2;
+    }
+    void readReportWaitsForQuiet()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, reported);
+        for (const QString& step : steps) {
+            const int n = step.section(' ', 1).toInt();
+            if (step.startsWith(QLatin1String("seen")))
+                room_->onMessageSeen(incoming(n));
+            else
+                clock_->advance(std::chrono::milliseconds(n));
+        }
+        if (reported < 0) {
+            QTest::qWait(200);
+            QCOMPARE(markReads().size(), 0);
+            return;
+        }
+        QTRY_COMPARE(markReads().size(), 1);
+        const QJsonObject report = markReads().first();
+        QCOMPARE(report.value("conversationId").toString(), conversation_);
+        QCOMPARE(report.value("upToMessageId").toString(), incoming(reported).id);
+        // The moment in UTC, ISO-8601 with "Z".
+        QCOMPARE(report.value("upToSentAt").toString(), incoming(reported).sentAt.toUtc().toIsoString());
+        QVERIFY(report.value("upToSentAt").toString().endsWith(QLatin1Char('Z')));
+        // Quiet afterwards: no second report.
+        clock_->advance(std::chrono::milliseconds(2000));
+        QTest::qWait(100);
+        QCOMPARE(markReads().size(), 1);
+    }
+
+    // The server's read cursor becomes the time the reader saw up to, not the time the report came.
+    void serverCursorIsTheTimeReadUpTo()
+    {
+        room_->onMessageSeen(incoming(3));
+        clock_->advance(ChatRoomController::kMarkReadQuiet);
+        QTRY_COMPARE(markReads().size(), 1);
+        const QJsonObject state =
+            server_
+                .request("GET", QStringLiteral("/messenger/conversations/%1/read-state").arg(conversation_), {},
+                         {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                .json();
+        std::optional<Instant> cursor;
+        for (const QJsonValue& p : state.value("participants").toArray())
+            if (p.toObject().value("userId").toString() == me_.userId)
+                cursor = Instant::parse(p.toObject().value("lastReadAt").toString());
+        QVERIFY(cursor);
+        QCOMPARE(cursor->microsecondsSinceEpoch(), incoming(3).sentAt.microsecondsSinceEpoch());
+    }
+
+    // The list is 1000 px tall past the viewport; older pages are asked for within 300 px of
+    // the top, one at a time and at least 1000 ms apart. "scroll N" reports an offset from the
+    // newest end, "page" delivers a page with more behind it, "last" the final page.
+    void olderPageGuard_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("exactly 300 px from the top") << QStringList{"scroll 700"} << 0;
+        QTest::newRow("within 300 px") << QStringList{"scroll 701"} << 1;
+        QTest::newRow("one at a time") << QStringList{"scroll 800", "wait 2000", "scroll 900"} << 1;
+        QTest::newRow("999 ms after the last ask") << QStringList{"scroll 800", "page", "wait 999", "scroll 900"} << 1;
+        QTest::newRow("1000 ms after the last ask")
+            << QStringList{"scroll 800", "page", "wait 1000", "scroll 900"} << 2;
+        QTest::newRow("nothing older") << QStringList{"scroll 800", "last", "wait 5000", "scroll 1000"} << 1;
+    }
+    void olderPageGuard()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, requests);
+        int shown = 50;
+        room_->syncMessages(shown, true);
+        int asked = 0;
+        for (const QString& step : steps) {
+            const int n = step.section(' ', 1).toInt();
+            if (step.startsWith(QLatin1String("scroll"))) {
+                const bool before = room_->isLoadingMore();
+                room_->onScrollChanged(n, 1000);
+                asked += !before && room_->isLoadingMore();
+            } else if (step == QLatin1String("page") || step == QLatin1String("last")) {
+                shown += 50;
+                room_->syncMessages(shown, step == QLatin1String("page"));
+            } else {
+                clock_->advance(std::chrono::milliseconds(n));
+            }
+        }
+        QCOMPARE(asked, requests);
+    }
+
+    // A page that arrives after an ask hands back the offset to restore, once.
+    void olderPageRestoresTheOffsetOnce()
+    {
+        room_->syncMessages(50, true);
+        room_->onScrollChanged(950, 1000);
+        QVERIFY(room_->isLoadingMore());
+        QCOMPARE(room_->syncMessages(100, true), std::optional<int>(950));
+        QCOMPARE(room_->syncMessages(101, true), std::nullopt);
+    }
+};
+
+QTEST_MAIN(ChatRoomControllerTest)
+#include "chat_room_controller_test.moc"

@@ -1,0 +1,490 @@
+// The whole chat room as the route builds it (screen, header, list, composer and actions) against
+// the dev server, driven through its widgets.
+
+#include "app/core/files/plain_downloader.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/presentation/chat_composer/input_bar.h"
+#include "app/features/messenger/presentation/chat_composer/preview_bars.h"
+#include "app/features/messenger/presentation/chat_header/chat_app_bar.h"
+#include "app/features/messenger/presentation/chat_kit/glyph_button.h"
+#include "app/features/messenger/presentation/chat_kit/sheet_row.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/messenger/presentation/messenger_test_rig.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/l10n/localization_scope.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The system's save dialog, answering with a fixed path.
+struct SaveDialog final : engine::FileDialogsPlugin {
+    QString path;
+    QStringList offered;
+    void openFiles(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
+    void saveFile(const engine::FileDialogOptions& options, std::function<void(QStringList)> done) override
+    {
+        offered << options.suggestedName;
+        done({path});
+    }
+    void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
+};
+
+QString headerOf(const QJsonObject& entry, const QString& name)
+{
+    const QJsonObject headers = entry.value("headers").toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    return {};
+}
+
+}  // namespace
+
+class ChatRoomAssembledTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    BoxStore boxes_;
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens me_;
+    std::unique_ptr<MessengerRig> rig_;
+    std::unique_ptr<MessageDraftService> drafts_;
+    PlainDownloader downloader_;
+    SaveDialog dialog_;
+    std::unique_ptr<QWidget> host_;
+    ChatRoomScreen* screen_ = nullptr;
+    ChatRoomParts* parts_ = nullptr;
+    QStringList pushed_;
+    int left_ = 0;
+
+    QJsonObject seed(const QJsonObject& body)
+    {
+        return server_.request("POST", "/__test__/messenger/seed", body).json();
+    }
+
+    void open(const QString& conversationId, ThemeMode mode = ThemeMode::Light,
+              const QString& lang = QStringLiteral("en"))
+    {
+        host_ = std::make_unique<QWidget>();
+        host_->resize(820, 700);
+        auto* column = new QVBoxLayout(host_.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        ThemeController::attach(host_.get(), mode);
+        (new LocalizationScope(host_.get()))->setLocale(lang);
+        ChatRoomController::Services room{*rig_->bloc, rig_->source, *rig_->dio, clock_};
+        room.drafts = drafts_.get();
+        ChatRoomScreen::Services services{room};
+        services.push = [this](const QString& location) { pushed_ << location; };
+        ChatRoomArgs args;
+        args.id = conversationId;
+        screen_ = new ChatRoomScreen(args, services);
+        ChatRoomParts::Services parts{*rig_->dio};
+        parts.drafts = drafts_.get();
+        parts.secure = &rig_->secure;
+        parts.downloader = &downloader_;
+        parts.fileDialogs = &dialog_;
+        parts.push = [this](const QString& location) { pushed_ << location; };
+        parts.back = [this] { ++left_; };
+        parts_ = ChatRoomParts::install(*screen_, std::move(parts));
+        column->addWidget(screen_);
+        host_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
+    }
+
+    // Whether the state holder lists conversation `id` (the cache may still hold an earlier list).
+    bool listed(const QString& id) const
+    {
+        for (const ConversationEntity& conversation : rig_->bloc->conversations())
+            if (conversation.id == id)
+                return true;
+        return false;
+    }
+
+    // The message of the open room whose content is `content`, once the server's copy is there.
+    std::optional<MessageEntity> serverMessage(const QString& content)
+    {
+        for (const MessageEntity& m : rig_->bloc->messages(screen_->controller().id()))
+            if (m.content == content && !m.id.startsWith(QStringLiteral("temp_")))
+                return m;
+        return std::nullopt;
+    }
+
+    // Opens the actions sheet of `message` and taps the row named `row`.
+    void tapAction(const MessageEntity& message, const QString& row)
+    {
+        emit screen_->controller().messageActionsRequested(message, QPoint());
+        SheetRow* found = nullptr;
+        QTRY_VERIFY([&] {
+            for (SheetRow* r : host_->findChildren<SheetRow*>())
+                if (r->text() == row && r->isVisible())
+                    found = r;
+            return found != nullptr;
+        }());
+        QTest::mouseClick(found, Qt::LeftButton);
+    }
+
+    void typeAndEnter(const QString& text)
+    {
+        QPlainTextEdit* field = parts_->inputBar().field();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    QStringList socketContents(const QString& event)
+    {
+        QStringList out;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket"))) {
+            const QJsonObject o = entry.toObject();
+            if (o.value("event").toString() == event) {
+                const QJsonValue data = o.value("data");
+                out << (data.isArray() ? data.toArray().at(0) : data).toObject().value("content").toString();
+            }
+        }
+        return out;
+    }
+
+    template <class T> T* visible()
+    {
+        for (T* w : host_->findChildren<T*>())
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        boxes_.setDirectory(dir_.path());
+        MessengerCacheService::init(boxes_);
+    }
+
+    void init()
+    {
+        QTRY_VERIFY(server_.request("GET", "/__test__/sockets").json().value("sockets").toArray().isEmpty());
+        server_.reset();
+        me_ = server_.demo();
+        rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), clock_, boxes_);
+        rig_->signIn(me_.accessToken, me_.refreshToken);
+        drafts_ = std::make_unique<MessageDraftService>(boxes_);
+        drafts_->init();
+        pushed_.clear();
+        left_ = 0;
+    }
+
+    void cleanup()
+    {
+        host_.reset();
+        drafts_.reset();
+        rig_.reset();
+    }
+
+    // A group "Team" of the user (owner) and Ann, with two messages of Ann; connected and listed.
+    QString seedTeam()
+    {
+        const QString c = seed({{"conversations",
+                                 QJsonArray{QJsonObject{
+                                     {"type", "GROUP"},
+                                     {"name", "Team"},
+                                     {"members", QJsonObject{{me_.userId, "OWNER"}, {"u-ann", "MEMBER"}}},
+                                 }}}})
+                              .value("conversations")[0]
+                              .toString();
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", "The quarterly report is ready"},
+                                      {"sentAt", "2026-03-02T10:00:00.000Z"}},
+                          QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", "Lunch at noon?"},
+                                      {"sentAt", "2026-03-02T10:01:00.000Z"}}}}});
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c)); }();
+        return c;
+    }
+
+    void writeReplyEditAndSearch()
+    {
+        const QString c = seedTeam();
+        open(c);
+        QTRY_COMPARE(screen_->model().messageCount(), 2);
+        QCOMPARE(parts_->appBar().lines().value(0), QStringLiteral("Team"));
+
+        // Write.
+        typeAndEnter(QStringLiteral("hello"));
+        QTRY_VERIFY(serverMessage(QStringLiteral("hello")));
+        QTRY_COMPARE(screen_->model().messageCount(), 3);
+        QCOMPARE(parts_->inputBar().field()->toPlainText(), QString());
+
+        // Reply to Ann from the actions sheet: the quote bar shows, the sent text carries the quote.
+        const MessageEntity report = *serverMessage(QStringLiteral("The quarterly report is ready"));
+        tapAction(report, QStringLiteral("Reply"));
+        QTRY_VERIFY(visible<ReplyPreviewBar>());
+        typeAndEnter(QStringLiteral("ok"));
+        const QString quoted = QStringLiteral("↩ Ann: «The quarterly report is ready»\nok");
+        QTRY_VERIFY(serverMessage(quoted));
+        QVERIFY(!visible<ReplyPreviewBar>());
+
+        // Edit the own "hello": the field takes the text, Enter sends the change, not a new message.
+        tapAction(*serverMessage(QStringLiteral("hello")), QStringLiteral("Edit"));
+        QTRY_VERIFY(visible<EditPreviewBar>());
+        QCOMPARE(parts_->inputBar().field()->toPlainText(), QStringLiteral("hello"));
+        parts_->inputBar().field()->selectAll();
+        typeAndEnter(QStringLiteral("hello there"));
+        QTRY_VERIFY(serverMessage(QStringLiteral("hello there")));
+        QVERIFY(!visible<EditPreviewBar>());
+        QTRY_COMPARE(socketContents(QStringLiteral("edit_message")), QStringList{"hello there"});
+        QCOMPARE(socketContents(QStringLiteral("message")), (QStringList{"hello", quoted}));
+        QCOMPARE(screen_->model().messageCount(), 4);
+
+        // Search: the newest match first, the arrows walk and stop, closing clears everything.
+        ChatAppBar& bar = parts_->appBar();
+        QTest::mouseClick(bar.findChild<GlyphButton*>(QStringLiteral("searchButton")), Qt::LeftButton);
+        QVERIFY(bar.isSearchMode());
+        QTest::keyClicks(bar.searchField(), QStringLiteral(" REPORT"));
+        QCOMPARE(bar.counter()->text(), QStringLiteral("1/2"));
+        QCOMPARE(screen_->controller().searchQuery(), QStringLiteral(" REPORT"));
+        QCOMPARE(screen_->controller().searchMatches(), (std::vector<int>{0, 3}));
+        QTest::mouseClick(bar.olderButton(), Qt::LeftButton);
+        QTest::mouseClick(bar.olderButton(), Qt::LeftButton);
+        QCOMPARE(bar.counter()->text(), QStringLiteral("2/2"));
+        QCOMPARE(screen_->controller().currentMatch(), 0);
+        QTest::mouseClick(bar.findChild<GlyphButton*>(QStringLiteral("closeSearch")), Qt::LeftButton);
+        QVERIFY(!bar.isSearchMode());
+        QVERIFY(!screen_->controller().searchMode());
+        QVERIFY(screen_->controller().searchMatches().empty());
+        QCOMPARE(bar.searchField()->text(), QString());
+    }
+
+    void saveAndForwardToSaved()
+    {
+        const QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n\x00\x01 served bytes");
+        const QString url = server_.baseUrl().toString()
+            + server_
+                  .request("POST", "/__test__/fixtures",
+                           {{"name", "q3.pdf"},
+                            {"base64", QString::fromLatin1(bytes.toBase64())},
+                            {"contentType", "application/pdf"}})
+                  .json()
+                  .value("url")
+                  .toString();
+        const QJsonObject created =
+            seed({{"conversations",
+                   QJsonArray{QJsonObject{{"type", "GROUP"},
+                                          {"name", "Team"},
+                                          {"members", QJsonObject{{me_.userId, "MEMBER"}, {"u-ann", "OWNER"}}}}}}});
+        const QString c = created.value("conversations")[0].toString();
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"senderName", "Ann"},
+                                      {"content", ""},
+                                      {"fileUrl", url},
+                                      {"fileName", "Q3 report/final.pdf"},
+                                      {"fileType", "document"},
+                                      {"fileSize", bytes.size()}}}}});
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
+        open(c);
+        QTRY_COMPARE(screen_->model().messageCount(), 1);
+        const MessageEntity file = rig_->bloc->messages(c).front();
+
+        // Save: the served bytes land where the dialog said, fetched without the bearer token.
+        QTemporaryDir out;
+        dialog_.path = out.filePath(QStringLiteral("saved.pdf"));
+        server_.clearJournal();
+        tapAction(file, QStringLiteral("Save"));
+        QTRY_VERIFY(QFile::exists(dialog_.path));
+        QFile written(dialog_.path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+        QCOMPARE(dialog_.offered, QStringList{"Q3_report_final.pdf"});
+        const QJsonArray fetches = server_.journal(QStringLiteral("/fixtures/q3.pdf"));
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(fetches[0].toObject().value("method").toString(), QStringLiteral("GET"));
+        QCOMPARE(headerOf(fetches[0].toObject(), QStringLiteral("Authorization")), QString());
+        QTRY_COMPARE(TransientBar::current(screen_) ? TransientBar::current(screen_)->text() : QString(),
+                     QStringLiteral("File saved: ") + dialog_.path);
+
+        // Forward to saved messages: the saved conversation is asked for with the token, then
+        // the file lands there and the room of saved messages opens.
+        tapAction(file, QStringLiteral("Forward"));
+        QTRY_VERIFY(visible<QWidget>() && host_->findChild<QWidget*>(QStringLiteral("savedRow")));
+        auto* savedRow = qobject_cast<QAbstractButton*>(host_->findChild<QWidget*>(QStringLiteral("savedRow")));
+        QVERIFY(savedRow);
+        QTest::mouseClick(savedRow, Qt::LeftButton);
+        QTRY_COMPARE(pushed_.size(), 1);
+        const QJsonArray savedCalls = server_.journal(QStringLiteral("/messenger/saved"));
+        QCOMPARE(savedCalls.size(), 1);
+        QCOMPARE(savedCalls[0].toObject().value("method").toString(), QStringLiteral("POST"));
+        QCOMPARE(headerOf(savedCalls[0].toObject(), QStringLiteral("Authorization")),
+                 QStringLiteral("Bearer ") + me_.accessToken);
+        const QString savedId = pushed_.first().section(QLatin1Char('/'), -1);
+        QVERIFY(pushed_.first().startsWith(QStringLiteral("/dashboard/messenger/")));
+        QTRY_VERIFY([&] {
+            const QJsonObject page = server_
+                                         .request("GET", "/messenger/conversations/" + savedId + "/messages", {},
+                                                  {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                                         .json();
+            for (const QJsonValue& m : page.value("messages").toArray())
+                if (m.toObject().value("fileUrl").toString() == url)
+                    return true;
+            return false;
+        }());
+    }
+
+    // The room searching and the mute sheet, light and dark, English and Russian, for a look.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (dir.isEmpty())
+            QSKIP("screenshots only on request");
+        const QString c = seedTeam();
+        for (const QString lang : {"en", "ru"})
+            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+                const QString suffix = lang + (mode == ThemeMode::Light ? "_light" : "_dark");
+                open(c, mode, lang);
+                QTRY_COMPARE(screen_->model().messageCount(), 2);
+                ChatAppBar& bar = parts_->appBar();
+                QTest::mouseClick(bar.findChild<GlyphButton*>(QStringLiteral("searchButton")), Qt::LeftButton);
+                QTest::keyClicks(bar.searchField(), QStringLiteral("report"));
+                QTest::qWait(300);
+                host_->grab().save(dir + "/room_search_" + suffix + ".png");
+                QTest::mouseClick(bar.findChild<GlyphButton*>(QStringLiteral("closeSearch")), Qt::LeftButton);
+                parts_->appBar().openMenu();
+                QMenu* menu = nullptr;
+                QTRY_VERIFY((menu = parts_->appBar().findChild<QMenu*>()));
+                menu->actions().first()->trigger();
+                menu->close();
+                QTest::qWait(400);
+                host_->grab().save(dir + "/room_mute_sheet_" + suffix + ".png");
+                host_.reset();
+            }
+    }
+
+    void channelEntriesAskThenLeave_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("failWith");  // 0: the server answers as usual
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");  // after "/messenger/channels/<id>"; empty: nothing sent
+        QTest::addColumn<bool>("left");
+        QTest::newRow("unsubscribe, cancelled") << "SUBSCRIBER"
+                                                << "channel_unsubscribe" << false << 0 << "DELETE"
+                                                << "" << false;
+        QTest::newRow("unsubscribe") << "SUBSCRIBER"
+                                     << "channel_unsubscribe" << true << 0 << "DELETE"
+                                     << "/subscribe" << true;
+        QTest::newRow("unsubscribe fails") << "SUBSCRIBER"
+                                           << "channel_unsubscribe" << true << 409 << "DELETE"
+                                           << "/subscribe" << false;
+        QTest::newRow("delete, cancelled") << "OWNER"
+                                           << "channel_delete" << false << 0 << "DELETE"
+                                           << "" << false;
+        QTest::newRow("delete") << "OWNER"
+                                << "channel_delete" << true << 0 << "DELETE"
+                                << "" << true;
+    }
+    void channelEntriesAskThenLeave()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, entry);
+        QFETCH(bool, yes);
+        QFETCH(int, failWith);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(bool, left);
+        const QJsonObject owner =
+            role == "OWNER" ? QJsonObject{{me_.userId, "OWNER"}} : QJsonObject{{"u-ann", "OWNER"}, {me_.userId, role}};
+        const QString c = seed({{"conversations",
+                                 QJsonArray{QJsonObject{{"type", "CHANNEL"}, {"name", "News"}, {"members", owner}}}}})
+                              .value("conversations")[0]
+                              .toString();
+        if (failWith)
+            server_.scriptAnswer("/messenger/channels/" + c + path, failWith,
+                                 QJsonObject{{"message", "Channels are resting"}});
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
+        open(c);
+        server_.clearJournal();
+
+        // The entry as the menu offers it.
+        parts_->appBar().openMenu();
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = parts_->appBar().findChild<QMenu*>()));
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == entry)
+                action = a;
+        QVERIFY2(action, qPrintable(entry));
+        action->trigger();
+        menu->close();
+        ConfirmationDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = host_->findChild<ConfirmationDialog*>()));
+        yes ? dialog->confirm() : dialog->cancel();
+
+        const QString channelPath = "/messenger/channels/" + c + path;
+        const auto reloaded = [&] {
+            for (const QJsonValue& e : server_.journal(QStringLiteral("/messenger/conversations")))
+                if (e.toObject().value("path").toString() == QStringLiteral("/messenger/conversations"))
+                    return true;
+            return false;
+        };
+        // After a change the list is reloaded and the room left; a failure shows the server's own
+        // text and the room stays.
+        if (left) {
+            QTRY_COMPARE(left_, 1);
+            QTRY_VERIFY(reloaded());
+        } else if (failWith) {
+            QTRY_VERIFY(TransientBar::current(screen_));
+            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("Channels are resting"));
+        } else {
+            QTest::qWait(100);
+        }
+        int changes = 0;
+        for (const QJsonValue& e : server_.journal()) {
+            const QJsonObject o = e.toObject();
+            if (o.value("path").toString().startsWith("/messenger/channels/")) {
+                ++changes;
+                QCOMPARE(o.value("method").toString(), method);
+                QCOMPARE(o.value("path").toString(), channelPath);
+            }
+        }
+        QCOMPARE(changes, yes ? 1 : 0);
+        QCOMPARE(left_, left ? 1 : 0);
+        QCOMPARE(reloaded(), left);
+    }
+};
+
+QTEST_MAIN(ChatRoomAssembledTest)
+#include "chat_room_assembled_test.moc"

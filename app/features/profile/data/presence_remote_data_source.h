@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace zorva {
+
+class HttpClient;
+
+// Presence calls through the REST client's own HTTP client: the same base URL, headers, token
+// refresh and retries as every call, but failures arrive as HttpFailure.
+class PresenceRemoteDataSource {
+public:
+    explicit PresenceRemoteDataSource(HttpClient& http) : http_(http) {}
+
+    // POST "/presence/ping", no body.
+    QCoro::Task<> ping();
+
+private:
+    HttpClient& http_;
+};
+
+}  // namespace zorva

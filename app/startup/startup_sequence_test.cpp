@@ -1,0 +1,74 @@
+#include "app/core/di/service_locator.h"
+#include "app/core/di/setup_dependencies.h"
+#include "app/core/router/app_router.h"
+#include "app/core/storage/secure/secure_storage.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/log_capture.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/testing/test_app_context.h"
+#include "app/core/testing/wait.h"
+#include "app/core/utils/clock.h"
+#include "app/features/profile/data/presence_heartbeat_service.h"
+#include "app/startup/app_startup.h"
+#include "app/startup/zorva_id_app.h"
+
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+// The whole start-up sequence over a fresh store, the way the program runs it, without a window.
+class StartupSequenceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsEveryStep_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("fresh store") << false;
+        QTest::newRow("stored session") << true;
+    }
+
+    void runsEveryStep()
+    {
+        QFETCH(bool, signedIn);
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        QVERIFY(run([](engine::AppContext& context, bool signedIn) -> QCoro::Task<bool> {
+                    co_await setupStorage(context);
+                    if (signedIn) {
+                        SecureStorageService secure(sl().ref<SecureStorage>());
+                        co_await secure.saveTokens(tokenOf(QStringLiteral("u1")), QStringLiteral("refresh-u1"));
+                    }
+                    co_return true;
+                }(app.context(), signedIn))
+                    .value);
+
+        LogCapture log;
+        auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
+            co_await s.run();
+            co_return true;
+        }(*startup));
+        QVERIFY2(outcome.value, qPrintable(log.lines().join('\n')));
+
+        QVERIFY(log.contains(QStringLiteral("[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (")));
+        QVERIFY(log.contains(QStringLiteral("Firebase initialization failed: ")));
+        // A stored session switches the heartbeat on before the first screen; none leaves it off.
+        QCOMPARE(sl().ref<PresenceHeartbeatService>().isLoggedIn(), signedIn);
+        // The saved-messages migration ran once: no older store here, so it is marked done.
+        SecureStorageService& secure = sl().ref<SecureStorageService>();
+        QTRY_COMPARE(QCoro::waitFor(secure.read(QStringLiteral("saved_migrated_v1"))),
+                     std::optional<QString>(QStringLiteral("true")));
+        // The root view holds the router, which has started.
+        QVERIFY(startup->rootView());
+        QVERIFY(startup->router().isStarted());
+
+        startup.reset();
+        sl().reset();
+    }
+};
+
+QTEST_MAIN(StartupSequenceTest)
+#include "startup_sequence_test.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace zorva::engine {
+
+class AudioPlayer;
+class AudioRecorderPlugin;
+class WebRtcPlugin;
+
+// What the sound and media-device plugins do, built over Qt Multimedia in a library of its own
+// ("zorva_media" beside the engine). The sound libraries it pulls in (the sound server's client,
+// the codecs) cost a noticeable part of a start, and nothing before the first screen plays or
+// records, so the plugins load it on their first call instead of at program start.
+class MediaBackend {
+public:
+    virtual ~MediaBackend() = default;
+    virtual AudioPlayer* createPlayer(QObject* parent) = 0;
+    virtual std::unique_ptr<AudioRecorderPlugin> createRecorder() = 0;
+    virtual std::unique_ptr<WebRtcPlugin> createWebRtc() = 0;
+};
+
+// The backend's entry point, exported by the library.
+inline constexpr const char* kMediaBackendEntry = "zorva_media_backend";
+using MediaBackendEntry = MediaBackend* (*)();
+
+// Loads the library on first use and keeps it for the rest of the process; null when it cannot be
+// loaded (the reason is logged once), and the plugins then answer as a machine without sound
+// devices does. UI thread only.
+MediaBackend* loadMediaBackend();
+
+}  // namespace zorva::engine

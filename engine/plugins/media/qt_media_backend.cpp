@@ -1,0 +1,228 @@
+// The sound and media-device plugins over Qt Multimedia, built as a library of its own that the
+// engine loads on the first call (see media_backend.h).
+
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/webrtc/webrtc_plugin.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QAudioOutput>
+#include <QCameraDevice>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaPlayer>
+#include <QMediaRecorder>
+#include <QUrl>
+
+#include <memory>
+
+namespace zorva::engine {
+
+namespace {
+
+class QtAudioPlayer final : public AudioPlayer {
+public:
+    explicit QtAudioPlayer(QObject* parent) : AudioPlayer(parent), output_(this), player_(this)
+    {
+        player_.setAudioOutput(&output_);
+        connect(&player_, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
+        connect(&player_, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
+        connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& message) {
+            setState(State::Stopped);
+            emit errorOccurred(message);
+        });
+        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia && player_.loops() == 1)
+                setState(State::Completed);
+        });
+    }
+
+    void play(const QUrl& source) override
+    {
+        player_.setSource(source);
+        player_.play();
+        setState(State::Playing);
+    }
+    void pause() override
+    {
+        if (state_ != State::Playing)
+            return;
+        player_.pause();
+        setState(State::Paused);
+    }
+    void resume() override
+    {
+        if (state_ != State::Paused)
+            return;
+        player_.play();
+        setState(State::Playing);
+    }
+    void stop() override
+    {
+        player_.stop();
+        setState(State::Stopped);
+    }
+    void seek(qint64 positionMs) override { player_.setPosition(positionMs); }
+    void setVolume(double volume) override { output_.setVolume(float(qBound(0.0, volume, 1.0))); }
+    void setLooping(bool looping) override { player_.setLoops(looping ? QMediaPlayer::Infinite : 1); }
+    State state() const override { return state_; }
+    qint64 positionMs() const override { return player_.position(); }
+    qint64 durationMs() const override { return player_.duration(); }
+
+private:
+    void setState(State state)
+    {
+        if (state_ == state)
+            return;
+        state_ = state;
+        emit stateChanged(state);
+    }
+
+    QAudioOutput output_;
+    QMediaPlayer player_;
+    State state_ = State::Stopped;
+};
+
+QMediaFormat formatFor(const QString& filePath)
+{
+    const QString suffix = QFileInfo(filePath).suffix().toLower();
+    QMediaFormat format;
+    if (suffix == QLatin1String("ogg") || suffix == QLatin1String("opus")) {
+        format.setFileFormat(QMediaFormat::Ogg);
+        format.setAudioCodec(QMediaFormat::AudioCodec::Opus);
+    } else if (suffix == QLatin1String("wav")) {
+        format.setFileFormat(QMediaFormat::Wave);
+        format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
+    } else {
+        format.setFileFormat(QMediaFormat::Mpeg4Audio);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    }
+    return format;
+}
+
+class QtAudioRecorder final : public AudioRecorderPlugin {
+public:
+    bool hasInputDevice() const override { return !QMediaDevices::defaultAudioInput().isNull(); }
+
+    bool start(const QString& filePath, QString* error) override
+    {
+        if (isRecording())
+            return fail(error, QStringLiteral("a recording is already running"));
+        if (!hasInputDevice())
+            return fail(error, QStringLiteral("no microphone"));
+        session_ = std::make_unique<QMediaCaptureSession>();
+        input_ = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
+        recorder_ = std::make_unique<QMediaRecorder>();
+        session_->setAudioInput(input_.get());
+        session_->setRecorder(recorder_.get());
+        recorder_->setMediaFormat(formatFor(filePath));
+        recorder_->setOutputLocation(QUrl::fromLocalFile(filePath));
+        path_ = filePath;
+        cancelled_ = false;
+        connect(recorder_.get(), &QMediaRecorder::errorOccurred, this,
+                [this](QMediaRecorder::Error, const QString& message) { emit errorOccurred(message); });
+        connect(recorder_.get(), &QMediaRecorder::recorderStateChanged, this,
+                [this](QMediaRecorder::RecorderState state) {
+                    if (state != QMediaRecorder::StoppedState)
+                        return;
+                    if (cancelled_)
+                        QFile::remove(path_);
+                    else
+                        emit finished(path_);
+                });
+        recorder_->record();
+        return true;
+    }
+
+    void stop() override
+    {
+        if (recorder_)
+            recorder_->stop();
+    }
+
+    void cancel() override
+    {
+        cancelled_ = true;
+        if (recorder_ && recorder_->recorderState() != QMediaRecorder::StoppedState)
+            recorder_->stop();
+        else if (!path_.isEmpty())
+            QFile::remove(path_);
+    }
+
+    bool isRecording() const override
+    {
+        return recorder_ && recorder_->recorderState() == QMediaRecorder::RecordingState;
+    }
+
+private:
+    static bool fail(QString* error, const QString& reason)
+    {
+        if (error)
+            *error = reason;
+        return false;
+    }
+
+    std::unique_ptr<QMediaCaptureSession> session_;
+    std::unique_ptr<QAudioInput> input_;
+    std::unique_ptr<QMediaRecorder> recorder_;
+    QString path_;
+    bool cancelled_ = false;
+};
+
+class DesktopWebRtc final : public WebRtcPlugin {
+public:
+    QList<MediaDeviceInfo> enumerateDevices() const override
+    {
+        QList<MediaDeviceInfo> devices;
+        const QAudioDevice defaultInput = QMediaDevices::defaultAudioInput();
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::AudioInput,
+                            device == defaultInput});
+        const QAudioDevice defaultOutput = QMediaDevices::defaultAudioOutput();
+        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::AudioOutput,
+                            device == defaultOutput});
+        const QCameraDevice defaultCamera = QMediaDevices::defaultVideoInput();
+        for (const QCameraDevice& device : QMediaDevices::videoInputs())
+            devices.append({QString::fromUtf8(device.id()), device.description(), MediaDeviceInfo::Kind::VideoInput,
+                            device == defaultCamera});
+        return devices;
+    }
+
+    bool selectAudioOutput(const QString& deviceId) override
+    {
+        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+            if (QString::fromUtf8(device.id()) == deviceId) {
+                selectedOutput_ = deviceId;
+                return true;
+            }
+        return false;
+    }
+
+    QString selectedAudioOutput() const override { return selectedOutput_; }
+
+private:
+    QString selectedOutput_;
+};
+
+class QtMediaBackend final : public MediaBackend {
+public:
+    AudioPlayer* createPlayer(QObject* parent) override { return new QtAudioPlayer(parent); }
+    std::unique_ptr<AudioRecorderPlugin> createRecorder() override { return std::make_unique<QtAudioRecorder>(); }
+    std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
+};
+
+}  // namespace
+
+}  // namespace zorva::engine
+
+extern "C" Q_DECL_EXPORT zorva::engine::MediaBackend* zorva_media_backend()
+{
+    static zorva::engine::QtMediaBackend backend;
+    return &backend;
+}
