@@ -57,11 +57,14 @@ Box& ContactsLocalDataSource::box() const { return boxes_.openedBox(QString::fro
 
 QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
 {
-    const Box& records = box();
     QList<ContactItemEntity> out;
-    for (const QString& key : records.keys()) {
-        if (std::optional<ContactItemEntity> item = decode(records, key))
-            out.append(std::move(*item));
+    for (const auto& [key, value] : box().entries()) {
+        if (!value.isString())
+            continue;
+        try {
+            out.append(ContactItemEntity::fromStoredText(value.toString()));
+        } catch (const JsonDecodeError&) {
+        }
     }
     std::sort(out.begin(), out.end(), contactListLess);
     return out;
@@ -78,6 +81,15 @@ void ContactsLocalDataSource::upsert(const ContactItemEntity& item)
 }
 
 void ContactsLocalDataSource::remove(const QString& userId) { box().remove(userId); }
+
+void ContactsLocalDataSource::apply(const QList<ContactItemEntity>& upserts, const QStringList& removals)
+{
+    QList<QPair<QString, QJsonValue>> puts;
+    puts.reserve(upserts.size());
+    for (const ContactItemEntity& item : upserts)
+        puts.append({item.userId, QString::fromUtf8(item.toStoredText())});
+    box().write(puts, removals);
+}
 
 std::unique_ptr<ContactsWatch> ContactsLocalDataSource::watchAll(ContactsWatch::Listener listener) const
 {

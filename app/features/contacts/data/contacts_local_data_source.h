@@ -53,6 +53,8 @@ public:
     std::optional<ContactItemEntity> getById(const QString& userId) const;
     void upsert(const ContactItemEntity& item);
     void remove(const QString& userId);
+    // The upserts and removals in one write: all of them land, or none does.
+    void apply(const QList<ContactItemEntity>& upserts, const QStringList& removals);
     // A new listener of the list (see ContactsWatch).
     std::unique_ptr<ContactsWatch> watchAll(ContactsWatch::Listener listener) const;
 
