@@ -561,9 +561,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
             l.sender = QRect(x, y, d + 80, 16);
-            l.senderLine = shapedLine(
-                QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
-                fonts_.sender, 's');
+            l.senderLine =
+                shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
+                           fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -637,9 +637,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     int cy = y + (edgeToEdge && !showSender ? 4 : M::kBubblePadTop);
     if (showSender) {
         l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
-        l.senderLine = shapedLine(
-            QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()), fonts_.sender,
-            's');
+        l.senderLine =
+            shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
+                       fonts_.sender, 's');
         cy = l.sender.bottom() + 1 + 3;
     }
     l.content = QRect(bx + padH, cy, contentW, contentH);

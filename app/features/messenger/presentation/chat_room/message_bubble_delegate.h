@@ -171,8 +171,8 @@ private:
     int rowWidth(const QStyleOptionViewItem& option) const;
     int estimateHeight(int row, int width, quint32 shape) const;
     Layout computeLayout(const QStyleOptionViewItem& option, int row, const ChatItem& item) const;
-    void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
-                     const Layout& l, const AppColorsExtension& c) const;
+    void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
+                     const AppColorsExtension& c) const;
     void paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
     void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
