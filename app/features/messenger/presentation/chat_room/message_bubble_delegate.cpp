@@ -378,7 +378,7 @@ int MessageBubbleDelegate::estimateLines(QStringView text, qreal width, qreal* l
     qreal line = 0;
     for (const QStringView part : text.split(u'\n')) {
         ++lines;
-        line = 0;           // up to the end of the line's last word
+        line = 0;          // up to the end of the line's last word
         qreal spaces = 0;  // after it
         for (qsizetype i = 0; i < part.size();) {
             qreal word = 0;
@@ -451,9 +451,9 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const Q
         return y + (sender ? 18 : 0) + M::kVideoNoteDiameter + 4 + 16 + gap;
     const int innerMax = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth) - 2 * M::kBubblePadH;
     const bool mesh = conventions::isMeshTransport(m);
-    const qreal footerW = std::ceil((mesh ? estimates_.footerMesh + estimates_.footerGap : 0)
-                                    + (m.isEdited ? estimates_.footerEdited + estimates_.footerGap : 0)
-                                    + estimates_.footerTime)
+    const qreal footerW =
+        std::ceil((mesh ? estimates_.footerMesh + estimates_.footerGap : 0)
+                  + (m.isEdited ? estimates_.footerEdited + estimates_.footerGap : 0) + estimates_.footerTime)
         + (item.isMe ? 3 + M::kTickSize : 0);
     auto textHeightOf = [&](const QString& text, qreal* lastWidth) {
         const int lines = estimateLines(text, innerMax, lastWidth);
