@@ -60,7 +60,9 @@ namespace zorva {
 // What the shell places above its pages is named with setShellProviders: each new shell gets a
 // ShellScope, filled by it before the frame and the shell's pages are built.
 //
-// Widgets find the router above them with AppRouter::of(widget). UI thread only.
+// Widgets find the router above them with AppRouter::of(widget). Code without a widget (a service
+// that opens a sheet or pushes a page) is handed the router by the composition root and reaches
+// the root navigator through it; there is no process-wide navigator key. UI thread only.
 class AppRouter : public QObject {
     Q_OBJECT
 public:
