@@ -142,6 +142,10 @@ QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
         if (guard)
             guard->push(location);
     };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
     return new ContactRequestsScreen(shellMessenger(router), tab, std::move(services));
 }
@@ -154,6 +158,10 @@ QWidget* userSearchScreen(AppRouter& router)
     services.replace = [guard](QString location) {
         if (guard)
             guard->pushReplacement(location);
+    };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
     };
     return new UserSearchScreen(shellMessenger(router), std::move(services));
 }
