@@ -253,13 +253,14 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
 {
     QWidget* shell = DesktopServices::makeShell(router, content);
     QPointer<AppRouter> guard(&router);
-    new ShellMessengerLink(shell, {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                                   locator.ref<SecureStorageService>(),
-                                   [guard](const QString& location) {
-                                       if (guard)
-                                           guard->push(location);
-                                   },
-                                   Clock::system()});
+    new ShellMessengerLink(shell,
+                           {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
+                            locator.ref<SecureStorageService>(),
+                            [guard](const QString& location) {
+                                if (guard)
+                                    guard->push(location);
+                            },
+                            Clock::system()});
     return shell;
 }
 

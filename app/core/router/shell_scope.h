@@ -38,8 +38,8 @@ public:
 
     template <typename T> void provide(Source<T> source, const QString& name = {})
     {
-        entries_[key<T>(name)] = Entry{[source = std::move(source)]() -> std::shared_ptr<void> { return source(); },
-                                       nullptr};
+        entries_[key<T>(name)] =
+            Entry{[source = std::move(source)]() -> std::shared_ptr<void> { return source(); }, nullptr};
     }
 
     template <typename T> bool provides(const QString& name = {}) const { return entries_.count(key<T>(name)) != 0; }
