@@ -463,7 +463,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int d = M::kVideoNoteDiameter;
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
-            l.sender = QRect(x, y, d + 80, 16);
+            l.sender = QRect(x + 6, y, d + 74, 16);
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -518,8 +518,10 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         captionH = textHeight(*l.captionText);
     }
 
-    const int senderW =
-        showSender ? QFontMetrics(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName) : 0;
+    // Rounded up: the rounded-down advance is narrower than the drawn name and would cut it short.
+    const int senderW = showSender
+        ? int(std::ceil(QFontMetricsF(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName)))
+        : 0;
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
@@ -727,9 +729,14 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
     }
     if (l.mode == Layout::Mode::MissedCall) {
         const bool own = item.isMine;
+        // The tint lies on an opaque card, so the time and text read over a busy wallpaper too.
+        const QRectF chip = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.card);
+        p.drawRoundedRect(chip, box.height() / 2, box.height() / 2);
         p.setPen(own ? QPen(withOpacity(c.border, 0.9), 1) : QPen(withOpacity(c.error, 0.3), 1));
-        p.setBrush(own ? withOpacity(c.card, 0.85) : withOpacity(c.error, 0.10));
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
+        p.setBrush(own ? Qt::NoBrush : QBrush(withOpacity(c.error, 0.10)));
+        p.drawRoundedRect(chip, box.height() / 2, box.height() / 2);
         qreal x = box.left() + 12;
         drawIcon(p, QRectF(x, box.top(), 20, box.height()), own ? Glyph::callMade : Glyph::callMissed, 18,
                  own ? c.textSecondary : c.error);
@@ -817,9 +824,20 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         if (l.sender.isNull())
             return;
         p.setFont(AppFonts::inter(M::kSenderSize, 700));
-        p.setPen(rainbowColorFor(*item.senderName));
+        const QFontMetricsF metrics(p.font());
+        const QString& name = *item.senderName;
+        if (l.mode == Layout::Mode::VideoNote) {
+            // No bubble around a video note: the name gets a card of its own, like the time below.
+            const qreal w = std::min<qreal>(metrics.horizontalAdvance(name), l.sender.width());
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(c.card, 0.85));
+            p.drawRoundedRect(QRectF(l.sender.left() - 6, l.sender.top() - 1, w + 12, l.sender.height() + 2), 9, 9);
+        }
+        p.setPen(rainbowTextColorFor(name, c.card));
         p.drawText(l.sender, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()));
+                   metrics.horizontalAdvance(name) <= l.sender.width() + 0.5
+                       ? name
+                       : metrics.elidedText(name, Qt::ElideRight, l.sender.width()));
     };
 
     if (l.mode == Layout::Mode::VideoNote) {
@@ -1037,8 +1055,12 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     for (size_t i = 0; i < l.chips.size(); ++i) {
         const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool mine = l.chipMine[i];
+        // The own highlight tints an opaque card: over the wallpaper alone the count would vanish.
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.card);
+        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         p.setPen(mine ? QPen(withOpacity(c.primary, 0.5), 1) : QPen(withOpacity(c.border, 0.8), 1));
-        p.setBrush(mine ? withOpacity(c.primary, 0.2) : withOpacity(c.card, 0.95));
+        p.setBrush(mine ? QBrush(withOpacity(c.primary, 0.2)) : Qt::NoBrush);
         p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         p.setFont(AppFonts::inter(M::kReactionEmojiSize));
         p.setPen(c.textPrimary);
