@@ -569,7 +569,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
             l.sender = QRect(x + 6, y, d + 74, 16);
-            l.senderLine = shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
+            l.senderLine =
+                shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -939,9 +940,9 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
             // No bubble around a video note: the name gets a card of its own, like the time below.
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(c.card, 0.85));
-            p.drawRoundedRect(QRectF(l.sender.left() - 6, l.sender.top() - 1, lineWidth(l.senderLine) + 12,
-                                     l.sender.height() + 2),
-                              9, 9);
+            p.drawRoundedRect(
+                QRectF(l.sender.left() - 6, l.sender.top() - 1, lineWidth(l.senderLine) + 12, l.sender.height() + 2), 9,
+                9);
         }
         p.setPen(rainbowTextColorFor(*item.senderName, c.card));
         drawLine(p, l.senderLine, l.sender);
