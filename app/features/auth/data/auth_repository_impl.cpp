@@ -171,7 +171,8 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
     };
     startDetached(call(remote_, std::move(pushToken), finished), kTag);
     const auto limit = clock_.startTimer(kLogoutWait, false, [finished]() mutable { finished.complete(false); });
-    if (!co_await finished.wait())
+    const bool answered = co_await finished.wait();
+    if (!answered)
         qDebug().noquote() << kTag << "server sign-out still running after" << kLogoutWait.count() << "ms; going on";
 }
 
