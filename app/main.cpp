@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/desktop/window/window_setup.h"
 #include "app/core/desktop/window_actions.h"
@@ -52,7 +53,7 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(),
+                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
                             [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);

@@ -64,9 +64,7 @@ struct MessengerRig {
     {
         pending.init();
         if (home == TokenHome::SecureStore)
-            source.setTokenRefresher([this]() -> QCoro::Task<std::optional<QString>> {
-                co_return co_await refresher->refreshAccessToken();
-            });
+            source.setTokenProvider(refresher->tokens());
         MessengerBloc::Services services;
         services.dio = dio.get();
         services.secure = &secure;

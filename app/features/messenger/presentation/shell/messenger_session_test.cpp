@@ -100,7 +100,7 @@ class MessengerSessionTest : public QObject {
         Client* raw = c.get();
         new ShellMessengerLink(
             c->frame.get(),
-            {*c->rig->bloc, c->rig->source, c->rig->secure, [raw](const QString& l) { raw->pushed << l; }, clock_});
+            {*c->rig->bloc, c->rig->source, c->rig->secure, *c->rig->refresher->tokens(), [raw](const QString& l) { raw->pushed << l; }, clock_});
         return c;
     }
 

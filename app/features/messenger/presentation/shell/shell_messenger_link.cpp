@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 
+#include "app/core/api/token_provider.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -35,7 +36,7 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 }  // namespace
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
-    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure),
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure), tokens_(deps.tokens),
       push_(std::move(deps.push)), clock_(deps.clock)
 {
     shell->installEventFilter(this);
@@ -76,7 +77,7 @@ QCoro::Task<> ShellMessengerLink::connectStep(bool socketDown)
 {
     QPointer<ShellMessengerLink> self(this);
     try {
-        const std::optional<QString> token = co_await secure_.getAccessToken();
+        const std::optional<QString> token = co_await tokens_.accessToken();
         if (!self)
             co_return;
         const std::optional<QString> userId = co_await secure_.getUserId();

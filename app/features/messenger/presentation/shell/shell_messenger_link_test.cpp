@@ -60,7 +60,7 @@ class ShellMessengerLinkTest : public QObject {
         Frame* raw = &f;
         f.link = new ShellMessengerLink(
             f.shell.get(),
-            {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }, clock_});
+            {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(), [raw](const QString& l) { raw->pushed << l; }, clock_});
     }
 
     int socketConnects()
@@ -147,7 +147,7 @@ private slots:
         // The token expired during the drop: the attempt reads the stored one afresh.
         const DevServer::Tokens fresh = server_.mintTokens(me_.userId);
         server_.revokeToken(me_.accessToken);
-        f->rig->secureStore.entries.insert("access_token", fresh.accessToken);
+        f->rig->signIn(fresh.accessToken, fresh.refreshToken);
         clock_.advance(std::chrono::milliseconds(100));
         QTRY_COMPARE(sockets().size(), 1);
         QCOMPARE(socketConnects(), 2);
