@@ -28,7 +28,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     auto repository = std::make_shared<testing::FakeAuthRepository>();
     AuthBloc bloc(repository);
 

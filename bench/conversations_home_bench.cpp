@@ -82,7 +82,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     AppFonts::ensureLoaded();
     QTemporaryDir dir;
     BoxStore boxes(dir.path());

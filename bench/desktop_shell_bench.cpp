@@ -26,7 +26,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ThemeController::application();
+    ThemeController::installApplicationLook();
 
     for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
         engine::FakeWindowManagerPlugin window;

@@ -1,7 +1,9 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
@@ -13,10 +15,12 @@
 #include "app/startup/zorva_id_app.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -169,6 +173,42 @@ private slots:
         QCOMPARE(app.locale(), std::optional<QString>(QStringLiteral("de")));
         QCOMPARE(app.themeMode(), ThemeMode::Light);
         ZorvaIdApp::setThemeMode(&app, ThemeMode::Dark);
+    }
+
+    void sheetsOfTheWindowFollowTheAppTheme()
+    {
+        SignedInSession session;
+        AppRouter router(session);
+        ServiceLocator locator;
+        // The engine's window holds the root view; sheets and dialogs open in that window.
+        QWidget window;
+        window.resize(720, 520);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* app = new ZorvaIdApp(router, locator, QStringLiteral("en"), ThemeMode::Dark);
+        layout->addWidget(app);
+        router.start();
+        QCoro::waitFor(router.settle());
+        window.show();
+        auto* dialog = ConfirmationDialog::show(router.currentPage(),
+                                                {.title = QStringLiteral("Delete this chat?"),
+                                                 .message = QStringLiteral("It cannot be undone."),
+                                                 .confirmLabel = QStringLiteral("Delete"),
+                                                 .cancelLabel = QStringLiteral("Cancel"),
+                                                 .destructive = true});
+        QCOMPARE(dialog->window(), &window);
+        QCOMPARE(AppColors::of(dialog), AppColorsExtension::dark());
+        QCOMPARE(AppColors::of(&window), AppColorsExtension::dark());
+        const QString shots = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            QTest::qWait(400);
+            window.grab().save(QDir(shots).filePath(QStringLiteral("dialog_over_root_dark.png")));
+        }
+        app->theme().setThemeMode(ThemeMode::Light, false);
+        QCOMPARE(AppColors::of(dialog), AppColorsExtension::light());
+        // The window outlives the root view without pointing at its controller.
+        delete app;
+        QCOMPARE(AppColors::of(&window), AppColorsExtension::light());
     }
 
     // The one account state holder of the view tree switches the presence heartbeat: a sign-in on,

@@ -5,6 +5,7 @@
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -30,7 +31,8 @@ ZorvaIdApp::ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional
     localization_ = new LocalizationScope(this);
     applyLocale(languageCode);
     // The window is not shown yet, so the first theme has nothing to animate from.
-    applyThemeMode(themeMode, false);
+    theme_ = ThemeController::createForApplication(themeMode, this);
+    ThemeController::attach(this, *theme_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +98,16 @@ void ZorvaIdApp::applyLocale(const std::optional<QString>& languageCode)
 void ZorvaIdApp::applyThemeMode(ThemeMode mode, bool animate)
 {
     themeMode_ = mode;
-    ThemeController::application().setThemeMode(mode, animate);
+    theme_->setThemeMode(mode, animate);
+}
+
+bool ZorvaIdApp::event(QEvent* event)
+{
+    // Sheets, dialogs and bars open in the top-level window, which may lie above this view (the
+    // engine's window): that window follows the application's theme too.
+    if (event->type() == QEvent::ParentChange && window() != this)
+        ThemeController::attach(window(), *theme_);
+    return QWidget::event(event);
 }
 
 }  // namespace zorva

@@ -20,11 +20,12 @@ class LocalizationScope;
 class ServiceLocator;
 
 // The root view: everything the user sees lies below it. It carries the language (a
-// LocalizationScope), the theme mode of the application's ThemeController and the one router,
-// whose root navigator fills it. It also provides the application-wide state holders (account,
-// profile, identity verification, organisations, sessions): each is asked from the service locator
-// (a factory registration) at its first lookup through stateHolder<T>(), the same instance is
-// handed to every later lookup, and all of them are closed when the root view goes.
+// LocalizationScope), the application's ThemeController (attached to the window it lies in, where
+// sheets and dialogs open too) and the one router, whose root navigator fills it. It also provides
+// the application-wide state holders (account, profile, identity verification, organisations,
+// sessions): each is asked from the service locator (a factory registration) at its first lookup
+// through stateHolder<T>(), the same instance is handed to every later lookup, and all of them are
+// closed when the root view goes.
 //
 // The account state holder is taken at once: a sign-in it reports switches the presence heartbeat
 // on, a sign-out off; its other states change nothing. UI thread only.
@@ -54,6 +55,12 @@ public:
     // The one instance of T for the whole view tree; created from the locator at the first lookup.
     template <typename T> std::shared_ptr<T> stateHolder();
 
+    // The application's theme, attached to every top-level window this view opens or lies in.
+    ThemeController& theme() const { return *theme_; }
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void listenToAccount();
     void applyLocale(const std::optional<QString>& languageCode);
@@ -62,6 +69,7 @@ private:
     AppRouter& router_;
     ServiceLocator& locator_;
     LocalizationScope* localization_;
+    ThemeController* theme_ = nullptr;
     std::optional<QString> locale_;
     ThemeMode themeMode_;
     struct Holder {

@@ -54,7 +54,7 @@ QWidget* tallContent(int height)
 class DesktopKitTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ThemeController::application(); }
+    void initTestCase() { ThemeController::installApplicationLook(); }
     void layoutSwitchesAtSixHundred_data();
     void layoutSwitchesAtSixHundred();
     void windowButtons();

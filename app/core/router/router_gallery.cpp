@@ -44,7 +44,7 @@ bool save(QWidget* page, ThemeMode mode, const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--screenshots"));
     const QDir dir(at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QStringLiteral("."));

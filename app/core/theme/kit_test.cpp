@@ -42,7 +42,7 @@ ShadowUnderlay* underlayOf(QWidget* target)
 class KitTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ThemeController::application(); }
+    void initTestCase() { ThemeController::installApplicationLook(); }
     void loadingButtonStates_data();
     void loadingButtonStates();
     void pulsingBadgeGlowsOnlyWhileActive();

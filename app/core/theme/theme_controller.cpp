@@ -41,41 +41,73 @@ ThemeController::ThemeController(QWidget* root, ThemeMode mode, QObject* parent)
     from_ = colors_;
 }
 
-ThemeController& ThemeController::application()
+void ThemeController::installApplicationLook()
 {
-    static QPointer<ThemeController> instance;
-    if (!instance) {
-        platformBrightness();
-        AppFonts::ensureLoaded();
-        instance = new ThemeController(nullptr, ThemeMode::Light, qApp);
-        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            app->setStyle(new AppStyle());
-            app->setFont(instance->shown_.textTheme.bodyMedium->font());
-        }
-        instance->apply();
-    }
-    return *instance;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || qobject_cast<AppStyle*>(app->style()))
+        return;
+    platformBrightness();
+    AppFonts::ensureLoaded();
+    const ThemeData light = themeFor(Brightness::Light);
+    app->setStyle(new AppStyle());
+    app->setFont(light.textTheme.bodyMedium->font());
+    QApplication::setPalette(qtPaletteFor(light.colors));
+}
+
+ThemeController* ThemeController::createForApplication(ThemeMode mode, QObject* owner)
+{
+    installApplicationLook();
+    auto* controller = new ThemeController(nullptr, mode, owner);
+    controller->apply();
+    return controller;
 }
 
 ThemeController* ThemeController::attach(QWidget* root, ThemeMode mode)
 {
-    application();
+    installApplicationLook();
     auto* controller = new ThemeController(root, mode, root);
     root->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(controller));
     controller->apply();
     return controller;
 }
 
-ThemeController& ThemeController::of(const QWidget* widget)
+void ThemeController::attach(QWidget* window, ThemeController& controller)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kControllerProperty);
-        if (v.isValid()) {
-            if (auto* c = qobject_cast<ThemeController*>(v.value<QObject*>()))
-                return *c;
-        }
-    }
-    return application();
+    window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(&controller));
+    if (!controller.windows_.contains(window))
+        controller.windows_.append(window);
+    if (controller.root_)
+        window->setPalette(qtPaletteFor(controller.colors_));
+    window->update();
+}
+
+ThemeController::~ThemeController()
+{
+    // A window that outlives its controller must not point at it.
+    for (const QPointer<QWidget>& window : std::as_const(windows_))
+        if (window && window->property(kControllerProperty).value<QObject*>() == this)
+            window->setProperty(kControllerProperty, QVariant());
+}
+
+const ThemeController& ThemeController::unattached()
+{
+    // Never switched, animated or connected to anything it could outlive.
+    static const ThemeController light(nullptr, ThemeMode::Light, nullptr);
+    return light;
+}
+
+ThemeController* ThemeController::attachedAt(const QWidget* root)
+{
+    const QVariant v = root ? root->property(kControllerProperty) : QVariant();
+    return v.isValid() ? qobject_cast<ThemeController*>(v.value<QObject*>()) : nullptr;
+}
+
+const ThemeController& ThemeController::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (ThemeController* c = attachedAt(w))
+            return *c;
+    return unattached();
 }
 
 Brightness ThemeController::resolve(ThemeMode mode) const
@@ -165,10 +197,13 @@ void ThemeController::apply()
     shown.textTheme = desktopTextTheme(shown);
     shown_ = std::move(shown);
     const QPalette palette = qtPaletteFor(colors_);
+    for (const QPointer<QWidget>& window : std::as_const(windows_))
+        if (window && root_)
+            window->setPalette(palette);
     if (root_) {
         root_->setPalette(palette);
         root_->update();
-    } else if (!root_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(palette);
         // Widgets that carry a palette of their own do not see the application's change.
         for (QWidget* w : QApplication::topLevelWidgets())

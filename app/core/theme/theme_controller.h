@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_theme.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -18,28 +19,43 @@ enum class ThemeMode { Light, Dark, System };
 
 // Holds the theme in force for a tree of widgets and animates switches between light and dark.
 //
-// The application has one controller for all its windows (`application()`); a widget tree can be
-// given its own with `attach` (the gallery shows light and dark side by side that way). A switch
-// blends the palette over 200 ms: on every frame the Qt palette of the tree is replaced, so every
-// open widget repaints, and `colorsChanged` tells custom-painted ones. No timer runs between
+// The root view creates the application's controller (`createForApplication`), which sets the
+// application palette, and attaches it to every top-level window it opens; sheets, dialogs and
+// popups live inside those windows and so find it. A widget tree can also be given a controller of
+// its own with `attach(root, mode)` (the gallery shows light and dark side by side that way). A
+// switch blends the palette over 200 ms: on every frame the Qt palette of the tree is replaced, so
+// every open widget repaints, and `colorsChanged` tells custom-painted ones. No timer runs between
 // switches. Lives on the UI thread.
 //
 // It is a scope of the widget tree, not a service: code reaches it from a widget (`of(widget)`),
-// never through the service locator, and it holds no service.
+// never through the service locator or a global, and it holds no service.
 class ThemeController : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTransitionDuration{200};
 
-    // The controller of the whole application, created on first use with the light theme; it
-    // installs the palette, the Inter font and the application style on QApplication.
-    static ThemeController& application();
+    // Installs the look every window starts from: the application style, the Inter font and the
+    // light palette. Idempotent; the controllers below call it themselves.
+    static void installApplicationLook();
+
+    // The application's controller, owned by `owner` (the root view): its palette becomes the
+    // application palette, so plain Qt widgets of every window follow it. Attach it to each
+    // top-level window with `attach(window, controller)`. One at a time.
+    static ThemeController* createForApplication(ThemeMode mode, QObject* owner);
 
     // Gives `root` and everything below it its own theme. The controller is owned by `root`.
     static ThemeController* attach(QWidget* root, ThemeMode mode);
+    // Makes `window` and everything below it follow `controller`, which stays owned elsewhere; the
+    // link goes when the controller does.
+    static void attach(QWidget* window, ThemeController& controller);
 
-    // The controller whose tree contains `widget`: the nearest attached one, else the application's.
-    static ThemeController& of(const QWidget* widget);
+    // The controller whose tree contains `widget`: the nearest attached one. A widget outside every
+    // attached tree (not placed in a window yet) reads the fixed light theme, which no switch
+    // changes; it reads again once it is placed.
+    static const ThemeController& of(const QWidget* widget);
+    // The controller attached at `root` itself, to switch it; null if none is.
+    static ThemeController* attachedAt(const QWidget* root);
+    ~ThemeController() override;
 
     ThemeMode mode() const { return mode_; }
     // Switches to `mode`; a change of brightness animates unless `animate` is false (the first
@@ -76,7 +92,10 @@ private:
     void startTransitionTo(Brightness target);
     void apply();
 
+    static const ThemeController& unattached();
+
     QPointer<QWidget> root_;  // null for the application controller
+    QList<QPointer<QWidget>> windows_;  // windows attached to a controller owned elsewhere
     ThemeMode mode_;
     Brightness target_;
     ThemeData shown_;

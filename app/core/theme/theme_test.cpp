@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace zorva;
 
@@ -308,13 +309,13 @@ void ThemeTest::attachedScopeHasItsOwnPalette()
     auto* inner = new QLabel(darkRoot);
     ThemeController::attach(darkRoot, ThemeMode::Dark);
     QCOMPARE(AppColors::of(inner), AppColorsExtension::dark());
-    QCOMPARE(&ThemeController::of(&outer), &ThemeController::application());
+    QCOMPARE(AppColors::of(&outer), AppColorsExtension::light());
     QCOMPARE(inner->palette().color(QPalette::WindowText), AppColorsExtension::dark().textPrimary);
 }
 
 void ThemeTest::textFieldsAndButtonsTakeThemeShapes()
 {
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     QWidget w;
     auto* button = new QPushButton(QStringLiteral("Continue"), &w);
     auto* field = new QLineEdit(&w);
@@ -326,7 +327,7 @@ void ThemeTest::textFieldsAndButtonsTakeThemeShapes()
 
 void ThemeTest::scrollBarSliderSpansTheWholeBar()
 {
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     QScrollBar bar(Qt::Vertical);
     bar.setRange(0, 100);
     bar.setPageStep(100);
@@ -349,10 +350,15 @@ void ThemeTest::scrollBarSliderSpansTheWholeBar()
 
 void ThemeTest::applicationSwitchReachesEveryOpenWindow()
 {
-    ThemeController& app = ThemeController::application();
+    auto owner = std::make_unique<QObject>();
+    ThemeController& app = *ThemeController::createForApplication(ThemeMode::Light, owner.get());
     QWidget first;
     QWidget second;
     auto* inner = new QLabel(QStringLiteral("text"), &second);
+    // A sheet opens as a child of its window, so it finds the window's controller.
+    auto* sheet = new QWidget(&first);
+    ThemeController::attach(&first, app);
+    ThemeController::attach(&second, app);
     first.show();
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -374,6 +380,7 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     app.transition()->setCurrentTime(200);
     QVERIFY(!app.isAnimating());
     QCOMPARE(AppColors::of(&first), AppColorsExtension::dark());
+    QCOMPARE(AppColors::of(sheet), AppColorsExtension::dark());
     QCoreApplication::processEvents();
     QCOMPARE(inner->palette().color(QPalette::WindowText), AppColorsExtension::dark().textPrimary);
     QVERIFY(paletteChanges > 0);
@@ -382,6 +389,12 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     app.setThemeMode(ThemeMode::Light);
     app.transition()->setCurrentTime(200);
     QCOMPARE(AppColors::of(&first), AppColorsExtension::light());
+
+    // Windows that outlive the controller fall back to the fixed light theme, not a dangling one.
+    app.setThemeMode(ThemeMode::Dark, false);
+    owner.reset();
+    QCOMPARE(AppColors::of(sheet), AppColorsExtension::light());
+    QCOMPARE(AppColors::of(inner), AppColorsExtension::light());
 }
 
 QTEST_MAIN(ThemeTest)

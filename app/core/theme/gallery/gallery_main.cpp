@@ -410,7 +410,7 @@ protected:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     const QStringList args = app.arguments();
     const int shotIndex = args.indexOf(QStringLiteral("--screenshots"));
     const QString shotDir = shotIndex >= 0 && shotIndex + 1 < args.size() ? args[shotIndex + 1] : QString();
@@ -463,7 +463,7 @@ int main(int argc, char** argv)
 
     // Let layouts settle and animations reach a visible frame before grabbing.
     QTimer::singleShot(700, &app, [&] {
-        ThemeController& scope = ThemeController::of(switching);
+        ThemeController& scope = *ThemeController::attachedAt(switching);
         scope.setThemeMode(ThemeMode::Dark);
         scope.transition()->pause();
         scope.transition()->setCurrentTime(100);

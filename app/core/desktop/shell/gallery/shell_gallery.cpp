@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
-    ThemeController::application();
+    ThemeController::installApplicationLook();
     bool ok = true;
 
     struct State {

@@ -421,7 +421,7 @@ private slots:
                 cleanup();
                 init();
                 for (Device* d : {&fresh_, &approver_}) {
-                    ThemeController::of(d->window.get()).setThemeMode(run.mode, false);
+                    ThemeController::attachedAt(d->window.get())->setThemeMode(run.mode, false);
                     LocalizationScope::of(d->window.get())->setLocale(run.language);
                 }
             };

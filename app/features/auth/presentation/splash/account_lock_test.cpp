@@ -569,7 +569,7 @@ private slots:
             const auto fresh = [&] {
                 cleanup();
                 init();
-                ThemeController::of(host_.get()).setThemeMode(run.mode, false);
+                ThemeController::attachedAt(host_.get())->setThemeMode(run.mode, false);
                 LocalizationScope::of(host_.get())->setLocale(run.language);
             };
             const auto shoot = [&](const QString& name) { QVERIFY(run.save(host_.get(), name)); };

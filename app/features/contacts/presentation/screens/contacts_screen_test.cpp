@@ -344,7 +344,7 @@ private slots:
         const QString dir = QDir::temp().filePath("zorva-shots");
         QDir().mkpath(dir);
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            ThemeController::of(host_.get()).setThemeMode(mode, false);
+            ThemeController::attachedAt(host_.get())->setThemeMode(mode, false);
             for (const char* language : {"en", "ru"}) {
                 LocalizationScope::of(host_.get())->setLocale(QString::fromLatin1(language));
                 QCoreApplication::processEvents();

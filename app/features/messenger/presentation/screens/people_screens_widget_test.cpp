@@ -88,7 +88,7 @@ class PeopleScreensWidgetTest : public QObject {
         const QString dir = QDir::temp().filePath("zorva-shots");
         QDir().mkpath(dir);
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            ThemeController::of(root_.get()).setThemeMode(mode, false);
+            ThemeController::attachedAt(root_.get())->setThemeMode(mode, false);
             for (const char* language : {"en", "ru"}) {
                 LocalizationScope::of(root_.get())->setLocale(QString::fromLatin1(language));
                 if (prepare)
@@ -98,7 +98,7 @@ class PeopleScreensWidgetTest : public QObject {
                                        .arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light", language));
             }
         }
-        ThemeController::of(root_.get()).setThemeMode(ThemeMode::Light, false);
+        ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
         LocalizationScope::of(root_.get())->setLocale(QStringLiteral("en"));
     }
     // The status of `user`'s request `id` as their sent list shows it.
