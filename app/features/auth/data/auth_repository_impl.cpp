@@ -4,6 +4,8 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 
@@ -13,6 +15,8 @@
 #include <cmath>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcAuth, "zorva.auth")
 
 namespace {
 
@@ -45,9 +49,9 @@ QCoro::Task<> runGuarded(const SignOutCleanup::Step& step, const char* what)
     try {
         co_await step();
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "sign-out:" << what << "failed:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what << "failed:" << redactText(QString::fromUtf8(error.what()));
     } catch (...) {
-        qWarning().noquote() << kTag << "sign-out:" << what << "failed";
+        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what << "failed";
     }
 }
 
@@ -89,7 +93,7 @@ QCoro::Task<> AuthRepositoryImpl::saveUserIdFromToken(const QString& accessToken
     try {
         co_await secure_->saveUserId(*userId);
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "user id not stored:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "user id not stored:" << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -109,7 +113,7 @@ QCoro::Task<> AuthRepositoryImpl::acceptTokens(AuthTokens tokens)
         if (cleanup_.dropOtherAccountsData)
             co_await cleanup_.dropOtherAccountsData();
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "data of another account not dropped:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "data of another account not dropped:" << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -165,14 +169,14 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
         try {
             co_await remote->logout(std::move(token));
         } catch (const std::exception& error) {
-            qDebug().noquote() << kTag << "server sign-out failed:" << error.what();
+            qCDebug(lcAuth).noquote() << kTag << "server sign-out failed:" << redactText(QString::fromUtf8(error.what()));
         }
         done.complete(true);
     };
     startDetached(call(remote_, std::move(pushToken), finished), kTag);
     const auto limit = clock_.startTimer(kLogoutWait, false, [finished]() mutable { finished.complete(false); });
     if (!co_await finished.wait())
-        qDebug().noquote() << kTag << "server sign-out still running after" << kLogoutWait.count() << "ms; going on";
+        qCDebug(lcAuth).noquote() << kTag << "server sign-out still running after" << kLogoutWait.count() << "ms; going on";
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

@@ -4,7 +4,9 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
@@ -181,7 +183,7 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
         try {
             source_.sendCallEnded(conversationId, roomName);
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[MessengerBloc] call_ended not sent:" << e.what();
+            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] call_ended not sent:" << redactText(QString::fromUtf8(e.what()));
         }
     });
 }
