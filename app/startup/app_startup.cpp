@@ -147,7 +147,8 @@ QCoro::Task<> AppStartup::run()
     try {
         sl().get<GroupMeshCallService>();
     } catch (const std::exception& e) {
-        qCWarning(lcMeshGroupCall).noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" + errorText(e) + ")";
+        qCWarning(lcMeshGroupCall).noquote()
+            << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" + errorText(e) + ")";
     }
     mark("mesh group calls");
 

@@ -76,8 +76,8 @@ QCoro::Task<> CallResumption::checkInitialCall()
                     + QStringLiteral("&convId=") + escapeQueryValue(conversationId) + QStringLiteral("&incoming=1");
                 if (key)
                     route += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
-                qCInfo(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall: found active call, route="
-                        + locationForLog(route);
+                qCInfo(lcCallKit).noquote()
+                    << "[CallKit] _checkInitialCallKitCall: found active call, route=" + locationForLog(route);
                 pending_ = route;
                 connectInBackground(room, conversationId, key);
                 startDetached(navigateWhenResumed(), QStringLiteral("[CallKit]"));
@@ -87,13 +87,15 @@ QCoro::Task<> CallResumption::checkInitialCall()
             if (groupId.isEmpty())
                 continue;
             const QString route = QStringLiteral("/group-call/") + escapePathSegment(groupId);
-            qCInfo(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall: found active group call, route=" + route;
+            qCInfo(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall: found active group call, route="
+                    + route;
             pending_ = route;
             startDetached(navigateWhenResumed(), QStringLiteral("[CallKit]"));
             co_return;
         }
     } catch (const std::exception& e) {
-        qCWarning(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall error: " + redactText(QString::fromUtf8(e.what()));
+        qCWarning(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall error: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -107,7 +109,8 @@ void CallResumption::connectInBackground(const QString& room, const QString& con
         }
         connect_(room, conversationId, key);
     } catch (const std::exception& e) {
-        qCWarning(lcCallKit).noquote() << "[CallKit] _connectCallInBackground error: " + redactText(QString::fromUtf8(e.what()));
+        qCWarning(lcCallKit).noquote() << "[CallKit] _connectCallInBackground error: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -117,16 +120,17 @@ QCoro::Task<> CallResumption::navigateWhenResumed()
     for (int attempt = 0;; ++attempt) {
         const Qt::ApplicationState state = lifecycle_ ? lifecycle_() : Qt::ApplicationActive;
         if (attempt > 0 && attempt % 10 == 0)
-            qCInfo(lcCallKit).noquote() << QStringLiteral(
-                                     "[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
-                                     .arg(attempt)
-                                     .arg(lifecycleName(state));
+            qCInfo(lcCallKit).noquote()
+                << QStringLiteral("[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
+                       .arg(attempt)
+                       .arg(lifecycleName(state));
         if (state == Qt::ApplicationActive || attempt >= kMaxAttempts) {
             if (state != Qt::ApplicationActive)
-                qCInfo(lcCallKit).noquote() << QStringLiteral("[CallKit] _navigateWhenResumed: forcing push after %1 attempts "
-                                                    "(lifecycle=%2, never reached resumed)")
-                                         .arg(attempt)
-                                         .arg(lifecycleName(state));
+                qCInfo(lcCallKit).noquote()
+                    << QStringLiteral("[CallKit] _navigateWhenResumed: forcing push after %1 attempts "
+                                      "(lifecycle=%2, never reached resumed)")
+                           .arg(attempt)
+                           .arg(lifecycleName(state));
             co_await clock_.sleep(kPushDelay);
             if (self)
                 pushPending();
@@ -150,7 +154,8 @@ void CallResumption::pushPending()
         if (router_)
             router_->push(*route);
     } catch (const std::exception& e) {
-        qCWarning(lcCallKit).noquote() << "[CallKit] _navigateWhenResumed: push failed: " + redactText(QString::fromUtf8(e.what()));
+        qCWarning(lcCallKit).noquote() << "[CallKit] _navigateWhenResumed: push failed: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "app/core/platform/share_helper.h"
 
-#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "app/core/platform/platform_logging.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QDebug>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/theme/field_metrics.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/field_metrics.h"
 
 #include <QPointer>
 #include <QWidget>

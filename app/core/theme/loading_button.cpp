@@ -83,7 +83,10 @@ QSize LoadingButton::sizeHint() const
     return QSize(fm.horizontalAdvance(text()) + 2 * ButtonMetrics::kLabelPadding, int(themeOf(this).buttonMinHeight));
 }
 
-QSize LoadingButton::minimumSizeHint() const { return QSize(ButtonMetrics::kMinWidth, int(themeOf(this).buttonMinHeight)); }
+QSize LoadingButton::minimumSizeHint() const
+{
+    return QSize(ButtonMetrics::kMinWidth, int(themeOf(this).buttonMinHeight));
+}
 
 void LoadingButton::paintEvent(QPaintEvent*)
 {

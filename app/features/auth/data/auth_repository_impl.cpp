@@ -49,7 +49,8 @@ QCoro::Task<> runGuarded(const SignOutCleanup::Step& step, const char* what)
     try {
         co_await step();
     } catch (const std::exception& error) {
-        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what << "failed:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what
+                                    << "failed:" << redactText(QString::fromUtf8(error.what()));
     } catch (...) {
         qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what << "failed";
     }
@@ -113,7 +114,8 @@ QCoro::Task<> AuthRepositoryImpl::acceptTokens(AuthTokens tokens)
         if (cleanup_.dropOtherAccountsData)
             co_await cleanup_.dropOtherAccountsData();
     } catch (const std::exception& error) {
-        qCWarning(lcAuth).noquote() << kTag << "data of another account not dropped:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcAuth).noquote() << kTag << "data of another account not dropped:"
+                                    << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -169,14 +171,16 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
         try {
             co_await remote->logout(std::move(token));
         } catch (const std::exception& error) {
-            qCDebug(lcAuth).noquote() << kTag << "server sign-out failed:" << redactText(QString::fromUtf8(error.what()));
+            qCDebug(lcAuth).noquote() << kTag
+                                      << "server sign-out failed:" << redactText(QString::fromUtf8(error.what()));
         }
         done.complete(true);
     };
     startDetached(call(remote_, std::move(pushToken), finished), kTag);
     const auto limit = clock_.startTimer(kLogoutWait, false, [finished]() mutable { finished.complete(false); });
     if (!co_await finished.wait())
-        qCDebug(lcAuth).noquote() << kTag << "server sign-out still running after" << kLogoutWait.count() << "ms; going on";
+        qCDebug(lcAuth).noquote() << kTag << "server sign-out still running after" << kLogoutWait.count()
+                                  << "ms; going on";
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

@@ -34,7 +34,8 @@ QCoro::Task<> runMeshBootstrapIfAuthenticated(ServiceLocator& locator)
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
         locator.ref<MeshStatusBloc>().markRunning(true);
     } catch (const std::exception& error) {
-        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap failed:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap failed:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -45,17 +46,20 @@ QCoro::Task<> teardownMeshOnLogout(ServiceLocator& locator)
             try {
                 locator.ref<MeshMessagingService>().dispose();
             } catch (const std::exception& error) {
-                qCWarning(lcMeshBoot).noquote() << "[mesh-boot] dispose failed:" << redactText(QString::fromUtf8(error.what()));
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] dispose failed:" << redactText(QString::fromUtf8(error.what()));
             }
             locator.unregister<MeshMessagingService>();
         }
     } catch (const std::exception& error) {
-        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] messaging teardown failed:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] messaging teardown failed:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
     try {
         locator.ref<MeshStatusBloc>().markRunning(false);
     } catch (const std::exception& error) {
-        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] status not updated:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] status not updated:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
     co_return;
 }

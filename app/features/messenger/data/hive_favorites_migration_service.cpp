@@ -61,7 +61,8 @@ QCoro::Task<> HiveFavoritesMigrationService::runOnce()
     try {
         co_await run();
     } catch (const std::exception& e) {
-        qCWarning(lcFavoritesMigration).noquote() << "[HiveFavoritesMigration] failed: " + redactText(QString::fromUtf8(e.what())) + "\n";
+        qCWarning(lcFavoritesMigration).noquote()
+            << "[HiveFavoritesMigration] failed: " + redactText(QString::fromUtf8(e.what())) + "\n";
     }
     if (boxes_.isBoxOpen(QString::fromLatin1(kBoxName)))
         boxes_.closeBox(QString::fromLatin1(kBoxName));

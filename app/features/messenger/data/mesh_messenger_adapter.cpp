@@ -58,14 +58,15 @@ void MeshMessengerAdapter::onInboundEnvelope(const InboundEnvelope& in)
     // Only chat texts become messages, and only from someone who takes part in the conversation
     // the envelope names: a peer must not be able to write into a conversation it is not in.
     if (in.envelope.type != QLatin1String("text")) {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-adapter] inbound envelope of type" << in.envelope.type << "dropped";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-adapter] inbound envelope of type" << in.envelope.type << "dropped";
         return;
     }
     const QStringList participants =
         wiring_.participantsOf ? wiring_.participantsOf(in.envelope.convId) : QStringList{};
     if (!participants.contains(*contact)) {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-adapter] inbound from non-participant" << *contact << "of" << in.envelope.convId
-                           << ", dropped";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-adapter] inbound from non-participant" << *contact << "of" << in.envelope.convId << ", dropped";
         return;
     }
     if (wiring_.persistMeshRecord)

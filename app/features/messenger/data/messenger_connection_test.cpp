@@ -1,10 +1,10 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
-#include "app/core/api/token_provider.h"
 #include "app/core/utils/clock.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 

@@ -155,7 +155,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
     try {
         const std::optional<ConversationEntity> conversation = cache_.getConversationById(conversationId);
         if (!conversation) {
-            qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] no cached conversation for" << conversationId + ", skipping mesh";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-fanout] no cached conversation for" << conversationId + ", skipping mesh";
             return;
         }
         const std::vector<EligiblePeer> peers =
@@ -163,17 +164,18 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
         const Instant sentAt = clock_.now().toUtc();
         if (peers.empty()) {
             if (!clientTempId) {
-                qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] no eligible peers for" << conversationId + ", server-only";
+                qCDebug(lcMessengerMesh).noquote()
+                    << "[mesh-fanout] no eligible peers for" << conversationId + ", server-only";
                 return;
             }
             meshQueue_.enqueue(*clientTempId, content, conversationId, sentAt);
-            qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId
-                    + ")";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId + ")";
             return;
         }
         if (int(peers.size()) > kMeshGroupLimit) {
             qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] group size" << peers.size() << ">" << kMeshGroupLimit
-                               << ", mesh skipped (server-only)";
+                                               << ", mesh skipped (server-only)";
             return;
         }
         const QString clientId = clientTempId.value_or(newUuidV4());
@@ -184,7 +186,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
                 try {
                     co_await adapter->sendEnvelopeToPeer(userId, env, device);
                 } catch (const std::exception& e) {
-                    qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] send to" << userId << "failed:" << redactText(QString::fromUtf8(e.what()));
+                    qCDebug(lcMessengerMesh).noquote()
+                        << "[mesh-fanout] send to" << userId << "failed:" << redactText(QString::fromUtf8(e.what()));
                 }
             };
             startDetached(send(&adapter_, peer.userId, envelope, peer.device), "[mesh-fanout]");
@@ -196,7 +199,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
                                                          *clientTempId, content, sentAt});
         }
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] unexpected error:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-fanout] unexpected error:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -213,8 +217,9 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
         try {
             co_await adapter_.sendEnvelopeToPeer(discovered.contactUserId, envelope, discovered.peer);
         } catch (const std::exception& e) {
-            qCDebug(lcMessengerMesh).noquote() << "[mesh-retry] send to" << discovered.contactUserId << "failed:" << redactText(QString::fromUtf8(e.what()))
-                               << "(will retry on next discover)";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-retry] send to" << discovered.contactUserId
+                << "failed:" << redactText(QString::fromUtf8(e.what())) << "(will retry on next discover)";
             continue;
         }
         if (!self)
@@ -223,7 +228,8 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
             adapter_.emitOutbound(AdaptedOutboundMessage{meshOutId(entry.clientId), entry.conversationId,
                                                          discovered.contactUserId, entry.clientId, entry.content,
                                                          entry.queuedAt});
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-retry] delivered" << entry.clientId << "to" << discovered.contactUserId;
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-retry] delivered" << entry.clientId << "to" << discovered.contactUserId;
     }
 }
 

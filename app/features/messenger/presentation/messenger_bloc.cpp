@@ -235,7 +235,8 @@ void MessengerBloc::resetSession()
     try {
         cache_.clearAll();
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] cache clear failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] cache clear failed:" << redactText(QString::fromUtf8(e.what()));
     }
     MessengerState initial;
     initial.conversationsRevision = store_.conversationsRevision();
@@ -279,7 +280,8 @@ void MessengerBloc::refreshMeshContactKeys()
             startDetached(fetch(services_.fetchContactKeys, *c.otherUserId), QStringLiteral("[mesh-reconnect]"));
         }
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-reconnect] _refreshMeshContactKeys error: " + redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-reconnect] _refreshMeshContactKeys error: " + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -354,7 +356,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
     using R = IMessengerRepository;
     auto sub = [this](auto signal, auto slot) { subscriptions_.push_back(connect(&repository_, signal, this, slot)); };
     sub(&R::reconnectStream, [this, userId] {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
         inFlightTempIds_.clear();
         resendPending(userId);
         refreshMeshContactKeys();
@@ -362,7 +365,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         startReconcile(QStringLiteral("[mesh-reconnect] reconcile failed: "));
     });
     sub(&R::disconnectStream, [this](const QString&) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
         inFlightTempIds_.clear();
     });
     sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
@@ -453,7 +457,8 @@ void MessengerBloc::saveConversationsLater(std::vector<ConversationEntity> conve
     try {
         cache_.saveConversations(conversations);
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] conversation cache write failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] conversation cache write failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -462,7 +467,8 @@ void MessengerBloc::saveMessagesLater(const QString& conversationId, const std::
     try {
         cache_.saveMessages(conversationId, list);
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message cache write failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] message cache write failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -552,7 +558,8 @@ std::vector<MessageEntity> MessengerBloc::loadMeshHistory(const QString& convers
     try {
         return decodeMessages(cache_.getMeshMessagesFor(conversationId));
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerMesh).noquote() << "[mesh-bloc] _loadMeshHistory(" + conversationId + ") failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerMesh).noquote() << "[mesh-bloc] _loadMeshHistory(" + conversationId + ") failed:"
+                                           << redactText(QString::fromUtf8(e.what()));
         return {};
     }
 }
@@ -756,7 +763,7 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     const MessageEntity& m = e.message;
     const QString c = m.conversationId;
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
-                       << "contentLength=" + QString::number(m.content.size());
+                                       << "contentLength=" + QString::number(m.content.size());
     const std::vector<MessageEntity>& list = store_.messages(c);
     if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
@@ -847,7 +854,8 @@ QCoro::Task<> MessengerBloc::showMessageNotification(MessageEntity message)
         co_await desktop_.showMessage(message.senderName.value_or(message.senderId), message.content,
                                       QStringLiteral("chat:") + message.conversationId);
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerNotifications).noquote() << "[DesktopNotif] showMessage failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerNotifications).noquote()
+            << "[DesktopNotif] showMessage failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -867,14 +875,15 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
         // "me" marks what was written before the first connection; pending records are wiped at
         // sign-out, so it can only be this user's.
         if (sender != u && sender != kMe) {
-            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id + " senderId=" + sender
-                    + " current=" + u;
+            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id
+                    + " senderId=" + sender + " current=" + u;
             pending_.remove(id);
             continue;
         }
         const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
         if (!record.value("sentAt").isString() || !sentAt) {
-            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Evict pending without sentAt (legacy pre-1.0.86 entry): " + id;
+            qCDebug(lcMessengerBloc).noquote()
+                << "[MessengerBloc] Evict pending without sentAt (legacy pre-1.0.86 entry): " + id;
             pending_.remove(id);
             continue;
         }
@@ -995,7 +1004,8 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
         if (!focused)
             desktop_.showAndFocusWindow();
     } catch (const std::exception& e) {
-        qCDebug(lcMessengerNotifications).noquote() << "[DesktopNotif] showCallInvite failed:" << redactText(QString::fromUtf8(e.what()));
+        qCDebug(lcMessengerNotifications).noquote()
+            << "[DesktopNotif] showCallInvite failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 

@@ -426,7 +426,8 @@ QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
         store_.setConversations(std::move(list));
         publishConversations();
     } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] mute failed:" << redactText(QString::fromUtf8(ex.what()));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] mute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
 }
 
@@ -446,7 +447,8 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
         store_.setConversations(std::move(list));
         publishConversations();
     } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
 }
 

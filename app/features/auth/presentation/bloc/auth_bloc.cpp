@@ -140,14 +140,16 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
         try {
             hooks.disconnectMessenger();
         } catch (const std::exception& error) {
-            qCDebug(lcAuthBloc).noquote() << tag() << "messenger disconnect failed:" << redactText(QString::fromUtf8(error.what()));
+            qCDebug(lcAuthBloc).noquote()
+                << tag() << "messenger disconnect failed:" << redactText(QString::fromUtf8(error.what()));
         }
     }
     bool wiped = true;
     try {
         co_await repository->logout();
     } catch (const std::exception& error) {
-        qCWarning(lcAuthBloc).noquote() << tag() << "sign-out: local data not cleared:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcAuthBloc).noquote() << tag() << "sign-out: local data not cleared:"
+                                        << redactText(QString::fromUtf8(error.what()));
         wiped = false;
     } catch (...) {
         wiped = false;
@@ -163,7 +165,8 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
         try {
             co_await hooks.teardownMesh();
         } catch (const std::exception& error) {
-            qCDebug(lcAuthBloc).noquote() << "[AuthBloc] mesh teardown failed:" << redactText(QString::fromUtf8(error.what()));
+            qCDebug(lcAuthBloc).noquote()
+                << "[AuthBloc] mesh teardown failed:" << redactText(QString::fromUtf8(error.what()));
         }
     }
     if (guard)

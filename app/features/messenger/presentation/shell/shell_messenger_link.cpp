@@ -183,7 +183,8 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
         try {
             source_.sendCallEnded(conversationId, roomName);
         } catch (const std::exception& e) {
-            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] call_ended not sent:" << redactText(QString::fromUtf8(e.what()));
+            qCDebug(lcMessengerBloc).noquote()
+                << "[MessengerBloc] call_ended not sent:" << redactText(QString::fromUtf8(e.what()));
         }
     });
 }

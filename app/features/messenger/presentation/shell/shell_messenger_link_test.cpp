@@ -58,9 +58,9 @@ class ShellMessengerLinkTest : public QObject {
     void attach(Frame& f)
     {
         Frame* raw = &f;
-        f.link = new ShellMessengerLink(
-            f.shell.get(),
-            {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(), [raw](const QString& l) { raw->pushed << l; }, clock_});
+        f.link = new ShellMessengerLink(f.shell.get(),
+                                        {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(),
+                                         [raw](const QString& l) { raw->pushed << l; }, clock_});
     }
 
     int socketConnects()
