@@ -127,6 +127,10 @@ QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, Servi
         if (guard)
             guard->push(location);
     };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
     return new ContactRequestsScreen(locator.ref<MessengerBloc>(), tab, std::move(services));
 }
@@ -139,6 +143,10 @@ QWidget* userSearchScreen(AppRouter& router, ServiceLocator& locator)
     services.replace = [guard](QString location) {
         if (guard)
             guard->pushReplacement(location);
+    };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
     };
     return new UserSearchScreen(locator.ref<MessengerBloc>(), std::move(services));
 }

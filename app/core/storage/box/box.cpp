@@ -171,6 +171,26 @@ QStringList Box::keys() const
     return out;
 }
 
+QList<QPair<QString, QJsonValue>> Box::entries() const
+{
+    sqlite3_stmt* raw = prepare("SELECT key, value FROM entries ORDER BY key");
+    QList<QPair<QString, QJsonValue>> out;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const QString key =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), sqlite3_column_bytes(raw, 0));
+        const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)), sqlite3_column_bytes(raw, 1));
+        try {
+            out.append({key, decode(key, stored)});
+        } catch (const BoxError&) {
+        }
+    }
+    sqlite3_finalize(raw);
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("list entries"));
+    return out;
+}
+
 int Box::length() const
 {
     sqlite3_stmt* raw = prepare("SELECT count(*) FROM entries");
@@ -244,6 +264,43 @@ void Box::remove(const QString& key)
         bindText(stmt.get(), 1, key.toUtf8());
         if (sqlite3_step(stmt.get()) != SQLITE_DONE)
             fail(QStringLiteral("delete"));
+    }
+    syncFreshFile();
+    emit changed();
+}
+
+void Box::write(const QList<QPair<QString, QJsonValue>>& puts, const QStringList& removes)
+{
+    if (puts.isEmpty() && removes.isEmpty())
+        return;
+    // Everything that can refuse a value does so before the transaction opens.
+    QList<QByteArray> stored;
+    stored.reserve(puts.size());
+    for (const auto& [key, value] : puts) {
+        if (values_ == BoxValues::Text && !value.isString())
+            throw BoxError(QStringLiteral("box %1 holds texts only").arg(name_));
+        stored.append(encode(key, value));
+    }
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (qsizetype i = 0; i < puts.size(); ++i) {
+            Statement stmt(putStmt_);
+            bindText(stmt.get(), 1, puts[i].first.toUtf8());
+            sqlite3_bind_blob(stmt.get(), 2, stored[i].constData(), static_cast<int>(stored[i].size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+                fail(QStringLiteral("write"));
+        }
+        for (const QString& key : removes) {
+            Statement stmt(removeStmt_);
+            bindText(stmt.get(), 1, key.toUtf8());
+            if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+                fail(QStringLiteral("delete"));
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
     syncFreshFile();
     emit changed();

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +52,8 @@ public:
     // Every key, in ascending order.
     QStringList keys() const;
     int length() const;
+    // Every entry in key order, read in one pass; an entry whose value cannot be read back is left out.
+    QList<QPair<QString, QJsonValue>> entries() const;
 
     // None when the key is absent. Throws BoxError when the stored value cannot be read back.
     std::optional<QJsonValue> get(const QString& key) const;
@@ -61,6 +65,9 @@ public:
     void putText(const QString& key, const QString& text) { put(key, QJsonValue(text)); }
     // Removing a missing key is no error.
     void remove(const QString& key);
+    // Puts, then removes, in one transaction with one sync and one `changed`: all of them land or
+    // none does. Throws as put() and remove() do; a batch that fails leaves the box as it was.
+    void write(const QList<QPair<QString, QJsonValue>>& puts, const QStringList& removes = {});
     // Removes every entry; the box stays open and its file stays.
     void clear();
 

@@ -115,6 +115,7 @@ private slots:
         box.putText("a", "1");
         box.putText("b", "3");
         QCOMPARE(box.keys(), QStringList({"a", "b"}));
+        QCOMPARE(box.entries(), (QList<QPair<QString, QJsonValue>>{{"a", "1"}, {"b", "3"}}));
         QCOMPARE(box.length(), 2);
         QCOMPARE(box.getText("b"), std::optional<QString>("3"));
         QVERIFY(!box.get("missing"));
@@ -135,10 +136,14 @@ private slots:
         box.putText("b", "2");
         box.remove("a");
         box.remove("missing");
+        box.write({{"c", "3"}, {"d", "4"}}, {"b"});
+        // A batch with one refused value leaves everything as it was.
+        QVERIFY_THROWS_EXCEPTION(BoxError, box.write({{"e", "5"}, {"f", QJsonValue(1)}}, {"c"}));
+        QCOMPARE(box.keys(), QStringList({"c", "d"}));
         box.clear();
-        QCOMPARE(seen, QStringList({"a", "a,b", "b", "b", ""}));
+        QCOMPARE(seen, QStringList({"a", "a,b", "b", "b", "c,d", ""}));
         QVERIFY_THROWS_EXCEPTION(BoxError, box.put("k", QJsonValue(1)));
-        QCOMPARE(seen.size(), 5);
+        QCOMPARE(seen.size(), 6);
     }
 
     void textBoxRefusesOtherValues()
@@ -233,6 +238,7 @@ private slots:
         Box& wrong = store().openBox("locked", {BoxValues::Text, key('b')});
         QCOMPARE(wrong.keys(), QStringList({"one", "two"}));
         QVERIFY_THROWS_EXCEPTION(BoxError, wrong.get("one"));
+        QCOMPARE(wrong.entries().size(), 0);
         store().closeAll();
 
         // Copy the sealed bytes of "one" under "two": the value is bound to its key.

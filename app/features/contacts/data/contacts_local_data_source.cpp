@@ -55,14 +55,32 @@ ContactsLocalDataSource::ContactsLocalDataSource(BoxStore& boxes) : boxes_(boxes
 
 Box& ContactsLocalDataSource::box() const { return boxes_.openedBox(QString::fromLatin1(kBoxName)); }
 
+const ContactItemEntity& ContactsLocalDataSource::decoded(const QString& key, const QString& storedText) const
+{
+    auto it = decoded_.find(key);
+    if (it != decoded_.end() && it->storedText == storedText)
+        return it->item;
+    ContactItemEntity item = ContactItemEntity::fromStoredText(storedText);
+    it = decoded_.insert(key, Decoded{storedText, std::move(item)});
+    return it->item;
+}
+
 QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
 {
-    const Box& records = box();
     QList<ContactItemEntity> out;
-    for (const QString& key : records.keys()) {
-        if (std::optional<ContactItemEntity> item = decode(records, key))
-            out.append(std::move(*item));
+    QHash<QString, Decoded> kept;
+    for (const auto& [key, value] : box().entries()) {
+        if (!value.isString())
+            continue;
+        try {
+            const QString text = value.toString();
+            out.append(decoded(key, text));
+            kept.insert(key, Decoded{text, out.constLast()});
+        } catch (const JsonDecodeError&) {
+        }
     }
+    // Only what the box still holds stays cached.
+    decoded_ = std::move(kept);
     std::sort(out.begin(), out.end(), contactListLess);
     return out;
 }
@@ -78,6 +96,18 @@ void ContactsLocalDataSource::upsert(const ContactItemEntity& item)
 }
 
 void ContactsLocalDataSource::remove(const QString& userId) { box().remove(userId); }
+
+void ContactsLocalDataSource::apply(const QList<ContactItemEntity>& upserts, const QStringList& removals)
+{
+    QList<QPair<QString, QJsonValue>> puts;
+    puts.reserve(upserts.size());
+    for (const ContactItemEntity& item : upserts)
+        puts.append({item.userId, QString::fromUtf8(item.toStoredText())});
+    box().write(puts, removals);
+    // Every listener reads these back on the next pass of the event loop: they need not be parsed.
+    for (qsizetype i = 0; i < upserts.size(); ++i)
+        decoded_.insert(upserts.at(i).userId, Decoded{puts.at(i).second.toString(), upserts.at(i)});
+}
 
 std::unique_ptr<ContactsWatch> ContactsLocalDataSource::watchAll(ContactsWatch::Listener listener) const
 {

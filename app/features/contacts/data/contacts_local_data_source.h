@@ -2,6 +2,7 @@
 
 #include "app/features/contacts/domain/contact_item_entity.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -35,8 +36,10 @@ private:
 };
 
 // The offline contacts list: the open text box "contacts_local", one record per other user under
-// its user id. Holds no state of its own. Entries that do not decode are skipped by reads and left
-// in the box. Failures of the box itself reach the caller. UI thread only.
+// its user id. The box is the only truth; the source keeps just the records it decoded last, by
+// their stored text, so a read after a refresh parses only what changed. Entries that do not
+// decode are skipped by reads and left in the box. Failures of the box itself reach the caller.
+// UI thread only.
 //
 // The list belongs to the account that filled it: its user id sits in the box "contacts_owner",
 // and the list of any other account is dropped before a new one claims the box.
@@ -53,6 +56,8 @@ public:
     std::optional<ContactItemEntity> getById(const QString& userId) const;
     void upsert(const ContactItemEntity& item);
     void remove(const QString& userId);
+    // The upserts and removals in one write: all of them land, or none does.
+    void apply(const QList<ContactItemEntity>& upserts, const QStringList& removals);
     // A new listener of the list (see ContactsWatch).
     std::unique_ptr<ContactsWatch> watchAll(ContactsWatch::Listener listener) const;
 
@@ -61,7 +66,15 @@ public:
     bool claimFor(const QString& account);
 
 private:
+    // The record a stored text decodes to; a text that is not cached is parsed.
+    const ContactItemEntity& decoded(const QString& key, const QString& storedText) const;
     Box& box() const;
+
+    struct Decoded {
+        QString storedText;
+        ContactItemEntity item;
+    };
+    mutable QHash<QString, Decoded> decoded_;
 
     BoxStore& boxes_;
 };

@@ -9,6 +9,7 @@
 #include "app/features/contacts/data/contacts_logging.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
+#include <QHash>
 #include <QJsonValue>
 
 #include <exception>
@@ -82,14 +83,6 @@ std::unique_ptr<ContactsWatch> ContactsRepositoryImpl::watchAll(ContactsWatch::L
     return local_.watchAll(std::move(listener));
 }
 
-void ContactsRepositoryImpl::writePreservingPending(const ContactItemEntity& item)
-{
-    const std::optional<ContactItemEntity> stored = local_.getById(item.userId);
-    if (stored && (stored->localPending || *stored == item))
-        return;
-    local_.upsert(item);
-}
-
 QCoro::Task<QSet<QString>> ContactsRepositoryImpl::undeliveredDecisions()
 {
     const QList<OutboxOp> ops = co_await queue_.pending();
@@ -123,7 +116,17 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
             qCDebug(lcContacts).noquote() << "[contacts] dropped the list of another account";
         const QSet<QString> decided = co_await undeliveredDecisions();
 
-        // Nothing below waits: the merge reads and writes the box in one go.
+        // Nothing below waits: the merge reads the box once and writes it once.
+        QHash<QString, ContactItemEntity> stored;
+        for (ContactItemEntity& item : local_.getAll())
+            stored.insert(item.userId, std::move(item));
+        QList<ContactItemEntity> upserts;
+        // A record decided here stays until its decision is delivered; an unchanged one is not rewritten.
+        auto write = [&](const ContactItemEntity& item) {
+            const auto it = stored.constFind(item.userId);
+            if (it == stored.cend() || (!it->localPending && *it != item))
+                upserts.append(item);
+        };
         QSet<QString> seen;
         for (const QJsonObject& request : *incoming) {
             if (!isOpenRequest(request))
@@ -142,7 +145,7 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
             item.avatarUrl = optionalText(request, "senderAvatar");
             item.status = ContactStatus::Incoming;
             item.requestId = requestId;
-            writePreservingPending(item);
+            write(item);
         }
         for (const ConversationEntity& conversation : *conversations) {
             if (conversation.type.toUpper() != QLatin1String("DIRECT"))
@@ -157,7 +160,7 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
             item.avatarUrl = conversation.otherUserAvatar;
             item.status = ContactStatus::Accepted;
             item.conversationId = conversation.id;
-            writePreservingPending(item);
+            write(item);
         }
         for (const QJsonObject& request : *sent) {
             if (!isOpenRequest(request))
@@ -176,12 +179,14 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
             item.requestSentAt = lenientInstant(request, "updatedAt");
             if (!item.requestSentAt)
                 item.requestSentAt = lenientInstant(request, "createdAt");
-            writePreservingPending(item);
+            write(item);
         }
-        for (const ContactItemEntity& stored : local_.getAll()) {
-            if (!stored.localPending && !seen.contains(stored.userId))
-                local_.remove(stored.userId);
+        QStringList removals;
+        for (const ContactItemEntity& item : std::as_const(stored)) {
+            if (!item.localPending && !seen.contains(item.userId))
+                removals.append(item.userId);
         }
+        local_.apply(upserts, removals);
     } catch (const std::exception& error) {
         qCDebug(lcContacts).noquote() << "[contacts] refresh stopped:" << redactText(QString::fromUtf8(error.what()));
     }

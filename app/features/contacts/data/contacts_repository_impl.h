@@ -41,7 +41,6 @@ private:
     QCoro::Task<> squashAndEnqueue(QString requestId, QString action);
     // Request ids whose local decision the outbox still has to deliver.
     QCoro::Task<QSet<QString>> undeliveredDecisions();
-    void writePreservingPending(const ContactItemEntity& item);
 
     ContactsLocalDataSource& local_;
     MessengerRemoteDataSource& remote_;

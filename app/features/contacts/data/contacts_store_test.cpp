@@ -149,6 +149,20 @@ private slots:
             QStringList({"i1:incoming", "a3:accepted", "a1:accepted", "a2:accepted", "a0:accepted", "p1:pending"}));
     }
 
+    // A read after a write of someone else (another source over the same box) sees that write.
+    void readsFollowTheBoxNotWhatWasReadBefore()
+    {
+        w_->local->apply({item("u1", "Ann", ContactStatus::Incoming), item("u2", "Bob", ContactStatus::Accepted)}, {});
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u1:incoming", "u2:accepted"}));
+        w_->contactsBox().putText("u1", QString::fromUtf8(item("u1", "Ann", ContactStatus::Accepted).toStoredText()));
+        w_->contactsBox().remove("u2");
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u1:accepted"}));
+        w_->contactsBox().putText("u2", QString::fromUtf8(item("u2", "Bob", ContactStatus::Pending).toStoredText()));
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u1:accepted", "u2:pending"}));
+        w_->contactsBox().putText("u1", json("{oops"));
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u2:pending"}));
+    }
+
     void watchDeliversAtOnceThenOncePerPassOfWrites()
     {
         QList<QStringList> seen;

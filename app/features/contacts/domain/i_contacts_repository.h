@@ -17,7 +17,7 @@ public:
     virtual ~IContactsRepository() = default;
 
     virtual std::unique_ptr<ContactsWatch> watchAll(ContactsWatch::Listener listener) = 0;
-    // Never fails: a failure leaves the box as it is (or as far as the merge got).
+    // Never fails: a failure leaves the box as it was.
     virtual QCoro::Task<> refresh() = 0;
     // Resolve when the decision is in the box and the outbox; failures of the stores reach the caller.
     virtual QCoro::Task<> acceptContactRequest(QString requestId, QString userId) = 0;

@@ -245,7 +245,10 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFont subtitleFont = AppFonts::inter(m::kSubtitleSize, subtitleWeight);
     const QFontMetrics tm(titleFont);
     const QFontMetrics sm(subtitleFont);
-    const int blockHeight = tm.height() + (subtitle.isEmpty() ? 0 : m::kTitleGap + sm.height());
+    // A nameless row gives its line to the subtitle, which then sits in the middle.
+    const bool titleLine = !item.name.isEmpty() || item.localPending;
+    const int titleHeight = titleLine ? tm.height() + m::kTitleGap : 0;
+    const int blockHeight = subtitle.isEmpty() ? tm.height() : titleHeight + sm.height();
     int y = row.top() + (row.height() - blockHeight) / 2;
 
     const int markSpace = item.localPending ? m::kSyncMarkSize + 6 : 0;
@@ -261,7 +264,7 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                   MaterialIcons::sync, m::kSyncMarkSize, withOpacity(c.textSecondary, 0.8));
     }
     if (!subtitle.isEmpty()) {
-        y += tm.height() + m::kTitleGap;
+        y += titleHeight;
         p.setFont(subtitleFont);
         p.setPen(subtitleColor);
         p.drawText(QRect(textLeft, y, textWidth, sm.height()), align | Qt::TextSingleLine,

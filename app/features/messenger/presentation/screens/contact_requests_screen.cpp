@@ -14,6 +14,7 @@
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
 #include "app/features/messenger/presentation/widgets/contact_request_sheet.h"
 #include "app/features/messenger/presentation/widgets/person_row.h"
+#include "app/features/messenger/presentation/widgets/underline_tab_bar.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
@@ -49,20 +50,10 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab
     : QWidget(parent), bloc_(bloc), services_(std::move(services)), shown_(bloc.state())
 {
     setObjectName(QStringLiteral("ContactRequestsScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* column = parts::centredColumn(this, outer);
-    auto* col = new QVBoxLayout(column);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    title_ = parts::titleLabel(column);
-    col->addWidget(title_);
-    tabs_ = new QTabBar(column);
+    QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
+    QWidget* column = col->parentWidget();
+    tabs_ = new UnderlineTabBar(column);
     tabs_->setObjectName(QStringLiteral("requestTabs"));
-    tabs_->setExpanding(true);
-    tabs_->setDrawBase(false);
-    tabs_->setDocumentMode(true);
     for (int i = 0; i < 3; ++i)
         tabs_->addTab(QString());
     col->addWidget(tabs_);
@@ -73,7 +64,7 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab
     // Search.
     auto* searchPage = new QWidget(pages_);
     auto* searchCol = new QVBoxLayout(searchPage);
-    searchCol->setContentsMargins(parts::kPagePadding, parts::kPagePadding, parts::kPagePadding, 0);
+    searchCol->setContentsMargins(0, parts::kPagePadding, 0, 0);
     searchCol->setSpacing(8);
     auto* suffix = new QWidget(searchPage);
     auto* suffixRow = new QHBoxLayout(suffix);
@@ -94,7 +85,10 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab
         },
         searchPage);
     search_->setObjectName(QStringLiteral("requestSearch"));
-    searchCol->addWidget(search_);
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setContentsMargins(parts::kPagePadding, 0, parts::kPagePadding, 0);
+    fieldRow->addWidget(search_);
+    searchCol->addLayout(fieldRow);
     results_ = parts::listPage(searchPage, resultsMessage_, resultsList_);
     searchCol->addWidget(results_, 1);
     pages_->addWidget(searchPage);
@@ -160,6 +154,7 @@ void ContactRequestsScreen::retranslate()
     tabs_->setTabText(IncomingTab, l10n->contactRequestsIncoming());
     tabs_->setTabText(SentTab, l10n->contactRequestsSent());
     parts::recolorIcon(go_, AppColors::of(this).primary);
+    tabs_->update();
     // A search box shows its hint whenever it is empty, focused or not.
     search_->edit()->setPlaceholderText(l10n->contactRequestsSearchHint());
     search_->setDecoration(search_->decoration());

@@ -37,6 +37,8 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
+        // Goes back to the screen before; none hides the back arrow.
+        std::function<void()> back;
         // Opens a location on top of this screen.
         std::function<void(QString location)> push;
     };

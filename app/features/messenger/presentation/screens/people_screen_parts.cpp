@@ -7,28 +7,50 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace zorva::people_screen_parts {
 
-QWidget* centredColumn(QWidget* parent, QBoxLayout* outer)
+QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title, std::function<void()> back)
 {
-    auto* column = new QWidget(parent);
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(screen);
     column->setMaximumWidth(kContentMaxWidth);
     auto* centre = new QHBoxLayout;
     centre->setContentsMargins(0, 0, 0, 0);
     centre->addWidget(column, 1);
     outer->addLayout(centre);
-    return column;
-}
+    auto* col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
 
-QLabel* titleLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(AppFonts::inter(kTitleSize, 700));
-    label->setFixedHeight(kTitleHeight);
-    return label;
+    auto* bar = new QWidget(column);
+    bar->setFixedHeight(kTitleHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    auto* backButton = new GlyphToolButton(icons::arrowBack, &AppColorsExtension::textPrimary, 22, bar);
+    backButton->setObjectName(QStringLiteral("backButton"));
+    backButton->setVisible(bool(back));
+    if (back)
+        QObject::connect(backButton, &QToolButton::clicked, bar, std::move(back));
+    // Keeps the title centred against the back arrow, shown or not.
+    auto* balance = new QWidget(bar);
+    balance->setFixedSize(backButton->sizeHint());
+    auto* start = new QWidget(bar);
+    start->setFixedSize(backButton->sizeHint());
+    auto* startRow = new QHBoxLayout(start);
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->addWidget(backButton);
+    title = new QLabel(bar);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(AppFonts::inter(kTitleSize, 700));
+    row->addWidget(start);
+    row->addWidget(title, 1);
+    row->addWidget(balance);
+    col->addWidget(bar);
+    return col;
 }
 
 GlyphToolButton* iconButton(char32_t glyph, QWidget* parent)

@@ -4,6 +4,8 @@
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/people_icons.h"
 
+#include <functional>
+
 class QBoxLayout;
 class QLabel;
 class QStackedWidget;
@@ -24,10 +26,9 @@ inline constexpr int kContentMaxWidth = 760;
 inline constexpr int kTitleHeight = 56;
 inline constexpr int kTitleSize = 20;
 
-// A column of a readable width centred in `parent`, added to `outer`.
-QWidget* centredColumn(QWidget* parent, QBoxLayout* outer);
-// The screen's title line.
-QLabel* titleLabel(QWidget* parent);
+// The frame of a screen: a column of a readable width centred in `screen`, its layout answered,
+// starting with the title bar (`title`, centred; a back arrow before it when `back` is given).
+QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title, std::function<void()> back);
 // A flat glyph button in the primary colour.
 GlyphToolButton* iconButton(char32_t glyph, QWidget* parent);
 inline void recolorIcon(GlyphToolButton* button, const QColor& color) { button->setColor(color); }

@@ -131,6 +131,7 @@ class PeopleScreensWidgetTest : public QObject {
         ContactRequestsScreen::Services services;
         services.clock = clock_.get();
         services.push = [this](QString location) { pushed_ << location; };
+        services.back = [this] { pushed_ << "back"; };
         return show(new ContactRequestsScreen(*rig_->bloc, tab, std::move(services)));
     }
     UserSearchScreen* openSearch()
@@ -138,6 +139,7 @@ class PeopleScreensWidgetTest : public QObject {
         UserSearchScreen::Services services;
         services.clock = clock_.get();
         services.replace = [this](QString location) { replaced_ << location; };
+        services.back = [this] { replaced_ << "back"; };
         return show(new UserSearchScreen(*rig_->bloc, std::move(services)));
     }
     void answerSheet()
@@ -329,6 +331,7 @@ private slots:
         requests->doSearch();
         QTRY_COMPARE(requests->resultRows().size(), 3);
         QTRY_COMPARE(requests->sentRows().size(), 4);
+        clock_->advance(ContactRequestsScreen::kSearchingFor);
         QCOMPARE(requests->incomingRows().size(), 2);
         QStringList subtitles;
         for (PersonRow* row : requests->resultRows())

@@ -30,14 +30,8 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidg
     : QWidget(parent), bloc_(bloc), services_(std::move(services)), shown_(bloc.state())
 {
     setObjectName(QStringLiteral("UserSearchScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* column = parts::centredColumn(this, outer);
-    auto* col = new QVBoxLayout(column);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    title_ = parts::titleLabel(column);
-    col->addWidget(title_);
+    QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
+    QWidget* column = col->parentWidget();
 
     auto* top = new QVBoxLayout;
     top->setContentsMargins(parts::kPagePadding, parts::kPagePadding, parts::kPagePadding, 8);

@@ -31,6 +31,8 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
+        // Goes back to the screen before; none hides the back arrow.
+        std::function<void()> back;
         // Replaces this screen with a location.
         std::function<void(QString location)> replace;
     };
