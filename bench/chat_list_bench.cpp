@@ -1,5 +1,7 @@
 // The message list at scale: a conversation of 10,000 loaded messages opened (model, layout, first
-// paint), the cost of painting one row, and a 50-message older page put in front. Prints figures.
+// paint), the cost of painting one row, and a 50-message older page put in front. Prints figures:
+// wall-clock time, and in brackets the UI thread's own CPU time, which a machine shared with other
+// work inflates less.
 
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace zorva;
 
@@ -38,6 +41,26 @@ std::vector<MessageEntity> messages(int from, int count)
     }
     return list;
 }
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Wall-clock and UI-thread CPU time since the last restart.
+struct Stopwatch {
+    QElapsedTimer wall;
+    double cpuStart = 0;
+    void restart()
+    {
+        cpuStart = threadCpuMs();
+        wall.start();
+    }
+    double ms() const { return wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return threadCpuMs() - cpuStart; }
+};
 
 }  // namespace
 
@@ -69,19 +92,26 @@ int main(int argc, char** argv)
         warmView.render(&warm);
     }
 
+    // The window's surface exists before a conversation opens: a fresh 2.5 MB pixmap would add the
+    // system's first touch of its pages to the first paint.
+    QPixmap frame(view.size());
+    frame.fill(Qt::transparent);
+
     // The room hands the model the list it took from the state holder.
     auto loaded = messages(50, 10000);
-    QElapsedTimer timer;
-    timer.start();
+    Stopwatch timer;
+    timer.restart();
     model.setMessages(std::move(loaded));
-    const double modelMs = timer.nsecsElapsed() / 1e6;
+    const double modelMs = timer.ms(), modelCpu = timer.cpuMs();
     view.doItemsLayout();
     view.scrollToOffsetFromNewest(0);
-    const double layoutMs = timer.nsecsElapsed() / 1e6 - modelMs;
-    QPixmap frame(view.size());
+    const double layoutMs = timer.ms() - modelMs, layoutCpu = timer.cpuMs() - modelCpu;
     view.render(&frame);
-    std::printf("open 10000 messages (model, layout, first paint): %.1f ms (model %.1f, layout %.1f, paint %.1f)\n",
-                timer.nsecsElapsed() / 1e6, modelMs, layoutMs, timer.nsecsElapsed() / 1e6 - modelMs - layoutMs);
+    const double openMs = timer.ms(), openCpu = timer.cpuMs();
+    std::printf("open 10000 messages (model, layout, first paint): %.1f ms (model %.1f, layout %.1f, paint %.1f) "
+                "[cpu %.1f: %.1f, %.1f, %.1f]\n",
+                openMs, modelMs, layoutMs, openMs - modelMs - layoutMs, openCpu, modelCpu, layoutCpu,
+                openCpu - modelCpu - layoutCpu);
 
     timer.restart();
     int painted = 0;
@@ -92,8 +122,9 @@ int main(int argc, char** argv)
         const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
         painted += (bottom.isValid() ? bottom.row() : 0) - (top.isValid() ? top.row() : 0) + 1;
     }
-    const double ms = timer.nsecsElapsed() / 1e6;
-    std::printf("scroll: 60 frames in %.1f ms (%.2f ms per frame, %.3f ms per row)\n", ms, ms / 60, ms / painted);
+    const double ms = timer.ms(), cpu = timer.cpuMs();
+    std::printf("scroll: 60 frames in %.1f ms (%.2f ms per frame, %.3f ms per row) [cpu %.3f ms per row]\n", ms,
+                ms / 60, ms / painted, cpu / painted);
 
     int resets = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
@@ -102,11 +133,12 @@ int main(int argc, char** argv)
     withPage.insert(withPage.end(), rest.begin(), rest.end());
     timer.restart();
     model.setMessages(withPage);
-    const double prependMs = timer.nsecsElapsed() / 1e6;
+    const double prependMs = timer.ms(), prependCpu = timer.cpuMs();
     view.doItemsLayout();
     view.render(&frame);
-    std::printf("prepend 50 older messages: %.2f ms in the model, %.2f ms with layout and paint, resets: %d\n",
-                prependMs, timer.nsecsElapsed() / 1e6, resets);
+    std::printf("prepend 50 older messages: %.2f ms in the model, %.2f ms with layout and paint, resets: %d "
+                "[cpu %.2f, %.2f]\n",
+                prependMs, timer.ms(), resets, prependCpu, timer.cpuMs());
 
     // The rest of the rows are measured in idle steps; how long until every height is exact.
     timer.restart();
@@ -118,9 +150,9 @@ int main(int argc, char** argv)
                 return true;
         return false;
     };
-    while (unmeasured() && timer.elapsed() < 20000)
+    while (unmeasured() && timer.ms() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("every row measured in idle steps after: %.0f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("every row measured in idle steps after: %.0f ms [cpu %.0f]\n", timer.ms(), timer.cpuMs());
 
     std::FILE* status = std::fopen("/proc/self/status", "r");
     char line[256];

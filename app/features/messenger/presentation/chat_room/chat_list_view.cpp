@@ -264,6 +264,32 @@ void ChatListView::relayoutKeepingView(int growthBelowTop)
     settling_ = wasSettling;
 }
 
+std::pair<int, int> ChatListView::rowsBetween(int top, int bottom) const
+{
+    // Rows stack in order, so the first and last row meeting the band are found by bisection;
+    // a point lookup can miss where the band starts or ends outside every row.
+    const int rows = model_.rowCount();
+    auto rectOf = [this](int row) { return visualRect(model_.index(row)); };
+    int lo = 0, hi = rows;  // the first row whose bottom reaches the band
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (rectOf(mid).bottom() < top)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int first = lo;
+    hi = rows;  // one past the last row whose top is inside the band
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (rectOf(mid).top() <= bottom)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return {first, lo - 1};
+}
+
 void ChatListView::settleVisibleRows()
 {
     const int rows = model_.rowCount();
@@ -273,10 +299,9 @@ void ChatListView::settleVisibleRows()
     // A few passes: a corrected height moves the rows, and other rows may come into view.
     for (int pass = 0; pass < 4; ++pass) {
         const int margin = viewport()->height();
-        const QModelIndex top = indexAt(QPoint(1, -margin));
-        const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() + margin));
-        const int first = top.isValid() ? top.row() : 0;
-        const int last = bottom.isValid() ? bottom.row() : rows - 1;
+        const auto [first, last] = rowsBetween(-margin, viewport()->height() + margin);
+        if (first > last)
+            break;
         int growth = 0;
         if (!measureRows(first, last, &growth))
             break;
@@ -342,10 +367,9 @@ void ChatListView::checkVisibility()
 {
     if (!isVisible() || model_.messageCount() == 0)
         return;
-    const QModelIndex top = indexAt(QPoint(1, 1));
-    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 2));
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : model_.rowCount() - 1;
+    // A pending layout runs first: run inside a lookup it would move the rows under it.
+    executeDelayedItemsLayout();
+    const auto [first, last] = rowsBetween(0, viewport()->height() - 1);
     for (int row = first; row <= last && row < model_.messageCount(); ++row)
         if (visibleFraction(row) > kSeenFraction)
             emit rowSeen(row);
@@ -367,10 +391,13 @@ void ChatListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
 
 void ChatListView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange
-        || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange) {
         delegate_.invalidate();
         scheduleDelayedItemsLayout();
+    } else if (event->type() == QEvent::PaletteChange) {
+        // A theme switch changes colours on every frame of its animation, never a size.
+        delegate_.invalidateColors();
+        viewport()->update();
     }
     QListView::changeEvent(event);
 }

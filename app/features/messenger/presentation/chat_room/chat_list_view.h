@@ -87,6 +87,8 @@ private:
     // much the rows at or below the viewport's top grew to `growthBelowTop`.
     bool measureRows(int first, int last, int* growthBelowTop);
     void relayoutKeepingView(int growthBelowTop);
+    // The first and last row meeting the viewport band top..bottom (first > last when none).
+    std::pair<int, int> rowsBetween(int top, int bottom) const;
     void measureIdleStep();
 
     ChatMessagesModel& model_;

@@ -47,15 +47,17 @@ std::vector<MessageEntity> conversation(int count, int videoNoteAt = -1)
 
 // A list view over a model, themed and sized like a chat room's.
 struct ListRig {
-    explicit ListRig(int count, int videoNoteAt = -1) : delegate(model, nullptr), view(model, delegate)
+    explicit ListRig(int count, int videoNoteAt = -1) : ListRig(conversation(count, videoNoteAt)) {}
+    explicit ListRig(std::vector<MessageEntity> messages, ThemeMode mode = ThemeMode::Light, int width = 700)
+        : delegate(model, nullptr), view(model, delegate)
     {
-        ThemeController::attach(&view, ThemeMode::Light);
+        theme = ThemeController::attach(&view, mode);
         ChatMessagesModel::Context context;
         context.currentUserId = QStringLiteral("me");
         context.otherUserName = QStringLiteral("Ann");
         model.setContext(context);
-        model.setMessages(conversation(count, videoNoteAt));
-        view.resize(700, 600);
+        model.setMessages(std::move(messages));
+        view.resize(width, 600);
         view.show();
         view.doItemsLayout();
         view.scrollToOffsetFromNewest(0);
@@ -63,6 +65,7 @@ struct ListRig {
     ChatMessagesModel model;
     MessageBubbleDelegate delegate;
     ChatListView view;
+    ThemeController* theme = nullptr;
 };
 
 }  // namespace
@@ -107,6 +110,43 @@ private slots:
         // Idle steps measure the rest without moving what is shown.
         QTRY_VERIFY_WITH_TIMEOUT(exactAt(0) && exactAt(rig.model.rowCount() / 2), 20000);
         QCOMPARE(view.visualRect(rig.model.index(rig.model.rowOfId(topId))).top(), topY);
+    }
+
+    // Rows keep their shaped text, colours and outlines between paints; after a theme switch, an
+    // edit or a new width the list paints exactly what a list opened in that state paints.
+    void repaintsWhatChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("theme switch") << "theme";
+        QTest::newRow("edited message") << "edit";
+        QTest::newRow("narrower list") << "width";
+    }
+    void repaintsWhatChanged()
+    {
+        QFETCH(QString, change);
+        const bool dark = change == QLatin1String("theme"), edited = change == QLatin1String("edit");
+        const int width = change == QLatin1String("width") ? 520 : 700;
+        auto messages = [](bool edit) {
+            auto list = conversation(40);
+            for (size_t i = list.size() - 6; i < list.size(); ++i)
+                list[i].content = QStringLiteral("see https://zorva.test/plan first, ") + list[i].content;
+            if (edit) {
+                list.back().content = QStringLiteral("a different text now, with https://zorva.test/new");
+                list.back().isEdited = true;
+            }
+            return list;
+        };
+        ListRig rig(messages(false));
+        rig.view.grab();
+        if (dark)
+            rig.theme->setThemeMode(ThemeMode::Dark, false);
+        if (edited)
+            rig.model.setMessages(messages(true));
+        rig.view.resize(width, 600);
+        rig.view.doItemsLayout();
+        rig.view.scrollToOffsetFromNewest(0);
+        ListRig fresh(messages(edited), dark ? ThemeMode::Dark : ThemeMode::Light, width);
+        QCOMPARE(rig.view.grab().toImage(), fresh.view.grab().toImage());
     }
 
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).

@@ -93,8 +93,9 @@ quint32 ChatMessagesModel::rowShape(int row) const
     if (!state.shapeKnown) {
         const ChatItem item = itemAt(row);
         const bool senderLine = item.senderName && !item.senderName->isEmpty();
-        state.shape = (item.showDate ? 1u : 0u) | (item.showSenderName ? 2u : 0u) | (item.isLastInGroup ? 4u : 0u)
-            | (item.isMe ? 8u : 0u) | (item.isMine ? 16u : 0u) | (senderLine ? 32u : 0u) | (quint32(item.kind) << 8);
+        state.shape = (item.showDate ? kShapeDate : 0u) | (item.showSenderName ? kShapeShowsSender : 0u)
+            | (item.isLastInGroup ? kShapeLastInGroup : 0u) | (item.isMe ? kShapeMe : 0u)
+            | (item.isMine ? kShapeMine : 0u) | (senderLine ? kShapeHasSenderName : 0u) | (quint32(item.kind) << 8);
         state.shapeKnown = true;
     }
     return state.shape;

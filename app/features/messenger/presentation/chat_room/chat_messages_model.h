@@ -100,6 +100,13 @@ public:
     // The computed fields of a row that decide its height (day label, sender line, run end,
     // side, kind), as bits; cached per row and forgotten when the row or a neighbour changes.
     quint32 rowShape(int row) const;
+    static constexpr quint32 kShapeDate = 1;            // showDate
+    static constexpr quint32 kShapeShowsSender = 2;     // showSenderName
+    static constexpr quint32 kShapeLastInGroup = 4;     // isLastInGroup
+    static constexpr quint32 kShapeMe = 8;              // isMe
+    static constexpr quint32 kShapeMine = 16;           // isMine
+    static constexpr quint32 kShapeHasSenderName = 32;  // a non-empty senderName
+    static conventions::BubbleKind shapeKind(quint32 shape) { return conventions::BubbleKind(shape >> 8); }
 
     // A view's size of a row, kept with the row so a layout of thousands of rows reads an array
     // instead of hashing ids. Forgotten when the row's message changes.

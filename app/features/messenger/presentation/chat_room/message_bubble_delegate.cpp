@@ -41,24 +41,37 @@ constexpr char32_t poll = 0xE801;
 constexpr char32_t videocam = 0xE04B;
 }  // namespace Glyph
 
-QFont textFont() { return AppFonts::inter(M::kTextSize); }
-QFont footerFont(bool italic = false)
-{
-    QFont f = AppFonts::inter(M::kFooterSize);
-    f.setItalic(italic);
-    return f;
-}
-
 QString timeOf(const MessageEntity& m) { return m.sentAt.toDateTime().toLocalTime().toString(QStringLiteral("HH:mm")); }
 
-std::shared_ptr<QTextLayout> makeText(const QString& text, const QFont& font, int width, int* naturalWidth,
-                                      int* lastLineWidth)
+// Links as formats of the layout itself: drawing then takes one pass, where formats handed to
+// QTextLayout::draw would be painted as selections (the text drawn again under a clip per link).
+QList<QTextLayout::FormatRange> linkFormats(const QList<TextLink>& links, const QColor& color)
 {
-    auto layout = std::make_shared<QTextLayout>(text, font);
+    QList<QTextLayout::FormatRange> formats;
+    for (const TextLink& link : links) {
+        QTextLayout::FormatRange range;
+        range.start = link.start;
+        range.length = link.length;
+        range.format.setForeground(color);
+        range.format.setFontUnderline(true);
+        formats << range;
+    }
+    return formats;
+}
+
+std::shared_ptr<QTextLayout> makeText(const QString& text, const QFont& font, int width, int* naturalWidth,
+                                      int* lastLineWidth, const QList<QTextLayout::FormatRange>& formats = {})
+{
+    // A layout breaks lines only at the line separator; the same length keeps link offsets.
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    if (!formats.isEmpty())
+        layout->setFormats(formats);
     layout->beginLayout();
     qreal y = 0;
     qreal widest = 0;
@@ -78,6 +91,36 @@ std::shared_ptr<QTextLayout> makeText(const QString& text, const QFont& font, in
     *naturalWidth = int(std::ceil(widest));
     *lastLineWidth = int(std::ceil(last));
     return layout;
+}
+
+// One line of plain text, shaped once and drawn as often as the row paints.
+std::shared_ptr<QTextLayout> makeLine(const QString& text, const QFont& font)
+{
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return layout;
+}
+
+// Draws a line from makeLine at the left of `box`, centred vertically as QPainter::drawText does.
+void drawLine(QPainter& p, const std::shared_ptr<QTextLayout>& layout, const QRectF& box)
+{
+    if (!layout || layout->lineCount() == 0)
+        return;
+    const QTextLine line = layout->lineAt(0);
+    line.draw(&p, QPointF(box.left(), box.top() + (box.height() - line.height()) / 2));
+}
+
+qreal lineWidth(const std::shared_ptr<QTextLayout>& layout)
+{
+    return layout && layout->lineCount() > 0 ? layout->lineAt(0).horizontalAdvance() : 0;
 }
 
 int textHeight(const QTextLayout& layout)
@@ -108,10 +151,12 @@ std::vector<ReactionGroup> groupReactions(const std::vector<MessageReaction>& re
     return groups;
 }
 
-QPainterPath bubblePath(const QRectF& box, bool isMe, bool tail)
+// The bubble's outline; `grow` moves it outwards (negative: inwards), radii included.
+QPainterPath bubblePath(const QRectF& unGrown, bool isMe, bool tail, qreal grow = 0)
 {
-    const qreal r = M::kBubbleRadius;
-    const qreal t = tail ? M::kTailRadius : r;
+    const QRectF box = unGrown.adjusted(-grow, -grow, grow, grow);
+    const qreal r = M::kBubbleRadius + grow;
+    const qreal t = (tail ? M::kTailRadius : M::kBubbleRadius) + grow;
     const qreal tl = r, tr = r;
     const qreal br = isMe ? t : r;
     const qreal bl = isMe ? r : t;
@@ -127,6 +172,16 @@ QPainterPath bubblePath(const QRectF& box, bool isMe, bool tail)
     path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+// A band of `width` along the outline, centred on it: what a pen of that width would stroke,
+// filled in one pass (the raster engine strokes curves far more slowly than it fills them).
+QPainterPath bubbleEdge(const QRectF& box, bool isMe, bool tail, qreal width)
+{
+    QPainterPath ring = bubblePath(box, isMe, tail, width / 2);
+    ring.addPath(bubblePath(box, isMe, tail, -width / 2));
+    ring.setFillRule(Qt::OddEvenFill);
+    return ring;
 }
 
 void drawIcon(QPainter& p, const QRectF& box, char32_t glyph, qreal size, const QColor& color)
@@ -157,10 +212,13 @@ bool isDarkColor(const QColor& c) { return c.lightnessF() < 0.5; }
 // the width either.
 int MessageBubbleDelegate::rowWidth(const QStyleOptionViewItem& option) const
 {
+    // Asked for every row of every layout: the same view as last time needs no cast.
+    if (option.widget && option.widget == widthView_ && option.widget->width() == widthViewWidth_)
+        return widthRow_;
     auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (!view)
         return option.rect.width();
-    if (view != widthView_ || view->width() != widthViewWidth_) {
+    {
         widthView_ = view;
         widthViewWidth_ = view->width();
         widthRow_ = view->width() - view->verticalScrollBar()->sizeHint().width();
@@ -194,9 +252,26 @@ void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
         swipes_.insert(messageId, offset);
 }
 
+void MessageBubbleDelegate::invalidateColors() { layouts_.clear(); }
+
+std::shared_ptr<QTextLayout> MessageBubbleDelegate::shapedLine(const QString& text, const QFont& font,
+                                                               char16_t slot) const
+{
+    // Rows share their times, marks and sender names: each is shaped once per font.
+    const QString key = QChar(slot) + text;
+    if (const auto it = lines_.constFind(key); it != lines_.cend())
+        return *it;
+    if (lines_.size() >= 4096)
+        lines_.clear();
+    auto line = makeLine(text, font);
+    lines_.insert(key, line);
+    return line;
+}
+
 void MessageBubbleDelegate::invalidate()
 {
     layouts_.clear();
+    lines_.clear();
     model_.forgetRowSizes();
     widthView_ = nullptr;
     averageCharWidth_ = 0;
@@ -226,23 +301,34 @@ MessageBubbleDelegate::Stamp MessageBubbleDelegate::stampFor(int row, int width,
     return {model_.rowRevision(row), width, model_.rowShape(row), item.senderName ? qHash(*item.senderName) + 1 : 0};
 }
 
-MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
+std::shared_ptr<const MessageBubbleDelegate::Layout>
+MessageBubbleDelegate::cachedLayout(const QStyleOptionViewItem& option, int row, const ChatItem* known, bool keep) const
 {
     const int width = rowWidth(option);
-    const Stamp stamp = stampFor(row, width);
+    const bool streaming = model_.isStreamingRow(row);
+    std::optional<ChatItem> asked;
+    if (!known && !streaming)
+        known = &asked.emplace(model_.itemAt(row));
+    const Stamp stamp = stampFor(row, width, known);
     const QString key = keyOf(row);
     if (CachedLayout* cached = layouts_.object(key); cached && cached->stamp == stamp)
         return cached->layout;
-    Layout l = computeLayout(option, row);
-    layouts_.insert(key, new CachedLayout{stamp, l});
-    if (!model_.isStreamingRow(row))
-        model_.setRowSize(row, {l.height, width, stamp.shape, true});
+    auto l = std::make_shared<const Layout>(computeLayout(option, row, streaming ? ChatItem() : *known));
+    if (keep)
+        layouts_.insert(key, new CachedLayout{stamp, l});
+    if (!streaming)
+        model_.setRowSize(row, {l->height, width, stamp.shape, true});
     return l;
 }
 
-int MessageBubbleDelegate::measure(const QStyleOptionViewItem& option, int row) const
+MessageBubbleDelegate::Layout MessageBubbleDelegate::layoutFor(const QStyleOptionViewItem& option, int row) const
 {
-    return layoutFor(option, row).height;
+    return *cachedLayout(option, row);
+}
+
+int MessageBubbleDelegate::measure(const QStyleOptionViewItem& option, int row, bool keep) const
+{
+    return cachedLayout(option, row, nullptr, keep)->height;
 }
 
 bool MessageBubbleDelegate::isMeasured(const QStyleOptionViewItem& option, int row) const
@@ -260,12 +346,12 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const int row = index.row();
     const int width = rowWidth(option);
     if (model_.isStreamingRow(row))
-        return {width, layoutFor(option, row).height};
+        return {width, cachedLayout(option, row)->height};
     const quint32 shape = model_.rowShape(row);
     const auto& size = model_.rowSize(row);
     if (size.height >= 0 && size.width == width && size.shape == shape)
         return {width, size.height};
-    const int estimate = estimateHeight(row, width, model_.itemAt(row));
+    const int estimate = estimateHeight(row, width, shape);
     model_.setRowSize(row, {estimate, width, shape, false});
     return {width, estimate};
 }
@@ -273,10 +359,16 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 // Close to computeLayout for the common rows, without shaping any text: lines are counted from
 // the text's length and an average character width. The view replaces the estimate with the
 // exact height before the row is painted.
-int MessageBubbleDelegate::estimateHeight(int row, int W, const ChatItem& item) const
+int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape) const
 {
+    // What the estimate needs of the row's computed fields is in its shape bits.
+    struct {
+        bool showDate, isLastInGroup, isMe;
+        BubbleKind kind;
+    } item{(shape & ChatMessagesModel::kShapeDate) != 0, (shape & ChatMessagesModel::kShapeLastInGroup) != 0,
+           (shape & ChatMessagesModel::kShapeMe) != 0, ChatMessagesModel::shapeKind(shape)};
     if (averageCharWidth_ <= 0) {
-        const QFontMetricsF fm(textFont());
+        const QFontMetricsF fm(fonts_.text);
         averageCharWidth_ = std::max(1, int(std::ceil(fm.averageCharWidth())));
         lineStep_ = int(std::ceil(fm.height() + fm.leading() + 2));
     }
@@ -291,7 +383,8 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, const ChatItem& item) 
         return y + 28 + 2 * M::kSystemMargin;
     }
     const int gap = item.isLastInGroup ? M::kGapLastInGroup : M::kGapInGroup;
-    const bool sender = !item.isMe && item.senderName && !item.senderName->isEmpty() && item.showSenderName;
+    const bool sender = !item.isMe && (shape & ChatMessagesModel::kShapeHasSenderName)
+        && (shape & ChatMessagesModel::kShapeShowsSender);
     if (item.kind == BubbleKind::VideoNote)
         return y + (sender ? 18 : 0) + M::kVideoNoteDiameter + 4 + 16 + gap;
     const int innerMax = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth) - 2 * M::kBubblePadH;
@@ -365,7 +458,8 @@ bool MessageBubbleDelegate::isReadByOthers(const MessageEntity& m) const
     return false;
 }
 
-MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleOptionViewItem& option, int row) const
+MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleOptionViewItem& option, int row,
+                                                                   const ChatItem& item) const
 {
     Layout l;
     const int W = rowWidth(option);
@@ -384,7 +478,6 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     }
 
     const MessageEntity& m = model_.messageAt(row);
-    const ChatItem item = model_.itemAt(row);
     l.time = timeOf(m);
     if (item.showDate) {
         l.dayLabel = QRect(0, M::kDayLabelMargin, W, M::kDayLabelHeight);
@@ -398,7 +491,6 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         }
     }
 
-    const QFontMetrics fm(textFont());
     if (item.kind == BubbleKind::SystemLine) {
         y += M::kSystemMargin;
         if (const auto invite = conventions::decodeCallInvite(m.content)) {
@@ -422,7 +514,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
                 QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
                 f.setItalic(item.isMine);
                 const int textW = std::min(int(std::ceil(QFontMetricsF(f).horizontalAdvance(l.line))) + 2, W - 160);
-                const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(footerFont()).horizontalAdvance(l.time)
+                const int w = 12 + 20 + 8 + textW + 10 + QFontMetrics(fonts_.footer).horizontalAdvance(l.time)
                     + (item.isMine ? 0 : 8 + 20) + 14;
                 l.bubble = QRect((W - w) / 2, y, w, 34);
             } else {
@@ -455,7 +547,12 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     footer << l.time;
     l.footerText = footer.join(QStringLiteral("  "));
     const int footerW =
-        QFontMetrics(footerFont(true)).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
+        QFontMetrics(fonts_.footerItalic).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
+    // The marks ("via mesh", "Edited") in italics, the time upright after them.
+    const QString marks = l.footerText.left(std::max<qsizetype>(0, l.footerText.size() - l.time.size()));
+    if (!marks.isEmpty())
+        l.marksLine = shapedLine(marks, fonts_.footerItalic, 'm');
+    l.timeLine = shapedLine(l.time, fonts_.footer, 't');
     const int footerH = 16;
 
     if (item.kind == BubbleKind::VideoNote) {
@@ -464,6 +561,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
             l.sender = QRect(x, y, d + 80, 16);
+            l.senderLine =
+                shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
+                           fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -472,6 +572,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         return l;
     }
 
+    const QColor linkColor = item.isMe ? QColor(255, 255, 255, 217) : AppColors::of(option.widget).primary;
     int contentW = 0;
     int contentH = 0;
     int lastLine = 0;
@@ -504,8 +605,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         }
         [[fallthrough]];
     default:
-        l.text = makeText(m.content, textFont(), innerMax, &contentW, &lastLine);
         l.links = findTextLinks(m.content);
+        l.text = makeText(m.content, fonts_.text, innerMax, &contentW, &lastLine, linkFormats(l.links, linkColor));
         contentH = textHeight(*l.text);
         textLike = true;
         break;
@@ -513,13 +614,13 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     // Caption under a picture or video.
     int captionW = 0, captionLast = 0, captionH = 0;
     if (mediaKind && !m.content.isEmpty() && m.content != m.fileName.value_or(QString())) {
-        l.captionText = makeText(m.content, textFont(), innerMax, &captionW, &captionLast);
         l.captionLinks = findTextLinks(m.content);
+        l.captionText =
+            makeText(m.content, fonts_.text, innerMax, &captionW, &captionLast, linkFormats(l.captionLinks, linkColor));
         captionH = textHeight(*l.captionText);
     }
 
-    const int senderW =
-        showSender ? QFontMetrics(AppFonts::inter(M::kSenderSize, 700)).horizontalAdvance(*item.senderName) : 0;
+    const int senderW = showSender ? QFontMetrics(fonts_.sender).horizontalAdvance(*item.senderName) : 0;
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
@@ -536,6 +637,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     int cy = y + (edgeToEdge && !showSender ? 4 : M::kBubblePadTop);
     if (showSender) {
         l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
+        l.senderLine =
+            shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
+                       fonts_.sender, 's');
         cy = l.sender.bottom() + 1 + 3;
     }
     l.content = QRect(bx + padH, cy, contentW, contentH);
@@ -551,13 +655,16 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         cy = l.footer.bottom() + 1;
     }
     l.bubble = QRect(bx, y, bw, cy + (edgeToEdge ? 5 : M::kBubblePadBottom) - y);
+    l.shape = bubblePath(QRectF(l.bubble), item.isMe, item.isLastInGroup);
+    if (!item.isMe)
+        l.edge = bubbleEdge(QRectF(l.bubble), item.isMe, item.isLastInGroup, 1);
     y = l.bubble.bottom() + 1;
 
     // Reactions under the box, wrapping inside the bubble's maximum width.
     if (!m.reactions.empty()) {
         const auto groups = groupReactions(m.reactions);
-        const QFontMetrics em(AppFonts::inter(M::kReactionEmojiSize));
-        const QFontMetrics cm(AppFonts::inter(M::kReactionCountSize, 600));
+        const QFontMetrics em(fonts_.reactionEmoji);
+        const QFontMetrics cm(fonts_.reactionCount);
         int cx = 0;
         int cyR = y + 4;
         std::vector<QRect> rowChips;
@@ -594,7 +701,7 @@ QRect MessageBubbleDelegate::bubbleRect(const QStyleOptionViewItem& option, int 
 {
     if (row < 0 || row >= model_.messageCount())
         return {};
-    return layoutFor(option, row).bubble.translated(option.rect.topLeft());
+    return cachedLayout(option, row)->bubble.translated(option.rect.topLeft());
 }
 
 MessageBubbleDelegate::HitResult MessageBubbleDelegate::hitTest(const QStyleOptionViewItem& option, int row,
@@ -603,10 +710,11 @@ MessageBubbleDelegate::HitResult MessageBubbleDelegate::hitTest(const QStyleOpti
     HitResult none;
     if (row < 0 || row >= model_.messageCount())
         return none;
-    const Layout l = layoutFor(option, row);
+    const ChatItem item = model_.itemAt(row);
+    const auto layout = cachedLayout(option, row, &item);
+    const Layout& l = *layout;
     const QPoint pos = viewPos - option.rect.topLeft();
     const MessageEntity& m = model_.messageAt(row);
-    const ChatItem item = model_.itemAt(row);
     switch (l.mode) {
     case Layout::Mode::InviteCard:
         if (l.accept.contains(pos))
@@ -660,28 +768,30 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!index.isValid())
         return;
     const int row = index.row();
-    const Layout l = layoutFor(option, row);
+    const bool streaming = model_.isStreamingRow(row);
+    const ChatItem item = streaming ? ChatItem() : model_.itemAt(row);
+    const auto layout = cachedLayout(option, row, streaming ? nullptr : &item);
+    const Layout& l = *layout;
     QPainter& p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(option.rect.topLeft());
-    const auto& c = AppColors::of(option.widget);
-    const AppLocalizations* t = AppLocalizations::of(option.widget);
 
     if (l.mode == Layout::Mode::Streaming) {
         paintStreaming(p, option, l);
         p.restore();
         return;
     }
+    const auto& c = AppColors::of(option.widget);
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
     const MessageEntity& m = model_.messageAt(row);
-    const ChatItem item = model_.itemAt(row);
 
     if (!l.dayLabel.isNull()) {
         const QString label =
             dayLabel(item.day, QDate::currentDate(), QLocale(t ? t->localeName() : QStringLiteral("en")),
                      t ? t->today() : QStringLiteral("Today"), t ? t->yesterday() : QStringLiteral("Yesterday"));
-        const QFont f = AppFonts::inter(12, 500);
+        const QFont& f = fonts_.dayLabel;
         const int w = QFontMetrics(f).horizontalAdvance(label) + 24;
         const QRectF pill((l.dayLabel.width() - w) / 2.0, l.dayLabel.top(), w, l.dayLabel.height());
         p.setPen(Qt::NoPen);
@@ -697,17 +807,16 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
 
     if (l.mode == Layout::Mode::SystemPill || l.mode == Layout::Mode::MissedCall || l.mode == Layout::Mode::InviteCard)
-        paintSystem(p, option, row, l);
+        paintSystem(p, option, item, l, c);
     else
-        paintBubble(p, option, row, item, l);
+        paintBubble(p, option, row, item, l, c);
     p.restore();
 }
 
-void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem& option, int row, const Layout& l) const
+void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item,
+                                        const Layout& l, const AppColorsExtension& c) const
 {
-    const auto& c = AppColors::of(option.widget);
     const AppLocalizations* t = AppLocalizations::of(option.widget);
-    const ChatItem item = model_.itemAt(row);
     const QRectF box = l.bubble;
     if (l.mode == Layout::Mode::SystemPill) {
         p.setPen(Qt::NoPen);
@@ -739,7 +848,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         p.setFont(f);
         p.setPen(own ? c.textSecondary : c.textPrimary);
         const QString& time = l.time;
-        const int timeW = QFontMetrics(footerFont()).horizontalAdvance(time);
+        const int timeW = QFontMetrics(fonts_.footer).horizontalAdvance(time);
         const qreal textW = box.right() - x - 10 - timeW - (own ? 0 : 28) - 14;
         const QFontMetricsF lineMetrics(f, p.device());
         const QString shown = lineMetrics.horizontalAdvance(l.line) <= textW + 1
@@ -747,7 +856,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
             : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
         p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         x += textW + 10;
-        p.setFont(footerFont());
+        p.setFont(fonts_.footer);
         p.setPen(c.textSecondary);
         p.drawText(QRectF(x, box.top(), timeW, box.height()), Qt::AlignVCenter, time);
         if (!own)
@@ -794,9 +903,8 @@ void MessageBubbleDelegate::paintStreaming(QPainter& p, const QStyleOptionViewIt
 }
 
 void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
-                                        const Layout& l) const
+                                        const Layout& l, const AppColorsExtension& c) const
 {
-    const auto& c = AppColors::of(option.widget);
     const AppLocalizations* t = AppLocalizations::of(option.widget);
     const MessageEntity& m = model_.messageAt(row);
     const bool dark = isDarkColor(c.background);
@@ -816,10 +924,8 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     auto drawSender = [&] {
         if (l.sender.isNull())
             return;
-        p.setFont(AppFonts::inter(M::kSenderSize, 700));
         p.setPen(rainbowColorFor(*item.senderName));
-        p.drawText(l.sender, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()));
+        drawLine(p, l.senderLine, l.sender);
     };
 
     if (l.mode == Layout::Mode::VideoNote) {
@@ -846,9 +952,8 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(c.card, 0.85));
         p.drawRoundedRect(foot.adjusted(-6, -1, 6, 1), 9, 9);
-        p.setFont(footerFont());
         p.setPen(c.textSecondary);
-        p.drawText(foot, Qt::AlignVCenter | Qt::AlignLeft, l.time);
+        drawLine(p, l.timeLine, foot);
         if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
                      conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
@@ -856,7 +961,8 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     }
 
     // The box: own gradient or card, the tail corner on the last of a run, search marks.
-    const QPainterPath path = bubblePath(QRectF(l.bubble), item.isMe, item.isLastInGroup);
+    const QPainterPath& path = l.shape;
+    const QRectF box(l.bubble);
     if (item.isCurrentSearchMatch) {
         p.fillPath(path, item.isMe ? withOpacity(M::ownTo(), 0.7) : withOpacity(M::amber(), 0.15));
         if (!item.isMe)
@@ -868,40 +974,25 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.fillPath(path, g);
     } else {
         p.fillPath(path, c.card);
-        if (!dark) {
-            p.setPen(QPen(withOpacity(c.border, 0.55), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(path);
-        }
+        if (!dark)
+            p.fillPath(l.edge, withOpacity(c.border, 0.55));
     }
     if (item.isCurrentSearchMatch) {
-        p.setPen(QPen(withOpacity(M::amber(), 0.8), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.fillPath(bubbleEdge(box, item.isMe, item.isLastInGroup, 1.5), withOpacity(M::amber(), 0.8));
     } else if (item.isSearchMatch) {
-        p.setPen(QPen(withOpacity(M::amber(), 0.4), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.fillPath(l.edge.isEmpty() ? bubbleEdge(box, item.isMe, item.isLastInGroup, 1) : l.edge,
+                   withOpacity(M::amber(), 0.4));
     }
 
     drawSender();
 
     // Content.
     const QRectF content = l.content;
-    auto drawText = [&](const std::shared_ptr<QTextLayout>& layout, const QList<TextLink>& links, const QRectF& at) {
+    auto drawText = [&](const std::shared_ptr<QTextLayout>& layout, const QRectF& at) {
         if (!layout)
             return;
-        QList<QTextLayout::FormatRange> formats;
-        for (const TextLink& link : links) {
-            QTextLayout::FormatRange range;
-            range.start = link.start;
-            range.length = link.length;
-            range.format.setForeground(item.isMe ? QColor(255, 255, 255, 217) : c.primary);
-            range.format.setFontUnderline(true);
-            formats << range;
-        }
         p.setPen(textColor);
-        layout->draw(&p, at.topLeft(), formats);
+        layout->draw(&p, at.topLeft());
     };
     switch (item.kind) {
     case BubbleKind::Image:
@@ -1000,29 +1091,16 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
             break;
         }
         [[fallthrough]];
-    default: drawText(l.text, l.links, content); break;
+    default: drawText(l.text, content); break;
     }
-    drawText(l.captionText, l.captionLinks, l.caption);
+    drawText(l.captionText, l.caption);
 
     // Footer.
-    QFont ff = footerFont(false);
-    p.setFont(ff);
     p.setPen(footerColor);
     const QRectF foot = l.footer;
-    const qreal tickRoom = item.isMe ? 3 + M::kTickSize : 0;
     // "via mesh" and "Edited" in italics, the time upright.
-    const QString& time = l.time;
-    const QString marks = l.footerText.left(std::max<qsizetype>(0, l.footerText.size() - time.size()));
-    qreal x = foot.left();
-    if (!marks.isEmpty()) {
-        QFont italic = footerFont(true);
-        p.setFont(italic);
-        p.drawText(QRectF(x, foot.top(), foot.width(), foot.height()), Qt::AlignLeft | Qt::AlignVCenter, marks);
-        x += QFontMetrics(italic).horizontalAdvance(marks);
-        p.setFont(ff);
-    }
-    p.drawText(QRectF(x, foot.top(), foot.right() - x - tickRoom, foot.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               time);
+    drawLine(p, l.marksLine, foot);
+    drawLine(p, l.timeLine, foot.adjusted(lineWidth(l.marksLine), 0, 0, 0));
     if (item.isMe) {
         const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
         if (conventions::isTempId(m.id))
@@ -1040,14 +1118,14 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.setPen(mine ? QPen(withOpacity(c.primary, 0.5), 1) : QPen(withOpacity(c.border, 0.8), 1));
         p.setBrush(mine ? withOpacity(c.primary, 0.2) : withOpacity(c.card, 0.95));
         p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        p.setFont(AppFonts::inter(M::kReactionEmojiSize));
+        p.setFont(fonts_.reactionEmoji);
         p.setPen(c.textPrimary);
         const QFontMetrics em(p.font());
         const qreal ex = chip.left() + 10;
         p.drawText(QRectF(ex, chip.top(), em.horizontalAdvance(l.chipEmoji[i]) + 2, chip.height()), Qt::AlignVCenter,
                    l.chipEmoji[i]);
         if (l.chipCounts[i] > 1) {
-            p.setFont(AppFonts::inter(M::kReactionCountSize, 600));
+            p.setFont(fonts_.reactionCount);
             p.setPen(mine ? c.primary : c.textSecondary);
             p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
                        Qt::AlignVCenter | Qt::AlignLeft, QString::number(l.chipCounts[i]));

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/theme/linkified_text.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/participant_cursor.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 
 #include <QCache>
+#include <QFont>
 #include <QHash>
+#include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -74,6 +79,7 @@ public:
         std::vector<QString> chipEmoji;
         std::vector<int> chipCounts;
         std::vector<bool> chipMine;
+        // Shaped once per layout, links already coloured and underlined.
         std::shared_ptr<QTextLayout> text;
         std::shared_ptr<QTextLayout> captionText;
         QList<TextLink> links;  // of `text`
@@ -81,6 +87,13 @@ public:
         QString line;  // the system line / invite title
         QString footerText;
         QString time;  // HH:mm, the end of footerText
+        // The box's outline and the one-pixel ring along it, for ordinary bubbles.
+        QPainterPath shape;
+        QPainterPath edge;
+        // The sender line (elided), the footer's italic marks and its time, shaped once.
+        std::shared_ptr<QTextLayout> senderLine;
+        std::shared_ptr<QTextLayout> marksLine;
+        std::shared_ptr<QTextLayout> timeLine;
     };
 
     MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent = nullptr);
@@ -91,14 +104,17 @@ public:
     void setSwipe(const QString& messageId, qreal offset);
     // The streaming answer's cursor opacity (0..1), driven by the view while the row is shown.
     void setStreamingBlink(qreal opacity) { blink_ = opacity; }
-    // Forgets cached layouts and heights (theme or language changed).
+    // Forgets cached layouts and heights (language or style changed).
     void invalidate();
+    // Forgets cached layouts only: colours changed, sizes did not.
+    void invalidateColors();
 
     // A row's height: exact once the row was laid out at this width, otherwise an estimate from
     // its kind and text length, so a long conversation is sized without laying out every bubble.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // Lays a row out (cached) and answers its exact height; sizeHint answers it from then on.
-    int measure(const QStyleOptionViewItem& option, int row) const;
+    // Lays a row out and answers its exact height; sizeHint answers it from then on. The layout
+    // is kept for painting unless `keep` is false (rows measured far from the viewport).
+    int measure(const QStyleOptionViewItem& option, int row, bool keep = true) const;
     // Whether sizeHint answers the exact height of a row at the option's width.
     bool isMeasured(const QStyleOptionViewItem& option, int row) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -127,19 +143,38 @@ private:
     };
     struct CachedLayout {
         Stamp stamp;
-        Layout layout;
+        std::shared_ptr<const Layout> layout;
+    };
+    // The fonts of a row, made once.
+    struct Fonts {
+        QFont text = AppFonts::inter(ChatRoomMetrics::kTextSize);
+        QFont sender = AppFonts::inter(ChatRoomMetrics::kSenderSize, 700);
+        QFont footer = AppFonts::inter(ChatRoomMetrics::kFooterSize);
+        QFont footerItalic = [] {
+            QFont f = AppFonts::inter(ChatRoomMetrics::kFooterSize);
+            f.setItalic(true);
+            return f;
+        }();
+        QFont dayLabel = AppFonts::inter(12, 500);
+        QFont reactionEmoji = AppFonts::inter(ChatRoomMetrics::kReactionEmojiSize);
+        QFont reactionCount = AppFonts::inter(ChatRoomMetrics::kReactionCountSize, 600);
     };
 
+    std::shared_ptr<const Layout> cachedLayout(const QStyleOptionViewItem& option, int row,
+                                               const ChatItem* item = nullptr, bool keep = true) const;
     Stamp stampFor(int row, int width, const ChatItem* item = nullptr) const;
+    // One line of text in one of the row fonts (`slot` names the font), shaped once.
+    std::shared_ptr<QTextLayout> shapedLine(const QString& text, const QFont& font, char16_t slot) const;
     // The analyst summary of a message, none when it has none or a malformed one.
     std::optional<AnalystSeam> seamOf(const MessageEntity& m) const;
     QString keyOf(int row) const;
     int rowWidth(const QStyleOptionViewItem& option) const;
-    int estimateHeight(int row, int width, const ChatItem& item) const;
-    Layout computeLayout(const QStyleOptionViewItem& option, int row) const;
-    void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
-                     const Layout& l) const;
-    void paintSystem(QPainter& p, const QStyleOptionViewItem& option, int row, const Layout& l) const;
+    int estimateHeight(int row, int width, quint32 shape) const;
+    Layout computeLayout(const QStyleOptionViewItem& option, int row, const ChatItem& item) const;
+    void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
+                     const AppColorsExtension& c) const;
+    void paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item, const Layout& l,
+                     const AppColorsExtension& c) const;
     void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
 
     ChatMessagesModel& model_;
@@ -153,6 +188,8 @@ private:
     mutable const QWidget* widthView_ = nullptr;
     mutable int widthViewWidth_ = -1;
     mutable int widthRow_ = 0;
+    Fonts fonts_;
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> lines_;
     // Text metrics for estimates.
     mutable int averageCharWidth_ = 0;
     mutable int lineStep_ = 0;

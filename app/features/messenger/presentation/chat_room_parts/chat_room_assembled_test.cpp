@@ -17,6 +17,7 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_test_rig.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
@@ -49,6 +50,11 @@ struct SaveDialog final : engine::FileDialogsPlugin {
     void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
 };
 
+// The mesh as its services would report it.
+struct ScriptedMesh final : MeshStatusBloc {
+    void report(MeshStatus status) { emitState(std::move(status)); }
+};
+
 QString headerOf(const QJsonObject& entry, const QString& name)
 {
     const QJsonObject headers = entry.value("headers").toObject();
@@ -72,6 +78,7 @@ class ChatRoomAssembledTest : public QObject {
     std::unique_ptr<MessageDraftService> drafts_;
     PlainDownloader downloader_;
     SaveDialog dialog_;
+    ScriptedMesh mesh_;
     std::unique_ptr<QWidget> host_;
     ChatRoomScreen* screen_ = nullptr;
     ChatRoomParts* parts_ = nullptr;
@@ -104,6 +111,7 @@ class ChatRoomAssembledTest : public QObject {
         parts.secure = &rig_->secure;
         parts.downloader = &downloader_;
         parts.fileDialogs = &dialog_;
+        parts.mesh = &mesh_;
         parts.push = [this](const QString& location) { pushed_ << location; };
         parts.back = [this] { ++left_; };
         parts_ = ChatRoomParts::install(*screen_, std::move(parts));
@@ -192,6 +200,7 @@ private slots:
         drafts_->init();
         pushed_.clear();
         left_ = 0;
+        mesh_.report({});
     }
 
     void cleanup()
@@ -358,6 +367,89 @@ private slots:
                     return true;
             return false;
         }());
+    }
+
+    void headerShowsTransportBadge_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QStringList>("visible");  // members the mesh sees
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("direct, connected, peer seen")
+            << "DIRECT" << true << QStringList{"u-ann"} << "TransportBadgeState.server"
+            << ""
+            << "Server";
+        QTest::newRow("direct, offline, peer seen")
+            << "DIRECT" << false << QStringList{"u-ann"} << "TransportBadgeState.mesh"
+            << ""
+            << "Mesh (offline fallback)";
+        QTest::newRow("direct, offline, peer unseen")
+            << "DIRECT" << false << QStringList{"u-bob"} << "TransportBadgeState.queued"
+            << ""
+            << "Queued — no server, no mesh peer";
+        QTest::newRow("group, offline, 2 of 3 seen")
+            << "GROUP" << false << QStringList{"u-ann", "u-cid"} << "TransportBadgeState.meshGroup"
+            << "2/3"
+            << "Group mesh (2/3 visible)";
+        QTest::newRow("group, offline, none seen") << "GROUP" << false << QStringList{} << "TransportBadgeState.queued"
+                                                   << ""
+                                                   << "Queued — no server, no mesh peer";
+    }
+    // The header carries the badge the selection gives, and follows the mesh and the connection.
+    void headerShowsTransportBadge()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, connected);
+        QFETCH(QStringList, visible);
+        QFETCH(QString, state);
+        QFETCH(QString, count);
+        QFETCH(QString, tooltip);
+        // Ann is a real user, so the direct chat names her as the other user; "u-ann" in the rows is her.
+        const QString ann = server_.mintTokens({}, {{"firstName", "Ann"}}).userId;
+        visible.replaceInStrings(QStringLiteral("u-ann"), ann);
+        QJsonObject members{{me_.userId, "MEMBER"}, {ann, "MEMBER"}};
+        if (type == "GROUP") {
+            members.insert("u-bob", "MEMBER");
+            members.insert("u-cid", "MEMBER");
+        }
+        const QString c = seed({{"conversations", QJsonArray{QJsonObject{{"type", type}, {"members", members}}}}})
+                              .value("conversations")[0]
+                              .toString();
+        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(listed(c) && rig_->source.isSocketConnected());
+        open(c);
+        if (!connected) {
+            server_.dropSockets(me_.userId);
+            QTRY_VERIFY(!rig_->source.isSocketConnected());
+        }
+        ChatTransportBadge* badge = parts_->appBar().findChild<ChatTransportBadge*>();
+        QVERIFY(badge);
+        QVERIFY(badge->isVisible());
+
+        MeshStatus mesh;
+        mesh.running = true;
+        for (const QString& id : visible)
+            mesh.visibilityByContactUserId[id] = true;
+        mesh_.report(mesh);
+        QCOMPARE(toString(badge->state()), state);
+        QCOMPARE(badge->countText(), count);
+        QCOMPARE(badge->toolTip(), tooltip);
+        QCOMPARE(toString(parts_->badge().state), state);
+        QTRY_COMPARE(badge->size(), badge->sizeHint());  // room for the count beside the icon
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty())
+            parts_->appBar().grab().save(dir + "/room_badge_" + QString(QTest::currentDataTag()).replace(' ', '_')
+                                         + ".png");
+
+        // The connection coming back turns every badge into the server's.
+        if (!connected) {
+            rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+            QTRY_COMPARE(toString(badge->state()), QStringLiteral("TransportBadgeState.server"));
+            QCOMPARE(badge->countText(), QString());
+            QCOMPARE(badge->toolTip(), QStringLiteral("Server"));
+        }
     }
 
     // The room searching and the mute sheet, light and dark, English and Russian, for a look.

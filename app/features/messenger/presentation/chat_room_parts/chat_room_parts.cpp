@@ -29,6 +29,7 @@
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
 #include "app/features/profile/presentation/widgets/presence_label.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
@@ -160,6 +161,12 @@ void ChatRoomParts::buildHeader()
     };
     appBar_ = new ChatAppBar(room.args().topicTitle, *search_, std::move(hooks));
     screen_.setHeader(appBar_);
+
+    auto* badge = new ChatTransportBadge;
+    badge->setState(badge_.state, badge_.visibleCount, badge_.memberCount);
+    appBar_->setBadge(badge);
+    connect(this, &ChatRoomParts::badgeChanged, badge,
+            [this, badge] { badge->setState(badge_.state, badge_.visibleCount, badge_.memberCount); });
 
     connectivity_ = new ConnectivityBanner;
     connectivity_->hide();
