@@ -1,6 +1,5 @@
 #include "app/main.h"
 
-#include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/desktop/window/window_setup.h"
 #include "app/core/desktop/window_actions.h"
@@ -9,13 +8,10 @@
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/box/box_store.h"
-#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/startup/app_startup.h"
+#include "app/startup/register_screens.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
@@ -42,24 +38,6 @@ QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
     // Frames were held back until the root view exists.
     if (guard && context->allowFirstFrame)
         context->allowFirstFrame();
-}
-
-// The signed-in frame with the messenger's half attached to it: the connection after the first
-// frame, the reconnect after a drop and the incoming-call sheet. The frame is built long after the
-// services are registered, so they are looked up here, not when the factory is set.
-QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
-{
-    QWidget* shell = DesktopServices::makeShell(router, content);
-    QPointer<AppRouter> guard(&router);
-    new ShellMessengerLink(shell,
-                           {locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
-                            [guard](const QString& location) {
-                                if (guard)
-                                    guard->push(location);
-                            },
-                            Clock::system()});
-    return shell;
 }
 
 // The frameless window, the tray, desktop notifications and the signed-in frame.

@@ -3,7 +3,11 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <stdexcept>
+
 #include "app/core/api/dio_client.h"
+#include "app/core/api/token_provider.h"
+#include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
@@ -13,6 +17,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/router/shell_scope.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
@@ -45,6 +50,7 @@
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
+#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
@@ -60,6 +66,16 @@
 namespace zorva {
 
 namespace {
+
+// Signed-in screens take the messenger's state holder from the shell they are built in; the router
+// builds the shell before its pages.
+MessengerBloc& shellMessenger(AppRouter& router)
+{
+    ShellScope* scope = router.shellScope();
+    if (!scope)
+        throw std::logic_error("a signed-in screen was built outside the shell");
+    return scope->ref<MessengerBloc>();
+}
 
 // The account screens share the root view's state holders.
 AuthScreenServices authScreenServices(AppRouter& router, ServiceLocator& locator)
@@ -118,7 +134,7 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
 
 // The people screens of the messenger draw its state holder and open other routes over or instead of
 // themselves.
-QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, ServiceLocator& locator)
+QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
 {
     ContactRequestsScreen::Services services;
     services.clock = &Clock::system();
@@ -132,10 +148,10 @@ QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, Servi
             guard->pop();
     };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
-    return new ContactRequestsScreen(locator.ref<MessengerBloc>(), tab, std::move(services));
+    return new ContactRequestsScreen(shellMessenger(router), tab, std::move(services));
 }
 
-QWidget* userSearchScreen(AppRouter& router, ServiceLocator& locator)
+QWidget* userSearchScreen(AppRouter& router)
 {
     UserSearchScreen::Services services;
     services.clock = &Clock::system();
@@ -148,15 +164,15 @@ QWidget* userSearchScreen(AppRouter& router, ServiceLocator& locator)
         if (guard && guard->canPop())
             guard->pop();
     };
-    return new UserSearchScreen(locator.ref<MessengerBloc>(), std::move(services));
+    return new UserSearchScreen(shellMessenger(router), std::move(services));
 }
 
-// The messenger home takes the messenger's state holder and services from the locator and the
-// profile from the root view; its pins and archive store is its own.
+// The messenger home takes the messenger's state holder from the shell, its services from the
+// locator and the profile from the root view; its pins and archive store is its own.
 ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& locator)
 {
     ConversationsServices services;
-    services.bloc = locator.get<MessengerBloc>().get();
+    services.bloc = &shellMessenger(router);
     services.profile = ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
     services.dio = locator.get<DioClient>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
@@ -192,7 +208,7 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, ServiceLocator&
 QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
                        engine::PluginRegistry* plugins)
 {
-    ChatRoomController::Services room{locator.ref<MessengerBloc>(), locator.ref<MessengerRemoteDataSource>(),
+    ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
                                       locator.ref<DioClient>(), Clock::system()};
     room.drafts = locator.get<MessageDraftService>().get();
     ChatRoomScreen::Services services{std::move(room)};
@@ -234,8 +250,28 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
 
 }  // namespace
 
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
+{
+    QWidget* shell = DesktopServices::makeShell(router, content);
+    QPointer<AppRouter> guard(&router);
+    new ShellMessengerLink(shell,
+                           {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
+                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
+                            [guard](const QString& location) {
+                                if (guard)
+                                    guard->push(location);
+                            },
+                            Clock::system()});
+    return shell;
+}
+
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
 {
+    // Every shell hands the messenger's one state holder, owned by the locator, to its frame and
+    // its screens.
+    router.setShellProviders([&locator](ShellScope& scope) {
+        scope.provide<MessengerBloc>([&locator] { return locator.get<MessengerBloc>(); });
+    });
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
         return new KycWebViewScreen(state.extra.toString());
@@ -243,11 +279,10 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     registerAuthScreens(router, authScreenServices(router, locator));
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
                           [&locator](const RouteState&, AppRouter& r) { return contactsScreen(r, locator); });
-    router.setPageFactory(
-        QString::fromLatin1(routes::kContactRequests),
-        [&locator](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r, locator); });
+    router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
+                          [](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r); });
     router.setPageFactory(QString::fromLatin1(routes::kUserSearch),
-                          [&locator](const RouteState&, AppRouter& r) { return userSearchScreen(r, locator); });
+                          [](const RouteState&, AppRouter& r) { return userSearchScreen(r); });
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
                           [&locator, plugins](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, locator, plugins);

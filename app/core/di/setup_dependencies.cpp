@@ -198,7 +198,8 @@ SignOutCleanup signOutCleanup()
         co_await dropDataOfOtherAccounts(sl().ref<AccountOwner>(), sl().ref<OutboxQueue>(),
                                          sl().ref<SyncCursorStorage>(), sl().ref<SavedConversationIdCache>());
         // The contacts list of another account goes too.
-        if (const std::optional<QString> account = co_await sl().ref<AccountOwner>().signedInAccount())
+        const std::optional<QString> account = co_await sl().ref<AccountOwner>().signedInAccount();
+        if (account)
             sl().ref<ContactsLocalDataSource>().claimFor(*account);
     };
     return cleanup;
@@ -376,7 +377,7 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
     });
 
-    // Account access: data source, repository, and a new state holder per lookup.
+    // Account access: data sources and the repository.
     locator.registerLazySingleton<AuthRemoteDataSource>(
         [] { return std::make_shared<AuthRemoteDataSource>(sl().ref<DioClient>()); });
     locator.registerLazySingleton<ProfileRemoteDataSource>(
@@ -386,17 +387,6 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                                                     Clock::system(), signOutCleanup());
     });
     locator.registerLazySingleton<IAuthRepository>([] { return sl().get<AuthRepositoryImpl>(); });
-    locator.registerFactory<AuthBloc>(
-        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
-    locator.registerFactory<ProfileBloc>([] {
-        ProfileBloc::Source source;
-        source.cached = [] { return sl().ref<CacheService>().getProfile(); };
-        source.fetch = []() -> QCoro::Task<QJsonObject> {
-            QJsonObject profile = co_await sl().ref<ProfileRemoteDataSource>().getProfile();
-            co_return profile;
-        };
-        return std::make_shared<ProfileBloc>(std::move(source));
-    });
 
     // The account's sessions and consent for outside applications: the server calls, then their
     // repositories.
@@ -500,12 +490,18 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
 
     locator.registerLazySingleton<VideoEffectsService>([] { return std::make_shared<VideoEffectsService>(); });
 
-    // The mailbox; post-login navigation asks it whether the user has one.
-    locator.registerLazySingleton<MailRemoteDataSource>(
-        [] { return std::make_shared<MailRemoteDataSource>(sl().get<DioClient>()); });
-    locator.registerLazySingleton<IMailRepository>(
-        [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
-    locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
+    // The account and profile state holders, a new one per lookup; the root view keeps the first.
+    locator.registerFactory<AuthBloc>(
+        [] { return std::make_shared<AuthBloc>(sl().get<IAuthRepository>(), authBlocHooks()); });
+    locator.registerFactory<ProfileBloc>([] {
+        ProfileBloc::Source source;
+        source.cached = [] { return sl().ref<CacheService>().getProfile(); };
+        source.fetch = []() -> QCoro::Task<QJsonObject> {
+            QJsonObject profile = co_await sl().ref<ProfileRemoteDataSource>().getProfile();
+            co_return profile;
+        };
+        return std::make_shared<ProfileBloc>(std::move(source));
+    });
 
     // The sessions state holder; the root view keeps the one it asks for first.
     locator.registerFactory<SessionsBloc>(
@@ -532,6 +528,13 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                              [raw = bloc.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
         return bloc;
     });
+
+    // The mailbox; post-login navigation asks it whether the user has one.
+    locator.registerLazySingleton<MailRemoteDataSource>(
+        [] { return std::make_shared<MailRemoteDataSource>(sl().get<DioClient>()); });
+    locator.registerLazySingleton<IMailRepository>(
+        [] { return std::make_shared<MailRepositoryImpl>(sl().get<MailRemoteDataSource>()); });
+    locator.registerLazySingleton<MailAccountProbe>([] { return sl().get<IMailRepository>(); });
 
     // Files of messages by address, without credentials, and their decoded pictures; the call lines.
     locator.registerLazySingleton<PlainDownloader>([] { return std::make_shared<PlainDownloader>(); });

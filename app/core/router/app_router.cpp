@@ -65,6 +65,8 @@ void AppRouter::setPageFactory(const QString& pattern, PageFactory factory)
 
 void AppRouter::setShellFactory(ShellFactory factory) { shellFactory_ = std::move(factory); }
 
+void AppRouter::setShellProviders(ShellProviders providers) { shellProviders_ = std::move(providers); }
+
 void AppRouter::markUnlocked() { unlocked_ = true; }
 
 bool AppRouter::isUnlocked() const { return unlocked_; }
@@ -348,17 +350,16 @@ void AppRouter::applyPush(Request& request, bool replaceTop)
         }
     }
 
+    // A shell page is built inside its shell, so the shell comes first.
+    if (inShell)
+        ensureShell();
     Page page = makePage(state, isError, request.error);
     page.onResult = std::move(request.onResult);
     if (inShell) {
         // A shell page shows inside the frame: whatever lies above the frame goes.
-        if (hasShell()) {
-            while (!rootPages_.back().shell) {
-                removePage(rootPages_.back().page, QVariant());
-                rootPages_.pop_back();
-            }
-        } else {
-            ensureShell();
+        while (!rootPages_.back().shell) {
+            removePage(rootPages_.back().page, QVariant());
+            rootPages_.pop_back();
         }
         shellNavigator_->addWidget(page.widget);
         shellPages_.push_back(std::move(page));
@@ -374,6 +375,10 @@ void AppRouter::ensureShell()
         return;
     shellNavigator_ = new QStackedWidget;
     shellNavigator_->setObjectName(QStringLiteral("ShellNavigator"));
+    // What the shell provides exists before its frame and its pages, and goes with the navigator.
+    shellScope_ = new ShellScope(shellNavigator_);
+    if (shellProviders_)
+        shellProviders_(*shellScope_);
     QWidget* frame = shellFactory_ ? shellFactory_(*this, shellNavigator_) : nullptr;
     shellFrame_ = frame ? frame : shellNavigator_.data();
     root_->addWidget(shellFrame_);
@@ -400,6 +405,7 @@ void AppRouter::dropShell()
     }
     shellFrame_.clear();
     shellNavigator_.clear();
+    shellScope_.clear();
 }
 
 void AppRouter::removePage(Page& page, const QVariant& result)

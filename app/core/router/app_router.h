@@ -2,6 +2,7 @@
 
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/route_table.h"
+#include "app/core/router/shell_scope.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -56,8 +57,12 @@ namespace zorva {
 // the router owns it from then on and deletes it when its page goes. A route without a factory
 // shows a plain page naming its screen. The desktop shell registers itself with setShellFactory:
 // it gets the shell navigator's widget as its content and follows locationChanged for the path.
+// What the shell places above its pages is named with setShellProviders: each new shell gets a
+// ShellScope, filled by it before the frame and the shell's pages are built.
 //
-// Widgets find the router above them with AppRouter::of(widget). UI thread only.
+// Widgets find the router above them with AppRouter::of(widget). Code without a widget (a service
+// that opens a sheet or pushes a page) is handed the router by the composition root and reaches
+// the root navigator through it; there is no process-wide navigator key. UI thread only.
 class AppRouter : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +70,8 @@ public:
     // Builds the frame around `content` (the shell navigator); the router owns the result.
     using ShellFactory = std::function<QWidget*(AppRouter& router, QWidget* content)>;
     using ResultHandler = std::function<void(const QVariant& result)>;
+    // Names what a new shell's scope provides.
+    using ShellProviders = std::function<void(ShellScope& scope)>;
 
     static constexpr int kMaxRedirects = 5;
     static constexpr const char* kInitialLocation = "/splash";
@@ -79,6 +86,7 @@ public:
 
     void setPageFactory(const QString& pattern, PageFactory factory);
     void setShellFactory(ShellFactory factory);
+    void setShellProviders(ShellProviders providers);
 
     void start();
     bool isStarted() const { return started_; }
@@ -102,6 +110,9 @@ public:
     QStringList shellStack() const;
     // Whether the shell frame is on the root navigator.
     bool hasShell() const;
+    // The scope of the shell on the root navigator, or null without one. A shell page's factory
+    // always finds it: the shell is made before its pages.
+    ShellScope* shellScope() const { return shellScope_; }
 
     // The process-wide unlock mark: set by post-login navigation, read by the global redirect.
     void markUnlocked();
@@ -146,10 +157,12 @@ private:
     RouteTable table_;
     QHash<QString, PageFactory> factories_;
     ShellFactory shellFactory_;
+    ShellProviders shellProviders_;
 
     QPointer<QStackedWidget> root_;
     QPointer<QStackedWidget> shellNavigator_;
     QPointer<QWidget> shellFrame_;
+    QPointer<ShellScope> shellScope_;
     // Root entries; an entry without widget state (shell == true) stands for the shell frame.
     struct RootEntry {
         bool shell = false;

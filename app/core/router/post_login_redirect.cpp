@@ -51,7 +51,8 @@ QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator)
     else
         co_return;
 
-    if (const std::optional<QString> consent = co_await takePendingConsent(locator)) {
+    const std::optional<QString> consent = co_await takePendingConsent(locator);
+    if (consent) {
         if (AppRouter* router = routerIfShown(shown)) {
             const QString query = Location(*consent).query();
             router->go(QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));

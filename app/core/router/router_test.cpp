@@ -1,3 +1,4 @@
+#include "app/core/bloc/bloc.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/route_paths.h"
@@ -67,6 +68,7 @@ private slots:
     void unknownLocationShowsTheErrorPage();
     void webFormWithoutAddressShowsTheNotice();
     void registeredFactoryAndShellAreUsed();
+    void shellPagesShareWhatTheShellProvides();
     void widgetsFindTheirRouter();
 };
 
@@ -469,6 +471,73 @@ void RouterTest::registeredFactoryAndShellAreUsed()
              QStringLiteral("none"));
     QVERIFY(router.view()->findChild<QWidget*>(QStringLiteral("Frame")));
     QCOMPARE(framePath, QStringLiteral("/dashboard/messenger/42"));
+}
+
+void RouterTest::shellPagesShareWhatTheShellProvides()
+{
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    // The source owns its holder for the whole run, like the service locator.
+    auto owned = std::make_shared<BlocBase>();
+    int asked = 0;
+    router.setShellProviders([&](ShellScope& scope) {
+        scope.provide<BlocBase>([&] {
+            ++asked;
+            return owned;
+        });
+    });
+    struct Built {
+        QString pattern;
+        ShellScope* scope = nullptr;
+        BlocBase* holder = nullptr;
+    };
+    QList<Built> built;
+    auto record = [&](const RouteState& state, AppRouter& r) {
+        ShellScope* scope = r.shellScope();
+        built.append({state.pattern, scope, scope ? scope->get<BlocBase>().get() : nullptr});
+        return new QWidget;
+    };
+    for (const char* pattern : {routes::kLogin, routes::kMessenger, routes::kChatRoom, routes::kUserSearch})
+        router.setPageFactory(QString::fromLatin1(pattern), record);
+    router.start();
+    router.go(QStringLiteral("/auth/login"));
+    QCoro::waitFor(router.settle());
+    // A shell page pushed over a full-window page: its shell, and so its scope, comes first.
+    for (const char* location : {"/dashboard/messenger/42", "/dashboard/messenger/search"}) {
+        router.push(QString::fromLatin1(location));
+        QCoro::waitFor(router.settle());
+    }
+    router.go(QStringLiteral("/dashboard/messenger"));
+    QCoro::waitFor(router.settle());
+
+    ShellScope* scope = router.shellScope();
+    QVERIFY(scope);
+    QCOMPARE(ShellScope::of(router.currentPage()), scope);
+    QCOMPARE(built.size(), 4);
+    QCOMPARE(built[0].pattern, QString::fromLatin1(routes::kLogin));
+    QVERIFY(!built[0].scope);
+    for (int i = 1; i < built.size(); ++i) {
+        QCOMPARE(built[i].scope, scope);
+        QCOMPARE(built[i].holder, owned.get());
+    }
+    QCOMPARE(asked, 1);
+
+    // Leaving the shell drops its scope and what it held, closing nothing.
+    router.go(QStringLiteral("/auth/login"));
+    QCoro::waitFor(router.settle());
+    QVERIFY(!router.shellScope());
+    QVERIFY(!ShellScope::of(router.currentPage()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(owned.use_count(), 1L);
+    QVERIFY(!owned->isClosed());
+
+    // The next shell asks its source again and hands out the same holder.
+    router.go(QStringLiteral("/dashboard/messenger"));
+    QCoro::waitFor(router.settle());
+    QVERIFY(router.shellScope());
+    QCOMPARE(built.last().holder, owned.get());
+    QCOMPARE(asked, 2);
 }
 
 void RouterTest::widgetsFindTheirRouter()

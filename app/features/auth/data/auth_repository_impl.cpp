@@ -178,7 +178,8 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
     };
     startDetached(call(remote_, std::move(pushToken), finished), kTag);
     const auto limit = clock_.startTimer(kLogoutWait, false, [finished]() mutable { finished.complete(false); });
-    if (!co_await finished.wait())
+    const bool answered = co_await finished.wait();
+    if (!answered)
         qCDebug(lcAuth).noquote() << kTag << "server sign-out still running after" << kLogoutWait.count()
                                   << "ms; going on";
 }

@@ -274,7 +274,7 @@ void MessageBubbleDelegate::invalidate()
     lines_.clear();
     model_.forgetRowSizes();
     widthView_ = nullptr;
-    averageCharWidth_ = 0;
+    estimates_ = {};
 }
 
 std::optional<AnalystSeam> MessageBubbleDelegate::seamOf(const MessageEntity& m) const
@@ -351,15 +351,63 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const auto& size = model_.rowSize(row);
     if (size.height >= 0 && size.width == width && size.shape == shape)
         return {width, size.height};
-    const int estimate = estimateHeight(row, width, shape);
+    const int estimate = estimateHeight(row, width, shape, option.widget);
     model_.setRowSize(row, {estimate, width, shape, false});
     return {width, estimate};
 }
 
-// Close to computeLayout for the common rows, without shaping any text: lines are counted from
-// the text's length and an average character width. The view replaces the estimate with the
-// exact height before the row is painted.
-int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape) const
+qreal MessageBubbleDelegate::advanceOf(QStringView text, qsizetype* at) const
+{
+    const char16_t c = text[*at].unicode();
+    if (QChar::isHighSurrogate(c) && *at + 1 < text.size() && QChar::isLowSurrogate(text[*at + 1].unicode())) {
+        *at += 2;
+        return estimates_.emojiAdvance;  // outside the first plane: emoji, for all the list shows
+    }
+    ++*at;
+    float& advance = estimates_.advances[c];
+    if (advance < 0)
+        advance = float(estimates_.metrics->horizontalAdvance(QChar(c)));
+    return advance;
+}
+
+// Greedy wrapping as the bubble's text layout does it: breaks at spaces, inside a word only when
+// the word is wider than a line. Answers the lines and the width of the last one.
+int MessageBubbleDelegate::estimateLines(QStringView text, qreal width, qreal* lastWidth) const
+{
+    int lines = 0;
+    qreal line = 0;
+    for (const QStringView part : text.split(u'\n')) {
+        ++lines;
+        line = 0;          // up to the end of the line's last word
+        qreal spaces = 0;  // after it
+        for (qsizetype i = 0; i < part.size();) {
+            qreal word = 0;
+            while (i < part.size() && !part[i].isSpace())
+                word += advanceOf(part, &i);
+            if (line + spaces + word <= width) {
+                line += spaces + word;
+            } else if (word <= width) {
+                ++lines;
+                line = word;
+            } else {
+                const qreal room = line > 0 ? width - line - spaces : width;
+                const int extra = int(std::ceil((word - std::max<qreal>(room, 0)) / width));
+                lines += extra;
+                line = word - std::max<qreal>(room, 0) - (extra - 1) * width;
+            }
+            spaces = 0;
+            while (i < part.size() && part[i].isSpace())
+                spaces += advanceOf(part, &i);
+        }
+    }
+    *lastWidth = line;
+    return std::max(1, lines);
+}
+
+// Close to computeLayout for the common rows, without shaping any text: text is wrapped with
+// the advances of its characters, the footer measured from its parts. The view replaces the
+// estimate with the exact height before the row is painted.
+int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const QWidget* widget) const
 {
     // What the estimate needs of the row's computed fields is in its shape bits.
     struct {
@@ -367,10 +415,24 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape) const
         BubbleKind kind;
     } item{(shape & ChatMessagesModel::kShapeDate) != 0, (shape & ChatMessagesModel::kShapeLastInGroup) != 0,
            (shape & ChatMessagesModel::kShapeMe) != 0, ChatMessagesModel::shapeKind(shape)};
-    if (averageCharWidth_ <= 0) {
-        const QFontMetricsF fm(fonts_.text);
-        averageCharWidth_ = std::max(1, int(std::ceil(fm.averageCharWidth())));
-        lineStep_ = int(std::ceil(fm.height() + fm.leading() + 2));
+    if (!estimates_.metrics) {
+        estimates_.metrics = std::make_unique<QFontMetricsF>(fonts_.text);
+        estimates_.advances.assign(0x10000, -1.f);
+        estimates_.emojiAdvance = estimates_.metrics->horizontalAdvance(QStringLiteral("\U0001F600"));
+        int natural = 0, last = 0;
+        const auto two = makeText(QStringLiteral("x\nx"), fonts_.text, 1000, &natural, &last);
+        estimates_.lineHeight = two->lineAt(0).height();
+        estimates_.lineStep = two->lineAt(1).y();
+        // The footer: its marks, the widest time and the gap between them, as computeLayout joins them.
+        const QFontMetricsF footer(fonts_.footerItalic);
+        const AppLocalizations* t = AppLocalizations::of(widget);
+        estimates_.footerEdited = footer.horizontalAdvance(t ? t->chatEdited() : QStringLiteral("Edited"));
+        estimates_.footerMesh = footer.horizontalAdvance(t ? t->chatViaMesh() : QStringLiteral("via mesh"));
+        estimates_.footerGap = footer.horizontalAdvance(QStringLiteral("  "));
+        qreal digit = 0;
+        for (char d = '0'; d <= '9'; ++d)
+            digit = std::max(digit, footer.horizontalAdvance(QLatin1Char(d)));
+        estimates_.footerTime = 4 * digit + footer.horizontalAdvance(QLatin1Char(':'));
     }
     const MessageEntity& m = model_.messageAt(row);
     int y = item.showDate ? M::kDayLabelHeight + 2 * M::kDayLabelMargin : 0;
@@ -388,21 +450,17 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape) const
     if (item.kind == BubbleKind::VideoNote)
         return y + (sender ? 18 : 0) + M::kVideoNoteDiameter + 4 + 16 + gap;
     const int innerMax = std::min(int(W * M::kMaxBubbleFraction), M::kMaxBubbleWidth) - 2 * M::kBubblePadH;
-    const int footerW = 40 + (m.isEdited ? 50 : 0) + (item.isMe ? 18 : 0);
-    auto textLines = [&](const QString& text, int* lastWidth) {
-        int lines = 0;
-        int last = 0;
-        for (const QStringView part : QStringView(text).split(QLatin1Char('\n'))) {
-            const int w = int(part.size()) * averageCharWidth_;
-            const int n = std::max(1, (w + innerMax - 1) / std::max(1, innerMax));
-            lines += n;
-            last = w - (n - 1) * innerMax;
-        }
-        *lastWidth = last;
-        return std::max(1, lines);
+    const bool mesh = conventions::isMeshTransport(m);
+    const qreal footerW =
+        std::ceil((mesh ? estimates_.footerMesh + estimates_.footerGap : 0)
+                  + (m.isEdited ? estimates_.footerEdited + estimates_.footerGap : 0) + estimates_.footerTime)
+        + (item.isMe ? 3 + M::kTickSize : 0);
+    auto textHeightOf = [&](const QString& text, qreal* lastWidth) {
+        const int lines = estimateLines(text, innerMax, lastWidth);
+        return int(std::ceil((lines - 1) * estimates_.lineStep + estimates_.lineHeight));
     };
     int body = 0;
-    int last = -1;
+    qreal last = -1;
     switch (item.kind) {
     case BubbleKind::Image:
     case BubbleKind::Video: body = M::kImageHeight; break;
@@ -410,9 +468,9 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape) const
     case BubbleKind::Audio: body = M::kAudioHeight; break;
     case BubbleKind::Poll: body = M::kPollHeight; break;
     case BubbleKind::Contact: body = M::kContactCardHeight; break;
-    default: body = textLines(m.content, &last) * lineStep_ - 2; break;
+    default: body = textHeightOf(m.content, &last); break;
     }
-    const bool inline_ = last >= 0 && last + M::kFooterGap + footerW <= innerMax;
+    const bool inline_ = last >= 0 && std::ceil(last) + M::kFooterGap + footerW <= innerMax;
     int h = M::kBubblePadTop + (sender ? 19 : 0) + body + (inline_ ? 0 : 19) + M::kBubblePadBottom;
     if (!m.reactions.empty())
         h += 4 + M::kReactionHeight;

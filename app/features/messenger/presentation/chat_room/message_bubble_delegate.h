@@ -169,7 +169,10 @@ private:
     std::optional<AnalystSeam> seamOf(const MessageEntity& m) const;
     QString keyOf(int row) const;
     int rowWidth(const QStyleOptionViewItem& option) const;
-    int estimateHeight(int row, int width, quint32 shape) const;
+    int estimateHeight(int row, int width, quint32 shape, const QWidget* widget) const;
+    int estimateLines(QStringView text, qreal width, qreal* lastWidth) const;
+    // The advance of the character at `at` in the text font; moves `at` past it.
+    qreal advanceOf(QStringView text, qsizetype* at) const;
     Layout computeLayout(const QStyleOptionViewItem& option, int row, const ChatItem& item) const;
     void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
@@ -190,9 +193,16 @@ private:
     mutable int widthRow_ = 0;
     Fonts fonts_;
     mutable QHash<QString, std::shared_ptr<QTextLayout>> lines_;
-    // Text metrics for estimates.
-    mutable int averageCharWidth_ = 0;
-    mutable int lineStep_ = 0;
+    // What estimates know of the fonts, measured on first use.
+    struct Estimates {
+        std::unique_ptr<QFontMetricsF> metrics;
+        std::vector<float> advances;  // per UTF-16 unit of the first plane, < 0 until measured
+        qreal emojiAdvance = 0;
+        qreal lineHeight = 0;  // one line of message text
+        qreal lineStep = 0;    // from one line's top to the next
+        qreal footerEdited = 0, footerMesh = 0, footerGap = 0, footerTime = 0;
+    };
+    mutable Estimates estimates_;
 };
 
 }  // namespace zorva
