@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+// The icons are compiled into a static library: naming the resource keeps it in every program that
+// links the library, not only in the app library that holds the library whole.
+static void registerTrayResources() { Q_INIT_RESOURCE(tray); }
+
 Q_LOGGING_CATEGORY(lcDesktopTray, "zorva.desktop_tray")
 
 namespace zorva {
@@ -29,7 +33,12 @@ DesktopTrayService::DesktopTrayService(engine::SystemTrayPlugin* tray, engine::W
 {
 }
 
-QString DesktopTrayService::assetResource(const char* asset) { return QString::fromUtf8(":/") + QLatin1String(asset); }
+QString DesktopTrayService::assetResource(const char* asset)
+{
+    static const bool registered = (registerTrayResources(), true);
+    Q_UNUSED(registered);
+    return QString::fromUtf8(":/") + QLatin1String(asset);
+}
 
 QCoro::Task<> DesktopTrayService::initialize()
 {

@@ -15,11 +15,24 @@
 
 #include <QCoroSignal>
 
+// The pictures are compiled into the theme library: naming the resource keeps it in every program
+// that links it.
+static int registerWallpaperResources()
+{
+    Q_INIT_RESOURCE(backgrounds);
+    return 0;
+}
+
 namespace zorva {
 
 namespace {
 
-QString resourcePath(const QString& asset) { return QStringLiteral(":/") + asset; }
+QString resourcePath(const QString& asset)
+{
+    static const int registered = registerWallpaperResources();
+    Q_UNUSED(registered);
+    return QStringLiteral(":/") + asset;
+}
 
 QImage decode(const QString& path)
 {

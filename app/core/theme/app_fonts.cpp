@@ -9,6 +9,10 @@
 #include <QPainter>
 #include <QPixmap>
 
+// The fonts are compiled into a static library: naming the resource here keeps it in every program
+// that links the library, not only in the app library that holds the library whole.
+static void registerFontResources() { Q_INIT_RESOURCE(fonts); }
+
 namespace zorva {
 
 namespace {
@@ -36,6 +40,7 @@ const QString& AppFonts::iconFamily()
 bool AppFonts::ensureLoaded()
 {
     static const bool loaded = [] {
+        registerFontResources();
         bool ok = true;
         for (const char* path : kFontFiles) {
             if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) {

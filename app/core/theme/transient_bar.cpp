@@ -26,6 +26,8 @@ constexpr int kActionGap = 20;
 
 }  // namespace
 
+TransientBar::~TransientBar() = default;
+
 TransientBar::TransientBar(QWidget* window, const QString& text, const ThemedColor& background, const Options& options)
     : QWidget(window), text_(text), background_(background), duration_(options.duration), action_(options.action),
       fade_(new QVariantAnimation(this))

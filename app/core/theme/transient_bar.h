@@ -56,6 +56,8 @@ public:
     QString actionLabel() const { return action_ ? action_->label : QString(); }
     // Runs the action (once) and closes the bar; nothing without an action.
     void triggerAction();
+    // Out of line: the hide timer's type is complete only in the source.
+    ~TransientBar() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
