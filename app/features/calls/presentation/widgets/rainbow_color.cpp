@@ -1,6 +1,8 @@
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zorva {
 
@@ -31,6 +33,41 @@ QColor rainbowColorFor(QStringView text)
         0xFF8000FF,  // violet
     };
     return QColor::fromRgba(kPalette[stableStringHash(text) % kPalette.size()]);
+}
+
+namespace {
+
+double channelLuminance(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double luminance(const QColor& c)
+{
+    return 0.2126 * channelLuminance(c.redF()) + 0.7152 * channelLuminance(c.greenF())
+        + 0.0722 * channelLuminance(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+QColor rainbowTextColorFor(QStringView text, const QColor& background)
+{
+    constexpr double kReadable = 4.5;
+    const QColor base = rainbowColorFor(text);
+    if (contrast(base, background) >= kReadable)
+        return base;
+    const bool darkBackground = luminance(background) < 0.18;
+    const double hue = base.hslHueF(), saturation = base.hslSaturationF();
+    double lightness = base.lightnessF();
+    QColor shade = base;
+    for (int step = 0; step < 50 && contrast(shade, background) < kReadable; ++step) {
+        lightness = std::clamp(lightness + (darkBackground ? 0.02 : -0.02), 0.0, 1.0);
+        shade = QColor::fromHslF(hue, saturation, lightness);
+    }
+    return shade;
 }
 
 }  // namespace zorva

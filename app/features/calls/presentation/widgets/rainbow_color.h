@@ -16,4 +16,9 @@ std::uint32_t stableStringHash(QStringView text);
 // key; the same text always gets the same colour. Pure; no allocation.
 QColor rainbowColorFor(QStringView text);
 
+// The accent colour of `text` for a name written on `background`: the same hue, lightened on a dark
+// background or darkened on a light one just enough to read (a contrast of at least 4.5 : 1), since
+// the pure violet and blue vanish on dark bubbles and the pure yellow and green on light ones.
+QColor rainbowTextColorFor(QStringView text, const QColor& background);
+
 }  // namespace zorva

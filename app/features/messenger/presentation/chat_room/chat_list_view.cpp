@@ -206,6 +206,16 @@ void ChatListView::resizeEvent(QResizeEvent* event)
     scheduleDelayedItemsLayout();
 }
 
+void ChatListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // A short history rests just above the composer: the height the rows leave free goes above
+    // them. It depends on the rows alone, so the viewport it shrinks never asks for it again.
+    const int free = std::max(0, height() - 2 * frameWidth() - contentsSize().height());
+    if (viewportMargins().top() != free)
+        setViewportMargins(0, free, 0, 0);
+}
+
 void ChatListView::doItemsLayout()
 {
     // At the newest end the rows that will show are known before any layout: measure them first,

@@ -73,6 +73,30 @@ struct ListRig {
 class ChatListViewTest : public QObject {
     Q_OBJECT
 private slots:
+    void aShortHistoryRestsAtTheBottom_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one message") << 1;
+        QTest::newRow("three messages") << 3;
+        QTest::newRow("more than a screen") << 40;
+    }
+    // The newest message ends at the bottom of the list however few there are, and a longer
+    // history fills the whole height.
+    void aShortHistoryRestsAtTheBottom()
+    {
+        QFETCH(int, count);
+        ListRig rig(count);
+        ChatListView& view = rig.view;
+        QTRY_COMPARE(view.viewport()->geometry().bottom(), view.height() - 1);
+        const QRect last = view.visualRect(rig.model.index(rig.model.rowCount() - 1));
+        QCOMPARE(view.viewport()->mapTo(&view, last.bottomLeft()).y(), view.height() - 1);
+        const QRect first = view.visualRect(rig.model.index(0));
+        if (count < 10)
+            QVERIFY(view.viewport()->mapTo(&view, first.topLeft()).y() > view.height() / 2);
+        else
+            QCOMPARE(view.viewport()->height(), view.height());
+    }
+
     // Rows in and near the viewport have their exact heights before anything paints; the others
     // are measured in idle steps, and an older page in front leaves the view where it was.
     void rowsNearTheViewAreExactAndPrependKeepsThePlace()

@@ -118,6 +118,14 @@ void drawLine(QPainter& p, const std::shared_ptr<QTextLayout>& layout, const QRe
     line.draw(&p, QPointF(box.left(), box.top() + (box.height() - line.height()) / 2));
 }
 
+// A name as it fits `width`: cut only when its real (fractional) advance does not fit, since the
+// rounded advance a box is made from can be a fraction narrower than the name.
+QString fittedName(const QString& name, const QFont& font, int width)
+{
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(name) <= width + 0.5 ? name : metrics.elidedText(name, Qt::ElideRight, width);
+}
+
 qreal lineWidth(const std::shared_ptr<QTextLayout>& layout)
 {
     return layout && layout->lineCount() > 0 ? layout->lineAt(0).horizontalAdvance() : 0;
@@ -618,10 +626,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int d = M::kVideoNoteDiameter;
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
-            l.sender = QRect(x, y, d + 80, 16);
+            l.sender = QRect(x + 6, y, d + 74, 16);
             l.senderLine =
-                shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
-                           fonts_.sender, 's');
+                shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -678,7 +685,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         captionH = textHeight(*l.captionText);
     }
 
-    const int senderW = showSender ? QFontMetrics(fonts_.sender).horizontalAdvance(*item.senderName) : 0;
+    // Rounded up: the rounded-down advance is narrower than the drawn name and would cut it short.
+    const int senderW =
+        showSender ? int(std::ceil(QFontMetricsF(fonts_.sender).horizontalAdvance(*item.senderName))) : 0;
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
@@ -695,9 +704,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     int cy = y + (edgeToEdge && !showSender ? 4 : M::kBubblePadTop);
     if (showSender) {
         l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
-        l.senderLine =
-            shapedLine(QFontMetrics(fonts_.sender).elidedText(*item.senderName, Qt::ElideRight, l.sender.width()),
-                       fonts_.sender, 's');
+        l.senderLine = shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
         cy = l.sender.bottom() + 1 + 3;
     }
     l.content = QRect(bx + padH, cy, contentW, contentH);
@@ -894,9 +901,14 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
     }
     if (l.mode == Layout::Mode::MissedCall) {
         const bool own = item.isMine;
+        // The tint lies on an opaque card, so the time and text read over a busy wallpaper too.
+        const QRectF chip = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.card);
+        p.drawRoundedRect(chip, box.height() / 2, box.height() / 2);
         p.setPen(own ? QPen(withOpacity(c.border, 0.9), 1) : QPen(withOpacity(c.error, 0.3), 1));
-        p.setBrush(own ? withOpacity(c.card, 0.85) : withOpacity(c.error, 0.10));
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
+        p.setBrush(own ? Qt::NoBrush : QBrush(withOpacity(c.error, 0.10)));
+        p.drawRoundedRect(chip, box.height() / 2, box.height() / 2);
         qreal x = box.left() + 12;
         drawIcon(p, QRectF(x, box.top(), 20, box.height()), own ? Glyph::callMade : Glyph::callMissed, 18,
                  own ? c.textSecondary : c.error);
@@ -982,7 +994,15 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     auto drawSender = [&] {
         if (l.sender.isNull())
             return;
-        p.setPen(rainbowColorFor(*item.senderName));
+        if (l.mode == Layout::Mode::VideoNote) {
+            // No bubble around a video note: the name gets a card of its own, like the time below.
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(c.card, 0.85));
+            p.drawRoundedRect(
+                QRectF(l.sender.left() - 6, l.sender.top() - 1, lineWidth(l.senderLine) + 12, l.sender.height() + 2), 9,
+                9);
+        }
+        p.setPen(rainbowTextColorFor(*item.senderName, c.card));
         drawLine(p, l.senderLine, l.sender);
     };
 
@@ -1173,8 +1193,12 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     for (size_t i = 0; i < l.chips.size(); ++i) {
         const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool mine = l.chipMine[i];
+        // The own highlight tints an opaque card: over the wallpaper alone the count would vanish.
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.card);
+        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         p.setPen(mine ? QPen(withOpacity(c.primary, 0.5), 1) : QPen(withOpacity(c.border, 0.8), 1));
-        p.setBrush(mine ? withOpacity(c.primary, 0.2) : withOpacity(c.card, 0.95));
+        p.setBrush(mine ? QBrush(withOpacity(c.primary, 0.2)) : Qt::NoBrush);
         p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         p.setFont(fonts_.reactionEmoji);
         p.setPen(c.textPrimary);
