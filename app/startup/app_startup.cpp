@@ -16,12 +16,14 @@
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
 #include "app/startup/first_frame_marker.h"
 #include "app/startup/register_screens.h"
+#include "app/startup/startup_logging.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -39,11 +41,14 @@
 
 namespace zorva {
 
+Q_LOGGING_CATEGORY(lcMain, "zorva.main")
+Q_LOGGING_CATEGORY(lcMeshGroupCall, "zorva.mesh.groupcall")
+
 Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 
 namespace {
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e) { return redactText(QString::fromUtf8(e.what())); }
 
 // The mesh group-call service of the phone build; the desktop build never registers one.
 struct GroupMeshCallService {};
@@ -117,7 +122,7 @@ QCoro::Task<> AppStartup::run()
         if (hooks_.initializeNotifications)
             co_await hooks_.initializeNotifications([this](const QString& payload) { onNotificationTapped(payload); });
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[main] optional desktop services unavailable: " + errorText(e);
+        qCWarning(lcMain).noquote() << "[main] optional desktop services unavailable: " + errorText(e);
     }
     mark("tray and notifications");
 
@@ -142,7 +147,8 @@ QCoro::Task<> AppStartup::run()
     try {
         sl().get<GroupMeshCallService>();
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" + errorText(e) + ")";
+        qCWarning(lcMeshGroupCall).noquote()
+            << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" + errorText(e) + ")";
     }
     mark("mesh group calls");
 
@@ -155,7 +161,7 @@ QCoro::Task<> AppStartup::run()
     try {
         DefaultFirebaseOptions::currentPlatform();
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Firebase initialization failed: " + errorText(e);
+        qCWarning(lcMain).noquote() << "Firebase initialization failed: " + errorText(e);
     }
     mark("push messaging");
 
@@ -210,7 +216,7 @@ QCoro::Task<> AppStartup::run()
 
 void AppStartup::onFirstFrame()
 {
-    qInfo().noquote() << "ZorvaID: first frame rendered";
+    qCInfo(lcMain).noquote() << "ZorvaID: first frame rendered";
     try {
         FirstFrameMarker::write(clock_.now(), QProcessEnvironment::systemEnvironment());
     } catch (...) {

@@ -3,13 +3,17 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/location.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
+#include "app/startup/startup_logging.h"
 
 #include <QDebug>
 
 #include <exception>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcCallKit, "zorva.callkit")
 
 namespace {
 
@@ -44,7 +48,7 @@ void CallResumption::setupListener(std::function<void(const CallKitEvent&)> forw
 {
     callKit_.listen(
         [forward = std::move(forward)](const CallKitEvent& event) {
-            qInfo().noquote() << "[CallKit] event: " + event.kind;
+            qCInfo(lcCallKit).noquote() << "[CallKit] event: " + event.kind;
             if (forward)
                 forward(event);
         },
@@ -72,8 +76,8 @@ QCoro::Task<> CallResumption::checkInitialCall()
                     + QStringLiteral("&convId=") + escapeQueryValue(conversationId) + QStringLiteral("&incoming=1");
                 if (key)
                     route += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
-                qInfo().noquote() << "[CallKit] _checkInitialCallKitCall: found active call, route="
-                        + locationForLog(route);
+                qCInfo(lcCallKit).noquote()
+                    << "[CallKit] _checkInitialCallKitCall: found active call, route=" + locationForLog(route);
                 pending_ = route;
                 connectInBackground(room, conversationId, key);
                 startDetached(navigateWhenResumed(), QStringLiteral("[CallKit]"));
@@ -83,13 +87,15 @@ QCoro::Task<> CallResumption::checkInitialCall()
             if (groupId.isEmpty())
                 continue;
             const QString route = QStringLiteral("/group-call/") + escapePathSegment(groupId);
-            qInfo().noquote() << "[CallKit] _checkInitialCallKitCall: found active group call, route=" + route;
+            qCInfo(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall: found active group call, route="
+                    + route;
             pending_ = route;
             startDetached(navigateWhenResumed(), QStringLiteral("[CallKit]"));
             co_return;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[CallKit] _checkInitialCallKitCall error: " + QString::fromUtf8(e.what());
+        qCWarning(lcCallKit).noquote() << "[CallKit] _checkInitialCallKitCall error: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -98,12 +104,13 @@ void CallResumption::connectInBackground(const QString& room, const QString& con
 {
     try {
         if (!connect_) {
-            qInfo().noquote() << "[CallKit] DI not ready, skipping background connect";
+            qCInfo(lcCallKit).noquote() << "[CallKit] DI not ready, skipping background connect";
             return;
         }
         connect_(room, conversationId, key);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[CallKit] _connectCallInBackground error: " + QString::fromUtf8(e.what());
+        qCWarning(lcCallKit).noquote() << "[CallKit] _connectCallInBackground error: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -113,16 +120,17 @@ QCoro::Task<> CallResumption::navigateWhenResumed()
     for (int attempt = 0;; ++attempt) {
         const Qt::ApplicationState state = lifecycle_ ? lifecycle_() : Qt::ApplicationActive;
         if (attempt > 0 && attempt % 10 == 0)
-            qInfo().noquote() << QStringLiteral(
-                                     "[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
-                                     .arg(attempt)
-                                     .arg(lifecycleName(state));
+            qCInfo(lcCallKit).noquote()
+                << QStringLiteral("[CallKit] _navigateWhenResumed: still polling (attempt=%1, lifecycle=%2)")
+                       .arg(attempt)
+                       .arg(lifecycleName(state));
         if (state == Qt::ApplicationActive || attempt >= kMaxAttempts) {
             if (state != Qt::ApplicationActive)
-                qInfo().noquote() << QStringLiteral("[CallKit] _navigateWhenResumed: forcing push after %1 attempts "
-                                                    "(lifecycle=%2, never reached resumed)")
-                                         .arg(attempt)
-                                         .arg(lifecycleName(state));
+                qCInfo(lcCallKit).noquote()
+                    << QStringLiteral("[CallKit] _navigateWhenResumed: forcing push after %1 attempts "
+                                      "(lifecycle=%2, never reached resumed)")
+                           .arg(attempt)
+                           .arg(lifecycleName(state));
             co_await clock_.sleep(kPushDelay);
             if (self)
                 pushPending();
@@ -138,15 +146,16 @@ void CallResumption::pushPending()
 {
     const std::optional<QString> route = std::exchange(pending_, std::nullopt);
     if (!route) {
-        qInfo().noquote() << "[CallKit] _navigateWhenResumed: route already consumed";
+        qCInfo(lcCallKit).noquote() << "[CallKit] _navigateWhenResumed: route already consumed";
         return;
     }
-    qInfo().noquote() << "[CallKit] _navigateWhenResumed: pushing " + locationForLog(*route);
+    qCInfo(lcCallKit).noquote() << "[CallKit] _navigateWhenResumed: pushing " + locationForLog(*route);
     try {
         if (router_)
             router_->push(*route);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[CallKit] _navigateWhenResumed: push failed: " + QString::fromUtf8(e.what());
+        qCWarning(lcCallKit).noquote() << "[CallKit] _navigateWhenResumed: push failed: "
+                + redactText(QString::fromUtf8(e.what()));
     }
 }
 

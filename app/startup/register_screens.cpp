@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/core/api/dio_client.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
@@ -255,7 +256,7 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(),
+                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
                             [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);

@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
@@ -304,12 +305,13 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     co_await deviceId->init();
     locator.registerSingleton<DeviceIdService>(deviceId);
 
-    // The REST client, with the refresh client that follows the endpoint service.
-    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints),
+    // The REST client, with the refresh client that follows the endpoint service; then the access
+    // token and its one refresh, shared by the REST client and everyone else who needs a token.
+    auto tokens = std::make_shared<TokenProvider>(DioClient::createRefreshClient(*endpoints),
                                                   std::make_shared<SecureAuthTokenStore>(*secure));
-    AuthInterceptor* const refresher = auth.get();  // owned by the REST client from here on
-    std::shared_ptr<DioClient> dio = DioClient::create(std::move(auth), deviceId, *endpoints);
+    std::shared_ptr<DioClient> dio = DioClient::create(std::make_unique<AuthInterceptor>(tokens), deviceId, *endpoints);
     locator.registerSingleton<DioClient>(dio);
+    locator.registerSingleton<TokenProvider>(tokens);
 
     // The window, tray and desktop notifications start-up brought up before the registry.
     if (desktop) {
@@ -406,14 +408,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
     // The messenger's server access and its one realtime connection; a refused socket gets one new
-    // access token through the REST client's refresh.
-    locator.registerLazySingleton<MessengerRemoteDataSource>([refresher, weakDio = std::weak_ptr<DioClient>(dio)] {
+    // access token through the refresh the REST client shares.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
         auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
-        source->setTokenRefresher([refresher, weakDio]() -> QCoro::Task<std::optional<QString>> {
-            if (weakDio.expired())
-                co_return std::nullopt;
-            co_return co_await refresher->refreshAccessToken();
-        });
+        source->setTokenProvider(sl().get<TokenProvider>());
         return source;
     });
 

@@ -1,4 +1,5 @@
 #include "app/core/api/dio_client.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/di/setup_dependencies.h"
@@ -56,6 +57,7 @@ private slots:
 
         QVERIFY(sl().isRegistered<DioClient>());
         QVERIFY(sl().isRegistered<EndpointService>());
+        QVERIFY(sl().isRegistered<TokenProvider>());
         QCOMPARE(sl().ref<DioClient>().rawClient().baseUrl(), sl().ref<EndpointService>().baseUrl());
         // Lazy singletons: one instance.
         QCOMPARE(sl().get<UpdateCheckService>(), sl().get<UpdateCheckService>());

@@ -1,11 +1,14 @@
 #include "app/core/platform/share_helper.h"
 
+#include "app/core/platform/platform_logging.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QDebug>
 #include <QWidget>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcShare, "zorva.share")
 
 QRect shareOriginFromContext(const QWidget* view)
 {
@@ -20,7 +23,7 @@ void shareText(const QWidget* view, engine::ShareSheetPlugin* sheet, const QStri
     QString error = QStringLiteral("no share sheet");
     if (sheet && sheet->shareText(text, subject.value_or(QString()), shareOriginFromContext(view), &error))
         return;
-    qWarning().noquote() << "[shareText] error=" + error;
+    qCWarning(lcShare).noquote() << "[shareText] error=" + error;
 }
 
 void shareFiles(const QWidget* view, engine::ShareSheetPlugin* sheet, const QStringList& files,
@@ -29,7 +32,7 @@ void shareFiles(const QWidget* view, engine::ShareSheetPlugin* sheet, const QStr
     QString error = QStringLiteral("no share sheet");
     if (sheet && sheet->shareFiles(files, text.value_or(QString()), shareOriginFromContext(view), &error))
         return;
-    qWarning().noquote() << "[shareFiles] error=" + error;
+    qCWarning(lcShare).noquote() << "[shareFiles] error=" + error;
 }
 
 }  // namespace zorva

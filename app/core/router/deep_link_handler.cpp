@@ -1,9 +1,11 @@
 #include "app/core/router/deep_link_handler.h"
 
 #include "app/core/router/app_router.h"
+#include "app/core/router/deep_link_logging.h"
 #include "app/core/router/location.h"
 #include "app/core/url_scheme/url_scheme_paths.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "zorva/build_config.h"
@@ -15,6 +17,8 @@
 #include <exception>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcDeepLink, "zorva.deeplink")
 
 QString DeepLinkTarget::toString() const
 {
@@ -87,16 +91,16 @@ QCoro::Task<> DeepLinkHandler::init(engine::DeepLinksPlugin* receiver, AppRouter
         if (!initial.isEmpty())
             handle(initial);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Initial link error: " + QString::fromUtf8(e.what());
+        qCWarning(lcDeepLink).noquote() << "Initial link error: " + redactText(QString::fromUtf8(e.what()));
     }
     connect(receiver, &engine::DeepLinksPlugin::linkReceived, this, &DeepLinkHandler::handle);
 }
 
 void DeepLinkHandler::handle(const QString& link)
 {
-    qInfo().noquote() << "Deep link received: " + locationForLog(link);
+    qCInfo(lcDeepLink).noquote() << "Deep link received: " + locationForLog(link);
     if (isDuplicate(link, clock_.now())) {
-        qInfo().noquote() << "Deep link ignored: same link again within the startup window";
+        qCInfo(lcDeepLink).noquote() << "Deep link ignored: same link again within the startup window";
         return;
     }
     const std::optional<DeepLinkTarget> target = resolve(link);

@@ -1,5 +1,6 @@
 #include "app/core/theme/app_style.h"
 
+#include "app/core/theme/field_metrics.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QAbstractScrollArea>
@@ -16,8 +17,6 @@ namespace zorva {
 namespace {
 
 constexpr int kScrollBarExtent = 10;
-constexpr int kFieldHeight = 48;
-constexpr int kFieldPadding = 12;
 
 enum class ButtonVariant { Elevated, Outlined, Text };
 
@@ -94,7 +93,7 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         s.setHeight(qMax(s.height(), int(theme.buttonMinHeight)));
         break;
     }
-    case CT_LineEdit: s.setHeight(qMax(s.height(), kFieldHeight)); break;
+    case CT_LineEdit: s.setHeight(qMax(s.height(), FieldMetrics::kLineEditHeight)); break;
     default: break;
     }
     return s;
@@ -106,7 +105,7 @@ QRect AppStyle::subElementRect(SubElement element, const QStyleOption* option, c
         const QRect r = QProxyStyle::subElementRect(element, option, widget);
         auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (frame && frame->lineWidth > 0)
-            return option->rect.adjusted(kFieldPadding, 0, -kFieldPadding, 0);
+            return option->rect.adjusted(FieldMetrics::kLineEditPadding, 0, -FieldMetrics::kLineEditPadding, 0);
         return r;
     }
     return QProxyStyle::subElementRect(element, option, widget);

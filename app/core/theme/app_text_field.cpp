@@ -13,15 +13,11 @@
 namespace zorva {
 
 namespace {
-constexpr int kPadX = 12;
-constexpr int kIconSize = 22;
-constexpr int kIconGap = 12;
-constexpr int kErrorGap = 6;
-constexpr int kErrorHeight = 16;
+using M = FieldMetrics;
 constexpr int kLabelMs = 150;
 
-QFont fieldFont() { return AppFonts::inter(16, 400); }
-QFont floatingLabelFont() { return AppFonts::inter(12, 400); }
+QFont fieldFont() { return AppFonts::inter(M::kTextSize, 400); }
+QFont floatingLabelFont() { return AppFonts::inter(M::kFloatingLabelSize, 400); }
 }  // namespace
 
 InputDecoration InputDecoration::fromTheme(const ThemeData& theme, const QString& label)
@@ -110,9 +106,12 @@ bool AppTextField::isLabelFloating() const
     return edit_->hasFocus() || !edit_->text().isEmpty() || decoration_.label.isEmpty();
 }
 
-QSize AppTextField::sizeHint() const { return QSize(280, kBoxHeight + (error_ ? kErrorGap + kErrorHeight : 0)); }
+QSize AppTextField::sizeHint() const
+{
+    return QSize(M::kPreferredWidth, M::kBoxHeight + (error_ ? M::kErrorGap + M::kErrorHeight : 0));
+}
 
-QSize AppTextField::minimumSizeHint() const { return QSize(120, sizeHint().height()); }
+QSize AppTextField::minimumSizeHint() const { return QSize(M::kMinWidth, sizeHint().height()); }
 
 QRect AppTextField::visual(const QRect& logical) const
 {
@@ -123,18 +122,18 @@ QRect AppTextField::visual(const QRect& logical) const
 
 void AppTextField::relayout()
 {
-    int left = kPadX + (decoration_.icon ? kIconSize + kIconGap : 0);
-    int right = kPadX;
+    int left = M::kPaddingX + (decoration_.icon ? M::kIconSize + M::kIconGap : 0);
+    int right = M::kPaddingX;
     if (decoration_.suffix) {
-        const QSize s = decoration_.suffix->sizeHint().boundedTo(QSize(kBoxHeight, kBoxHeight));
-        decoration_.suffix->setGeometry(
-            visual(QRect(width() - 4 - s.width(), (kBoxHeight - s.height()) / 2, s.width(), s.height())));
-        right = 4 + s.width() + 4;
+        const QSize s = decoration_.suffix->sizeHint().boundedTo(QSize(M::kBoxHeight, M::kBoxHeight));
+        decoration_.suffix->setGeometry(visual(
+            QRect(width() - M::kSuffixInset - s.width(), (M::kBoxHeight - s.height()) / 2, s.width(), s.height())));
+        right = M::kSuffixInset + s.width() + M::kSuffixInset;
     }
     const int editHeight = edit_->sizeHint().height();
-    const int top = decoration_.label.isEmpty() ? (kBoxHeight - editHeight) / 2 : 24;
-    edit_->setGeometry(
-        visual(QRect(left, top, qMax(0, width() - left - right), qMin(editHeight, kBoxHeight - top - 4))));
+    const int top = decoration_.label.isEmpty() ? (M::kBoxHeight - editHeight) / 2 : M::kTextTopWithLabel;
+    edit_->setGeometry(visual(QRect(left, top, qMax(0, width() - left - right),
+                                    qMin(editHeight, M::kBoxHeight - top - M::kTextBottomInset))));
     edit_->setTextMargins(0, 0, 0, 0);
 }
 
@@ -202,7 +201,7 @@ void AppTextField::paintEvent(QPaintEvent*)
         error_ ? (focused ? d.focusedErrorBorder : d.errorBorder) : (focused ? d.focusedBorder : d.enabledBorder);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, width(), kBoxHeight);
+    const QRectF box(0, 0, width(), M::kBoxHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(d.fill);
     p.drawRoundedRect(box, border.radius, border.radius);
@@ -213,18 +212,19 @@ void AppTextField::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box.adjusted(h, h, -h, -h), border.radius - h, border.radius - h);
     }
     if (d.icon)
-        paintIcon(p, QRectF(visual(QRect(kPadX, (kBoxHeight - kIconSize) / 2, kIconSize, kIconSize))), *d.icon,
-                  kIconSize, error_ ? border.color : d.iconColor);
+        paintIcon(p,
+                  QRectF(visual(QRect(M::kPaddingX, (M::kBoxHeight - M::kIconSize) / 2, M::kIconSize, M::kIconSize))),
+                  *d.icon, M::kIconSize, error_ ? border.color : d.iconColor);
 
     const qreal textLeft = edit_->geometry().left();
     if (!d.label.isEmpty()) {
-        // The label slides from the text line up to the top of the box and shrinks from 16 to 12.
+        // The label slides from the text line up to the top of the box and shrinks to the floating size.
         const qreal t = labelFloat_;
-        const qreal size = 16 - 4 * t;
+        const qreal size = M::kTextSize - (M::kTextSize - M::kFloatingLabelSize) * t;
         QFont font = AppFonts::inter(size, 400);
         const QFontMetricsF fm(font);
-        const qreal restingTop = (kBoxHeight - fm.height()) / 2;
-        const qreal floatingTop = 8;
+        const qreal restingTop = (M::kBoxHeight - fm.height()) / 2;
+        const qreal floatingTop = M::kFloatingLabelTop;
         const qreal top = restingTop + (floatingTop - restingTop) * t;
         p.setFont(font);
         p.setPen(error_ && t > 0.5 ? border.color : d.labelColor);
@@ -240,7 +240,7 @@ void AppTextField::paintEvent(QPaintEvent*)
         p.setFont(floatingLabelFont());
         p.setPen(border.color);
         // One line, shortened with an ellipsis when a translation runs longer than the field.
-        const QRectF line(kPadX, kBoxHeight + kErrorGap, width() - 2 * kPadX, kErrorHeight);
+        const QRectF line(M::kPaddingX, M::kBoxHeight + M::kErrorGap, width() - 2 * M::kPaddingX, M::kErrorHeight);
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(*error_, Qt::ElideRight, line.width()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/field_metrics.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -41,7 +42,7 @@ struct InputDecoration {
 class AppTextField : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kBoxHeight = 56;
+    static constexpr int kBoxHeight = FieldMetrics::kBoxHeight;
 
     explicit AppTextField(InputDecoration decoration, QWidget* parent = nullptr);
     // A field whose decoration is recomputed from the theme on every palette change.

@@ -1,6 +1,7 @@
 #include "app/core/theme/app_theme.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/button_metrics.h"
 
 #include <QFontMetricsF>
 
@@ -38,6 +39,8 @@ ThemeData AppTheme::build(Brightness brightness, const AppColorsExtension& p)
     t.elevatedSide = withOpacity(p.contrast, 0.08);
     t.outlinedForeground = p.primary;
     t.outlinedSide = withOpacity(p.contrast, 0.15);
+    t.buttonRadius = ButtonMetrics::kRadius;
+    t.buttonMinHeight = ButtonMetrics::kMinHeight;
     t.buttonText = {16, 600, 0, white};
 
     t.navSelected = p.secondary;

@@ -13,7 +13,8 @@ GlassCard::GlassCard(QWidget* child, std::optional<QMargins> padding, QWidget* p
 {
     setProperty("containsShadows", true);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding.value_or(QMargins(16, 16, 16, 16)));
+    constexpr int pad = CardMetrics::kPadding;
+    layout->setContentsMargins(padding.value_or(QMargins(pad, pad, pad, pad)));
     layout->setSpacing(0);
     if (child)
         layout->addWidget(child);
@@ -38,8 +39,9 @@ void GlassCard::paintEvent(QPaintEvent*)
     p.setBrush(withOpacity(c.contrast, c.glassFillOpacity));
     p.drawPath(shape);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(c.contrast, c.glassBorderOpacity), 1));
-    p.drawPath(roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii::all(kRadius - 0.5)));
+    constexpr qreal half = CardMetrics::kBorderWidth / 2;
+    p.setPen(QPen(withOpacity(c.contrast, c.glassBorderOpacity), CardMetrics::kBorderWidth));
+    p.drawPath(roundedRectPath(box.adjusted(half, half, -half, -half), CornerRadii::all(kRadius - half)));
 }
 
 }  // namespace zorva

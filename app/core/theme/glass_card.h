@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/theme/card_metrics.h"
+
 #include <QMargins>
 #include <QWidget>
 
@@ -14,7 +16,7 @@ namespace zorva {
 class GlassCard : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qreal kRadius = 16;
+    static constexpr qreal kRadius = CardMetrics::kRadius;
 
     explicit GlassCard(QWidget* child, std::optional<QMargins> padding = std::nullopt, QWidget* parent = nullptr);
 

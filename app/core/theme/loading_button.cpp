@@ -1,5 +1,6 @@
 #include "app/core/theme/loading_button.h"
 
+#include "app/core/theme/button_metrics.h"
 #include "app/core/theme/progress_spinner.h"
 
 #include "app/core/theme/effects.h"
@@ -16,8 +17,6 @@
 namespace zorva {
 
 namespace {
-constexpr qreal kRadius = 12;
-constexpr int kMinHeight = 52;
 constexpr int kSpinnerCycleMs = 1333;
 }  // namespace
 
@@ -62,26 +61,32 @@ void LoadingButton::refresh()
     if (shadow_) {
         std::vector<BoxShadow> shadows;
         if (active)
-            shadows.push_back({withOpacity(AppColors::of(this).primary, 0.45), QPointF(0, 4), 16, 0});
-        shadow_->setShadows(std::move(shadows), CornerRadii::all(kRadius));
+            shadows.push_back({withOpacity(AppColors::of(this).primary, 0.45), QPointF(0, ButtonMetrics::kGlowOffsetY),
+                               ButtonMetrics::kGlowBlur, 0});
+        shadow_->setShadows(std::move(shadows), CornerRadii::all(themeOf(this).buttonRadius));
     }
     update();
 }
 
 void LoadingButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
-        refresh();  // the glow follows the palette
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();  // the glow and the frame follow the theme
+        updateGeometry();
+    }
     QAbstractButton::changeEvent(event);
 }
 
 QSize LoadingButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 48, kMinHeight);
+    return QSize(fm.horizontalAdvance(text()) + 2 * ButtonMetrics::kLabelPadding, int(themeOf(this).buttonMinHeight));
 }
 
-QSize LoadingButton::minimumSizeHint() const { return QSize(64, kMinHeight); }
+QSize LoadingButton::minimumSizeHint() const
+{
+    return QSize(ButtonMetrics::kMinWidth, int(themeOf(this).buttonMinHeight));
+}
 
 void LoadingButton::paintEvent(QPaintEvent*)
 {
@@ -90,7 +95,8 @@ void LoadingButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    const QPainterPath shape = roundedRectPath(box, CornerRadii::all(kRadius));
+    const qreal radius = themeOf(this).buttonRadius;
+    const QPainterPath shape = roundedRectPath(box, CornerRadii::all(radius));
 
     if (active)
         p.fillPath(shape, c.primaryGradient.toGradient(box));
@@ -98,18 +104,23 @@ void LoadingButton::paintEvent(QPaintEvent*)
         p.fillPath(shape, withOpacity(c.primary, 0.3));
     if (active && (isDown() || underMouse()))
         p.fillPath(shape, withOpacity(QColor(Qt::white), isDown() ? 0.1 : 0.08));
-    p.setPen(QPen(withOpacity(c.contrast, 0.08), 1));
+    constexpr qreal halfBorder = ButtonMetrics::kBorderWidth / 2;
+    p.setPen(QPen(withOpacity(c.contrast, 0.08), ButtonMetrics::kBorderWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii::all(kRadius - 0.5)));
+    p.drawPath(roundedRectPath(box.adjusted(halfBorder, halfBorder, -halfBorder, -halfBorder),
+                               CornerRadii::all(radius - halfBorder)));
     if (hasFocus() && active) {
-        p.setPen(QPen(withOpacity(QColor(Qt::white), 0.5), 2));
-        p.drawPath(roundedRectPath(box.adjusted(3, 3, -3, -3), CornerRadii::all(kRadius - 3)));
+        constexpr qreal inset = ButtonMetrics::kFocusInset;
+        p.setPen(QPen(withOpacity(QColor(Qt::white), 0.5), ButtonMetrics::kFocusWidth));
+        p.drawPath(roundedRectPath(box.adjusted(inset, inset, -inset, -inset), CornerRadii::all(radius - inset)));
     }
 
     if (busy_) {
         // An indeterminate spinner: the arc turns and its length breathes between 20 and 270 degrees.
-        const QRectF ring(box.center() - QPointF(9, 9), QSizeF(18, 18));  // 20 x 20 with the 2-unit stroke
-        paintSpinnerArc(p, ring, spinner_->value(), Qt::white, 2);
+        // The ring's outer edge fills the spinner box, so the path runs half a stroke inside it.
+        constexpr qreal side = ButtonMetrics::kSpinnerSize - ButtonMetrics::kSpinnerStroke;
+        const QRectF ring(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        paintSpinnerArc(p, ring, spinner_->value(), Qt::white, ButtonMetrics::kSpinnerStroke);
         return;
     }
     p.setPen(Qt::white);

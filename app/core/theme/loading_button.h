@@ -13,7 +13,8 @@ class ShownAnimation;
 // The main action button of a screen, with a busy state. It is enabled only while it is not busy
 // and has a press handler: then it is filled with the primary gradient and casts a primary glow;
 // otherwise it is filled with primary at 0.3, casts nothing and ignores presses. While busy it
-// shows a white spinner instead of the label. Full available width, at least 52 high.
+// shows a white spinner instead of the label. Full available width; its height and corner radius
+// are the theme's button height and radius, its other numbers ButtonMetrics.
 class LoadingButton : public QAbstractButton {
     Q_OBJECT
 public:

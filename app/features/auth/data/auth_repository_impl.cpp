@@ -5,6 +5,8 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/jwt.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 
@@ -13,6 +15,8 @@
 #include <cmath>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcAuth, "zorva.auth")
 
 namespace {
 
@@ -45,9 +49,10 @@ QCoro::Task<> runGuarded(const SignOutCleanup::Step& step, const char* what)
     try {
         co_await step();
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "sign-out:" << what << "failed:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what
+                                    << "failed:" << redactText(QString::fromUtf8(error.what()));
     } catch (...) {
-        qWarning().noquote() << kTag << "sign-out:" << what << "failed";
+        qCWarning(lcAuth).noquote() << kTag << "sign-out:" << what << "failed";
     }
 }
 
@@ -68,7 +73,7 @@ QCoro::Task<> AuthRepositoryImpl::saveUserIdFromToken(const QString& accessToken
     try {
         co_await secure_->saveUserId(*userId);
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "user id not stored:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "user id not stored:" << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -88,7 +93,8 @@ QCoro::Task<> AuthRepositoryImpl::acceptTokens(AuthTokens tokens)
         if (cleanup_.dropOtherAccountsData)
             co_await cleanup_.dropOtherAccountsData();
     } catch (const std::exception& error) {
-        qWarning().noquote() << kTag << "data of another account not dropped:" << error.what();
+        qCWarning(lcAuth).noquote() << kTag << "data of another account not dropped:"
+                                    << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -144,7 +150,8 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
         try {
             co_await remote->logout(std::move(token));
         } catch (const std::exception& error) {
-            qDebug().noquote() << kTag << "server sign-out failed:" << error.what();
+            qCDebug(lcAuth).noquote() << kTag
+                                      << "server sign-out failed:" << redactText(QString::fromUtf8(error.what()));
         }
         done.complete(true);
     };
@@ -152,7 +159,8 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
     const auto limit = clock_.startTimer(kLogoutWait, false, [finished]() mutable { finished.complete(false); });
     const bool answered = co_await finished.wait();
     if (!answered)
-        qDebug().noquote() << kTag << "server sign-out still running after" << kLogoutWait.count() << "ms; going on";
+        qCDebug(lcAuth).noquote() << kTag << "server sign-out still running after" << kLogoutWait.count()
+                                  << "ms; going on";
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

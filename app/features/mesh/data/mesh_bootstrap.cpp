@@ -3,6 +3,8 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/jwt.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/mesh/data/mesh_logging.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 
@@ -10,27 +12,30 @@
 
 namespace zorva {
 
+Q_LOGGING_CATEGORY(lcMeshBoot, "zorva.mesh.boot")
+
 QCoro::Task<> runMeshBootstrapIfAuthenticated(ServiceLocator& locator)
 {
     try {
         const std::optional<QString> token = co_await locator.ref<SecureStorageService>().getAccessToken();
         if (!token || token->isEmpty()) {
-            qInfo().noquote() << "[mesh-boot] no cached token, skipping startup bootstrap";
+            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] no cached token, skipping startup bootstrap";
             co_return;
         }
         const std::optional<QString> userId = jwtSubject(*token);
         if (!userId) {
-            qInfo().noquote() << "[mesh-boot] could not decode userId from cached JWT";
+            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] could not decode userId from cached JWT";
             co_return;
         }
         const QString serviceName = QStringLiteral("zorva-mesh-") + *userId;
         if (locator.isRegistered<MeshMessagingService>())
             locator.ref<MeshMessagingService>().start(serviceName);
         else
-            qInfo().noquote() << "[mesh-boot] MeshMessagingService not registered";
+            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
         locator.ref<MeshStatusBloc>().markRunning(true);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[mesh-boot] bootstrap failed:" << error.what();
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap failed:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
 }
 
@@ -41,17 +46,20 @@ QCoro::Task<> teardownMeshOnLogout(ServiceLocator& locator)
             try {
                 locator.ref<MeshMessagingService>().dispose();
             } catch (const std::exception& error) {
-                qWarning().noquote() << "[mesh-boot] dispose failed:" << error.what();
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] dispose failed:" << redactText(QString::fromUtf8(error.what()));
             }
             locator.unregister<MeshMessagingService>();
         }
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[mesh-boot] messaging teardown failed:" << error.what();
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] messaging teardown failed:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
     try {
         locator.ref<MeshStatusBloc>().markRunning(false);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[mesh-boot] status not updated:" << error.what();
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] status not updated:"
+                                        << redactText(QString::fromUtf8(error.what()));
     }
     co_return;
 }

@@ -1,5 +1,6 @@
 #include "app/features/mesh/data/mesh_messaging_service.h"
 
+#include "app/features/mesh/data/mesh_logging.h"
 #include "app/features/mesh/domain/mesh_transport.h"
 
 #include <zorva/build_config.h>
@@ -10,6 +11,8 @@
 #include <cctype>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcMesh, "zorva.mesh")
 
 namespace {
 
@@ -49,7 +52,7 @@ void MeshMessagingService::start(const QString& serviceName)
     if (disposed_)
         return;
     if (transport_.reachesPeers() && keys_.isUnusable()) {
-        qWarning().noquote() << "[mesh] not starting: the device's static key pair is not set";
+        qCWarning(lcMesh).noquote() << "[mesh] not starting: the device's static key pair is not set";
         return;
     }
     serviceName_ = serviceName;

@@ -5,7 +5,9 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/uuid.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 
 #include <QDebug>
@@ -15,6 +17,8 @@
 #include <stdexcept>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcFavoritesMigration, "zorva.messenger.migration")
 
 namespace {
 
@@ -57,7 +61,8 @@ QCoro::Task<> HiveFavoritesMigrationService::runOnce()
     try {
         co_await run();
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[HiveFavoritesMigration] failed: " + QString::fromUtf8(e.what()) + "\n";
+        qCWarning(lcFavoritesMigration).noquote()
+            << "[HiveFavoritesMigration] failed: " + redactText(QString::fromUtf8(e.what())) + "\n";
     }
     if (boxes_.isBoxOpen(QString::fromLatin1(kBoxName)))
         boxes_.closeBox(QString::fromLatin1(kBoxName));

@@ -1,9 +1,12 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/messenger_logging.h"
 
 #include <QDebug>
 #include <QPointer>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcMessengerMesh, "zorva.messenger.mesh")
 
 MeshMessengerAdapter::MeshMessengerAdapter(Wiring wiring, QObject* parent) : QObject(parent), wiring_(std::move(wiring))
 {
@@ -43,26 +46,27 @@ void MeshMessengerAdapter::onInboundEnvelope(const InboundEnvelope& in)
         return;
     const std::optional<PeerId> userPk = wiring_.userPkForDevice ? wiring_.userPkForDevice(in.from) : std::nullopt;
     if (!userPk) {
-        qDebug().noquote() << "[mesh-adapter] inbound from unknown devicePk, dropped";
+        qCDebug(lcMessengerMesh).noquote() << "[mesh-adapter] inbound from unknown devicePk, dropped";
         return;
     }
     const std::optional<QString> contact =
         wiring_.contactUserIdForUserPk ? wiring_.contactUserIdForUserPk(*userPk) : std::nullopt;
     if (!contact) {
-        qDebug().noquote() << "[mesh-adapter] inbound from unknown userPk, dropped";
+        qCDebug(lcMessengerMesh).noquote() << "[mesh-adapter] inbound from unknown userPk, dropped";
         return;
     }
     // Only chat texts become messages, and only from someone who takes part in the conversation
     // the envelope names: a peer must not be able to write into a conversation it is not in.
     if (in.envelope.type != QLatin1String("text")) {
-        qDebug().noquote() << "[mesh-adapter] inbound envelope of type" << in.envelope.type << "dropped";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-adapter] inbound envelope of type" << in.envelope.type << "dropped";
         return;
     }
     const QStringList participants =
         wiring_.participantsOf ? wiring_.participantsOf(in.envelope.convId) : QStringList{};
     if (!participants.contains(*contact)) {
-        qDebug().noquote() << "[mesh-adapter] inbound from non-participant" << *contact << "of" << in.envelope.convId
-                           << ", dropped";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-adapter] inbound from non-participant" << *contact << "of" << in.envelope.convId << ", dropped";
         return;
     }
     if (wiring_.persistMeshRecord)

@@ -1,6 +1,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
@@ -478,8 +479,7 @@ private slots:
         Rig rig({server_.baseUrl().toString()}, clock_);
         rig.tokens->access = demo_.accessToken;
         rig.tokens->refresh = demo_.refreshToken;
-        auto* auth = rig.refresher;
-        rig.source->setTokenRefresher([auth] { return auth->refreshAccessToken(); });
+        rig.source->setTokenProvider(rig.refresher->tokens());
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
@@ -504,13 +504,53 @@ private slots:
         }
     }
 
+    // The socket's refusal and a REST call's 401 with the same expired token, in either order and
+    // while the first refresh is still on its way, share one refresh; both go on with its token.
+    void socketRefusalAndRest401ShareOneRefresh_data()
+    {
+        QTest::addColumn<bool>("socketFirst");
+        QTest::newRow("socket first") << true;
+        QTest::newRow("REST first") << false;
+    }
+
+    void socketRefusalAndRest401ShareOneRefresh()
+    {
+        QFETCH(bool, socketFirst);
+        Rig rig({server_.baseUrl().toString()}, clock_);
+        rig.tokens->access = demo_.accessToken;
+        rig.tokens->refresh = demo_.refreshToken;
+        const std::shared_ptr<TokenProvider> tokens = rig.refresher->tokens();
+        rig.source->setTokenProvider(tokens);
+        auto& s = *rig.source;
+        QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
+        QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
+        server_.revokeToken(demo_.accessToken);
+        server_.delay("/auth/refresh", 400);
+
+        Outcome<std::vector<ConversationEntity>> rest;
+        if (socketFirst) {
+            s.connect(demo_.accessToken);
+            QTRY_VERIFY(tokens->isRefreshing());
+            start(s.getConversations(), rest);
+        } else {
+            start(s.getConversations(), rest);
+            QTRY_VERIFY(tokens->isRefreshing());
+            s.connect(demo_.accessToken);
+        }
+        QVERIFY(waitFor(rest));
+        QVERIFY(!rest.error);
+        QTRY_COMPARE(reconnects.count(), 1);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(server_.journal("/auth/refresh").size(), 1);
+        QVERIFY(rig.tokens->access && *rig.tokens->access != demo_.accessToken);
+    }
+
     void secondRefusalAfterARefreshDoesNotLoop()
     {
         Rig rig({server_.baseUrl().toString()}, clock_);
         rig.tokens->access = demo_.accessToken;
         rig.tokens->refresh = demo_.refreshToken;
-        auto* auth = rig.refresher;
-        rig.source->setTokenRefresher([auth] { return auth->refreshAccessToken(); });
+        rig.source->setTokenProvider(rig.refresher->tokens());
         auto& s = *rig.source;
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
         server_.refuseSockets(5, "token expired");

@@ -34,6 +34,7 @@ namespace zorva {
 
 class DioClient;
 class EndpointService;
+class TokenProvider;
 
 // The optional fields of an outbound "message" event. File fields count only with `fileUrl`.
 struct SendMessageFields {
@@ -70,13 +71,12 @@ struct SendMessageFields {
 // - Every conversation ever joined is joined again, in first-joined order, on each connect.
 // - Three connect errors in a row with more than one candidate base URL ask the endpoint service
 //   to fall back; a changed base URL rebuilds the socket with the last token.
-// - A namespace refusal while a token is known gets one token refresh and one new connect; a
-//   second refusal waits for the next outside `connect`. No token or message content is logged.
+// - A namespace refusal while a token is known gets one new token (a refresh shared with the REST
+//   client, none when the stored token has changed since) and one new connect; a second refusal
+//   waits for the next outside `connect`. No token or message content is logged.
 class MessengerRemoteDataSource : public QObject {
     Q_OBJECT
 public:
-    // A new access token, or none when the refresh failed.
-    using TokenRefresher = std::function<QCoro::Task<std::optional<QString>>()>;
     // Registers one handler of a named event on the current socket.
     using SocketEventRegistrar = std::function<void(const QString& event, SocketIoClient::EventHandler handler)>;
     // Lets the wallet put its handlers on each new socket; may throw.
@@ -151,7 +151,8 @@ public:
 
     // ---- Realtime connection (messenger_remote_data_source_socket.cpp) ----
 
-    void setTokenRefresher(TokenRefresher refresher) { refresher_ = std::move(refresher); }
+    // Where a refused connection gets its new token: the refresh the REST client shares.
+    void setTokenProvider(std::shared_ptr<TokenProvider> tokens) { tokens_ = std::move(tokens); }
     void setBillingAttach(BillingAttach attach) { billingAttach_ = std::move(attach); }
 
     // ---- connection -------------------------------------------------------------------------
@@ -260,7 +261,7 @@ private:
     bool refreshedAfterRefusal_ = false;
     bool disposed_ = false;
     std::vector<std::unique_ptr<ClockTimer>> pendingInvites_;
-    TokenRefresher refresher_;
+    std::shared_ptr<TokenProvider> tokens_;
     BillingAttach billingAttach_;
 };
 

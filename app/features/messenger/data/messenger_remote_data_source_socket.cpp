@@ -2,6 +2,7 @@
 // outbound events. The REST calls live in messenger_remote_data_source.cpp.
 
 #include "app/core/api/endpoint_service.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/realtime/socket_log.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/json_reader.h"
@@ -168,7 +169,7 @@ void MessengerRemoteDataSource::onConnectError(const QString& reason)
 void MessengerRemoteDataSource::onRefused(const QJsonValue& payload)
 {
     publishError(payload);
-    if (!lastToken_ || !refresher_ || refreshedAfterRefusal_)
+    if (!lastToken_ || !tokens_ || refreshedAfterRefusal_)
         return;
     // The token was most likely refused because it expired: get a new one, once. A second refusal
     // right after waits for the next outside connect instead of looping against the server.
@@ -180,8 +181,8 @@ void MessengerRemoteDataSource::onRefused(const QJsonValue& payload)
 QCoro::Task<> MessengerRemoteDataSource::refreshAfterRefusal(QString refusedToken)
 {
     QPointer<MessengerRemoteDataSource> self(this);
-    const TokenRefresher refresher = refresher_;
-    const std::optional<QString> fresh = co_await refresher();
+    const std::shared_ptr<TokenProvider> tokens = tokens_;
+    const std::optional<QString> fresh = co_await tokens->replacementFor(refusedToken);
     if (!self || disposed_ || lastToken_ != refusedToken)
         co_return;  // connected anew or disconnected meanwhile
     if (!fresh) {

@@ -2,8 +2,10 @@
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/uuid.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 
 #include <QDebug>
@@ -153,7 +155,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
     try {
         const std::optional<ConversationEntity> conversation = cache_.getConversationById(conversationId);
         if (!conversation) {
-            qDebug().noquote() << "[mesh-fanout] no cached conversation for" << conversationId + ", skipping mesh";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-fanout] no cached conversation for" << conversationId + ", skipping mesh";
             return;
         }
         const std::vector<EligiblePeer> peers =
@@ -161,17 +164,18 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
         const Instant sentAt = clock_.now().toUtc();
         if (peers.empty()) {
             if (!clientTempId) {
-                qDebug().noquote() << "[mesh-fanout] no eligible peers for" << conversationId + ", server-only";
+                qCDebug(lcMessengerMesh).noquote()
+                    << "[mesh-fanout] no eligible peers for" << conversationId + ", server-only";
                 return;
             }
             meshQueue_.enqueue(*clientTempId, content, conversationId, sentAt);
-            qDebug().noquote() << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId
-                    + ")";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-fanout] no eligible peers — enqueued for retry (clientId=" + *clientTempId + ")";
             return;
         }
         if (int(peers.size()) > kMeshGroupLimit) {
-            qDebug().noquote() << "[mesh-fanout] group size" << peers.size() << ">" << kMeshGroupLimit
-                               << ", mesh skipped (server-only)";
+            qCDebug(lcMessengerMesh).noquote() << "[mesh-fanout] group size" << peers.size() << ">" << kMeshGroupLimit
+                                               << ", mesh skipped (server-only)";
             return;
         }
         const QString clientId = clientTempId.value_or(newUuidV4());
@@ -182,7 +186,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
                 try {
                     co_await adapter->sendEnvelopeToPeer(userId, env, device);
                 } catch (const std::exception& e) {
-                    qDebug().noquote() << "[mesh-fanout] send to" << userId << "failed:" << e.what();
+                    qCDebug(lcMessengerMesh).noquote()
+                        << "[mesh-fanout] send to" << userId << "failed:" << redactText(QString::fromUtf8(e.what()));
                 }
             };
             startDetached(send(&adapter_, peer.userId, envelope, peer.device), "[mesh-fanout]");
@@ -194,7 +199,8 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString>& clientTem
                                                          *clientTempId, content, sentAt});
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[mesh-fanout] unexpected error:" << e.what();
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-fanout] unexpected error:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -211,8 +217,9 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
         try {
             co_await adapter_.sendEnvelopeToPeer(discovered.contactUserId, envelope, discovered.peer);
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[mesh-retry] send to" << discovered.contactUserId << "failed:" << e.what()
-                               << "(will retry on next discover)";
+            qCDebug(lcMessengerMesh).noquote()
+                << "[mesh-retry] send to" << discovered.contactUserId
+                << "failed:" << redactText(QString::fromUtf8(e.what())) << "(will retry on next discover)";
             continue;
         }
         if (!self)
@@ -221,7 +228,8 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
             adapter_.emitOutbound(AdaptedOutboundMessage{meshOutId(entry.clientId), entry.conversationId,
                                                          discovered.contactUserId, entry.clientId, entry.content,
                                                          entry.queuedAt});
-        qDebug().noquote() << "[mesh-retry] delivered" << entry.clientId << "to" << discovered.contactUserId;
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-retry] delivered" << entry.clientId << "to" << discovered.contactUserId;
     }
 }
 

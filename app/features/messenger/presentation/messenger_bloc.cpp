@@ -3,8 +3,10 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/uuid.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -19,6 +21,10 @@
 #include <set>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcMessengerBloc, "zorva.messenger.bloc")
+Q_LOGGING_CATEGORY(lcMessengerSync, "zorva.messenger.sync")
+Q_LOGGING_CATEGORY(lcMessengerNotifications, "zorva.messenger.notifications")
 
 namespace {
 
@@ -229,7 +235,8 @@ void MessengerBloc::resetSession()
     try {
         cache_.clearAll();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[MessengerBloc] cache clear failed:" << e.what();
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] cache clear failed:" << redactText(QString::fromUtf8(e.what()));
     }
     MessengerState initial;
     initial.conversationsRevision = store_.conversationsRevision();
@@ -245,7 +252,7 @@ void MessengerBloc::startReconcile(const QString& failureLine)
         try {
             co_await reconcile();
         } catch (const std::exception& e) {
-            qDebug().noquote() << line + QString::fromUtf8(e.what());
+            qCDebug(lcMessengerBloc).noquote() << line + redactText(QString::fromUtf8(e.what()));
         }
     };
     startDetached(run(services_.reconcileNotifications, failureLine), QStringLiteral("[MessengerBloc]"));
@@ -266,14 +273,15 @@ void MessengerBloc::refreshMeshContactKeys()
                 try {
                     co_await f(userId);
                 } catch (const std::exception& e) {
-                    qDebug().noquote() << "[mesh-reconnect] fetchContactKeys(" + userId
-                            + ") still failing: " + QString::fromUtf8(e.what());
+                    qCDebug(lcMessengerMesh).noquote() << "[mesh-reconnect] fetchContactKeys(" + userId
+                            + ") still failing: " + redactText(QString::fromUtf8(e.what()));
                 }
             };
             startDetached(fetch(services_.fetchContactKeys, *c.otherUserId), QStringLiteral("[mesh-reconnect]"));
         }
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[mesh-reconnect] _refreshMeshContactKeys error: " + QString::fromUtf8(e.what());
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-reconnect] _refreshMeshContactKeys error: " + redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -286,7 +294,7 @@ QCoro::Task<> MessengerBloc::onSyncMessages(const SyncMessagesRequested&)
     try {
         co_await runSync();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[messenger-sync] failed: " + QString::fromUtf8(e.what());
+        qCDebug(lcMessengerSync).noquote() << "[messenger-sync] failed: " + redactText(QString::fromUtf8(e.what()));
     }
     if (guard)
         syncInFlight_ = false;
@@ -348,7 +356,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
     using R = IMessengerRepository;
     auto sub = [this](auto signal, auto slot) { subscriptions_.push_back(connect(&repository_, signal, this, slot)); };
     sub(&R::reconnectStream, [this, userId] {
-        qDebug().noquote() << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
+        qCDebug(lcMessengerMesh).noquote()
+            << "[mesh-reconnect] socket reconnected — resending pending + refreshing contact keys";
         inFlightTempIds_.clear();
         resendPending(userId);
         refreshMeshContactKeys();
@@ -356,7 +365,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         startReconcile(QStringLiteral("[mesh-reconnect] reconcile failed: "));
     });
     sub(&R::disconnectStream, [this](const QString&) {
-        qDebug().noquote() << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] disconnect — clearing" << inFlightTempIds_.size() << "in-flight tempIds";
         inFlightTempIds_.clear();
     });
     sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
@@ -447,7 +457,8 @@ void MessengerBloc::saveConversationsLater(std::vector<ConversationEntity> conve
     try {
         cache_.saveConversations(conversations);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[MessengerBloc] conversation cache write failed:" << e.what();
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] conversation cache write failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -456,7 +467,8 @@ void MessengerBloc::saveMessagesLater(const QString& conversationId, const std::
     try {
         cache_.saveMessages(conversationId, list);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[MessengerBloc] message cache write failed:" << e.what();
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] message cache write failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
@@ -546,7 +558,8 @@ std::vector<MessageEntity> MessengerBloc::loadMeshHistory(const QString& convers
     try {
         return decodeMessages(cache_.getMeshMessagesFor(conversationId));
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[mesh-bloc] _loadMeshHistory(" + conversationId + ") failed:" << e.what();
+        qCDebug(lcMessengerMesh).noquote() << "[mesh-bloc] _loadMeshHistory(" + conversationId + ") failed:"
+                                           << redactText(QString::fromUtf8(e.what()));
         return {};
     }
 }
@@ -741,7 +754,7 @@ void MessengerBloc::onAcked(const QJsonObject& payload)
         }
     }
     inFlightTempIds_.remove(tempId);
-    qDebug().noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId
+    qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId
             + " messageId=" + messageId;
 }
 
@@ -749,17 +762,17 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
 {
     const MessageEntity& m = e.message;
     const QString c = m.conversationId;
-    qDebug().noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
-                       << "contentLength=" + QString::number(m.content.size());
+    qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
+                                       << "contentLength=" + QString::number(m.content.size());
     const std::vector<MessageEntity>& list = store_.messages(c);
     if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
-        qDebug().noquote() << "[MessengerBloc] Duplicate message, skipping";
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
         co_return;
     }
     if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
             return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
         })) {
-        qDebug().noquote() << "[MessengerBloc] Server echo deduped against mesh entry, skipping";
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Server echo deduped against mesh entry, skipping";
         co_return;
     }
 
@@ -841,14 +854,15 @@ QCoro::Task<> MessengerBloc::showMessageNotification(MessageEntity message)
         co_await desktop_.showMessage(message.senderName.value_or(message.senderId), message.content,
                                       QStringLiteral("chat:") + message.conversationId);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[DesktopNotif] showMessage failed:" << e.what();
+        qCDebug(lcMessengerNotifications).noquote()
+            << "[DesktopNotif] showMessage failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 
 void MessengerBloc::resendPending(const std::optional<QString>& userId)
 {
     if (!userId || userId->isEmpty()) {
-        qDebug().noquote() << "[MessengerBloc] _resendPending skipped: currentUserId unknown";
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] _resendPending skipped: currentUserId unknown";
         return;
     }
     const QString u = *userId;
@@ -861,33 +875,34 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
         // "me" marks what was written before the first connection; pending records are wiped at
         // sign-out, so it can only be this user's.
         if (sender != u && sender != kMe) {
-            qDebug().noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id + " senderId=" + sender
-                    + " current=" + u;
+            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Evict pending wrong/missing senderId: " + id
+                    + " senderId=" + sender + " current=" + u;
             pending_.remove(id);
             continue;
         }
         const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
         if (!record.value("sentAt").isString() || !sentAt) {
-            qDebug().noquote() << "[MessengerBloc] Evict pending without sentAt (legacy pre-1.0.86 entry): " + id;
+            qCDebug(lcMessengerBloc).noquote()
+                << "[MessengerBloc] Evict pending without sentAt (legacy pre-1.0.86 entry): " + id;
             pending_.remove(id);
             continue;
         }
         const std::int64_t ageUs = sentAt->microsecondsTo(now);
         if (ageUs > kPendingMaxAgeUs) {
-            qDebug().noquote() << "[MessengerBloc] Evict aged pending: " + id
+            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Evict aged pending: " + id
                     + " age=" + QString::number(ageUs / (24LL * 3600 * 1000000)) + "d";
             pending_.remove(id);
             continue;
         }
         if (inFlightTempIds_.contains(id)) {
-            qDebug().noquote() << "[MessengerBloc] Skip resend: " + id + " already in flight";
+            qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Skip resend: " + id + " already in flight";
             continue;
         }
         const std::optional<QString> conversationId = optText(record, "conversationId");
         const std::optional<QString> content = optText(record, "content");
         if (!conversationId || !content)
             continue;
-        qDebug().noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId
                 + " age=" + QString::number(ageUs / (60LL * 1000000)) + "m";
         inFlightTempIds_.insert(id);
         repository_.sendMessage(*conversationId, *content,
@@ -928,7 +943,7 @@ QCoro::Task<> MessengerBloc::onMeshMessageReceived(const MeshMessageReceived& e)
             return !isMesh(x) && !x.id.startsWith(kTempPrefix) && x.senderId == e.senderId && x.content == e.content
                 && within10s(x.sentAt, e.sentAt);
         })) {
-        qDebug().noquote() << "[MessengerBloc] Mesh inbound deduped against server entry, skipping";
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Mesh inbound deduped against server entry, skipping";
         co_return;
     }
     const QString id =
@@ -989,7 +1004,8 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
         if (!focused)
             desktop_.showAndFocusWindow();
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[DesktopNotif] showCallInvite failed:" << e.what();
+        qCDebug(lcMessengerNotifications).noquote()
+            << "[DesktopNotif] showCallInvite failed:" << redactText(QString::fromUtf8(e.what()));
     }
 }
 

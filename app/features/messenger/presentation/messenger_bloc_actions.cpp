@@ -2,6 +2,8 @@
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/api/dio_client.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 
@@ -250,7 +252,7 @@ QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
             co_return;
         emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
     } catch (const std::exception& ex) {
-        qDebug().noquote() << "[MessengerBloc] LoadContactRequests error: " + errorText(ex);
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] LoadContactRequests error: " + redactText(errorText(ex));
     }
 }
 
@@ -424,7 +426,8 @@ QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
         store_.setConversations(std::move(list));
         publishConversations();
     } catch (const std::exception& ex) {
-        qDebug().noquote() << "[MessengerBloc] mute failed:" << ex.what();
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] mute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
 }
 
@@ -444,7 +447,8 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
         store_.setConversations(std::move(list));
         publishConversations();
     } catch (const std::exception& ex) {
-        qDebug().noquote() << "[MessengerBloc] unmute failed:" << ex.what();
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
 }
 

@@ -26,10 +26,7 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
 {
     pending.init();
     if (home == TokenHome::SecureStore)
-        source.setTokenRefresher([this]() -> QCoro::Task<std::optional<QString>> {
-            std::optional<QString> token = co_await refresher->refreshAccessToken();
-            co_return token;
-        });
+        source.setTokenProvider(refresher->tokens());
     MessengerBloc::Services services;
     services.dio = dio.get();
     services.secure = &secure;

@@ -1,6 +1,8 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 
@@ -8,6 +10,8 @@
 #include <QJsonObject>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcAuthBloc, "zorva.auth.bloc")
 
 namespace {
 
@@ -27,7 +31,7 @@ AuthState stateForFailure(std::exception_ptr failure, const QString& fallback)
     } catch (const ApiException& e) {
         return AuthFailure{e.message()};
     } catch (const std::exception& e) {
-        qDebug().noquote() << "[AuthBloc] request failed:" << e.what();
+        qCDebug(lcAuthBloc).noquote() << "[AuthBloc] request failed:" << redactText(QString::fromUtf8(e.what()));
         return AuthFailure{fallback};
     } catch (...) {
         return AuthFailure{fallback};
@@ -136,14 +140,16 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
         try {
             hooks.disconnectMessenger();
         } catch (const std::exception& error) {
-            qDebug().noquote() << tag() << "messenger disconnect failed:" << error.what();
+            qCDebug(lcAuthBloc).noquote()
+                << tag() << "messenger disconnect failed:" << redactText(QString::fromUtf8(error.what()));
         }
     }
     bool wiped = true;
     try {
         co_await repository->logout();
     } catch (const std::exception& error) {
-        qWarning().noquote() << tag() << "sign-out: local data not cleared:" << error.what();
+        qCWarning(lcAuthBloc).noquote() << tag() << "sign-out: local data not cleared:"
+                                        << redactText(QString::fromUtf8(error.what()));
         wiped = false;
     } catch (...) {
         wiped = false;
@@ -159,7 +165,8 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
         try {
             co_await hooks.teardownMesh();
         } catch (const std::exception& error) {
-            qDebug().noquote() << "[AuthBloc] mesh teardown failed:" << error.what();
+            qCDebug(lcAuthBloc).noquote()
+                << "[AuthBloc] mesh teardown failed:" << redactText(QString::fromUtf8(error.what()));
         }
     }
     if (guard)

@@ -12,6 +12,8 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/presentation/splash/splash_ring_painter.h"
 #include "app/l10n/app_localizations.h"
 
@@ -27,6 +29,8 @@
 #include <exception>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcSplash, "zorva.auth.splash")
 
 namespace {
 
@@ -246,9 +250,9 @@ QCoro::Task<> SplashScreen::checkAuthState()
             co_await navigate(self);
         co_return;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = redactText(QString::fromUtf8(error.what()));
     }
-    qDebug().noquote() << "SplashScreen: storage error, clearing:" << failure;
+    qCDebug(lcSplash).noquote() << "SplashScreen: storage error, clearing:" << failure;
     try {
         co_await wipe();
     } catch (const std::exception&) {

@@ -1,9 +1,12 @@
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 
+#include "app/core/api/token_provider.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
@@ -35,7 +38,7 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 }  // namespace
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
-    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure),
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure), tokens_(deps.tokens),
       push_(std::move(deps.push)), clock_(deps.clock)
 {
     shell->installEventFilter(this);
@@ -76,7 +79,7 @@ QCoro::Task<> ShellMessengerLink::connectStep(bool socketDown)
 {
     QPointer<ShellMessengerLink> self(this);
     try {
-        const std::optional<QString> token = co_await secure_.getAccessToken();
+        const std::optional<QString> token = co_await tokens_.accessToken();
         if (!self)
             co_return;
         const std::optional<QString> userId = co_await secure_.getUserId();
@@ -180,7 +183,8 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
         try {
             source_.sendCallEnded(conversationId, roomName);
         } catch (const std::exception& e) {
-            qDebug().noquote() << "[MessengerBloc] call_ended not sent:" << e.what();
+            qCDebug(lcMessengerBloc).noquote()
+                << "[MessengerBloc] call_ended not sent:" << redactText(QString::fromUtf8(e.what()));
         }
     });
 }

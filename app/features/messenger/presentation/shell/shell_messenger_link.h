@@ -23,6 +23,7 @@ class IncomingCallSheet;
 class MessengerBloc;
 class MessengerRemoteDataSource;
 class SecureStorageService;
+class TokenProvider;
 
 // The messenger's half of the signed-in frame. It lives as long as the frame it is attached to:
 // - once the frame has drawn its first frame it connects the messenger for the stored user (unless
@@ -41,6 +42,8 @@ public:
         MessengerBloc& bloc;
         MessengerRemoteDataSource& source;
         SecureStorageService& secure;
+        // The access token, read afresh at each attempt.
+        TokenProvider& tokens;
         // Pushes a location onto the router.
         std::function<void(const QString& location)> push;
         Clock& clock;
@@ -73,6 +76,7 @@ private:
     MessengerBloc& bloc_;
     MessengerRemoteDataSource& source_;
     SecureStorageService& secure_;
+    TokenProvider& tokens_;
     std::function<void(const QString&)> push_;
     Clock& clock_;
     bool firstFrameSeen_ = false;

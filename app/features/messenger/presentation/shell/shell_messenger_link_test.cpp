@@ -42,9 +42,9 @@ class ShellMessengerLinkTest : public QObject {
     void attach(Frame& f)
     {
         Frame* raw = &f;
-        f.link = new ShellMessengerLink(
-            f.shell.get(),
-            {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }, fx_.clock});
+        f.link = new ShellMessengerLink(f.shell.get(),
+                                        {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(),
+                                         [raw](const QString& l) { raw->pushed << l; }, fx_.clock});
     }
 
     int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
@@ -103,7 +103,7 @@ private slots:
         // The token expired during the drop: the attempt reads the stored one afresh.
         const DevServer::Tokens fresh = fx_.server.mintTokens(fx_.me.userId);
         fx_.server.revokeToken(fx_.me.accessToken);
-        f->rig->secureStore.entries.insert("access_token", fresh.accessToken);
+        f->rig->signIn(fresh.accessToken, fresh.refreshToken);
         fx_.clock.advance(std::chrono::milliseconds(100));
         QTRY_COMPARE(fx_.server.sockets().size(), 1);
         QCOMPARE(socketConnects(), 2);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace zorva {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDeepLink)  // "Deep link ..." and "Initial link ..."  zorva.deeplink
+
+}  // namespace zorva
