@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git clang-format
+  build-essential cmake ninja-build pkg-config ccache git clang-format lld
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
   qt6-translations-l10n libqt6svg6
   qcoro-qt6-dev qtkeychain-qt6-dev

@@ -1,6 +1,6 @@
 #include "app/core/realtime/socket_io_client.h"
 
-#include "app/core/realtime/socket_log.h"
+#include "app/core/utils/log.h"
 
 #include <QRandomGenerator>
 #include <QTimer>

@@ -1,5 +1,7 @@
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 
+#include "engine/plugins/plugin_failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,13 +12,6 @@
 namespace zorva::engine {
 
 namespace {
-
-bool fail(QString* error, const QString& reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
 
 class DesktopSaveToGallery final : public SaveToGalleryPlugin {
 public:

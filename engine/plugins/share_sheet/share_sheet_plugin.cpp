@@ -1,17 +1,12 @@
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
+#include "engine/plugins/plugin_failure.h"
+
 #include <memory>
 
 namespace zorva::engine {
 
 namespace {
-
-bool fail(QString* error, const QString& reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
 
 class DesktopShareSheet final : public ShareSheetPlugin {
 public:

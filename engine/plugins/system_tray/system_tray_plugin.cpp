@@ -1,5 +1,7 @@
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 
+#include "engine/plugins/plugin_failure.h"
+
 #include <QDir>
 #include <QIcon>
 #include <QMenu>
@@ -10,13 +12,6 @@
 namespace zorva::engine {
 
 namespace {
-
-bool fail(QString* error, const QString& reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
 
 class DesktopSystemTray final : public SystemTrayPlugin {
 public:

@@ -1,17 +1,12 @@
 #include "engine/plugins/window_backdrop/window_backdrop_plugin.h"
 
+#include "engine/plugins/plugin_failure.h"
+
 #include <memory>
 
 namespace zorva::engine {
 
 namespace {
-
-bool fail(QString* error, const QString& reason)
-{
-    if (error)
-        *error = reason;
-    return false;
-}
 
 class DesktopWindowBackdrop final : public WindowBackdropPlugin {
 public:

@@ -17,7 +17,7 @@ namespace zorva {
 
 namespace {
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString actionErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A request counts as pending while the server has not given it another status.
 bool isPendingRequest(const QJsonObject& request)
@@ -252,7 +252,7 @@ QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
             co_return;
         emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
     } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] LoadContactRequests error: " + redactText(errorText(ex));
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] LoadContactRequests error: " + redactText(actionErrorText(ex));
     }
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
     try {
         co_await repository_.sendContactRequest(e.userId);
     } catch (const std::exception& ex) {
-        failure = errorText(ex);
+        failure = actionErrorText(ex);
     }
     if (!guard)
         co_return;
@@ -328,7 +328,7 @@ QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept
         if (removed && !back)
             now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
         emitState(state().copyWith(
-            {.error = errorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
+            {.error = actionErrorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
     }
 }
 
@@ -379,7 +379,7 @@ QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
         emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
     } catch (const std::exception& ex) {
         if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 
@@ -395,7 +395,7 @@ QCoro::Task<> MessengerBloc::onStartConversationWith(const StartConversationWith
         add(LoadConversations{});
     } catch (const std::exception& ex) {
         if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 
@@ -466,7 +466,7 @@ QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
         add(LoadConversations{});
     } catch (const std::exception& ex) {
         if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = errorText(ex)}));
+            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 

@@ -12,7 +12,6 @@ namespace zorva {
 
 namespace {
 constexpr char32_t kCloseGlyph = 0xE5CD;   // close
-constexpr char32_t kLogoutGlyph = 0xE9BA;  // logout
 }  // namespace
 
 SessionConfirmSheet::SessionConfirmSheet(char32_t glyph, const QString& title, const QString& text,
@@ -41,7 +40,7 @@ SessionConfirmSheet::SessionConfirmSheet(char32_t glyph, const QString& title, c
     cancel_ = new ActionButton(ActionButton::Look::Outlined, kCloseGlyph, &AppColorsExtension::textPrimary);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setText(cancelLabel);
-    confirm_ = new ActionButton(ActionButton::Look::Filled, kLogoutGlyph, &AppColorsExtension::error);
+    confirm_ = new ActionButton(ActionButton::Look::Filled, sessions_metrics::kLogoutGlyph, &AppColorsExtension::error);
     confirm_->setObjectName(QStringLiteral("confirmButton"));
     confirm_->setText(confirmLabel);
     buttons->addWidget(cancel_, 1);

@@ -29,4 +29,8 @@ inline constexpr int kBadgeDot = 7;
 inline constexpr int kSheetMaxWidth = 460;
 inline constexpr int kSheetIcon = 48;
 
+// Material Icons glyphs the screens share.
+inline constexpr char32_t kRefreshGlyph = 0xE5D5;
+inline constexpr char32_t kLogoutGlyph = 0xE9BA;
+
 }  // namespace zorva::sessions_metrics

@@ -29,8 +29,6 @@ namespace zorva {
 namespace m = sessions_metrics;
 
 namespace {
-constexpr char32_t kRefreshGlyph = 0xE5D5;  // refresh
-constexpr char32_t kLogoutGlyph = 0xE9BA;   // logout
 constexpr char32_t kDevicesGlyph = 0xE1B1;  // devices
 
 TextBlock* sectionLabel(const QString& text)
@@ -49,7 +47,7 @@ SessionsScreen::SessionsScreen(std::shared_ptr<SessionsBloc> bloc, Clock& clock,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     header_ = new PageHeader(hooks_.back, this);
-    refresh_ = new AuthIconButton(kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
+    refresh_ = new AuthIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     connect(refresh_, &QAbstractButton::clicked, this, &SessionsScreen::refresh);
     header_->addAction(refresh_);
@@ -267,7 +265,7 @@ void SessionsScreen::confirmTerminate(const QString& sessionId)
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         return;
-    auto* sheet = new SessionConfirmSheet(kLogoutGlyph, t->deleteSessionConfirm(), t->deviceLoggedOut(), t->cancel(),
+    auto* sheet = new SessionConfirmSheet(m::kLogoutGlyph, t->deleteSessionConfirm(), t->deviceLoggedOut(), t->cancel(),
                                           t->endSessionAction());
     present(sheet, [bloc = bloc_, sessionId] { bloc->add(SessionDeleteRequested{sessionId}); });
 }

@@ -17,7 +17,6 @@ namespace m = sessions_metrics;
 
 namespace {
 constexpr char32_t kPhoneGlyph = 0xE32C;   // smartphone
-constexpr char32_t kLogoutGlyph = 0xE9BA;  // logout
 constexpr int kRowPaddingY = 12;
 constexpr qreal kLineGap = 3;
 
@@ -30,7 +29,7 @@ TrustedDeviceRow::TrustedDeviceRow(const QJsonObject& record, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!isCurrent(record_) && record_.value(QStringLiteral("id")).isString()) {
-        revoke_ = new AuthIconButton(kLogoutGlyph, &AppColorsExtension::error, m::kEndButton, this);
+        revoke_ = new AuthIconButton(m::kLogoutGlyph, &AppColorsExtension::error, m::kEndButton, this);
         revoke_->setObjectName(QStringLiteral("revokeButton"));
         connect(revoke_, &QAbstractButton::clicked, this, [this] { emit revokeRequested(record_); });
     }

@@ -31,7 +31,6 @@ namespace zorva {
 namespace m = sessions_metrics;
 
 namespace {
-constexpr char32_t kRefreshGlyph = 0xE5D5;  // refresh
 const QString kTag = QStringLiteral("[trusted-devices]");
 
 // A thin line across the column.
@@ -71,7 +70,7 @@ TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource>
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     header_ = new PageHeader(hooks_.back, this);
-    refresh_ = new AuthIconButton(kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
+    refresh_ = new AuthIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     connect(refresh_, &QAbstractButton::clicked, this, [this] { startDetached(load(), kTag); });
     header_->addAction(refresh_);

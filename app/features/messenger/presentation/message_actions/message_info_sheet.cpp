@@ -71,9 +71,9 @@ private:
     QString letter_;
 };
 
-class Divider final : public QWidget {
+class InfoDivider final : public QWidget {
 public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(9); }
+    explicit InfoDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(9); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -120,7 +120,7 @@ MessageInfoSheet::MessageInfoSheet(const MessageInfoData& info, QWidget* parent)
         column->addLayout(row);
         rows_ << reader.name + QLatin1Char(' ') + time;
     }
-    column->addWidget(new Divider(body));
+    column->addWidget(new InfoDivider(body));
     column->addWidget(sectionHeader(t ? t->reactionsLabel() : QString(), body));
     if (info.reactions.empty()) {
         column->addWidget(emptyRow(t ? t->noReactions() : QString(), body));

@@ -12,7 +12,7 @@
 namespace zorva {
 
 namespace {
-QString chatLocation(const QString& id) { return QStringLiteral("/dashboard/messenger/") + escapePathSegment(id); }
+QString savedChatLocation(const QString& id) { return QStringLiteral("/dashboard/messenger/") + escapePathSegment(id); }
 }  // namespace
 
 SavedPinnedTile::SavedPinnedTile(SavedConversationIdCache* cache, IMessengerRepository* repository, Actions actions,
@@ -39,7 +39,7 @@ QCoro::Task<> SavedPinnedTile::run()
         co_return;
     if (cached && !cached->isEmpty()) {
         if (actions_.replace)
-            actions_.replace(chatLocation(*cached));
+            actions_.replace(savedChatLocation(*cached));
         startDetached(refreshCache(), QStringLiteral("[SavedPinnedTile]"));
         opening_ = false;
         co_return;
@@ -61,7 +61,7 @@ QCoro::Task<> SavedPinnedTile::run()
         if (actions_.showOpenError)
             actions_.showOpenError();
     } else if (actions_.replace) {
-        actions_.replace(chatLocation(id));
+        actions_.replace(savedChatLocation(id));
     }
     opening_ = false;
 }
