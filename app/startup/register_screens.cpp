@@ -19,6 +19,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/router/shell_scope.h"
 #include "app/core/services/wallpaper_service.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/cache_service.h"
@@ -214,6 +215,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
+    services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location) {
         if (guard)

@@ -28,6 +28,7 @@
 #include "app/core/services/update_check_service.h"
 #include "app/core/services/video_effects_service.h"
 #include "app/core/services/wallpaper_service.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/storage/account_data.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
@@ -541,8 +542,12 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerLazySingleton<ImageCache>([] { return std::make_shared<ImageCache>(sl().ref<PlainDownloader>()); });
     locator.registerLazySingleton<CallStateService>([] { return std::make_shared<CallStateService>(); });
 
-    // The chat wallpaper choice; start-up restores it after this set-up.
-    locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));
+    // The chat wallpaper choice and the decoded pictures it is drawn from; start-up restores the
+    // choice after this set-up.
+    auto wallpaperPictures = std::make_shared<ChatWallpaperPictures>();
+    locator.registerSingleton<ChatWallpaperPictures>(wallpaperPictures);
+    locator.registerSingleton<WallpaperService>(
+        std::make_shared<WallpaperService>(*secure, *wallpaperPictures, Clock::system()));
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

@@ -10,6 +10,7 @@
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/update_check_service.h"
 #include "app/core/services/wallpaper_service.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage.h"
@@ -83,6 +84,7 @@ private slots:
         QVERIFY(sl().isRegistered<SecureStorage>());
         QVERIFY(sl().isRegistered<AccountOwner>());
         QVERIFY(sl().isRegistered<WallpaperService>());
+        QVERIFY(sl().isRegistered<ChatWallpaperPictures>());
         // Contacts: the cache box open, one repository, its replay handler filed with the outbox.
         QVERIFY(sl().isRegistered<ContactsCacheService>());
         QVERIFY(sl().ref<BoxStore>().isBoxOpen("contacts_cache"));
