@@ -63,7 +63,9 @@ QCoro::Task<bool> ChatWallpaperPictures::load(QString id)
     decoding_.insert(id, done);
     QPointer<ChatWallpaperPictures> self(this);
     // Named first: GCC 12 destroys temporaries built inside a co_await expression twice.
-    auto decode = [decoder = decoder_, path = resourcePath(ChatWallpaperChoice::assetFor(id))] { return decoder(path); };
+    auto decode = [decoder = decoder_, path = resourcePath(ChatWallpaperChoice::assetFor(id))] {
+        return decoder(path);
+    };
     QCoro::Task<QImage> decoding = runOffUiThread(std::move(decode));
     QImage image;
     try {

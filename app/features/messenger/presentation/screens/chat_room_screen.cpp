@@ -2,8 +2,8 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/services/wallpaper_service.h"
-#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/linkified_text.h"
 #include "app/core/theme/theme_controller.h"

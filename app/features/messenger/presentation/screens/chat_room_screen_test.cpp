@@ -29,12 +29,12 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
