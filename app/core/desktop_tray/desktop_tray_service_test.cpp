@@ -2,6 +2,8 @@
 
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
+#include "app/core/testing/fake_system_tray_plugin.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -11,8 +13,8 @@ using namespace zorva;
 
 namespace {
 
-using FakeTray = engine::FakeSystemTrayPlugin;
-using FakeWindow = engine::FakeWindowManagerPlugin;
+using FakeTray = testing::FakeSystemTrayPlugin;
+using FakeWindow = testing::FakeWindowManagerPlugin;
 
 }  // namespace
 
