@@ -4,11 +4,11 @@
 
 #include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
-#include "app/core/testing/fake_window_manager_plugin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

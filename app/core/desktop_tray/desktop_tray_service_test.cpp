@@ -1,9 +1,9 @@
 #include "app/core/desktop_tray/desktop_tray_service.h"
 
-#include "engine/plugins/system_tray/system_tray_plugin.h"
-#include "engine/plugins/window_manager/window_manager_plugin.h"
 #include "app/core/testing/fake_system_tray_plugin.h"
 #include "app/core/testing/fake_window_manager_plugin.h"
+#include "engine/plugins/system_tray/system_tray_plugin.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
 
 #include <QCoroTask>
 #include <QImage>

@@ -4,12 +4,12 @@
 #include "app/core/desktop/window/window_setup.h"
 #include "app/core/desktop_tray/desktop_tray_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_system_tray_plugin.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/utils/clock.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
-#include "app/core/testing/fake_system_tray_plugin.h"
-#include "app/core/testing/fake_window_manager_plugin.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/shell/window_controls.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/theme/theme_controller.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
-#include "app/core/testing/fake_window_manager_plugin.h"
 
 #include <QApplication>
 #include <QLabel>

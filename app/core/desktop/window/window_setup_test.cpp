@@ -2,10 +2,10 @@
 #include "app/core/testing/fake_clock.h"
 
 #include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/utils/clock.h"
 #include "engine/plugins/window_backdrop/window_backdrop_plugin.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
-#include "app/core/testing/fake_window_manager_plugin.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
