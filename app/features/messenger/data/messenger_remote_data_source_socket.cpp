@@ -3,9 +3,9 @@
 
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/token_provider.h"
-#include "app/core/utils/log.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 

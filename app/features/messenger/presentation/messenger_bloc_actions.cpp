@@ -252,7 +252,8 @@ QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
             co_return;
         emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
     } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] LoadContactRequests error: " + redactText(actionErrorText(ex));
+        qCDebug(lcMessengerBloc).noquote()
+            << "[MessengerBloc] LoadContactRequests error: " + redactText(actionErrorText(ex));
     }
 }
 

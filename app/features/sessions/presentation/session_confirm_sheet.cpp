@@ -11,7 +11,7 @@
 namespace zorva {
 
 namespace {
-constexpr char32_t kCloseGlyph = 0xE5CD;   // close
+constexpr char32_t kCloseGlyph = 0xE5CD;  // close
 }  // namespace
 
 SessionConfirmSheet::SessionConfirmSheet(char32_t glyph, const QString& title, const QString& text,

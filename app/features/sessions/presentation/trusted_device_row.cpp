@@ -16,7 +16,7 @@ namespace zorva {
 namespace m = sessions_metrics;
 
 namespace {
-constexpr char32_t kPhoneGlyph = 0xE32C;   // smartphone
+constexpr char32_t kPhoneGlyph = 0xE32C;  // smartphone
 constexpr int kRowPaddingY = 12;
 constexpr qreal kLineGap = 3;
 
