@@ -4,6 +4,7 @@
 #include "app/core/theme/app_style.h"
 
 #include <QApplication>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -58,6 +59,8 @@ ThemeController* ThemeController::createForApplication(ThemeMode mode, QObject* 
 {
     installApplicationLook();
     auto* controller = new ThemeController(nullptr, mode, owner);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(controller));
     controller->apply();
     return controller;
 }
@@ -87,6 +90,9 @@ ThemeController::~ThemeController()
     for (const QPointer<QWidget>& window : std::as_const(windows_))
         if (window && window->property(kControllerProperty).value<QObject*>() == this)
             window->setProperty(kControllerProperty, QVariant());
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app && app->property(kControllerProperty).value<QObject*>() == this)
+        app->setProperty(kControllerProperty, QVariant());
 }
 
 const ThemeController& ThemeController::unattached()
@@ -106,6 +112,9 @@ const ThemeController& ThemeController::of(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (ThemeController* c = attachedAt(w))
+            return *c;
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        if (auto* c = qobject_cast<ThemeController*>(app->property(kControllerProperty).value<QObject*>()))
             return *c;
     return unattached();
 }
@@ -205,6 +214,8 @@ void ThemeController::apply()
         root_->update();
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(palette);
+        // Tool tips keep a palette of their own, taken once when the first one opens.
+        QToolTip::setPalette(palette);
         // Widgets that carry a palette of their own do not see the application's change.
         for (QWidget* w : QApplication::topLevelWidgets())
             w->update();

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -76,6 +77,7 @@ private slots:
     void textFieldsAndButtonsTakeThemeShapes();
     void scrollBarSliderSpansTheWholeBar();
     void applicationSwitchReachesEveryOpenWindow();
+    void widgetBuiltBeforeItsWindowReadsTheApplicationTheme();
 };
 
 void ThemeTest::paletteColoursMatchTheTable_data()
@@ -385,6 +387,7 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     QCOMPARE(inner->palette().color(QPalette::WindowText), AppColorsExtension::dark().textPrimary);
     QVERIFY(paletteChanges > 0);
     QCOMPARE(themeOf(inner).colors, AppColorsExtension::dark());
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), AppColorsExtension::dark().surface);
 
     app.setThemeMode(ThemeMode::Light);
     app.transition()->setCurrentTime(200);
@@ -395,6 +398,30 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     owner.reset();
     QCOMPARE(AppColors::of(sheet), AppColorsExtension::light());
     QCOMPARE(AppColors::of(inner), AppColorsExtension::light());
+}
+
+void ThemeTest::widgetBuiltBeforeItsWindowReadsTheApplicationTheme()
+{
+    // Pages are built before the router places them; joining a window whose palette is the
+    // application's sends them no palette change, so what they read when built must already be
+    // the application's theme, not the light one.
+    auto owner = std::make_unique<QObject>();
+    ThemeController& app = *ThemeController::createForApplication(ThemeMode::Dark, owner.get());
+    QWidget window;
+    ThemeController::attach(&window, app);
+    auto page = std::make_unique<QWidget>();
+    QCOMPARE(AppColors::of(page.get()), AppColorsExtension::dark());
+    page->setParent(&window);
+    QCOMPARE(AppColors::of(page.release()), AppColorsExtension::dark());
+
+    // A widget tree with a controller of its own keeps it.
+    QWidget gallery;
+    ThemeController::attach(&gallery, ThemeMode::Light);
+    QCOMPARE(AppColors::of(new QLabel(&gallery)), AppColorsExtension::light());
+
+    owner.reset();
+    QWidget later;
+    QCOMPARE(AppColors::of(&later), AppColorsExtension::light());
 }
 
 QTEST_MAIN(ThemeTest)
