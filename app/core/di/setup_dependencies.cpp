@@ -225,16 +225,15 @@ QList<std::pair<QString, BoxOptions>> registryBoxes()
     BoxOptions texts;
     texts.values = BoxValues::Text;
     QList<std::pair<QString, BoxOptions>> boxes;
-    for (const char* name : {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox,
-                             CacheService::kSumsubBox, MessengerCacheService::kConversationsBox,
-                             MessengerCacheService::kMessagesBox, MessageDraftService::kBoxName,
-                             PendingMessageService::kBoxName, ContactsCacheService::kBoxName, "notes_cache",
-                             "calendar_cache"})
+    for (const char* name :
+         {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox, CacheService::kSumsubBox,
+          MessengerCacheService::kConversationsBox, MessengerCacheService::kMessagesBox, MessageDraftService::kBoxName,
+          PendingMessageService::kBoxName, ContactsCacheService::kBoxName, "notes_cache", "calendar_cache"})
         boxes.append({QString::fromLatin1(name), BoxOptions{}});
-    for (const char* name : {MessengerCacheService::kMeshBox, SyncCursorStorage::kBoxName, OutboxQueue::kBoxName,
-                             "notes_local", "notes_tombstones", "calendar_events_local", "contacts_local",
-                             "assistant_draft", "assistant_instructions", SavedConversationIdCache::kBoxName,
-                             HiveContactKeyStore::kBoxName})
+    for (const char* name :
+         {MessengerCacheService::kMeshBox, SyncCursorStorage::kBoxName, OutboxQueue::kBoxName, "notes_local",
+          "notes_tombstones", "calendar_events_local", "contacts_local", "assistant_draft", "assistant_instructions",
+          SavedConversationIdCache::kBoxName, HiveContactKeyStore::kBoxName})
         boxes.append({QString::fromLatin1(name), texts});
     return boxes;
 }
