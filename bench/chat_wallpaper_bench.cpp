@@ -1,9 +1,13 @@
-// Paints the chat wallpaper at 1920 x 1080 and prints the time per frame: painted from scratch,
-// and copied from the cached frame that a scrolling chat view uses. Prints, never fails.
+// Paints the chat wallpaper at 1920 x 1080 and prints the time per frame: a pattern painted from
+// scratch, and a pattern or a picture copied from the cached frame that a scrolling chat view
+// uses. Prints, never fails.
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/chat_wallpaper_painter.h"
 #include "app/core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
+
+#include <QCoroTask>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -53,5 +57,26 @@ int main(int argc, char** argv)
                         dark ? "dark" : "light", paintMs, cachedMs);
         }
     }
+
+    ChatWallpaperPictures pictures;
+    const QString pictureId = ChatWallpaperChoice::pictureIds().first();
+    QCoro::waitFor(pictures.load(pictureId));
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    const QRect rect(QPoint(0, 0), size);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QPainter first(&target);  // scales the decoded picture into the frame
+        pictures.paint(first, rect, pictureId, false, Qt::black);
+    }
+    const double firstMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    for (int i = 0; i < kFrames; ++i) {
+        QPainter p(&target);
+        pictures.paint(p, rect, pictureId, false, Qt::black);
+    }
+    const double cachedMs = timer.nsecsElapsed() / 1e6 / kFrames;
+    std::printf("  %-13s       first  %6.2f ms        cached %6.2f ms/frame\n", qPrintable(pictureId), firstMs,
+                cachedMs);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     ThemeController::installApplicationLook();
 
     for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
-        engine::FakeWindowManagerPlugin window;
+        testing::FakeWindowManagerPlugin window;
         QWidget host;
         ThemeController::attach(&host, mode);
         auto* layout = new QVBoxLayout(&host);

@@ -18,6 +18,9 @@ import sys
 # reaches up; never an include.
 LAYERS = {
     "app/core/utils": [],
+    # The share helper sits with the utilities but anchors the engine's share sheet at a widget; it
+    # builds into the platform library, which links Widgets and the engine.
+    "app/core/utils/share_helper.cpp": ["app/core/utils", "engine"],
     "app/core/bloc": ["app/core/utils"],
     "app/core/api": ["app/core/utils"],
     "app/core/storage": ["app/core/utils", "engine"],
@@ -45,11 +48,18 @@ def allowed(layer, header):
     return any(header.startswith(folder + "/") for folder in LAYERS[layer])
 
 
+def walk(top):
+    """(folder, file names) under a listed folder, or the one listed file."""
+    if os.path.isfile(top):
+        return [(os.path.dirname(top), [os.path.basename(top)])]
+    return ((dirpath, files) for dirpath, _, files in os.walk(top))
+
+
 def check(root):
     faults = []
     for folder in LAYERS:
         top = os.path.join(root, folder)
-        for dirpath, _, files in os.walk(top):
+        for dirpath, files in walk(top):
             for name in sorted(files):
                 if not name.endswith((".h", ".cpp")):
                     continue

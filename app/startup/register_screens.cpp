@@ -24,6 +24,7 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
@@ -214,6 +215,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
+    services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location) {
         if (guard)

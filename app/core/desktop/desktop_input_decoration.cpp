@@ -1,5 +1,6 @@
 #include "app/core/desktop/desktop_input_decoration.h"
 
+#include "app/core/theme/field_metrics.h"
 #include "app/core/theme/theme_controller.h"
 
 namespace zorva {
@@ -15,9 +16,9 @@ InputDecoration desktopInputDecoration(const QWidget* context, char32_t icon, co
     d.hint = hint;
     d.suffix = suffix;
     d.fill = withOpacity(c.card, 0.6);
-    d.border = {c.border, 1, 12};
+    d.border = {c.border, 1, FieldMetrics::kRadius};
     d.enabledBorder = {c.border, 1, 12};
-    d.focusedBorder = {c.primary, 2.5, 12};
+    d.focusedBorder = {c.primary, 2.5, FieldMetrics::kRadius};
     d.errorBorder = {c.error, 1, 12};
     d.focusedErrorBorder = {c.error, 2, 12};
     return d;

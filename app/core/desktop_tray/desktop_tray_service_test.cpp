@@ -1,5 +1,7 @@
 #include "app/core/desktop_tray/desktop_tray_service.h"
 
+#include "app/core/testing/fake_system_tray_plugin.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "engine/plugins/system_tray/system_tray_plugin.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
 
@@ -11,8 +13,8 @@ using namespace zorva;
 
 namespace {
 
-using FakeTray = engine::FakeSystemTrayPlugin;
-using FakeWindow = engine::FakeWindowManagerPlugin;
+using FakeTray = testing::FakeSystemTrayPlugin;
+using FakeWindow = testing::FakeWindowManagerPlugin;
 
 }  // namespace
 

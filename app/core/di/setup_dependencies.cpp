@@ -38,6 +38,7 @@
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
@@ -541,8 +542,12 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerLazySingleton<ImageCache>([] { return std::make_shared<ImageCache>(sl().ref<PlainDownloader>()); });
     locator.registerLazySingleton<CallStateService>([] { return std::make_shared<CallStateService>(); });
 
-    // The chat wallpaper choice; start-up restores it after this set-up.
-    locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure));
+    // The chat wallpaper choice and the decoded pictures it is drawn from; start-up restores the
+    // choice after this set-up.
+    auto wallpaperPictures = std::make_shared<ChatWallpaperPictures>();
+    locator.registerSingleton<ChatWallpaperPictures>(wallpaperPictures);
+    locator.registerSingleton<WallpaperService>(
+        std::make_shared<WallpaperService>(*secure, *wallpaperPictures, Clock::system()));
 
     // Closing steps: recover the outbox, start watching connectivity, drain once.
     co_await locator.ref<OutboxQueue>().onBoot();

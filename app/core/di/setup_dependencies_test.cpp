@@ -17,6 +17,7 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -83,6 +84,7 @@ private slots:
         QVERIFY(sl().isRegistered<SecureStorage>());
         QVERIFY(sl().isRegistered<AccountOwner>());
         QVERIFY(sl().isRegistered<WallpaperService>());
+        QVERIFY(sl().isRegistered<ChatWallpaperPictures>());
         // Contacts: the cache box open, one repository, its replay handler filed with the outbox.
         QVERIFY(sl().isRegistered<ContactsCacheService>());
         QVERIFY(sl().ref<BoxStore>().isBoxOpen("contacts_cache"));

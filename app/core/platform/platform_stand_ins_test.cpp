@@ -5,11 +5,11 @@
 #include "app/core/platform/firebase_options.h"
 #include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
-#include "app/core/platform/share_helper.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/share_intent_service.h"
 #include "app/core/services/video_effects_service.h"
+#include "app/core/utils/share_helper.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 

@@ -1,47 +1,37 @@
 #pragma once
 
-#include "app/core/theme/chat_wallpaper_palette.h"
+#include "app/core/theme/chat_wallpaper_choice.h"
 
 #include <QCoroTask>
-#include <QFuture>
-#include <QHash>
-#include <QImage>
 #include <QObject>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
-
-class QPainter;
 
 namespace zorva {
 
+class ChatWallpaperPictures;
+class Clock;
 class SecureStorageService;
 
 // The chat wallpaper chosen for the whole application: none, a painted pattern ("pat_" ids) or
 // one of the shipped pictures. Keeps the id observable, stores it in the secure store's
-// "app_wallpaper" entry, and restores it at start-up
-// with the picture decoded ahead of the first chat. Ids read from storage are only ever matched
-// against the known patterns and pictures: anything else shows no wallpaper and never turns into
-// a file lookup. UI thread only.
+// "app_wallpaper" entry, and restores it at start-up with the picture decoded ahead of the first
+// chat. Drawing the choice belongs to ChatWallpaperPictures; ids are only ever matched against
+// the known patterns and pictures, never turned into a file lookup. UI thread only.
 class WallpaperService : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kPicturePreloadLimit{2000};
 
-    // What a view should draw for an id.
-    struct Choice {
-        enum class Kind { None, Pattern, Picture };
-        Kind kind = Kind::None;
-        const ChatWallpaperPalette* palette = nullptr;  // Pattern
-        QString pictureId;                              // Picture
-    };
+    // What a view draws for an id.
+    using Choice = ChatWallpaperChoice;
 
-    explicit WallpaperService(SecureStorageService& secure, QObject* parent = nullptr);
+    // `pictures` decodes the restored picture; `clock` times the start-up wait for it.
+    WallpaperService(SecureStorageService& secure, ChatWallpaperPictures& pictures, Clock& clock,
+                     QObject* parent = nullptr);
 
     std::optional<QString> current() const { return current_; }
 
@@ -50,35 +40,15 @@ public:
     QCoro::Task<> set(std::optional<QString> id);
 
     // Restores the stored id (none when reading fails) and, for a picture, waits until the
-    // picture is decoded, fails, or kPicturePreloadLimit has passed.
+    // picture is decoded, fails, or kPicturePreloadLimit has passed; a decode still under way then
+    // fills the picture cache when it ends.
     QCoro::Task<> loadFromStorage();
 
-    // "assets/backgrounds/<id>.jpg" and "assets/backgrounds/<id>_thumb.jpg".
-    static QString assetFor(const QString& id);
-    static QString thumbFor(const QString& id);
-    // True when the id begins with "pat_" (case-sensitive).
-    static bool isPatternId(const QString& id);
-    // The shipped pictures, in the order the picker shows them.
-    static const QStringList& pictureIds();
-    static Choice resolve(const std::optional<QString>& id);
-
-    // The decoded picture or its thumbnail for a shipped picture id; null for any other id.
-    QImage picture(const QString& id);
-    static QImage thumbnail(const QString& id);
-    // Whether the picture is decoded already, so that drawing it costs no decode.
-    bool isPictureReady(const QString& id) const { return pictures_.contains(id); }
-
-    // Paints the wallpaper `id` over `rect`: the pattern, or the picture scaled to cover the rect
-    // (centred, cropped), each from a cached frame of that size so a scrolling view only copies
-    // pixels; `fallback` (the theme's background) when the id shows no wallpaper or the picture
-    // cannot be decoded.
-    void paint(QPainter& painter, const QRect& rect, const std::optional<QString>& id, bool dark,
-               const QColor& fallback);
-
-    // Test seams: how a picture is decoded off the UI thread, and how long start-up waits.
-    using PictureLoader = std::function<QFuture<QImage>(const QString& resourcePath)>;
-    void setPictureLoader(PictureLoader loader) { loader_ = std::move(loader); }
-    void setPreloadLimit(std::chrono::milliseconds limit) { preloadLimit_ = limit; }
+    static QString assetFor(const QString& id) { return ChatWallpaperChoice::assetFor(id); }
+    static QString thumbFor(const QString& id) { return ChatWallpaperChoice::thumbFor(id); }
+    static bool isPatternId(const QString& id) { return ChatWallpaperChoice::isPatternId(id); }
+    static const QStringList& pictureIds() { return ChatWallpaperChoice::pictureIds(); }
+    static Choice resolve(const std::optional<QString>& id) { return ChatWallpaperChoice::resolve(id); }
 
 signals:
     void currentChanged(const std::optional<QString>& id);
@@ -86,10 +56,9 @@ signals:
 private:
     void setCurrent(std::optional<QString> id);
     SecureStorageService& secure_;
+    ChatWallpaperPictures& pictures_;
+    Clock& clock_;
     std::optional<QString> current_;
-    QHash<QString, QImage> pictures_;
-    PictureLoader loader_;
-    std::chrono::milliseconds preloadLimit_ = kPicturePreloadLimit;
 };
 
 }  // namespace zorva

@@ -1,18 +1,22 @@
 #include "app/core/services/wallpaper_service.h"
 
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/storage_fixture.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPromise>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <stdexcept>
 
 using namespace zorva;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,6 +40,22 @@ QImage tinyImage()
     return image;
 }
 
+// Pictures whose decoder records what it was asked (on the worker thread) and answers a tiny image.
+struct RecordingPictures {
+    QMutex mutex;
+    QStringList asked;
+    ChatWallpaperPictures pictures{[this](const QString& path) {
+        QMutexLocker lock(&mutex);
+        asked << path;
+        return tinyImage();
+    }};
+    QStringList paths()
+    {
+        QMutexLocker lock(&mutex);
+        return asked;
+    }
+};
+
 }  // namespace
 
 class WallpaperServiceTest : public QObject {
@@ -50,15 +70,15 @@ private slots:
     void storedIdsOutsideTheKnownSetShowNothing_data();
     void storedIdsOutsideTheKnownSetShowNothing();
     void idHelpers();
-    void shippedPicturesAreInResources();
-    void paintsPatternPictureOrFallback();
     void processServiceKeepsTheChoiceInTheSecureStore();
 };
 
 void WallpaperServiceTest::setShowsAtOnceStoresEveryTimeNotifiesOnChange()
 {
     auto store = std::make_shared<MemoryStore>();
-    WallpaperService service(store->secure);
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     QSignalSpy changed(&service, &WallpaperService::currentChanged);
     QCoro::Task<> pending = service.set(QStringLiteral("pat_ocean"));
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_ocean")));
@@ -73,11 +93,13 @@ void WallpaperServiceTest::setNoneRemovesTheEntryAndRestoresAsNone()
 {
     auto store = std::make_shared<MemoryStore>();
     store->set(QStringLiteral("bg_3"));
-    WallpaperService service(store->secure);
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     QCoro::waitFor(service.set(std::nullopt));
     QVERIFY(!store->value().has_value());
 
-    WallpaperService restarted(store->secure);
+    WallpaperService restarted(store->secure, pictures.pictures, clock);
     QCoro::waitFor(restarted.loadFromStorage());
     QVERIFY(!restarted.current().has_value());
 }
@@ -86,7 +108,9 @@ void WallpaperServiceTest::storeFailures()
 {
     auto store = std::make_shared<MemoryStore>();
     store->memory.failWrites = true;
-    WallpaperService service(store->secure);
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     QCoro::waitFor(service.set(QStringLiteral("pat_rose")));
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_rose")));
 
@@ -98,58 +122,60 @@ void WallpaperServiceTest::storeFailures()
 void WallpaperServiceTest::restoresPatternAndEmptyIdsWithoutPictureLoad()
 {
     auto store = std::make_shared<MemoryStore>();
-    WallpaperService service(store->secure);
-    int loads = 0;
-    service.setPictureLoader([&](const QString&) {
-        ++loads;
-        return QFuture<QImage>();
-    });
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     store->set(QStringLiteral("pat_mint"));
     QCoro::waitFor(service.loadFromStorage());
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("pat_mint")));
     store->set(QString());
     QCoro::waitFor(service.loadFromStorage());
     QCOMPARE(service.current(), std::optional<QString>(QString()));
-    QCOMPARE(loads, 0);
+    QVERIFY(pictures.paths().isEmpty());
 }
 
 void WallpaperServiceTest::restoresPictureIntoTheCache()
 {
     auto store = std::make_shared<MemoryStore>();
     store->set(QStringLiteral("bg_4"));
-    WallpaperService service(store->secure);
-    QStringList asked;
-    service.setPictureLoader([&](const QString& path) {
-        asked << path;
-        QPromise<QImage> promise;
-        promise.start();
-        promise.addResult(tinyImage());
-        promise.finish();
-        return promise.future();
-    });
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     QCoro::waitFor(service.loadFromStorage());
-    QCOMPARE(asked, QStringList{QStringLiteral(":/assets/backgrounds/bg_4.jpg")});
-    QCOMPARE(service.picture(QStringLiteral("bg_4")).size(), QSize(3, 3));  // from the cache, not the file
+    QCOMPARE(pictures.paths(), QStringList{QStringLiteral(":/assets/backgrounds/bg_4.jpg")});
+    QVERIFY(pictures.pictures.isReady(QStringLiteral("bg_4")));
+    QCOMPARE(pictures.pictures.picture(QStringLiteral("bg_4")).size(), QSize(3, 3));  // the decoder's, not the file
 }
 
 void WallpaperServiceTest::stalledPictureLoadDoesNotHoldStartUp()
 {
     auto store = std::make_shared<MemoryStore>();
     store->set(QStringLiteral("bg_2"));
-    WallpaperService service(store->secure);
-    QCOMPARE(WallpaperService::kPicturePreloadLimit, std::chrono::milliseconds(2000));
-    service.setPreloadLimit(std::chrono::milliseconds(10));
-    auto never = std::make_shared<QPromise<QImage>>();
-    never->start();
-    service.setPictureLoader([&](const QString&) { return never->future(); });
-    QCoro::waitFor(service.loadFromStorage());
+    QSemaphore decodeMayEnd;
+    std::atomic<int> decodes{0};
+    ChatWallpaperPictures pictures([&](const QString&) {
+        ++decodes;
+        decodeMayEnd.acquire();
+        return tinyImage();
+    });
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures, clock);
+    QCOMPARE(WallpaperService::kPicturePreloadLimit, 2000ms);
+    QCoro::Task<> loading = service.loadFromStorage();
+    QTRY_COMPARE(decodes.load(), 1);
+    clock.advance(1999ms);
+    QTest::qWait(20);
+    QVERIFY(!loading.isReady());
+    clock.advance(1ms);
+    QTRY_VERIFY(loading.isReady());
     QCOMPARE(service.current(), std::optional<QString>(QStringLiteral("bg_2")));
     // A decode that finishes late still fills the cache.
-    QVERIFY(!service.isPictureReady(QStringLiteral("bg_2")));
-    never->addResult(tinyImage());
-    never->finish();
-    QTRY_VERIFY(service.isPictureReady(QStringLiteral("bg_2")));
-    QCOMPARE(service.picture(QStringLiteral("bg_2")).size(), QSize(3, 3));
+    QSignalSpy ready(&pictures, &ChatWallpaperPictures::pictureReady);
+    QVERIFY(!pictures.isReady(QStringLiteral("bg_2")));
+    decodeMayEnd.release();
+    QVERIFY(ready.wait());
+    QCOMPARE(pictures.picture(QStringLiteral("bg_2")).size(), QSize(3, 3));
+    QCOMPARE(decodes.load(), 1);
 }
 
 void WallpaperServiceTest::storedIdsOutsideTheKnownSetShowNothing_data()
@@ -167,17 +193,14 @@ void WallpaperServiceTest::storedIdsOutsideTheKnownSetShowNothing()
     QFETCH(QString, id);
     auto store = std::make_shared<MemoryStore>();
     store->set(id);
-    WallpaperService service(store->secure);
-    int loads = 0;
-    service.setPictureLoader([&](const QString&) {
-        ++loads;
-        return QFuture<QImage>();
-    });
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(store->secure, pictures.pictures, clock);
     QCoro::waitFor(service.loadFromStorage());
     QCOMPARE(service.current(), std::optional<QString>(id));  // kept as stored
-    QCOMPARE(loads, 0);
     QCOMPARE(WallpaperService::resolve(id).kind, WallpaperService::Choice::Kind::None);
-    QVERIFY(service.picture(id).isNull());
+    QVERIFY(!QCoro::waitFor(pictures.pictures.load(id)));
+    QVERIFY(pictures.paths().isEmpty());
 }
 
 void WallpaperServiceTest::idHelpers()
@@ -195,54 +218,17 @@ void WallpaperServiceTest::idHelpers()
     QCOMPARE(WallpaperService::resolve(QString()).kind, WallpaperService::Choice::Kind::None);
 }
 
-void WallpaperServiceTest::shippedPicturesAreInResources()
-{
-    MemoryStore store;
-    WallpaperService service(store.secure);
-    QCOMPARE(WallpaperService::pictureIds().size(), 6);
-    for (const QString& id : WallpaperService::pictureIds()) {
-        const QImage full = service.picture(id);
-        QVERIFY2(!full.isNull(), qPrintable(id));
-        QVERIFY(full.width() >= 1280);
-        const QImage thumb = WallpaperService::thumbnail(id);
-        QVERIFY2(!thumb.isNull(), qPrintable(id));
-        QVERIFY(thumb.width() < 400);
-    }
-}
-
-void WallpaperServiceTest::paintsPatternPictureOrFallback()
-{
-    MemoryStore store;
-    WallpaperService service(store.secure);
-    const QColor fallback(10, 20, 30);
-    auto render = [&](const std::optional<QString>& id) {
-        QImage image(120, 80, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        service.paint(p, QRect(0, 0, 120, 80), id, false, fallback);
-        return image;
-    };
-    for (const std::optional<QString>& id :
-         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("../x")),
-          std::optional<QString>(QStringLiteral("pat_nothing"))})
-        QCOMPARE(render(id).pixelColor(60, 40), fallback);
-    const QImage pattern = render(QStringLiteral("pat_forest"));
-    QVERIFY(pattern.pixelColor(2, 2) != fallback);
-    QCOMPARE(pattern.pixelColor(2, 2).alpha(), 255);
-    const QImage picture = render(QStringLiteral("bg_1"));
-    QVERIFY(picture.pixelColor(60, 40) != fallback);
-    QCOMPARE(picture.pixelColor(119, 79).alpha(), 255);  // covers the whole rect
-}
-
 void WallpaperServiceTest::processServiceKeepsTheChoiceInTheSecureStore()
 {
     testing::StorageFixture fx;
-    WallpaperService service(*fx.secure);
+    RecordingPictures pictures;
+    FakeClock clock;
+    WallpaperService service(*fx.secure, pictures.pictures, clock);
     QCoro::waitFor(service.set(QStringLiteral("bg_5")));
     QCOMPARE(QCoro::waitFor(fx.secureStore->read(QStringLiteral("app_wallpaper"))),
              std::optional<QString>(QStringLiteral("bg_5")));
 
-    WallpaperService restarted(*fx.secure);
+    WallpaperService restarted(*fx.secure, pictures.pictures, clock);
     QCoro::waitFor(restarted.loadFromStorage());
     QCOMPARE(restarted.current(), std::optional<QString>(QStringLiteral("bg_5")));
 

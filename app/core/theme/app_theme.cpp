@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/button_metrics.h"
+#include "app/core/theme/field_metrics.h"
 
 #include <QFontMetricsF>
 
@@ -52,8 +53,8 @@ ThemeData AppTheme::build(Brightness brightness, const AppColorsExtension& p)
     auto& in = t.inputDecoration;
     in.fill = withOpacity(p.contrast, 0.05);
     in.border = {withOpacity(p.contrast, 0.15), 1, 12};
-    in.enabledBorder = {withOpacity(p.contrast, 0.1), 1, 12};
-    in.focusedBorder = {p.primary, 1.5, 12};
+    in.enabledBorder = {withOpacity(p.contrast, 0.1), 1, FieldMetrics::kRadius};
+    in.focusedBorder = {p.primary, 1.5, FieldMetrics::kRadius};
     in.errorBorder = {p.error, 1, 12};
     in.focusedErrorBorder = {p.error, 1, 12};
     in.labelColor = p.textSecondary;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace zorva {
 
 // Visual numbers of the kit's text fields, shared by sizeHint, layout and paint: the decorated
@@ -7,6 +9,7 @@ namespace zorva {
 struct FieldMetrics {
     // The decorated field's box; an error line adds kErrorGap + kErrorHeight under it.
     static constexpr int kBoxHeight = 56;
+    static constexpr qreal kRadius = 12;
     static constexpr int kPaddingX = 12;
     static constexpr int kIconSize = 22;
     static constexpr int kIconGap = 12;

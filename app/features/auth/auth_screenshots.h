@@ -3,6 +3,7 @@
 // Screenshots of the account screens for a person to look at.
 
 #include "app/core/theme/theme_controller.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,17 @@ struct ScreenshotRun {
             for (const QString language : {"en", "ru"})
                 runs.append({directory, mode, language});
         return runs;
+    }
+
+    // Puts the tree at `root` in this run's theme and language, at once (no cross-fade), attaching
+    // a theme controller there first when none is. The tree must already hold a localization scope.
+    void applyTo(QWidget* root) const
+    {
+        if (ThemeController* theme = ThemeController::attachedAt(root))
+            theme->setThemeMode(mode, false);
+        else
+            ThemeController::attach(root, mode);
+        LocalizationScope::of(root)->setLocale(language);
     }
 
     // Saves `widget` as `name` once `settleMs` of real time let the animations end.

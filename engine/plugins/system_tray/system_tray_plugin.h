@@ -34,50 +34,6 @@ signals:
     void menuItemClicked(const QString& key);
 };
 
-// A tray in memory, for tests: it remembers its icon, tooltip and menu; `refuse` names the call
-// ("icon", "tooltip", "menu") that it turns down with the reason `refusal`.
-class FakeSystemTrayPlugin final : public SystemTrayPlugin {
-public:
-    QString icon, toolTip, refuse, refusal = QStringLiteral("refused");
-    QList<TrayMenuItem> menu;
-    bool shown = false;
-
-    bool setIcon(const QString& iconPath, QString* error = nullptr) override
-    {
-        if (refused(QStringLiteral("icon"), error))
-            return false;
-        icon = iconPath;
-        shown = true;
-        return true;
-    }
-    bool setToolTip(const QString& text, QString* error = nullptr) override
-    {
-        if (refused(QStringLiteral("tooltip"), error))
-            return false;
-        toolTip = text;
-        return true;
-    }
-    bool setContextMenu(const QList<TrayMenuItem>& items, QString* error = nullptr) override
-    {
-        if (refused(QStringLiteral("menu"), error))
-            return false;
-        menu = items;
-        return true;
-    }
-    void removeIcon() override { shown = false; }
-    bool isIconShown() const override { return shown; }
-
-private:
-    bool refused(const QString& call, QString* error) const
-    {
-        if (refuse != call)
-            return false;
-        if (error)
-            *error = refusal;
-        return true;
-    }
-};
-
 void registerSystemTrayPlugin(PluginRegistrar* registrar);
 
 }  // namespace zorva::engine

@@ -4,6 +4,8 @@
 #include "app/core/desktop/window/window_setup.h"
 #include "app/core/desktop_tray/desktop_tray_service.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_system_tray_plugin.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/utils/clock.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/system_tray/system_tray_plugin.h"
@@ -33,16 +35,16 @@ class DesktopServicesTest : public QObject {
 
     struct Rig {
         engine::PluginRegistry plugins;
-        engine::FakeWindowManagerPlugin* window = nullptr;
-        engine::FakeSystemTrayPlugin* tray = nullptr;
+        testing::FakeWindowManagerPlugin* window = nullptr;
+        testing::FakeSystemTrayPlugin* tray = nullptr;
         std::unique_ptr<DesktopServices> desktop;
 
         Rig(FakeClock& clock, bool trayHost)
         {
-            auto window = std::make_unique<engine::FakeWindowManagerPlugin>();
+            auto window = std::make_unique<testing::FakeWindowManagerPlugin>();
             this->window = window.get();
             plugins.registrarForPlugin(engine::WindowManagerPlugin::kRegistrarName)->addPlugin(std::move(window));
-            auto tray = std::make_unique<engine::FakeSystemTrayPlugin>();
+            auto tray = std::make_unique<testing::FakeSystemTrayPlugin>();
             this->tray = tray.get();
             if (!trayHost) {
                 tray->refuse = QStringLiteral("icon");

@@ -3,6 +3,7 @@
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/shell/window_controls.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/theme/theme_controller.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
 
@@ -27,7 +28,7 @@ QStringList selectedLabels(const ActivityBar& bar)
 
 // A shell over an in-memory window whose router only records where it was sent and follows it.
 struct Rig {
-    engine::FakeWindowManagerPlugin window;
+    testing::FakeWindowManagerPlugin window;
     QStringList went;
     int modalsClosed = 0;
     DesktopShell shell{ShortcutActions{[this](const QString& to) {

@@ -2,6 +2,7 @@
 #include "app/core/testing/fake_clock.h"
 
 #include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/utils/clock.h"
 #include "engine/plugins/window_backdrop/window_backdrop_plugin.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Two displays side by side; the pointer rests on the second one.
-struct FakeWindow : engine::FakeWindowManagerPlugin {
+struct FakeWindow : testing::FakeWindowManagerPlugin {
     FakeWindow() { pointerScreen = QRect(1920, 0, 1920, 1040); }
 };
 

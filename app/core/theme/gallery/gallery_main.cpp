@@ -11,10 +11,10 @@
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/desktop/desktop_input_decoration.h"
 #include "app/core/desktop/hover_lift.h"
-#include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/chat_wallpaper_painter.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/loading_button.h"
@@ -378,10 +378,11 @@ QWidget* scaffoldWindow(ThemeMode mode, QSize size)
 
 class WallpaperStrip : public QWidget {
 public:
-    WallpaperStrip()
+    explicit WallpaperStrip(ChatWallpaperPictures& pictures) : pictures_(pictures)
     {
         setFixedSize(8 * 150 + 20, 2 * 260 + 3 * 20);
         ThemeController::attach(this, ThemeMode::Light);
+        connect(&pictures_, &ChatWallpaperPictures::pictureReady, this, qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -394,15 +395,13 @@ protected:
             const QRect cell(20 + i * 150, 20, 130, 260);
             p.drawPixmap(cell.topLeft(), ChatWallpaperPainter(palettes[i], i % 2 == 1).cachedFrame(cell.size(), 1.0));
         }
-        const QStringList ids = WallpaperService::pictureIds();
-        for (int i = 0; i < ids.size(); ++i) {
-            const QRect cell(20 + i * 200, 300, 180, 260);
-            const QImage picture = QImage(QStringLiteral(":/") + WallpaperService::assetFor(ids[i]));
-            const QImage cropped =
-                picture.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            p.drawImage(cell, cropped, QRect((cropped.width() - cell.width()) / 2, 0, cell.width(), cell.height()));
-        }
+        const QStringList& ids = ChatWallpaperChoice::pictureIds();
+        for (int i = 0; i < ids.size(); ++i)
+            pictures_.paint(p, QRect(20 + i * 200, 300, 180, 260), ids[i], false, QColor(0x30, 0x30, 0x3a));
     }
+
+private:
+    ChatWallpaperPictures& pictures_;
 };
 
 }  // namespace
@@ -422,6 +421,11 @@ int main(int argc, char** argv)
     auto* localeScope = new LocalizationScope(&localeRoot);
     localeScope->setLocale(language.isEmpty() ? QStringLiteral("en") : language);
 
+    // Screenshots are taken at once, so the pictures are decoded before the wallpaper strip paints.
+    ChatWallpaperPictures pictures;
+    for (const QString& id : ChatWallpaperChoice::pictureIds())
+        QCoro::waitFor(pictures.load(id));
+
     auto* kit = new QWidget;
     auto* kitLayout = new QHBoxLayout(kit);
     kitLayout->setContentsMargins(0, 0, 0, 0);
@@ -440,7 +444,7 @@ int main(int argc, char** argv)
         {QStringLiteral("scaffold-wide-dark"), scaffoldWindow(ThemeMode::Dark, QSize(1000, 680))},
         {QStringLiteral("scaffold-wide-light"), scaffoldWindow(ThemeMode::Light, QSize(1000, 680))},
         {QStringLiteral("scaffold-narrow-dark"), scaffoldWindow(ThemeMode::Dark, QSize(480, 560))},
-        {QStringLiteral("wallpapers"), new WallpaperStrip},
+        {QStringLiteral("wallpapers"), new WallpaperStrip(pictures)},
     };
     QWidget* formsLight = nullptr;
     if (!language.isEmpty()) {

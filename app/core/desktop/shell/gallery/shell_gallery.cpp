@@ -10,6 +10,7 @@
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/shell/window_controls.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         const QString theme = mode == ThemeMode::Light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const State& state : states) {
-            engine::FakeWindowManagerPlugin window;
+            testing::FakeWindowManagerPlugin window;
             QWidget host;
             ThemeController::attach(&host, mode);
             auto* layout = new QVBoxLayout(&host);

@@ -420,10 +420,8 @@ private slots:
             const auto fresh = [&] {
                 cleanup();
                 init();
-                for (Device* d : {&fresh_, &approver_}) {
-                    ThemeController::attachedAt(d->window.get())->setThemeMode(run.mode, false);
-                    LocalizationScope::of(d->window.get())->setLocale(run.language);
-                }
+                for (Device* d : {&fresh_, &approver_})
+                    run.applyTo(d->window.get());
             };
             const auto shoot = [&](Device& device, const QString& name) {
                 QVERIFY(run.save(device.window.get(), name));

@@ -411,8 +411,7 @@ private slots:
             const auto reset = [&] {
                 cleanup();
                 init();
-                ThemeController::attach(host_.get(), run.mode);
-                scope_->setLocale(run.language);
+                run.applyTo(host_.get());
             };
             reset();
             auto* login = open<LoginScreen>();

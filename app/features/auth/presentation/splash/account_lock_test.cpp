@@ -569,8 +569,7 @@ private slots:
             const auto fresh = [&] {
                 cleanup();
                 init();
-                ThemeController::attachedAt(host_.get())->setThemeMode(run.mode, false);
-                LocalizationScope::of(host_.get())->setLocale(run.language);
+                run.applyTo(host_.get());
             };
             const auto shoot = [&](const QString& name) { QVERIFY(run.save(host_.get(), name)); };
             fresh();

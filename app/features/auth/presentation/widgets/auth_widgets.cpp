@@ -3,6 +3,7 @@
 #include "app/core/desktop/desktop_input_decoration.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/field_metrics.h"
 #include "app/core/theme/text_block.h"
 #include "app/l10n/app_localizations.h"
 
@@ -145,7 +146,6 @@ void IconBadge::paintEvent(QPaintEvent*)
 
 namespace {
 constexpr int kCodeFieldHeight = 64;
-constexpr qreal kCodeRadius = 12;
 }  // namespace
 
 CodeField::CodeField(const QString& placeholder, int maxLength, QWidget* parent)
@@ -171,7 +171,7 @@ void CodeField::setText(const QString& text) { edit_->setText(text); }
 
 void CodeField::clear() { edit_->clear(); }
 
-QSize CodeField::sizeHint() const { return {280, kCodeFieldHeight}; }
+QSize CodeField::sizeHint() const { return {FieldMetrics::kPreferredWidth, kCodeFieldHeight}; }
 
 void CodeField::restyle()
 {
@@ -187,7 +187,7 @@ void CodeField::restyle()
     pal.setColor(QPalette::HighlightedText, c.textPrimary);
     edit_->setPalette(pal);
     edit_->setAutoFillBackground(false);
-    edit_->setGeometry(rect().adjusted(12, 4, -12, -4));
+    edit_->setGeometry(rect().adjusted(FieldMetrics::kPaddingX, 4, -FieldMetrics::kPaddingX, -4));
 }
 
 void CodeField::changeEvent(QEvent* event)
@@ -212,7 +212,7 @@ void CodeField::mousePressEvent(QMouseEvent* event)
 
 void CodeField::paintEvent(QPaintEvent*)
 {
-    edit_->setGeometry(rect().adjusted(12, 4, -12, -4));
+    edit_->setGeometry(rect().adjusted(FieldMetrics::kPaddingX, 4, -FieldMetrics::kPaddingX, -4));
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = AppColors::of(this);
@@ -220,7 +220,7 @@ void CodeField::paintEvent(QPaintEvent*)
     const qreal width = focused ? 2 : 1;
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QPainterPath path;
-    path.addRoundedRect(box, kCodeRadius, kCodeRadius);
+    path.addRoundedRect(box, FieldMetrics::kRadius, FieldMetrics::kRadius);
     p.fillPath(path, c.card);
     p.setPen(QPen(focused ? c.primary : c.border, width));
     p.drawPath(path);

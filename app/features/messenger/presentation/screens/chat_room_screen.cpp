@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/linkified_text.h"
 #include "app/core/theme/theme_controller.h"
@@ -194,6 +195,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
         connect(services_.images, &ImageCache::failed, list_->viewport(), qOverload<>(&QWidget::update));
     if (services_.wallpaper)
         connect(services_.wallpaper, &WallpaperService::currentChanged, this, qOverload<>(&QWidget::update));
+    if (services_.wallpaperPictures)
+        connect(services_.wallpaperPictures, &ChatWallpaperPictures::pictureReady, this, qOverload<>(&QWidget::update));
 
     retranslate();
     // The controller's state listener runs before the body is rebuilt for the same state, so the
@@ -540,11 +543,12 @@ void ChatRoomScreen::paintEvent(QPaintEvent*)
     const auto& c = AppColors::of(this);
     const bool dark = c.background.lightnessF() < 0.5;
     const std::optional<QString> id = services_.wallpaper ? services_.wallpaper->current() : std::nullopt;
-    if (!services_.wallpaper || !id || id->isEmpty()) {
+    if (!services_.wallpaperPictures || !id || id->isEmpty()) {
         p.fillRect(rect(), c.background);
         return;
     }
-    services_.wallpaper->paint(p, rect(), id, dark, c.background);
+    // A picture not decoded yet paints the plain background until wallpaperPictures says it is ready.
+    services_.wallpaperPictures->paint(p, rect(), id, dark, c.background);
     // A picture lies under a veil of the background colour.
     if (WallpaperService::resolve(id).kind == WallpaperService::Choice::Kind::Picture)
         p.fillRect(rect(), withOpacity(c.background, dark ? 0.55 : 0.35));

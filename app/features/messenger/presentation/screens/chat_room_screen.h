@@ -21,6 +21,7 @@ class ChatMessagesModel;
 class ImageCache;
 class MessageBubbleDelegate;
 class TypingDots;
+class ChatWallpaperPictures;
 class WallpaperService;
 
 // The view of one conversation at "/dashboard/messenger/:id": the chat wallpaper, the header, the
@@ -52,7 +53,9 @@ public:
     struct Services {
         ChatRoomController::Services room;
         ImageCache* images = nullptr;
+        // The chosen wallpaper and the pictures it is drawn from; without both, the plain background.
         WallpaperService* wallpaper = nullptr;
+        ChatWallpaperPictures* wallpaperPictures = nullptr;
         // Navigation: push a location (the router's push; tests record it), replace the stack.
         std::function<void(const QString& location)> push;
         std::function<void(const QString& location)> go;

@@ -9,6 +9,7 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/presentation/call_route.h"
@@ -28,12 +29,17 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -100,6 +106,7 @@ private:
 
     InMemorySecureStorage wallpaperStore_;
     SecureStorageService wallpaperSecure_{wallpaperStore_};
+    std::unique_ptr<ChatWallpaperPictures> wallpaperPictures_;
     std::unique_ptr<WallpaperService> wallpaper_;
     QString locale_ = QStringLiteral("en");
 
@@ -116,6 +123,7 @@ private:
         ChatRoomScreen::Services services{room};
         services.push = [this](const QString& location) { pushed_ << location; };
         services.wallpaper = wallpaper_.get();
+        services.wallpaperPictures = wallpaperPictures_.get();
         ChatRoomArgs args;
         args.id = conversationId;
         args.highlightMessageId = highlight;
@@ -174,6 +182,7 @@ private slots:
         host_.reset();
         rig_.reset();
         wallpaper_.reset();
+        wallpaperPictures_.reset();
         locale_ = QStringLiteral("en");
     }
 
@@ -246,10 +255,11 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QString, locale);
         QFETCH(bool, plain);
-        wallpaper_ = std::make_unique<WallpaperService>(wallpaperSecure_);
+        wallpaperPictures_ = std::make_unique<ChatWallpaperPictures>();
+        wallpaper_ = std::make_unique<WallpaperService>(wallpaperSecure_, *wallpaperPictures_, Clock::system());
         QCoro::waitFor(wallpaper_->set(wallpaper));
         if (WallpaperService::pictureIds().contains(wallpaper))
-            QVERIFY(!wallpaper_->picture(wallpaper).isNull());
+            QVERIFY(QCoro::waitFor(wallpaperPictures_->load(wallpaper)));
         locale_ = locale;
         ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString(), dark ? ThemeMode::Dark : ThemeMode::Light);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
@@ -261,6 +271,65 @@ private slots:
         QCOMPARE(shot.pixelColor(margin) == background, plain);
         shoot(host_.get(),
               QStringLiteral("chat_wallpaper_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
+    }
+
+    // A room opened before its picture is decoded shows the plain background, leaves the decode to
+    // a worker thread, and paints the picture as soon as it arrives.
+    void paintsThePictureOnceItIsDecoded()
+    {
+        struct Gate {
+            QSemaphore mayEnd;
+            std::atomic<int> decodes{0};
+            std::atomic<bool> onUiThread{false};
+        };
+        auto gate = std::make_shared<Gate>();
+        QThread* uiThread = QThread::currentThread();
+        const auto releaseOnExit = qScopeGuard([gate] { gate->mayEnd.release(); });
+        wallpaperPictures_ = std::make_unique<ChatWallpaperPictures>([gate, uiThread](const QString& path) {
+            ++gate->decodes;
+            if (QThread::currentThread() == uiThread)
+                gate->onUiThread = true;
+            gate->mayEnd.acquire();
+            return QImage(path);
+        });
+        wallpaper_ = std::make_unique<WallpaperService>(wallpaperSecure_, *wallpaperPictures_, Clock::system());
+        QCoro::waitFor(wallpaper_->set(QStringLiteral("bg_2")));
+
+        ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
+        QTRY_COMPARE(gate->decodes.load(), 1);
+        QVERIFY(!gate->onUiThread);
+        const QPoint margin(3, screen->listView().mapTo(screen, QPoint(0, screen->listView().height() / 2)).y());
+        const QColor background = AppColors::of(screen).background;
+        auto distance = [&](const QColor& c) {
+            return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                             std::abs(c.blue() - background.blue())});
+        };
+        QVERIFY(distance(screen->grab().toImage().pixelColor(margin)) <= 1);
+
+        // Wait for the room to stop painting, so a later paint can only come from the picture.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        screen->installEventFilter(&counter);
+        int settled = -1;
+        for (int i = 0; i < 20 && settled != counter.paints; ++i) {
+            settled = counter.paints;
+            QTest::qWait(150);
+        }
+        QSignalSpy ready(wallpaperPictures_.get(), &ChatWallpaperPictures::pictureReady);
+        gate->mayEnd.release();
+        QVERIFY(ready.wait());
+        QTRY_VERIFY(counter.paints > settled);
+        screen->removeEventFilter(&counter);
+        QVERIFY(distance(screen->grab().toImage().pixelColor(margin)) > 8);
+        QCOMPARE(gate->decodes.load(), 1);
     }
 
     void contactCheckDecidesTheBottomLine()

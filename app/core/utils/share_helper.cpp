@@ -1,14 +1,16 @@
-#include "app/core/platform/share_helper.h"
+#include "app/core/utils/share_helper.h"
 
-#include "app/core/platform/platform_logging.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QWidget>
 
 namespace zorva {
 
-Q_LOGGING_CATEGORY(lcShare, "zorva.share")
+namespace {
+Q_LOGGING_CATEGORY(lcShare, "zorva.share")  // "[shareText]", "[shareFiles]"
+}  // namespace
 
 QRect shareOriginFromContext(const QWidget* view)
 {
