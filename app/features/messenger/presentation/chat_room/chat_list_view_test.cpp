@@ -68,8 +68,9 @@ std::vector<MessageEntity> everyKind()
     add(me, QStringLiteral("{\"action\":\"group_created\"}")).isSystem = true;
     add(ann, QStringLiteral("ok"));
     add(ann, QStringLiteral("See you tomorrow at ten, and bring the report please 👍"));
-    add(me, QStringLiteral("A longer message that wraps over several lines of the bubble because it keeps going with "
-                           "https://zorva.test/plan and the budget"))
+    add(me,
+        QStringLiteral("A longer message that wraps over several lines of the bubble because it keeps going with "
+                       "https://zorva.test/plan and the budget"))
         .isRead = true;
     add(me, QStringLiteral("line one\nline two")).isEdited = true;
     add(ann, QStringLiteral("Missed call")).isSystem = true;

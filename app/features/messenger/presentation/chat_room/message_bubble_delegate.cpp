@@ -1278,8 +1278,8 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         paintChips(p, l, c);
 }
 
-void MessageBubbleDelegate::paintBox(QPainter& p, const ChatItem& item, const Layout& l,
-                                     const AppColorsExtension& c, int layers) const
+void MessageBubbleDelegate::paintBox(QPainter& p, const ChatItem& item, const Layout& l, const AppColorsExtension& c,
+                                     int layers) const
 {
     const bool dark = isDarkColor(c.background);
     // The box: own gradient or card, the tail corner on the last of a run, search marks.
@@ -1445,7 +1445,6 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
         else
             drawIcon(p, tick, Glyph::done, M::kTickSize, QColor(255, 255, 255, 153));
     }
-
 }
 
 void MessageBubbleDelegate::paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const

@@ -212,7 +212,7 @@ private:
         quint32 marks = 0;
         qint64 pictureState = 0;
         qreal dpr = 1;
-        QPoint at;  // of the image in the row
+        QPoint at;     // of the image in the row
         QImage image;  // all but the partly covered pixels of the rounded corners
         // Those pixels, one layer of the box at a time, blended over what lies under the row as
         // drawing the box there would blend them.
