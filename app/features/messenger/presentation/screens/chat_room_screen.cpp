@@ -5,7 +5,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/glyph_icon.h"
-#include "app/core/theme/linkified_text.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/url_escape.h"
