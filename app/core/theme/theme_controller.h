@@ -39,8 +39,10 @@ public:
     static void installApplicationLook();
 
     // The application's controller, owned by `owner` (the root view): its palette becomes the
-    // application palette, so plain Qt widgets of every window follow it. Attach it to each
-    // top-level window with `attach(window, controller)`. One at a time.
+    // application palette, so plain Qt widgets of every window follow it. It is also attached to
+    // the application object, so a widget built before it is placed in a window reads the colours
+    // its palette already shows. Attach it to each top-level window with
+    // `attach(window, controller)`. One at a time.
     static ThemeController* createForApplication(ThemeMode mode, QObject* owner);
 
     // Gives `root` and everything below it its own theme. The controller is owned by `root`.
@@ -50,8 +52,10 @@ public:
     static void attach(QWidget* window, ThemeController& controller);
 
     // The controller whose tree contains `widget`: the nearest attached one. A widget outside every
-    // attached tree (not placed in a window yet) reads the fixed light theme, which no switch
-    // changes; it reads again once it is placed.
+    // attached tree (not placed in a window yet) reads the application's controller when there is
+    // one, else the fixed light theme, which no switch changes. Joining a window whose palette
+    // equals the application's sends no palette change, so a widget that keeps colours must have
+    // read the right ones when it was built.
     static const ThemeController& of(const QWidget* widget);
     // The controller attached at `root` itself, to switch it; null if none is.
     static ThemeController* attachedAt(const QWidget* root);

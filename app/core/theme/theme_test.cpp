@@ -76,6 +76,7 @@ private slots:
     void textFieldsAndButtonsTakeThemeShapes();
     void scrollBarSliderSpansTheWholeBar();
     void applicationSwitchReachesEveryOpenWindow();
+    void widgetBuiltBeforeItsWindowReadsTheApplicationTheme();
 };
 
 void ThemeTest::paletteColoursMatchTheTable_data()
@@ -395,6 +396,30 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     owner.reset();
     QCOMPARE(AppColors::of(sheet), AppColorsExtension::light());
     QCOMPARE(AppColors::of(inner), AppColorsExtension::light());
+}
+
+void ThemeTest::widgetBuiltBeforeItsWindowReadsTheApplicationTheme()
+{
+    // Pages are built before the router places them; joining a window whose palette is the
+    // application's sends them no palette change, so what they read when built must already be
+    // the application's theme, not the light one.
+    auto owner = std::make_unique<QObject>();
+    ThemeController& app = *ThemeController::createForApplication(ThemeMode::Dark, owner.get());
+    QWidget window;
+    ThemeController::attach(&window, app);
+    auto page = std::make_unique<QWidget>();
+    QCOMPARE(AppColors::of(page.get()), AppColorsExtension::dark());
+    page->setParent(&window);
+    QCOMPARE(AppColors::of(page.release()), AppColorsExtension::dark());
+
+    // A widget tree with a controller of its own keeps it.
+    QWidget gallery;
+    ThemeController::attach(&gallery, ThemeMode::Light);
+    QCOMPARE(AppColors::of(new QLabel(&gallery)), AppColorsExtension::light());
+
+    owner.reset();
+    QWidget later;
+    QCOMPARE(AppColors::of(&later), AppColorsExtension::light());
 }
 
 QTEST_MAIN(ThemeTest)
