@@ -223,6 +223,12 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         return;
     }
     case PE_FrameLineEdit: return;  // drawn with the panel
+    case PE_PanelTipLabel:
+        // A quiet card, not the platform's high-contrast frame.
+        painter->fillRect(option->rect, option->palette.color(QPalette::ToolTipBase));
+        painter->setPen(option->palette.color(QPalette::Mid));
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
     default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

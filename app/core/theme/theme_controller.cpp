@@ -4,6 +4,7 @@
 #include "app/core/theme/app_style.h"
 
 #include <QApplication>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -213,6 +214,8 @@ void ThemeController::apply()
         root_->update();
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(palette);
+        // Tool tips keep a palette of their own, taken once when the first one opens.
+        QToolTip::setPalette(palette);
         // Widgets that carry a palette of their own do not see the application's change.
         for (QWidget* w : QApplication::topLevelWidgets())
             w->update();

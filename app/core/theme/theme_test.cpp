@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -386,6 +387,7 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     QCOMPARE(inner->palette().color(QPalette::WindowText), AppColorsExtension::dark().textPrimary);
     QVERIFY(paletteChanges > 0);
     QCOMPARE(themeOf(inner).colors, AppColorsExtension::dark());
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), AppColorsExtension::dark().surface);
 
     app.setThemeMode(ThemeMode::Light);
     app.transition()->setCurrentTime(200);
