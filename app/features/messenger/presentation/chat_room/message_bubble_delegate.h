@@ -2,7 +2,7 @@
 
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
-#include "app/core/theme/linkified_text.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/participant_cursor.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
