@@ -3,6 +3,7 @@
 // wall-clock time, and in brackets the UI thread's own CPU time, which a machine shared with other
 // work inflates less.
 
+#include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The application's style, fonts and theme, as the room paints with them (the platform's
+    // default style paints a far costlier scroll bar).
+    ThemeController::installApplicationLook();
     ChatMessagesModel model;
     ChatMessagesModel::Context context;
     context.currentUserId = QStringLiteral("me");
@@ -75,6 +79,7 @@ int main(int argc, char** argv)
     model.setContext(context);
     MessageBubbleDelegate delegate(model, nullptr);
     ChatListView view(model, delegate);
+    ThemeController::attach(&view, ThemeMode::Light);
     view.resize(900, 700);
     view.show();
 
@@ -84,6 +89,7 @@ int main(int argc, char** argv)
         warmModel.setContext(context);
         MessageBubbleDelegate warmDelegate(warmModel, nullptr);
         ChatListView warmView(warmModel, warmDelegate);
+        ThemeController::attach(&warmView, ThemeMode::Light);
         warmView.resize(900, 700);
         warmView.show();
         warmModel.setMessages(messages(0, 40));
@@ -125,6 +131,19 @@ int main(int argc, char** argv)
     const double ms = timer.ms(), cpu = timer.cpuMs();
     std::printf("scroll: 60 frames in %.1f ms (%.2f ms per frame, %.3f ms per row) [cpu %.3f ms per row]\n", ms,
                 ms / 60, ms / painted, cpu / painted);
+
+    // Back down over the rows just painted: what a frame costs once its rows were drawn.
+    timer.restart();
+    painted = 0;
+    for (int step = 0; step < 60; ++step) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 120);
+        view.render(&frame);
+        const QModelIndex top = view.indexAt(QPoint(1, 1));
+        const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
+        painted += (bottom.isValid() ? bottom.row() : 0) - (top.isValid() ? top.row() : 0) + 1;
+    }
+    std::printf("scroll back over painted rows: %.3f ms per row [cpu %.3f ms per row]\n", timer.ms() / painted,
+                timer.cpuMs() / painted);
 
     int resets = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });

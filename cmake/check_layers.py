@@ -26,6 +26,16 @@ LAYERS = {
     "app/core/storage": ["app/core/utils", "engine"],
     "app/core/realtime": ["app/core/utils"],
     "app/l10n": ["app/core/utils"],
+    # The UI kit: the theme, and the desktop kit built on it.
+    "app/core/theme": ["app/core/utils"],
+    "app/core/desktop": ["app/core/utils", "app/core/theme", "engine"],
+    # The main window's set-up and its saved place; the signed-in frame on the kit; the desktop
+    # parts start-up brings up first (window, tray, notifications) and the frame's link to the router.
+    "app/core/desktop/window": ["app/core/utils", "app/core/storage", "engine"],
+    "app/core/desktop/shell": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/keyboard_shortcuts"],
+    "app/core/desktop/services": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/desktop/window",
+                                  "app/core/desktop/shell", "app/core/desktop_tray", "app/core/notifications",
+                                  "app/core/router", "engine"],
     "app/core/services": ["app/core/utils", "app/core/api", "app/core/storage", "app/core/theme", "engine"],
 }
 
@@ -43,45 +53,48 @@ def layer_of(path):
 
 
 def allowed(layer, header):
-    if header.startswith(layer + "/"):
-        return True
+    """A header of a listed layer is allowed when that layer is the file's own or one it names (a
+    deeper listed folder is a layer of its own, so naming "app/core/desktop" does not admit
+    "app/core/desktop/shell"); any other header when it lies in a folder the layer names."""
+    own = layer_of(header)
+    if own is not None:
+        return own == layer or own in LAYERS[layer]
     return any(header.startswith(folder + "/") for folder in LAYERS[layer])
 
 
-def walk(top):
-    """(folder, file names) under a listed folder, or the one listed file."""
-    if os.path.isfile(top):
-        return [(os.path.dirname(top), [os.path.basename(top)])]
-    return ((dirpath, files) for dirpath, _, files in os.walk(top))
+def sources(root):
+    """Every .h and .cpp file a listed entry (a folder, or one file) holds, each once."""
+    seen = set()
+    for entry in LAYERS:
+        top = os.path.join(root, entry)
+        if os.path.isfile(top):
+            seen.add(entry)
+            continue
+        for dirpath, _, files in os.walk(top):
+            for name in files:
+                if name.endswith((".h", ".cpp")):
+                    seen.add(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
+    return sorted(seen)
 
 
 def check(root):
     faults = []
-    for folder in LAYERS:
-        top = os.path.join(root, folder)
-        for dirpath, files in walk(top):
-            for name in sorted(files):
-                if not name.endswith((".h", ".cpp")):
+    for rel in sources(root):
+        # A test is its own executable beside the code it tests, not part of the layer.
+        if rel.endswith("_test.cpp"):
+            continue
+        layer = layer_of(rel)
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
                     continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                layer = layer_of(rel)
-                if layer != folder:
-                    continue  # a deeper listed folder checks it
-                # A test is its own executable beside the code it tests, not part of the layer.
-                if name.endswith("_test.cpp"):
+                header = m.group(1)
+                if not header.startswith(("app/", "engine/")):
                     continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        header = m.group(1)
-                        if not header.startswith(("app/", "engine/")):
-                            continue
-                        if not allowed(layer, header):
-                            faults.append(f"{rel}:{number}: {layer} may not include \"{header}\" "
-                                          f"(it may include {', '.join(LAYERS[layer]) or 'nothing outside itself'})")
+                if not allowed(layer, header):
+                    faults.append(f"{rel}:{number}: {layer} may not include \"{header}\" "
+                                  f"(it may include {', '.join(LAYERS[layer]) or 'nothing outside itself'})")
     return faults
 
 

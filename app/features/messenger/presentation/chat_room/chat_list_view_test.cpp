@@ -1,4 +1,5 @@
 #include "app/core/theme/theme_controller.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
@@ -8,6 +9,7 @@
 #include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -42,6 +44,57 @@ std::vector<MessageEntity> conversation(int count, int videoNoteAt = -1)
         }
         list.push_back(std::move(m));
     }
+    return list;
+}
+
+// One conversation with every row the list draws: runs of texts, links, line breaks, emoji, edits,
+// mesh marks, reactions, media placeholders, a contact card, a video note, system lines, missed
+// calls and a call invitation, over several days.
+std::vector<MessageEntity> everyKind()
+{
+    std::vector<MessageEntity> list;
+    const Instant start = Instant::fromUtc(2024, 3, 1, 9);
+    auto add = [&](const QString& sender, const QString& content) -> MessageEntity& {
+        MessageEntity m;
+        m.id = QStringLiteral("k%1").arg(list.size(), 3, 10, QLatin1Char('0'));
+        m.conversationId = QStringLiteral("c");
+        m.senderId = sender;
+        m.content = content;
+        m.sentAt = start.addSeconds(std::int64_t(list.size()) * 7000);
+        list.push_back(std::move(m));
+        return list.back();
+    };
+    const QString me = QStringLiteral("me"), ann = QStringLiteral("ann");
+    add(me, QStringLiteral("{\"action\":\"group_created\"}")).isSystem = true;
+    add(ann, QStringLiteral("ok"));
+    add(ann, QStringLiteral("See you tomorrow at ten, and bring the report please 👍"));
+    add(me,
+        QStringLiteral("A longer message that wraps over several lines of the bubble because it keeps going with "
+                       "https://zorva.test/plan and the budget"))
+        .isRead = true;
+    add(me, QStringLiteral("line one\nline two")).isEdited = true;
+    add(ann, QStringLiteral("Missed call")).isSystem = true;
+    add(me, QStringLiteral("Missed call")).isSystem = true;
+    auto& reacted = add(ann, QStringLiteral("Reactions below"));
+    reacted.reactions = {{QStringLiteral("👍"), me}, {QStringLiteral("👍"), ann}, {QStringLiteral("🔥"), ann}};
+    add(me, QStringLiteral("via the mesh")).transport = QStringLiteral("mesh");
+    auto& image = add(ann, QStringLiteral("a caption under the picture"));
+    image.fileUrl = QStringLiteral("https://files.test/p.jpg");
+    image.fileType = QStringLiteral("image");
+    auto& doc = add(me, QStringLiteral("report.pdf"));
+    doc.fileUrl = QStringLiteral("https://files.test/report.pdf");
+    doc.fileName = QStringLiteral("report.pdf");
+    doc.fileSize = 123456;
+    add(ann, conventions::encodeContactCard(QStringLiteral("Boris"), QStringLiteral("u-2"), QString()));
+    add(ann, QStringLiteral("[POLL] Lunch?"));
+    auto& note = add(ann, QString());
+    note.fileUrl = QStringLiteral("https://files.test/note.mp4");
+    note.fileType = QStringLiteral("video_note");
+    add(ann, conventions::encodeCallInvite({QStringLiteral("room"), ann, QStringLiteral("Ann"), std::nullopt}))
+        .isSystem = true;
+    add(me, QStringLiteral("the search finds this report"));
+    add(ann, QStringLiteral("and this report too, the current one"));
+    add(me, QStringLiteral("🙂"));
     return list;
 }
 
@@ -136,21 +189,27 @@ private slots:
         QCOMPARE(view.visualRect(rig.model.index(rig.model.rowOfId(topId))).top(), topY);
     }
 
-    // Rows keep their shaped text, colours and outlines between paints; after a theme switch, an
-    // edit or a new width the list paints exactly what a list opened in that state paints.
+    // Rows keep their shaped text, colours, outlines and drawn pictures between paints; after a
+    // theme switch, an edit, a reaction, a read tick, a search or a new width the list paints
+    // exactly what a list opened in that state paints.
     void repaintsWhatChanged_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("theme switch") << "theme";
         QTest::newRow("edited message") << "edit";
+        QTest::newRow("reaction") << "reaction";
+        QTest::newRow("read by the other") << "read";
+        QTest::newRow("search") << "search";
         QTest::newRow("narrower list") << "width";
     }
     void repaintsWhatChanged()
     {
         QFETCH(QString, change);
         const bool dark = change == QLatin1String("theme"), edited = change == QLatin1String("edit");
+        const bool reacted = change == QLatin1String("reaction"), read = change == QLatin1String("read");
+        const bool searched = change == QLatin1String("search");
         const int width = change == QLatin1String("width") ? 520 : 700;
-        auto messages = [](bool edit) {
+        auto messages = [](bool edit, bool react) {
             auto list = conversation(40);
             for (size_t i = list.size() - 6; i < list.size(); ++i)
                 list[i].content = QStringLiteral("see https://zorva.test/plan first, ") + list[i].content;
@@ -158,19 +217,94 @@ private slots:
                 list.back().content = QStringLiteral("a different text now, with https://zorva.test/new");
                 list.back().isEdited = true;
             }
+            if (react)
+                list[list.size() - 2].reactions = {{QStringLiteral("👍"), QStringLiteral("me")}};
             return list;
         };
-        ListRig rig(messages(false));
+        auto readState = [](ListRig& rig, bool seen) {
+            MessageBubbleDelegate::Environment env;
+            env.currentUserId = QStringLiteral("me");
+            if (seen)
+                env.readCursors = {{QStringLiteral("ann"), Instant::fromUtc(2030, 1, 1)}};
+            rig.delegate.setEnvironment(env);
+            rig.view.viewport()->update();
+        };
+        auto search = [](ListRig& rig) {
+            auto context = rig.model.context();
+            context.searchQuery = QStringLiteral("report");
+            context.currentMatchId = rig.model.messageAt(rig.model.messageCount() - 3).id;
+            rig.model.setContext(context);
+        };
+        ListRig rig(messages(false, false));
+        readState(rig, false);
         rig.view.grab();
         if (dark)
             rig.theme->setThemeMode(ThemeMode::Dark, false);
-        if (edited)
-            rig.model.setMessages(messages(true));
+        if (edited || reacted)
+            rig.model.setMessages(messages(edited, reacted));
+        if (read)
+            readState(rig, true);
+        if (searched)
+            search(rig);
         rig.view.resize(width, 600);
         rig.view.doItemsLayout();
         rig.view.scrollToOffsetFromNewest(0);
-        ListRig fresh(messages(edited), dark ? ThemeMode::Dark : ThemeMode::Light, width);
-        QCOMPARE(rig.view.grab().toImage(), fresh.view.grab().toImage());
+        ListRig fresh(messages(edited, reacted), dark ? ThemeMode::Dark : ThemeMode::Light, width);
+        readState(fresh, read);
+        if (searched)
+            search(fresh);
+        const QImage shown = rig.view.grab().toImage();
+        QCOMPARE(shown, fresh.view.grab().toImage());
+        // The change shows: the list does not paint what it painted before it.
+        if (change != QLatin1String("width")) {
+            ListRig before(messages(false, false));
+            readState(before, false);
+            QVERIFY(shown != before.view.grab().toImage());
+        }
+    }
+
+    // Screenshots of every row kind over a busy background, light and dark, English and Russian
+    // (only when ZORVA_SHOTS_DIR names a folder).
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (dir.isEmpty())
+            QSKIP("screenshots only on request");
+        QDir().mkpath(dir);
+        for (const bool dark : {false, true}) {
+            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ru")}) {
+                QWidget host;
+                host.resize(760, 1700);
+                ThemeController::attach(&host, dark ? ThemeMode::Dark : ThemeMode::Light);
+                (new LocalizationScope(&host))->setLocale(locale);
+                QPalette palette;
+                QLinearGradient busy(0, 0, 760, 1700);
+                busy.setColorAt(0, dark ? QColor(20, 30, 60) : QColor(230, 240, 255));
+                busy.setColorAt(0.5, dark ? QColor(60, 20, 40) : QColor(255, 230, 200));
+                busy.setColorAt(1, dark ? QColor(10, 50, 30) : QColor(210, 255, 220));
+                palette.setBrush(QPalette::Window, busy);
+                host.setPalette(palette);
+                host.setAutoFillBackground(true);
+                ChatMessagesModel model;
+                ChatMessagesModel::Context context;
+                context.currentUserId = QStringLiteral("me");
+                context.otherUserName = QStringLiteral("Ann");
+                context.searchQuery = QStringLiteral("report");
+                const auto messages = everyKind();
+                context.currentMatchId = messages[messages.size() - 2].id;
+                model.setContext(context);
+                model.setMessages(messages);
+                MessageBubbleDelegate delegate(model, nullptr);
+                ChatListView view(model, delegate, &host);
+                view.setGeometry(host.rect());
+                host.show();
+                view.doItemsLayout();
+                view.scrollToOffsetFromNewest(0);
+                QTest::qWait(20);
+                const QString name = QStringLiteral("/list_%1_%2.png").arg(dark ? "dark" : "light", locale);
+                QVERIFY(host.grab().save(dir + name));
+            }
+        }
     }
 
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).

@@ -2,8 +2,8 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
-#include "app/core/theme/linkified_text.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 #include "app/features/messenger/presentation/widgets/analyst_seam_widget.h"
@@ -14,6 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
 namespace zorva {
 
@@ -192,6 +197,86 @@ QPainterPath bubbleEdge(const QRectF& box, bool isMe, bool tail, qreal width)
     return ring;
 }
 
+// A rounded corner of a bubble: the square of the row holding every pixel its outline (and the
+// outline ring, half a pixel outside) covers only in part. Squares of one bubble are kept apart,
+// so a box drawn once in each square is drawn once everywhere.
+struct BubbleCorner {
+    QRect square;
+};
+
+std::array<BubbleCorner, 4> bubbleCorners(const QRect& bubble, bool isMe, bool tail)
+{
+    const int r = M::kBubbleRadius;
+    const int t = tail ? M::kTailRadius : M::kBubbleRadius;
+    const int tl = r, tr = r, br = isMe ? t : r, bl = isMe ? r : t;
+    const int left = bubble.x(), top = bubble.y();
+    const int right = bubble.x() + bubble.width(), bottom = bubble.y() + bubble.height();  // edges, not pixels
+    // Two corners along one side: the pixels each covers in part, from the side's first to its
+    // last pixel; where the two reach into each other, split in the middle.
+    auto split = [](int first, int last, int a, int b, int middle) {
+        int aEnd = first + 1 + a, bStart = last - b;
+        if (aEnd >= bStart) {
+            aEnd = std::clamp(middle, bStart, aEnd + 1) - 1;
+            bStart = aEnd + 1;
+        }
+        return std::pair{aEnd, bStart};
+    };
+    const int midX = left + bubble.width() / 2, midY = top + bubble.height() / 2;
+    const auto [topLeftEnd, topRightStart] = split(left - 1, right, tl, tr, midX);
+    const auto [bottomLeftEnd, bottomRightStart] = split(left - 1, right, bl, br, midX);
+    const auto [leftTopEnd, leftBottomStart] = split(top - 1, bottom, tl, bl, midY);
+    const auto [rightTopEnd, rightBottomStart] = split(top - 1, bottom, tr, br, midY);
+    return {BubbleCorner{QRect(QPoint(left - 1, top - 1), QPoint(topLeftEnd, leftTopEnd))},
+            BubbleCorner{QRect(QPoint(topRightStart, top - 1), QPoint(right, rightTopEnd))},
+            BubbleCorner{QRect(QPoint(bottomRightStart, rightBottomStart), QPoint(right, bottom))},
+            BubbleCorner{QRect(QPoint(left - 1, leftBottomStart), QPoint(bottomLeftEnd, bottom))}};
+}
+
+// Moves the pixels of a corner square that the box's fill covers only in part (by `fill`, an image
+// of the square) out of a bubble's picture (placed at `origin` in the row) into images of the
+// square, one per layer (images of the square too), kept when not empty. Answers whether the
+// square held such pixels.
+bool cutCorner(QImage& picture, const QPoint& origin, const QRect& square, const QImage& fill,
+               const std::vector<QImage>& layers, std::vector<std::pair<QPoint, QImage>>* out)
+{
+    const int dpr = int(picture.devicePixelRatio());
+    const QPoint at = (square.topLeft() - origin) * dpr;
+    std::vector<QImage> cut;
+    for (const QImage& layer : layers) {
+        QImage piece(layer.size(), layer.format());
+        piece.setDevicePixelRatio(dpr);
+        piece.fill(Qt::transparent);
+        cut.push_back(std::move(piece));
+    }
+    std::vector<bool> used(cut.size(), false);
+    bool any = false;
+    for (int y = 0; y < fill.height(); ++y) {
+        const int py = at.y() + y;
+        if (py < 0 || py >= picture.height())
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(py));
+        const auto* cover = reinterpret_cast<const QRgb*>(fill.constScanLine(y));
+        for (int x = 0; x < fill.width(); ++x) {
+            const int px = at.x() + x;
+            if (qAlpha(cover[x]) == 255 || px < 0 || px >= picture.width())
+                continue;
+            any = true;
+            line[px] = 0;
+            for (size_t i = 0; i < layers.size(); ++i) {
+                const QRgb value = reinterpret_cast<const QRgb*>(layers[i].constScanLine(y))[x];
+                if (value) {
+                    reinterpret_cast<QRgb*>(cut[i].scanLine(y))[x] = value;
+                    used[i] = true;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < cut.size(); ++i)
+        if (used[i])
+            out->emplace_back(square.topLeft(), std::move(cut[i]));
+    return any;
+}
+
 void drawIcon(QPainter& p, const QRectF& box, char32_t glyph, qreal size, const QColor& color)
 {
     paintIcon(p, box, glyph, size, color);
@@ -239,6 +324,8 @@ MessageBubbleDelegate::MessageBubbleDelegate(ChatMessagesModel& model, ImageCach
 {
     // A few screens of rows; the heights of all rows stay with the model.
     layouts_.setMaxCost(400);
+    // Pictures cost their size in KiB: a few screens of bubbles.
+    pictures_.setMaxCost(16 * 1024);
 }
 
 void MessageBubbleDelegate::setEnvironment(Environment environment)
@@ -248,8 +335,10 @@ void MessageBubbleDelegate::setEnvironment(Environment environment)
     env_ = std::move(environment);
     if (seamsChanged)
         invalidate();
-    else if (userChanged)
+    else if (userChanged) {
         layouts_.clear();  // the "mine" mark of reaction chips
+        pictures_.clear();
+    }
 }
 
 void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
@@ -260,7 +349,11 @@ void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)
         swipes_.insert(messageId, offset);
 }
 
-void MessageBubbleDelegate::invalidateColors() { layouts_.clear(); }
+void MessageBubbleDelegate::invalidateColors()
+{
+    layouts_.clear();
+    pictures_.clear();
+}
 
 std::shared_ptr<QTextLayout> MessageBubbleDelegate::shapedLine(const QString& text, const QFont& font,
                                                                char16_t slot) const
@@ -279,6 +372,7 @@ std::shared_ptr<QTextLayout> MessageBubbleDelegate::shapedLine(const QString& te
 void MessageBubbleDelegate::invalidate()
 {
     layouts_.clear();
+    pictures_.clear();
     lines_.clear();
     model_.forgetRowSizes();
     widthView_ = nullptr;
@@ -873,9 +967,151 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     if (l.mode == Layout::Mode::SystemPill || l.mode == Layout::Mode::MissedCall || l.mode == Layout::Mode::InviteCard)
         paintSystem(p, option, item, l, c);
-    else
+    else if (!paintBubbleFromPicture(p, option, row, item, layout, c))
         paintBubble(p, option, row, item, l, c);
     p.restore();
+}
+
+qint64 MessageBubbleDelegate::pictureStateOf(const MessageEntity& m, BubbleKind kind) const
+{
+    if (!images_)
+        return 0;
+    QString url;
+    if (kind == BubbleKind::Image)
+        url = m.thumbnailLargeUrl.value_or(m.fileUrl.value_or(QString()));
+    else if (kind == BubbleKind::Video)
+        url = m.thumbnailMediumUrl.value_or(QString());
+    else if (kind == BubbleKind::Contact)
+        url = conventions::decodeContactCard(m.content).value_or(conventions::ContactCard{}).avatar.value_or(QString());
+    if (url.isEmpty())
+        return 0;
+    const QImage image = images_->image(url);
+    if (!image.isNull())
+        return image.cacheKey();
+    return images_->hasFailed(url) ? -1 : 0;
+}
+
+bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOptionViewItem& option, int row,
+                                                   const ChatItem& item, const std::shared_ptr<const Layout>& layout,
+                                                   const AppColorsExtension& c) const
+{
+    const Layout& l = *layout;
+    const MessageEntity& m = model_.messageAt(row);
+    // A picture lands on whole device pixels, unshifted by a swipe, over an opaque box. Search
+    // marks lay translucent boxes over each other, which a picture would blend in another order:
+    // those rows (they are few) are drawn directly.
+    if (l.mode != Layout::Mode::Bubble || item.isSearchMatch || item.isCurrentSearchMatch || swipes_.contains(m.id)
+        || (!item.isMe && c.card.alpha() != 255))
+        return false;
+    const QTransform& world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    if (world.type() > QTransform::TxTranslate || world.dx() != std::floor(world.dx())
+        || world.dy() != std::floor(world.dy()) || dpr != std::floor(dpr) || p.opacity() != 1
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+
+    // A box too small for its corners to keep apart is drawn directly.
+    const auto corners = bubbleCorners(l.bubble, item.isMe, item.isLastInGroup);
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (size_t j = i + 1; j < corners.size(); ++j)
+            if (corners[i].square.intersects(corners[j].square))
+                return false;
+    const quint32 marks =
+        (item.isMe && isReadByOthers(m) ? 1u : 0u) | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u);
+    const qint64 pictureState = pictureStateOf(m, item.kind);
+    RowPicture* picture = pictures_.object(m.id);
+    if (!picture || picture->layout != layout || picture->marks != marks || picture->pictureState != pictureState
+        || picture->dpr != dpr) {
+        // The box with its outline ring (half a pixel outside it) and all inside it.
+        const QRect area = l.bubble.adjusted(-1, -1, 1, 1);
+        auto fresh = std::make_unique<RowPicture>();
+        fresh->layout = layout;
+        fresh->marks = marks;
+        fresh->pictureState = pictureState;
+        fresh->dpr = dpr;
+        fresh->at = area.topLeft();
+        // Images of parts of the row, painted as the row's painter paints.
+        auto draw = [&](const QRect& rect, auto&& paint) {
+            QImage image(rect.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter ip(&image);
+            ip.setRenderHints(p.renderHints());
+            ip.setLayoutDirection(p.layoutDirection());
+            ip.setFont(p.font());
+            ip.setPen(p.pen());
+            ip.setBrush(p.brush());
+            ip.translate(-rect.topLeft());
+            paint(ip);
+            ip.end();
+            return image;
+        };
+        // The box in bands of a few whole rows: a fill of many spans at once is shared out to
+        // worker threads, which costs more than the fill. A band never cuts a row, where a
+        // gradient's colours run on from the start of the row's run of pixels.
+        auto box = [&](QPainter& ip, const QRect& rect, int layers) {
+            constexpr int kBand = 8;
+            for (int y = rect.top(); y <= rect.bottom(); y += kBand) {
+                ip.save();
+                ip.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
+                paintBox(ip, item, l, c, layers);
+                ip.restore();
+            }
+        };
+        fresh->image = draw(area, [&](QPainter& ip) {
+            box(ip, area, BothLayers);
+            paintBubble(ip, option, row, item, l, c, InsidePart);
+        });
+        // A pixel the box covers in part blends its colour with what is under the row: such
+        // pixels are not in the picture. Layers of a solid box blended one by one give what
+        // drawing the box there gives, so each corner keeps one image per layer; a gradient
+        // blends its own way (interpolating by the cover), so those corners are drawn.
+        const bool ring = !item.isMe && !isDarkColor(c.background);
+        std::vector<int> rows;
+        for (const BubbleCorner& corner : corners) {
+            // A corner's few rows make few spans: no bands needed.
+            const QImage fill = draw(corner.square, [&](QPainter& ip) { paintBox(ip, item, l, c, FillLayer); });
+            std::vector<QImage> layers;
+            if (!item.isMe) {
+                layers.push_back(fill);
+                if (ring)
+                    layers.push_back(draw(corner.square, [&](QPainter& ip) { paintBox(ip, item, l, c, RingLayer); }));
+            }
+            if (cutCorner(fresh->image, area.topLeft(), corner.square, fill, layers, &fresh->corners))
+                for (int y = corner.square.top(); y <= corner.square.bottom(); ++y)
+                    rows.push_back(y);
+        }
+        if (item.isMe) {
+            // Whole rows of the box, in bands as above.
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            for (size_t i = 0; i < rows.size();) {
+                size_t j = i + 1;
+                while (j < rows.size() && rows[j] == rows[j - 1] + 1 && j - i < 8)
+                    ++j;
+                fresh->drawnCorners.push_back(QRect(area.left(), rows[i], area.width(), int(j - i)));
+                i = j;
+            }
+        }
+        const int cost = int(std::max<qsizetype>(1, fresh->image.sizeInBytes() / 1024));
+        picture = fresh.get();
+        if (!pictures_.insert(m.id, fresh.release(), cost)) {
+            // Larger than the whole cache: drawn directly, not kept.
+            paintBubble(p, option, row, item, l, c);
+            return true;
+        }
+    }
+    for (const QRect& band : picture->drawnCorners) {
+        p.save();
+        p.setClipRect(band, Qt::IntersectClip);
+        paintBox(p, item, l, c, FillLayer);
+        p.restore();
+    }
+    p.drawImage(picture->at, picture->image);
+    for (const auto& [at, image] : picture->corners)
+        p.drawImage(at, image);
+    paintChips(p, l, c);
+    return true;
 }
 
 void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item,
@@ -973,9 +1209,8 @@ void MessageBubbleDelegate::paintStreaming(QPainter& p, const QStyleOptionViewIt
 }
 
 void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
-                                        const Layout& l, const AppColorsExtension& c) const
+                                        const Layout& l, const AppColorsExtension& c, int parts) const
 {
-    const AppLocalizations* t = AppLocalizations::of(option.widget);
     const MessageEntity& m = model_.messageAt(row);
     const bool dark = isDarkColor(c.background);
     const qreal swipe = swipes_.value(m.id, 0);
@@ -988,9 +1223,6 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.restore();
         p.translate(swipe * M::kSwipeShift, 0);
     }
-    const QColor textColor = item.isMe ? QColor(Qt::white) : c.textPrimary;
-    const QColor footerColor = item.isMe ? QColor(255, 255, 255, 178) : c.textSecondary;
-
     auto drawSender = [&] {
         if (l.sender.isNull())
             return;
@@ -1038,6 +1270,18 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         return;
     }
 
+    if (parts & BoxPart)
+        paintBox(p, item, l, c);
+    if (parts & InsidePart)
+        paintInside(p, option, row, item, l, c);
+    if (parts & ChipsPart)
+        paintChips(p, l, c);
+}
+
+void MessageBubbleDelegate::paintBox(QPainter& p, const ChatItem& item, const Layout& l, const AppColorsExtension& c,
+                                     int layers) const
+{
+    const bool dark = isDarkColor(c.background);
     // The box: own gradient or card, the tail corner on the last of a run, search marks.
     const QPainterPath& path = l.shape;
     const QRectF box(l.bubble);
@@ -1049,10 +1293,12 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         QLinearGradient g(l.bubble.topLeft(), l.bubble.bottomRight());
         g.setColorAt(0, M::ownFrom());
         g.setColorAt(1, M::ownTo());
-        p.fillPath(path, g);
+        if (layers & FillLayer)
+            p.fillPath(path, g);
     } else {
-        p.fillPath(path, c.card);
-        if (!dark)
+        if (layers & FillLayer)
+            p.fillPath(path, c.card);
+        if (!dark && (layers & RingLayer))
             p.fillPath(l.edge, withOpacity(c.border, 0.55));
     }
     if (item.isCurrentSearchMatch) {
@@ -1061,8 +1307,19 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.fillPath(l.edge.isEmpty() ? bubbleEdge(box, item.isMe, item.isLastInGroup, 1) : l.edge,
                    withOpacity(M::amber(), 0.4));
     }
+}
 
-    drawSender();
+void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
+                                        const Layout& l, const AppColorsExtension& c) const
+{
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+    const MessageEntity& m = model_.messageAt(row);
+    const QColor textColor = item.isMe ? QColor(Qt::white) : c.textPrimary;
+    const QColor footerColor = item.isMe ? QColor(255, 255, 255, 178) : c.textSecondary;
+    if (!l.sender.isNull()) {
+        p.setPen(rainbowTextColorFor(*item.senderName, c.card));
+        drawLine(p, l.senderLine, l.sender);
+    }
 
     // Content.
     const QRectF content = l.content;
@@ -1188,8 +1445,10 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         else
             drawIcon(p, tick, Glyph::done, M::kTickSize, QColor(255, 255, 255, 153));
     }
+}
 
-    // Reactions.
+void MessageBubbleDelegate::paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const
+{
     for (size_t i = 0; i < l.chips.size(); ++i) {
         const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool mine = l.chipMine[i];

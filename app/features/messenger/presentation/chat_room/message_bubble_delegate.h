@@ -2,7 +2,7 @@
 
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
-#include "app/core/theme/linkified_text.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/participant_cursor.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
@@ -174,11 +174,28 @@ private:
     // The advance of the character at `at` in the text font; moves `at` past it.
     qreal advanceOf(QStringView text, qsizetype* at) const;
     Layout computeLayout(const QStyleOptionViewItem& option, int row, const ChatItem& item) const;
+    // The parts of an ordinary bubble: the box (fill, outline, search marks), what lies inside it
+    // (sender, content, footer) and the reaction chips under it.
+    enum BubblePart { BoxPart = 1, InsidePart = 2, ChipsPart = 4, AllParts = 7 };
     void paintBubble(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
+                     const AppColorsExtension& c, int parts = AllParts) const;
+    // The box's layers: its fill and, on light incoming bubbles, the outline ring over it.
+    enum BoxLayer { FillLayer = 1, RingLayer = 2, BothLayers = 3 };
+    void paintBox(QPainter& p, const ChatItem& item, const Layout& l, const AppColorsExtension& c,
+                  int layers = BothLayers) const;
+    void paintInside(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
+    void paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const;
     void paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
     void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
+    // Paints an ordinary bubble from its cached picture, drawing the picture first when it is
+    // missing or out of date; false when this painter cannot take a picture (then paint directly).
+    bool paintBubbleFromPicture(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item,
+                                const std::shared_ptr<const Layout>& layout, const AppColorsExtension& c) const;
+    // The picture shown in a row's media cell or contact card: its cache key, -1 when it failed,
+    // 0 while there is none.
+    qint64 pictureStateOf(const MessageEntity& m, conventions::BubbleKind kind) const;
 
     ChatMessagesModel& model_;
     ImageCache* images_;
@@ -187,6 +204,23 @@ private:
     qreal blink_ = 1;
     // Full layouts of the rows near the viewport (heights of all rows stay with the model's rows).
     mutable QCache<QString, CachedLayout> layouts_;
+    // Drawn bubbles of the rows near the viewport. A picture belongs to the layout it was drawn
+    // from (a new width, text, theme or language makes a new layout) and to what a paint adds to
+    // the layout: the read tick, the picture in the media cell, the layout direction.
+    struct RowPicture {
+        std::shared_ptr<const Layout> layout;  // held, so another layout never takes its address
+        quint32 marks = 0;
+        qint64 pictureState = 0;
+        qreal dpr = 1;
+        QPoint at;     // of the image in the row
+        QImage image;  // all but the partly covered pixels of the rounded corners
+        // Those pixels, one layer of the box at a time, blended over what lies under the row as
+        // drawing the box there would blend them.
+        std::vector<std::pair<QPoint, QImage>> corners;
+        // Where a gradient box is drawn under the picture instead.
+        std::vector<QRect> drawnCorners;
+    };
+    mutable QCache<QString, RowPicture> pictures_;
     // The row width of the last view asked about (its scroll bar's width is a style query).
     mutable const QWidget* widthView_ = nullptr;
     mutable int widthViewWidth_ = -1;

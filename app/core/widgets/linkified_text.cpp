@@ -1,4 +1,4 @@
-#include "app/core/theme/linkified_text.h"
+#include "app/core/widgets/linkified_text.h"
 
 #include "app/core/router/app_router.h"
 #include "app/core/url_scheme/url_scheme_paths.h"

@@ -1,5 +1,5 @@
 #include "app/core/router/app_router.h"
-#include "app/core/theme/linkified_text.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
