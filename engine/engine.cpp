@@ -16,9 +16,9 @@ std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QStri
         return nullptr;
     }
     // The library stays loaded for the life of the process: app objects with code in it may
-    // outlive the engine by a few event-loop turns.
+    // outlive the engine by a few event-loop turns. Its functions bind at their first call:
+    // binding all of them at load would cost about as much again as loading it.
     QLibrary library(path);
-    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library.load()) {
         if (error)
             *error = QStringLiteral("cannot load app library %1: %2").arg(path, library.errorString());

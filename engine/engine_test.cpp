@@ -106,15 +106,27 @@ private slots:
         QVERIFY2(controller.engine(), qPrintable(controller.errorString()));
         bool firstFrame = false;
         controller.setNextFrameCallback([&] { firstFrame = true; });
+        // Plugin work left for after the first frame waits with it, and runs once, after the
+        // frame's own callbacks.
+        PluginRegistry& plugins = controller.engine()->plugins();
+        QStringList ran;
+        plugins.afterFirstFrame([&] { ran << (firstFrame ? "after frame" : "before frame"); });
         QTRY_VERIFY(controller.view()->findChild<QPushButton*>("allowFrames"));
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         QVERIFY(!firstFrame);
         QCOMPARE(controller.framesDrawn(), 0);
+        QVERIFY(ran.isEmpty());
 
         controller.view()->findChild<QPushButton*>("allowFrames")->click();
         QTRY_VERIFY(firstFrame);
         QCOMPARE(controller.framesDrawn(), 1);
+        QTRY_COMPARE(ran, QStringList{"after frame"});
+        plugins.afterFirstFrame([&] { ran << "late"; });  // at once, once the frame is drawn
+        controller.forceRedraw();
+        QTRY_COMPARE(controller.framesDrawn(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, (QStringList{"after frame", "late"}));
     }
 };
 

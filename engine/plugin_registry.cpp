@@ -1,5 +1,7 @@
 #include "engine/plugin_registry.h"
 
+#include <utility>
+
 namespace zorva::engine {
 
 void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin) { registry_.store(name_, std::move(plugin)); }
@@ -8,6 +10,8 @@ void PluginRegistrar::addTopLevelEventDelegate(TopLevelEventDelegate delegate)
 {
     registry_.delegates_.push_back(std::move(delegate));
 }
+
+void PluginRegistrar::afterFirstFrame(std::function<void()> work) { registry_.afterFirstFrame(std::move(work)); }
 
 QWidget* PluginRegistrar::view() const { return registry_.view(); }
 
@@ -21,6 +25,23 @@ bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
         if (delegate(window, event))
             return true;
     return false;
+}
+
+void PluginRegistry::afterFirstFrame(std::function<void()> work)
+{
+    if (firstFrameDrawn_)
+        work();
+    else
+        afterFirstFrame_.push_back(std::move(work));
+}
+
+void PluginRegistry::firstFrameDrawn()
+{
+    if (firstFrameDrawn_)
+        return;
+    firstFrameDrawn_ = true;
+    for (auto& work : std::exchange(afterFirstFrame_, {}))
+        work();
 }
 
 PluginRegistry::PluginRegistry() = default;

@@ -34,6 +34,8 @@ public:
     const QString& name() const { return name_; }
     void addPlugin(std::unique_ptr<Plugin> plugin);
     void addTopLevelEventDelegate(TopLevelEventDelegate delegate);
+    // Work the plugin leaves until the first frame has been drawn (see PluginRegistry).
+    void afterFirstFrame(std::function<void()> work);
     // The engine's view. Plugins are registered before the view is placed in its window, so a
     // plugin that needs the window asks `view()->window()` when it is called, not at registration.
     QWidget* view() const;
@@ -78,6 +80,13 @@ public:
     // one of them handled it.
     bool offerTopLevelEvent(QWidget* window, QEvent* event) const;
 
+    // Work a plugin leaves until the first frame has been drawn: what the first screen does not
+    // need (a platform watcher, say) then costs nothing before it. Work added after that frame
+    // runs at once.
+    void afterFirstFrame(std::function<void()> work);
+    // The view controller's report that the first frame is drawn: runs the waiting work in order.
+    void firstFrameDrawn();
+
 private:
     friend class PluginRegistrar;
     void store(const QString& name, std::unique_ptr<Plugin> plugin);
@@ -86,6 +95,8 @@ private:
     std::map<QString, std::unique_ptr<Plugin>> plugins_;
     QStringList order_;
     std::vector<TopLevelEventDelegate> delegates_;
+    std::vector<std::function<void()>> afterFirstFrame_;
+    bool firstFrameDrawn_ = false;
     QWidget* view_ = nullptr;
     QList<QByteArray> arguments_;
     QString assetsDirectory_;

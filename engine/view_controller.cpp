@@ -81,6 +81,12 @@ void ViewController::drawFrame()
     nextFrame_.clear();
     for (auto& callback : callbacks)
         callback();
+    // The plugins' deferred work waits for the turn after the frame, so the window shows first.
+    if (frames_ == 1)
+        QTimer::singleShot(0, this, [this] {
+            if (engine_)
+                engine_->plugins().firstFrameDrawn();
+        });
 }
 
 }  // namespace zorva::engine

@@ -218,6 +218,26 @@ AuthBloc::Hooks authBlocHooks()
     return hooks;
 }
 
+// The boxes the registry opens below, each with the options its opener uses. Prefetched while the
+// secure store waits for the credential store, so the registry finds them open.
+QList<std::pair<QString, BoxOptions>> registryBoxes()
+{
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    QList<std::pair<QString, BoxOptions>> boxes;
+    for (const char* name :
+         {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox, CacheService::kSumsubBox,
+          MessengerCacheService::kConversationsBox, MessengerCacheService::kMessagesBox, MessageDraftService::kBoxName,
+          PendingMessageService::kBoxName, ContactsCacheService::kBoxName, "notes_cache", "calendar_cache"})
+        boxes.append({QString::fromLatin1(name), BoxOptions{}});
+    for (const char* name :
+         {MessengerCacheService::kMeshBox, SyncCursorStorage::kBoxName, OutboxQueue::kBoxName, "notes_local",
+          "notes_tombstones", "calendar_events_local", "contacts_local", "assistant_draft", "assistant_instructions",
+          SavedConversationIdCache::kBoxName, HiveContactKeyStore::kBoxName})
+        boxes.append({QString::fromLatin1(name), texts});
+    return boxes;
+}
+
 }  // namespace
 
 QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes)
@@ -228,6 +248,7 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
     if (!boxes)
         boxes = std::make_shared<BoxStore>();
     boxes->useApplicationSupportDirectory();
+    boxes->prefetch(registryBoxes());
     locator.registerSingleton<BoxStore>(boxes);
     auto secure =
         std::make_shared<SecureStorageDesktop>(*boxes, plugin<engine::SecureStoragePlugin>(context), Clock::system());

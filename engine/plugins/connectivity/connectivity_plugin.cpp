@@ -1,6 +1,9 @@
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
 #include <QNetworkInformation>
+#include <QPointer>
+
+#include <utility>
 
 namespace zorva::engine {
 
@@ -29,8 +32,10 @@ QList<ConnectionKind> kindsOf(const QNetworkInformation* info)
 
 }  // namespace
 
-DesktopConnectivityPlugin::DesktopConnectivityPlugin()
+void DesktopConnectivityPlugin::watch()
 {
+    if (std::exchange(watching_, true))
+        return;
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         info_ = QNetworkInformation::instance();
     if (!info_)
@@ -40,11 +45,20 @@ DesktopConnectivityPlugin::DesktopConnectivityPlugin()
     connect(info_, &QNetworkInformation::transportMediumChanged, this, changed);
 }
 
-QList<ConnectionKind> DesktopConnectivityPlugin::currentConnectivity() const { return kindsOf(info_); }
+QList<ConnectionKind> DesktopConnectivityPlugin::currentConnectivity() const
+{
+    const_cast<DesktopConnectivityPlugin*>(this)->watch();
+    return kindsOf(info_);
+}
 
 void registerConnectivityPlugin(PluginRegistrar* registrar)
 {
-    registrar->addPlugin(std::make_unique<DesktopConnectivityPlugin>());
+    auto plugin = std::make_unique<DesktopConnectivityPlugin>();
+    registrar->afterFirstFrame([watched = QPointer<DesktopConnectivityPlugin>(plugin.get())] {
+        if (watched)
+            watched->watch();
+    });
+    registrar->addPlugin(std::move(plugin));
 }
 
 }  // namespace zorva::engine

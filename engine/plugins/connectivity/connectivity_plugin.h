@@ -29,14 +29,21 @@ signals:
 
 // The desktop plugin over QNetworkInformation. Without a backend (no network manager reachable)
 // it reports nothing and answers an empty list.
+//
+// The backend loads its own libraries and asks the system over D-Bus, tens of milliseconds that the
+// first screen does not need: it is loaded once the first frame is drawn, or by the first question
+// before that. Reports start from then on.
 class DesktopConnectivityPlugin final : public ConnectivityPlugin {
     Q_OBJECT
 public:
-    DesktopConnectivityPlugin();
+    DesktopConnectivityPlugin() = default;
     QList<ConnectionKind> currentConnectivity() const override;
+    // Loads the backend and starts reporting; once.
+    void watch();
 
 private:
     QNetworkInformation* info_ = nullptr;
+    bool watching_ = false;
 };
 
 void registerConnectivityPlugin(PluginRegistrar* registrar);

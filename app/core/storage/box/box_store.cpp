@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+
+#include <vector>
 
 namespace zorva {
 
@@ -21,7 +25,77 @@ void checkName(const QString& name)
         throw BoxError(QStringLiteral("invalid box name"));
 }
 
+bool sameOptions(const BoxOptions& a, const BoxOptions& b)
+{
+    return a.values == b.values && a.encryptionKey == b.encryptionKey && a.inMemory == b.inMemory;
+}
+
 }  // namespace
+
+BoxStore::~BoxStore()
+{
+    // A worker may still be opening a box: it is closed here, on the thread that owns the store.
+    settleAll();
+}
+
+void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
+{
+    struct Job {
+        QString name;
+        QString path;
+        BoxOptions options;
+        std::shared_ptr<std::promise<std::unique_ptr<Box>>> promise;
+    };
+    // Two workers: more would take the cores the UI thread needs meanwhile.
+    constexpr int kWorkers = 2;
+    std::vector<Job> jobs[kWorkers];
+    int next = 0;
+    for (const auto& [name, options] : boxes) {
+        if (open_.count(name) || prefetching_.count(name))
+            continue;
+        auto promise = std::make_shared<std::promise<std::unique_ptr<Box>>>();
+        prefetching_[name] = Prefetch{options, promise->get_future()};
+        jobs[next++ % kWorkers].push_back({name, options.inMemory ? QString() : pathOf(name), options, promise});
+    }
+    QThread* owner = QThread::currentThread();
+    for (std::vector<Job>& batch : jobs) {
+        if (batch.empty())
+            continue;
+        QThreadPool::globalInstance()->start([batch = std::move(batch), owner] {
+            for (const Job& job : batch) {
+                std::unique_ptr<Box> box;
+                try {
+                    box.reset(new Box(job.name, job.path, job.options));
+                    if (!job.options.inMemory)
+                        QFile::setPermissions(job.path, QFile::ReadOwner | QFile::WriteOwner);
+                    box->moveToThread(owner);
+                } catch (...) {
+                    // The call that opens it meets the same failure and handles it in its own way.
+                    box.reset();
+                }
+                job.promise->set_value(std::move(box));
+            }
+        });
+    }
+}
+
+void BoxStore::settle(const QString& name) const
+{
+    auto it = prefetching_.find(name);
+    if (it == prefetching_.end())
+        return;
+    Prefetch prefetch = std::move(it->second);
+    prefetching_.erase(it);
+    std::unique_ptr<Box> box = prefetch.opened.get();
+    if (box && !open_.count(name))
+        open_[name] = std::move(box);
+}
+
+void BoxStore::settleAll() const
+{
+    while (!prefetching_.empty())
+        settle(prefetching_.begin()->first);
+}
 
 void BoxStore::useApplicationSupportDirectory()
 {
@@ -45,6 +119,12 @@ bool BoxStore::boxExists(const QString& name) const { return QFile::exists(pathO
 
 Box& BoxStore::openBox(const QString& name, const BoxOptions& options)
 {
+    if (auto it = prefetching_.find(name); it != prefetching_.end()) {
+        const bool asPrefetched = sameOptions(it->second.options, options);
+        settle(name);
+        if (!asPrefetched)
+            open_.erase(name);
+    }
     if (Box* existing = box(name))
         return *existing;
     const QString path = options.inMemory ? QString() : pathOf(name);
@@ -70,6 +150,7 @@ Box& BoxStore::openBoxOrRecreate(const QString& name, const BoxOptions& options)
 
 Box* BoxStore::box(const QString& name) const
 {
+    settle(name);
     auto it = open_.find(name);
     return it == open_.end() ? nullptr : it->second.get();
 }
@@ -82,7 +163,11 @@ Box& BoxStore::openedBox(const QString& name) const
     return *found;
 }
 
-void BoxStore::closeBox(const QString& name) { open_.erase(name); }
+void BoxStore::closeBox(const QString& name)
+{
+    settle(name);
+    open_.erase(name);
+}
 
 void BoxStore::deleteBoxFromDisk(const QString& name)
 {
@@ -96,6 +181,10 @@ void BoxStore::deleteBoxFromDisk(const QString& name)
     }
 }
 
-void BoxStore::closeAll() { open_.clear(); }
+void BoxStore::closeAll()
+{
+    settleAll();
+    open_.clear();
+}
 
 }  // namespace zorva

@@ -2,10 +2,13 @@
 
 #include "app/core/storage/box/box.h"
 
+#include <QList>
 #include <QString>
 
+#include <future>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace zorva {
 
@@ -13,12 +16,18 @@ namespace zorva {
 // application-support directory in the app). A box opened once stays open and is found again
 // by name. Box names are letters, digits, "_" and "-". Use on one thread only.
 //
+// Opening a box costs a few milliseconds of file and SQLite work, so boxes that will be opened
+// soon can be prefetched: opened on worker threads, all at once, and taken over by the first
+// call that names them. What the caller sees does not change: a box whose prefetch failed, or
+// that is asked for with other options, is opened by that call as if never prefetched.
+//
 // The app has one, made by setupDependencies and handed by reference to whatever keeps boxes;
 // a test makes its own over a temporary directory.
 class BoxStore {
 public:
     BoxStore() = default;
     explicit BoxStore(QString directory) : directory_(std::move(directory)) {}
+    ~BoxStore();
     BoxStore(const BoxStore&) = delete;
     BoxStore& operator=(const BoxStore&) = delete;
 
@@ -30,6 +39,10 @@ public:
 
     // Whether a box of this name has a file on disk (open or not).
     bool boxExists(const QString& name) const;
+
+    // Starts opening these boxes on worker threads and returns at once. Boxes already open or
+    // being prefetched are skipped. Needs the directory set.
+    void prefetch(const QList<std::pair<QString, BoxOptions>>& boxes);
 
     // Opens the box, or returns it when it is already open. Throws BoxError when the file cannot
     // be opened as a box (for example a damaged file) or the key is not 32 bytes.
@@ -52,8 +65,17 @@ public:
     QString pathOf(const QString& name) const;
 
 private:
+    struct Prefetch {
+        BoxOptions options;
+        std::future<std::unique_ptr<Box>> opened;  // null when the open failed
+    };
+    // Waits for the prefetch of this name, if any, and keeps its box when it opened.
+    void settle(const QString& name) const;
+    void settleAll() const;
+
     QString directory_;
-    std::map<QString, std::unique_ptr<Box>> open_;
+    mutable std::map<QString, std::unique_ptr<Box>> open_;
+    mutable std::map<QString, Prefetch> prefetching_;
 };
 
 }  // namespace zorva
