@@ -1020,8 +1020,21 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
         (item.isMe && isReadByOthers(m) ? 1u : 0u) | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u);
     const qint64 pictureState = pictureStateOf(m, item.kind);
     RowPicture* picture = pictures_.object(m.id);
-    if (!picture || picture->layout != layout || picture->marks != marks || picture->pictureState != pictureState
-        || picture->dpr != dpr) {
+    const bool current = picture && picture->layout == layout && picture->marks == marks
+        && picture->pictureState == pictureState && picture->dpr == dpr;
+    if (!current) {
+        // A row painted once may never show again (a conversation opening paints a screen of
+        // rows once): drawn directly, its picture made when it paints a second time.
+        auto seen = std::make_unique<RowPicture>();
+        seen->layout = layout;
+        seen->marks = marks;
+        seen->pictureState = pictureState;
+        seen->dpr = dpr;
+        pictures_.insert(m.id, seen.release(), 1);
+        paintBubble(p, option, row, item, l, c);
+        return true;
+    }
+    if (picture->image.isNull()) {
         // The box with its outline ring (half a pixel outside it) and all inside it.
         const QRect area = l.bubble.adjusted(-1, -1, 1, 1);
         auto fresh = std::make_unique<RowPicture>();
@@ -1046,22 +1059,7 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
             ip.end();
             return image;
         };
-        // The box in bands of a few whole rows: a fill of many spans at once is shared out to
-        // worker threads, which costs more than the fill. A band never cuts a row, where a
-        // gradient's colours run on from the start of the row's run of pixels.
-        auto box = [&](QPainter& ip, const QRect& rect, int layers) {
-            constexpr int kBand = 8;
-            for (int y = rect.top(); y <= rect.bottom(); y += kBand) {
-                ip.save();
-                ip.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
-                paintBox(ip, item, l, c, layers);
-                ip.restore();
-            }
-        };
-        fresh->image = draw(area, [&](QPainter& ip) {
-            box(ip, area, BothLayers);
-            paintBubble(ip, option, row, item, l, c, InsidePart);
-        });
+        fresh->image = draw(area, [&](QPainter& ip) { paintBubble(ip, option, row, item, l, c, BoxPart | InsidePart); });
         // A pixel the box covers in part blends its colour with what is under the row: such
         // pixels are not in the picture. Layers of a solid box blended one by one give what
         // drawing the box there gives, so each corner keeps one image per layer; a gradient
@@ -1082,7 +1080,7 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
                     rows.push_back(y);
         }
         if (item.isMe) {
-            // Whole rows of the box, in bands as above.
+            // Whole rows of the box, in bands as paintBubble draws it.
             std::sort(rows.begin(), rows.end());
             rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             for (size_t i = 0; i < rows.size();) {
@@ -1270,8 +1268,19 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         return;
     }
 
-    if (parts & BoxPart)
-        paintBox(p, item, l, c);
+    if (parts & BoxPart) {
+        // In bands of a few whole rows: a fill of many spans at once is shared out to worker
+        // threads, which costs more than the fill. A band never cuts a row, where a gradient's
+        // colours run on from the start of the row's run of pixels.
+        constexpr int kBand = 8;
+        const QRect area = l.bubble.adjusted(-2, -2, 2, 2);
+        for (int y = area.top(); y <= area.bottom(); y += kBand) {
+            p.save();
+            p.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
+            paintBox(p, item, l, c);
+            p.restore();
+        }
+    }
     if (parts & InsidePart)
         paintInside(p, option, row, item, l, c);
     if (parts & ChipsPart)
