@@ -1059,7 +1059,8 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
             ip.end();
             return image;
         };
-        fresh->image = draw(area, [&](QPainter& ip) { paintBubble(ip, option, row, item, l, c, BoxPart | InsidePart); });
+        fresh->image =
+            draw(area, [&](QPainter& ip) { paintBubble(ip, option, row, item, l, c, BoxPart | InsidePart); });
         // A pixel the box covers in part blends its colour with what is under the row: such
         // pixels are not in the picture. Layers of a solid box blended one by one give what
         // drawing the box there gives, so each corner keeps one image per layer; a gradient
