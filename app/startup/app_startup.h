@@ -97,7 +97,6 @@ private:
 // A failed start: logs the error, hides `mainWindow` (the window set-up may have shown it, empty)
 // and shows a plain window with the error text, in the theme a first start has when nothing is
 // stored. Closing it ends the program with exit code 1. Returns that window.
-QWidget* showStartupError(const QString& error, QWidget* mainWindow = nullptr,
-                          ThemeMode themeMode = ThemeMode::Dark);
+QWidget* showStartupError(const QString& error, QWidget* mainWindow = nullptr, ThemeMode themeMode = ThemeMode::Dark);
 
 }  // namespace zorva

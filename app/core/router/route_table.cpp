@@ -130,8 +130,7 @@ int RouteTable::indexOf(const QString& pattern) const
     return -1;
 }
 
-void RouteTable::setRedirect(const QString& pattern,
-                             std::function<std::optional<QString>(const RouteState&)> redirect)
+void RouteTable::setRedirect(const QString& pattern, std::function<std::optional<QString>(const RouteState&)> redirect)
 {
     routes_[indexOf(pattern)].redirect = std::move(redirect);
 }

@@ -445,8 +445,7 @@ void RouterTest::fiveRedirectsAtMost()
     // "/billing/wallet?n=1" moves on to n=2 and so on, and from n=`redirects` to the wallet.
     router.table().setRedirect(QString::fromLatin1(routes::kLegacyWallet), [redirects](const RouteState& state) {
         const int n = state.queryValue(QStringLiteral("n")).value_or(QString()).toInt();
-        return n < redirects ? QStringLiteral("/billing/wallet?n=%1").arg(n + 1)
-                             : QString::fromLatin1(routes::kWallet);
+        return n < redirects ? QStringLiteral("/billing/wallet?n=%1").arg(n + 1) : QString::fromLatin1(routes::kWallet);
     });
     router.start();
     router.go(QStringLiteral("/billing/wallet?n=1"));
@@ -455,7 +454,8 @@ void RouterTest::fiveRedirectsAtMost()
         QCOMPARE(router.currentLocation(), QString::fromLatin1(routes::kWallet));
     } else {
         QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RouterErrorPage"));
-        QVERIFY(router.currentPage()->findChild<QLabel*>(QStringLiteral("error"))->text().contains("too many redirects"));
+        QVERIFY(
+            router.currentPage()->findChild<QLabel*>(QStringLiteral("error"))->text().contains("too many redirects"));
     }
 }
 
