@@ -221,7 +221,8 @@ private slots:
         QCOMPARE(router.rootStack(),
                  (QStringList{QStringLiteral("<shell>"), QStringLiteral("/oauth/authorize?client_id=c&state=secret"),
                               QStringLiteral("/oauth/authorize?client_id=c&state=secret")}));
-        QCOMPARE(log.matching(QStringLiteral("Deep link ignored: same link again within the startup window")).size(), 1);
+        QCOMPARE(log.matching(QStringLiteral("Deep link ignored: same link again within the startup window")).size(),
+                 1);
         QVERIFY(!log.lines().join('\n').contains(QLatin1String("secret")));
 
         // The scheme handler has no repeat filter: a calendar link twice goes there twice.
