@@ -46,8 +46,8 @@ LAYERS = {
     # listed.
     "app/core/di/service_locator": [],
     "app/core/di/secure_auth_token_store": ["app/core/api", "app/core/storage"],
-    "app/core/router": ["app/core/utils", "app/core/theme", "app/core/storage", "app/core/di/service_locator",
-                        "engine"],
+    "app/core/router": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/storage",
+                        "app/core/di/service_locator", "engine"],
     "app/core/url_scheme": ["app/core/utils", "app/core/router", "engine"],
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
