@@ -31,8 +31,8 @@ QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
     try {
         co_await startup->run();
     } catch (const std::exception& e) {
-        // The main window stays hidden; the error window says why and ends the program.
-        showStartupError(QString::fromUtf8(e.what()));
+        // The error window says why and ends the program.
+        showStartupError(QString::fromUtf8(e.what()), context->view ? context->view->window() : nullptr);
         co_return;
     }
     // Frames were held back until the root view exists.

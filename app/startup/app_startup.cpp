@@ -29,12 +29,14 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -47,6 +49,13 @@ Q_LOGGING_CATEGORY(lcMeshGroupCall, "zorva.mesh.groupcall")
 Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 
 namespace {
+
+// The window of a failed start.
+constexpr int kErrorWidth = 480;
+constexpr int kErrorPadding = 24;
+constexpr int kErrorSpacing = 12;
+constexpr int kErrorTitleSize = 18;
+constexpr int kErrorBodySize = 14;
 
 QString errorText(const std::exception& e) { return redactText(QString::fromUtf8(e.what())); }
 
@@ -229,31 +238,72 @@ void AppStartup::onNotificationTapped(const QString& payload)
         router_->go(*location);
 }
 
-void showStartupError(const QString& error)
+namespace {
+
+// Closing the window, by its button or the system's, ends the program with exit code 1; the exit
+// comes first so that the application's own quit on the last closed window cannot turn it into 0.
+class StartupErrorWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        QCoreApplication::exit(1);
+        QWidget::closeEvent(event);
+    }
+};
+
+}  // namespace
+
+QWidget* showStartupError(const QString& error, QWidget* mainWindow, ThemeMode themeMode)
 {
-    auto* window = new QWidget;
+    const QString text = redactText(error);
+    qCCritical(lcMain).noquote() << "[main] start-up failed: " + text;
+    // The window set-up has shown the main window already; without a root view it would stay empty.
+    if (mainWindow)
+        mainWindow->hide();
+
+    auto* window = new StartupErrorWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("StartupErrorWindow"));
     window->setWindowTitle(QStringLiteral("Zorva ID"));
+    ThemeController::attach(window, themeMode);
+    const AppColorsExtension& colors = AppColors::of(window);
     auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(kErrorPadding, kErrorPadding, kErrorPadding, kErrorPadding);
+    layout->setSpacing(kErrorSpacing);
     auto* title = new QLabel(QStringLiteral("Zorva ID could not start"), window);
+    title->setObjectName(QStringLiteral("title"));
     QFont font = title->font();
-    font.setPixelSize(18);
+    font.setPixelSize(kErrorTitleSize);
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
-    auto* text = new QLabel(error, window);
-    text->setObjectName(QStringLiteral("errorText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* message = new QLabel(text, window);
+    message->setObjectName(QStringLiteral("errorText"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    font.setPixelSize(kErrorBodySize);
+    font.setWeight(QFont::Normal);
+    message->setFont(font);
+    for (auto [label, color] : {std::pair{title, colors.textPrimary}, std::pair{message, colors.textSecondary}}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        label->setPalette(p);
+    }
     auto* close = new QPushButton(QStringLiteral("Close"), window);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setDefault(true);
     layout->addWidget(title);
-    layout->addWidget(text, 1);
+    layout->addWidget(message, 1);
+    layout->addSpacing(kErrorSpacing);
     layout->addWidget(close, 0, Qt::AlignRight);
     QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
-    QObject::connect(window, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
-    window->resize(480, 200);
+    window->setFixedWidth(kErrorWidth);
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
     window->show();
+    return window;
 }
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/platform/call_kit.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -93,8 +94,9 @@ private:
     QElapsedTimer stepTimer_;
 };
 
-// A plain window with the error text of a failed start; closing it ends the program with exit
-// code 1.
-void showStartupError(const QString& error);
+// A failed start: logs the error, hides `mainWindow` (the window set-up may have shown it, empty)
+// and shows a plain window with the error text, in the theme a first start has when nothing is
+// stored. Closing it ends the program with exit code 1. Returns that window.
+QWidget* showStartupError(const QString& error, QWidget* mainWindow = nullptr, ThemeMode themeMode = ThemeMode::Dark);
 
 }  // namespace zorva

@@ -12,7 +12,14 @@
 #include "app/startup/app_startup.h"
 #include "app/startup/zorva_id_app.h"
 
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -65,6 +72,97 @@ private slots:
         QVERIFY(startup->rootView());
         QVERIFY(startup->router().isStarted());
 
+        startup.reset();
+        sl().reset();
+    }
+
+    // The tray and desktop notifications are optional: a failure is logged and start-up goes on; a
+    // failing tray skips the notifications.
+    void optionalDesktopServicesFailSoft_data()
+    {
+        QTest::addColumn<bool>("trayFails");
+        QTest::addColumn<bool>("notificationsFail");
+        QTest::addColumn<bool>("notificationsAsked");
+        QTest::newRow("notifications fail") << false << true << true;
+        QTest::newRow("tray fails") << true << false << false;
+    }
+
+    void optionalDesktopServicesFailSoft()
+    {
+        QFETCH(bool, trayFails);
+        QFETCH(bool, notificationsFail);
+        QFETCH(bool, notificationsAsked);
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        LogCapture log;
+        auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        bool trayAsked = false;
+        bool notificationsTried = false;
+        startup->hooks().initializeTray = [&]() -> QCoro::Task<> {
+            trayAsked = true;
+            if (trayFails)
+                throw std::runtime_error("no system tray");
+            co_return;
+        };
+        startup->hooks().initializeNotifications = [&](std::function<void(const QString&)>) -> QCoro::Task<> {
+            notificationsTried = true;
+            if (notificationsFail)
+                throw std::runtime_error("no notification server");
+            co_return;
+        };
+        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
+            co_await s.run();
+            co_return true;
+        }(*startup));
+        QVERIFY2(outcome.value, qPrintable(log.lines().join('\n')));
+        QVERIFY(trayAsked);
+        QCOMPARE(notificationsTried, notificationsAsked);
+        QCOMPARE(log.matching(QStringLiteral("[main] optional desktop services unavailable: ")).size(), 1);
+        QVERIFY(startup->rootView());
+        startup.reset();
+        sl().reset();
+    }
+
+    // A box that the registry opens without a fallback is damaged: start-up ends with that error, the
+    // empty main window goes, the error window shows the text, and closing it exits with code 1.
+    void failedStartShowsItsErrorAndExitsWithOne()
+    {
+        const QString dir = freshAppDataDirectory();
+        sl().reset();
+        {
+            QFile box(dir + QStringLiteral("/outbox_v1.box"));
+            QVERIFY(box.open(QIODevice::WriteOnly));
+            box.write(QByteArray(8192, 'x'));
+        }
+        TestAppContext app;
+        LogCapture log;
+        auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
+            co_await s.run();
+            co_return true;
+        }(*startup));
+        QVERIFY(outcome.done && outcome.error);
+        QString error;
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.contains(QLatin1String("outbox_v1")), qPrintable(error));
+
+        QWidget mainWindow;
+        mainWindow.show();
+        QPointer<QWidget> window = showStartupError(error, &mainWindow);
+        QVERIFY(!mainWindow.isVisible());
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("errorText"))->text(), error);
+        QVERIFY(log.contains(QStringLiteral("[main] start-up failed: ") + error));
+        QEventLoop loop;
+        QTimer::singleShot(0, window, [&] { window->findChild<QPushButton*>(QStringLiteral("closeButton"))->click(); });
+        QCOMPARE(loop.exec(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
         startup.reset();
         sl().reset();
     }

@@ -14,6 +14,7 @@ Q_LOGGING_CATEGORY(lcRouter, "zorva.router", QtWarningMsg)
 
 namespace {
 constexpr char kRouterProperty[] = "zorva_app_router";
+constexpr char kRemovedProperty[] = "zorva_route_removed";
 const QString kShellEntry = QStringLiteral("<shell>");
 }  // namespace
 
@@ -51,6 +52,8 @@ QWidget* AppRouter::view() const { return root_; }
 AppRouter* AppRouter::of(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->property(kRemovedProperty).toBool())
+            return nullptr;
         const QVariant value = w->property(kRouterProperty);
         if (value.isValid())
             return qobject_cast<AppRouter*>(value.value<QObject*>());
@@ -411,6 +414,7 @@ void AppRouter::dropShell()
 void AppRouter::removePage(Page& page, const QVariant& result)
 {
     if (page.widget) {
+        page.widget->setProperty(kRemovedProperty, true);
         if (auto* stack = qobject_cast<QStackedWidget*>(page.widget->parentWidget()))
             stack->removeWidget(page.widget);
         page.widget->hide();

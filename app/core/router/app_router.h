@@ -82,6 +82,8 @@ public:
 
     // The root navigator's widget; the root view places it.
     QWidget* view() const;
+    // The router above `widget`; null outside every router and inside a page that has gone (it
+    // may wait for its deletion a little longer), so a screen that left stops navigating.
     static AppRouter* of(const QWidget* widget);
 
     void setPageFactory(const QString& pattern, PageFactory factory);
@@ -123,6 +125,7 @@ public:
     bool isBusy() const { return !queue_.empty() || !beforeStart_.empty(); }
 
     const RouteTable& table() const { return table_; }
+    RouteTable& table() { return table_; }
 
 signals:
     // The visible location changed (after each applied navigation or pop).

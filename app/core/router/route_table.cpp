@@ -130,6 +130,11 @@ int RouteTable::indexOf(const QString& pattern) const
     return -1;
 }
 
+void RouteTable::setRedirect(const QString& pattern, std::function<std::optional<QString>(const RouteState&)> redirect)
+{
+    routes_[indexOf(pattern)].redirect = std::move(redirect);
+}
+
 QList<int> RouteTable::chain(int index) const
 {
     QList<int> out;

@@ -55,6 +55,8 @@ public:
     int size() const { return routes_.size(); }
     // Route indexes from the outermost enclosing route down to `index`.
     QList<int> chain(int index) const;
+    // Replaces the own redirect of the route with `pattern` (tests of the redirect limit).
+    void setRedirect(const QString& pattern, std::function<std::optional<QString>(const RouteState&)> redirect);
 
 private:
     int add(const QString& pattern, const QString& screen, RouteArea area, int parent = -1);

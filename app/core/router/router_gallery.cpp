@@ -68,12 +68,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < 4; ++i)
             failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + suffix));
     }
-    showStartupError(QStringLiteral("Box \"outbox_v1\" cannot be opened: database disk image is malformed"));
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QLatin1String("StartupErrorWindow")) {
-            QCoreApplication::processEvents();
-            failures += !window->grab().save(dir.filePath(QStringLiteral("startup-error.png")));
-        }
+    for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+        QWidget* window = showStartupError(
+            QStringLiteral("Box \"outbox_v1\" cannot be opened: database disk image is malformed"), nullptr, mode);
+        QCoreApplication::processEvents();
+        failures += !window->grab().save(dir.filePath(QStringLiteral("startup-error-%1.png").arg(QLatin1String(name))));
+        window->hide();
+        window->deleteLater();
+    }
     std::printf("%d screenshots failed\n", failures);
     return failures ? 1 : 0;
 }

@@ -66,6 +66,8 @@ private slots:
     void pushReplacementSwapsOnlyTheTopPage();
     void aLaterGoDropsWaitingNavigations();
     void unknownLocationShowsTheErrorPage();
+    void fiveRedirectsAtMost_data();
+    void fiveRedirectsAtMost();
     void webFormWithoutAddressShowsTheNotice();
     void registeredFactoryAndShellAreUsed();
     void shellPagesShareWhatTheShellProvides();
@@ -425,6 +427,38 @@ void RouterTest::unknownLocationShowsTheErrorPage()
     }
 }
 
+void RouterTest::fiveRedirectsAtMost_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::addColumn<bool>("lands");
+    QTest::newRow("5 redirects") << 5 << true;
+    QTest::newRow("6 redirects") << 6 << false;
+}
+
+void RouterTest::fiveRedirectsAtMost()
+{
+    QFETCH(int, redirects);
+    QFETCH(bool, lands);
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    // "/billing/wallet?n=1" moves on to n=2 and so on, and from n=`redirects` to the wallet.
+    router.table().setRedirect(QString::fromLatin1(routes::kLegacyWallet), [redirects](const RouteState& state) {
+        const int n = state.queryValue(QStringLiteral("n")).value_or(QString()).toInt();
+        return n < redirects ? QStringLiteral("/billing/wallet?n=%1").arg(n + 1) : QString::fromLatin1(routes::kWallet);
+    });
+    router.start();
+    router.go(QStringLiteral("/billing/wallet?n=1"));
+    QCoro::waitFor(router.settle());
+    if (lands) {
+        QCOMPARE(router.currentLocation(), QString::fromLatin1(routes::kWallet));
+    } else {
+        QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RouterErrorPage"));
+        QVERIFY(
+            router.currentPage()->findChild<QLabel*>(QStringLiteral("error"))->text().contains("too many redirects"));
+    }
+}
+
 void RouterTest::webFormWithoutAddressShowsTheNotice()
 {
     FakeSession session;
@@ -549,6 +583,12 @@ void RouterTest::widgetsFindTheirRouter()
     QCOMPARE(AppRouter::of(router.currentPage()), &router);
     QWidget stray;
     QCOMPARE(AppRouter::of(&stray), nullptr);
+    // A page that has gone finds none, also while it waits for its deletion.
+    router.push(QStringLiteral("/auth/login"));
+    QCoro::waitFor(router.settle());
+    auto* child = new QWidget(router.currentPage());
+    router.pop();
+    QCOMPARE(AppRouter::of(child), nullptr);
 }
 
 QTEST_MAIN(RouterTest)
