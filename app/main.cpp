@@ -8,6 +8,7 @@
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/startup/app_startup.h"
@@ -69,6 +70,8 @@ void appMain(engine::AppContext* context)
 {
     if (context->deferFirstFrame)
         context->deferFirstFrame();
+    // The shipped fonts register on a worker while the services start; the root view needs them.
+    AppFonts::loadInBackground();
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);

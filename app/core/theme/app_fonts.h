@@ -11,7 +11,8 @@ class QIcon;
 namespace zorva {
 
 // The typefaces the application ships inside its own resources: Inter (400, 500, 600, 700) for
-// text and the Material Icons glyph font. Nothing is taken from the system or downloaded.
+// text and the Material Icons glyph font, registered under a family name of its own so that no
+// system copy of it is drawn from. Nothing is downloaded.
 class AppFonts {
 public:
     static const QString& interFamily();
@@ -20,6 +21,9 @@ public:
     // Registers the shipped fonts with the font database; idempotent. Returns false when a font
     // could not be registered (the application then falls back to the default family and logs it).
     static bool ensureLoaded();
+    // Starts ensureLoaded and the font database's first scan on a worker thread, so that start-up
+    // goes on meanwhile; ensureLoaded and the fonts below wait for that work if it is not done.
+    static void loadInBackground();
 
     // Inter at `pixelSize` logical pixels and a CSS weight (400 regular ... 700 bold).
     static QFont inter(qreal pixelSize, int weight = 400);

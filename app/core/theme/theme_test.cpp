@@ -251,6 +251,9 @@ void ThemeTest::shippedFontsAreRegisteredFromResources()
     QVERIFY(QFontDatabase::families().contains(AppFonts::iconFamily()));
     for (int weight : {400, 500, 600, 700})
         QCOMPARE(QFontInfo(AppFonts::inter(16, weight)).family(), AppFonts::interFamily());
+    // The shipped icon face, never a system copy of the same font (a WOFF2 file is slow to open).
+    QCOMPARE(QFontInfo(AppFonts::icons(24)).family(), AppFonts::iconFamily());
+    QVERIFY(AppFonts::iconFamily() != QStringLiteral("Material Icons"));
     const QFontMetrics icons(AppFonts::icons(24));
     for (char32_t glyph :
          {MaterialIcons::bubbleChart, MaterialIcons::wbTwilight, MaterialIcons::eco, MaterialIcons::star,
