@@ -5,6 +5,8 @@
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace zorva;
 
@@ -98,6 +100,15 @@ private slots:
         QVERIFY(linked.text().contains(QLatin1String("&lt;img src=x&gt;")));
         QCOMPARE(linked.links().size(), 1);
         QCOMPARE(linked.links().first().text, QStringLiteral("example.com/"));
+        // The link is blue, underlined in that blue at 40 % opacity.
+        QTextDocument document;
+        document.setHtml(linked.text());
+        QTextCursor cursor(&document);
+        cursor.setPosition(int(linked.plainText().indexOf(QLatin1String("example")) + 2));
+        const QTextCharFormat link = cursor.charFormat();
+        QCOMPARE(link.foreground().color(), LinkifiedText::defaultLinkColor());
+        QVERIFY(link.fontUnderline());
+        QCOMPARE(link.underlineColor(), QColor(33, 150, 243, 102));
     }
 
     void tapsGoThroughRouterOrBrowser()
