@@ -1,4 +1,5 @@
 #include "app/core/router/app_router.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -20,13 +21,6 @@ public:
         opened << url;
         return true;
     }
-};
-
-class Guest : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
 }  // namespace
@@ -119,7 +113,7 @@ private slots:
 
     void tapsGoThroughRouterOrBrowser()
     {
-        Guest session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         router.start();
         QCoro::waitFor(router.settle());
