@@ -50,6 +50,8 @@ LAYERS = {
                         "app/core/di/service_locator", "engine"],
     "app/core/url_scheme": ["app/core/utils", "app/core/router", "engine"],
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
+    # The platform's stand-ins; the mesh keeps its transport interface, which a stand-in implements.
+    "app/core/platform": ["app/core/router", "app/features/mesh/domain", "engine"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Links in text open app locations through the router.
     "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "engine"],
