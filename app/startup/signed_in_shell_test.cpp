@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/shell_scope.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
@@ -22,13 +23,6 @@ using namespace zorva::testing;
 namespace {
 
 // Signed in without a PIN, whatever the store holds: no request of these screens carries a token.
-class SignedInSession : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
-};
-
 }  // namespace
 
 // The signed-in frame of the real composition: its messenger link and every screen in it work on
@@ -42,7 +36,7 @@ private slots:
         freshAppDataDirectory();
         sl().reset();
         TestAppContext app;
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         auto router = std::make_unique<AppRouter>(session);
         QVERIFY(run([](engine::AppContext& context, AppRouter* r) -> QCoro::Task<bool> {
                     co_await setupDependencies(context, nullptr, r);

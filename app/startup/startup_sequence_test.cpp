@@ -54,11 +54,30 @@ private slots:
 
         LogCapture log;
         auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        std::function<void(const QString&)> tapped;
+        startup->hooks().initializeNotifications = [&](std::function<void(const QString&)> onTap) -> QCoro::Task<> {
+            tapped = std::move(onTap);
+            co_return;
+        };
         const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
             co_await s.run();
             co_return true;
         }(*startup));
         QVERIFY2(outcome.value, qPrintable(log.lines().join('\n')));
+
+        // A clicked notification goes to its location (through the redirect); a payload without one
+        // changes nothing.
+        QVERIFY(tapped);
+        AppRouter& router = startup->router();
+        QCoro::waitFor(router.settle());
+        tapped(QStringLiteral("profile:an/na"));
+        QCoro::waitFor(router.settle());
+        const QString landed = signedIn ? QStringLiteral("/dashboard/user/an%2Fna") : QStringLiteral("/auth/login");
+        QCOMPARE(router.currentLocation(), landed);
+        QCOMPARE(router.rootStack().size(), 1);
+        tapped(QStringLiteral("mail:1"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), landed);
 
         QVERIFY(log.contains(QStringLiteral("[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (")));
         QVERIFY(log.contains(QStringLiteral("Firebase initialization failed: ")));

@@ -1,6 +1,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -28,13 +29,6 @@ using namespace zorva;
 using namespace std::chrono_literals;
 
 namespace {
-
-class SignedInSession : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
-};
 
 // An integration that answered a call before the app ran.
 class ReportingCallKit : public CallKitPlatform {
@@ -144,7 +138,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, system);
         QFETCH(QString, shown);
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         ServiceLocator locator;
         ZorvaIdApp app(router, locator, std::nullopt, ThemeMode::Dark);
@@ -155,7 +149,7 @@ private slots:
 
     void switchesNeedARootView()
     {
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         ServiceLocator locator;
         ZorvaIdApp app(router, locator, QStringLiteral("en"), ThemeMode::Dark);
@@ -177,7 +171,7 @@ private slots:
 
     void sheetsOfTheWindowFollowTheAppTheme()
     {
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         ServiceLocator locator;
         // The engine's window holds the root view; sheets and dialogs open in that window.
@@ -223,7 +217,7 @@ private slots:
         locator.registerSingleton<PresenceHeartbeatService>(
             std::make_shared<PresenceHeartbeatService>(presence, clock));
         PresenceHeartbeatService& heartbeat = locator.ref<PresenceHeartbeatService>();
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         auto app = std::make_unique<ZorvaIdApp>(router, locator, QStringLiteral("en"), ThemeMode::Dark);
         std::shared_ptr<AuthBloc> bloc = app->stateHolder<AuthBloc>();
@@ -263,7 +257,9 @@ private slots:
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));
-        QVERIFY(text.endsWith(QLatin1String(".007000")) || text.endsWith(QLatin1String(".007")));
+        // Microseconds only when they are not zero.
+        QVERIFY2(text.endsWith(QLatin1String(":01.007")), qPrintable(text));
+        QVERIFY(FirstFrameMarker::text(at.addMicroseconds(1)).endsWith(QLatin1String(":01.007001")));
         env.insert(QStringLiteral("HOME"), home.path());
         QCOMPARE(FirstFrameMarker::path(env),
                  std::optional<QString>(home.path() + QStringLiteral("/.zorvaid_first_frame")));
@@ -274,7 +270,7 @@ private slots:
     void resumedCallOpensEscapedRoute()
     {
         FakeClock clock;
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         router.start();
         QCoro::waitFor(router.settle());
@@ -312,7 +308,7 @@ private slots:
     void resumedCallIsForcedAfterThirtyPolls()
     {
         FakeClock clock;
-        SignedInSession session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         router.start();
         ReportingCallKit callKit;

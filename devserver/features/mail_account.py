@@ -4,6 +4,9 @@ user has none.
 Control API (tests):
 - POST /__test__/mail/account {"userId", "hasMailbox": bool, "localpart"?}: gives the user a
   mailbox (localpart defaults to the user id) or takes it away.
+
+With ``--seed demo-home`` (the interactive run) the demo user has the mailbox "demo", so that a
+sign-in lands in the messenger rather than in the mail set-up.
 """
 
 from aiohttp import web
@@ -45,16 +48,26 @@ async def set_account(request):
     localpart = body.get("localpart", user_id)
     if not isinstance(localpart, str) or not localpart:
         raise bad_request("localpart must be a non-empty string")
-    accounts[user_id] = {
+    accounts[user_id] = _mailbox(localpart)
+    return web.json_response(accounts[user_id])
+
+
+def _mailbox(localpart):
+    return {
         "address": f"{localpart}@{MAIL_DOMAIN}",
         "localpart": localpart,
         "domain": MAIL_DOMAIN,
         "status": "active",
         "clientSettings": None,
     }
-    return web.json_response(accounts[user_id])
+
+
+def _reset(state):
+    if state.seed == "demo-home" and "userId" in state.demo:
+        _accounts(state)[state.demo["userId"]] = _mailbox("demo")
 
 
 def setup(app, state):
+    state.on_reset(_reset)
     app.router.add_get("/mail/account", get_account)
     app.router.add_post(PREFIX + "/mail/account", set_account)

@@ -9,6 +9,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/services/share_intent_service.h"
 #include "app/core/services/video_effects_service.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/utils/share_helper.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
@@ -22,13 +23,6 @@
 using namespace zorva;
 
 namespace {
-
-class SignedIn : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
-};
 
 class NoSheet : public engine::ShareSheetPlugin {
 public:
@@ -68,7 +62,7 @@ private slots:
         QFETCH(int, close);
         QFETCH(bool, completed);
         QFETCH(bool, unsupported);
-        SignedIn session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
             return new KycWebViewScreen(state.extra.toString());

@@ -235,7 +235,8 @@ QWidget* AppRouter::buildWidget(const RouteState& state)
         if (QWidget* widget = (*it)(state, *this))
             return widget;
     }
-    return RouterPages::placeholderPage(state);
+    return RouterPages::placeholderPage(state,
+                                        table_.route(table_.indexOf(state.pattern)).area == RouteArea::FullWindow);
 }
 
 void AppRouter::applyGo(Request& request)

@@ -1,13 +1,29 @@
+#include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_handler.h"
 #include "app/core/router/location.h"
 #include "app/core/router/notification_routing.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/fixed_redirect_session.h"
+#include "app/core/testing/log_capture.h"
+#include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/url_scheme/url_scheme_paths.h"
 #include "app/core/utils/clock.h"
+
+#include "engine/plugins/deep_links/deep_links_plugin.h"
 
 #include <QTest>
 
 using namespace zorva;
+
+namespace {
+
+class Links : public engine::DeepLinksPlugin {
+public:
+    QString initial;
+    QString initialLink() const override { return initial; }
+};
+
+}  // namespace
 
 class LinksTest : public QObject {
     Q_OBJECT
@@ -168,6 +184,52 @@ private slots:
         QCOMPARE(NotificationRouting::routeFor(payload).value_or(QString()), location);
     }
 
+    // Both handlers see every link: the start-up link before the router starts (it replaces the
+    // initial location), later links as events; only the deep-link handler drops a repeat within
+    // three seconds.
+    void handlersFollowLinks()
+    {
+        FakeClock clock;
+        testing::FixedRedirectSession session;
+        AppRouter router(session);
+        Links links;
+        links.initial = QStringLiteral("zorvaid://chat/42");
+        UrlSchemeHandler scheme(&links, router);
+        DeepLinkHandler deep(clock, {QStringLiteral("id.zorva.test")});
+        testing::LogCapture log;
+        QCoro::waitFor(scheme.initialize());
+        QCoro::waitFor(deep.init(&links, router));
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
+        QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/messenger/42"));
+        QVERIFY(log.contains(QStringLiteral("Deep link received: zorvaid://chat/42")));
+
+        const QString consent = QStringLiteral("https://id.zorva.test/oauth/auth?client_id=c&state=secret");
+        for (int ms : {0, 2900, 100}) {
+            clock.advance(std::chrono::milliseconds(ms));
+            emit links.linkReceived(consent);
+            QCoro::waitFor(router.settle());
+        }
+        // Pushed at 0 s and again at 3.0 s; the repeat at 2.9 s was dropped.
+        QCOMPARE(router.rootStack(),
+                 (QStringList{QStringLiteral("<shell>"), QStringLiteral("/oauth/authorize?client_id=c&state=secret"),
+                              QStringLiteral("/oauth/authorize?client_id=c&state=secret")}));
+        QCOMPARE(log.matching(QStringLiteral("Deep link ignored: same link again within the startup window")).size(),
+                 1);
+        QVERIFY(!log.lines().join('\n').contains(QLatin1String("secret")));
+
+        // The scheme handler has no repeat filter: a calendar link twice goes there twice.
+        router.push(QStringLiteral("/dashboard/notes"));
+        emit links.linkReceived(QStringLiteral("zorvaid://calendar"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.shellStack(), QStringList{QStringLiteral("/dashboard/calendar")});
+        router.push(QStringLiteral("/dashboard/notes"));
+        emit links.linkReceived(QStringLiteral("zorvaid://calendar"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.shellStack(), QStringList{QStringLiteral("/dashboard/calendar")});
+    }
+
     void logLinesCutQueryValues()
     {
         QCOMPARE(locationForLog(QStringLiteral("zorvaid://oauth-callback?code=secret&state=s#frag")),
@@ -176,5 +238,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LinksTest)
+QTEST_MAIN(LinksTest)
 #include "links_test.moc"

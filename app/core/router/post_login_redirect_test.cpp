@@ -9,6 +9,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_plugins.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
 #include "app/features/mail/data/mail_repository_impl.h"
@@ -25,13 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SignedIn : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return true; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
-};
-
 }  // namespace
 
 class PostLoginRedirectTest : public QObject {
@@ -45,7 +39,7 @@ class PostLoginRedirectTest : public QObject {
     std::unique_ptr<ServiceLocator> locator_;
     std::shared_ptr<SecureStorageService> secure_;
     std::shared_ptr<OAuthPendingRequest> pending_;
-    SignedIn session_;
+    testing::FixedRedirectSession session_{true, true};
     std::unique_ptr<AppRouter> router_;
     DevServer::Tokens user_;
 

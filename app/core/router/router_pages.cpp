@@ -1,5 +1,6 @@
 #include "app/core/router/router_pages.h"
 
+#include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/router_metrics.h"
 #include "app/core/theme/theme_controller.h"
@@ -19,11 +20,19 @@ using namespace router_metrics;
 // theme in force whenever the palette changes.
 class CenteredPage : public QWidget {
 public:
-    CenteredPage()
+    // `windowBar`: a full-window page carries the bar that moves, minimises and closes the window
+    // (it has no system title bar); inside the desktop frame the frame's own bar does that.
+    explicit CenteredPage(bool windowBar)
     {
         setAutoFillBackground(true);
-        auto* outer = new QVBoxLayout(this);
+        auto* page = new QVBoxLayout(this);
+        page->setContentsMargins(0, 0, 0, 0);
+        page->setSpacing(0);
+        if (windowBar)
+            page->addWidget(new DesktopWindowChrome(nullptr, this));
+        auto* outer = new QVBoxLayout;
         outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+        page->addLayout(outer, 1);
         outer->addStretch(1);
         // A column of bounded width: wrapped lines then break at that width, not at their hint.
         auto* column = new QWidget(this);
@@ -88,9 +97,9 @@ private:
 
 }  // namespace
 
-QWidget* RouterPages::placeholderPage(const RouteState& state)
+QWidget* RouterPages::placeholderPage(const RouteState& state, bool fullWindow)
 {
-    auto* page = new CenteredPage;
+    auto* page = new CenteredPage(fullWindow);
     page->setObjectName(QStringLiteral("PlaceholderPage"));
     page->addText(state.screen, kTitleSize, true, false, "screenName");
     page->addText(state.location.text(), kCaptionSize, false, true, "location");
@@ -99,7 +108,7 @@ QWidget* RouterPages::placeholderPage(const RouteState& state)
 
 QWidget* RouterPages::errorPage(const QString& location, const QString& error, AppRouter& router)
 {
-    auto* page = new CenteredPage;
+    auto* page = new CenteredPage(true);
     page->setObjectName(QStringLiteral("RouterErrorPage"));
     page->addText(QStringLiteral("Page Not Found"), kTitleSize, true, false, "title");
     page->addText(error.isEmpty() ? location : error, kBodySize, false, true, "error");
@@ -114,7 +123,7 @@ QWidget* RouterPages::errorPage(const QString& location, const QString& error, A
 
 QWidget* RouterPages::kycUrlMissingPage()
 {
-    auto* page = new CenteredPage;
+    auto* page = new CenteredPage(true);
     page->setObjectName(QStringLiteral("KycUrlMissingPage"));
     page->addText(QStringLiteral("KYC URL не передан"), kBodySize, false, false, "message");
     return page;

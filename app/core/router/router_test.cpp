@@ -1,4 +1,5 @@
 #include "app/core/bloc/bloc.h"
+#include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/route_paths.h"
@@ -69,6 +70,8 @@ private slots:
     void fiveRedirectsAtMost_data();
     void fiveRedirectsAtMost();
     void webFormWithoutAddressShowsTheNotice();
+    void fullWindowPagesCarryTheWindowBar_data();
+    void fullWindowPagesCarryTheWindowBar();
     void registeredFactoryAndShellAreUsed();
     void shellPagesShareWhatTheShellProvides();
     void widgetsFindTheirRouter();
@@ -471,6 +474,38 @@ void RouterTest::webFormWithoutAddressShowsTheNotice()
         QCOMPARE(router.currentPage()->objectName(), QStringLiteral("KycUrlMissingPage"));
         QCOMPARE(router.currentPage()->findChild<QLabel*>()->text(), QStringLiteral("KYC URL не передан"));
     }
+}
+
+void RouterTest::fullWindowPagesCarryTheWindowBar_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("windowBar");
+    QTest::newRow("full-window placeholder") << "/mail-setup"
+                                             << "PlaceholderPage" << true;
+    QTest::newRow("placeholder in the frame") << "/dashboard/calendar"
+                                              << "PlaceholderPage" << false;
+    QTest::newRow("error page") << "/nowhere"
+                                << "RouterErrorPage" << true;
+    QTest::newRow("web form without address") << "/kyc/webview"
+                                              << "KycUrlMissingPage" << true;
+}
+
+// The window has no system title bar: a full-window page of the router's own brings the bar that
+// moves and closes it; inside the frame, the frame has one.
+void RouterTest::fullWindowPagesCarryTheWindowBar()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, page);
+    QFETCH(bool, windowBar);
+    FakeSession session;
+    session.signedIn = true;
+    AppRouter router(session);
+    router.start();
+    router.go(location);
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.currentPage()->objectName(), page);
+    QCOMPARE(router.currentPage()->findChild<DesktopWindowChrome*>() != nullptr, windowBar);
 }
 
 void RouterTest::registeredFactoryAndShellAreUsed()

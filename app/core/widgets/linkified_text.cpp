@@ -1,7 +1,7 @@
 #include "app/core/widgets/linkified_text.h"
 
 #include "app/core/router/app_router.h"
-#include "app/core/url_scheme/url_scheme_paths.h"
+#include "app/core/router/location.h"
 #include "app/core/utils/url_escape.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
@@ -93,8 +93,11 @@ void LinkifiedText::render()
         // anchor carries the link's index, never the link itself.
         QString html;
         int at = 0;
-        const QString linkCss =
-            QStringLiteral("color:%1;text-decoration:underline;").arg(linkStyle_.color.name(QColor::HexRgb));
+        // Underlined in the link colour at 40 % opacity, so the line stays lighter than the text.
+        QColor underline = linkStyle_.color;
+        underline.setAlphaF(kUnderlineOpacity);
+        const QString linkCss = QStringLiteral("color:%1;text-decoration:underline;text-decoration-color:%2;")
+                                    .arg(linkStyle_.color.name(QColor::HexRgb), underline.name(QColor::HexArgb));
         for (int i = 0; i < links_.size(); ++i) {
             const TextLink& link = links_[i];
             html += text_.mid(at, link.start - at).toHtmlEscaped();

@@ -53,8 +53,9 @@ QStringList buildLinkHosts();
 class LinkifiedText : public QLabel {
     Q_OBJECT
 public:
-    // The standard link colour: material blue, underlined.
+    // The standard link colour: material blue, underlined in the same blue at 40 % opacity.
     static QColor defaultLinkColor();
+    static constexpr qreal kUnderlineOpacity = 0.4;
 
     LinkifiedText(const QString& text, const TextStyle& style, std::optional<TextStyle> linkStyle,
                   engine::UrlLauncherPlugin* launcher, QWidget* parent = nullptr);

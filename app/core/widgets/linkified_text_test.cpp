@@ -1,9 +1,12 @@
 #include "app/core/router/app_router.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace zorva;
 
@@ -18,13 +21,6 @@ public:
         opened << url;
         return true;
     }
-};
-
-class Guest : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
 }  // namespace
@@ -104,11 +100,20 @@ private slots:
         QVERIFY(linked.text().contains(QLatin1String("&lt;img src=x&gt;")));
         QCOMPARE(linked.links().size(), 1);
         QCOMPARE(linked.links().first().text, QStringLiteral("example.com/"));
+        // The link is blue, underlined in that blue at 40 % opacity.
+        QTextDocument document;
+        document.setHtml(linked.text());
+        QTextCursor cursor(&document);
+        cursor.setPosition(int(linked.plainText().indexOf(QLatin1String("example")) + 2));
+        const QTextCharFormat link = cursor.charFormat();
+        QCOMPARE(link.foreground().color(), LinkifiedText::defaultLinkColor());
+        QVERIFY(link.fontUnderline());
+        QCOMPARE(link.underlineColor(), QColor(33, 150, 243, 102));
     }
 
     void tapsGoThroughRouterOrBrowser()
     {
-        Guest session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         router.start();
         QCoro::waitFor(router.settle());

@@ -1,5 +1,6 @@
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 
+#include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/app_router.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/kyc/presentation/kyc_metrics.h"
@@ -18,9 +19,15 @@ KycWebViewScreen::KycWebViewScreen(QString url, QWidget* parent) : QWidget(paren
 {
     setObjectName(QStringLiteral("KycWebViewScreen"));
     setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    // The page fills the window, which has no system title bar: the window bar comes first.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new DesktopWindowChrome(nullptr, this));
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(kPadding, 0, kPadding, kPadding);
     layout->setSpacing(kSpacing);
+    page->addLayout(layout, 1);
 
     auto* bar = new QHBoxLayout;
     close_ = new QPushButton(QStringLiteral("✕"), this);

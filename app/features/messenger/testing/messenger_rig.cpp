@@ -11,7 +11,7 @@ QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
     co_return;
 }
 
-MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home)
+MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp)
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
       dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
       source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
@@ -30,7 +30,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     MessengerBloc::Services services;
     services.dio = dio.get();
     services.secure = &secure;
-    services.syncCursor = &cursors;
+    if (catchUp == CatchUp::On)
+        services.syncCursor = &cursors;
     services.reconcileNotifications = [this]() -> QCoro::Task<> {
         ++reconciles;
         co_return;

@@ -44,7 +44,12 @@ struct MessengerRig {
     // the application, where a refused socket also gets one refreshed token.
     enum class TokenHome { Memory, SecureStore };
 
-    MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory);
+    // Whether the state holder catches up through the sync cursor when it connects or resumes, as
+    // in the application. Off where a test needs the conversation pages alone to fill the list.
+    enum class CatchUp { On, Off };
+
+    MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory,
+                 CatchUp catchUp = CatchUp::On);
 
     // REST calls go out as this user.
     void signIn(const QString& accessToken, const QString& refreshToken = {});

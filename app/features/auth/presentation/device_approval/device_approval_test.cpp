@@ -10,6 +10,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
@@ -49,13 +50,6 @@ const QString kPassword = QStringLiteral("long-enough-password");
 const QString kMessenger = QStringLiteral("/dashboard/messenger");
 const QString kStatusPath = QStringLiteral("/auth/login/device-approval/status");
 const QString kEmailPath = QStringLiteral("/auth/login/device-approval/email");
-
-class SignedInSession final : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
-};
 
 // Signed in once a refresh token is stored, as the app decides.
 class StoreSession final : public RedirectSession {
@@ -208,7 +202,7 @@ private slots:
 
         otherAccountDrops_ = 0;
         build(fresh_, "device-new", std::make_shared<SecureAuthTokenStore>(*secure_), std::make_unique<StoreSession>());
-        build(approver_, "device-old", approverTokens_, std::make_unique<SignedInSession>());
+        build(approver_, "device-old", approverTokens_, std::make_unique<testing::FixedRedirectSession>());
         repository_ = std::make_shared<AuthRepositoryImpl>(fresh_.remote, secure_, *clock_);
         server_.clearJournal();
     }

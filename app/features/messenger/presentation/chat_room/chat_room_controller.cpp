@@ -61,6 +61,7 @@ void ChatRoomController::open()
     // A room opened while the connection is already down shows the banner at once.
     isDisconnected_ = !services_.remote.isSocketConnected();
     lastLoadedCount_ = loadedCount();
+    lastLoading_ = services_.bloc.state().isLoading;
     lastSocketError_ = services_.bloc.state().socketError;
     subscriptions_.push_back(connect(&services_.bloc, &BlocBase::stateChanged, this, [this] { onStateChanged(); }));
 
@@ -165,10 +166,17 @@ void ChatRoomController::onStateChanged()
     const auto& socketError = services_.bloc.state().socketError;
     const bool grew = count > lastLoadedCount_;
     const bool errorChanged = socketError != lastSocketError_;
+    // The messages may already be in memory (an earlier visit, the catch-up sync), so the opening
+    // load can settle without the list growing; a linked message is looked for all the same.
+    const bool loadSettled = lastLoading_ && !services_.bloc.state().isLoading;
     lastLoadedCount_ = count;
+    lastLoading_ = services_.bloc.state().isLoading;
     lastSocketError_ = socketError;
-    if (!grew && !errorChanged)
+    if (!grew && !errorChanged) {
+        if (loadSettled && !socketError)
+            maybeHighlightDeepLinkedMessage();
         return;
+    }
     if (!socketError) {
         services_.bloc.add(MarkConversationRead{args_.id});
         if (!maybeHighlightDeepLinkedMessage())
@@ -408,7 +416,14 @@ bool ChatRoomController::maybeHighlightDeepLinkedMessage()
     }
     const auto& cursors = services_.bloc.state().nextCursors;
     const auto it = cursors.find(args_.id);
-    if (it != cursors.end() && it->second && deepLinkPageLoads_ < kDeepLinkMaxPages) {
+    // No page of this conversation has arrived yet (the list came from memory): wait for it.
+    if (it == cursors.end())
+        return false;
+    if (it->second && deepLinkPageLoads_ < kDeepLinkMaxPages) {
+        // One older page at a time: the list grows when it arrives, and only then is it looked at.
+        if (deepLinkRequestedAtCount_ == int(list.size()))
+            return true;
+        deepLinkRequestedAtCount_ = int(list.size());
         ++deepLinkPageLoads_;
         services_.bloc.add(LoadMoreMessages{args_.id});
         return true;

@@ -216,6 +216,8 @@ private:
 
     // What the state listener compares against.
     int lastLoadedCount_ = 0;
+    bool lastLoading_ = false;
+    int deepLinkRequestedAtCount_ = -1;
     std::optional<QString> lastSocketError_;
 
     std::vector<QMetaObject::Connection> subscriptions_;

@@ -25,6 +25,7 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
@@ -52,45 +53,6 @@ BoxStore& testBoxes()
     return boxes;
 }
 
-struct QuietDesktop final : MessengerDesktopHooks {
-    bool windowHasFocus() const override { return true; }
-    QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
-    void showAndFocusWindow() override {}
-};
-
-// The messenger over the real repository, data source and dev server.
-struct Rig {
-    Rig(const QString& baseUrl, Clock& clock)
-        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-          source(*dio, endpoints, clock), cache(testBoxes(), clock), pending(testBoxes()),
-          adapter(MeshMessengerAdapter::Wiring{[](Envelope, PeerId) -> QCoro::Task<> { co_return; },
-                                               [](const PeerId&) { return std::optional<PeerId>{}; },
-                                               [](const PeerId&) { return std::optional<QString>{}; },
-                                               [] { return std::optional<QString>{}; }, [](const OrderedJson&) {},
-                                               [](const QString&) { return QStringList{}; }}),
-          repo(
-              source, adapter, cache, {}, [](const QString&) { return false; },
-              [this] { return bloc ? bloc->state().currentUserId : std::nullopt; }, queue, clock)
-    {
-        pending.init();
-        bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock);
-    }
-
-    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
-    EndpointService endpoints;
-    std::unique_ptr<DioClient> dio;
-    MessengerRemoteDataSource source;
-    MessengerCacheService cache;
-    PendingMessageService pending;
-    PendingMeshSendQueue queue;
-    MeshMessengerAdapter adapter;
-    MessengerRepositoryImpl repo;
-    QuietDesktop desktop;
-    std::unique_ptr<MessengerBloc> bloc;
-};
-
 }  // namespace
 
 class ChatRoomScreenTest : public QObject {
@@ -99,7 +61,7 @@ private:
     DevServer server_;
     DevServer::Tokens me_;
     QJsonObject seeded_;
-    std::unique_ptr<Rig> rig_;
+    std::unique_ptr<MessengerRig> rig_;
     std::unique_ptr<QWidget> host_;
     QStringList pushed_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -167,9 +129,10 @@ private slots:
         me_ = server_.demo();
         seeded_ = server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}}).json();
         QVERIFY(seeded_.contains("DIRECT"));
-        rig_ = std::make_unique<Rig>(server_.baseUrl().toString(), Clock::system());
-        rig_->tokens->access = me_.accessToken;
-        rig_->tokens->refresh = me_.refreshToken;
+        // The pages of a conversation alone fill its list here, so paging back is what the tests see.
+        rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), Clock::system(), testBoxes(),
+                                              MessengerRig::TokenHome::Memory, MessengerRig::CatchUp::Off);
+        rig_->signIn(me_.accessToken, me_.refreshToken);
         rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
         rig_->bloc->add(LoadConversations{});
         QVERIFY(QTest::qWaitFor(
@@ -395,8 +358,11 @@ private slots:
         QTest::addColumn<int>("targetPage");
         QTest::addColumn<bool>("found");
         QTest::addColumn<int>("olderPages");
-        QTest::newRow("page 3 of 3") << 3 << 3 << true << 2;
-        QTest::newRow("page 7 of 8") << 8 << 7 << false << 5;
+        // The room was open before, so its newest page is in memory and does not grow the list.
+        QTest::addColumn<bool>("seenBefore");
+        QTest::newRow("page 3 of 3") << 3 << 3 << true << 2 << false;
+        QTest::newRow("page 7 of 8") << 8 << 7 << false << 5 << false;
+        QTest::newRow("page 3 of 3, seen before") << 3 << 3 << true << 2 << true;
     }
     void highlightPagesBackAtMostFive()
     {
@@ -404,6 +370,7 @@ private slots:
         QFETCH(int, targetPage);
         QFETCH(bool, found);
         QFETCH(int, olderPages);
+        QFETCH(bool, seenBefore);
         const QString conv =
             server_.request("POST", "/__test__/chat-room/seed", {{"userId", me_.userId}, {"pages", pages}})
                 .json()
@@ -428,6 +395,11 @@ private slots:
             cursor = answer.value("nextCursor").toString();
         }
         QVERIFY(!target.isEmpty());
+        if (seenBefore) {
+            ChatRoomScreen* first = open(conv);
+            QVERIFY(QTest::qWaitFor([&] { return first->model().messageCount() == 50; }, 10000));
+            host_.reset();
+        }
         server_.clearJournal();
         ChatRoomScreen* screen = open(conv, ThemeMode::Light, target);
         QVERIFY(QTest::qWaitFor([&] { return screen->controller().deepLinkHandled(); }, 30000));

@@ -53,19 +53,24 @@ int main(int argc, char** argv)
     RouteState placeholder;
     placeholder.location = Location(QStringLiteral("/dashboard/messenger/42"));
     placeholder.screen = QStringLiteral("ChatRoomScreen");
+    RouteState fullWindow;
+    fullWindow.location = Location(QStringLiteral("/mail-setup"));
+    fullWindow.screen = QStringLiteral("MailAddressSetupScreen");
     int failures = 0;
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
         const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
         std::unique_ptr<QWidget> pages[] = {
-            std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder)),
+            std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder, false)),
+            std::unique_ptr<QWidget>(RouterPages::placeholderPage(fullWindow, true)),
             std::unique_ptr<QWidget>(RouterPages::errorPage(QStringLiteral("/oauth/consent/r1"),
                                                             QStringLiteral("no routes for location: /oauth/consent/r1"),
                                                             router)),
             std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage()),
             std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow")),
         };
-        const char* names[] = {"placeholder", "error-page", "kyc-url-missing", "kyc-web-view"};
-        for (int i = 0; i < 4; ++i)
+        const char* names[] = {"placeholder", "placeholder-full-window", "error-page", "kyc-url-missing",
+                               "kyc-web-view"};
+        for (int i = 0; i < 5; ++i)
             failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + suffix));
     }
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
