@@ -29,11 +29,15 @@ namespace {
 QCoro::Task<> runStartup(AppStartup* startup, engine::AppContext* context)
 {
     QPointer<AppStartup> guard(startup);
+    QWidget* window = context->view ? context->view->window() : nullptr;
+    // The error window says why and ends the program.
     try {
         co_await startup->run();
     } catch (const std::exception& e) {
-        // The error window says why and ends the program.
-        showStartupError(QString::fromUtf8(e.what()), context->view ? context->view->window() : nullptr);
+        showStartupError(QString::fromUtf8(e.what()), window);
+        co_return;
+    } catch (...) {
+        showStartupError(QStringLiteral("unknown error"), window);
         co_return;
     }
     // Frames were held back until the root view exists.

@@ -176,10 +176,14 @@ QCoro::Task<> AppStartup::run()
     }
     mark("push messaging");
 
-    // Named first: GCC 12 destroys temporaries built inside a co_await expression twice.
-    SecureStorageService& secure = sl().ref<SecureStorageService>();
-    std::function<QCoro::Task<std::optional<QString>>()> readLanguage = [&secure] { return secure.getLanguage(); };
-    std::function<QCoro::Task<std::optional<QString>>()> readTheme = [&secure] { return secure.getThemeMode(); };
+    // Named first: GCC 12 destroys temporaries built inside a co_await expression twice. The store
+    // is looked up inside each read, so a failed lookup falls under the reads' guard too.
+    std::function<QCoro::Task<std::optional<QString>>()> readLanguage = [] {
+        return sl().ref<SecureStorageService>().getLanguage();
+    };
+    std::function<QCoro::Task<std::optional<QString>>()> readTheme = [] {
+        return sl().ref<SecureStorageService>().getThemeMode();
+    };
     const StoredAppearance appearance = co_await readStoredAppearance(std::move(readLanguage), std::move(readTheme));
     if (!self)
         co_return;
@@ -196,6 +200,7 @@ QCoro::Task<> AppStartup::run()
     // A stored session switches the presence heartbeat on before the first screen; a failure leaves
     // it off until the root view sees a sign-in.
     try {
+        SecureStorageService& secure = sl().ref<SecureStorageService>();
         const bool signedIn = co_await secure.hasRefreshToken();
         if (!self)
             co_return;

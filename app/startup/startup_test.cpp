@@ -257,7 +257,9 @@ private slots:
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));
-        QVERIFY(text.endsWith(QLatin1String(".007000")) || text.endsWith(QLatin1String(".007")));
+        // Microseconds only when they are not zero.
+        QVERIFY2(text.endsWith(QLatin1String(":01.007")), qPrintable(text));
+        QVERIFY(FirstFrameMarker::text(at.addMicroseconds(1)).endsWith(QLatin1String(":01.007001")));
         env.insert(QStringLiteral("HOME"), home.path());
         QCOMPARE(FirstFrameMarker::path(env),
                  std::optional<QString>(home.path() + QStringLiteral("/.zorvaid_first_frame")));

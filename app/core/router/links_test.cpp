@@ -3,6 +3,7 @@
 #include "app/core/router/location.h"
 #include "app/core/router/notification_routing.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/url_scheme/url_scheme_paths.h"
@@ -20,13 +21,6 @@ class Links : public engine::DeepLinksPlugin {
 public:
     QString initial;
     QString initialLink() const override { return initial; }
-};
-
-class SignedIn : public RedirectSession {
-public:
-    QCoro::Task<bool> hasRefreshToken() override { co_return true; }
-    QCoro::Task<bool> isPinEnabled() override { co_return false; }
-    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
 }  // namespace
@@ -196,7 +190,7 @@ private slots:
     void handlersFollowLinks()
     {
         FakeClock clock;
-        SignedIn session;
+        testing::FixedRedirectSession session;
         AppRouter router(session);
         Links links;
         links.initial = QStringLiteral("zorvaid://chat/42");
