@@ -456,6 +456,9 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->message(), message);
         QCOMPARE(int(recorder_->attempts.size()), attempts);
+        // Where a server listens, its journal is the witness: every attempt arrived, none more.
+        if (fault != "refused")
+            QCOMPARE(journalCount(path), attempts);
         if (attempts == 3) {
             // 500 ms, then 1000 ms between attempts, on the virtual clock.
             QCOMPARE(recorder_->attempts[1].atMs - recorder_->attempts[0].atMs >= 500, true);
