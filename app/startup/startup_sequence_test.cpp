@@ -24,6 +24,19 @@
 using namespace zorva;
 using namespace zorva::testing;
 
+namespace {
+
+// Runs the start-up sequence to its end, or to its failure.
+auto runSequence(AppStartup& startup)
+{
+    return run([](AppStartup& s) -> QCoro::Task<bool> {
+        co_await s.run();
+        co_return true;
+    }(startup));
+}
+
+}  // namespace
+
 // The whole start-up sequence over a fresh store, the way the program runs it, without a window.
 class StartupSequenceTest : public QObject {
     Q_OBJECT
@@ -59,10 +72,7 @@ private slots:
             tapped = std::move(onTap);
             co_return;
         };
-        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
-            co_await s.run();
-            co_return true;
-        }(*startup));
+        const auto outcome = runSequence(*startup);
         QVERIFY2(outcome.value, qPrintable(log.lines().join('\n')));
 
         // A clicked notification goes to its location (through the redirect); a payload without one
@@ -130,10 +140,7 @@ private slots:
                 throw std::runtime_error("no notification server");
             co_return;
         };
-        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
-            co_await s.run();
-            co_return true;
-        }(*startup));
+        const auto outcome = runSequence(*startup);
         QVERIFY2(outcome.value, qPrintable(log.lines().join('\n')));
         QVERIFY(trayAsked);
         QCOMPARE(notificationsTried, notificationsAsked);
@@ -157,10 +164,7 @@ private slots:
         TestAppContext app;
         LogCapture log;
         auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
-        const auto outcome = run([](AppStartup& s) -> QCoro::Task<bool> {
-            co_await s.run();
-            co_return true;
-        }(*startup));
+        const auto outcome = runSequence(*startup);
         QVERIFY(outcome.done && outcome.error);
         QString error;
         try {
