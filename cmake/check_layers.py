@@ -12,8 +12,9 @@ import os
 import re
 import sys
 
-# Folder -> the folders its files may include, besides their own. A folder not listed here is not
-# checked (features, start-up and the composition root sit on top and may include what they use).
+# Folder (or one file, or a file's stem for its .h and .cpp) -> the folders its files may include,
+# besides their own. A folder not listed here is not checked (features, start-up and the
+# composition root sit on top and may include what they use).
 # A port (an interface a lower layer declares and a higher one implements) is how a lower layer
 # reaches up; never an include.
 LAYERS = {
@@ -37,6 +38,23 @@ LAYERS = {
                                   "app/core/desktop/shell", "app/core/desktop_tray", "app/core/notifications",
                                   "app/core/router", "engine"],
     "app/core/services": ["app/core/utils", "app/core/api", "app/core/storage", "app/core/theme", "engine"],
+    "app/core/files": ["app/core/utils"],
+    "app/core/keyboard_shortcuts": [],
+    "app/core/desktop_tray": ["engine"],
+    # The locator, and the adapter that keeps the REST client's tokens in secure storage. The
+    # composition root beside them (setup_dependencies) builds everything, sits on top and is not
+    # listed.
+    "app/core/di/service_locator": [],
+    "app/core/di/secure_auth_token_store": ["app/core/api", "app/core/storage"],
+    "app/core/router": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/storage",
+                        "app/core/di/service_locator", "engine"],
+    "app/core/url_scheme": ["app/core/utils", "app/core/router", "engine"],
+    "app/core/notifications": ["app/core/utils", "app/core/platform"],
+    # The platform's stand-ins; the mesh keeps its transport interface, which a stand-in implements.
+    "app/core/platform": ["app/core/router", "app/features/mesh/domain", "engine"],
+    "app/core/widgets": ["app/core/utils", "app/core/theme"],
+    # Links in text open app locations through the router.
+    "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "engine"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -46,7 +64,7 @@ def layer_of(path):
     """The listed folder a source-root-relative path belongs to, the longest match."""
     best = None
     for folder in LAYERS:
-        if path == folder or path.startswith(folder + "/"):
+        if path == folder or path.startswith(folder + "/") or path in (folder + ".h", folder + ".cpp"):
             if best is None or len(folder) > len(best):
                 best = folder
     return best
@@ -69,6 +87,10 @@ def sources(root):
         top = os.path.join(root, entry)
         if os.path.isfile(top):
             seen.add(entry)
+            continue
+        stem_files = [entry + ext for ext in (".h", ".cpp") if os.path.isfile(top + ext)]
+        if stem_files:
+            seen.update(stem_files)
             continue
         for dirpath, _, files in os.walk(top):
             for name in files:

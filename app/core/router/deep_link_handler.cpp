@@ -3,7 +3,6 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_logging.h"
 #include "app/core/router/location.h"
-#include "app/core/url_scheme/url_scheme_paths.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"

@@ -24,6 +24,17 @@ QString decodeComponent(const QString& encoded)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toUtf8()));
 }
 
+QStringList linkPathSegments(const QString& encodedPath)
+{
+    QStringList out;
+    if (encodedPath.isEmpty())
+        return out;
+    const QString path = encodedPath.startsWith(QLatin1Char('/')) ? encodedPath.mid(1) : encodedPath;
+    for (const QString& segment : path.split(QLatin1Char('/')))
+        out << decodeComponent(segment);
+    return out;
+}
+
 QStringList Location::segments() const
 {
     QStringList out;

@@ -38,6 +38,10 @@ private:
 // Decodes one percent-encoded segment or query component ("+" stays "+").
 QString decodeComponent(const QString& encoded);
 
+// The decoded path segments of an address, split before decoding so that an escaped "/" stays
+// inside its segment; "/a/" gives "a", "". No path gives none.
+QStringList linkPathSegments(const QString& encodedPath);
+
 // `path` is `prefix` or lies under it segment by segment: "/auth/login" and "/auth/login/x" are
 // under "/auth/login", "/auth/login-x" is not.
 bool pathIsUnder(const QString& path, const QString& prefix);

@@ -8,17 +8,6 @@
 
 namespace zorva {
 
-QStringList linkPathSegments(const QString& encodedPath)
-{
-    QStringList out;
-    if (encodedPath.isEmpty())
-        return out;
-    const QString path = encodedPath.startsWith(QLatin1Char('/')) ? encodedPath.mid(1) : encodedPath;
-    for (const QString& segment : path.split(QLatin1Char('/')))
-        out << decodeComponent(segment);
-    return out;
-}
-
 std::optional<QString> UrlSchemePaths::translate(const QString& link)
 {
     const QUrl url(link, QUrl::StrictMode);

@@ -13,8 +13,4 @@ struct UrlSchemePaths {
     static std::optional<QString> translate(const QString& link);
 };
 
-// The decoded path segments of an address, split before decoding so that an escaped "/" stays
-// inside its segment; "/a/" gives "a", "". No path gives none.
-QStringList linkPathSegments(const QString& encodedPath);
-
 }  // namespace zorva

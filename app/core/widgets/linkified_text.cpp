@@ -1,7 +1,7 @@
 #include "app/core/widgets/linkified_text.h"
 
 #include "app/core/router/app_router.h"
-#include "app/core/url_scheme/url_scheme_paths.h"
+#include "app/core/router/location.h"
 #include "app/core/utils/url_escape.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
