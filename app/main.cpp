@@ -7,6 +7,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/router/app_router.h"
+#include "app/core/storage/box/box_cipher.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/utils/async.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <exception>
 
@@ -74,8 +76,11 @@ void appMain(engine::AppContext* context)
 {
     if (context->deferFirstFrame)
         context->deferFirstFrame();
-    // The shipped fonts register on a worker while the services start; the root view needs them.
+    // Work the first screen waits for starts on workers while the services start: the shipped
+    // fonts, which the root view needs, and OpenSSL's first use (its configuration and random
+    // generator, about 10 ms), which the secure store needs once the credential store has answered.
     AppFonts::loadInBackground();
+    QThreadPool::globalInstance()->start([] { BoxCipher::prepare(); });
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);

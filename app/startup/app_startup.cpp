@@ -16,6 +16,7 @@
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
@@ -141,7 +142,8 @@ QCoro::Task<> AppStartup::run()
     try {
         co_await DesktopAvPermission::requestCamera();
         co_await DesktopAvPermission::requestMicrophone();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcStartup, QStringLiteral("[startup] camera and microphone not asked"), caught);
     }
     mark("camera and microphone");
 
@@ -203,7 +205,8 @@ QCoro::Task<> AppStartup::run()
         if (!self)
             co_return;
         sl().ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcStartup, QStringLiteral("[startup] presence not told of the session"), caught);
     }
     mark("presence");
 
@@ -234,6 +237,7 @@ void AppStartup::onFirstFrame()
     try {
         FirstFrameMarker::write(clock_.now(), QProcessEnvironment::systemEnvironment());
     } catch (...) {
+        logHandled(lcStartup, QStringLiteral("[startup] first-frame marker not written"));
     }
 }
 

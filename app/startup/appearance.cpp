@@ -1,4 +1,6 @@
 #include "app/startup/appearance.h"
+#include "app/core/utils/log.h"
+#include "app/startup/startup_logging.h"
 
 #include <exception>
 
@@ -22,7 +24,8 @@ QCoro::Task<StoredAppearance> readStoredAppearance(std::function<QCoro::Task<std
     try {
         out.languageCode = co_await readLanguage();
         out.themeMode = themeModeFromStored(co_await readTheme());
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcStartup, QStringLiteral("[startup] stored appearance unreadable; dark"), caught);
         out.themeMode = ThemeMode::Dark;
     }
     co_return out;

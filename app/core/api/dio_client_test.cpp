@@ -258,6 +258,37 @@ private slots:
                  QString("Bearer new"));
     }
 
+    // The same with a real refresh: a request sent with the expired token is held back by the
+    // server until another request's refresh has finished; its 401 then replays it with the
+    // refreshed token, and the server sees one refresh in all.
+    void a401AfterAFinishedRefreshIsReplayedWithoutASecondRefresh()
+    {
+        tokens_->access = QStringLiteral("expired");
+        tokens_->refresh = server_.demo().refreshToken;
+        const QJsonObject expired{{"error", "token_expired"}};
+        server_.scriptAnswers("/slow", {{401, expired}, {200, QJsonObject{{"n", 1}}}});
+        server_.delay("/slow", 800, 1);
+        server_.scriptAnswers("/profile", {{401, expired}, {200, QJsonObject{{"n", 2}}}});
+        Outcome<QJsonObject> slow, fast;
+        start(dio_->get<QJsonObject>("/slow"), slow);
+        QTRY_COMPARE(journalCount("/slow"), 1);
+        start(dio_->get<QJsonObject>("/profile"), fast);
+        QVERIFY(waitFor(fast));
+        QVERIFY(fast.value);
+        QCOMPARE(journalCount("/auth/refresh"), 1);
+        QVERIFY2(!slow.done, "the held-back answer came before the refresh finished");
+        QVERIFY(waitFor(slow));
+        QVERIFY(slow.value);
+        QCOMPARE(journalCount("/auth/refresh"), 1);
+        const QJsonArray arrivals = server_.journal("/slow");
+        QCOMPARE(arrivals.size(), 2);
+        const auto bearerOf = [&](int i) {
+            return arrivals.at(i).toObject().value("headers").toObject().value("Authorization").toString();
+        };
+        QCOMPARE(bearerOf(0), QString("Bearer expired"));
+        QCOMPARE(bearerOf(1), "Bearer " + *tokens_->access);
+    }
+
     void refreshFollowsTheBaseUrl()
     {
         // Two names of the same server: the request shows which one the refresh went to.
@@ -425,6 +456,9 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->message(), message);
         QCOMPARE(int(recorder_->attempts.size()), attempts);
+        // Where a server listens, its journal is the witness: every attempt arrived, none more.
+        if (fault != "refused")
+            QCOMPARE(journalCount(path), attempts);
         if (attempts == 3) {
             // 500 ms, then 1000 ms between attempts, on the virtual clock.
             QCOMPARE(recorder_->attempts[1].atMs - recorder_->attempts[0].atMs >= 500, true);

@@ -137,7 +137,8 @@ QCoro::Task<> EndpointService::probe(std::chrono::milliseconds connectTimeout, s
                 setActive(candidate, true);
                 co_return;
             }
-        } catch (const HttpFailure&) {
+        } catch (const HttpFailure& caught) {
+            logHandled(lcEndpoint, QStringLiteral("[Endpoint] a candidate did not answer the probe"), caught);
             if (!self)
                 co_return;
         }

@@ -41,6 +41,7 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -94,7 +95,8 @@ std::optional<QString> messengerCurrentUserId()
     try {
         if (sl().isRegistered<MessengerBloc>())
             return sl().ref<MessengerBloc>().state().currentUserId;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Messenger] the current user is not known yet"), caught);
     }
     return std::nullopt;
 }
@@ -453,7 +455,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                 const auto& map = sl().ref<MeshStatusBloc>().state().visibilityByContactUserId;
                 const auto it = map.find(userId);
                 return it != map.end() && it->second;
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcMessenger, QStringLiteral("[mesh-status] visibility not known"), caught);
                 return false;
             }
         };

@@ -2,6 +2,7 @@
 
 #include "app/core/files/plain_downloader.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -84,7 +85,8 @@ void ImageCache::load(const QString& url)
             auto decodeBytes = [bytes] { return decode(bytes); };
             QCoro::Task<QImage> decoding = runOffUiThread(decodeBytes);
             image = co_await decoding;
-        } catch (const std::exception&) {
+        } catch (const std::exception& caught) {
+            logHandled(lcStorage, QStringLiteral("[ImageCache] picture not decoded"), caught);
             image = QImage();
         }
         if (!self)

@@ -1,4 +1,6 @@
 #include "app/core/router/global_redirect.h"
+#include "app/core/router/deep_link_logging.h"
+#include "app/core/utils/log.h"
 
 #include <QLatin1String>
 
@@ -79,7 +81,8 @@ QCoro::Task<std::optional<QString>> globalRedirect(Location location, RedirectSe
 {
     try {
         co_return co_await decide(std::move(location), session, unlocked);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcRouter, QStringLiteral("[router] session question unanswered, signing in"), caught);
         co_return kLogin;
     }
 }

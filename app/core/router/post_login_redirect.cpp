@@ -2,10 +2,12 @@
 
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
+#include "app/core/router/deep_link_logging.h"
 #include "app/core/router/location.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/log.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +26,8 @@ QCoro::Task<std::optional<QString>> takePendingConsent(ServiceLocator& locator)
     try {
         std::shared_ptr<PendingConsentStore> store = locator.get<PendingConsentStore>();
         co_return co_await store->consume();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcRouter, QStringLiteral("[router] pending consent not read"), caught);
         co_return std::nullopt;
     }
 }
@@ -36,7 +39,8 @@ QCoro::Task<bool> probeMailbox(ServiceLocator& locator, SecureStorageService& se
         co_await mail->probeAccount();
         co_await secure.setMailSetupConfirmed();
         co_return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcRouter, QStringLiteral("[router] mail probe failed"), caught);
         co_return false;
     }
 }

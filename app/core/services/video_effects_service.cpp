@@ -1,9 +1,12 @@
 #include "app/core/services/video_effects_service.h"
+#include "app/core/utils/log.h"
 
 #include <exception>
 #include <stdexcept>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcVideoEffects, "zorva.videoeffects")
 
 QString videoEffectText(VideoEffect effect)
 {
@@ -22,7 +25,8 @@ QCoro::Task<> VideoEffectsService::invokeIgnoringFailure(QString method)
             throw std::runtime_error("no native side for the video effects channel");
         // An answer that carries an error is as good as none.
         co_await channel_(method);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcVideoEffects, QStringLiteral("[VideoEffects] call not answered"), caught);
     }
 }
 

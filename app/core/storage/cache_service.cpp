@@ -23,7 +23,8 @@ std::optional<QJsonValue> CacheService::readValue(const char* box, const char* k
     try {
         Box* open = boxes_.box(QString::fromLatin1(box));
         return open ? open->get(QString::fromLatin1(key)) : std::nullopt;
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcStorage, QStringLiteral("[storage] cached value unreadable"), caught);
         return std::nullopt;
     }
 }

@@ -5,6 +5,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 
 #include <QDebug>
 
@@ -25,14 +26,16 @@ std::optional<OutboxOp> OutboxQueue::load(const QString& opId) const
     std::optional<QString> text;
     try {
         text = records.getText(opId);
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcOutbox, QStringLiteral("[outbox] record unreadable"), caught);
         return std::nullopt;  // a damaged value is an undecodable record
     }
     if (!text)
         return std::nullopt;
     try {
         return OutboxOp::fromStoredText(text->toUtf8());
-    } catch (const JsonDecodeError&) {
+    } catch (const JsonDecodeError& caught) {
+        logHandled(lcOutbox, QStringLiteral("[outbox] record does not decode"), caught);
         return std::nullopt;
     }
 }

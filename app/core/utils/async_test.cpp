@@ -3,6 +3,7 @@
 #include "app/core/testing/wait.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/jwt.h"
+#include "app/core/utils/log.h"
 
 #include <QTest>
 #include <QThread>
@@ -68,6 +69,19 @@ private slots:
             }(),
             QStringLiteral("[outbox]"));
         QCOMPARE(log.matching("[outbox] background task failed: boom").size(), 1);
+    }
+
+    void aHandledFailureLeavesOneTaggedLine()
+    {
+        testing::LogCapture log;
+        logHandled(lcOutbox, QStringLiteral("[outbox] record unreadable"),
+                   std::runtime_error("refused: Authorization: Bearer abc.def.ghi"));
+        logHandled(lcOutbox, QStringLiteral("[outbox] replay stopped"));
+        QCOMPARE(log.lines().size(), 2);
+        QVERIFY(log.lines().at(0).startsWith("zorva.outbox"));
+        QVERIFY(log.lines().at(0).contains("[outbox] record unreadable: refused: "));
+        QVERIFY(!log.lines().at(0).contains("abc.def.ghi"));
+        QVERIFY(log.lines().at(1).contains("[outbox] replay stopped"));
     }
 
     void jwtSubject_data()

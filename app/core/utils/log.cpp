@@ -18,4 +18,11 @@ Q_LOGGING_CATEGORY(lcTheme, "zorva.theme")
 Q_LOGGING_CATEGORY(lcUpdateCheck, "zorva.updatecheck")
 Q_LOGGING_CATEGORY(lcWallpaper, "zorva.wallpaper")
 
+void logHandled(LogCategory category, const QString& what, const std::exception& error)
+{
+    qCDebug(category).noquote() << what + QStringLiteral(": ") + redactText(QString::fromUtf8(error.what()));
+}
+
+void logHandled(LogCategory category, const QString& what) { qCDebug(category).noquote() << what; }
+
 }  // namespace zorva

@@ -3,6 +3,9 @@
 #include "app/core/utils/log_redaction.h"
 
 #include <QLoggingCategory>
+#include <QString>
+
+#include <exception>
 
 namespace zorva {
 
@@ -30,5 +33,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorage)        // "[storage]"        zorva.storage
 Q_DECLARE_LOGGING_CATEGORY(lcTheme)          // "[Theme]"          zorva.theme
 Q_DECLARE_LOGGING_CATEGORY(lcUpdateCheck)    // "[UpdateCheck]"    zorva.updatecheck
 Q_DECLARE_LOGGING_CATEGORY(lcWallpaper)      // "[Wallpaper]"      zorva.wallpaper
+
+// A category as the logging macros declare it: a function that returns it.
+using LogCategory = const QLoggingCategory& (*)();
+
+// A failure handled where it was caught still leaves one line in its component's category:
+// `what` starts with the component's tag ("[MessengerBloc] mute failed"), followed by the
+// error's text with secrets masked. Callers keep whatever result they chose for the failure.
+void logHandled(LogCategory category, const QString& what, const std::exception& error);
+// For a catch of anything: no text to add.
+void logHandled(LogCategory category, const QString& what);
 
 }  // namespace zorva

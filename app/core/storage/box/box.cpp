@@ -2,6 +2,7 @@
 
 #include "app/core/storage/box/box_cipher.h"
 #include "app/core/storage/box/box_error.h"
+#include "app/core/utils/log.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -182,7 +183,8 @@ QList<QPair<QString, QJsonValue>> Box::entries() const
         const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)), sqlite3_column_bytes(raw, 1));
         try {
             out.append({key, decode(key, stored)});
-        } catch (const BoxError&) {
+        } catch (const BoxError& caught) {
+            logHandled(lcBoxStore, QStringLiteral("[BoxStore] a stored value does not decode; left out"), caught);
         }
     }
     sqlite3_finalize(raw);

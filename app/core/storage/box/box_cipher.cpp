@@ -32,6 +32,17 @@ const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<con
 
 }  // namespace
 
+void BoxCipher::prepare()
+{
+    unsigned char byte = 0;
+    if (RAND_bytes(&byte, 1) != 1)
+        return;
+    const unsigned char key[kKeyLength] = {};
+    const unsigned char nonce[kNonceLength] = {};
+    if (CtxPtr ctx{EVP_CIPHER_CTX_new()})
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, nonce);
+}
+
 BoxCipher::BoxCipher(QByteArray key) : key_(std::move(key))
 {
     if (key_.size() != kKeyLength)

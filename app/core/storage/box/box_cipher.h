@@ -11,6 +11,11 @@ class BoxCipher {
 public:
     static constexpr int kKeyLength = 32;
 
+    // Loads OpenSSL's configuration, seeds its random generator and fetches the cipher: the work of
+    // the first seal or open (several milliseconds), done ahead, on any thread. Failures are left
+    // for the first real use to report.
+    static void prepare();
+
     // Throws BoxError unless `key` is exactly 32 bytes.
     explicit BoxCipher(QByteArray key);
     ~BoxCipher();

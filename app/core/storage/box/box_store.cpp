@@ -70,6 +70,7 @@ void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
                         QFile::setPermissions(job.path, QFile::ReadOwner | QFile::WriteOwner);
                     box->moveToThread(owner);
                 } catch (...) {
+                    logHandled(lcBoxStore, QStringLiteral("[BoxStore] early open failed; the box opens on first use"));
                     // The call that opens it meets the same failure and handles it in its own way.
                     box.reset();
                 }

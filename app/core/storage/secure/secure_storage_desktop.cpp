@@ -49,7 +49,8 @@ bool opensUnderKey(const Box& box)
         if (!keys.isEmpty())
             (void)box.get(keys.first());
         return true;
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcSecureStorage, QStringLiteral("[SecureStorage] store unreadable"), caught);
         return false;
     }
 }
@@ -189,7 +190,9 @@ void SecureStorageDesktop::migrateLegacyBox(bool deleteAfter)
             std::optional<QJsonValue> value;
             try {
                 value = legacy.get(key);
-            } catch (const BoxError&) {
+            } catch (const BoxError& caught) {
+                logHandled(lcSecureStorage, QStringLiteral("[SecureStorage] an old value is unreadable; skipped"),
+                           caught);
                 continue;
             }
             if (value && value->isString() && !box_->containsKey(key))

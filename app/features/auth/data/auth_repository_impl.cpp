@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/jwt.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
@@ -139,6 +140,7 @@ QCoro::Task<> AuthRepositoryImpl::endServerSession()
         try {
             pushToken = co_await cleanup_.pushToken();
         } catch (...) {
+            logHandled(lcAuth, QStringLiteral("[Auth] push token not known at sign-out"));
             pushToken = std::nullopt;
         }
     }

@@ -3,6 +3,8 @@
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
+#include "app/features/contacts/data/contacts_logging.h"
 
 #include <QTimer>
 
@@ -21,9 +23,11 @@ std::optional<ContactItemEntity> decode(const Box& box, const QString& key)
         if (!text)
             return std::nullopt;
         return ContactItemEntity::fromStoredText(*text);
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcContacts, QStringLiteral("[Contacts] cached contact unreadable"), caught);
         return std::nullopt;
-    } catch (const JsonDecodeError&) {
+    } catch (const JsonDecodeError& caught) {
+        logHandled(lcContacts, QStringLiteral("[Contacts] cached contact does not decode"), caught);
         return std::nullopt;
     }
 }
@@ -76,7 +80,8 @@ QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
             const QString text = value.toString();
             out.append(decoded(key, text));
             kept.insert(key, Decoded{text, out.constLast()});
-        } catch (const JsonDecodeError&) {
+        } catch (const JsonDecodeError& caught) {
+            logHandled(lcContacts, QStringLiteral("[Contacts] cached contact does not decode; left out"), caught);
         }
     }
     // Only what the box still holds stays cached.

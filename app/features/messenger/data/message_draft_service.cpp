@@ -2,6 +2,7 @@
 
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 
 namespace zorva {
@@ -23,7 +24,8 @@ std::optional<QString> MessageDraftService::getDraft(const QString& userId, cons
     std::optional<QJsonValue> stored;
     try {
         stored = box_->get(storageKey(userId, key));
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Drafts] stored draft unreadable"), caught);
         return std::nullopt;
     }
     if (!stored || !stored->isString() || stored->toString().isEmpty())

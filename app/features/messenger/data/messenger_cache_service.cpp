@@ -4,6 +4,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -48,7 +49,8 @@ std::optional<QJsonValue> readLeniently(const Box& box, const QString& key)
 {
     try {
         return box.get(key);
-    } catch (const BoxError&) {
+    } catch (const BoxError& caught) {
+        logHandled(lcMessengerCache, QStringLiteral("[MessengerCache] cached value unreadable"), caught);
         return std::nullopt;  // a value that cannot be read back counts as none
     }
 }
@@ -97,7 +99,9 @@ void MessengerCacheService::flushConversation(QString conversationId) const
             try {
                 entries.append(
                     {cached.value(QStringLiteral("id")).toString(), MessageEntity::fromJson(cached).toJson()});
-            } catch (const JsonDecodeError&) {
+            } catch (const JsonDecodeError& caught) {
+                logHandled(lcMessengerCache,
+                           QStringLiteral("[MessengerCache] cached message does not decode; kept as stored"), caught);
                 entries.append({cached.value(QStringLiteral("id")).toString(), OrderedJson(cached)});
             }
         }
@@ -161,7 +165,8 @@ std::optional<ConversationEntity> MessengerCacheService::getConversationById(con
         for (const auto& conversation : *conversations)
             if (conversation.value(QStringLiteral("id")).toString() == conversationId)
                 return ConversationEntity::fromJson(conversation);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerCache, QStringLiteral("[MessengerCache] cached conversation unreadable"), caught);
         // A cache that is closed or does not read is no answer.
     }
     return std::nullopt;
@@ -224,7 +229,8 @@ QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conv
         std::stable_sort(messages->begin(), messages->end(),
                          [&](const QJsonObject& a, const QJsonObject& b) { return timeOf(a) < timeOf(b); });
         return *messages;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerCache, QStringLiteral("[MessengerCache] cached messages unreadable"), caught);
         return {};
     }
 }

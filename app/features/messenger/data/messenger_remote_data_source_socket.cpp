@@ -304,13 +304,15 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
     socket.on(QStringLiteral("analyst_chunk"), [this](const QJsonValue& payload) {
         try {
             emit analystChunkStream(AnalystChunk::fromJson(JsonReader::of(payload, "analyst_chunk").object()));
-        } catch (const std::exception&) {
+        } catch (const std::exception& caught) {
+            logHandled(lcSocket, QStringLiteral("[Socket] analyst_chunk ignored"), caught);
         }
     });
     socket.on(QStringLiteral("analyst_seam"), [this](const QJsonValue& payload) {
         try {
             emit analystSeamStream(AnalystSeam::fromJson(JsonReader::of(payload, "analyst_seam").object()));
-        } catch (const std::exception&) {
+        } catch (const std::exception& caught) {
+            logHandled(lcSocket, QStringLiteral("[Socket] analyst_seam ignored"), caught);
         }
     });
     map("message_reaction_updated", &MessengerRemoteDataSource::reactionUpdatedStream);

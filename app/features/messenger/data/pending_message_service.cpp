@@ -2,6 +2,7 @@
 
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/log.h"
 
 #include <QJsonDocument>
 
@@ -56,7 +57,8 @@ QList<QJsonObject> PendingMessageService::getAll() const
         std::optional<QJsonValue> stored;
         try {
             stored = box_->get(key);
-        } catch (const BoxError&) {
+        } catch (const BoxError& caught) {
+            logHandled(lcMessenger, QStringLiteral("[PendingMessages] stored message unreadable; skipped"), caught);
             continue;
         }
         if (!stored || !stored->isString())

@@ -3,6 +3,7 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/uuid.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
@@ -488,7 +489,9 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
                 emitState(
                     state().copyWith({.conversationsRevision = store_.conversationsRevision(), .isLoading = true}));
                 shownFromCache = true;
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] cached conversations do not decode"),
+                           caught);
             }
         }
     }
@@ -577,7 +580,8 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
                 store_.setMessages(c, mergeSortedById(decodeMessages(*cached), loadMeshHistory(c)));
                 emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .isLoading = true}));
                 shownFromCache = true;
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] cached messages do not decode"), caught);
             }
         }
     }
@@ -681,7 +685,8 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
         // further back): this page is done.
         loadingMore_.remove(c);
         emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .nextCursors = cursors}));
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] older messages not loaded"), caught);
         // Silent: the cursor stays, so the next scroll tries again.
     }
     if (guard)

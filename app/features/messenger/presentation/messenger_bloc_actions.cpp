@@ -2,6 +2,7 @@
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/api/dio_client.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -121,7 +122,8 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
     int missed = 0;
     try {
         missed = co_await fetchMissedCalls();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] missed calls not counted"), caught);
         missed = 0;
     }
     if (!guard)
@@ -129,7 +131,8 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
     int invites = 0;
     try {
         invites = co_await fetchPendingInvites();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] calendar invites not counted"), caught);
         invites = 0;
     }
     if (!guard)
@@ -161,7 +164,8 @@ QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
                 const QString value = QString::number(missed);
                 if (guard)
                     co_await services_.secure->write(key, value);
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] seen missed calls not stored"), caught);
             }
         }
         if (!guard)
@@ -173,7 +177,8 @@ QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
                 const QString value = QString::number(invites);
                 if (guard)
                     co_await services_.secure->write(key, value);
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] seen calendar invites not stored"), caught);
             }
         }
         if (!guard)
@@ -265,7 +270,8 @@ QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequ
         if (!guard)
             co_return;
         emitState(state().copyWith({.sentContactRequests = requests, .clearContactRequestSent = true}));
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] sent contact requests not loaded"), caught);
     }
 }
 
@@ -481,7 +487,8 @@ QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
         auto all = state().groupMembers;
         all[e.conversationId] = std::move(members);
         emitState(state().copyWith({.groupMembers = std::move(all)}));
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not loaded"), caught);
     }
 }
 
@@ -490,7 +497,8 @@ QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
     auto guard = alive();
     try {
         co_await repository_.addGroupMembers(e.conversationId, e.userIds);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not added"), caught);
         co_return;
     }
     if (!guard)
@@ -504,7 +512,8 @@ QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
     auto guard = alive();
     try {
         co_await repository_.removeGroupMember(e.conversationId, e.userId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group member not removed"), caught);
         co_return;
     }
     if (!guard)
@@ -518,7 +527,8 @@ QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
     auto guard = alive();
     try {
         co_await repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group role not changed"), caught);
         co_return;
     }
     if (guard)
@@ -531,7 +541,8 @@ QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
     try {
         const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
         co_await repository_.updateGroupInfo(e.conversationId, change);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group info not updated"), caught);
         co_return;
     }
     if (guard)
@@ -545,7 +556,8 @@ QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
         const GroupInfoChange change{
             .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
         co_await repository_.updateGroupInfo(e.conversationId, change);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group settings not updated"), caught);
         co_return;
     }
     if (guard)
@@ -557,7 +569,8 @@ QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
     auto guard = alive();
     try {
         co_await repository_.leaveGroup(e.conversationId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not left"), caught);
         co_return;
     }
     if (guard)
@@ -569,7 +582,8 @@ QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
     auto guard = alive();
     try {
         co_await repository_.deleteGroup(e.conversationId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not deleted"), caught);
         co_return;
     }
     if (guard)

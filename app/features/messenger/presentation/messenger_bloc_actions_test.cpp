@@ -1,3 +1,4 @@
+#include "app/core/testing/log_capture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
@@ -545,11 +546,14 @@ private slots:
         fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
         auto r = fx_.rig(fx_.me);
         fx_.server.clearJournal();
+        testing::LogCapture log;
         r->bloc->add(LeaveGroup{g});
         QTRY_COMPARE(httpCalls().size(), 1);
         QTest::qWait(50);
         QCOMPARE(httpCalls().size(), 1);
         QVERIFY(!r->bloc->state().error);
+        // Quiet for the user, not for whoever reads the log.
+        QCOMPARE(log.matching("[MessengerBloc] group not left: ").size(), 1);
     }
 
     void groupEventsReloadMembersOnlyWhenLoaded()

@@ -301,8 +301,8 @@ private slots:
         QVERIFY(!idsOf(rig.bloc->messages(c)).contains("call_invite_r1"));
     }
 
-    // A burst of received messages (a catch-up page) reloads the conversation list once and
-    // writes the cache once, with everything in it.
+    // A burst of received messages (a catch-up page) inserts one row per message, reloads the
+    // conversation list once and writes the cache once, with everything in it.
     void aBurstOfMessagesReloadsTheListOnce()
     {
         const DevServer::Tokens& me = fx_.me;
@@ -310,12 +310,21 @@ private slots:
         MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
         rig.signIn(me.accessToken, me.refreshToken);
         fx_.server.clearJournal();
+        // Each message is one row of the store, and the state carries only the store's revision.
+        QSignalSpy inserted(&rig.bloc->store(), &MessengerStore::messageInserted);
+        QSignalSpy reset(&rig.bloc->store(), &MessengerStore::messagesReset);
+        const std::uint64_t revisionBefore = rig.bloc->state().messagesRevision;
         for (int i = 0; i < 50; ++i) {
             MessageEntity m = serverMessage(QString("b%1").arg(i), "u-other", "x", fx_.clock.now());
             m.conversationId = c;
             rig.bloc->add(MessageReceived{m});
+            QCOMPARE(rig.bloc->state().messagesRevision, rig.bloc->store().messagesRevision());
         }
         QCOMPARE(rig.bloc->messages(c).size(), size_t(50));
+        QCOMPARE(inserted.size(), 50);
+        QCOMPARE(inserted.last().at(1).toInt(), 49);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(rig.bloc->state().messagesRevision, revisionBefore + 50);
         QTRY_COMPARE(rig.bloc->conversations().size(), size_t(1));
         QCoreApplication::processEvents();
         QCOMPARE(fx_.server.journal("/messenger/conversations").size(), 1);

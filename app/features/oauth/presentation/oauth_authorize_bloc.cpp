@@ -1,11 +1,14 @@
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 
 #include <QUrl>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcOAuthBloc, "zorva.oauth")
 
 namespace {
 
@@ -77,6 +80,7 @@ QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
     try {
         result = co_await repository_->approve(*params);
     } catch (...) {
+        logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] approve failed"));
     }
     if (!guard)
         co_return;

@@ -3,11 +3,14 @@
 #include "app/core/api/http_types.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/features/profile/domain/i_presence_repository.h"
 
 #include <QPointer>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcPresenceHeartbeat, "zorva.presence")
 
 PresenceHeartbeatService::PresenceHeartbeatService(IPresenceRepository& repository, Clock& clock, QObject* parent)
     : QObject(parent), repository_(repository), clock_(clock)
@@ -50,7 +53,8 @@ QCoro::Task<> PresenceHeartbeatService::ping()
         co_await repository_.ping();
     } catch (const HttpFailure& failure) {
         refused = failure.response() && failure.response()->status == 401;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcPresenceHeartbeat, QStringLiteral("[Presence] heartbeat failed"), caught);
         // Offline, timed out or a server error: the next tick tries again.
     }
     if (refused && self) {

@@ -6,6 +6,7 @@
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -27,6 +28,8 @@
 #include <QStackedLayout>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcTrustedDevices, "zorva.sessions")
 
 namespace m = sessions_metrics;
 
@@ -296,7 +299,8 @@ QCoro::Task<> TrustedDevicesScreen::setApproval(bool value)
         co_await profile_->updateProfile(OrderedJson::object().set(QStringLiteral("newDeviceApproval"), value));
     } catch (const ApiException& e) {
         failure = e.message();
-    } catch (const JsonDecodeError&) {
+    } catch (const JsonDecodeError& caught) {
+        logHandled(lcTrustedDevices, QStringLiteral("[TrustedDevices] answer of another shape ignored"), caught);
         // The server took the change; only its answer, which nothing reads, had another shape.
     }
     if (!self)

@@ -1,6 +1,7 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/domain/auth_exceptions.h"
@@ -34,6 +35,7 @@ AuthState stateForFailure(std::exception_ptr failure, const QString& fallback)
         qCDebug(lcAuthBloc).noquote() << "[AuthBloc] request failed:" << redactText(QString::fromUtf8(e.what()));
         return AuthFailure{fallback};
     } catch (...) {
+        logHandled(lcAuthBloc, QStringLiteral("[AuthBloc] request failed"));
         return AuthFailure{fallback};
     }
 }
@@ -152,6 +154,7 @@ QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
                                         << redactText(QString::fromUtf8(error.what()));
         wiped = false;
     } catch (...) {
+        logHandled(lcAuthBloc, QStringLiteral("[AuthBloc] sign-out: local data not cleared"));
         wiped = false;
     }
     if (!wiped) {

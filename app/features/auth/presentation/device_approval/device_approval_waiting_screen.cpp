@@ -10,6 +10,8 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -214,7 +216,8 @@ QCoro::Task<> DeviceApprovalWaitingScreen::checkStatus()
         const QJsonObject answer = co_await remote_.deviceApprovalStatus(args_.approvalToken);
         if (self)
             co_await self->handleStatus(answer);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcAuth, QStringLiteral("[DeviceApproval] status poll failed"), caught);
         // A poll that fails is simply made again at the next tick.
     }
 }

@@ -8,7 +8,9 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/pin_hasher.h"
+#include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/presentation/pin/pin_input.h"
 #include "app/features/auth/presentation/pin/pin_pad.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -127,7 +129,8 @@ QCoro::Task<> PinEntryScreen::verifyPin()
             try {
                 const QString upgraded = co_await PinHasher::hash(entry);
                 co_await secure.savePinHash(upgraded);
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
+                logHandled(lcAuth, QStringLiteral("[PinEntry] PIN hash upgrade failed"), caught);
                 // The old hash keeps working; the upgrade is tried again at the next unlock.
             }
         }
@@ -186,7 +189,8 @@ QCoro::Task<> PinEntryScreen::tryBiometric()
     bool ok = false;
     try {
         ok = co_await biometric_.authenticate(t ? t->biometricLoginReason() : QString());
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcAuth, QStringLiteral("[PinEntry] biometric check failed"), caught);
         ok = false;
     }
     if (ok && self && self->isShown()) {

@@ -12,6 +12,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/presentation/splash/splash_ring_painter.h"
@@ -255,7 +256,8 @@ QCoro::Task<> SplashScreen::checkAuthState()
     qCDebug(lcSplash).noquote() << "SplashScreen: storage error, clearing:" << failure;
     try {
         co_await wipe();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcSplash, QStringLiteral("SplashScreen: wipe failed"), caught);
         // The store is what failed; the sign-in screen opens whatever is left in it.
     }
     go(routes::kLogin);
@@ -273,7 +275,8 @@ QCoro::Task<bool> SplashScreen::tryBiometric()
             co_return false;
         const bool passed = co_await biometric.authenticate(reason);
         co_return passed;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcSplash, QStringLiteral("SplashScreen: biometric check failed"), caught);
         co_return false;
     }
 }

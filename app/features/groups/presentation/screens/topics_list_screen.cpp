@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 
 #include <QHBoxLayout>
@@ -67,7 +68,8 @@ QCoro::Task<> TopicsListScreen::load()
         for (const QJsonValue& item : answer.toArray())
             if (item.isObject())
                 topics << item.toObject();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Topics] topics not loaded"), caught);
         topics.clear();
     }
     if (!self)

@@ -183,6 +183,7 @@ InputBar::InputBar(QTextDocument* document, Hooks hooks, Clock& clock, QWidget* 
     row->addWidget(attach_, 0, Qt::AlignBottom);
 
     field_ = new QPlainTextEdit(this);
+    setFocusProxy(field_);
     field_->setObjectName(QStringLiteral("composerField"));
     field_->setDocument(document);
     field_->setFrameShape(QFrame::NoFrame);

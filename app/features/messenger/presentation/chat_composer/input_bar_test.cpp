@@ -39,11 +39,12 @@ class InputBarTest : public QObject {
             root.show();
         }
         FakeClock clock;
+        // The text outlives the field that shows it, as the composer's does in the room.
+        QTextDocument document;
+        QStringList calls;
         QWidget root;
         LocalizationScope* scope;
-        QTextDocument document;
         InputBar* bar;
-        QStringList calls;
     };
 
 private slots:

@@ -207,7 +207,8 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
         const QString path = QStringLiteral("/messenger/contacts/check/") + escapePathSegment(*otherUserId);
         QCoro::Task<QJsonValue> request = services_.dio.get(path);
         answer = co_await request;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[ChatRoomScreen] contact check failed"), caught);
         co_return;  // the flags keep their values; the composer stays
     }
     if (!self || !self->isOpen() || !answer.isObject())

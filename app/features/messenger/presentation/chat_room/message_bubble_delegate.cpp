@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/log.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
@@ -385,7 +386,8 @@ std::optional<AnalystSeam> MessageBubbleDelegate::seamOf(const MessageEntity& m)
         return it->second;
     try {
         return AnalystSeam::fromMetadata(env_.conversationId, m.id, m.metadata);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[ChatRoom] analyst summary does not decode; left out"), caught);
         return std::nullopt;  // a malformed summary from the server is left out, not fatal
     }
 }

@@ -243,6 +243,8 @@ private slots:
         open(c);
         QTRY_COMPARE(screen_->model().messageCount(), 2);
         QCOMPARE(parts_->appBar().lines().value(0), QStringLiteral("Team"));
+        // The room opens ready to type into.
+        QTRY_COMPARE(QApplication::focusWidget(), parts_->inputBar().field());
 
         // Write.
         typeAndEnter(QStringLiteral("hello"));

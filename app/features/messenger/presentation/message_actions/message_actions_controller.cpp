@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/messenger/presentation/message_actions/delete_message_sheet.h"
 #include "app/features/messenger/presentation/message_actions/forward_picker_sheet.h"
@@ -146,6 +147,7 @@ QCoro::Task<> MessageActionsController::forwardToSaved(MessageEntity message)
     try {
         id = co_await setup_.savedConversation();
     } catch (...) {
+        logHandled(lcMessenger, QStringLiteral("[MessageActions] saved messages not reached"));
         // Forwarding to saved messages fails silently.
         co_return;
     }

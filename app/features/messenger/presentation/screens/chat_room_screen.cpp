@@ -251,6 +251,7 @@ void ChatRoomScreen::setInputBar(QWidget* inputBar)
 {
     inputBar->setParent(inputSlot_);
     inputSlot_->layout()->addWidget(inputBar);
+    inputSlot_->setFocusProxy(inputBar);
     updateBottomLine();
 }
 
@@ -562,8 +563,12 @@ void ChatRoomScreen::showEvent(QShowEvent* event)
     firstFrameDone_ = true;
     QPointer<ChatRoomScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->controller_->afterFirstFrame();
+        if (!self)
+            return;
+        // On a desktop the keyboard is always there: an opened room is ready to type into.
+        if (self->inputSlot_->isVisible() && self->inputSlot_->focusProxy())
+            self->inputSlot_->setFocus(Qt::OtherFocusReason);
+        self->controller_->afterFirstFrame();
     });
 }
 

@@ -336,17 +336,25 @@ private slots:
             rig_->bloc->add(MessageReceived{m});
         }
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 53; }, 5000));
-        QTest::qWait(900);
         int reports = 0;
         QString upTo;
-        for (const auto& e : server_.journal({}, QStringLiteral("socket"))) {
-            const QJsonObject o = e.toObject();
-            if (o.value("event").toString() == QLatin1String("mark_read")
-                && o.value("data").toObject().contains("upToMessageId")) {
-                ++reports;
-                upTo = o.value("data").toObject().value("upToMessageId").toString();
+        const auto countReports = [&] {
+            reports = 0;
+            for (const auto& e : server_.journal({}, QStringLiteral("socket"))) {
+                const QJsonObject o = e.toObject();
+                if (o.value("event").toString() == QLatin1String("mark_read")
+                    && o.value("data").toObject().contains("upToMessageId")) {
+                    ++reports;
+                    upTo = o.value("data").toObject().value("upToMessageId").toString();
+                }
             }
-        }
+            return reports;
+        };
+        // The report travels over a real socket: wait for it, then for twice the quiet time, in
+        // which no second one may come.
+        QVERIFY(QTest::qWaitFor([&] { return countReports() >= 1; }, 10000));
+        QTest::qWait(int(2 * ChatRoomController::kMarkReadQuiet.count()));
+        countReports();
         QCOMPARE(reports, 1);
         QCOMPARE(upTo, ids.last());
     }

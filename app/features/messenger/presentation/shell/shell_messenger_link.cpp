@@ -4,6 +4,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/messenger/data/messenger_logging.h"
@@ -92,7 +93,8 @@ QCoro::Task<> ShellMessengerLink::connectStep(bool socketDown)
             co_return;
         if (token && !token->isEmpty())
             bloc_.add(ConnectMessenger{*token, userId});
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Messenger] reconnect with a fresh token failed"), caught);
         // Silent: the next disconnect is the next chance.
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 
@@ -52,7 +53,8 @@ QCoro::Task<> SavedPinnedTile::run()
         id = co_await repository_->getOrCreateSavedConversation();
         if (cache_)
             co_await cache_->write(id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[SavedMessages] saved conversation not reached"), caught);
         failed = true;
     }
     if (!self)
@@ -77,7 +79,8 @@ QCoro::Task<> SavedPinnedTile::refreshCache()
         QString id = co_await repository->getOrCreateSavedConversation();
         if (cache)
             co_await cache->write(id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[SavedMessages] saved conversation id not refreshed"), caught);
         // The old cached id stays.
     }
 }

@@ -2,12 +2,15 @@
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QPainter>
 
 namespace zorva {
+
+Q_LOGGING_CATEGORY(lcPresenceLabel, "zorva.presence")
 
 PresenceLabel::PresenceLabel(QString userId, Fetch fetch, Clock& clock, QWidget* parent)
     : QWidget(parent), userId_(std::move(userId)), fetch_(std::move(fetch)), clock_(clock)
@@ -50,6 +53,7 @@ QCoro::Task<> PresenceLabel::refresh()
     try {
         answer = co_await fetch_(userId_);
     } catch (...) {
+        logHandled(lcPresenceLabel, QStringLiteral("[Presence] last seen not loaded"));
         // The last text stays.
     }
     if (!self)

@@ -7,6 +7,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
@@ -358,7 +359,8 @@ QCoro::Task<> ConversationsView::searchMessages(QString query)
                     results << item.toObject();
             ok = true;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Conversations] search failed"), caught);
     }
     if (!self)
         co_return;
@@ -403,7 +405,8 @@ QCoro::Task<> ConversationsView::openBotConversation(QString path)
     try {
         const QJsonValue answer = co_await dio.post<QJsonValue>(path);
         id = answer.toObject().value(QStringLiteral("conversationId")).toString();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Conversations] conversation not opened"), caught);
         id.clear();
     }
     if (self && !id.isEmpty())
@@ -738,7 +741,8 @@ QCoro::Task<> ConversationsView::createChannel(QString name, QString description
         body.set(QStringLiteral("description"), description);
         co_await dio->post<QJsonValue>(QStringLiteral("/messenger/channels"), std::move(body));
         created = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Conversations] channel not created"), caught);
         created = false;
     }
     if (created) {

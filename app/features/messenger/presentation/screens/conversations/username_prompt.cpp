@@ -8,6 +8,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
 #include "app/l10n/app_localizations.h"
@@ -246,7 +247,8 @@ QCoro::Task<bool> userNameMissing(DioClient* dio, CacheService* cache)
             throw std::runtime_error("no REST client");
         QJsonObject fresh = co_await dio->get<QJsonObject>(QStringLiteral("/profile"));
         profile = fresh;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[UsernamePrompt] profile not loaded"), caught);
         profile.reset();
     }
     if (profile) {
