@@ -4,6 +4,7 @@
 #include "app/core/api/retry_interceptor.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/log_capture.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/url_escape.h"
@@ -59,22 +60,6 @@ public:
     Completer<bool> closed;
     bool failNext = false;
     bool throwOddNext = false;
-};
-
-// Captures log lines while alive.
-class LogCapture {
-public:
-    LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& msg) { lines() << msg; }
-    QtMessageHandler previous_;
 };
 
 // Accepts TCP connections and never answers: an https request stalls in its handshake, before
@@ -872,8 +857,7 @@ private slots:
 
     void logsCarryNoSecrets()
     {
-        LogCapture capture;
-        LogCapture::lines().clear();
+        testing::LogCapture capture;
         const auto demo = server_.demo();
         tokens_->access = QStringLiteral("at_secret_access");
         tokens_->refresh = demo.refreshToken;
@@ -886,7 +870,7 @@ private slots:
         run(dio_->post("/auth/login", QJsonObject{{"email", "a@b"}, {"password", "hunter2"}}));
         server_.scriptAnswer("/voice/realtime", 500, QJsonObject{{"error", "x"}});
         run(dio_->get("/voice/realtime", {{"token", "query_secret"}}));
-        const QString all = LogCapture::lines().join('\n');
+        const QString all = capture.lines().join('\n');
         QVERIFY2(all.contains("[Api] POST /auth/login → 400"), qPrintable(all));
         const QStringList secrets = {QStringLiteral("at_secret_access"),
                                      demo.refreshToken,
