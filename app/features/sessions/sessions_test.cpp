@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

@@ -6,7 +6,7 @@
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

@@ -3,7 +3,7 @@
 #include "app/core/testing/wait.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 

@@ -24,7 +24,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

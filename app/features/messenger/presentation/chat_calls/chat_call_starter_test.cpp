@@ -3,7 +3,7 @@
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
 
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 
 #include <QTextDocument>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

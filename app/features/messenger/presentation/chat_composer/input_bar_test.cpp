@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

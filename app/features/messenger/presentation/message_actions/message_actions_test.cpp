@@ -18,7 +18,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <unistd.h>
 

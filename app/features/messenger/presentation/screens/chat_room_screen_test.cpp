@@ -38,7 +38,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 namespace rules = zorva::contact_request_rules;

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

@@ -4,7 +4,7 @@
 #include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/localization_scope.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

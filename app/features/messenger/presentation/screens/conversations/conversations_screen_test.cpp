@@ -27,7 +27,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;
