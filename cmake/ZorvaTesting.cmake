@@ -6,10 +6,11 @@ function(zorva_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # Test programs keep line tables only (-g1) in the default optimised build: a failure's backtrace
-  # still names file and line, and the full debug information of a hundred test files was a fifth
-  # of their compile time. A Debug build has it all.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # In the default optimised build a test program is compiled with -O1 and keeps line tables only
+  # (-g1): a failure's backtrace still names file and line. The libraries it tests keep -O2; the
+  # test's own code gains nothing from it, and -O2 cost a test file a quarter more compile time
+  # (README, "Building by hand"). A Debug build has full debug information and no optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1;-g1>)
   # A test is one file (a few for the host's): batching gains nothing and would make helpers of
   # separate test files collide.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
