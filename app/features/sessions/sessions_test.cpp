@@ -12,8 +12,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWidget>
 #include <QTest>
+#include <QWidget>
 
 #include <ctime>
 

@@ -3,8 +3,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrlQuery>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace zorva;
 using namespace zorva::testing;

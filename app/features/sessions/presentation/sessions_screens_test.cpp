@@ -23,8 +23,8 @@
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <ctime>
 

@@ -13,9 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QTest>
 
 using namespace zorva;
 using namespace zorva::testing;

@@ -2,8 +2,8 @@
 #include "app/core/utils/async.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
 
-#include <QUrlQuery>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace zorva;
 using namespace std::chrono_literals;

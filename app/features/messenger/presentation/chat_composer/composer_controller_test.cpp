@@ -3,8 +3,8 @@
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace zorva;
 using namespace std::chrono_literals;

@@ -7,9 +7,9 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QTest>
 
 using namespace zorva;
 using namespace std::chrono_literals;

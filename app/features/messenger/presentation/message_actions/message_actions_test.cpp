@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 

@@ -36,9 +36,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QTest>
 
 #include <atomic>
 

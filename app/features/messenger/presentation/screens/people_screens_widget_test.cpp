@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zorva;
 using namespace zorva::testing;

@@ -12,9 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 #include <QWidget>
-#include <QTest>
 
 #include <algorithm>
 
