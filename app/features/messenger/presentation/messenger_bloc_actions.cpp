@@ -423,7 +423,8 @@ QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
 {
     emitState(state().copyWith({.isLoading = true}));
     try {
-        const ConversationEntity group = co_await guarded(repository_.createGroupConversation(e.name, e.participantIds));
+        const ConversationEntity group =
+            co_await guarded(repository_.createGroupConversation(e.name, e.participantIds));
         emitState(state().copyWith({.isLoading = false, .newConversationId = group.id}));
         add(LoadConversations{});
     } catch (const std::exception& ex) {

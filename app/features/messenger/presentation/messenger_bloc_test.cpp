@@ -372,8 +372,8 @@ private slots:
         const DevServer::Tokens& me = fx_.me;
         const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 2, "u-other");
         const QString path = waitFor == "list" ? QString("/messenger/conversations")
-            : waitFor == "page"               ? "/messenger/conversations/" + c + "/messages"
-                                              : QString("/messenger/sync");
+            : waitFor == "page"                ? "/messenger/conversations/" + c + "/messages"
+                                               : QString("/messenger/sync");
         if (status != 200)
             fx_.server.scriptAnswer(path, status, QJsonObject{{"message", "refused"}}, 1, "GET");
         auto rig = fx_.rig(me);
