@@ -12,7 +12,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto run : {runHeapWarmupTest, runHostUtilsTest, runUrlSchemeRegistrationTest, runEngineHostWindowTest, runZorvadeskProgramTest})
+    for (auto run : {runHeapWarmupTest, runHostUtilsTest, runUrlSchemeRegistrationTest, runEngineHostWindowTest,
+                     runZorvadeskProgramTest})
         failures += run(argc, argv);
     return failures;
 }
