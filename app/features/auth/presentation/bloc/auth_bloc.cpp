@@ -81,8 +81,8 @@ QCoro::Task<bool> signOut(std::shared_ptr<IAuthRepository> repository, std::func
     try {
         co_await repository->logout();
     } catch (const std::exception& error) {
-        qCWarning(lcAuthBloc).noquote()
-            << "[AuthBloc] sign-out: local data not cleared:" << redactText(QString::fromUtf8(error.what()));
+        qCWarning(lcAuthBloc).noquote() << "[AuthBloc] sign-out: local data not cleared:"
+                                        << redactText(QString::fromUtf8(error.what()));
         wiped = false;
     } catch (...) {
         logHandled(lcAuthBloc, QStringLiteral("[AuthBloc] sign-out: local data not cleared"));
