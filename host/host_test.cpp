@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+int runHeapWarmupTest(int argc, char** argv);
 int runHostUtilsTest(int argc, char** argv);
 int runUrlSchemeRegistrationTest(int argc, char** argv);
 int runEngineHostWindowTest(int argc, char** argv);
@@ -11,7 +12,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto run : {runHostUtilsTest, runUrlSchemeRegistrationTest, runEngineHostWindowTest, runZorvadeskProgramTest})
+    for (auto run : {runHeapWarmupTest, runHostUtilsTest, runUrlSchemeRegistrationTest, runEngineHostWindowTest,
+                     runZorvadeskProgramTest})
         failures += run(argc, argv);
     return failures;
 }

@@ -1,3 +1,4 @@
+#include "host/heap_warmup.h"
 #include "host/host_main.h"
 #include "host/url_scheme_registration.h"
 
@@ -25,6 +26,12 @@ void registerUrlScheme()
 
 int main(int argc, char** argv)
 {
+    // First, so that the worker runs while the toolkit and the app library load.
+    if (std::thread warming = zorva::host::warmUpHeap(); warming.joinable())
+        warming.detach();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return zorva::host::hostMain(argc, argv, arguments, registerUrlScheme);
+    return zorva::host::hostMain(argc, argv, arguments, [] {
+        zorva::host::settleHeap();
+        registerUrlScheme();
+    });
 }

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -72,8 +73,12 @@ template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integra
 //   taken before a wait.
 // - A handler that throws is logged with the holder's tag; the state stays as it was.
 // - Handlers are coroutines, and the holder may be gone when a wait ends: wrap each wait in
-//   `co_await guarded(task)`, which ends the handler quietly instead of resuming it. (`alive()`
-//   is the older, manual form of the same check.)
+//   `co_await guarded(task)`, which ends the handler quietly instead of resuming it. That holds for
+//   waits inside a helper coroutine the handler awaits too: the end passes up through it.
+//   Await into a local first (`auto x = co_await guarded(...);`), never inside a condition or an
+//   initialiser of a temporary. A `catch (...)` around a guarded wait would swallow the end and
+//   resume on a gone holder: settle such a call into a value in a helper that knows nothing of
+//   the holder, and guard the wait for that helper.
 //
 // Events are plain structs; `Event` is a std::variant of them, and each alternative gets its
 // handler with `on<E>(...)` in the constructor.
@@ -140,25 +145,37 @@ protected:
     // Emits `change(state())`, so the new state starts from the current one.
     template <typename Change> void update(Change&& change) { emitState(std::forward<Change>(change)(state_)); }
 
-    // `co_await guarded(task)`: the task's result, or the handler ends quietly when the holder was
-    // destroyed while the task ran. Nothing after the wait runs on a gone holder.
+    // `co_await guarded(task)`: the task's result (or its failure), or the handler ends quietly when
+    // the holder was destroyed while the task ran, whether the task succeeded or failed. Nothing
+    // after the wait runs on a gone holder, not even the handler's own catch blocks.
     template <typename T> QCoro::Task<T> guarded(QCoro::Task<T> task)
     {
         QPointer<BlocBase> guard(this);
         if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
+            try {
+                co_await std::move(task);
+            } catch (...) {
+                if (!guard)
+                    throw detail::HolderGone{};
+                throw;
+            }
             if (!guard)
                 throw detail::HolderGone{};
         } else {
-            T value = co_await std::move(task);
+            std::optional<T> value;
+            try {
+                T result = co_await std::move(task);
+                value.emplace(std::move(result));
+            } catch (...) {
+                if (!guard)
+                    throw detail::HolderGone{};
+                throw;
+            }
             if (!guard)
                 throw detail::HolderGone{};
-            co_return value;
+            co_return std::move(*value);
         }
     }
-
-    // A guard to test after each co_await inside a handler (the manual form of `guarded`).
-    QPointer<BlocBase> alive() { return QPointer<BlocBase>(this); }
 
 private:
     static constexpr bool kIsVariant = detail::IsVariant<Event>::value;

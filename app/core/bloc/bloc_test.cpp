@@ -22,7 +22,10 @@ struct Fail {};
 struct Count {
     int* resumed = nullptr;
 };
-using TestEvent = std::variant<Load, Rename, Fail, Count>;
+struct Refused {
+    int* caught = nullptr;
+};
+using TestEvent = std::variant<Load, Rename, Fail, Count, Refused>;
 
 struct TestState {
     QStringList loaded;
@@ -36,6 +39,7 @@ public:
     {
         on<Load>(&TestBloc::onLoad);
         on<Count>(&TestBloc::onCount);
+        on<Refused>(&TestBloc::onRefused);
         on<Rename>([this](const Rename& e) -> QCoro::Task<> {
             update([&](TestState s) {
                 s.name = e.name;
@@ -76,6 +80,29 @@ private:
             s.loaded << QString::number(value);
             return s;
         });
+    }
+
+    QCoro::Task<int> refusedLater()
+    {
+        co_await clock_.sleep(100ms);
+        throw std::runtime_error("refused");
+        co_return 0;
+    }
+
+    // A handler's own catch block, which must run only while the holder is there.
+    QCoro::Task<> onRefused(const Refused& e)
+    {
+        int* caught = e.caught;
+        try {
+            const int value = co_await guarded(refusedLater());
+            Q_UNUSED(value);
+        } catch (const std::exception&) {
+            ++*caught;
+            update([](TestState s) {
+                s.loaded << QStringLiteral("refused");
+                return s;
+            });
+        }
     }
 
     Clock& clock_;
@@ -151,6 +178,23 @@ private slots:
         clock.advance(100ms);
         QCOMPARE(resumed, 14);  // gone: nothing after the wait ran, and no failure was logged
         QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void guardedFailureReachesOnlyTheCatchOfALiveHolder()
+    {
+        FakeClock clock;
+        int caught = 0;
+        auto bloc = std::make_unique<TestBloc>(clock);
+        bloc->add(Refused{&caught});
+        clock.advance(100ms);
+        QCOMPARE(caught, 1);  // alive: the failure itself comes through
+        QCOMPARE(bloc->state().loaded, QStringList({"refused"}));
+
+        QTest::failOnWarning(QRegularExpression(".*"));
+        bloc->add(Refused{&caught});
+        bloc.reset();
+        clock.advance(100ms);
+        QCOMPARE(caught, 1);  // gone: the handler's catch block did not run, nothing was logged
     }
 
     void closedHolderEmitsNothing()

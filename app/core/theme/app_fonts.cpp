@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -107,6 +108,19 @@ bool renameIconFamily(QByteArray& font)
     return false;
 }
 
+// The bytes of a compiled-in font. They stay where the program holds them: a copy of about 1 MB
+// would cost a page fault for each of its pages, tens of milliseconds before the first frame on a
+// virtual machine, and the font database reads only the tables it needs.
+QByteArray resourceBytes(const char* path)
+{
+    const QResource resource(QString::fromLatin1(path));
+    if (!resource.isValid())
+        return {};
+    if (resource.compressionAlgorithm() != QResource::NoCompression)
+        return resource.uncompressedData();
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+}
+
 bool registerIconFont()
 {
     QFile file(QString::fromLatin1(kIconFile));
@@ -139,7 +153,7 @@ bool AppFonts::ensureLoaded()
         registerFontResources();
         bool ok = true;
         for (const char* path : kInterFiles) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) {
+            if (QFontDatabase::addApplicationFontFromData(resourceBytes(path)) < 0) {
                 qCWarning(lcTheme).noquote() << "[Theme] could not register font" << path;
                 ok = false;
             }

@@ -10,9 +10,26 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace zorva {
 
 namespace {
+
+// A box is a small key-value table, and a start opens twenty of them at once on workers. SQLite's
+// defaults suit large databases on one thread: every allocation takes a process-wide lock to count
+// memory, and every connection sets up about 200 KB of lookaside and page-cache memory up front,
+// whose first writes are page faults. Boxes keep neither; pages are allocated as they are used.
+// Takes effect only before SQLite's first use in the process.
+void configureSqlite()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    });
+}
 
 class Statement {
 public:
@@ -41,6 +58,7 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
     if (options.encryptionKey)
         cipher_ = std::make_unique<BoxCipher>(*options.encryptionKey);
 
+    configureSqlite();
     const QByteArray file = inMemory_ ? QByteArrayLiteral(":memory:") : path.toUtf8();
     const bool fresh = !inMemory_ && QFileInfo(path).size() == 0;
     const int rc = sqlite3_open_v2(file.constData(), &db_,

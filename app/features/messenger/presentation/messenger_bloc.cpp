@@ -195,14 +195,11 @@ bool MessengerBloc::isOwnSender(const QString& localSender, const QString& serve
 
 QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
 {
-    auto guard = alive();
     // Another account: nothing of the previous one may be shown, re-joined or sent.
     const std::optional<QString> previous = state().currentUserId;
     if (e.userId && previous && *previous != *e.userId)
         resetSession();
-    co_await repository_.connect(e.token);
-    if (!guard)
-        co_return;
+    co_await guarded(repository_.connect(e.token));
     resendPending(e.userId);
     add(SyncMessagesRequested{});
     startReconcile(QStringLiteral("[mesh-connect] initial reconcile failed: "));
@@ -291,42 +288,31 @@ QCoro::Task<> MessengerBloc::onSyncMessages(const SyncMessagesRequested&)
     if (syncInFlight_ || !services_.syncCursor)
         co_return;
     syncInFlight_ = true;
-    auto guard = alive();
     try {
-        co_await runSync();
+        co_await guarded(runSync());
     } catch (const std::exception& e) {
         qCDebug(lcMessengerSync).noquote() << "[messenger-sync] failed: " + redactText(QString::fromUtf8(e.what()));
     }
-    if (guard)
-        syncInFlight_ = false;
+    syncInFlight_ = false;
 }
 
 QCoro::Task<> MessengerBloc::runSync()
 {
-    auto guard = alive();
-    std::optional<QString> cursor = co_await services_.syncCursor->read();
-    if (!guard)
-        co_return;
+    std::optional<QString> cursor = co_await guarded(services_.syncCursor->read());
     if (!cursor) {
         // A first sync on this device only marks the point to catch up from; the history comes
         // with the conversation pages.
-        const SyncResult first = co_await repository_.sync(kSyncPageSize);
-        if (!guard)
-            co_return;
+        const SyncResult first = co_await guarded(repository_.sync(kSyncPageSize));
         if (first.nextCursor)
-            co_await services_.syncCursor->write(*first.nextCursor);
+            co_await guarded(services_.syncCursor->write(*first.nextCursor));
         co_return;
     }
     for (int page = 0; page < kSyncMaxPages; ++page) {
-        const SyncResult result = co_await repository_.sync(kSyncPageSize, cursor);
-        if (!guard)
-            co_return;
+        const SyncResult result = co_await guarded(repository_.sync(kSyncPageSize, cursor));
         for (const MessageEntity& m : result.messages)
             add(MessageReceived{m});
         if (result.nextCursor) {
-            co_await services_.syncCursor->write(*result.nextCursor);
-            if (!guard)
-                co_return;
+            co_await guarded(services_.syncCursor->write(*result.nextCursor));
             cursor = result.nextCursor;
         }
         if (!result.hasMore)
@@ -475,7 +461,6 @@ void MessengerBloc::saveMessagesLater(const QString& conversationId, const std::
 
 QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
 {
-    auto guard = alive();
     bool shownFromCache = false;
     if (store_.conversations().empty()) {
         const std::optional<QList<QJsonObject>> cached = cache_.getConversations();
@@ -498,9 +483,7 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
     if (!shownFromCache)
         emitState(state().copyWith({.isLoading = true}));
     try {
-        std::vector<ConversationEntity> list = co_await repository_.getConversations();
-        if (!guard)
-            co_return;
+        std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
         std::map<QString, QString> calls = state().activeGroupCalls;
         for (const ConversationEntity& c : list)
@@ -513,8 +496,6 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
                                     .clearError = true}));
         saveConversationsLater(std::move(list));
     } catch (const std::exception& e) {
-        if (!guard)
-            co_return;
         if (!store_.conversations().empty())
             emitState(state().copyWith({.isLoading = false}));
         else
@@ -569,7 +550,6 @@ std::vector<MessageEntity> MessengerBloc::loadMeshHistory(const QString& convers
 
 QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
 {
-    auto guard = alive();
     const QString c = e.conversationId;
     repository_.joinConversation(c);
     bool shownFromCache = false;
@@ -594,9 +574,7 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
         before.insert(m.id);
 
     try {
-        const QJsonObject page = co_await repository_.getMessages(c, std::nullopt, e.topicId);
-        if (!guard)
-            co_return;
+        const QJsonObject page = co_await guarded(repository_.getMessages(c, std::nullopt, e.topicId));
         const std::vector<MessageEntity>& current = store_.messages(c);
         std::map<QString, std::pair<bool, bool>> flags;
         for (const MessageEntity& m : current)
@@ -637,8 +615,6 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
                 toCache.push_back(m);
         saveMessagesLater(c, toCache);
     } catch (const std::exception& ex) {
-        if (!guard)
-            co_return;
         std::vector<MessageEntity> list = store_.messages(c);
         appendPending(c, list);
         if (!list.empty()) {
@@ -659,11 +635,8 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
         co_return;
     const QString cursor = *cursorIt->second;
     loadingMore_.insert(c);
-    auto guard = alive();
     try {
-        const QJsonObject page = co_await repository_.getMessages(c, cursor, std::nullopt);
-        if (!guard)
-            co_return;
+        const QJsonObject page = co_await guarded(repository_.getMessages(c, cursor, std::nullopt));
         const std::vector<MessageEntity>& current = store_.messages(c);
         QSet<QString> ids;
         for (const MessageEntity& m : current)
@@ -689,8 +662,7 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] older messages not loaded"), caught);
         // Silent: the cursor stays, so the next scroll tries again.
     }
-    if (guard)
-        loadingMore_.remove(c);
+    loadingMore_.remove(c);
 }
 
 QCoro::Task<> MessengerBloc::onClearNewConversation(const ClearNewConversation&)
@@ -1002,12 +974,15 @@ QCoro::Task<> MessengerBloc::onCallInviteReceived(const CallInviteReceived& e)
 
 QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
 {
+    // Runs on its own, so the holder may be gone when the notification returns: the window hooks
+    // outlive it and are kept here, nothing of the holder is touched after the wait.
+    MessengerDesktopHooks& desktop = desktop_;
     try {
-        const bool focused = desktop_.windowHasFocus();
-        co_await desktop_.showMessage(payload.value("fromUserName").toString(), QString(),
-                                      QStringLiteral("call:") + payload.value("roomName").toString());
+        const bool focused = desktop.windowHasFocus();
+        co_await desktop.showMessage(payload.value("fromUserName").toString(), QString(),
+                                     QStringLiteral("call:") + payload.value("roomName").toString());
         if (!focused)
-            desktop_.showAndFocusWindow();
+            desktop.showAndFocusWindow();
     } catch (const std::exception& e) {
         qCDebug(lcMessengerNotifications).noquote()
             << "[DesktopNotif] showCallInvite failed:" << redactText(QString::fromUtf8(e.what()));

@@ -118,34 +118,27 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
 {
     if (!services_.dio || !services_.secure)
         co_return;
-    auto guard = alive();
     int missed = 0;
     try {
-        missed = co_await fetchMissedCalls();
+        const int counted = co_await guarded(fetchMissedCalls());
+        missed = counted;
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] missed calls not counted"), caught);
         missed = 0;
     }
-    if (!guard)
-        co_return;
     int invites = 0;
     try {
-        invites = co_await fetchPendingInvites();
+        const int counted = co_await guarded(fetchPendingInvites());
+        invites = counted;
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] calendar invites not counted"), caught);
         invites = 0;
     }
-    if (!guard)
-        co_return;
     // A store that cannot be read leaves the badges as they were (the handler's failure).
     const QString callsKey = QString::fromLatin1(SecureStorageService::kSeenMissedCalls);
     const QString invitesKey = QString::fromLatin1(SecureStorageService::kSeenCalendarInvites);
-    const std::optional<QString> seenCalls = co_await services_.secure->read(callsKey);
-    if (!guard)
-        co_return;
-    const std::optional<QString> seenInvites = co_await services_.secure->read(invitesKey);
-    if (!guard)
-        co_return;
+    const std::optional<QString> seenCalls = co_await guarded(services_.secure->read(callsKey));
+    const std::optional<QString> seenInvites = co_await guarded(services_.secure->read(invitesKey));
     const int seenMissed = counterValue(seenCalls);
     const int seenInvited = counterValue(seenInvites);
     emitState(state().copyWith({.missedCallsCount = missed > seenMissed ? missed - seenMissed : 0,
@@ -155,34 +148,27 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
 
 QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
 {
-    auto guard = alive();
     if (services_.dio && services_.secure) {
         if (e.missedCallsCount == 0) {
             try {
-                const int missed = co_await fetchMissedCalls();
+                const int missed = co_await guarded(fetchMissedCalls());
                 const QString key = QString::fromLatin1(SecureStorageService::kSeenMissedCalls);
                 const QString value = QString::number(missed);
-                if (guard)
-                    co_await services_.secure->write(key, value);
+                co_await guarded(services_.secure->write(key, value));
             } catch (const std::exception& caught) {
                 logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] seen missed calls not stored"), caught);
             }
         }
-        if (!guard)
-            co_return;
         if (e.pendingCalendarInvites == 0) {
             try {
-                const int invites = co_await fetchPendingInvites();
+                const int invites = co_await guarded(fetchPendingInvites());
                 const QString key = QString::fromLatin1(SecureStorageService::kSeenCalendarInvites);
                 const QString value = QString::number(invites);
-                if (guard)
-                    co_await services_.secure->write(key, value);
+                co_await guarded(services_.secure->write(key, value));
             } catch (const std::exception& caught) {
                 logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] seen calendar invites not stored"), caught);
             }
         }
-        if (!guard)
-            co_return;
     }
     emitState(
         state().copyWith({.missedCallsCount = e.missedCallsCount, .pendingCalendarInvites = e.pendingCalendarInvites}));
@@ -250,11 +236,8 @@ QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
 
 QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
 {
-    auto guard = alive();
     try {
-        const QList<QJsonObject> requests = co_await repository_.getContactRequests();
-        if (!guard)
-            co_return;
+        const QList<QJsonObject> requests = co_await guarded(repository_.getContactRequests());
         emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
     } catch (const std::exception& ex) {
         qCDebug(lcMessengerBloc).noquote()
@@ -264,11 +247,8 @@ QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
 
 QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequests&)
 {
-    auto guard = alive();
     try {
-        const QList<QJsonObject> requests = co_await repository_.getSentContactRequests();
-        if (!guard)
-            co_return;
+        const QList<QJsonObject> requests = co_await guarded(repository_.getSentContactRequests());
         emitState(state().copyWith({.sentContactRequests = requests, .clearContactRequestSent = true}));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] sent contact requests not loaded"), caught);
@@ -277,15 +257,12 @@ QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequ
 
 QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
 {
-    auto guard = alive();
     std::optional<QString> failure;
     try {
-        co_await repository_.sendContactRequest(e.userId);
+        co_await guarded(repository_.sendContactRequest(e.userId));
     } catch (const std::exception& ex) {
         failure = actionErrorText(ex);
     }
-    if (!guard)
-        co_return;
     if (!failure) {
         emitState(state().copyWith({.contactRequestSent = e.userId}));
         co_return;
@@ -299,7 +276,6 @@ QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
 
 QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept)
 {
-    auto guard = alive();
     const QList<QJsonObject> before = state().contactRequests;
     QList<QJsonObject> without = before;
     int removedAt = -1;
@@ -314,20 +290,16 @@ QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept
     emitState(state().copyWith({.contactRequests = without, .pendingContactRequests = countPending(without)}));
     try {
         if (accept) {
-            const QJsonObject answer = co_await repository_.acceptContactRequest(requestId);
-            if (!guard)
-                co_return;
+            const QJsonObject answer = co_await guarded(repository_.acceptContactRequest(requestId));
             const QJsonValue conversationId = answer.value("conversationId");
             if (conversationId.isString()) {
                 emitState(state().copyWith({.newConversationId = conversationId.toString()}));
                 add(LoadConversations{});
             }
         } else {
-            co_await repository_.rejectContactRequest(requestId);
+            co_await guarded(repository_.rejectContactRequest(requestId));
         }
     } catch (const std::exception& ex) {
-        if (!guard)
-            co_return;
         // The server kept the request: show it again where it was, unless it came back meanwhile.
         QList<QJsonObject> now = state().contactRequests;
         const bool back = std::any_of(now.begin(), now.end(),
@@ -341,12 +313,12 @@ QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept
 
 QCoro::Task<> MessengerBloc::onAcceptContactRequest(const AcceptContactRequest& e)
 {
-    co_await answerContactRequest(e.requestId, true);
+    co_await guarded(answerContactRequest(e.requestId, true));
 }
 
 QCoro::Task<> MessengerBloc::onRejectContactRequest(const RejectContactRequest& e)
 {
-    co_await answerContactRequest(e.requestId, false);
+    co_await guarded(answerContactRequest(e.requestId, false));
 }
 
 QCoro::Task<> MessengerBloc::onContactRequestReceived(const ContactRequestReceived& e)
@@ -377,32 +349,24 @@ QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
         emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{}}));
         co_return;
     }
-    auto guard = alive();
     emitState(state().copyWith({.isLoading = true}));
     try {
-        std::vector<UserSearchEntity> results = co_await repository_.searchUsers(e.query);
-        if (!guard)
-            co_return;
+        std::vector<UserSearchEntity> results = co_await guarded(repository_.searchUsers(e.query));
         emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
     } catch (const std::exception& ex) {
-        if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
+        emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 
 QCoro::Task<> MessengerBloc::onStartConversationWith(const StartConversationWith& e)
 {
-    auto guard = alive();
     emitState(state().copyWith({.isLoading = true}));
     try {
-        const ConversationEntity conversation = co_await repository_.createConversation(e.userId);
-        if (!guard)
-            co_return;
+        const ConversationEntity conversation = co_await guarded(repository_.createConversation(e.userId));
         emitState(state().copyWith({.isLoading = false, .newConversationId = conversation.id}));
         add(LoadConversations{});
     } catch (const std::exception& ex) {
-        if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
+        emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 
@@ -410,11 +374,8 @@ QCoro::Task<> MessengerBloc::onStartConversationWith(const StartConversationWith
 
 QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
 {
-    auto guard = alive();
     try {
-        const QJsonObject answer = co_await repository_.muteConversation(e.conversationId, e.durationMinutes);
-        if (!guard)
-            co_return;
+        const QJsonObject answer = co_await guarded(repository_.muteConversation(e.conversationId, e.durationMinutes));
         std::optional<Instant> until;
         const QJsonValue raw = answer.value("mutedUntil");
         if (!raw.isUndefined() && !raw.isNull()) {
@@ -440,11 +401,8 @@ QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
 
 QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.unmuteConversation(e.conversationId);
-        if (!guard)
-            co_return;
+        co_await guarded(repository_.unmuteConversation(e.conversationId));
         std::vector<ConversationEntity> list = store_.conversations();
         for (ConversationEntity& c : list)
             if (c.id == e.conversationId) {
@@ -463,27 +421,21 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
 
 QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
 {
-    auto guard = alive();
     emitState(state().copyWith({.isLoading = true}));
     try {
-        const ConversationEntity group = co_await repository_.createGroupConversation(e.name, e.participantIds);
-        if (!guard)
-            co_return;
+        const ConversationEntity group =
+            co_await guarded(repository_.createGroupConversation(e.name, e.participantIds));
         emitState(state().copyWith({.isLoading = false, .newConversationId = group.id}));
         add(LoadConversations{});
     } catch (const std::exception& ex) {
-        if (guard)
-            emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
+        emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
 
 QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
 {
-    auto guard = alive();
     try {
-        std::vector<GroupMemberEntity> members = co_await repository_.getGroupMembers(e.conversationId);
-        if (!guard)
-            co_return;
+        std::vector<GroupMemberEntity> members = co_await guarded(repository_.getGroupMembers(e.conversationId));
         auto all = state().groupMembers;
         all[e.conversationId] = std::move(members);
         emitState(state().copyWith({.groupMembers = std::move(all)}));
@@ -494,100 +446,84 @@ QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
 
 QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.addGroupMembers(e.conversationId, e.userIds);
+        co_await guarded(repository_.addGroupMembers(e.conversationId, e.userIds));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not added"), caught);
         co_return;
     }
-    if (!guard)
-        co_return;
     add(LoadGroupMembers{e.conversationId});
     add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.removeGroupMember(e.conversationId, e.userId);
+        co_await guarded(repository_.removeGroupMember(e.conversationId, e.userId));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group member not removed"), caught);
         co_return;
     }
-    if (!guard)
-        co_return;
     add(LoadGroupMembers{e.conversationId});
     add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role);
+        co_await guarded(repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group role not changed"), caught);
         co_return;
     }
-    if (guard)
-        add(LoadGroupMembers{e.conversationId});
+    add(LoadGroupMembers{e.conversationId});
 }
 
 QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
 {
-    auto guard = alive();
     try {
         const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
-        co_await repository_.updateGroupInfo(e.conversationId, change);
+        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group info not updated"), caught);
         co_return;
     }
-    if (guard)
-        add(LoadConversations{});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
 {
-    auto guard = alive();
     try {
         const GroupInfoChange change{
             .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
-        co_await repository_.updateGroupInfo(e.conversationId, change);
+        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group settings not updated"), caught);
         co_return;
     }
-    if (guard)
-        add(LoadConversations{});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.leaveGroup(e.conversationId);
+        co_await guarded(repository_.leaveGroup(e.conversationId));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not left"), caught);
         co_return;
     }
-    if (guard)
-        add(LoadConversations{});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
 {
-    auto guard = alive();
     try {
-        co_await repository_.deleteGroup(e.conversationId);
+        co_await guarded(repository_.deleteGroup(e.conversationId));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not deleted"), caught);
         co_return;
     }
-    if (guard)
-        add(LoadConversations{});
+    add(LoadConversations{});
 }
 
 QCoro::Task<> MessengerBloc::onGroupEventReceived(const GroupEventReceived& e)

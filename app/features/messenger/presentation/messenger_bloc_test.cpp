@@ -1,3 +1,4 @@
+#include "app/core/api/http_client.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
@@ -22,6 +23,23 @@ MessageEntity serverMessage(const QString& id, const QString& sender, const QStr
     m.sentAt = at;
     return m;
 }
+
+// Counts the answers of `path`, good or refused, as they come back through the REST client's chain.
+struct AnswerCounter final : Interceptor {
+    AnswerCounter(QString path, int& seen) : path(std::move(path)), seen(seen) {}
+    QCoro::Task<> onResponse(HttpResponse& response) override
+    {
+        seen += response.request.path == path;
+        co_return;
+    }
+    QCoro::Task<std::optional<HttpResponse>> onError(HttpFailure& failure) override
+    {
+        seen += failure.request().path == path;
+        co_return std::nullopt;
+    }
+    QString path;
+    int& seen;
+};
 
 QStringList idsOf(const std::vector<MessageEntity>& list)
 {
@@ -330,6 +348,59 @@ private slots:
         QCOMPARE(fx_.server.journal("/messenger/conversations").size(), 1);
         const QString stored = *fx_.boxes.openedBox(MessengerCacheService::kMessagesBox).getText(c);
         QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
+    }
+
+    // A holder destroyed while the server's answer travels: the answer, good or refused, reaches
+    // nothing of it (the handler's own catch block included), writes no cache or cursor, logs no
+    // failure and crashes nothing. The catch-up waits inside a helper, which ends too.
+    void aHolderGoneDuringAServerWaitEndsQuietly_data()
+    {
+        QTest::addColumn<QString>("waitFor");
+        QTest::addColumn<int>("status");
+        QTest::newRow("conversation list, answered") << "list" << 200;
+        QTest::newRow("conversation list, refused") << "list" << 403;
+        QTest::newRow("conversation page, answered") << "page" << 200;
+        QTest::newRow("conversation page, refused") << "page" << 403;
+        QTest::newRow("catch-up page, answered") << "sync" << 200;
+        QTest::newRow("catch-up page, refused") << "sync" << 403;
+    }
+
+    void aHolderGoneDuringAServerWaitEndsQuietly()
+    {
+        QFETCH(QString, waitFor);
+        QFETCH(int, status);
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 2, "u-other");
+        const QString path = waitFor == "list" ? QString("/messenger/conversations")
+            : waitFor == "page"                ? "/messenger/conversations/" + c + "/messages"
+                                               : QString("/messenger/sync");
+        if (status != 200)
+            fx_.server.scriptAnswer(path, status, QJsonObject{{"message", "refused"}}, 1, "GET");
+        auto rig = fx_.rig(me);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>(path, answered));
+        QTest::failOnWarning(QRegularExpression(".*"));
+
+        if (waitFor == "sync") {
+            // The catch-up reads its cursor first: the holder goes once the page is asked for.
+            fx_.server.delay(path, 500, 1, "GET");
+            rig->bloc->add(SyncMessagesRequested{});
+            QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        } else if (waitFor == "list") {
+            rig->bloc->add(LoadConversations{});
+        } else {
+            rig->bloc->add(OpenConversation{c, std::nullopt});
+        }
+        QCOMPARE(answered, 0);
+        rig->bloc.reset();
+        QTRY_COMPARE(answered, 1);
+        QCoreApplication::processEvents();
+
+        QVERIFY(!rig->cache.getConversations());
+        QVERIFY(!rig->cache.getMessages(c));
+        const Outcome<std::optional<QString>> cursor = run(rig->cursors.read());
+        QVERIFY(cursor.done && !cursor.error);
+        QVERIFY(!*cursor.value);
     }
 
     void historyKeepsLocalFlagsAndDropsMeshCopiesOfServerMessages_data()
