@@ -177,9 +177,6 @@ protected:
         }
     }
 
-    // A guard to test after each co_await inside a handler (the manual form of `guarded`).
-    QPointer<BlocBase> alive() { return QPointer<BlocBase>(this); }
-
 private:
     static constexpr bool kIsVariant = detail::IsVariant<Event>::value;
 

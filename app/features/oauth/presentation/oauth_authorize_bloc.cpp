@@ -25,6 +25,25 @@ QString failureText(const std::exception_ptr& failure)
     }
 }
 
+// A call's value, or what it threw. It never throws itself, so the holder's guarded wait for it
+// alone decides whether the handler goes on.
+template <typename T> struct Settled {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> call)
+{
+    Settled<T> out;
+    try {
+        T value = co_await std::move(call);
+        out.value.emplace(std::move(value));
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    co_return out;
+}
+
 }  // namespace
 
 OAuthAuthorizeBloc::OAuthAuthorizeBloc(std::shared_ptr<OAuthRepository> repository, QObject* parent)
@@ -40,28 +59,23 @@ QCoro::Task<> OAuthAuthorizeBloc::onLoad(const LoadGrantInfo& event)
     const OAuthAuthorizeParams params = event.params;
     lastParams_ = params;
     emitState(OAuthLoading{});
-    auto guard = alive();
-    std::exception_ptr failure;
-    try {
-        const GrantInfo info = co_await repository_->getGrantInfo(params);
-        if (!guard)
-            co_return;
-        lastInfo_ = info;
-        if (!info.remembered) {
-            emitState(OAuthConsentRequired{info, params});
-            co_return;
-        }
-        emitState(OAuthAutoApproving{});
-        const OAuthApproveResult result = co_await repository_->approve(params);
-        if (!guard)
-            co_return;
-        emitState(OAuthSuccess{result.redirectUri});
+    const Settled<GrantInfo> info = co_await guarded(settle(repository_->getGrantInfo(params)));
+    if (!info.value) {
+        emitState(OAuthFailure{failureText(info.failure), params});
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (guard)
-        emitState(OAuthFailure{failureText(failure), params});
+    lastInfo_ = *info.value;
+    if (!info.value->remembered) {
+        emitState(OAuthConsentRequired{*info.value, params});
+        co_return;
+    }
+    emitState(OAuthAutoApproving{});
+    const Settled<OAuthApproveResult> result = co_await guarded(settle(repository_->approve(params)));
+    if (!result.value) {
+        emitState(OAuthFailure{failureText(result.failure), params});
+        co_return;
+    }
+    emitState(OAuthSuccess{result.value->redirectUri});
 }
 
 QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
@@ -75,20 +89,14 @@ QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
     if (!info || !params)
         co_return;
     emitState(OAuthApproving{*info, *params});
-    auto guard = alive();
-    std::optional<OAuthApproveResult> result;
-    try {
-        result = co_await repository_->approve(*params);
-    } catch (...) {
-        logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] approve failed"));
-    }
-    if (!guard)
-        co_return;
+    const Settled<OAuthApproveResult> result = co_await guarded(settle(repository_->approve(*params)));
     // A failed approval gives the user the consent view back to try again or cancel.
-    if (result)
-        emitState(OAuthSuccess{result->redirectUri});
-    else
-        emitState(OAuthConsentRequired{*info, *params});
+    if (result.value) {
+        emitState(OAuthSuccess{result.value->redirectUri});
+        co_return;
+    }
+    logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] approve failed"));
+    emitState(OAuthConsentRequired{*info, *params});
 }
 
 QCoro::Task<> OAuthAuthorizeBloc::onCancel(const CancelPressed&)

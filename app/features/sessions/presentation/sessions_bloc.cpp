@@ -20,12 +20,9 @@ void SessionsBloc::emitLoaded(QList<SessionEntity> sessions)
 QCoro::Task<> SessionsBloc::onLoad(const SessionsLoadRequested&)
 {
     emitState(SessionsLoading{});
-    auto guard = alive();
     QString failure;
     try {
-        QList<SessionEntity> sessions = co_await repository_->getSessions();
-        if (!guard)
-            co_return;
+        QList<SessionEntity> sessions = co_await guarded(repository_->getSessions());
         emitLoaded(std::move(sessions));
         co_return;
     } catch (const ApiException& e) {
@@ -33,19 +30,15 @@ QCoro::Task<> SessionsBloc::onLoad(const SessionsLoadRequested&)
     } catch (const std::exception&) {
         failure = QStringLiteral("error.failedToLoadSessions");
     }
-    if (guard)
-        emitState(SessionsError{failure});
+    emitState(SessionsError{failure});
 }
 
 QCoro::Task<> SessionsBloc::onDelete(const SessionDeleteRequested& event)
 {
     const QString id = event.id;
-    auto guard = alive();
     QString failure;
     try {
-        co_await repository_->deleteSession(id);
-        if (!guard)
-            co_return;
+        co_await guarded(repository_->deleteSession(id));
         QList<SessionEntity> rest = latest_;
         rest.removeIf([&id](const SessionEntity& s) { return s.id == id; });
         emitLoaded(std::move(rest));
@@ -55,8 +48,7 @@ QCoro::Task<> SessionsBloc::onDelete(const SessionDeleteRequested& event)
     } catch (const std::exception&) {
         failure = QStringLiteral("error.failedToDeleteSession");
     }
-    if (guard)
-        emitState(SessionsError{failure});
+    emitState(SessionsError{failure});
 }
 
 }  // namespace zorva

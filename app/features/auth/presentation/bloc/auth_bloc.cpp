@@ -57,6 +57,50 @@ QCoro::Task<AuthState> signedIn(QCoro::Task<AuthTokens> call)
     return into(std::move(call), [](const AuthTokens& tokens) { return AuthSuccess{tokens.accessToken}; });
 }
 
+// Runs `call` to the state it ends in, its failure included, so it never throws: only the holder's
+// guard decides whether the handler goes on. The repository stays alive while its call runs.
+QCoro::Task<AuthState> settle(std::function<QCoro::Task<AuthState>(IAuthRepository&)> call,
+                              std::shared_ptr<IAuthRepository> repository, QString fallback)
+{
+    std::optional<AuthState> next;
+    try {
+        QCoro::Task<AuthState> answering = call(*repository);
+        const AuthState answer = co_await std::move(answering);
+        next = answer;
+    } catch (...) {
+        next = stateForFailure(std::current_exception(), fallback);
+    }
+    co_return *next;
+}
+
+// Sign-out's own steps, which go on when the holder is gone: the local wipe, then the mesh
+// teardown once the wipe succeeded. Whether the wipe succeeded.
+QCoro::Task<bool> signOut(std::shared_ptr<IAuthRepository> repository, std::function<QCoro::Task<>()> teardownMesh)
+{
+    bool wiped = true;
+    try {
+        co_await repository->logout();
+    } catch (const std::exception& error) {
+        qCWarning(lcAuthBloc).noquote() << "[AuthBloc] sign-out: local data not cleared:"
+                                        << redactText(QString::fromUtf8(error.what()));
+        wiped = false;
+    } catch (...) {
+        logHandled(lcAuthBloc, QStringLiteral("[AuthBloc] sign-out: local data not cleared"));
+        wiped = false;
+    }
+    if (!wiped)
+        co_return false;
+    if (teardownMesh) {
+        try {
+            co_await teardownMesh();
+        } catch (const std::exception& error) {
+            qCDebug(lcAuthBloc).noquote()
+                << "[AuthBloc] mesh teardown failed:" << redactText(QString::fromUtf8(error.what()));
+        }
+    }
+    co_return true;
+}
+
 }  // namespace
 
 QString authStateName(const AuthState& state)
@@ -93,24 +137,12 @@ void AuthBloc::succeed(const QString& accessToken)
 
 QCoro::Task<> AuthBloc::request(std::function<QCoro::Task<AuthState>(IAuthRepository&)> call, QString fallback)
 {
-    // The repository outlives the holder for as long as its call runs.
-    const auto repository = repository_;
-    const auto guard = alive();
     emitState(AuthLoading{});
-    std::optional<AuthState> next;
-    try {
-        QCoro::Task<AuthState> answering = call(*repository);
-        const AuthState answer = co_await std::move(answering);
-        next = answer;
-    } catch (...) {
-        next = stateForFailure(std::current_exception(), fallback);
-    }
-    if (!guard)
-        co_return;
-    if (const auto* success = std::get_if<AuthSuccess>(&*next))
+    const AuthState next = co_await guarded(settle(std::move(call), repository_, std::move(fallback)));
+    if (const auto* success = std::get_if<AuthSuccess>(&next))
         succeed(success->accessToken);
     else
-        emitState(*next);
+        emitState(next);
 }
 
 QCoro::Task<> AuthBloc::onLogin(const LoginSubmitted& event)
@@ -135,45 +167,22 @@ QCoro::Task<> AuthBloc::onTwoFA(const TwoFASubmitted& event)
 
 QCoro::Task<> AuthBloc::onLogout(const LogoutRequested&)
 {
-    const auto repository = repository_;
-    const Hooks hooks = hooks_;
-    const auto guard = alive();
-    if (hooks.disconnectMessenger) {
+    if (hooks_.disconnectMessenger) {
         try {
-            hooks.disconnectMessenger();
+            hooks_.disconnectMessenger();
         } catch (const std::exception& error) {
             qCDebug(lcAuthBloc).noquote()
                 << tag() << "messenger disconnect failed:" << redactText(QString::fromUtf8(error.what()));
         }
     }
-    bool wiped = true;
-    try {
-        co_await repository->logout();
-    } catch (const std::exception& error) {
-        qCWarning(lcAuthBloc).noquote() << tag() << "sign-out: local data not cleared:"
-                                        << redactText(QString::fromUtf8(error.what()));
-        wiped = false;
-    } catch (...) {
-        logHandled(lcAuthBloc, QStringLiteral("[AuthBloc] sign-out: local data not cleared"));
-        wiped = false;
-    }
+    const bool wiped = co_await guarded(signOut(repository_, hooks_.teardownMesh));
     if (!wiped) {
         // Signed-in data may still be on the disk: say so instead of stopping silently with the
         // messenger already disconnected.
-        if (guard)
-            emitState(AuthFailure{kGeneral});
+        emitState(AuthFailure{kGeneral});
         co_return;
     }
-    if (hooks.teardownMesh) {
-        try {
-            co_await hooks.teardownMesh();
-        } catch (const std::exception& error) {
-            qCDebug(lcAuthBloc).noquote()
-                << "[AuthBloc] mesh teardown failed:" << redactText(QString::fromUtf8(error.what()));
-        }
-    }
-    if (guard)
-        emitState(AuthLoggedOut{});
+    emitState(AuthLoggedOut{});
 }
 
 QCoro::Task<> AuthBloc::onForgotPassword(const ForgotPasswordRequested& event)

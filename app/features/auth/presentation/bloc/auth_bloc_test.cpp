@@ -229,18 +229,26 @@ private slots:
     void signOutRunsInOrder_data()
     {
         QTest::addColumn<bool>("wipeFails");
+        QTest::addColumn<bool>("holderGoes");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("states");
-        QTest::newRow("wiped") << false << QStringList{"disconnect", "logout", "teardown"}
+        QTest::newRow("wiped") << false << false << QStringList{"disconnect", "logout", "teardown"}
                                << QStringList{"AuthLoggedOut"};
         // The local wipe failed: the screens are told instead of a silent stop.
-        QTest::newRow("wipe failed") << true << QStringList{"disconnect", "logout"}
+        QTest::newRow("wipe failed") << true << false << QStringList{"disconnect", "logout"}
                                      << QStringList{"AuthFailure(error.general)"};
+        // A holder destroyed during the wipe: the sign-out still ends its steps, and nothing of
+        // the holder is touched once the wipe answers, failure or not.
+        QTest::newRow("wiped, holder gone meanwhile")
+            << false << true << QStringList{"disconnect", "logout", "teardown"} << QStringList{};
+        QTest::newRow("wipe failed, holder gone meanwhile")
+            << true << true << QStringList{"disconnect", "logout"} << QStringList{};
     }
 
     void signOutRunsInOrder()
     {
         QFETCH(bool, wipeFails);
+        QFETCH(bool, holderGoes);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, states);
         AuthBloc::Hooks hooks;
@@ -253,9 +261,15 @@ private slots:
         build(hooks);
         if (wipeFails)
             repo_->failure = failureOf(std::runtime_error("store refused"));
+        repo_->gate.emplace();
         bloc_->add(LogoutRequested{});
+        QTRY_COMPARE(repo_->calls, (QStringList{"disconnect", "logout"}));
+        if (holderGoes)
+            bloc_.reset();
+        repo_->gate->complete(true);
+        QCoreApplication::processEvents();  // the wipe answers
+        QTRY_COMPARE(repo_->calls, calls);
         QTRY_COMPARE(seen_, states);
-        QCOMPARE(repo_->calls, calls);
         QCOMPARE(meshStarts_, 0);
     }
 };

@@ -20,18 +20,15 @@ QCoro::Task<> ProfileBloc::onLoad(const ProfileLoadRequested&)
         emitState(ProfileLoaded{UserEntity::fromJson(*cached)});
     else
         emitState(ProfileLoading{});
-    auto guard = alive();
     QString failure;
     try {
-        QJsonObject fresh = co_await source_.fetch();
-        if (!guard)
-            co_return;
+        QJsonObject fresh = co_await guarded(source_.fetch());
         emitState(ProfileLoaded{UserEntity::fromJson(fresh)});
         co_return;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (guard && !std::holds_alternative<ProfileLoaded>(state()))
+    if (!std::holds_alternative<ProfileLoaded>(state()))
         emitState(ProfileError{failure});
 }
 
