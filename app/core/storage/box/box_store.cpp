@@ -24,7 +24,7 @@ void checkName(const QString& name)
     constexpr qsizetype kMaxLength = 100;
     const auto allowed = [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
-               || c == u'-';
+            || c == u'-';
     };
     if (name.isEmpty() || name.size() > kMaxLength || !std::all_of(name.begin(), name.end(), allowed))
         throw BoxError(QStringLiteral("invalid box name"));
