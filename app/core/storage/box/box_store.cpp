@@ -46,8 +46,9 @@ void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
         BoxOptions options;
         std::shared_ptr<std::promise<std::unique_ptr<Box>>> promise;
     };
-    // Two workers: more would take the cores the UI thread needs meanwhile.
-    constexpr int kWorkers = 2;
+    // Three workers: the service registry waits for the last of these boxes, and a fourth gained
+    // nothing measurable while taking a core the UI thread uses meanwhile.
+    constexpr int kWorkers = 3;
     std::vector<Job> jobs[kWorkers];
     int next = 0;
     for (const auto& [name, options] : boxes) {
