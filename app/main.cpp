@@ -12,6 +12,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/startup/app_startup.h"
 #include "app/startup/register_screens.h"
 #include "engine/app_entry.h"
@@ -81,6 +82,9 @@ void appMain(engine::AppContext* context)
     // generator, about 10 ms), which the secure store needs once the credential store has answered.
     AppFonts::loadInBackground();
     QThreadPool::globalInstance()->start([] { BoxCipher::prepare(); });
+    // The log redaction's patterns compile at their first use, about 1 ms; the first warning of a
+    // start (a missing credential store) is written on the UI thread.
+    QThreadPool::globalInstance()->start([] { (void)redactText(QStringLiteral("Bearer x")); });
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);

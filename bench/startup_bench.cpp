@@ -7,6 +7,10 @@
 // that reports it arrive. The program's start-up steps come from its "[startup]" debug lines: each
 // says how long the step held the UI thread. Resident memory of the program is read 5 s after its
 // first frame.
+//
+// An extra reference, not the floor, is timed in the same runs: the minimal window showing one line
+// of text in a label (bench/minimal_text_window.cpp). It tells how much of the gap is the cost of
+// setting up fonts and drawing text at all.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,12 +107,14 @@ int main(int argc, char** argv)
     const QString dir = QCoreApplication::applicationDirPath();
     const QString program = dir + QStringLiteral("/zorvadesk");
     const QString floor = dir + QStringLiteral("/minimal_window");
+    const QString textFloor = dir + QStringLiteral("/minimal_text_window");
     static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
 
-    std::vector<double> frames, floors, rss;
+    std::vector<double> frames, floors, textFloors, rss;
     std::vector<std::pair<QString, std::vector<double>>> steps;
     for (int i = 0; i < runs; ++i) {
         const Sample base = runOnce(floor, "[minimal] first paint", false);
+        const Sample text = runOnce(textFloor, "[minimal] first paint", false);
         const Sample s = runOnce(program, "[host] first frame", true);
         std::printf(
             "run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
@@ -119,6 +125,8 @@ int main(int argc, char** argv)
             frames.push_back(s.firstFrameMs);
         if (base.firstFrameMs >= 0)
             floors.push_back(base.firstFrameMs);
+        if (text.firstFrameMs >= 0)
+            textFloors.push_back(text.firstFrameMs);
         if (s.rssKiB >= 0)
             rss.push_back(double(s.rssKiB));
         auto it = stepLine.globalMatch(QString::fromUtf8(s.log));
@@ -139,5 +147,9 @@ int main(int argc, char** argv)
     std::printf(
         "\nmedian: program first frame %.1f ms, minimal window %.1f ms, ratio %.2f (target 1.5), resident %.1f MiB\n",
         program_ms, floor_ms, floor_ms > 0 ? program_ms / floor_ms : -1.0, median(rss) / 1024.0);
+    const double text_ms = median(textFloors);
+    std::printf("extra reference (not the floor): minimal window with one line of text %.1f ms, x%.2f of the "
+                "floor; program x%.2f of it\n",
+                text_ms, floor_ms > 0 ? text_ms / floor_ms : -1.0, text_ms > 0 ? program_ms / text_ms : -1.0);
     return 0;
 }

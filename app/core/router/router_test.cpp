@@ -37,6 +37,24 @@ public:
     }
 };
 
+// A started router over a signed-in session: where most navigation tests begin.
+struct SignedInRouter {
+    FakeSession session;
+    AppRouter router{session};
+    SignedInRouter()
+    {
+        session.signedIn = true;
+        router.start();
+    }
+};
+
+// Goes to `location` and waits until the router has settled there.
+void goAndSettle(AppRouter& router, const QString& location, const QVariant& extra = {})
+{
+    router.go(location, extra);
+    QCoro::waitFor(router.settle());
+}
+
 QString screenOf(QWidget* page)
 {
     auto* label = page ? page->findChild<QLabel*>(QStringLiteral("screenName")) : nullptr;
@@ -237,12 +255,9 @@ void RouterTest::routeRedirectsKeepTheirValues()
     QFETCH(QString, location);
     QFETCH(QString, landed);
 
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
-    router.go(location);
-    QCoro::waitFor(router.settle());
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    goAndSettle(router, location);
     QCOMPARE(router.currentLocation(), landed);
     if (location.startsWith(QLatin1String("/room/")))
         QCOMPARE(router.currentState()->queryValue(QStringLiteral("publicCode")), decodeComponent(location.mid(6)));
@@ -282,12 +297,9 @@ void RouterTest::startsOnSplashUnlessAGoWasQueued()
 
 void RouterTest::goBuildsTheEnclosingPagesInsideTheShell()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
-    router.go(QStringLiteral("/dashboard/messenger/42/settings"));
-    QCoro::waitFor(router.settle());
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    goAndSettle(router, QStringLiteral("/dashboard/messenger/42/settings"));
     QCOMPARE(router.rootStack(), QStringList{QStringLiteral("<shell>")});
     QCOMPARE(router.shellStack().size(), 3);
     QCOMPARE(screenOf(router.currentPage()), QStringLiteral("GroupSettingsScreen"));
@@ -303,16 +315,12 @@ void RouterTest::goBuildsTheEnclosingPagesInsideTheShell()
 
 void RouterTest::goKeepsPagesTheNewStackShares()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
-    router.go(QStringLiteral("/dashboard/messenger"));
-    QCoro::waitFor(router.settle());
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    goAndSettle(router, QStringLiteral("/dashboard/messenger"));
     QPointer<QWidget> list = router.currentPage();
     QPointer<QWidget> frame = router.view()->findChild<QWidget*>(QStringLiteral("ShellNavigator"));
-    router.go(QStringLiteral("/dashboard/messenger/42"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/dashboard/messenger/42"));
     QCOMPARE(router.shellStack().size(), 2);
     QCOMPARE(screenOf(router.currentPage()), QStringLiteral("ChatRoomScreen"));
     router.pop();
@@ -322,15 +330,11 @@ void RouterTest::goKeepsPagesTheNewStackShares()
 
 void RouterTest::fullWindowGoDropsTheShell()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
-    router.go(QStringLiteral("/dashboard/notes"));
-    QCoro::waitFor(router.settle());
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    goAndSettle(router, QStringLiteral("/dashboard/notes"));
     QVERIFY(router.hasShell());
-    router.go(QStringLiteral("/auth/login"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/auth/login"));
     QVERIFY(!router.hasShell());
     QCOMPARE(router.rootStack(), QStringList{QStringLiteral("/auth/login")});
     QVERIFY(router.shellStack().isEmpty());
@@ -338,10 +342,8 @@ void RouterTest::fullWindowGoDropsTheShell()
 
 void RouterTest::pushAndPopCarryAResult()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     router.go(QStringLiteral("/dashboard/settings"));
     QVariant result;
     int calls = 0;
@@ -363,18 +365,15 @@ void RouterTest::pushAndPopCarryAResult()
         ++calls;
     });
     QCoro::waitFor(router.settle());
-    router.go(QStringLiteral("/auth/login"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/auth/login"));
     QCOMPARE(calls, 2);
     QVERIFY(!result.isValid());
 }
 
 void RouterTest::pushingAShellPageDropsFullWindowPagesAboveIt()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     router.go(QStringLiteral("/dashboard/messenger"));
     router.push(QStringLiteral("/dashboard/voice?room=r&convId=c"));
     QCoro::waitFor(router.settle());
@@ -388,10 +387,8 @@ void RouterTest::pushingAShellPageDropsFullWindowPagesAboveIt()
 
 void RouterTest::pushReplacementSwapsOnlyTheTopPage()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     router.go(QStringLiteral("/dashboard/messenger"));
     router.push(QStringLiteral("/dashboard/messenger/search"));
     router.pushReplacement(QStringLiteral("/dashboard/messenger/99"));
@@ -402,27 +399,21 @@ void RouterTest::pushReplacementSwapsOnlyTheTopPage()
 
 void RouterTest::aLaterGoDropsWaitingNavigations()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     QVariant result = QStringLiteral("untouched");
     router.push(QStringLiteral("/dashboard/notes"), {}, [&](const QVariant& r) { result = r; });
-    router.go(QStringLiteral("/dashboard/calendar"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/dashboard/calendar"));
     QVERIFY(!result.isValid());
     QCOMPARE(router.shellStack(), QStringList{QStringLiteral("/dashboard/calendar")});
 }
 
 void RouterTest::unknownLocationShowsTheErrorPage()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     for (const char* location : {"/oauth/desktop-callback?code=1", "/room/", "/dashboard/messenger/"}) {
-        router.go(QString::fromLatin1(location));
-        QCoro::waitFor(router.settle());
+        goAndSettle(router, QString::fromLatin1(location));
         QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RouterErrorPage"));
         auto* error = router.currentPage()->findChild<QLabel*>(QStringLiteral("error"));
         QCOMPARE(error->textFormat(), Qt::PlainText);
@@ -451,8 +442,7 @@ void RouterTest::fiveRedirectsAtMost()
         return n < redirects ? QStringLiteral("/billing/wallet?n=%1").arg(n + 1) : QString::fromLatin1(routes::kWallet);
     });
     router.start();
-    router.go(QStringLiteral("/billing/wallet?n=1"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/billing/wallet?n=1"));
     if (lands) {
         QCOMPARE(router.currentLocation(), QString::fromLatin1(routes::kWallet));
     } else {
@@ -464,10 +454,8 @@ void RouterTest::fiveRedirectsAtMost()
 
 void RouterTest::webFormWithoutAddressShowsTheNotice()
 {
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
     for (const QVariant& extra : {QVariant(), QVariant(QString())}) {
         router.push(QStringLiteral("/kyc/webview"), extra);
         QCoro::waitFor(router.settle());
@@ -498,12 +486,9 @@ void RouterTest::fullWindowPagesCarryTheWindowBar()
     QFETCH(QString, location);
     QFETCH(QString, page);
     QFETCH(bool, windowBar);
-    FakeSession session;
-    session.signedIn = true;
-    AppRouter router(session);
-    router.start();
-    router.go(location);
-    QCoro::waitFor(router.settle());
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    goAndSettle(router, location);
     QCOMPARE(router.currentPage()->objectName(), page);
     QCOMPARE(router.currentPage()->findChild<DesktopWindowChrome*>() != nullptr, windowBar);
 }
@@ -530,9 +515,8 @@ void RouterTest::registeredFactoryAndShellAreUsed()
         return frame;
     });
     router.start();
-    router.go(QStringLiteral("/dashboard/messenger/42"),
-              QVariantMap{{QStringLiteral("topicId"), QStringLiteral("t1")}});
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/dashboard/messenger/42"),
+                QVariantMap{{QStringLiteral("topicId"), QStringLiteral("t1")}});
     QCOMPARE(router.currentPage()->objectName(), QStringLiteral("RealChat"));
     QCOMPARE(seen.pathParameter(QStringLiteral("id")), QStringLiteral("42"));
     QCOMPARE(seen.extraValue(QStringLiteral("topicId")).toString(), QStringLiteral("t1"));
@@ -570,15 +554,13 @@ void RouterTest::shellPagesShareWhatTheShellProvides()
     for (const char* pattern : {routes::kLogin, routes::kMessenger, routes::kChatRoom, routes::kUserSearch})
         router.setPageFactory(QString::fromLatin1(pattern), record);
     router.start();
-    router.go(QStringLiteral("/auth/login"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/auth/login"));
     // A shell page pushed over a full-window page: its shell, and so its scope, comes first.
     for (const char* location : {"/dashboard/messenger/42", "/dashboard/messenger/search"}) {
         router.push(QString::fromLatin1(location));
         QCoro::waitFor(router.settle());
     }
-    router.go(QStringLiteral("/dashboard/messenger"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/dashboard/messenger"));
 
     ShellScope* scope = router.shellScope();
     QVERIFY(scope);
@@ -593,8 +575,7 @@ void RouterTest::shellPagesShareWhatTheShellProvides()
     QCOMPARE(asked, 1);
 
     // Leaving the shell drops its scope and what it held, closing nothing.
-    router.go(QStringLiteral("/auth/login"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/auth/login"));
     QVERIFY(!router.shellScope());
     QVERIFY(!ShellScope::of(router.currentPage()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -602,8 +583,7 @@ void RouterTest::shellPagesShareWhatTheShellProvides()
     QVERIFY(!owned->isClosed());
 
     // The next shell asks its source again and hands out the same holder.
-    router.go(QStringLiteral("/dashboard/messenger"));
-    QCoro::waitFor(router.settle());
+    goAndSettle(router, QStringLiteral("/dashboard/messenger"));
     QVERIFY(router.shellScope());
     QCOMPARE(built.last().holder, owned.get());
     QCOMPARE(asked, 2);

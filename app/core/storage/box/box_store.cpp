@@ -7,21 +7,26 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <vector>
 
 namespace zorva {
 
 namespace {
 
+// 1 to 100 of [A-Za-z0-9_-]. Checked by hand: a pattern's "$" also matched before a final newline.
 void checkName(const QString& name)
 {
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
-    if (!valid.match(name).hasMatch())
+    constexpr qsizetype kMaxLength = 100;
+    const auto allowed = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'-';
+    };
+    if (name.isEmpty() || name.size() > kMaxLength || !std::all_of(name.begin(), name.end(), allowed))
         throw BoxError(QStringLiteral("invalid box name"));
 }
 
@@ -46,8 +51,9 @@ void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
         BoxOptions options;
         std::shared_ptr<std::promise<std::unique_ptr<Box>>> promise;
     };
-    // Two workers: more would take the cores the UI thread needs meanwhile.
-    constexpr int kWorkers = 2;
+    // Three workers: the service registry waits for the last of these boxes, and a fourth gained
+    // nothing measurable while taking a core the UI thread uses meanwhile.
+    constexpr int kWorkers = 3;
     std::vector<Job> jobs[kWorkers];
     int next = 0;
     for (const auto& [name, options] : boxes) {

@@ -171,6 +171,8 @@ private slots:
         QTest::newRow("slash") << "a/b";
         QTest::newRow("empty") << "";
         QTest::newRow("dot") << ".hidden";
+        QTest::newRow("trailing newline") << "x\n";
+        QTest::newRow("too long") << QString(101, QLatin1Char('a'));
     }
     void unsafeNamesAreRefused()
     {
