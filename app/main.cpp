@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/desktop/window/window_setup.h"
+#include "app/core/desktop/window/window_state_persistence.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/desktop_tray/desktop_tray_service.h"
 #include "app/core/di/service_locator.h"
@@ -12,9 +13,11 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/startup/app_startup.h"
 #include "app/startup/register_screens.h"
+#include "app/startup/startup_logging.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
@@ -53,6 +56,14 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
 {
     auto boxes = std::make_shared<BoxStore>();
     startup.hooks().boxes = boxes;
+    // The window step opens its state box on the UI thread; a worker opens it meanwhile. A
+    // directory that cannot be made fails the secure store step, which makes it again.
+    try {
+        boxes->useApplicationSupportDirectory();
+        boxes->prefetch({{QString::fromLatin1(WindowStatePersistence::kBoxName), BoxOptions{}}});
+    } catch (const std::exception& caught) {
+        logHandled(lcStartup, QStringLiteral("[startup] window state box not opened early"), caught);
+    }
     auto* desktop = new DesktopServices(context.plugins, *boxes, Clock::system(), &startup);
     if (context.view && context.plugins)
         WindowScope::attach(context.view, context.plugins->get<engine::WindowManagerPlugin>());
