@@ -21,12 +21,6 @@ ContactItemEntity item(const QString& userId, const QString& name, ContactStatus
     return c;
 }
 
-QString compact(const QJsonValue& v)
-{
-    return QString::fromUtf8(v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
-                                          : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-}
-
 // JSON written with single quotes, which keeps the test data readable.
 QString json(QString text) { return text.replace('\'', '"'); }
 QJsonArray parseArray(const QString& text) { return QJsonDocument::fromJson(json(text).toUtf8()).array(); }
