@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -11,21 +10,15 @@ namespace zorva::host {
 
 #if defined(__GLIBC__)
 
-namespace {
-// glibc's defaults, which mallopt replaces for good once set.
-constexpr int kDefaultMmapThreshold = 128 * 1024;
-constexpr int kDefaultTrimThreshold = 128 * 1024;
-// Large enough for the backing store of a full-screen window; the allocator's ceiling is 32 MB.
-constexpr int kWarmMmapThreshold = 32 << 20;
-constexpr int kWarmTrimThreshold = 64 << 20;
-}  // namespace
-
 std::thread warmUpHeap(std::size_t bytes)
 {
     if (bytes == 0)
         return {};
-    mallopt(M_MMAP_THRESHOLD, kWarmMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kWarmTrimThreshold);
+    // A block above the mapping threshold gets a mapping of its own; freeing it makes glibc raise
+    // the threshold to its size and the trim threshold to twice that (up to its 32 MB ceiling).
+    // Never written to, so it costs no page faults; volatile, so the pair is not optimised away.
+    void* volatile raise = std::malloc(bytes + (bytes >> 3));
+    std::free(raise);
     // Taken here, on the thread whose heap it belongs to; the worker only writes to it and frees it.
     auto* block = static_cast<char*>(std::malloc(bytes));
     if (!block)
@@ -40,17 +33,9 @@ std::thread warmUpHeap(std::size_t bytes)
     });
 }
 
-void settleHeap()
-{
-    mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
-}
-
 #else
 
 std::thread warmUpHeap(std::size_t) { return {}; }
-
-void settleHeap() {}
 
 #endif
 

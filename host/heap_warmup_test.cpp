@@ -34,7 +34,16 @@ private slots:
         QCOMPARE(used.arena, warmed.arena);
         QCOMPARE(used.hblks, warmed.hblks);
         std::free(backingStore);
-        settleHeap();
+
+        // The allocator's own adaptive limits stay on: a larger block, mapped on its own and
+        // freed, lifts the threshold above it, so the next block of that size comes from the heap.
+        constexpr std::size_t kLarger = std::size_t(20) << 20;
+        void* volatile mapped = std::malloc(kLarger);
+        QCOMPARE(mallinfo2().hblks, warmed.hblks + 1);
+        std::free(mapped);
+        void* volatile reused = std::malloc(kLarger);
+        QCOMPARE(mallinfo2().hblks, warmed.hblks);
+        std::free(reused);
 #endif
     }
 

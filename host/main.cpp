@@ -30,8 +30,5 @@ int main(int argc, char** argv)
     if (std::thread warming = zorva::host::warmUpHeap(); warming.joinable())
         warming.detach();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return zorva::host::hostMain(argc, argv, arguments, [] {
-        zorva::host::settleHeap();
-        registerUrlScheme();
-    });
+    return zorva::host::hostMain(argc, argv, arguments, registerUrlScheme);
 }
