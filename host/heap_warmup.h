@@ -18,6 +18,9 @@ namespace zorva::host {
 // itself when a large mapped block is freed, so its adaptive limits stay on for the rest of the
 // run (a fixed limit set with mallopt would switch them off for good).
 //
+// Where the kernel gives huge pages on request (transparent huge pages in "madvise" or "always"
+// mode), the block is marked for them, so the worker faults in 2 MB at a time.
+//
 // Without glibc it does nothing and the returned thread is empty.
 inline constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
 

@@ -1,5 +1,6 @@
 #include "host/heap_warmup.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <cstdlib>
@@ -10,10 +11,45 @@
 
 using namespace zorva::host;
 
+namespace {
+
+// Kilobytes of this process's anonymous memory on huge pages, or -1.
+qint64 anonHugeKiB()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+}  // namespace
+
 class HeapWarmupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // One fault maps 2 MB of the block where the kernel gives huge pages on request. First: a heap
+    // warmed before reuses pages that are already there.
+    void warmedBlockLiesOnHugePages()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("glibc only");
+#else
+        QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]"))
+            QSKIP("no transparent huge pages on this system");
+        const qint64 before = anonHugeKiB();
+        std::thread warming = warmUpHeap(std::size_t(8) << 20);
+        QVERIFY(warming.joinable());
+        warming.join();
+        // Freed into the heap, the pages stay mapped.
+        QVERIFY2(anonHugeKiB() >= before + 2048, qPrintable(QString::number(anonHugeKiB() - before)));
+#endif
+    }
+
     void warmedBlockIsReusedByTheMainHeap()
     {
 #if !defined(__GLIBC__)
