@@ -19,7 +19,8 @@ namespace zorva::host {
 // run (a fixed limit set with mallopt would switch them off for good).
 //
 // Where the kernel gives huge pages on request (transparent huge pages in "madvise" or "always"
-// mode), the block is marked for them, so the worker faults in 2 MB at a time.
+// mode), the block is marked for them, so the worker faults in 2 MB at a time. The block is then
+// one huge page larger than `bytes`, so that `bytes` of it lie on whole huge pages.
 //
 // Without glibc it does nothing and the returned thread is empty.
 inline constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
