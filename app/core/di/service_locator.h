@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace zorva {
 
@@ -41,7 +42,15 @@ public:
 //
 // Interfaces are registered under the interface type with the implementation as the instance:
 //   sl().registerLazySingleton<IAuthRepository>([] { return std::make_shared<AuthRepositoryImpl>(...); });
-// Lookups return shared pointers; singletons stay owned by the locator for the whole process.
+// Lookups return shared pointers.
+//
+// Scopes: the root scope holds what lives for the whole process. pushScope() opens a named scope
+// over it (the signed-in account's services, for one); registrations made while it is open go into
+// it, lookups see it first and the scopes below it after. A type and instance name is registered
+// once across every open scope. popScope() drops the scope's registrations at once, so the next
+// lookup no longer finds them; the singletons it made stay alive together while anyone still holds
+// one of them (a pointer handed out keeps its whole scope, so they may hold each other by
+// reference), and are then destroyed in the reverse order of their creation.
 // Used only on the UI thread.
 class ServiceLocator {
 public:
@@ -59,7 +68,7 @@ public:
 
     template <typename T> bool isRegistered(const QString& instanceName = {}) const
     {
-        return entries_.count(key<T>(instanceName)) != 0;
+        return find(key<T>(instanceName)) != nullptr;
     }
 
     template <typename T> void registerSingleton(std::shared_ptr<T> instance, const QString& instanceName = {})
@@ -80,17 +89,23 @@ public:
         addCreator<T>(Kind::Factory, std::move(create), instanceName);
     }
 
-    // Removes the registration; answers whether there was one. A singleton instance stays alive
-    // while someone still holds it.
-    template <typename T> bool unregister(const QString& instanceName = {})
-    {
-        return entries_.erase(key<T>(instanceName)) != 0;
-    }
+    // Removes the registration, from whichever open scope holds it; answers whether there was one.
+    // A singleton instance stays alive while someone still holds it.
+    template <typename T> bool unregister(const QString& instanceName = {}) { return erase(key<T>(instanceName)); }
 
-    // Drops every registration (tests and process shutdown).
+    // Opens a scope named `name` over the open ones; registrations go into it until it is closed.
+    void pushScope(const QString& name);
+    // Closes the innermost scope (see above). Closing the root scope is a logic error.
+    void popScope();
+    // The innermost open scope's name; the root scope's is empty.
+    QString scopeName() const;
+    // How many scopes are open over the root scope.
+    int scopeDepth() const { return static_cast<int>(scopes_.size()); }
+
+    // Closes every scope and drops every registration (tests and process shutdown).
     void reset();
 
-    int registrationCount() const { return static_cast<int>(entries_.size()); }
+    int registrationCount() const;
 
 private:
     enum class Kind { Eager, Lazy, Factory };
@@ -119,10 +134,28 @@ private:
         add(key<T>(instanceName), typeName<T>(), instanceName, std::move(e));
     }
 
+    // The instances one scope made, destroyed last to first when the last pointer to any of them
+    // goes.
+    struct Instances {
+        ~Instances();
+        std::vector<std::shared_ptr<void>> made;
+    };
+    struct Scope {
+        QString name;
+        std::map<Key, Entry> entries;
+        std::shared_ptr<Instances> instances = std::make_shared<Instances>();
+    };
+
     std::shared_ptr<void> resolve(const Key& key, const QString& typeName, const QString& instanceName);
     void add(const Key& key, const QString& typeName, const QString& instanceName, Entry entry);
+    const Entry* find(const Key& key) const;
+    bool erase(const Key& key);
+    std::map<Key, Entry>& innermost() { return scopes_.empty() ? entries_ : scopes_.back().entries; }
+    // An instance made in a scope: kept by the scope, handed out as a pointer that keeps the scope.
+    static std::shared_ptr<void> keep(Scope& scope, std::shared_ptr<void> instance);
 
-    std::map<Key, Entry> entries_;
+    std::map<Key, Entry> entries_;  // the root scope
+    std::vector<Scope> scopes_;     // innermost last
 };
 
 // The one locator of the process.
