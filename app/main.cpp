@@ -5,7 +5,6 @@
 #include "app/core/desktop/window/window_state_persistence.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/desktop_tray/desktop_tray_service.h"
-#include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/box/box_cipher.h"
@@ -16,7 +15,6 @@
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/startup/app_startup.h"
-#include "app/startup/register_screens.h"
 #include "app/startup/startup_logging.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -78,8 +76,7 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
         return desktop->notifications().initialize(std::move(onTap));
     };
     hooks.desktop = desktop;
-    startup.router().setShellFactory(
-        [](AppRouter& router, QWidget* content) { return makeSignedInShell(router, content, sl()); });
+    startup.useSignedInShell();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/notifications/notification_service.h"
 #include "app/core/platform/call_kit_desktop.h"
 #include "app/core/platform/desktop_av_permission.h"
@@ -19,11 +18,12 @@
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
+#include "app/features/messenger/messenger_module.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
+#include "app/startup/composition_root.h"
 #include "app/startup/first_frame_marker.h"
-#include "app/startup/register_screens.h"
 #include "app/startup/startup_logging.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/app_entry.h"
@@ -89,6 +89,12 @@ void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
     callKit_ = std::move(callKit);
     callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
                                                        [] { return QGuiApplication::applicationState(); });
+}
+
+void AppStartup::useSignedInShell()
+{
+    router_->setShellFactory(
+        [](AppRouter& router, QWidget* content) { return makeSignedInShell(router, content, sl()); });
 }
 
 void AppStartup::mark(const char* step)

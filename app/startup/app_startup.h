@@ -64,6 +64,8 @@ public:
     ~AppStartup() override;
 
     StartupHooks& hooks() { return hooks_; }
+    // Signed-in screens open inside the desktop shell with the messenger attached.
+    void useSignedInShell();
     // Replaces the desktop incoming-call integration (tests).
     void setCallKit(std::unique_ptr<CallKitPlatform> callKit);
 

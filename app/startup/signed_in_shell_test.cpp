@@ -1,5 +1,4 @@
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/shell_scope.h"
@@ -7,12 +6,13 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/features/messenger/messenger_module.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
-#include "app/startup/register_screens.h"
+#include "app/startup/composition_root.h"
 #include "app/startup/zorva_id_app.h"
 
 #include <QTest>

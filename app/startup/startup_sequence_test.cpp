@@ -1,5 +1,4 @@
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/secure/secure_storage.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -10,6 +9,7 @@
 #include "app/core/utils/clock.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/startup/app_startup.h"
+#include "app/startup/composition_root.h"
 #include "app/startup/zorva_id_app.h"
 
 #include <QEventLoop>

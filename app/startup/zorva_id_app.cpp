@@ -43,11 +43,22 @@ ZorvaIdApp::ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional
 ZorvaIdApp::~ZorvaIdApp()
 {
     for (const Holder& holder : std::as_const(holders_))
-        if (holder.bloc)
-            holder.bloc->close();
+        if (holder.close)
+            holder.close(holder.instance.get());
     // The router's view goes with this widget; the router itself belongs to start-up.
     if (QWidget* view = router_.view(); view && view->parent() == this)
         view->setParent(nullptr);
+}
+
+std::shared_ptr<void> ZorvaIdApp::stateHolder(std::type_index type, const std::function<std::shared_ptr<void>()>& make,
+                                              void (*close)(void*))
+{
+    auto it = holders_.find(type);
+    if (it != holders_.end())
+        return it->instance;
+    std::shared_ptr<void> made = make();
+    holders_.insert(type, Holder{made, close});
+    return made;
 }
 
 void ZorvaIdApp::listenToAccount()

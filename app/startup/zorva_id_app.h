@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -54,6 +55,10 @@ public:
 
     // The one instance of T for the whole view tree; created from the locator at the first lookup.
     template <typename T> std::shared_ptr<T> stateHolder();
+    // The same without the type: `make` builds it at the first lookup of `type`, `close` (when set)
+    // ends it with the root view.
+    std::shared_ptr<void> stateHolder(std::type_index type, const std::function<std::shared_ptr<void>()>& make,
+                                      void (*close)(void*));
 
     // The application's theme, attached to every top-level window this view opens or lies in.
     ThemeController& theme() const { return *theme_; }
@@ -74,7 +79,7 @@ private:
     ThemeMode themeMode_;
     struct Holder {
         std::shared_ptr<void> instance;
-        BlocBase* bloc = nullptr;  // closed with the root view
+        void (*close)(void*) = nullptr;  // run with the root view
     };
     QHash<std::type_index, Holder> holders_;
 };
@@ -87,16 +92,12 @@ namespace zorva {
 
 template <typename T> std::shared_ptr<T> ZorvaIdApp::stateHolder()
 {
-    const std::type_index key(typeid(T));
-    auto it = holders_.find(key);
-    if (it != holders_.end())
-        return std::static_pointer_cast<T>(it->instance);
-    std::shared_ptr<T> made = locator_.get<T>();
-    Holder holder{made, nullptr};
+    void (*close)(void*) = nullptr;
     if constexpr (std::is_base_of_v<BlocBase, T>)
-        holder.bloc = made.get();
-    holders_.insert(key, holder);
-    return made;
+        close = [](void* holder) { static_cast<T*>(holder)->close(); };
+    ServiceLocator* locator = &locator_;
+    return std::static_pointer_cast<T>(stateHolder(
+        std::type_index(typeid(T)), [locator] { return std::shared_ptr<void>(locator->get<T>()); }, close));
 }
 
 }  // namespace zorva

@@ -88,6 +88,4 @@ QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator)
         router->go(QStringLiteral("/dashboard/messenger"));
 }
 
-QCoro::Task<> postLoginNavigate(QWidget* context) { co_await postLoginNavigate(context, sl()); }
-
 }  // namespace zorva

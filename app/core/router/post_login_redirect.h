@@ -20,6 +20,5 @@ class ServiceLocator;
 // After each wait it checks that `context` is still shown; when it is gone nothing is navigated.
 // The services are looked up in `locator` at each call.
 QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator);
-QCoro::Task<> postLoginNavigate(QWidget* context);
 
 }  // namespace zorva

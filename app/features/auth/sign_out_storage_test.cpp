@@ -2,7 +2,6 @@
 // disk (the caches, the message caches, the unsent messages and the contact keys go; the drafts
 // stay).
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/storage_fixture.h"
@@ -10,6 +9,7 @@
 #include "app/core/testing/wait.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/domain/i_auth_repository.h"
+#include "app/startup/composition_root.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -184,6 +184,7 @@ QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
     co_await runGuarded(cleanup_.clearContactKeys, "contact key store");
     co_await runGuarded(cleanup_.clearMessengerCache, "messenger cache");
     co_await runGuarded(cleanup_.clearPendingMessages, "pending messages");
+    co_await runGuarded(cleanup_.closeAccount, "account services");
 }
 
 QCoro::Task<> AuthRepositoryImpl::requestPasswordReset(QString email)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 
 #include <QCoroTask>
@@ -16,24 +17,6 @@ class AuthRemoteDataSource;
 class Clock;
 class SecureStorageService;
 
-// The local clean-up of a sign-out beyond the secure store, each step optional. The composition
-// root fills in the services that are registered; an empty step is skipped.
-struct SignOutCleanup {
-    using Step = std::function<QCoro::Task<>()>;
-
-    // The device's push token for the server's sign-out; none on the desktop.
-    std::function<QCoro::Task<std::optional<QString>>()> pushToken;
-    Step clearCaches;           // the profile, KYC, tenant and verification caches
-    Step releasePush;           // the push integration's release
-    Step endAllCalls;           // the incoming-call integration
-    Step clearContactKeys;      // the mesh contact key store
-    Step clearMessengerCache;   // conversations, messages and mesh messages
-    Step clearPendingMessages;  // unsent messages
-    // Not a sign-out step: run after a sign-in has stored its tokens, it drops what another
-    // account left unsent (the outbox records, the sync cursor, the saved conversation id).
-    Step dropOtherAccountsData;
-};
-
 // The one implementation of IAuthRepository.
 //
 // Sign-in answers: "next" "2fa" fails with TwoFARequiredException, "device_approval" with
@@ -45,7 +28,8 @@ struct SignOutCleanup {
 // Sign-out, each step awaited in this order: the server call with the push token, waited for at
 // most `kLogoutWait` and never cancelled (its failure is ignored); the tokens, the PIN, the
 // biometric flag ("false") and the onboarding flag (a failure here ends the sign-out with it);
-// then each clean-up step of SignOutCleanup, a failure of one logged and the next one run.
+// then each clean-up step of SignOutCleanup, a failure of one logged and the next one run, and
+// last the account is closed.
 class AuthRepositoryImpl : public IAuthRepository {
 public:
     static constexpr std::chrono::milliseconds kLogoutWait{3000};

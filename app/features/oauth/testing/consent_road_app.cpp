@@ -25,7 +25,7 @@
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/features/sessions/data/sessions_repository_impl.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
-#include "app/startup/register_screens.h"
+#include "app/startup/composition_root.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/plugin_registry.h"
 

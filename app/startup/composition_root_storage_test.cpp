@@ -1,5 +1,4 @@
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/box/box_store.h"
@@ -11,6 +10,7 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/startup/composition_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@ using namespace zorva;
 
 // What the registry does with the stores and boxes: which boxes it opens, which fall back to an
 // empty box and which stop the start, and the outbox recovery at its end.
-class SetupDependenciesStorageTest : public QObject {
+class CompositionRootStorageTest : public QObject {
     Q_OBJECT
 
 private:
@@ -115,5 +115,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SetupDependenciesStorageTest)
-#include "setup_dependencies_storage_test.moc"
+QTEST_GUILESS_MAIN(CompositionRootStorageTest)
+#include "composition_root_storage_test.moc"

@@ -2,7 +2,6 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/di/setup_dependencies.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
 #include "app/core/services/connectivity_watcher.h"
@@ -32,6 +31,7 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/sessions/domain/i_session_repository.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
+#include "app/startup/composition_root.h"
 
 #include <QTest>
 
@@ -42,7 +42,7 @@ namespace {
 struct NeverRegisteredService {};
 }  // namespace
 
-class SetupDependenciesTest : public QObject {
+class CompositionRootTest : public QObject {
     Q_OBJECT
 private slots:
     void registersTheServerAccessLayer()
@@ -125,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SetupDependenciesTest)
-#include "setup_dependencies_test.moc"
+QTEST_GUILESS_MAIN(CompositionRootTest)
+#include "composition_root_test.moc"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/core/di/service_locator.h"
+#include "app/core/storage/box/box.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <utility>
+
+class QWidget;
+
+namespace zorva {
+
+namespace engine {
+struct AppContext;
+class PluginRegistry;
+}  // namespace engine
+
+class AppRouter;
+class Clock;
+class DesktopServices;
+struct AccountSteps;
+
+// What a module installs its services with: the process's locator, the engine's context (its
+// plugins), the one clock, and what start-up made before the registry (the desktop set-up, the
+// router; either may be absent, as in tests). Everything here outlives the registered services.
+struct ModuleContext {
+    ServiceLocator& locator;
+    engine::AppContext& app;
+    Clock& clock;
+    DesktopServices* desktop = nullptr;
+    AppRouter* router = nullptr;
+};
+
+// What a module builds its screens with.
+struct RouteContext {
+    using Make = std::function<std::shared_ptr<void>()>;
+    using Close = void (*)(void*);
+
+    ServiceLocator& locator;
+    engine::PluginRegistry* plugins = nullptr;
+    // The root view's one instance of a state holder, for the view tree `view` lies in: made by
+    // `make` at the first lookup, closed with `close` (when set) when the root view goes.
+    std::function<std::shared_ptr<void>(const QWidget* view, std::type_index type, const Make& make, Close close)>
+        rootHolderOf;
+
+    // The root view's instance of T (account, profile, sessions), asked from the locator once.
+    template <typename T> std::shared_ptr<T> rootHolder(const QWidget* view) const
+    {
+        ServiceLocator* services = &locator;
+        Close close = nullptr;
+        if constexpr (requires(T & holder) { holder.close(); })
+            close = [](void* holder) { static_cast<T*>(holder)->close(); };
+        return std::static_pointer_cast<T>(rootHolderOf(
+            view, std::type_index(typeid(T)), [services] { return std::shared_ptr<void>(services->get<T>()); }, close));
+    }
+};
+
+// One feature's part of the app: everything the feature owns, installed by the composition root
+// in app/startup in its fixed order. Each step may be left out. A module keeps no state: the
+// composition root may make it again for each step (the account's registrations run once per
+// signed-in account).
+//
+// Adding a feature: write app/features/<feature>/<feature>_module.{h,cpp} with a class derived
+// from this one, and add one line for it to the module list of the composition root.
+class FeatureModule {
+public:
+    // A box the module's services open, with the options their opener uses. Every declared box is
+    // prefetched on workers while the secure store waits for the credential store. A box marked
+    // `openedAtStart` is opened by the composition root before any module registers (services that
+    // are made on first use reach it synchronously by name); its failure ends the set-up.
+    struct DeclaredBox {
+        QString name;
+        BoxOptions options;
+        bool openedAtStart = false;
+    };
+
+    virtual ~FeatureModule() = default;
+
+    virtual QList<DeclaredBox> boxes() const { return {}; }
+    // The services that live for the whole run, registered once at start-up; a service that needs
+    // an asynchronous opening step is made and awaited here.
+    virtual QCoro::Task<> registerServices(ModuleContext&) { co_return; }
+    // The services of the signed-in account, registered in the account scope each time it opens
+    // (the locator's current scope); closing the scope destroys them.
+    virtual void registerAccountServices(ModuleContext&) {}
+    // Work that needs every module's services, after all of them (and the account's) are registered.
+    virtual QCoro::Task<> start(ModuleContext&) { co_return; }
+    // The module's steps of sign-in and sign-out, each looked up when it runs.
+    virtual void addAccountSteps(AccountSteps&, ServiceLocator&) {}
+    // The module's screens: page factories and what the shell provides; once, before the router
+    // starts.
+    virtual void registerRoutes(AppRouter&, RouteContext&) {}
+};
+
+}  // namespace zorva

@@ -1,0 +1,99 @@
+#include "app/features/auth/auth_module.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/platform/biometric_auth.h"
+#include "app/core/platform/desktop_av_permission.h"
+#include "app/core/platform/fcm_messaging.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/post_login_redirect.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/domain/account_steps.h"
+#include "app/features/auth/presentation/auth_routes.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/splash/account_access_routes.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+
+#include <QDesktopServices>
+
+namespace zorva {
+
+namespace {
+
+AuthBloc::Hooks authBlocHooks(const AccountSteps& steps)
+{
+    AuthBloc::Hooks hooks;
+    hooks.startMesh = steps.startMesh;
+    hooks.disconnectMessenger = steps.disconnectMessenger;
+    hooks.teardownMesh = steps.teardownMesh;
+    return hooks;
+}
+
+// The account screens share the root view's state holders.
+AuthScreenServices authScreenServices(AppRouter& router, const RouteContext& context)
+{
+    AuthScreenServices services;
+    services.authBloc = [&router, context]() -> AuthBloc& { return *context.rootHolder<AuthBloc>(router.view()); };
+    services.profileBloc = [&router, context]() -> ProfileBloc* {
+        return context.rootHolder<ProfileBloc>(router.view()).get();
+    };
+    ServiceLocator* locator = &context.locator;
+    services.postLoginNavigate = [locator](QWidget* screen) {
+        startDetached(postLoginNavigate(screen, *locator), QStringLiteral("[router]"));
+    };
+    return services;
+}
+
+// The splash, the PIN lock, the onboarding and device approval take their services from the locator.
+AccountAccessServices accountAccessServices(ServiceLocator& locator)
+{
+    AccountAccessServices services;
+    services.secure = locator.get<SecureStorageService>();
+    services.clock = &Clock::system();
+    services.biometric = locator.get<BiometricAuthPlatform>();
+    services.notifications = locator.get<FcmMessagingPlatform>();
+    services.requestMicrophone = [] { return DesktopAvPermission::requestMicrophone(); };
+    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.postLoginNavigate = [&locator](QWidget* screen) { return postLoginNavigate(screen, locator); };
+    services.remote = locator.get<AuthRemoteDataSource>();
+    services.acceptTokens = [&locator](AuthTokens tokens) {
+        return locator.get<AuthRepositoryImpl>()->acceptTokens(std::move(tokens));
+    };
+    services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->clearLocalSession(); };
+    return services;
+}
+
+}  // namespace
+
+QCoro::Task<> AuthModule::registerServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    Clock& clock = context.clock;
+    locator.registerLazySingleton<AuthRemoteDataSource>(
+        [&locator] { return std::make_shared<AuthRemoteDataSource>(locator.ref<DioClient>()); });
+    // The sign-out steps are the ones every module added before the first lookup.
+    locator.registerLazySingleton<AuthRepositoryImpl>([&locator, &clock] {
+        return std::make_shared<AuthRepositoryImpl>(locator.get<AuthRemoteDataSource>(),
+                                                    locator.get<SecureStorageService>(), clock,
+                                                    locator.ref<AccountSteps>().cleanup);
+    });
+    locator.registerLazySingleton<IAuthRepository>([&locator] { return locator.get<AuthRepositoryImpl>(); });
+
+    // The account state holder, a new one per lookup; the root view keeps the first.
+    locator.registerFactory<AuthBloc>([&locator] {
+        return std::make_shared<AuthBloc>(locator.get<IAuthRepository>(), authBlocHooks(locator.ref<AccountSteps>()));
+    });
+    co_return;
+}
+
+void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    registerAuthScreens(router, authScreenServices(router, context));
+    registerAccountAccessScreens(router, accountAccessServices(context.locator));
+}
+
+}  // namespace zorva

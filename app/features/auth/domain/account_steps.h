@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zorva {
+
+// The local clean-up of a sign-out beyond the secure store, each step optional. The feature modules
+// fill in the steps of what they own; an empty step is skipped.
+struct SignOutCleanup {
+    using Step = std::function<QCoro::Task<>()>;
+
+    // The device's push token for the server's sign-out; none on the desktop.
+    std::function<QCoro::Task<std::optional<QString>>()> pushToken;
+    Step clearCaches;           // the profile, KYC, tenant and verification caches
+    Step releasePush;           // the push integration's release
+    Step endAllCalls;           // the incoming-call integration
+    Step clearContactKeys;      // the mesh contact key store
+    Step clearMessengerCache;   // conversations, messages and mesh messages
+    Step clearPendingMessages;  // unsent messages
+    // Last, after every other step: the signed-in account's services are dropped (the locator's
+    // account scope closes), so the next account starts from new objects.
+    Step closeAccount;
+    // Not a sign-out step: run after a sign-in has stored its tokens, it drops what another
+    // account left unsent (the outbox records, the sync cursor, the saved conversation id).
+    Step dropOtherAccountsData;
+};
+
+// What signing in and out does beyond the account's own repository, gathered from the feature
+// modules that own each part: the repository's clean-up steps and the account state holder's hooks.
+struct AccountSteps {
+    SignOutCleanup cleanup;
+    // Started after each successful sign-in and not waited for.
+    std::function<void()> startMesh;
+    // First step of a sign-out: the messenger drops its connection.
+    std::function<void()> disconnectMessenger;
+    // After the local wipe: the mesh services stop. Failures are ignored.
+    std::function<QCoro::Task<>()> teardownMesh;
+};
+
+}  // namespace zorva

@@ -1,0 +1,99 @@
+#include "app/features/contacts/contacts_module.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/services/outbox_replay_service.h"
+#include "app/core/storage/account_owner.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/clock.h"
+#include "app/features/auth/domain/account_steps.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/contacts/data/contacts_local_data_source.h"
+#include "app/features/contacts/data/contacts_outbox_replay_handler.h"
+#include "app/features/contacts/data/contacts_repository_impl.h"
+#include "app/features/contacts/presentation/screens/contacts_screen.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+
+#include <QPointer>
+
+namespace zorva {
+
+namespace {
+
+// The contacts list gets the store, the call room request and the messenger's invitation.
+QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
+{
+    ContactsScreen::Services services;
+    services.repository = &locator.ref<IContactsRepository>();
+    services.clock = &Clock::system();
+    services.createRoom = ContactsScreen::roomCreator(locator.ref<DioClient>());
+    services.sendCallInvite = [&locator](QString conversationId, QString room) {
+        locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
+    };
+    services.heldCallLines = [&locator] { return locator.ref<CallStateService>().lineCount(); };
+    services.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
+    services.tile.now = [] { return Clock::system().now(); };
+    services.images = &locator.ref<ImageCache>();
+    QPointer<AppRouter> r(&router);
+    services.push = [r](QString location, std::function<void()> onClosed) {
+        if (r)
+            r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
+    };
+    return new ContactsScreen(std::move(services));
+}
+
+}  // namespace
+
+QList<FeatureModule::DeclaredBox> ContactsModule::boxes() const
+{
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    return {{QStringLiteral("contacts_local"), texts, true}};
+}
+
+void ContactsModule::registerAccountServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    Clock& clock = context.clock;
+    locator.registerLazySingleton<ContactsLocalDataSource>(
+        [&locator] { return std::make_shared<ContactsLocalDataSource>(locator.ref<BoxStore>()); });
+    locator.registerLazySingleton<IContactsRepository>([&locator, &clock]() -> std::shared_ptr<IContactsRepository> {
+        return std::make_shared<ContactsRepositoryImpl>(
+            locator.ref<ContactsLocalDataSource>(), locator.ref<MessengerRemoteDataSource>(),
+            locator.ref<OutboxQueue>(), locator.ref<OutboxReplayService>(), locator.ref<AccountOwner>(), clock);
+    });
+    locator.registerLazySingleton<ContactsOutboxReplayHandler>([&locator] {
+        return std::make_shared<ContactsOutboxReplayHandler>(locator.ref<MessengerRemoteDataSource>(),
+                                                             locator.ref<ContactsLocalDataSource>());
+    });
+    // The outbox replays this account's records through this account's handler; it replaces the
+    // previous account's, which lets that account's services go.
+    locator.ref<OutboxReplayService>().registerHandler(locator.get<ContactsOutboxReplayHandler>());
+}
+
+void ContactsModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
+{
+    // The contacts list of another account goes with the rest of its data.
+    SignOutCleanup::Step before = std::move(steps.cleanup.dropOtherAccountsData);
+    steps.cleanup.dropOtherAccountsData = [before, &locator]() -> QCoro::Task<> {
+        if (before)
+            co_await before();
+        const std::optional<QString> account = co_await locator.ref<AccountOwner>().signedInAccount();
+        if (account)
+            locator.ref<ContactsLocalDataSource>().claimFor(*account);
+    };
+}
+
+void ContactsModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    ServiceLocator* locator = &context.locator;
+    router.setPageFactory(QString::fromLatin1(routes::kContacts),
+                          [locator](const RouteState&, AppRouter& r) { return contactsScreen(r, *locator); });
+}
+
+}  // namespace zorva

@@ -1,0 +1,21 @@
+#include "app/features/mail/mail_module.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/router/mail_account_probe.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+
+namespace zorva {
+
+QCoro::Task<> MailModule::registerServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    locator.registerLazySingleton<MailRemoteDataSource>(
+        [&locator] { return std::make_shared<MailRemoteDataSource>(locator.get<DioClient>()); });
+    locator.registerLazySingleton<IMailRepository>(
+        [&locator] { return std::make_shared<MailRepositoryImpl>(locator.get<MailRemoteDataSource>()); });
+    locator.registerLazySingleton<MailAccountProbe>([&locator] { return locator.get<IMailRepository>(); });
+    co_return;
+}
+
+}  // namespace zorva

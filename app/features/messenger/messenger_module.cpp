@@ -1,0 +1,397 @@
+#include "app/features/messenger/messenger_module.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/api/endpoint_service.h"
+#include "app/core/api/token_provider.h"
+#include "app/core/desktop/services/desktop_services.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/notification_service.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/router/shell_scope.h"
+#include "app/core/services/wallpaper_service.h"
+#include "app/core/storage/account_owner.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/cache_service.h"
+#include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/storage/sync_cursor_storage.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
+#include "app/features/auth/domain/account_steps.h"
+#include "app/features/billing/presentation/widgets/balance_chip.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
+#include "app/features/messenger/data/mesh_messenger_adapter.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_mesh_send_queue.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/presentation/screens/contact_request_rules.h"
+#include "app/features/messenger/presentation/screens/contact_requests_screen.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
+#include "app/features/messenger/presentation/screens/user_search_screen.h"
+#include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+
+#include <stdexcept>
+
+namespace zorva {
+
+namespace {
+
+// The signed-in user's id as the messenger knows it; none before the messenger exists.
+std::optional<QString> messengerCurrentUserId(ServiceLocator& locator)
+{
+    try {
+        if (locator.isRegistered<MessengerBloc>())
+            return locator.ref<MessengerBloc>().state().currentUserId;
+    } catch (const std::exception& caught) {
+        logHandled(lcMessenger, QStringLiteral("[Messenger] the current user is not known yet"), caught);
+    }
+    return std::nullopt;
+}
+
+// The window and notifications as the messenger sees them: the application's focus, the desktop
+// notifications service once the shell has registered one, and the first top-level window.
+class ShellMessengerHooks final : public MessengerDesktopHooks {
+public:
+    explicit ShellMessengerHooks(ServiceLocator& locator) : locator_(locator) {}
+    bool windowHasFocus() const override { return QGuiApplication::focusWindow() != nullptr; }
+    QCoro::Task<> showMessage(QString title, QString body, QString payload) override
+    {
+        if (locator_.isRegistered<DesktopNotificationsService>())
+            co_await locator_.ref<DesktopNotificationsService>().showMessage(title, body, payload);
+    }
+    void showAndFocusWindow() override
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        windows.first()->show();
+        windows.first()->requestActivate();
+    }
+
+private:
+    ServiceLocator& locator_;
+};
+
+// Signed-in screens take the messenger's state holder from the shell they are built in; the router
+// builds the shell before its pages.
+MessengerBloc& shellMessenger(AppRouter& router)
+{
+    ShellScope* scope = router.shellScope();
+    if (!scope)
+        throw std::logic_error("a signed-in screen was built outside the shell");
+    return scope->ref<MessengerBloc>();
+}
+
+// The people screens of the messenger draw its state holder and open other routes over or instead of
+// themselves.
+QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
+{
+    ContactRequestsScreen::Services services;
+    services.clock = &Clock::system();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](QString location) {
+        if (guard)
+            guard->push(location);
+    };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
+    const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
+    return new ContactRequestsScreen(shellMessenger(router), tab, std::move(services));
+}
+
+QWidget* userSearchScreen(AppRouter& router)
+{
+    UserSearchScreen::Services services;
+    services.clock = &Clock::system();
+    QPointer<AppRouter> guard(&router);
+    services.replace = [guard](QString location) {
+        if (guard)
+            guard->pushReplacement(location);
+    };
+    services.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
+    return new UserSearchScreen(shellMessenger(router), std::move(services));
+}
+
+// The messenger home takes the messenger's state holder from the shell, its services from the
+// locator and the profile from the root view; its pins and archive store is its own.
+ConversationsServices conversationsServices(AppRouter& router, const RouteContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    ConversationsServices services;
+    services.bloc = &shellMessenger(router);
+    services.profile = context.rootHolder<ProfileBloc>(router.view()).get();
+    services.dio = locator.get<DioClient>().get();
+    services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
+    services.cache = locator.get<CacheService>().get();
+    services.savedIdCache = locator.get<SavedConversationIdCache>().get();
+    services.repository = locator.get<IMessengerRepository>().get();
+    services.clock = &Clock::system();
+    services.images = locator.get<ImageCache>().get();
+    services.makeBalanceChip = [] { return new BalanceChip(); };
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location, const QVariant& extra) {
+        if (guard)
+            guard->push(location, extra);
+    };
+    services.replace = [guard](const QString& location) {
+        if (guard)
+            guard->go(location);
+    };
+    return services;
+}
+
+QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
+                       engine::PluginRegistry* plugins)
+{
+    ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
+                                      locator.ref<DioClient>(), Clock::system()};
+    room.drafts = locator.get<MessageDraftService>().get();
+    ChatRoomScreen::Services services{std::move(room)};
+    services.images = locator.get<ImageCache>().get();
+    services.wallpaper = locator.get<WallpaperService>().get();
+    services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
+    QPointer<AppRouter> guard(&router);
+    services.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    services.go = [guard](const QString& location) {
+        if (guard)
+            guard->go(location);
+    };
+    services.openUrl = [plugins](const QUrl& url) {
+        auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+        return launcher && launcher->launch(url);
+    };
+    auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
+    ChatRoomParts::Services parts{locator.ref<DioClient>()};
+    parts.drafts = locator.get<MessageDraftService>().get();
+    parts.secure = locator.get<SecureStorageService>().get();
+    parts.mesh = locator.get<MeshStatusBloc>().get();
+    parts.calls = locator.get<CallStateService>().get();
+    parts.downloader = locator.get<PlainDownloader>().get();
+    parts.images = locator.get<ImageCache>().get();
+    parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
+    parts.push = [guard](const QString& location) {
+        if (guard)
+            guard->push(location);
+    };
+    parts.back = [guard] {
+        if (guard && guard->canPop())
+            guard->pop();
+    };
+    ChatRoomParts::install(*screen, std::move(parts));
+    return screen;
+}
+
+}  // namespace
+
+QList<FeatureModule::DeclaredBox> MessengerModule::boxes() const
+{
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    return {{QString::fromLatin1(MessengerCacheService::kConversationsBox), BoxOptions{}},
+            {QString::fromLatin1(MessengerCacheService::kMessagesBox), BoxOptions{}},
+            {QString::fromLatin1(MessageDraftService::kBoxName), BoxOptions{}},
+            {QString::fromLatin1(PendingMessageService::kBoxName), BoxOptions{}},
+            {QString::fromLatin1(MessengerCacheService::kMeshBox), texts}};
+}
+
+QCoro::Task<> MessengerModule::registerServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    BoxStore& boxes = locator.ref<BoxStore>();
+    Clock& clock = context.clock;
+
+    // Messenger caches: three boxes, rebuilt empty together when one is damaged. They keep each
+    // account's data apart by clearing it at sign-out.
+    MessengerCacheService::init(boxes);
+    locator.registerSingleton<MessengerCacheService>(std::make_shared<MessengerCacheService>(boxes, clock));
+
+    // Message drafts, then unsent messages; each box rebuilt empty when damaged.
+    auto drafts = std::make_shared<MessageDraftService>(boxes);
+    drafts->init();
+    locator.registerSingleton<MessageDraftService>(drafts);
+    auto pending = std::make_shared<PendingMessageService>(boxes);
+    pending->init();
+    locator.registerSingleton<PendingMessageService>(pending);
+
+    // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
+    // inbound envelope and discovery is dropped and nothing is recorded.
+    locator.registerLazySingleton<MeshMessengerAdapter>([&locator] {
+        MeshMessengerAdapter::Wiring wiring;
+        wiring.sendEnvelope = [](Envelope, PeerId device) -> QCoro::Task<> {
+            throw std::runtime_error(("Unknown contact device: " + device.toHex()).toStdString());
+            co_return;
+        };
+        wiring.userPkForDevice = [](const PeerId&) { return std::optional<PeerId>{}; };
+        wiring.contactUserIdForUserPk = [](const PeerId&) { return std::optional<QString>{}; };
+        wiring.currentUserId = [&locator] { return messengerCurrentUserId(locator); };
+        wiring.persistMeshRecord = [](const OrderedJson&) {};
+        wiring.participantsOf = [&locator](const QString& id) {
+            const auto c = locator.ref<MessengerCacheService>().getConversationById(id);
+            return c ? c->participantIds : QStringList{};
+        };
+        return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
+    });
+    co_return;
+}
+
+void MessengerModule::registerAccountServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    Clock& clock = context.clock;
+
+    // The messenger's server access and its one realtime connection; a refused socket gets one new
+    // access token through the refresh the REST client shares.
+    locator.registerLazySingleton<MessengerRemoteDataSource>([&locator] {
+        auto source =
+            std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(), locator.ref<EndpointService>());
+        source->setTokenProvider(locator.get<TokenProvider>());
+        return source;
+    });
+
+    // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
+    locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });
+    locator.registerLazySingleton<IMessengerRepository>([&locator, &clock] {
+        MeshMessengerAdapter& adapter = locator.ref<MeshMessengerAdapter>();
+        adapter.start();
+        MessengerRepositoryImpl::MeshKeys keys;
+        keys.userPkForContactUserId = [&locator](const QString& userId) -> std::optional<PeerId> {
+            const auto key = locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
+            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+        };
+        keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
+        auto isMeshVisible = [&locator](const QString& userId) {
+            try {
+                const auto& map = locator.ref<MeshStatusBloc>().state().visibilityByContactUserId;
+                const auto it = map.find(userId);
+                return it != map.end() && it->second;
+            } catch (const std::exception& caught) {
+                logHandled(lcMessenger, QStringLiteral("[mesh-status] visibility not known"), caught);
+                return false;
+            }
+        };
+        return std::make_shared<MessengerRepositoryImpl>(
+            locator.ref<MessengerRemoteDataSource>(), adapter, locator.ref<MessengerCacheService>(), keys,
+            isMeshVisible, [&locator] { return messengerCurrentUserId(locator); }, locator.ref<PendingMeshSendQueue>(),
+            clock);
+    });
+
+    // The saved messages of the older local store, moved to the server once; start-up runs it.
+    locator.registerLazySingleton<HiveFavoritesMigrationService>([&locator, &clock] {
+        return std::make_shared<HiveFavoritesMigrationService>(
+            locator.ref<IMessengerRepository>(), locator.ref<SecureStorageService>(), locator.ref<BoxStore>(), clock);
+    });
+
+    // The messenger's one state holder.
+    locator.registerLazySingleton<MessengerBloc>([&locator, &clock] {
+        auto hooks = std::make_shared<ShellMessengerHooks>(locator);
+        MessengerBloc::Services services;
+        services.dio = &locator.ref<DioClient>();
+        services.secure = &locator.ref<SecureStorageService>();
+        services.syncCursor = &locator.ref<SyncCursorStorage>();
+        services.reconcileNotifications = [&locator]() -> QCoro::Task<> {
+            if (locator.isRegistered<NotificationService>())
+                co_await locator.ref<NotificationService>().reconcile();
+        };
+        auto bloc = std::make_shared<MessengerBloc>(
+            locator.ref<IMessengerRepository>(), locator.ref<MessengerCacheService>(),
+            locator.ref<PendingMessageService>(), locator.ref<PendingMeshSendQueue>(), *hooks, clock, services);
+        // Coming back to the application catches up.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(gui, &QGuiApplication::applicationStateChanged, bloc.get(),
+                             [raw = bloc.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
+        // The hooks go with the state holder, after it.
+        return std::shared_ptr<MessengerBloc>(bloc.get(), [bloc, hooks](MessengerBloc*) mutable {
+            bloc.reset();
+            hooks.reset();
+        });
+    });
+}
+
+void MessengerModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
+{
+    steps.disconnectMessenger = [&locator] {
+        if (locator.isRegistered<MessengerBloc>())
+            locator.ref<MessengerBloc>().add(DisconnectMessenger{});
+    };
+    steps.cleanup.clearMessengerCache = [&locator]() -> QCoro::Task<> {
+        if (locator.isRegistered<MessengerCacheService>())
+            locator.ref<MessengerCacheService>().clearAll();
+        co_return;
+    };
+    steps.cleanup.clearPendingMessages = [&locator]() -> QCoro::Task<> {
+        if (locator.isRegistered<PendingMessageService>())
+            locator.ref<PendingMessageService>().clearAll();
+        co_return;
+    };
+}
+
+void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    // Every shell hands the messenger's state holder of the signed-in account to its frame and its
+    // screens; a shell made after a sign-out and sign-in gets the new account's.
+    ServiceLocator* locator = &context.locator;
+    engine::PluginRegistry* plugins = context.plugins;
+    router.setShellProviders([locator](ShellScope& scope) {
+        scope.provide<MessengerBloc>([locator] { return locator->get<MessengerBloc>(); });
+    });
+    router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
+                          [](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r); });
+    router.setPageFactory(QString::fromLatin1(routes::kUserSearch),
+                          [](const RouteState&, AppRouter& r) { return userSearchScreen(r); });
+    router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
+                          [locator, plugins](const RouteState& state, AppRouter& r) {
+                              return buildChatRoom(state, r, *locator, plugins);
+                          });
+    router.setPageFactory(QString::fromLatin1(routes::kMessenger), [context](const RouteState&, AppRouter& r) {
+        return new ConversationsScreen(conversationsServices(r, context));
+    });
+}
+
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
+{
+    QWidget* shell = DesktopServices::makeShell(router, content);
+    QPointer<AppRouter> guard(&router);
+    new ShellMessengerLink(shell,
+                           {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
+                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
+                            [guard](const QString& location) {
+                                if (guard)
+                                    guard->push(location);
+                            },
+                            Clock::system()});
+    return shell;
+}
+
+}  // namespace zorva

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/core/di/feature_module.h"
+
+class QWidget;
+
+namespace zorva {
+
+// The messenger: its stores on disk (conversations, messages, drafts, unsent messages) and its side
+// of the mesh for the whole run; for the signed-in account its server access and realtime
+// connection, its repository and its one state holder; the screens of the signed-in shell, which
+// hands that state holder to its frame and its pages.
+class MessengerModule final : public FeatureModule {
+public:
+    QList<DeclaredBox> boxes() const override;
+    QCoro::Task<> registerServices(ModuleContext& context) override;
+    void registerAccountServices(ModuleContext& context) override;
+    void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
+    void registerRoutes(AppRouter& router, RouteContext& context) override;
+};
+
+// The signed-in frame, for AppRouter::setShellFactory: the desktop shell with the messenger's half
+// attached (the connection after the first frame, the reconnect after a drop, the incoming-call
+// sheet), on the messenger state holder of the shell's scope.
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator);
+
+}  // namespace zorva

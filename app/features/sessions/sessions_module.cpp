@@ -1,0 +1,51 @@
+#include "app/features/sessions/sessions_module.h"
+
+#include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/router/app_router.h"
+#include "app/core/utils/clock.h"
+#include "app/features/auth/data/auth_remote_data_source.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/sessions/data/sessions_remote_data_source.h"
+#include "app/features/sessions/data/sessions_repository_impl.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
+#include "app/features/sessions/presentation/sessions_routes.h"
+
+namespace zorva {
+
+namespace {
+
+// The sessions screen shares the root view's sessions state holder.
+SessionsScreenServices sessionsScreenServices(AppRouter& router, const RouteContext& context)
+{
+    SessionsScreenServices services;
+    services.sessionsBloc = [&router, context] { return context.rootHolder<SessionsBloc>(router.view()); };
+    services.clock = &Clock::system();
+    services.auth = context.locator.get<AuthRemoteDataSource>();
+    services.profile = context.locator.get<ProfileRemoteDataSource>();
+    return services;
+}
+
+}  // namespace
+
+QCoro::Task<> SessionsModule::registerServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    locator.registerLazySingleton<SessionsRemoteDataSource>(
+        [&locator] { return std::make_shared<SessionsRemoteDataSource>(locator.get<DioClient>()); });
+    locator.registerLazySingleton<SessionsRepositoryImpl>(
+        [&locator] { return std::make_shared<SessionsRepositoryImpl>(locator.get<SessionsRemoteDataSource>()); });
+    locator.registerLazySingleton<ISessionRepository>([&locator] { return locator.get<SessionsRepositoryImpl>(); });
+
+    // The sessions state holder; the root view keeps the one it asks for first.
+    locator.registerFactory<SessionsBloc>(
+        [&locator] { return std::make_shared<SessionsBloc>(locator.get<ISessionRepository>()); });
+    co_return;
+}
+
+void SessionsModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    registerSessionsScreens(router, sessionsScreenServices(router, context));
+}
+
+}  // namespace zorva

@@ -1,0 +1,104 @@
+// The signed-in account's services across a sign-out and the next sign-in, through the real
+// composition over boxes in a fresh directory: the first account's objects are destroyed and the
+// second account sees none of its conversations, drafts or unsent messages.
+#include "app/core/di/service_locator.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/core/testing/test_app_context.h"
+#include "app/core/testing/wait.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/contacts/domain/i_contacts_repository.h"
+#include "app/features/messenger/data/message_draft_service.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/startup/composition_root.h"
+
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+QCoro::Task<bool> completed(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+void signIn(const QString& userId)
+{
+    AuthTokens tokens{jwtWith({{"sub", userId}}), QStringLiteral("refresh-") + userId};
+    QVERIFY(run(completed(sl().get<AuthRepositoryImpl>()->acceptTokens(tokens))).value);
+}
+
+// The conversations the messenger state holder shows once it has read its cache; the server call
+// after it fails here (nothing listens at the compiled-in address) and changes nothing.
+std::vector<ConversationEntity> shownConversations(MessengerBloc& messenger)
+{
+    messenger.add(LoadConversations{});
+    QTest::qWaitFor([&messenger] { return !messenger.state().isLoading; }, 10000);
+    return messenger.conversations();
+}
+
+}  // namespace
+
+class AccountScopeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        freshAppDataDirectory();
+        sl().reset();
+    }
+    void cleanup() { sl().reset(); }
+
+    void signOutDestroysTheAccountAndTheNextOneSeesNothingOfIt()
+    {
+        TestAppContext app;
+        QVERIFY(run(completed(setupDependencies(app.context()))).value);
+        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+
+        signIn("u-ann");
+        ConversationEntity chat;
+        chat.id = QStringLiteral("c-ann-bob");
+        chat.participantIds = {QStringLiteral("u-ann"), QStringLiteral("u-bob")};
+        sl().ref<MessengerCacheService>().saveConversations({chat});
+        sl().ref<MessageDraftService>().saveDraft("u-ann", chat.id, "half a sentence");
+        PendingMessageRecord unsent;
+        unsent.conversationId = chat.id;
+        unsent.content = QStringLiteral("see you");
+        sl().ref<PendingMessageService>().save("tmp-1", unsent);
+
+        std::weak_ptr<MessengerBloc> messenger = sl().get<MessengerBloc>();
+        QCOMPARE(shownConversations(*messenger.lock()).size(), size_t(1));
+        const std::weak_ptr<IMessengerRepository> repository = sl().get<IMessengerRepository>();
+        const std::weak_ptr<MessengerRemoteDataSource> remote = sl().get<MessengerRemoteDataSource>();
+        const std::weak_ptr<IContactsRepository> contacts = sl().get<IContactsRepository>();
+
+        std::shared_ptr<AuthBloc> account = sl().get<AuthBloc>();
+        account->add(LogoutRequested{});
+        QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<AuthLoggedOut>(account->state()), 10000);
+        QVERIFY(repository.expired());
+        QVERIFY(messenger.expired());
+        QVERIFY(remote.expired());
+        QVERIFY(contacts.expired());
+        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+
+        signIn("u-bob");
+        const std::shared_ptr<MessengerBloc> next = sl().get<MessengerBloc>();
+        QVERIFY(shownConversations(*next).empty());
+        QVERIFY(next->state().nextCursors.empty());
+        QVERIFY(sl().ref<PendingMessageService>().getAll().isEmpty());
+        QCOMPARE(sl().ref<MessageDraftService>().getDraft("u-bob", chat.id), std::nullopt);
+        QVERIFY(sl().get<IMessengerRepository>());
+    }
+};
+
+QTEST_MAIN(AccountScopeTest)
+#include "account_scope_test.moc"

@@ -1,0 +1,137 @@
+#include "app/startup/composition_root.h"
+
+#include "app/core/di/service_locator.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/utils/clock.h"
+#include "app/features/assistant/assistant_module.h"
+#include "app/features/auth/auth_module.h"
+#include "app/features/auth/domain/account_steps.h"
+#include "app/features/calls/calls_module.h"
+#include "app/features/contacts/contacts_module.h"
+#include "app/features/kyc/kyc_module.h"
+#include "app/features/mail/mail_module.h"
+#include "app/features/mesh/mesh_module.h"
+#include "app/features/messenger/messenger_module.h"
+#include "app/features/notifications/notifications_module.h"
+#include "app/features/oauth/oauth_module.h"
+#include "app/features/profile/profile_module.h"
+#include "app/features/sessions/sessions_module.h"
+#include "app/startup/core_module.h"
+#include "app/startup/zorva_id_app.h"
+#include "engine/app_entry.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
+
+namespace zorva {
+
+namespace {
+
+template <typename Module> void add(std::vector<std::unique_ptr<FeatureModule>>& modules)
+{
+    modules.push_back(std::make_unique<Module>());
+}
+
+// The account's services of every module, in a new scope over the root.
+void openAccountScope(ModuleContext& context)
+{
+    context.locator.pushScope(QString::fromLatin1(kAccountScope));
+    for (const std::unique_ptr<FeatureModule>& module : appModules())
+        module->registerAccountServices(context);
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<FeatureModule>> appModules()
+{
+    std::vector<std::unique_ptr<FeatureModule>> modules;
+    add<CoreModule>(modules);
+    add<MessengerModule>(modules);
+    add<AssistantModule>(modules);
+    add<ContactsModule>(modules);
+    add<NotificationsModule>(modules);
+    add<KycModule>(modules);
+    add<MeshModule>(modules);
+    add<AuthModule>(modules);
+    add<ProfileModule>(modules);
+    add<SessionsModule>(modules);
+    add<OAuthModule>(modules);
+    add<MailModule>(modules);
+    add<CallsModule>(modules);
+    return modules;
+}
+
+QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes)
+{
+    ServiceLocator& locator = sl();
+    if (locator.isRegistered<SecureStorage>())
+        co_return;
+    if (!boxes)
+        boxes = std::make_shared<BoxStore>();
+    boxes->useApplicationSupportDirectory();
+    // Opened on workers while the secure store waits for the credential store, so the modules find
+    // them open.
+    QList<std::pair<QString, BoxOptions>> declared;
+    for (const std::unique_ptr<FeatureModule>& module : appModules())
+        for (const FeatureModule::DeclaredBox& box : module->boxes())
+            declared.append({box.name, box.options});
+    boxes->prefetch(declared);
+    locator.registerSingleton<BoxStore>(boxes);
+    engine::SecureStoragePlugin* plugin =
+        context.plugins ? context.plugins->get<engine::SecureStoragePlugin>() : nullptr;
+    auto secure = std::make_shared<SecureStorageDesktop>(*boxes, plugin, Clock::system());
+    co_await secure->initialize();
+    locator.registerSingleton<SecureStorage>(secure);
+}
+
+QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop, AppRouter* router)
+{
+    ServiceLocator& locator = sl();
+    co_await setupStorage(context);
+    const std::vector<std::unique_ptr<FeatureModule>> modules = appModules();
+
+    // Boxes that services made on first use reach synchronously by name. These have no fallback: a
+    // box that cannot be opened ends the set-up with that error.
+    BoxStore& boxes = locator.ref<BoxStore>();
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        for (const FeatureModule::DeclaredBox& box : module->boxes())
+            if (box.openedAtStart)
+                boxes.openBox(box.name, box.options);
+
+    // What signing in and out does, from every module; the account repository and state holder
+    // read it when they are made. Closing the account scope is the sign-out's last step.
+    auto steps = std::make_shared<AccountSteps>();
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        module->addAccountSteps(*steps, locator);
+    auto modulesContext =
+        std::make_shared<ModuleContext>(ModuleContext{locator, context, Clock::system(), desktop, router});
+    steps->cleanup.closeAccount = [modulesContext]() -> QCoro::Task<> {
+        if (modulesContext->locator.scopeName() == QLatin1String(kAccountScope))
+            modulesContext->locator.popScope();
+        openAccountScope(*modulesContext);
+        co_return;
+    };
+    locator.registerSingleton<AccountSteps>(steps);
+
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        co_await module->registerServices(*modulesContext);
+    openAccountScope(*modulesContext);
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        co_await module->start(*modulesContext);
+}
+
+void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
+{
+    RouteContext context{locator, plugins, {}};
+    context.rootHolderOf = [](const QWidget* view, std::type_index type, const RouteContext::Make& make,
+                              RouteContext::Close close) -> std::shared_ptr<void> {
+        ZorvaIdApp* root = ZorvaIdApp::of(view);
+        if (!root)
+            throw std::logic_error("a screen that shares the root view's state holders was built outside it");
+        return root->stateHolder(type, make, close);
+    };
+    for (const std::unique_ptr<FeatureModule>& module : appModules())
+        module->registerRoutes(router, context);
+}
+
+}  // namespace zorva
