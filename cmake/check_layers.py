@@ -42,8 +42,8 @@ LAYERS = {
     "app/core/keyboard_shortcuts": [],
     "app/core/desktop_tray": ["engine"],
     # The locator, and the adapter that keeps the REST client's tokens in secure storage. The
-    # composition root beside them (setup_dependencies) builds everything, sits on top and is not
-    # listed.
+    # feature module interface beside them (feature_module.h) is what the features implement and is
+    # not listed; the composition root that installs the modules lives in app/startup.
     "app/core/di/service_locator": [],
     "app/core/di/secure_auth_token_store": ["app/core/api", "app/core/storage"],
     "app/core/router": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/storage",

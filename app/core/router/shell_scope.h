@@ -18,8 +18,9 @@ namespace zorva {
 // share, such as the messenger's state holder. Each comes from a source the app gives (the service
 // locator); the source is asked at the first lookup, and every later lookup in this shell gets that
 // same instance. The scope only holds the instance: it neither makes it (the source does) nor closes
-// it (the source's owner keeps it for the whole run), so leaving the shell for a full-window route
-// loses nothing and the next shell hands out the locator's instance again.
+// it (the source's owner does), so leaving the shell for a full-window route loses nothing and the
+// next shell hands out the locator's instance again. After a sign-out the locator has a new
+// account's instance, which the next shell gets; the old one lives only as long as this shell.
 //
 // The router makes one scope per shell before the frame and the shell's pages, and drops it with
 // the shell; full-window pages lie outside it. A page factory, which runs before its widget is

@@ -81,6 +81,7 @@ class AuthRepositoryTest : public QObject {
         c.clearContactKeys = step("contactKeys");
         c.clearMessengerCache = step("messengerCache");
         c.clearPendingMessages = step("pending");
+        c.closeAccount = step("closeAccount");
         return c;
     }
 
@@ -360,8 +361,9 @@ private slots:
         const QJsonObject entry = server_.journal("/auth/logout").last().toObject();
         QCOMPARE(entry.value("body").toObject(), QJsonObject{});
         QCOMPARE(entry.value("headers").toObject().value("Authorization").toString(), "Bearer " + demo.accessToken);
-        // A failing step does not stop the later ones.
-        QCOMPARE(steps_, (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending"}));
+        // A failing step does not stop the later ones; the account closes after all of them.
+        QCOMPARE(steps_,
+                 (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending", "closeAccount"}));
         QCOMPARE(
             store_->entries,
             (QMap<QString, QString>{{"user_id", demo.userId}, {"biometric_enabled", "false"}, {"app_language", "en"}}));
@@ -388,7 +390,7 @@ private slots:
         clock_->advance(1ms);
         QTRY_VERIFY(out.done);
         QVERIFY(!store_->entries.contains("refresh_token"));
-        QCOMPARE(steps_.size(), 6);
+        QCOMPARE(steps_.size(), 7);
         // Let the held request end before the next test resets the server.
         QTest::qWait(1600);
     }
