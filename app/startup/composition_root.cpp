@@ -90,14 +90,6 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     co_await setupStorage(context);
     const std::vector<std::unique_ptr<FeatureModule>> modules = appModules();
 
-    // Boxes that services made on first use reach synchronously by name. These have no fallback: a
-    // box that cannot be opened ends the set-up with that error.
-    BoxStore& boxes = locator.ref<BoxStore>();
-    for (const std::unique_ptr<FeatureModule>& module : modules)
-        for (const FeatureModule::DeclaredBox& box : module->boxes())
-            if (box.openedAtStart)
-                boxes.openBox(box.name, box.options);
-
     // What signing in and out does, from every module; the account repository and state holder
     // read it when they are made. Closing the account scope is the sign-out's last step.
     auto steps = std::make_shared<AccountSteps>();
@@ -113,8 +105,13 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     };
     locator.registerSingleton<AccountSteps>(steps);
 
-    for (const std::unique_ptr<FeatureModule>& module : modules)
+    BoxStore& boxes = locator.ref<BoxStore>();
+    for (const std::unique_ptr<FeatureModule>& module : modules) {
+        for (const FeatureModule::DeclaredBox& box : module->boxes())
+            if (box.openedAtStart)
+                boxes.openBox(box.name, box.options);
         co_await module->registerServices(*modulesContext);
+    }
     openAccountScope(*modulesContext);
     for (const std::unique_ptr<FeatureModule>& module : modules)
         co_await module->start(*modulesContext);

@@ -36,8 +36,8 @@ inline constexpr const char* kAccountScope = "account";
 // `boxes`, when given, is the store to use (start-up hands it to the window set-up first).
 QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes = {});
 
-// Fills the service locator once at start-up: the storage step, the boxes every module opens at
-// start, each module's services in order (each awaited step complete before the next), then the
+// Fills the service locator once at start-up: the storage step, then for each module in order the
+// boxes it opens at start and its services (each awaited step complete before the next), then the
 // account scope with each module's account services, then each module's start step. An error of
 // any awaited step ends it with that error; the registrations made before it stay. `context` (the
 // engine's entry-point context) brings the plugins; it must outlive the registered services.

@@ -55,6 +55,11 @@ EndpointCache openEndpointCache(BoxStore& boxes)
     };
 }
 
+// Text boxes of the core stores, opened once the caches are (see registerServices).
+constexpr const char* kTextBoxes[] = {
+    SyncCursorStorage::kBoxName, OutboxQueue::kBoxName,   "notes_local",
+    "notes_tombstones",          "calendar_events_local", SavedConversationIdCache::kBoxName};
+
 // A registration of something start-up owns: the locator hands it out but never deletes it.
 template <typename T> std::shared_ptr<T> notOwned(T& instance)
 {
@@ -95,10 +100,8 @@ QList<FeatureModule::DeclaredBox> CoreModule::boxes() const
     for (const char* name : {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox,
                              CacheService::kSumsubBox, ContactsCacheService::kBoxName, "notes_cache", "calendar_cache"})
         boxes.append({QString::fromLatin1(name), BoxOptions{}});
-    // Reached synchronously by name by services made on first use; no fallback.
-    for (const char* name : {SyncCursorStorage::kBoxName, OutboxQueue::kBoxName, "notes_local", "notes_tombstones",
-                             "calendar_events_local", SavedConversationIdCache::kBoxName})
-        boxes.append({QString::fromLatin1(name), texts, true});
+    for (const char* name : kTextBoxes)
+        boxes.append({QString::fromLatin1(name), texts});
     return boxes;
 }
 
@@ -118,6 +121,14 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     auto cache = std::make_shared<CacheService>(*boxes, clock);
     co_await cache->init();
     locator.registerSingleton<CacheService>(cache);
+
+    // Boxes that services made on first use reach synchronously by name. These have no fallback: a
+    // box that cannot be opened ends the set-up with that error. Opened after the wait above, which
+    // gives the workers that prefetch them time to finish.
+    BoxOptions texts;
+    texts.values = BoxValues::Text;
+    for (const char* name : kTextBoxes)
+        boxes->openBox(QString::fromLatin1(name), texts);
 
     locator.registerLazySingleton<SyncCursorStorage>(
         [boxes, owner] { return std::make_shared<SyncCursorStorage>(*boxes, *owner); });

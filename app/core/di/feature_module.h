@@ -72,8 +72,8 @@ class FeatureModule {
 public:
     // A box the module's services open, with the options their opener uses. Every declared box is
     // prefetched on workers while the secure store waits for the credential store. A box marked
-    // `openedAtStart` is opened by the composition root before any module registers (services that
-    // are made on first use reach it synchronously by name); its failure ends the set-up.
+    // `openedAtStart` is opened by the composition root right before the module registers (services
+    // that are made on first use reach it synchronously by name); its failure ends the set-up.
     struct DeclaredBox {
         QString name;
         BoxOptions options;
