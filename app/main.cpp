@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -92,10 +91,10 @@ void appMain(engine::AppContext* context)
     // fonts, which the root view needs, and OpenSSL's first use (its configuration and random
     // generator, about 10 ms), which the secure store needs once the credential store has answered.
     AppFonts::loadInBackground();
-    QThreadPool::globalInstance()->start([] { BoxCipher::prepare(); });
+    startOffUiThread([] { BoxCipher::prepare(); });
     // The log redaction's patterns compile at their first use, about 1 ms; the first warning of a
     // start (a missing credential store) is written on the UI thread.
-    QThreadPool::globalInstance()->start([] { (void)redactText(QStringLiteral("Bearer x")); });
+    startOffUiThread([] { (void)redactText(QStringLiteral("Bearer x")); });
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);
