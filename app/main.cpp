@@ -85,6 +85,7 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
 
 void appMain(engine::AppContext* context)
 {
+    installLogRedaction();
     if (context->deferFirstFrame)
         context->deferFirstFrame();
     // Work the first screen waits for starts on workers while the services start: the shipped
@@ -94,7 +95,7 @@ void appMain(engine::AppContext* context)
     startOffUiThread([] { BoxCipher::prepare(); });
     // The log redaction's patterns compile at their first use, about 1 ms; the first warning of a
     // start (a missing credential store) is written on the UI thread.
-    startOffUiThread([] { (void)redactText(QStringLiteral("Bearer x")); });
+    startOffUiThread([] { (void)redactLogLine(QStringLiteral("Bearer x")); });
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);
