@@ -319,8 +319,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerSingleton<SimpleListCache>(calendarCache, QStringLiteral("calendar"));
 
     // Endpoint service: candidates and the remembered choice.
-    auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(),
-                                                       [boxes] { return openEndpointCache(*boxes); });
+    auto endpoints = std::make_shared<EndpointService>(
+        EndpointService::buildSettings(), [boxes] { return openEndpointCache(*boxes); }, clock);
     co_await endpoints->init();
     locator.registerSingleton<EndpointService>(endpoints);
 
@@ -434,7 +434,8 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     // The messenger's server access and its one realtime connection; a refused socket gets one new
     // access token through the refresh the REST client shares.
     locator.registerLazySingleton<MessengerRemoteDataSource>([] {
-        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
+        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>(),
+                                                                  Clock::system());
         source->setTokenProvider(sl().get<TokenProvider>());
         return source;
     });
