@@ -33,14 +33,6 @@ LocalizationScope::LocalizationScope(QWidget* root) : QObject(root), m_root(root
     m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());
     applyLayoutDirection(m_table->localeName());
-    if (liveScopes().isEmpty()) {
-        // Message keys from state holders become texts of whatever table is current when
-        // they are shown.
-        installLocalizedTextLookup([](QStringView key, const QString& argument) {
-            const AppLocalizations* table = AppLocalizations::of(nullptr);
-            return table ? table->textForKey(key, argument) : QString();
-        });
-    }
     liveScopes().append(this);
     if (root)
         root->installEventFilter(this);
@@ -49,8 +41,6 @@ LocalizationScope::LocalizationScope(QWidget* root) : QObject(root), m_root(root
 LocalizationScope::~LocalizationScope()
 {
     liveScopes().removeOne(this);
-    if (liveScopes().isEmpty())
-        installLocalizedTextLookup({});
     if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
 }

@@ -235,10 +235,12 @@ void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage()
         QWidget root;
         auto* scope = new LocalizationScope(&root);
         scope->setLocale(language);
-        QCOMPARE(resolveErrorMessage(message), text);
+        QWidget child(&root);
+        QCOMPARE(localizedErrorMessage(&child, message), text);
     }
-    // Without a table the general keys still read in English.
-    QCOMPARE(resolveErrorMessage(u"error.timeout"_qs), u"Connection timed out. Check your internet connection."_qs);
+    // Without a scope the general keys still read in English.
+    QCOMPARE(localizedErrorMessage(nullptr, u"error.timeout"_qs),
+             u"Connection timed out. Check your internet connection."_qs);
 }
 
 }  // namespace zorva

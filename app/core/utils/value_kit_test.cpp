@@ -286,19 +286,13 @@ private slots:
         QCOMPARE(resolveErrorMessage(table, message), shown);
     }
 
-    void builtInTextsUntilATableIsInstalled()
+    void builtInTextsWithoutATable()
     {
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.noConnection")), QStringLiteral("No internet connection."));
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
-                 QStringLiteral("error.failedToLoadOrgs"));
-        installLocalizedTextLookup([](QStringView key, const QString&) {
-            return key == u"failedToLoadOrgs" ? QStringLiteral("Не удалось загрузить организации") : QString();
-        });
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
-                 QStringLiteral("Не удалось загрузить организации"));
-        installLocalizedTextLookup({});
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.timeout")),
                  QStringLiteral("Connection timed out. Check your internet connection."));
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
+                 QStringLiteral("error.failedToLoadOrgs"));
     }
 };
 
