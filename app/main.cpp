@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -83,16 +82,17 @@ void wireDesktop(AppStartup& startup, engine::AppContext& context)
 
 void appMain(engine::AppContext* context)
 {
+    installLogRedaction();
     if (context->deferFirstFrame)
         context->deferFirstFrame();
     // Work the first screen waits for starts on workers while the services start: the shipped
     // fonts, which the root view needs, and OpenSSL's first use (its configuration and random
     // generator, about 10 ms), which the secure store needs once the credential store has answered.
     AppFonts::loadInBackground();
-    QThreadPool::globalInstance()->start([] { BoxCipher::prepare(); });
+    startOffUiThread([] { BoxCipher::prepare(); });
     // The log redaction's patterns compile at their first use, about 1 ms; the first warning of a
     // start (a missing credential store) is written on the UI thread.
-    QThreadPool::globalInstance()->start([] { (void)redactText(QStringLiteral("Bearer x")); });
+    startOffUiThread([] { (void)redactLogLine(QStringLiteral("Bearer x")); });
     // Lives until the program ends, like the root view it builds.
     auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
     wireDesktop(*startup, *context);

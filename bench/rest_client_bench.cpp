@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString base = server.baseUrl().toString();
-    EndpointService endpoints({base, {}, {base}});
+    EndpointService endpoints({base, {}, {base}}, EndpointCacheOpener{}, Clock::system());
     auto tokens = std::make_shared<MemoryTokenStore>();
     tokens->access = QStringLiteral("bench-token");
     auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),

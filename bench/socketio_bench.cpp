@@ -31,11 +31,11 @@ constexpr int kRoundTrips = 300;
 
 struct Wiring {
     explicit Wiring(const QString& baseUrl)
-        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}),
+        : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, Clock::system()),
           dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints),
                                                                   std::make_shared<MemoryTokenStore>()),
                                 std::make_shared<FixedDeviceId>("bench"), endpoints)),
-          source(*dio, endpoints)
+          source(*dio, endpoints, Clock::system())
     {
     }
     EndpointService endpoints;

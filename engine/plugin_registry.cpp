@@ -1,5 +1,7 @@
 #include "engine/plugin_registry.h"
 
+#include "engine/plugins/media/media_backend.h"
+
 #include <utility>
 
 namespace zorva::engine {
@@ -18,6 +20,8 @@ QWidget* PluginRegistrar::view() const { return registry_.view(); }
 const QList<QByteArray>& PluginRegistrar::entrypointArguments() const { return registry_.entrypointArguments(); }
 
 const QString& PluginRegistrar::assetsDirectory() const { return registry_.assetsDirectory(); }
+
+MediaBackendLoader& PluginRegistrar::mediaBackend() const { return registry_.mediaBackend(); }
 
 bool PluginRegistry::offerTopLevelEvent(QWidget* window, QEvent* event) const
 {
@@ -44,7 +48,7 @@ void PluginRegistry::firstFrameDrawn()
         work();
 }
 
-PluginRegistry::PluginRegistry() = default;
+PluginRegistry::PluginRegistry() : mediaBackend_(std::make_unique<MediaBackendLoader>()) {}
 
 PluginRegistry::~PluginRegistry() = default;
 

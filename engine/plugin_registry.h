@@ -22,6 +22,7 @@ public:
 };
 
 class PluginRegistry;
+class MediaBackendLoader;
 
 // Sees every event of the top-level window before the host does; true means handled, and the
 // event goes no further.
@@ -42,6 +43,8 @@ public:
     // What the engine was started with: the entry-point arguments and the assets directory.
     const QList<QByteArray>& entrypointArguments() const;
     const QString& assetsDirectory() const;
+    // The media library of this engine, loaded by the first plugin that needs it.
+    MediaBackendLoader& mediaBackend() const;
 
 private:
     PluginRegistry& registry_;
@@ -75,6 +78,8 @@ public:
     const QList<QByteArray>& entrypointArguments() const { return arguments_; }
     void setAssetsDirectory(QString directory) { assetsDirectory_ = std::move(directory); }
     const QString& assetsDirectory() const { return assetsDirectory_; }
+    // The media library the sound and media-device plugins share, loaded on their first call.
+    MediaBackendLoader& mediaBackend() const { return *mediaBackend_; }
 
     // Offers a top-level window event to the plugins' delegates, in registration order; true when
     // one of them handled it.
@@ -91,6 +96,8 @@ private:
     friend class PluginRegistrar;
     void store(const QString& name, std::unique_ptr<Plugin> plugin);
 
+    // Declared first, so that it outlives the plugins that use it.
+    std::unique_ptr<MediaBackendLoader> mediaBackend_;
     std::map<QString, std::unique_ptr<PluginRegistrar>> registrars_;
     std::map<QString, std::unique_ptr<Plugin>> plugins_;
     QStringList order_;

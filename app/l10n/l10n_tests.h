@@ -36,7 +36,7 @@ private slots:
     void switchesLayoutDirection_data();
     void switchesLayoutDirection();
     void followsSystemLanguagesWithoutChoice();
-    void findsNearestScopeOrTheApplicationsOne();
+    void findsTheNearestScopeThroughParentsOnly();
     void switchesQtStandardTexts();
     void showsMessageKeysInTheCurrentLanguage_data();
     void showsMessageKeysInTheCurrentLanguage();

@@ -17,11 +17,13 @@ namespace zorva {
 
 namespace {
 
-// Live scopes, oldest first. UI thread only.
-QList<LocalizationScope*>& liveScopes()
+// Set on the root and on attached windows: the scope their trees use.
+constexpr const char* kScopeProperty = "_zorva_localization_scope";
+
+LocalizationScope* attachedAt(const QWidget* widget)
 {
-    static QList<LocalizationScope*> scopes;
-    return scopes;
+    const QVariant value = widget->property(kScopeProperty);
+    return value.isValid() ? qobject_cast<LocalizationScope*>(value.value<QObject*>()) : nullptr;
 }
 
 QStringList systemUiLanguages() { return QLocale::system().uiLanguages(); }
@@ -33,38 +35,37 @@ LocalizationScope::LocalizationScope(QWidget* root) : QObject(root), m_root(root
     m_table = lookupAppLocalizations(resolveAppLanguage(std::nullopt, m_systemLanguages()));
     installQtTranslations(m_table->localeName());
     applyLayoutDirection(m_table->localeName());
-    if (liveScopes().isEmpty()) {
-        // Message keys from state holders become texts of whatever table is current when
-        // they are shown.
-        installLocalizedTextLookup([](QStringView key, const QString& argument) {
-            const AppLocalizations* table = AppLocalizations::of(nullptr);
-            return table ? table->textForKey(key, argument) : QString();
-        });
-    }
-    liveScopes().append(this);
-    if (root)
+    if (root) {
+        root->setProperty(kScopeProperty, QVariant::fromValue<QObject*>(this));
         root->installEventFilter(this);
+    }
 }
 
 LocalizationScope::~LocalizationScope()
 {
-    liveScopes().removeOne(this);
-    if (liveScopes().isEmpty())
-        installLocalizedTextLookup({});
+    // A window that outlives the scope must not point at it.
+    QList<QPointer<QWidget>> linked = m_windows;
+    linked.append(m_root);
+    for (const QPointer<QWidget>& widget : std::as_const(linked))
+        if (widget && attachedAt(widget) == this)
+            widget->setProperty(kScopeProperty, QVariant());
     if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
 }
 
 LocalizationScope* LocalizationScope::of(const QWidget* widget)
 {
-    const QList<LocalizationScope*>& scopes = liveScopes();
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        for (LocalizationScope* scope : scopes) {
-            if (scope->m_root == w)
-                return scope;
-        }
-    }
-    return scopes.isEmpty() ? nullptr : scopes.constLast();
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (LocalizationScope* scope = attachedAt(w))
+            return scope;
+    return nullptr;
+}
+
+void LocalizationScope::attach(QWidget* window, LocalizationScope& scope)
+{
+    window->setProperty(kScopeProperty, QVariant::fromValue<QObject*>(&scope));
+    if (!scope.m_windows.contains(window))
+        scope.m_windows.append(window);
 }
 
 const AppLocalizations* AppLocalizations::of(const QWidget* widget)

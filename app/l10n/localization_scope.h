@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -48,9 +49,14 @@ public:
     explicit LocalizationScope(QWidget* root);
     ~LocalizationScope() override;
 
-    // The nearest scope above `widget`; when the widget's chain of parents reaches none (a
-    // window without parent), the most recently created scope; null when there is no scope.
+    // The nearest scope above `widget`, found through the widget's parents only; null when none
+    // of them has one (a widget not placed yet, a window nobody attached). A page built before
+    // it joins its tree reads its texts again when it does (the router tells the pages it places).
     static LocalizationScope* of(const QWidget* widget);
+    // Makes `window` and everything below it use `scope`, which stays owned by its root: the
+    // top-level window above the root view, a dialog or tool window of its own. The link goes
+    // when the scope does.
+    static void attach(QWidget* window, LocalizationScope& scope);
 
     const AppLocalizations& table() const { return *m_table; }
     QString languageCode() const { return m_table->localeName(); }
@@ -80,6 +86,7 @@ private:
     void resolve();
 
     QPointer<QWidget> m_root;
+    QList<QPointer<QWidget>> m_windows;  // attached beside the root
     std::function<QStringList()> m_systemLanguages;
     std::optional<QString> m_chosen;
     std::unique_ptr<AppLocalizations> m_table;

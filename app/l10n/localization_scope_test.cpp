@@ -163,7 +163,7 @@ void LocalizationScopeTest::followsSystemLanguagesWithoutChoice()
     QCOMPARE(scope->languageCode(), u"en"_qs);
 }
 
-void LocalizationScopeTest::findsNearestScopeOrTheApplicationsOne()
+void LocalizationScopeTest::findsTheNearestScopeThroughParentsOnly()
 {
     QCOMPARE(AppLocalizations::of(nullptr), nullptr);
     {
@@ -175,12 +175,22 @@ void LocalizationScopeTest::findsNearestScopeOrTheApplicationsOne()
         innerScope->setLocale(QStringLiteral("en"));
         auto* leaf = new QLabel(inner);
         auto* sibling = new QLabel(&outer);
-        QWidget window;  // a window without parent sees the latest scope
+        QWidget window;  // a window of its own sees no scope until it is attached to one
+        auto* sheet = new QLabel(&window);
 
         QCOMPARE(AppLocalizations::of(leaf), &innerScope->table());
         QCOMPARE(AppLocalizations::of(sibling), &outerScope->table());
-        QCOMPARE(AppLocalizations::of(&window), &innerScope->table());
         QCOMPARE(AppLocalizations::of(sibling)->localeName(), u"de"_qs);
+        QCOMPARE(AppLocalizations::of(sheet), nullptr);
+        LocalizationScope::attach(&window, *outerScope);
+        QCOMPARE(AppLocalizations::of(sheet), &outerScope->table());
+
+        delete inner;
+        QCOMPARE(AppLocalizations::of(sibling), &outerScope->table());
+        delete outerScope;
+        // The scope is gone: nothing points at it any more.
+        QCOMPARE(AppLocalizations::of(sheet), nullptr);
+        QCOMPARE(AppLocalizations::of(sibling), nullptr);
     }
     QCOMPARE(AppLocalizations::of(nullptr), nullptr);
 }
@@ -235,10 +245,12 @@ void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage()
         QWidget root;
         auto* scope = new LocalizationScope(&root);
         scope->setLocale(language);
-        QCOMPARE(resolveErrorMessage(message), text);
+        QWidget child(&root);
+        QCOMPARE(localizedErrorMessage(&child, message), text);
     }
-    // Without a table the general keys still read in English.
-    QCOMPARE(resolveErrorMessage(u"error.timeout"_qs), u"Connection timed out. Check your internet connection."_qs);
+    // Without a scope the general keys still read in English.
+    QCOMPARE(localizedErrorMessage(nullptr, u"error.timeout"_qs),
+             u"Connection timed out. Check your internet connection."_qs);
 }
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 #include "app/startup/zorva_id_app.h"
 
 #include "app/core/router/app_router.h"
+#include "app/core/theme/joined_tree.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/l10n/localization_scope.h"
@@ -37,6 +38,8 @@ ZorvaIdApp::ZorvaIdApp(AppRouter& router, ServiceLocator& locator, std::optional
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(router_.view());
+    // Pages the router placed before its view joined this tree read their texts and colours again.
+    tellJoinedTree(router_.view());
     listenToAccount();
 }
 
@@ -115,9 +118,11 @@ void ZorvaIdApp::applyThemeMode(ThemeMode mode, bool animate)
 bool ZorvaIdApp::event(QEvent* event)
 {
     // Sheets, dialogs and bars open in the top-level window, which may lie above this view (the
-    // engine's window): that window follows the application's theme too.
-    if (event->type() == QEvent::ParentChange && window() != this)
+    // engine's window): that window follows the application's theme and language too.
+    if (event->type() == QEvent::ParentChange && window() != this) {
         ThemeController::attach(window(), *theme_);
+        LocalizationScope::attach(window(), *localization_);
+    }
     return QWidget::event(event);
 }
 

@@ -44,8 +44,7 @@ public:
     static constexpr const char* kCacheBox = "endpoint_cache";
     static constexpr const char* kCacheKey = "active_base_url";
 
-    explicit EndpointService(Settings settings, EndpointCacheOpener openCache = {}, Clock& clock = Clock::system(),
-                             QObject* parent = nullptr);
+    EndpointService(Settings settings, EndpointCacheOpener openCache, Clock& clock, QObject* parent = nullptr);
 
     // Restores the remembered choice; absorbs every failure.
     QCoro::Task<> init();

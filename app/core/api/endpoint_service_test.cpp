@@ -78,7 +78,8 @@ private slots:
 
     void candidatesAreUniqueAndOrdered()
     {
-        EndpointService s({A + "/", {B, A, B, C}, {}});
+        FakeClock clock;
+        EndpointService s({A + "/", {B, A, B, C}, {}}, {}, clock);
         QCOMPARE(s.candidates(), QStringList({A, B, C}));
     }
 
@@ -225,7 +226,8 @@ private slots:
 
     void mediaBaseUrlFollowsTheList()
     {
-        EndpointService s({A, {B, C}, {B}});
+        FakeClock clock;
+        EndpointService s({A, {B, C}, {B}}, {}, clock);
         QCOMPARE(s.mediaBaseUrl(), B);
         s.setActive(C, false);
         QCOMPARE(s.mediaBaseUrl(), B);

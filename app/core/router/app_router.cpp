@@ -2,6 +2,7 @@
 
 #include "app/core/router/route_paths.h"
 #include "app/core/router/router_pages.h"
+#include "app/core/theme/joined_tree.h"
 #include "app/core/utils/async.h"
 
 #include <QLoggingCategory>
@@ -251,7 +252,7 @@ void AppRouter::applyGo(Request& request)
         RouteState state;
         state.location = Location(request.finalLocation);
         Page page = makePage(state, true, request.error);
-        root_->addWidget(page.widget);
+        place(*root_, page.widget);
         rootPages_.push_back({false, std::move(page)});
         return;
     }
@@ -298,7 +299,7 @@ void AppRouter::applyGo(Request& request)
         }
         for (std::size_t i = keep; i < states.size(); ++i) {
             Page page = makePage(states[i], false);
-            root_->addWidget(page.widget);
+            place(*root_, page.widget);
             rootPages_.push_back({false, std::move(page)});
         }
         return;
@@ -325,7 +326,7 @@ void AppRouter::applyGo(Request& request)
     }
     for (std::size_t i = keep; i < states.size(); ++i) {
         Page page = makePage(states[i], false);
-        shellNavigator_->addWidget(page.widget);
+        place(*shellNavigator_, page.widget);
         stack->push_back(std::move(page));
     }
 }
@@ -365,12 +366,19 @@ void AppRouter::applyPush(Request& request, bool replaceTop)
             removePage(rootPages_.back().page, QVariant());
             rootPages_.pop_back();
         }
-        shellNavigator_->addWidget(page.widget);
+        place(*shellNavigator_, page.widget);
         shellPages_.push_back(std::move(page));
     } else {
-        root_->addWidget(page.widget);
+        place(*root_, page.widget);
         rootPages_.push_back({false, std::move(page)});
     }
+}
+
+void AppRouter::place(QStackedWidget& navigator, QWidget* page)
+{
+    navigator.addWidget(page);
+    // Pages are built before they have a place in the tree.
+    tellJoinedTree(page);
 }
 
 void AppRouter::ensureShell()
@@ -385,7 +393,7 @@ void AppRouter::ensureShell()
         shellProviders_(*shellScope_);
     QWidget* frame = shellFactory_ ? shellFactory_(*this, shellNavigator_) : nullptr;
     shellFrame_ = frame ? frame : shellNavigator_.data();
-    root_->addWidget(shellFrame_);
+    place(*root_, shellFrame_);
     RootEntry entry;
     entry.shell = true;
     rootPages_.push_back(std::move(entry));

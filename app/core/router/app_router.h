@@ -152,6 +152,7 @@ private:
     Page makePage(const RouteState& state, bool isError, const QString& error = {});
     QWidget* buildWidget(const RouteState& state);
     void ensureShell();
+    void place(QStackedWidget& navigator, QWidget* page);
     void dropShell();
     void removePage(Page& page, const QVariant& result);
     void showTops();

@@ -63,6 +63,21 @@ QString screenOf(QWidget* page)
 
 }  // namespace
 
+// Stands for a screen: it sets its texts and colours when told of a language change, which it
+// can only find once it sits in the router's tree.
+class TreeReader : public QWidget {
+public:
+    bool readInTree = false;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange && AppRouter::of(this))
+            readInTree = true;
+        QWidget::changeEvent(event);
+    }
+};
+
 class RouterTest : public QObject {
     Q_OBJECT
 
@@ -93,6 +108,8 @@ private slots:
     void registeredFactoryAndShellAreUsed();
     void shellPagesShareWhatTheShellProvides();
     void widgetsFindTheirRouter();
+    void placedPagesReadTheirLooksInTheirTree_data();
+    void placedPagesReadTheirLooksInTheirTree();
 };
 
 void RouterTest::redirectDecisions_data()
@@ -604,6 +621,31 @@ void RouterTest::widgetsFindTheirRouter()
     auto* child = new QWidget(router.currentPage());
     router.pop();
     QCOMPARE(AppRouter::of(child), nullptr);
+}
+
+void RouterTest::placedPagesReadTheirLooksInTheirTree_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("full-window page") << false << QStringLiteral("/auth/login");
+    QTest::newRow("shell page") << true << QStringLiteral("/dashboard/messenger/42");
+}
+
+void RouterTest::placedPagesReadTheirLooksInTheirTree()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QString, location);
+    FakeSession session;
+    session.signedIn = signedIn;
+    AppRouter router(session);
+    for (const char* pattern : {routes::kLogin, routes::kChatRoom})
+        router.setPageFactory(QString::fromLatin1(pattern),
+                              [](const RouteState&, AppRouter&) { return new TreeReader; });
+    router.start();
+    goAndSettle(router, location);
+    auto* page = dynamic_cast<TreeReader*>(router.currentPage());
+    QVERIFY(page);
+    QVERIFY(page->readInTree);
 }
 
 QTEST_MAIN(RouterTest)

@@ -2,6 +2,7 @@
 #include "app/core/services/update_check_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/wait.h"
 
 #include <QJsonArray>
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 class UpdateCheckServiceTest : public QObject {
     Q_OBJECT
     DevServer server_;
+    FakeClock clock_;
     std::unique_ptr<EndpointService> endpoints_;
     std::shared_ptr<DioClient> dio_;
 
@@ -23,7 +25,8 @@ private slots:
     {
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}});
+        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
+                                                       EndpointCacheOpener{}, clock_);
         dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
                                                                    std::make_shared<MemoryTokenStore>()),
                                  nullptr, *endpoints_, DioClient::Options{2s, 2s, 10ms, nullptr});

@@ -1,5 +1,6 @@
 #include "app/core/theme/app_fonts.h"
 
+#include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QResource>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <iterator>
@@ -169,7 +169,7 @@ bool AppFonts::ensureLoaded()
 
 void AppFonts::loadInBackground()
 {
-    QThreadPool::globalInstance()->start([] {
+    startOffUiThread([] {
         ensureLoaded();
         // The font database's first scan of the system's fonts, which the first text measured
         // would otherwise wait for on the UI thread.

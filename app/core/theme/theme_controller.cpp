@@ -59,8 +59,6 @@ ThemeController* ThemeController::createForApplication(ThemeMode mode, QObject* 
 {
     installApplicationLook();
     auto* controller = new ThemeController(nullptr, mode, owner);
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(controller));
     controller->apply();
     return controller;
 }
@@ -90,9 +88,6 @@ ThemeController::~ThemeController()
     for (const QPointer<QWidget>& window : std::as_const(windows_))
         if (window && window->property(kControllerProperty).value<QObject*>() == this)
             window->setProperty(kControllerProperty, QVariant());
-    if (QCoreApplication* app = QCoreApplication::instance();
-        app && app->property(kControllerProperty).value<QObject*>() == this)
-        app->setProperty(kControllerProperty, QVariant());
 }
 
 const ThemeController& ThemeController::unattached()
@@ -112,9 +107,6 @@ const ThemeController& ThemeController::of(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (ThemeController* c = attachedAt(w))
-            return *c;
-    if (const QCoreApplication* app = QCoreApplication::instance())
-        if (auto* c = qobject_cast<ThemeController*>(app->property(kControllerProperty).value<QObject*>()))
             return *c;
     return unattached();
 }

@@ -21,7 +21,8 @@ enum class ThemeMode { Light, Dark, System };
 //
 // The root view creates the application's controller (`createForApplication`), which sets the
 // application palette, and attaches it to every top-level window it opens; sheets, dialogs and
-// popups live inside those windows and so find it. A widget tree can also be given a controller of
+// popups live inside those windows and so find it. A window of its own (a dialog without parent, a
+// tool window) is attached explicitly by whoever opens it. A widget tree can also be given a controller of
 // its own with `attach(root, mode)` (the gallery shows light and dark side by side that way). A
 // switch blends the palette over 200 ms: on every frame the Qt palette of the tree is replaced, so
 // every open widget repaints, and `colorsChanged` tells custom-painted ones. No timer runs between
@@ -39,10 +40,8 @@ public:
     static void installApplicationLook();
 
     // The application's controller, owned by `owner` (the root view): its palette becomes the
-    // application palette, so plain Qt widgets of every window follow it. It is also attached to
-    // the application object, so a widget built before it is placed in a window reads the colours
-    // its palette already shows. Attach it to each top-level window with
-    // `attach(window, controller)`. One at a time.
+    // application palette, so plain Qt widgets of every window follow it. Attach it to each
+    // top-level window with `attach(window, controller)`. One at a time.
     static ThemeController* createForApplication(ThemeMode mode, QObject* owner);
 
     // Gives `root` and everything below it its own theme. The controller is owned by `root`.
@@ -51,11 +50,10 @@ public:
     // link goes when the controller does.
     static void attach(QWidget* window, ThemeController& controller);
 
-    // The controller whose tree contains `widget`: the nearest attached one. A widget outside every
-    // attached tree (not placed in a window yet) reads the application's controller when there is
-    // one, else the fixed light theme, which no switch changes. Joining a window whose palette
-    // equals the application's sends no palette change, so a widget that keeps colours must have
-    // read the right ones when it was built.
+    // The controller whose tree contains `widget`: the nearest attached one, found through the
+    // widget's parents only. A widget outside every attached tree (not placed in a window yet)
+    // reads the fixed light theme, which no switch changes; a widget that keeps colours reads them
+    // again when it joins its tree (the router tells the pages it places).
     static const ThemeController& of(const QWidget* widget);
     // The controller attached at `root` itself, to switch it; null if none is.
     static ThemeController* attachedAt(const QWidget* root);
@@ -98,7 +96,7 @@ private:
 
     static const ThemeController& unattached();
 
-    QPointer<QWidget> root_;  // null for the application controller
+    QPointer<QWidget> root_;            // null for the application controller
     QList<QPointer<QWidget>> windows_;  // windows attached to a controller owned elsewhere
     ThemeMode mode_;
     Brightness target_;

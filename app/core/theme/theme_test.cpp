@@ -77,7 +77,7 @@ private slots:
     void textFieldsAndButtonsTakeThemeShapes();
     void scrollBarSliderSpansTheWholeBar();
     void applicationSwitchReachesEveryOpenWindow();
-    void widgetBuiltBeforeItsWindowReadsTheApplicationTheme();
+    void aWidgetFindsItsThemeThroughItsParentsOnly();
 };
 
 void ThemeTest::paletteColoursMatchTheTable_data()
@@ -403,28 +403,27 @@ void ThemeTest::applicationSwitchReachesEveryOpenWindow()
     QCOMPARE(AppColors::of(inner), AppColorsExtension::light());
 }
 
-void ThemeTest::widgetBuiltBeforeItsWindowReadsTheApplicationTheme()
+void ThemeTest::aWidgetFindsItsThemeThroughItsParentsOnly()
 {
-    // Pages are built before the router places them; joining a window whose palette is the
-    // application's sends them no palette change, so what they read when built must already be
-    // the application's theme, not the light one.
+    // The application's controller is reached through the windows it is attached to, never from a
+    // widget outside them.
     auto owner = std::make_unique<QObject>();
     ThemeController& app = *ThemeController::createForApplication(ThemeMode::Dark, owner.get());
     QWidget window;
     ThemeController::attach(&window, app);
     auto page = std::make_unique<QWidget>();
-    QCOMPARE(AppColors::of(page.get()), AppColorsExtension::dark());
+    QCOMPARE(AppColors::of(page.get()), AppColorsExtension::light());
     page->setParent(&window);
     QCOMPARE(AppColors::of(page.release()), AppColorsExtension::dark());
+    QWidget dialog;
+    QCOMPARE(AppColors::of(&dialog), AppColorsExtension::light());
+    ThemeController::attach(&dialog, app);
+    QCOMPARE(AppColors::of(new QLabel(&dialog)), AppColorsExtension::dark());
 
     // A widget tree with a controller of its own keeps it.
     QWidget gallery;
     ThemeController::attach(&gallery, ThemeMode::Light);
     QCOMPARE(AppColors::of(new QLabel(&gallery)), AppColorsExtension::light());
-
-    owner.reset();
-    QWidget later;
-    QCOMPARE(AppColors::of(&later), AppColorsExtension::light());
 }
 
 QTEST_MAIN(ThemeTest)

@@ -2,6 +2,8 @@
 
 #include "app/core/utils/log.h"
 
+#include <QThreadPool>
+
 namespace zorva {
 
 namespace {
@@ -18,6 +20,8 @@ QCoro::Task<> runLogged(QCoro::Task<> task, QString tag)
 }
 
 }  // namespace
+
+void startOffUiThread(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
 
 void startDetached(QCoro::Task<> task, const QString& tag)
 {

@@ -10,9 +10,12 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -28,6 +31,86 @@ namespace zorva {
 // Starts `task` without waiting for it. It runs to its end on its own; a failure it throws is
 // written to the log after `tag` (for example "[outbox]") instead of being lost.
 void startDetached(QCoro::Task<> task, const QString& tag);
+
+// Runs `work` on the shared thread pool without waiting for it: warm-ups and jobs whose outcome
+// is handed over some other way (a Prefetched value). `work` must not touch UI-thread objects and
+// must not throw.
+void startOffUiThread(std::function<void()> work);
+
+// A value made ahead of need on a worker, which its owner can take at any moment without queueing
+// behind other work of the pool (font loading, PIN hashing): `take()` makes the value on the
+// calling thread when no worker has begun it yet, waits for the one run in progress when a worker
+// has (never for anything queued before it), and answers at once when it is done. A worker calls
+// `run()`, which does nothing when the owner came first. `make` must not throw. Copies share one
+// value; `take()` and `drop()` belong to the owner's thread and are called at most once.
+template <typename T> class Prefetched {
+public:
+    explicit Prefetched(std::function<T()> make) : state_(std::make_shared<State>()) { state_->make = std::move(make); }
+
+    // From a worker: makes the value unless someone began first.
+    void run() const
+    {
+        if (claim())
+            finish();
+    }
+
+    // The value, made here when nobody began it yet.
+    T take() const
+    {
+        if (claim())
+            finish();
+        std::unique_lock lock(state_->mutex);
+        state_->finished.wait(lock, [this] { return state_->stage == Stage::Done; });
+        return std::move(state_->value);
+    }
+
+    // Gives the value up: a worker that has not begun it never will; one that has is waited for,
+    // so that the value is destroyed here, on the owner's thread.
+    void drop() const
+    {
+        std::unique_lock lock(state_->mutex);
+        if (state_->stage == Stage::Waiting) {
+            state_->stage = Stage::Done;
+            return;
+        }
+        state_->finished.wait(lock, [this] { return state_->stage == Stage::Done; });
+        T gone = std::move(state_->value);
+        lock.unlock();
+    }
+
+private:
+    enum class Stage { Waiting, Making, Done };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        Stage stage = Stage::Waiting;
+        std::function<T()> make;
+        T value{};
+    };
+
+    bool claim() const
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stage != Stage::Waiting)
+            return false;
+        state_->stage = Stage::Making;
+        return true;
+    }
+
+    void finish() const
+    {
+        T value = state_->make();
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->value = std::move(value);
+            state_->make = nullptr;
+            state_->stage = Stage::Done;
+        }
+        state_->finished.notify_all();
+    }
+
+    std::shared_ptr<State> state_;
+};
 
 namespace detail {
 template <typename T> struct CompleterValue {

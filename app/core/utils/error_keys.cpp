@@ -33,7 +33,7 @@ constexpr std::array<std::pair<const char*, const char16_t*>, 23> kKeys = {{
     {"error.failedToDeleteSession", u"failedToDeleteSession"},
 }};
 
-// English texts of the general keys, used until the localization layer installs its table.
+// English texts of the general keys, for code that shows a message with no table at hand.
 QString builtInText(QStringView key, const QString&)
 {
     if (key == u"errorGeneral")
@@ -47,12 +47,6 @@ QString builtInText(QStringView key, const QString&)
     if (key == u"memberRemoved")
         return QStringLiteral("Member removed");
     return {};
-}
-
-LocalizedTextLookup& installed()
-{
-    static LocalizedTextLookup lookup = builtInText;
-    return lookup;
 }
 
 }  // namespace
@@ -82,11 +76,6 @@ QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& mes
     return message;
 }
 
-QString resolveErrorMessage(const QString& message) { return resolveErrorMessage(installed(), message); }
-
-void installLocalizedTextLookup(LocalizedTextLookup lookup)
-{
-    installed() = lookup ? std::move(lookup) : LocalizedTextLookup(builtInText);
-}
+QString resolveErrorMessage(const QString& message) { return resolveErrorMessage(builtInText, message); }
 
 }  // namespace zorva

@@ -22,9 +22,8 @@ std::optional<QStringView> localizationKeyForMessage(const QString& message);
 // text; anything else (a server sentence, an unknown dotted key) comes back unchanged.
 QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& message);
 
-// The same with the lookup the localization layer installed (English texts of the general keys
-// until then).
+// The same with the built-in English texts of the general keys, for a message shown where no
+// localization is at hand; the localization layer passes its own table to the function above.
 QString resolveErrorMessage(const QString& message);
-void installLocalizedTextLookup(LocalizedTextLookup lookup);
 
 }  // namespace zorva

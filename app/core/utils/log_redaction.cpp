@@ -4,11 +4,26 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cstdio>
+
 namespace zorva {
 
 namespace {
 
 const QString kRedacted = QStringLiteral("<redacted>");
+
+// The handler the redacting one passes lines on to. Lines may come from any thread.
+std::atomic<QtMessageHandler> g_nextHandler{nullptr};
+
+void redactingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString line = redactLogLine(message);
+    if (QtMessageHandler next = g_nextHandler.load())
+        next(type, context, line);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, line)));
+}
 
 }  // namespace
 
@@ -61,6 +76,26 @@ QString redactText(const QString& text)
     out.replace(bearer, QStringLiteral("\\1 ") + kRedacted);
     out.replace(jwt, kRedacted);
     return out;
+}
+
+QString redactLogLine(const QString& line)
+{
+    static const QRegularExpression email(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+)"));
+    static const QRegularExpression uuid(
+        QStringLiteral(R"(\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\b)"));
+    QString out = redactText(line);
+    out.replace(email, kRedacted);
+    out.replace(uuid, kRedacted);
+    return out;
+}
+
+QtMessageHandler installLogRedaction()
+{
+    // Installing twice must not hand lines to itself.
+    const QtMessageHandler previous = qInstallMessageHandler(redactingHandler);
+    if (previous != redactingHandler)
+        g_nextHandler.store(previous);
+    return previous;
 }
 
 QString pathForLog(const QUrl& url) { return url.path(QUrl::FullyEncoded); }

@@ -1,4 +1,5 @@
 // Value kit: the instant type, strict JSON readers, the ordered writer, UUIDs, escaping, redaction.
+#include "app/core/testing/log_capture.h"
 #include "app/core/utils/error_keys.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/json_reader.h"
@@ -226,6 +227,34 @@ private slots:
                  QStringLiteral("/voice/realtime-proxy"));
     }
 
+    void logLinesComeOutRedacted_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("hidden");
+        QTest::newRow("bearer token") << "request failed: Authorization: Bearer abc123xyz"
+                                      << "abc123xyz";
+        QTest::newRow("jwt") << "refresh answered eyJhbGciOi.eyJzdWIiOiIxIn0.c2ln"
+                             << "eyJzdWIiOiIxIn0";
+        QTest::newRow("user id in an error text") << "fetchContactKeys(1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed) FAILED: "
+                                                     "user 1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed"
+                                                  << "1b9d6bcd-bbfd";
+        QTest::newRow("e-mail") << "invite failed for ann.lee+work@example.co.uk"
+                                << "ann.lee";
+    }
+    void logLinesComeOutRedacted()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, hidden);
+        testing::LogCapture capture;
+        const QtMessageHandler previous = installLogRedaction();
+        qWarning().noquote() << "[test]" << line;
+        qInstallMessageHandler(previous);
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines().first().contains(QStringLiteral("[test]")), qPrintable(capture.lines().first()));
+        QVERIFY2(!capture.lines().first().contains(hidden), qPrintable(capture.lines().first()));
+        QVERIFY(capture.lines().first().contains(QStringLiteral("<redacted>")));
+    }
+
     void resolvesErrorMessages_data()
     {
         QTest::addColumn<QString>("message");
@@ -257,19 +286,13 @@ private slots:
         QCOMPARE(resolveErrorMessage(table, message), shown);
     }
 
-    void builtInTextsUntilATableIsInstalled()
+    void builtInTextsWithoutATable()
     {
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.noConnection")), QStringLiteral("No internet connection."));
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
-                 QStringLiteral("error.failedToLoadOrgs"));
-        installLocalizedTextLookup([](QStringView key, const QString&) {
-            return key == u"failedToLoadOrgs" ? QStringLiteral("Не удалось загрузить организации") : QString();
-        });
-        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
-                 QStringLiteral("Не удалось загрузить организации"));
-        installLocalizedTextLookup({});
         QCOMPARE(resolveErrorMessage(QStringLiteral("error.timeout")),
                  QStringLiteral("Connection timed out. Check your internet connection."));
+        QCOMPARE(resolveErrorMessage(QStringLiteral("error.failedToLoadOrgs")),
+                 QStringLiteral("error.failedToLoadOrgs"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/core/widgets/bottom_sheet.h"
 
+#include "app/core/theme/joined_tree.h"
 #include "app/core/widgets/sheet_metrics.h"
 
 #include <QPainter>
@@ -73,6 +74,8 @@ BottomSheet::BottomSheet(QWidget* anchor, QWidget* content, const Options& optio
     layout->setSpacing(0);
     content_->setParent(card);
     layout->addWidget(content_);
+    // Content is built before the sheet gives it a place in the tree.
+    tellJoinedTree(content_);
 }
 
 BottomSheet* BottomSheet::of(const QWidget* widget) { return qobject_cast<BottomSheet*>(containing(widget)); }

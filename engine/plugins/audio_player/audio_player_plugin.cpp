@@ -27,19 +27,23 @@ public:
 // Players come from the media library, loaded by the first one asked for.
 class LazyAudioPlayerPlugin final : public AudioPlayerPlugin {
 public:
+    explicit LazyAudioPlayerPlugin(MediaBackendLoader& media) : media_(media) {}
     AudioPlayer* createPlayer(QObject* parent) override
     {
-        if (MediaBackend* backend = loadMediaBackend())
+        if (MediaBackend* backend = media_.backend())
             return backend->createPlayer(parent);
         return new SilentAudioPlayer(parent);
     }
+
+private:
+    MediaBackendLoader& media_;
 };
 
 }  // namespace
 
 void registerAudioPlayerPlugin(PluginRegistrar* registrar)
 {
-    registrar->addPlugin(std::make_unique<LazyAudioPlayerPlugin>());
+    registrar->addPlugin(std::make_unique<LazyAudioPlayerPlugin>(registrar->mediaBackend()));
 }
 
 }  // namespace zorva::engine

@@ -12,6 +12,7 @@ namespace {
 // the library there is no microphone.
 class LazyAudioRecorder final : public AudioRecorderPlugin {
 public:
+    explicit LazyAudioRecorder(MediaBackendLoader& media) : media_(media) {}
     bool hasInputDevice() const override
     {
         AudioRecorderPlugin* inner = backend();
@@ -41,7 +42,7 @@ private:
     AudioRecorderPlugin* backend() const
     {
         if (!inner_)
-            if (MediaBackend* media = loadMediaBackend()) {
+            if (MediaBackend* media = media_.backend()) {
                 inner_ = media->createRecorder();
                 auto* self = const_cast<LazyAudioRecorder*>(this);
                 connect(inner_.get(), &AudioRecorderPlugin::finished, self, &AudioRecorderPlugin::finished);
@@ -50,6 +51,7 @@ private:
         return inner_.get();
     }
 
+    MediaBackendLoader& media_;
     mutable std::unique_ptr<AudioRecorderPlugin> inner_;
 };
 
@@ -57,7 +59,7 @@ private:
 
 void registerAudioRecorderPlugin(PluginRegistrar* registrar)
 {
-    registrar->addPlugin(std::make_unique<LazyAudioRecorder>());
+    registrar->addPlugin(std::make_unique<LazyAudioRecorder>(registrar->mediaBackend()));
 }
 
 }  // namespace zorva::engine

@@ -19,7 +19,7 @@ QString engineDirectory()
 {
 #if defined(Q_OS_UNIX)
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&loadMediaBackend), &info) && info.dli_fname)
+    if (::dladdr(reinterpret_cast<void*>(&engineDirectory), &info) && info.dli_fname)
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 #endif
     return QCoreApplication::applicationDirPath();
@@ -27,13 +27,11 @@ QString engineDirectory()
 
 }  // namespace
 
-MediaBackend* loadMediaBackend()
+MediaBackend* MediaBackendLoader::backend()
 {
-    static bool tried = false;
-    static MediaBackend* backend = nullptr;
-    if (tried)
-        return backend;
-    tried = true;
+    if (tried_)
+        return backend_;
+    tried_ = true;
     // Never unloaded: players and recorders made by it may live until the program ends.
     QLibrary library(QDir(engineDirectory()).filePath(QStringLiteral("zorva_media")));
     library.setLoadHints(QLibrary::PreventUnloadHint);
@@ -42,8 +40,8 @@ MediaBackend* loadMediaBackend()
         qWarning().noquote() << "[engine] sound and media devices unavailable:" << library.errorString();
         return nullptr;
     }
-    backend = entry();
-    return backend;
+    backend_ = entry();
+    return backend_;
 }
 
 }  // namespace zorva::engine

@@ -26,9 +26,18 @@ public:
 inline constexpr const char* kMediaBackendEntry = "zorva_media_backend";
 using MediaBackendEntry = MediaBackend* (*)();
 
-// Loads the library on first use and keeps it for the rest of the process; null when it cannot be
-// loaded (the reason is logged once), and the plugins then answer as a machine without sound
-// devices does. UI thread only.
-MediaBackend* loadMediaBackend();
+// Loads the media library on the first call of `backend()`. One per plugin registry, shared by the
+// plugins that need it; the library itself stays loaded for the rest of the process, since players
+// and recorders made by it may live until the program ends. UI thread only.
+class MediaBackendLoader {
+public:
+    // The backend, or null when the library cannot be loaded (the reason is logged once); the
+    // plugins then answer as a machine without sound devices does.
+    MediaBackend* backend();
+
+private:
+    bool tried_ = false;
+    MediaBackend* backend_ = nullptr;
+};
 
 }  // namespace zorva::engine

@@ -12,6 +12,7 @@ namespace {
 // are no devices.
 class LazyWebRtc final : public WebRtcPlugin {
 public:
+    explicit LazyWebRtc(MediaBackendLoader& media) : media_(media) {}
     QList<MediaDeviceInfo> enumerateDevices() const override
     {
         WebRtcPlugin* inner = backend();
@@ -32,16 +33,20 @@ private:
     WebRtcPlugin* backend() const
     {
         if (!inner_)
-            if (MediaBackend* media = loadMediaBackend())
+            if (MediaBackend* media = media_.backend())
                 inner_ = media->createWebRtc();
         return inner_.get();
     }
 
+    MediaBackendLoader& media_;
     mutable std::unique_ptr<WebRtcPlugin> inner_;
 };
 
 }  // namespace
 
-void registerWebRtcPlugin(PluginRegistrar* registrar) { registrar->addPlugin(std::make_unique<LazyWebRtc>()); }
+void registerWebRtcPlugin(PluginRegistrar* registrar)
+{
+    registrar->addPlugin(std::make_unique<LazyWebRtc>(registrar->mediaBackend()));
+}
 
 }  // namespace zorva::engine

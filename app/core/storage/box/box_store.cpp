@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace zorva {
@@ -40,48 +40,43 @@ bool sameOptions(const BoxOptions& a, const BoxOptions& b)
 BoxStore::~BoxStore()
 {
     // A worker may still be opening a box: it is closed here, on the thread that owns the store.
-    settleAll();
+    dropPrefetches();
 }
 
 void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
 {
-    struct Job {
-        QString name;
-        QString path;
-        BoxOptions options;
-        std::shared_ptr<std::promise<std::unique_ptr<Box>>> promise;
-    };
     // Three workers: the service registry waits for the last of these boxes, and a fourth gained
     // nothing measurable while taking a core the UI thread uses meanwhile.
     constexpr int kWorkers = 3;
-    std::vector<Job> jobs[kWorkers];
+    std::vector<Prefetched<std::unique_ptr<Box>>> batches[kWorkers];
     int next = 0;
+    QThread* owner = QThread::currentThread();
     for (const auto& [name, options] : boxes) {
         if (open_.count(name) || prefetching_.count(name))
             continue;
-        auto promise = std::make_shared<std::promise<std::unique_ptr<Box>>>();
-        prefetching_[name] = Prefetch{options, promise->get_future()};
-        jobs[next++ % kWorkers].push_back({name, options.inMemory ? QString() : pathOf(name), options, promise});
+        const QString path = options.inMemory ? QString() : pathOf(name);
+        Prefetched<std::unique_ptr<Box>> opened([name, path, options, owner]() -> std::unique_ptr<Box> {
+            try {
+                std::unique_ptr<Box> box(new Box(name, path, options));
+                if (!options.inMemory)
+                    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+                box->moveToThread(owner);
+                return box;
+            } catch (...) {
+                logHandled(lcBoxStore, QStringLiteral("[BoxStore] early open failed; the box opens on first use"));
+                // The call that opens it meets the same failure and handles it in its own way.
+                return nullptr;
+            }
+        });
+        prefetching_.emplace(name, Prefetch{options, opened});
+        batches[next++ % kWorkers].push_back(std::move(opened));
     }
-    QThread* owner = QThread::currentThread();
-    for (std::vector<Job>& batch : jobs) {
+    for (auto& batch : batches) {
         if (batch.empty())
             continue;
-        QThreadPool::globalInstance()->start([batch = std::move(batch), owner] {
-            for (const Job& job : batch) {
-                std::unique_ptr<Box> box;
-                try {
-                    box.reset(new Box(job.name, job.path, job.options));
-                    if (!job.options.inMemory)
-                        QFile::setPermissions(job.path, QFile::ReadOwner | QFile::WriteOwner);
-                    box->moveToThread(owner);
-                } catch (...) {
-                    logHandled(lcBoxStore, QStringLiteral("[BoxStore] early open failed; the box opens on first use"));
-                    // The call that opens it meets the same failure and handles it in its own way.
-                    box.reset();
-                }
-                job.promise->set_value(std::move(box));
-            }
+        startOffUiThread([batch = std::move(batch)] {
+            for (const auto& opened : batch)
+                opened.run();
         });
     }
 }
@@ -93,15 +88,15 @@ void BoxStore::settle(const QString& name) const
         return;
     Prefetch prefetch = std::move(it->second);
     prefetching_.erase(it);
-    std::unique_ptr<Box> box = prefetch.opened.get();
+    std::unique_ptr<Box> box = prefetch.opened.take();
     if (box && !open_.count(name))
         open_[name] = std::move(box);
 }
 
-void BoxStore::settleAll() const
+void BoxStore::dropPrefetches() const
 {
-    while (!prefetching_.empty())
-        settle(prefetching_.begin()->first);
+    for (const auto& [name, prefetch] : std::exchange(prefetching_, {}))
+        prefetch.opened.drop();
 }
 
 void BoxStore::useApplicationSupportDirectory()
@@ -190,7 +185,7 @@ void BoxStore::deleteBoxFromDisk(const QString& name)
 
 void BoxStore::closeAll()
 {
-    settleAll();
+    dropPrefetches();
     open_.clear();
 }
 

@@ -2,10 +2,11 @@
 
 #include "app/core/storage/box/box.h"
 
+#include "app/core/utils/async.h"
+
 #include <QList>
 #include <QString>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <utility>
@@ -19,7 +20,9 @@ namespace zorva {
 // Opening a box costs a few milliseconds of file and SQLite work, so boxes that will be opened
 // soon can be prefetched: opened on worker threads, all at once, and taken over by the first
 // call that names them. What the caller sees does not change: a box whose prefetch failed, or
-// that is asked for with other options, is opened by that call as if never prefetched.
+// that is asked for with other options, is opened by that call as if never prefetched. A call
+// never waits for the thread pool's other work: a box no worker has begun yet is opened by the
+// call itself, and one being opened is waited for alone.
 //
 // The app has one, made by setupDependencies and handed by reference to whatever keeps boxes;
 // a test makes its own over a temporary directory.
@@ -67,11 +70,12 @@ public:
 private:
     struct Prefetch {
         BoxOptions options;
-        std::future<std::unique_ptr<Box>> opened;  // null when the open failed
+        Prefetched<std::unique_ptr<Box>> opened;  // null when the open failed
     };
-    // Waits for the prefetch of this name, if any, and keeps its box when it opened.
+    // Takes over the prefetch of this name, if any, and keeps its box when it opened.
     void settle(const QString& name) const;
-    void settleAll() const;
+    // Gives up every prefetch; boxes already opened by workers are closed here.
+    void dropPrefetches() const;
 
     QString directory_;
     mutable std::map<QString, std::unique_ptr<Box>> open_;

@@ -7,8 +7,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sqlite3.h>
+
+#include <atomic>
 
 using namespace zorva;
 
@@ -270,6 +274,45 @@ private slots:
         QVERIFY(!store().boxExists("mem"));
         store().closeAll();
         QCOMPARE(store().openBox("mem", {BoxValues::Text, key('m'), true}).length(), 0);
+    }
+
+    void prefetchedBoxesNeverWaitBehindOtherPoolWork()
+    {
+        // Every worker of the shared pool is held until the store has answered (or ten seconds
+        // have passed), so the prefetch queued behind them has not begun.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        std::atomic<bool> answered{false};
+        std::atomic<bool> heldUntilTimeOut{false};
+        auto holdThePool = [&] {
+            answered = false;
+            for (int i = 0; i < pool.maxThreadCount(); ++i)
+                pool.start([&] {
+                    for (int waited = 0; !answered && waited < 10000; ++waited)
+                        QThread::msleep(1);
+                    if (!answered)
+                        heldUntilTimeOut = true;
+                });
+        };
+
+        const BoxOptions text{BoxValues::Text, std::nullopt, false};
+        holdThePool();
+        store().prefetch({{QStringLiteral("queued"), text}});
+        Box& box = store().openBox(QStringLiteral("queued"), text);
+        answered = true;
+        pool.waitForDone();
+        QVERIFY(!heldUntilTimeOut);
+        box.putText("k", "v");
+        QCOMPARE(box.getText("k"), std::optional<QString>("v"));
+
+        // Closing gives up a prefetch nobody has begun; no worker opens it afterwards.
+        holdThePool();
+        store().prefetch({{QStringLiteral("dropped"), text}});
+        store().closeAll();
+        answered = true;
+        pool.waitForDone();
+        QVERIFY(!heldUntilTimeOut);
+        QVERIFY(!store().isBoxOpen(QStringLiteral("dropped")));
+        QVERIFY(!store().boxExists(QStringLiteral("dropped")));
     }
 };
 

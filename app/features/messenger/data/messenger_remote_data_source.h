@@ -85,8 +85,7 @@ public:
     static constexpr auto kCallInviteRetryDelay = std::chrono::milliseconds(500);
     static constexpr int kConnectErrorsBeforeFallback = 3;
 
-    MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock = Clock::system(),
-                              QObject* parent = nullptr);
+    MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock, QObject* parent = nullptr);
     ~MessengerRemoteDataSource() override;
 
     // ---- REST calls (messenger_remote_data_source_rest.cpp) ----

@@ -94,7 +94,7 @@ private slots:
         auto recorder = std::make_unique<UrlRecorder>();
         urls_ = recorder.get();
         dio_->rawClient().addInterceptor(std::move(recorder));
-        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_);
+        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_, *clock_);
         ann_ = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}, {"email", "ann@zorva.local"}});
         bob_ = server_.mintTokens({}, {{"username", "x&y b"}, {"email", "bob@zorva.local"}});
         eve_ = server_.mintTokens({}, {{"username", "xavier"}, {"email", "eve@zorva.local"}});

@@ -169,7 +169,6 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     connect(reload, &QShortcut::activated, this, [this] { startDetached(load(), QStringLiteral("[contacts]")); });
 
     retranslate();
-    connect(&ThemeController::of(this), &ThemeController::colorsChanged, this, [this] { retranslate(); });
 
     // The box answers at once; the server's answer follows when the refresh ends.
     watch_ = services_.repository->watchAll([this](const QList<ContactItemEntity>& items) { showList(items); });
@@ -212,7 +211,8 @@ void ContactsScreen::retranslate()
 
 void ContactsScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    // Colours are part of what retranslate() sets; a theme switch replaces the palette.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
 }

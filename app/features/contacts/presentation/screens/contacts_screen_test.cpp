@@ -58,7 +58,7 @@ class ContactsScreenTest : public QObject {
             pushed_ << location;
             closers_ << onClosed;
         };
-        auto* screen = new ContactsScreen(std::move(s));
+        auto* screen = new ContactsScreen(std::move(s), host_.get());
         host_->layout()->addWidget(screen);
         host_->show();
         QCoreApplication::processEvents();

@@ -109,7 +109,6 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab
 
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
-    connect(&ThemeController::of(this), &ThemeController::colorsChanged, this, [this] { retranslate(); });
     if (services_.clock) {
         // Cooldowns run out while the screen is open.
         minuteTimer_ = services_.clock->startTimer(std::chrono::minutes(1), true, [this] { rebuildResults(); });
@@ -165,7 +164,8 @@ void ContactRequestsScreen::retranslate()
 
 void ContactRequestsScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    // Colours are part of what retranslate() sets; a theme switch replaces the palette.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
 }

@@ -68,7 +68,6 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidg
 
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
-    connect(&ThemeController::of(this), &ThemeController::colorsChanged, this, [this] { retranslate(); });
 }
 
 UserSearchScreen::~UserSearchScreen() = default;
@@ -97,7 +96,8 @@ void UserSearchScreen::retranslate()
 
 void UserSearchScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    // Colours are part of what retranslate() sets; a theme switch replaces the palette.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
 }

@@ -55,7 +55,7 @@ protected:
 
 }  // namespace
 
-ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> archivedIds, Actions actions,
+ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> archivedIds, Actions actions, Clock& clock,
                                          std::function<QColor(const QString&)> accent, QWidget* parent)
     : QWidget(parent), bloc_(bloc), localArchivedIds_(std::move(archivedIds)), actions_(std::move(actions)),
       title_(new QLabel(this)), stack_(new QStackedLayout()), list_(new QListView(this)), emptyHost_(new QWidget(this)),
@@ -115,7 +115,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> arch
         if (action == ConversationTileDelegate::SwipeAction::Unarchive)
             unarchive(model_->conversation(row).id);
     };
-    swipe_ = new ConversationSwipeController(list_, delegate_, Clock::system(), std::move(handlers), this);
+    swipe_ = new ConversationSwipeController(list_, delegate_, clock, std::move(handlers), this);
 
     connect(&bloc_, &BlocBase::stateChanged, this, &ArchivedChatsScreen::rebuild);
     connect(&bloc_.store(), &MessengerStore::conversationsReset, this, &ArchivedChatsScreen::rebuild);

@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace zorva {
 
+class Clock;
 class ConversationListModel;
 class ConversationSwipeController;
 class ConversationTileDelegate;
@@ -35,7 +36,7 @@ public:
         std::function<void()> leave;
     };
 
-    ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> archivedIds, Actions actions,
+    ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> archivedIds, Actions actions, Clock& clock,
                         std::function<QColor(const QString&)> accent = {}, QWidget* parent = nullptr);
 
     const QSet<QString>& localArchivedIds() const { return localArchivedIds_; }

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 
+#include "app/core/theme/joined_tree.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -59,6 +60,8 @@ void ConversationsScreen::pushPage(QWidget* page)
     if (!page)
         return;
     pages_->addWidget(page);
+    // A page is built before it has its place here.
+    tellJoinedTree(page);
     pages_->setCurrentWidget(page);
 }
 

@@ -33,7 +33,7 @@ struct ConversationsServices {
     CacheService* cache = nullptr;
     SavedConversationIdCache* savedIdCache = nullptr;
     IMessengerRepository* repository = nullptr;
-    Clock* clock = nullptr;
+    Clock* clock = nullptr;  // required: the swipes, debounces and ages of the home run on it
     // Avatar pictures; none shows the letter avatars only.
     ImageCache* images = nullptr;
     // The accent colour of a name (avatar rings); the application's rainbow colours when not set.

@@ -157,7 +157,7 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     stack_->addWidget(list_);
     stack_->addWidget(emptyHost_);
 
-    Clock& clock = services_.clock ? *services_.clock : Clock::system();
+    Clock& clock = *services_.clock;
     ConversationSwipeController::Handlers handlers;
     handlers.click = [this](int row, const QPoint& pos) {
         const QModelIndex index = model_->index(row, 0);
@@ -335,7 +335,7 @@ void ConversationsView::searchMessagesDebounced(const QString& query)
     }
     searchingMessages_ = true;
     rebuild();
-    Clock& clock = services_.clock ? *services_.clock : Clock::system();
+    Clock& clock = *services_.clock;
     searchDebounce_ = clock.startTimer(kSearchDebounce, false, [this, query] {
         startDetached(searchMessages(query), QStringLiteral("[ConversationsView]"));
     });
@@ -782,7 +782,8 @@ void ConversationsView::openArchive()
             unarchive();
         });
     };
-    auto* page = new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), services_.accent);
+    auto* page =
+        new ArchivedChatsScreen(*services_.bloc, archivedSet_, std::move(actions), *services_.clock, services_.accent);
     page->setImageCache(services_.images);
     emit pageRequested(page);
 }
