@@ -25,6 +25,7 @@
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
@@ -34,8 +35,8 @@
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/presentation/call_route_page.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
@@ -117,7 +118,8 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
     ContactsScreen::Services services;
     services.repository = &locator.ref<IContactsRepository>();
     services.clock = &Clock::system();
-    services.createRoom = ContactsScreen::roomCreator(locator.ref<DioClient>());
+    auto rooms = std::make_shared<CallsRemoteDataSource>(locator.ref<DioClient>());
+    services.createRoom = [rooms](QString conversationId) { return rooms->createRoom(std::move(conversationId)); };
     services.sendCallInvite = [&locator](QString conversationId, QString room) {
         locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
     };
@@ -175,7 +177,7 @@ ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& l
     ConversationsServices services;
     services.bloc = &shellMessenger(router);
     services.profile = ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
-    services.dio = locator.get<DioClient>().get();
+    services.profileSource = locator.get<ProfileRemoteDataSource>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
     services.cache = locator.get<CacheService>().get();
     services.savedIdCache = locator.get<SavedConversationIdCache>().get();
@@ -210,7 +212,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
                        engine::PluginRegistry* plugins)
 {
     ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                                      locator.ref<DioClient>(), Clock::system()};
+                                      Clock::system()};
     room.drafts = locator.get<MessageDraftService>().get();
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
@@ -230,7 +232,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
         return launcher && launcher->launch(url);
     };
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
-    ChatRoomParts::Services parts{locator.ref<DioClient>()};
+    ChatRoomParts::Services parts{locator.ref<IMessengerRepository>()};
     parts.drafts = locator.get<MessageDraftService>().get();
     parts.secure = locator.get<SecureStorageService>().get();
     parts.mesh = locator.get<MeshStatusBloc>().get();

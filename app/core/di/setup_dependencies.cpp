@@ -45,7 +45,9 @@
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -540,7 +542,10 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     locator.registerLazySingleton<MessengerBloc>([] {
         static ShellMessengerHooks hooks;
         MessengerBloc::Services services;
-        services.dio = &sl().ref<DioClient>();
+        auto calls = std::make_shared<CallsRemoteDataSource>(sl().ref<DioClient>());
+        auto calendar = std::make_shared<CalendarRemoteDataSource>(sl().ref<DioClient>());
+        services.countMissedCalls = [calls] { return calls->countMissedCalls(); };
+        services.countPendingInvites = [calendar] { return calendar->countPendingInvites(); };
         services.secure = &sl().ref<SecureStorageService>();
         services.syncCursor = &sl().ref<SyncCursorStorage>();
         services.reconcileNotifications = [] { return reconcileMessengerNotifications(); };
