@@ -6,9 +6,9 @@
 //     contacts_refresh_bench [runs]
 
 #include "app/core/testing/dev_server.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/contacts_test_support.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"

@@ -149,8 +149,8 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     locator.registerSingleton<SimpleListCache>(calendarCache, QStringLiteral("calendar"));
 
     // Endpoint service: candidates and the remembered choice.
-    auto endpoints = std::make_shared<EndpointService>(EndpointService::buildSettings(),
-                                                       [boxes] { return openEndpointCache(*boxes); });
+    auto endpoints = std::make_shared<EndpointService>(
+        EndpointService::buildSettings(), [boxes] { return openEndpointCache(*boxes); }, clock);
     co_await endpoints->init();
     locator.registerSingleton<EndpointService>(endpoints);
 

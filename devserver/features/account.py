@@ -24,7 +24,7 @@ from aiohttp import web
 from ..auth import bearer_token, requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
 from . import device_approval
-from .sessions_devices import sign_in_details
+from .trusted_devices import sign_in_details
 
 FEATURE = "account"
 CODE_LIFETIME = 5 * 60

@@ -26,11 +26,11 @@ from aiohttp import web
 
 from ..auth import requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
-from . import sessions_devices
+from . import trusted_devices
+from .trusted_devices import device_of as _device_of
 
 FEATURE = "device_approval"
 DEFAULT_WINDOW = 600
-DEVICE_HEADER = "X-Device-Id"
 
 
 def _data(state):
@@ -38,8 +38,8 @@ def _data(state):
 
 
 def _reset(state):
+    trusted_devices.forget_all(state)
     state.data[FEATURE] = {
-        "trusted": {},     # user id -> {device id}
         "approvals": {},   # approval id -> approval dict
         "by_token": {},    # approval token -> approval id
         "window": DEFAULT_WINDOW,
@@ -48,10 +48,6 @@ def _reset(state):
 
 def _now():
     return time.time()
-
-
-def _device_of(request):
-    return (request.headers.get(DEVICE_HEADER) or "").strip()
 
 
 def _status(approval):
@@ -65,7 +61,7 @@ def trust_device(state, user_id, request):
     """Called whenever a sign-in hands out tokens: the sending device becomes trusted."""
     device = _device_of(request)
     if device:
-        _data(state)["trusted"].setdefault(user_id, set()).add(device)
+        trusted_devices.trusted_of(state, user_id).add(device)
 
 
 def require_approval(state, user, request):
@@ -73,7 +69,7 @@ def require_approval(state, user, request):
     if not user.get("newDeviceApproval"):
         return None
     device = _device_of(request)
-    trusted = _data(state)["trusted"].get(user["id"], set())
+    trusted = trusted_devices.trusted_of(state, user["id"])
     if device and device in trusted:
         return None
     window = _data(state)["window"]
@@ -110,11 +106,11 @@ def _status_answer(state, approval, request):
     status = _status(approval)
     if status != "approved":
         return {"status": status}
-    access, refresh = state.mint_tokens(approval["userId"], **sessions_devices.sign_in_details(request))
+    access, refresh = state.mint_tokens(approval["userId"], **trusted_devices.sign_in_details(request))
     approval["status"] = "claimed"
     device = approval["deviceId"] or _device_of(request)
     if device:
-        _data(state)["trusted"].setdefault(approval["userId"], set()).add(device)
+        trusted_devices.trusted_of(state, approval["userId"]).add(device)
     return {"status": "approved", "accessToken": access, "refreshToken": refresh,
             "user": state.public_user(approval["userId"])}
 
@@ -199,7 +195,7 @@ async def control_settings(request):
     trust = body.get("trust", [])
     if not isinstance(trust, list) or not all(isinstance(d, str) and d for d in trust):
         raise bad_request("trust must be a list of device ids")
-    _data(state)["trusted"].setdefault(user["id"], set()).update(trust)
+    trusted_devices.trusted_of(state, user["id"]).update(trust)
     if "window" in body:
         window = body["window"]
         if not isinstance(window, int) or isinstance(window, bool) or window < 0:

@@ -26,10 +26,9 @@ from aiohttp import web
 from ..auth import bearer_token, requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
-from . import device_approval
+from . import trusted_devices
 
 KEY = "sessions_devices"
-DEVICE_HEADER = "X-Device-Id"
 
 
 def _data(state):
@@ -49,15 +48,6 @@ def _reset(state):
     _data(state)["devices"][(user_id, "demo-laptop")] = {
         "label": "Work laptop", "deviceInfo": "Windows 11, Zorva Desk 1.1.24", "lastLocation": "Kazan, Russia",
         "lastIp": "91.204.10.2", "lastSeenAt": "2026-03-05T11:07:00Z",
-    }
-
-
-def sign_in_details(request):
-    """What a new session records of the request that signed in."""
-    return {
-        "device": request.headers.get("User-Agent") or None,
-        "ip": request.remote,
-        "device_id": (request.headers.get(DEVICE_HEADER) or "").strip() or None,
     }
 
 
@@ -96,7 +86,7 @@ async def delete_session(request):
 
 
 def _trusted(state, user_id):
-    return device_approval._data(state)["trusted"].setdefault(user_id, set())
+    return trusted_devices.trusted_of(state, user_id)
 
 
 def _device_view(state, user_id, device_id, current):
@@ -121,7 +111,7 @@ def _device_view(state, user_id, device_id, current):
 async def list_devices(request):
     state = state_of(request)
     user_id = request["user_id"]
-    current = (request.headers.get(DEVICE_HEADER) or "").strip()
+    current = trusted_devices.device_of(request)
     devices = [_device_view(state, user_id, d, current) for d in _trusted(state, user_id)]
     devices.sort(key=lambda d: (d["lastSeenAt"] or "", d["id"]), reverse=True)
     return web.json_response(devices)

@@ -27,7 +27,7 @@ QColor withAlpha(QColor color, int alpha)
 }  // namespace
 
 WindowButton::WindowButton(char32_t glyph, const QColor& hoverColor, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), hoverColor_(hoverColor)
+    : HoverButton(parent), glyph_(glyph), hoverColor_(hoverColor)
 {
     setFixedSize(36, 36);
     setCursor(Qt::PointingHandCursor);
@@ -35,29 +35,15 @@ WindowButton::WindowButton(char32_t glyph, const QColor& hoverColor, QWidget* pa
     setAttribute(Qt::WA_Hover);
 }
 
-void WindowButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void WindowButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void WindowButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QColor contrast = AppColors::of(this).contrast;
-    if (hovered_)
+    if (isHovered())
         p.fillRect(rect(), hoverColor_.isValid() ? hoverColor_ : withAlpha(contrast, kHoverAlpha));
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor glyph =
-        hovered_ && hoverColor_.isValid() ? withAlpha(Qt::white, kGlyphAlpha) : withAlpha(contrast, kGlyphAlpha);
+        isHovered() && hoverColor_.isValid() ? withAlpha(Qt::white, kGlyphAlpha) : withAlpha(contrast, kGlyphAlpha);
     paintIcon(p, QRectF(rect()), glyph_, 14, glyph);
 }
 

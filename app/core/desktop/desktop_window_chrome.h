@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "app/core/theme/hover_button.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QWidget>
@@ -15,23 +16,19 @@ class WindowActions;
 // One 36 x 36 window button: a 14 px glyph at 0xB3 alpha, a hover background while the mouse is
 // over it (the given colour, or the theme's contrast colour at 0x3D alpha when none is given), and
 // the hand cursor.
-class WindowButton : public QAbstractButton {
+class WindowButton : public HoverButton {
     Q_OBJECT
 public:
     WindowButton(char32_t glyph, const QColor& hoverColor, QWidget* parent = nullptr);
     char32_t glyph() const { return glyph_; }
-    bool isHovered() const { return hovered_; }
     QSize sizeHint() const override { return QSize(36, 36); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char32_t glyph_;
     QColor hoverColor_;
-    bool hovered_ = false;
 };
 
 // The slim bar across the top of the signed-out screens (the window has no system title bar):

@@ -11,6 +11,7 @@
 #include "app/core/testing/fake_plugins.h"
 #include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/in_memory_secure_storage.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
@@ -34,8 +35,7 @@ class PostLoginRedirectTest : public QObject {
     DevServer server_;
     std::unique_ptr<testing::InMemorySecureStorage> store_;
     FakeClock clock_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<MemoryTokenStore> tokens_;
+    std::unique_ptr<RestClientFixture> rest_;
     std::unique_ptr<ServiceLocator> locator_;
     std::shared_ptr<SecureStorageService> secure_;
     std::shared_ptr<OAuthPendingRequest> pending_;
@@ -73,14 +73,10 @@ private slots:
         store_ = std::make_unique<testing::InMemorySecureStorage>();
 
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, clock_);
-        tokens_ = std::make_shared<MemoryTokenStore>();
+        rest_ = std::make_unique<RestClientFixture>(base, clock_);
         user_ = server_.mintTokens();
-        tokens_->access = user_.accessToken;
-        std::shared_ptr<DioClient> dio = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, &clock_});
+        rest_->tokens->access = user_.accessToken;
+        std::shared_ptr<DioClient> dio = rest_->dio;
 
         locator_ = std::make_unique<ServiceLocator>();
         secure_ = std::make_shared<SecureStorageService>(*store_);

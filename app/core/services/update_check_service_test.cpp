@@ -2,7 +2,7 @@
 #include "app/core/services/update_check_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
-#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 
 #include <QJsonArray>
@@ -16,20 +16,19 @@ using namespace std::chrono_literals;
 class UpdateCheckServiceTest : public QObject {
     Q_OBJECT
     DevServer server_;
-    FakeClock clock_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, clock_);
-        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
-                                                                   std::make_shared<MemoryTokenStore>()),
-                                 nullptr, *endpoints_, DioClient::Options{2s, 2s, 10ms, nullptr});
+        RestClientFixture::Options options;
+        options.receiveTimeout = 2s;
+        options.retryBaseDelay = 10ms;
+        options.refreshConnectTimeout = 15s;
+        options.refreshReceiveTimeout = 30s;
+        rest_ = std::make_unique<RestClientFixture>(base, Clock::system(), options);
     }
 
     void comparesBuildsAgainstTheServer_data()
@@ -44,7 +43,7 @@ private slots:
     {
         QFETCH(QString, localBuild);
         QFETCH(bool, available);
-        UpdateCheckService service(dio_, QStringLiteral("dev"), {QStringLiteral("1.1.24"), localBuild});
+        UpdateCheckService service(rest_->dio, QStringLiteral("dev"), {QStringLiteral("1.1.24"), localBuild});
         const auto info = run(service.checkForUpdate()).value.value();
         QVERIFY(info);
         QCOMPARE(info->updateAvailable, available);
@@ -82,7 +81,8 @@ private slots:
         QFETCH(bool, available);
         QFETCH(int, releases);
         server_.scriptAnswer("/app/version", 200, QJsonDocument::fromJson(answer).object());
-        UpdateCheckService service(dio_, QStringLiteral("dev"), {QStringLiteral("1.1.24"), QStringLiteral("225")});
+        UpdateCheckService service(rest_->dio, QStringLiteral("dev"),
+                                   {QStringLiteral("1.1.24"), QStringLiteral("225")});
         const auto info = run(service.checkForUpdate()).value.value();
         QCOMPARE(info.has_value(), valid);
         if (!valid)
@@ -94,7 +94,8 @@ private slots:
     void unreachableServerGivesNothing()
     {
         server_.scriptAnswer("/app/version", 503, QJsonObject{{"error", "down"}});
-        UpdateCheckService service(dio_, QStringLiteral("dev"), {QStringLiteral("1.1.24"), QStringLiteral("225")});
+        UpdateCheckService service(rest_->dio, QStringLiteral("dev"),
+                                   {QStringLiteral("1.1.24"), QStringLiteral("225")});
         QTest::ignoreMessage(QtDebugMsg, "[Api] GET /app/version → 503");
         QTest::ignoreMessage(QtDebugMsg, "[UpdateCheck] failed: ApiException(503): down");
         const auto info = run(service.checkForUpdate()).value.value();

@@ -6,6 +6,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
@@ -110,9 +111,8 @@ class AuthFlowTest : public QObject {
 
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<EndpointService> endpoints_;
     std::shared_ptr<SecureStorageService> secure_;
-    std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
     MemorySecureStorage memory_;
     MemorySecureStorage* store_ = &memory_;
 
@@ -130,21 +130,22 @@ private slots:
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         clock_ = std::make_unique<FakeClock>();
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, *clock_);
         memory_ = MemorySecureStorage();
         store_ = &memory_;
         secure_ = std::make_shared<SecureStorageService>(memory_);
-        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
-                                                                   std::make_shared<SecureAuthTokenStore>(*secure_)),
-                                 std::make_shared<FixedDeviceId>("device-1"), *endpoints_,
-                                 DioClient::Options{5s, 10s, 500ms, clock_.get()});
+        RestClientFixture::Options options;
+        options.connectTimeout = 5s;
+        options.receiveTimeout = 10s;
+        options.refreshConnectTimeout = 15s;
+        options.refreshReceiveTimeout = 30s;
+        options.tokenStore = std::make_shared<SecureAuthTokenStore>(*secure_);
+        rest_ = std::make_unique<RestClientFixture>(base, *clock_, options);
     }
 
     void newUserGoesAllTheWay()
     {
-        auto repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<AuthRemoteDataSource>(*dio_), secure_,
-                                                               Clock::system());
+        auto repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<AuthRemoteDataSource>(*rest_->dio),
+                                                               secure_, Clock::system());
         AuthBloc bloc(repository);
         QWidget window;
         window.resize(1280, 800);

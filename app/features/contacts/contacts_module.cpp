@@ -12,7 +12,8 @@
 #include "app/core/utils/clock.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_state_service.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/core/theme/rainbow_color.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -31,7 +32,8 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
     ContactsScreen::Services services;
     services.repository = &locator.ref<IContactsRepository>();
     services.clock = &Clock::system();
-    services.createRoom = ContactsScreen::roomCreator(locator.ref<DioClient>());
+    auto rooms = std::make_shared<CallsRemoteDataSource>(locator.ref<DioClient>());
+    services.createRoom = [rooms](QString conversationId) { return rooms->createRoom(std::move(conversationId)); };
     services.sendCallInvite = [&locator](QString conversationId, QString room) {
         locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
     };

@@ -25,6 +25,8 @@
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
@@ -45,6 +47,7 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
@@ -149,7 +152,7 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     ConversationsServices services;
     services.bloc = &shellMessenger(router);
     services.profile = context.rootHolder<ProfileBloc>(router.view()).get();
-    services.dio = locator.get<DioClient>().get();
+    services.profileSource = locator.get<ProfileRemoteDataSource>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
     services.cache = locator.get<CacheService>().get();
     services.savedIdCache = locator.get<SavedConversationIdCache>().get();
@@ -173,7 +176,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
                        engine::PluginRegistry* plugins)
 {
     ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                                      locator.ref<DioClient>(), Clock::system()};
+                                      Clock::system()};
     room.drafts = locator.get<MessageDraftService>().get();
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
@@ -193,7 +196,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
         return launcher && launcher->launch(url);
     };
     auto* screen = new ChatRoomScreen(ChatRoomArgs::fromRoute(state), std::move(services));
-    ChatRoomParts::Services parts{locator.ref<DioClient>()};
+    ChatRoomParts::Services parts{locator.ref<IMessengerRepository>()};
     parts.drafts = locator.get<MessageDraftService>().get();
     parts.secure = locator.get<SecureStorageService>().get();
     parts.mesh = locator.get<MeshStatusBloc>().get();
@@ -273,9 +276,9 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
 
     // The messenger's server access and its one realtime connection; a refused socket gets one new
     // access token through the refresh the REST client shares.
-    locator.registerLazySingleton<MessengerRemoteDataSource>([&locator] {
-        auto source =
-            std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(), locator.ref<EndpointService>());
+    locator.registerLazySingleton<MessengerRemoteDataSource>([&locator, &clock] {
+        auto source = std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(),
+                                                                  locator.ref<EndpointService>(), clock);
         source->setTokenProvider(locator.get<TokenProvider>());
         return source;
     });
@@ -317,7 +320,10 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
     locator.registerLazySingleton<MessengerBloc>([&locator, &clock] {
         auto hooks = std::make_shared<ShellMessengerHooks>(locator);
         MessengerBloc::Services services;
-        services.dio = &locator.ref<DioClient>();
+        auto calls = std::make_shared<CallsRemoteDataSource>(locator.ref<DioClient>());
+        auto calendar = std::make_shared<CalendarRemoteDataSource>(locator.ref<DioClient>());
+        services.countMissedCalls = [calls] { return calls->countMissedCalls(); };
+        services.countPendingInvites = [calendar] { return calendar->countPendingInvites(); };
         services.secure = &locator.ref<SecureStorageService>();
         services.syncCursor = &locator.ref<SyncCursorStorage>();
         services.reconcileNotifications = [&locator]() -> QCoro::Task<> {

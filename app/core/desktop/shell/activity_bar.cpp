@@ -13,8 +13,7 @@
 
 namespace zorva {
 
-ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent)
-    : QAbstractButton(parent), section_(section)
+ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent) : HoverButton(parent), section_(section)
 {
     setObjectName(section.label);
     setAccessibleName(section.label);
@@ -26,7 +25,7 @@ ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent)
     tooltipDelay_.setSingleShot(true);
     tooltipDelay_.setInterval(ShellMetrics::kTooltipDelay);
     connect(&tooltipDelay_, &QTimer::timeout, this, [this] {
-        if (hovered_)
+        if (isHovered())
             QToolTip::showText(QCursor::pos(), section_.label, this, rect());
     });
 }
@@ -43,19 +42,15 @@ void ActivityBarIcon::setSelected(bool selected)
 
 void ActivityBarIcon::enterEvent(QEnterEvent* event)
 {
-    hovered_ = true;
     tooltipDelay_.start();
-    update();
-    QAbstractButton::enterEvent(event);
+    HoverButton::enterEvent(event);
 }
 
 void ActivityBarIcon::leaveEvent(QEvent* event)
 {
-    hovered_ = false;
     tooltipDelay_.stop();
     QToolTip::hideText();
-    update();
-    QAbstractButton::leaveEvent(event);
+    HoverButton::leaveEvent(event);
 }
 
 bool ActivityBarIcon::event(QEvent* event)
@@ -63,7 +58,7 @@ bool ActivityBarIcon::event(QEvent* event)
     // The tooltip follows its own 500 ms delay, not the platform's.
     if (event->type() == QEvent::ToolTip)
         return true;
-    return QAbstractButton::event(event);
+    return HoverButton::event(event);
 }
 
 void ActivityBarIcon::paintEvent(QPaintEvent*)
@@ -85,7 +80,7 @@ void ActivityBarIcon::paintEvent(QPaintEvent*)
         QPainterPath path;
         path.addRoundedRect(bar, ShellMetrics::kSelectionBarRadius, ShellMetrics::kSelectionBarRadius);
         p.fillPath(path, colors.primary);
-    } else if (hovered_) {
+    } else if (isHovered()) {
         QPainterPath path;
         path.addRoundedRect(box, ShellMetrics::kActivityHoverRadius, ShellMetrics::kActivityHoverRadius);
         p.fillPath(path, colors.surfaceContainerHigh);

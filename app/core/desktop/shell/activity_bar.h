@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/desktop/shell/shell_sections.h"
+#include "app/core/theme/hover_button.h"
 
-#include <QAbstractButton>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -14,7 +14,7 @@ namespace zorva {
 // and the icon in the primary colour. Hovered and not selected: a rounded box behind the icon.
 // The label shows as a tooltip once the pointer has rested 500 ms; a click anywhere in the cell
 // activates it.
-class ActivityBarIcon : public QAbstractButton {
+class ActivityBarIcon : public HoverButton {
     Q_OBJECT
 public:
     ActivityBarIcon(const ShellSection& section, QWidget* parent = nullptr);
@@ -22,7 +22,6 @@ public:
     const ShellSection& section() const { return section_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
-    bool isHovered() const { return hovered_; }
     QSize sizeHint() const override;
 
 protected:
@@ -34,7 +33,6 @@ protected:
 private:
     ShellSection section_;
     bool selected_ = false;
-    bool hovered_ = false;
     QTimer tooltipDelay_;
 };
 

@@ -10,7 +10,7 @@
 namespace zorva {
 
 WindowControlButton::WindowControlButton(ShellIcon icon, bool closeStyle, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), closeStyle_(closeStyle)
+    : HoverButton(parent), icon_(icon), closeStyle_(closeStyle)
 {
     setFixedSize(ShellMetrics::kControlSize);
     setFocusPolicy(Qt::NoFocus);
@@ -18,26 +18,12 @@ WindowControlButton::WindowControlButton(ShellIcon icon, bool closeStyle, QWidge
 
 QSize WindowControlButton::sizeHint() const { return ShellMetrics::kControlSize; }
 
-void WindowControlButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void WindowControlButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void WindowControlButton::paintEvent(QPaintEvent*)
 {
     const ShellColors colors = ShellColors::of(this);
     QPainter p(this);
     QColor iconColor = colors.onSurface;
-    if (hovered_) {
+    if (isHovered()) {
         p.fillRect(rect(), closeStyle_ ? ShellMetrics::kCloseHover : colors.surfaceContainerHigh);
         if (closeStyle_)
             iconColor = Qt::white;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/desktop/shell/shell_icons.h"
+#include "app/core/theme/hover_button.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <memory>
@@ -13,23 +13,19 @@ class WindowActions;
 
 // One window button of the title bar: 46 x 38 with a 14 px icon. Hovered, the close button turns
 // red with a white icon and the others show the high surface-container colour.
-class WindowControlButton : public QAbstractButton {
+class WindowControlButton : public HoverButton {
     Q_OBJECT
 public:
     WindowControlButton(ShellIcon icon, bool closeStyle, QWidget* parent = nullptr);
     ShellIcon icon() const { return icon_; }
-    bool isHovered() const { return hovered_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     ShellIcon icon_;
     bool closeStyle_;
-    bool hovered_ = false;
 };
 
 // Minimise, maximise or restore (the same square either way) and close. Close asks the window to

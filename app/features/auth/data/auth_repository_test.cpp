@@ -5,6 +5,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/jwt.h"
@@ -45,9 +46,8 @@ class AuthRepositoryTest : public QObject {
 
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<EndpointService> endpoints_;
     std::shared_ptr<SecureStorageService> secure_;
-    std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
     std::shared_ptr<AuthRemoteDataSource> remote_;
     MemorySecureStorage memory_;
     MemorySecureStorage* store_ = &memory_;
@@ -92,14 +92,15 @@ private slots:
         // One client for the whole run: a sign-out request may outlive its test.
         clock_ = std::make_unique<FakeClock>();
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, *clock_);
         secure_ = std::make_shared<SecureStorageService>(memory_);
-        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
-                                                                   std::make_shared<SecureAuthTokenStore>(*secure_)),
-                                 std::make_shared<FixedDeviceId>("device-1"), *endpoints_,
-                                 DioClient::Options{2s, 5s, 500ms, clock_.get()});
-        remote_ = std::make_shared<AuthRemoteDataSource>(*dio_);
+        RestClientFixture::Options options;
+        options.connectTimeout = 2s;
+        options.receiveTimeout = 5s;
+        options.refreshConnectTimeout = 15s;
+        options.refreshReceiveTimeout = 30s;
+        options.tokenStore = std::make_shared<SecureAuthTokenStore>(*secure_);
+        rest_ = std::make_unique<RestClientFixture>(base, *clock_, options);
+        remote_ = std::make_shared<AuthRemoteDataSource>(*rest_->dio);
     }
 
     void init()

@@ -1,8 +1,8 @@
 #include "app/features/calls/presentation/call_route_page.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>

@@ -2,6 +2,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
 
@@ -63,9 +64,7 @@ class ChunkedUploadTest : public QObject {
     DevServer server_;
     QTemporaryDir dir_;
     std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<MemoryTokenStore> tokens_;
-    std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
     std::unique_ptr<ChunkedUploadService> uploads_;
     ChunkRecorder* recorder_ = nullptr;
 
@@ -100,9 +99,9 @@ class ChunkedUploadTest : public QObject {
 
     QByteArray served(const QString& fileUrl)
     {
-        HttpRequest request = dio_->rawClient().newRequest("GET", fileUrl);
+        HttpRequest request = rest_->dio->rawClient().newRequest("GET", fileUrl);
         request.responseType = ResponseType::Bytes;
-        const auto out = run(dio_->rawClient().fetch(request));
+        const auto out = run(rest_->dio->rawClient().fetch(request));
         return out.value ? out.value->bytes : QByteArray();
     }
 
@@ -117,19 +116,16 @@ private slots:
     {
         server_.reset();
         uploads_.reset();
-        dio_.reset();
+        rest_.reset();
         clock_ = std::make_unique<FakeClock>();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base(), {}, {base()}},
-                                                       EndpointCacheOpener{}, *clock_);
-        tokens_ = std::make_shared<MemoryTokenStore>();
-        tokens_->access = server_.demo().accessToken;
-        dio_ = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 20s, 500ms, clock_.get()});
+        RestClientFixture::Options options;
+        options.receiveTimeout = 20s;
+        rest_ = std::make_unique<RestClientFixture>(base(), *clock_, options);
+        rest_->tokens->access = server_.demo().accessToken;
         auto recorder = std::make_unique<ChunkRecorder>(*clock_);
         recorder_ = recorder.get();
-        dio_->rawClient().addInterceptor(std::move(recorder));
-        uploads_ = std::make_unique<ChunkedUploadService>(dio_->rawClient(), *clock_);
+        rest_->dio->rawClient().addInterceptor(std::move(recorder));
+        uploads_ = std::make_unique<ChunkedUploadService>(rest_->dio->rawClient(), *clock_);
     }
 
     void detectsMimeTypes_data()

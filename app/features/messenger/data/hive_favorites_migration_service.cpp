@@ -163,10 +163,10 @@ QCoro::Task<bool> HiveFavoritesMigrationService::send(QString conversationId, En
         answered.complete(false);
     } else {
         OutgoingMessageFields fields;
-        fields.fileUrl = entry.fileUrl;
-        fields.fileName = entry.fileName;
-        fields.fileSize = entry.fileSize;
-        fields.fileType = entry.fileType;
+        fields.attachment = {.fileUrl = entry.fileUrl,
+                             .fileName = entry.fileName,
+                             .fileSize = entry.fileSize,
+                             .fileType = entry.fileType};
         fields.clientTempId = clientId;
         repository_.sendMessage(conversationId, entry.content, fields);
     }

@@ -120,22 +120,22 @@ private slots:
         }) << "message" << QStringList{"conversationId", "content", "clientTempId", "topicId", "origin"}
                                                    << "";
         QTest::newRow("message, file without name, size and type")
-            << Op([](auto& s) { s.sendMessage("c1", "", {.fileUrl = "https://f/1"}); }) << "message"
+            << Op([](auto& s) { s.sendMessage("c1", "", {.attachment = {.fileUrl = "https://f/1"}}); }) << "message"
             << QStringList{"conversationId", "content", "fileUrl", "fileName", "fileSize", "fileType"}
             << "{\"content\":\"\",\"conversationId\":\"c1\",\"fileName\":null,\"fileSize\":null,\"fileType\":null,"
                "\"fileUrl\":\"https://f/1\"}";
         QTest::newRow("message, full file") << Op([](auto& s) {
             s.sendMessage("c1", "",
                           {.clientTempId = "temp_3",
-                           .fileUrl = "u",
-                           .fileName = "a.png",
-                           .fileSize = 12,
-                           .fileType = "image",
-                           .s3Key = "k",
-                           .thumbnailSmallUrl = "s",
-                           .thumbnailMediumUrl = "m",
-                           .thumbnailLargeUrl = "l",
-                           .fileRecordId = "r"});
+                           .attachment = {.fileUrl = "u",
+                                          .fileName = "a.png",
+                                          .fileSize = 12,
+                                          .fileType = "image",
+                                          .s3Key = "k",
+                                          .thumbnailSmallUrl = "s",
+                                          .thumbnailMediumUrl = "m",
+                                          .thumbnailLargeUrl = "l",
+                                          .fileRecordId = "r"}});
         }) << "message" << QStringList{"conversationId",    "content",
                                        "clientTempId",      "fileUrl",
                                        "fileName",          "fileSize",
@@ -143,9 +143,10 @@ private slots:
                                        "thumbnailSmallUrl", "thumbnailMediumUrl",
                                        "thumbnailLargeUrl", "fileRecordId"}
                                             << "";
-        QTest::newRow("message, file fields without fileUrl")
-            << Op([](auto& s) { s.sendMessage("c1", "x", {.fileName = "a", .fileSize = 1, .s3Key = "k"}); })
-            << "message" << QStringList{"conversationId", "content"} << "";
+        QTest::newRow("message, file fields without fileUrl") << Op([](auto& s) {
+            s.sendMessage("c1", "x", {.attachment = {.fileName = "a", .fileSize = 1, .s3Key = "k"}});
+        }) << "message" << QStringList{"conversationId", "content"}
+                                                              << "";
         QTest::newRow("mark_read") << Op([](auto& s) { s.markRead("c1"); }) << "mark_read"
                                    << QStringList{"conversationId"} << "";
         QTest::newRow("mark_read up to")

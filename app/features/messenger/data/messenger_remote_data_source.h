@@ -4,6 +4,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/groups/domain/group_info_change.h"
 #include "app/features/messenger/domain/analyst_chunk.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/channel_details.h"
@@ -11,6 +12,7 @@
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/conversation_read_state.h"
 #include "app/features/messenger/domain/group_member_entity.h"
+#include "app/features/messenger/domain/message_attachment.h"
 #include "app/features/messenger/domain/message_entity.h"
 #include "app/features/messenger/domain/sync_result.h"
 #include "app/features/messenger/domain/user_search_entity.h"
@@ -41,15 +43,7 @@ struct SendMessageFields {
     std::optional<QString> clientTempId{};
     std::optional<QString> topicId{};
     std::optional<QString> origin{};
-    std::optional<QString> fileUrl{};
-    std::optional<QString> fileName{};
-    std::optional<qint64> fileSize{};
-    std::optional<QString> fileType{};
-    std::optional<QString> s3Key{};
-    std::optional<QString> thumbnailSmallUrl{};
-    std::optional<QString> thumbnailMediumUrl{};
-    std::optional<QString> thumbnailLargeUrl{};
-    std::optional<QString> fileRecordId{};
+    MessageAttachment attachment{};
 };
 
 // The one owner of the messenger's server access: the REST calls under "/messenger/" and the one
@@ -90,16 +84,6 @@ public:
 
     // ---- REST calls (messenger_remote_data_source_rest.cpp) ----
 
-    // Fields a group update may change; only the given ones are sent.
-    struct GroupInfoUpdate {
-        std::optional<QString> name;
-        std::optional<QString> avatarUrl;
-        std::optional<QString> description;
-        std::optional<bool> slowMode;
-        std::optional<bool> topicsEnabled;
-        std::optional<int> autoDeleteDays;
-    };
-
     // Conversations and messages.
     QCoro::Task<std::vector<ConversationEntity>> getConversations();
     QCoro::Task<ConversationEntity> createConversation(QString participantId);
@@ -111,6 +95,17 @@ public:
     // One page of up to 200 messages after `cursor` (from the start without one).
     QCoro::Task<SyncResult> sync(std::optional<QString> cursor = std::nullopt);
 
+    // Messages of any conversation matching `query` ("q"), as the server's objects in its order;
+    // items that are not objects are left out. An answer that is not a list fails with JsonDecodeError.
+    QCoro::Task<QList<QJsonObject>> searchMessages(QString query);
+    // The user's conversation with the analyst ("/messenger/ai-analyst") or the informer bot
+    // ("/informer-bot"), created by the server when missing: its id, empty when the answer names none.
+    QCoro::Task<QString> openAnalystConversation();
+    QCoro::Task<QString> openInformerConversation();
+    // The topics of a topic-enabled group, in the server's order; items that are not objects are
+    // left out, an answer that is not a list gives none.
+    QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId);
+
     // Read state.
     QCoro::Task<std::vector<ConversationReadState>> fetchReadState();
     // The participants of one conversation, each with "userId" and "lastReadAt".
@@ -118,6 +113,12 @@ public:
 
     // Users and contacts. Contact request records are handed on as objects.
     QCoro::Task<std::vector<UserSearchEntity>> searchUsers(QString query);
+    // Whether the other user of a direct conversation is a contact and may be written to, as the
+    // server's object; an answer that is not an object fails with JsonDecodeError.
+    QCoro::Task<QJsonObject> checkContact(QString userId);
+    // Another user's presence ("/presence/<id>"): "isOnline", "lastSeenAt", "hidden", as the server's
+    // object; an answer that is not an object fails with JsonDecodeError.
+    QCoro::Task<QJsonObject> getUserPresence(QString userId);
     QCoro::Task<QList<QJsonObject>> getContactRequests();
     QCoro::Task<QList<QJsonObject>> getSentContactRequests();
     QCoro::Task<QJsonObject> sendContactRequest(QString receiverId);
@@ -131,7 +132,7 @@ public:
                                               std::optional<int> durationMinutes = std::nullopt);
     QCoro::Task<> unmuteConversation(QString conversationId);
     QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds);
-    QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoUpdate update);
+    QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change);
     QCoro::Task<> deleteGroup(QString conversationId);
     QCoro::Task<> leaveGroup(QString conversationId);
     QCoro::Task<std::vector<GroupMemberEntity>> getGroupMembers(QString conversationId);
@@ -139,7 +140,8 @@ public:
     QCoro::Task<> removeGroupMember(QString conversationId, QString userId);
     QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role);
 
-    // Channels.
+    // Channels. A new channel's answer is not read.
+    QCoro::Task<> createChannel(QString name, QString description);
     QCoro::Task<std::vector<ChannelSummary>> listChannels(QString query);
     QCoro::Task<ChannelDetails> getChannelDetails(QString channelId);
     QCoro::Task<ChannelDetails> updateChannel(QString channelId, QString name, QString description);

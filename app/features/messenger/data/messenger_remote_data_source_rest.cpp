@@ -57,6 +57,22 @@ QList<QJsonObject> objectListOf(const QJsonValue& body)
     return objectsOf(body.toArray(), QStringLiteral("response item"));
 }
 
+// The objects of a list answer, others left out; an answer that is not a list gives none.
+QList<QJsonObject> objectsIn(const QJsonValue& body)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue& item : body.toArray())
+        if (item.isObject())
+            out << item.toObject();
+    return out;
+}
+
+// The "conversationId" of an answer that opened a conversation; empty when it names none.
+QString openedConversationId(const QJsonValue& body)
+{
+    return body.toObject().value(QStringLiteral("conversationId")).toString();
+}
+
 // The list under `key` of an object answer; missing or null is empty, anything else a type error.
 QJsonArray listUnder(const QJsonValue& body, const QString& key)
 {
@@ -108,6 +124,30 @@ QCoro::Task<QString> MessengerRemoteDataSource::getOrCreateSavedConversation()
     co_return id.toString();
 }
 
+QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::searchMessages(QString query)
+{
+    const QueryParams params{{QStringLiteral("q"), query}};
+    const QJsonValue body = co_await dio_.get(QStringLiteral("/messenger/messages/search"), params);
+    if (!body.isArray())
+        throw JsonDecodeError(QStringLiteral("response body: expected a list"));
+    co_return objectsIn(body);
+}
+
+QCoro::Task<QString> MessengerRemoteDataSource::openAnalystConversation()
+{
+    co_return openedConversationId(co_await dio_.post(QStringLiteral("/messenger/ai-analyst")));
+}
+
+QCoro::Task<QString> MessengerRemoteDataSource::openInformerConversation()
+{
+    co_return openedConversationId(co_await dio_.post(QStringLiteral("/informer-bot")));
+}
+
+QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getTopics(QString conversationId)
+{
+    co_return objectsIn(co_await dio_.get(conversationPath(conversationId, QStringLiteral("/topics"))));
+}
+
 QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> cursor)
 {
     QueryParams query{{QStringLiteral("limit"), QStringLiteral("200")}};
@@ -139,6 +179,17 @@ QCoro::Task<std::vector<UserSearchEntity>> MessengerRemoteDataSource::searchUser
     const QueryParams params{{QStringLiteral("q"), query}};
     co_return co_await dio_.get<std::vector<UserSearchEntity>>(QStringLiteral("/messenger/users/search"), params,
                                                                listOf<UserSearchEntity>);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::checkContact(QString userId)
+{
+    co_return co_await dio_.get<QJsonObject>(QStringLiteral("/messenger/contacts/check/") + escapePathSegment(userId),
+                                             {}, objectOf);
+}
+
+QCoro::Task<QJsonObject> MessengerRemoteDataSource::getUserPresence(QString userId)
+{
+    co_return co_await dio_.get<QJsonObject>(QStringLiteral("/presence/") + escapePathSegment(userId), {}, objectOf);
 }
 
 QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getContactRequests()
@@ -196,21 +247,21 @@ QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createGroupConversati
                                                      one<ConversationEntity>);
 }
 
-QCoro::Task<> MessengerRemoteDataSource::updateGroupInfo(QString conversationId, GroupInfoUpdate update)
+QCoro::Task<> MessengerRemoteDataSource::updateGroupInfo(QString conversationId, GroupInfoChange change)
 {
     OrderedJson body = OrderedJson::object();
-    if (update.name)
-        body.set(QStringLiteral("name"), *update.name);
-    if (update.avatarUrl)
-        body.set(QStringLiteral("avatarUrl"), *update.avatarUrl);
-    if (update.description)
-        body.set(QStringLiteral("description"), *update.description);
-    if (update.slowMode)
-        body.set(QStringLiteral("slowMode"), *update.slowMode);
-    if (update.topicsEnabled)
-        body.set(QStringLiteral("topicsEnabled"), *update.topicsEnabled);
-    if (update.autoDeleteDays)
-        body.set(QStringLiteral("autoDeleteDays"), *update.autoDeleteDays);
+    if (change.name)
+        body.set(QStringLiteral("name"), *change.name);
+    if (change.avatarUrl)
+        body.set(QStringLiteral("avatarUrl"), *change.avatarUrl);
+    if (change.description)
+        body.set(QStringLiteral("description"), *change.description);
+    if (change.slowMode)
+        body.set(QStringLiteral("slowMode"), *change.slowMode);
+    if (change.topicsEnabled)
+        body.set(QStringLiteral("topicsEnabled"), *change.topicsEnabled);
+    if (change.autoDeleteDays)
+        body.set(QStringLiteral("autoDeleteDays"), *change.autoDeleteDays);
     co_await dio_.patch(conversationPath(conversationId), std::move(body));
 }
 
@@ -248,6 +299,14 @@ QCoro::Task<> MessengerRemoteDataSource::changeGroupMemberRole(QString conversat
         conversationPath(conversationId,
                          QStringLiteral("/members/") + escapePathSegment(userId) + QStringLiteral("/role")),
         body);
+}
+
+QCoro::Task<> MessengerRemoteDataSource::createChannel(QString name, QString description)
+{
+    OrderedJson body = OrderedJson::object();
+    body.set(QStringLiteral("name"), name);
+    body.set(QStringLiteral("description"), description);
+    co_await dio_.post(QStringLiteral("/messenger/channels"), std::move(body));
 }
 
 QCoro::Task<std::vector<ChannelSummary>> MessengerRemoteDataSource::listChannels(QString query)

@@ -2,6 +2,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
@@ -39,16 +40,14 @@ class MessengerRestTest : public QObject {
 
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<MemoryTokenStore> tokens_;
-    std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
     std::unique_ptr<MessengerRemoteDataSource> remote_;
     UrlRecorder* urls_ = nullptr;
     DevServer::Tokens ann_, bob_, eve_;
 
     QString base() const { return server_.baseUrl().toString(); }
 
-    void signIn(const DevServer::Tokens& who) { tokens_->access = who.accessToken; }
+    void signIn(const DevServer::Tokens& who) { rest_->tokens->access = who.accessToken; }
 
     QJsonObject seed(const QJsonObject& body)
     {
@@ -83,18 +82,13 @@ private slots:
     {
         server_.reset();
         remote_.reset();
-        dio_.reset();
+        rest_.reset();
         clock_ = std::make_unique<FakeClock>();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base(), {}, {base()}},
-                                                       EndpointCacheOpener{}, *clock_);
-        tokens_ = std::make_shared<MemoryTokenStore>();
-        dio_ = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, clock_.get()});
+        rest_ = std::make_unique<RestClientFixture>(base(), *clock_);
         auto recorder = std::make_unique<UrlRecorder>();
         urls_ = recorder.get();
-        dio_->rawClient().addInterceptor(std::move(recorder));
-        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_, *clock_);
+        rest_->dio->rawClient().addInterceptor(std::move(recorder));
+        remote_ = std::make_unique<MessengerRemoteDataSource>(*rest_->dio, rest_->endpoints, *clock_);
         ann_ = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}, {"email", "ann@zorva.local"}});
         bob_ = server_.mintTokens({}, {{"username", "x&y b"}, {"email", "bob@zorva.local"}});
         eve_ = server_.mintTokens({}, {{"username", "xavier"}, {"email", "eve@zorva.local"}});
@@ -170,9 +164,7 @@ private slots:
         QCOMPARE(server_.journal("/messenger/conversations/" + group + "/mute").last()["body"],
                  QJsonValue(QJsonObject{{"duration", 60}}));
 
-        MessengerRemoteDataSource::GroupInfoUpdate update;
-        update.topicsEnabled = true;
-        QVERIFY(run(done(remote_->updateGroupInfo(group, update))).value);
+        QVERIFY(run(done(remote_->updateGroupInfo(group, GroupInfoChange{.topicsEnabled = true}))).value);
         QCOMPARE(server_.journal("/messenger/conversations/" + group).last()["body"],
                  QJsonValue(QJsonObject{{"topicsEnabled", true}}));
         const auto conversations = run(remote_->getConversations());

@@ -354,16 +354,16 @@ void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const
     optional("clientTempId", f.clientTempId);
     optional("topicId", f.topicId);
     optional("origin", f.origin);
-    if (f.fileUrl) {
-        payload.set(QStringLiteral("fileUrl"), *f.fileUrl)
-            .set(QStringLiteral("fileName"), f.fileName)
-            .set(QStringLiteral("fileSize"), f.fileSize)
-            .set(QStringLiteral("fileType"), f.fileType);
-        optional("s3Key", f.s3Key);
-        optional("thumbnailSmallUrl", f.thumbnailSmallUrl);
-        optional("thumbnailMediumUrl", f.thumbnailMediumUrl);
-        optional("thumbnailLargeUrl", f.thumbnailLargeUrl);
-        optional("fileRecordId", f.fileRecordId);
+    if (const MessageAttachment& a = f.attachment; a.fileUrl) {
+        payload.set(QStringLiteral("fileUrl"), *a.fileUrl)
+            .set(QStringLiteral("fileName"), a.fileName)
+            .set(QStringLiteral("fileSize"), a.fileSize)
+            .set(QStringLiteral("fileType"), a.fileType);
+        optional("s3Key", a.s3Key);
+        optional("thumbnailSmallUrl", a.thumbnailSmallUrl);
+        optional("thumbnailMediumUrl", a.thumbnailMediumUrl);
+        optional("thumbnailLargeUrl", a.thumbnailLargeUrl);
+        optional("fileRecordId", a.fileRecordId);
     }
     emitEvent(QStringLiteral("message"), payload);
 }

@@ -105,19 +105,11 @@ void MessengerRepositoryImpl::sendMessage(const QString& conversationId, const Q
         SendMessageFields out;
         out.clientTempId = f.clientTempId;
         out.topicId = f.topicId;
-        out.fileUrl = f.fileUrl;
-        out.fileName = f.fileName;
-        out.fileSize = f.fileSize;
-        out.fileType = f.fileType;
-        out.s3Key = f.s3Key;
-        out.thumbnailSmallUrl = f.thumbnailSmallUrl;
-        out.thumbnailMediumUrl = f.thumbnailMediumUrl;
-        out.thumbnailLargeUrl = f.thumbnailLargeUrl;
-        out.fileRecordId = f.fileRecordId;
+        out.attachment = f.attachment;
         source_.sendMessage(conversationId, content, out);
     }
     // Files never travel peer to peer.
-    if (!f.fileUrl && !f.s3Key)
+    if (!f.attachment.fileUrl && !f.attachment.s3Key)
         meshFanout(f.clientTempId, content, conversationId);
 }
 
@@ -303,14 +295,33 @@ QCoro::Task<> MessengerRepositoryImpl::changeGroupMemberRole(QString id, QString
 {
     return source_.changeGroupMemberRole(std::move(id), std::move(userId), std::move(role));
 }
-QCoro::Task<> MessengerRepositoryImpl::updateGroupInfo(QString id, GroupInfoChange c)
+QCoro::Task<> MessengerRepositoryImpl::updateGroupInfo(QString id, GroupInfoChange change)
 {
-    return source_.updateGroupInfo(std::move(id),
-                                   MessengerRemoteDataSource::GroupInfoUpdate{c.name, c.avatarUrl, c.description,
-                                                                              c.slowMode, c.topicsEnabled,
-                                                                              c.autoDeleteDays});
+    return source_.updateGroupInfo(std::move(id), std::move(change));
 }
 QCoro::Task<> MessengerRepositoryImpl::leaveGroup(QString id) { return source_.leaveGroup(std::move(id)); }
 QCoro::Task<> MessengerRepositoryImpl::deleteGroup(QString id) { return source_.deleteGroup(std::move(id)); }
+QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::searchMessages(QString query)
+{
+    return source_.searchMessages(std::move(query));
+}
+QCoro::Task<QString> MessengerRepositoryImpl::openAnalystConversation() { return source_.openAnalystConversation(); }
+QCoro::Task<QString> MessengerRepositoryImpl::openInformerConversation() { return source_.openInformerConversation(); }
+QCoro::Task<> MessengerRepositoryImpl::createChannel(QString name, QString description)
+{
+    return source_.createChannel(std::move(name), std::move(description));
+}
+QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::getTopics(QString conversationId)
+{
+    return source_.getTopics(std::move(conversationId));
+}
+QCoro::Task<QJsonObject> MessengerRepositoryImpl::checkContact(QString userId)
+{
+    return source_.checkContact(std::move(userId));
+}
+QCoro::Task<QJsonObject> MessengerRepositoryImpl::getUserPresence(QString userId)
+{
+    return source_.getUserPresence(std::move(userId));
+}
 
 }  // namespace zorva

@@ -72,6 +72,13 @@ public:
     QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) override;
     QCoro::Task<> leaveGroup(QString conversationId) override;
     QCoro::Task<> deleteGroup(QString conversationId) override;
+    QCoro::Task<QList<QJsonObject>> searchMessages(QString query) override;
+    QCoro::Task<QString> openAnalystConversation() override;
+    QCoro::Task<QString> openInformerConversation() override;
+    QCoro::Task<> createChannel(QString name, QString description) override;
+    QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) override;
+    QCoro::Task<QJsonObject> checkContact(QString userId) override;
+    QCoro::Task<QJsonObject> getUserPresence(QString userId) override;
 
 private:
     struct EligiblePeer {

@@ -176,7 +176,7 @@ private slots:
         QSignalSpy outbound(repo_.get(), &IMessengerRepository::meshOutboundStream);
         OutgoingMessageFields fields;
         if (withFile)
-            fields.fileUrl = QStringLiteral("https://files/x");
+            fields.attachment.fileUrl = QStringLiteral("https://files/x");
         if (withTempId)
             fields.clientTempId = QStringLiteral("temp_0f0e");
         repo_->sendMessage("c1", "hello", fields);

@@ -13,18 +13,9 @@ namespace zorva {
 OrderedJson PendingMessageRecord::toJson() const
 {
     OrderedJson o = OrderedJson::object();
-    o.set(QStringLiteral("conversationId"), conversationId)
-        .set(QStringLiteral("content"), content)
-        .set(QStringLiteral("fileUrl"), fileUrl)
-        .set(QStringLiteral("fileName"), fileName)
-        .set(QStringLiteral("fileSize"), fileSize)
-        .set(QStringLiteral("fileType"), fileType)
-        .set(QStringLiteral("s3Key"), s3Key)
-        .set(QStringLiteral("thumbnailSmallUrl"), thumbnailSmallUrl)
-        .set(QStringLiteral("thumbnailMediumUrl"), thumbnailMediumUrl)
-        .set(QStringLiteral("thumbnailLargeUrl"), thumbnailLargeUrl)
-        .set(QStringLiteral("fileRecordId"), fileRecordId)
-        .set(QStringLiteral("topicId"), topicId)
+    o.set(QStringLiteral("conversationId"), conversationId).set(QStringLiteral("content"), content);
+    attachment.writeTo(o);
+    o.set(QStringLiteral("topicId"), topicId)
         .set(QStringLiteral("sentAt"), sentAt.toLocal())
         .set(QStringLiteral("senderId"), senderId);
     return o;

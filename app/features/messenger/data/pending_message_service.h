@@ -2,6 +2,7 @@
 
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/messenger/domain/message_attachment.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -19,15 +20,7 @@ class BoxStore;
 struct PendingMessageRecord {
     QString conversationId;
     QString content;
-    std::optional<QString> fileUrl;
-    std::optional<QString> fileName;
-    std::optional<std::int64_t> fileSize;
-    std::optional<QString> fileType;
-    std::optional<QString> s3Key;
-    std::optional<QString> thumbnailSmallUrl;
-    std::optional<QString> thumbnailMediumUrl;
-    std::optional<QString> thumbnailLargeUrl;
-    std::optional<QString> fileRecordId;
+    MessageAttachment attachment;
     std::optional<QString> topicId;
     Instant sentAt;    // local time of sending
     QString senderId;  // the user's id, or "me" while it is not known

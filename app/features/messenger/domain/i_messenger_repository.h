@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
+#include "app/features/groups/domain/group_info_change.h"
 #include "app/features/messenger/domain/analyst_chunk.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/group_member_entity.h"
+#include "app/features/messenger/domain/message_attachment.h"
 #include "app/features/messenger/domain/message_entity.h"
 #include "app/features/messenger/domain/sync_result.h"
 #include "app/features/messenger/domain/user_search_entity.h"
@@ -43,27 +45,10 @@ struct MeshOutboundMessage {
 
 // Attachment and routing fields of a sent message; all optional.
 struct OutgoingMessageFields {
-    std::optional<QString> fileUrl{};
-    std::optional<QString> fileName{};
-    std::optional<qint64> fileSize{};
-    std::optional<QString> fileType{};
-    std::optional<QString> s3Key{};
-    std::optional<QString> thumbnailSmallUrl{};
-    std::optional<QString> thumbnailMediumUrl{};
-    std::optional<QString> thumbnailLargeUrl{};
-    std::optional<QString> fileRecordId{};
+    MessageAttachment attachment{};
     std::optional<QString> topicId{};
     std::optional<QString> clientTempId{};
     bool operator==(const OutgoingMessageFields&) const = default;
-};
-
-struct GroupInfoChange {
-    std::optional<QString> name{};
-    std::optional<QString> avatarUrl{};
-    std::optional<QString> description{};
-    std::optional<bool> slowMode{};
-    std::optional<bool> topicsEnabled{};
-    std::optional<int> autoDeleteDays{};
 };
 
 // The messenger's repository: every server call and realtime emit of the messenger, and every
@@ -114,6 +99,14 @@ public:
     virtual QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) = 0;
     virtual QCoro::Task<> leaveGroup(QString conversationId) = 0;
     virtual QCoro::Task<> deleteGroup(QString conversationId) = 0;
+    // Calls the messenger's screens make; see MessengerRemoteDataSource for their answers.
+    virtual QCoro::Task<QList<QJsonObject>> searchMessages(QString query) = 0;
+    virtual QCoro::Task<QString> openAnalystConversation() = 0;
+    virtual QCoro::Task<QString> openInformerConversation() = 0;
+    virtual QCoro::Task<> createChannel(QString name, QString description) = 0;
+    virtual QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) = 0;
+    virtual QCoro::Task<QJsonObject> checkContact(QString userId) = 0;
+    virtual QCoro::Task<QJsonObject> getUserPresence(QString userId) = 0;
 
 signals:
     void messageStream(const MessageEntity& message);

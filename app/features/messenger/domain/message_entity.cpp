@@ -27,15 +27,7 @@ MessageEntity MessageEntity::fromJson(const QJsonObject& json)
     m.senderName = r.optionalString(QStringLiteral("senderName"));
     m.content = r.requiredString(QStringLiteral("content"));
     m.sentAt = r.requiredInstant(QStringLiteral("sentAt"));
-    m.fileUrl = r.optionalString(QStringLiteral("fileUrl"));
-    m.fileName = r.optionalString(QStringLiteral("fileName"));
-    m.fileSize = r.optionalInt(QStringLiteral("fileSize"));
-    m.fileType = r.optionalString(QStringLiteral("fileType"));
-    m.s3Key = r.optionalString(QStringLiteral("s3Key"));
-    m.thumbnailSmallUrl = r.optionalString(QStringLiteral("thumbnailSmallUrl"));
-    m.thumbnailMediumUrl = r.optionalString(QStringLiteral("thumbnailMediumUrl"));
-    m.thumbnailLargeUrl = r.optionalString(QStringLiteral("thumbnailLargeUrl"));
-    m.fileRecordId = r.optionalString(QStringLiteral("fileRecordId"));
+    m.setAttachment(MessageAttachment::read(r));
     m.isDelivered = r.boolean(QStringLiteral("isDelivered"));
     m.isRead = r.boolean(QStringLiteral("isRead"));
     m.isSystem = r.boolean(QStringLiteral("isSystem"));
@@ -63,17 +55,9 @@ OrderedJson MessageEntity::toJson() const
         .set(QStringLiteral("senderId"), senderId)
         .set(QStringLiteral("senderName"), senderName)
         .set(QStringLiteral("content"), content)
-        .set(QStringLiteral("sentAt"), sentAt)
-        .set(QStringLiteral("fileUrl"), fileUrl)
-        .set(QStringLiteral("fileName"), fileName)
-        .set(QStringLiteral("fileSize"), fileSize)
-        .set(QStringLiteral("fileType"), fileType)
-        .set(QStringLiteral("s3Key"), s3Key)
-        .set(QStringLiteral("thumbnailSmallUrl"), thumbnailSmallUrl)
-        .set(QStringLiteral("thumbnailMediumUrl"), thumbnailMediumUrl)
-        .set(QStringLiteral("thumbnailLargeUrl"), thumbnailLargeUrl)
-        .set(QStringLiteral("fileRecordId"), fileRecordId)
-        .set(QStringLiteral("isDelivered"), isDelivered)
+        .set(QStringLiteral("sentAt"), sentAt);
+    attachment().writeTo(o);
+    o.set(QStringLiteral("isDelivered"), isDelivered)
         .set(QStringLiteral("isRead"), isRead)
         .set(QStringLiteral("isSystem"), isSystem)
         .set(QStringLiteral("isEdited"), isEdited)

@@ -2,6 +2,7 @@
 
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/messenger/domain/message_attachment.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -59,6 +60,25 @@ struct MessageEntity {
     std::optional<QString> transport;
 
     bool operator==(const MessageEntity&) const = default;
+
+    // The file fields as one value, and back.
+    MessageAttachment attachment() const
+    {
+        return {fileUrl,           fileName,           fileSize,          fileType,    s3Key,
+                thumbnailSmallUrl, thumbnailMediumUrl, thumbnailLargeUrl, fileRecordId};
+    }
+    void setAttachment(const MessageAttachment& a)
+    {
+        fileUrl = a.fileUrl;
+        fileName = a.fileName;
+        fileSize = a.fileSize;
+        fileType = a.fileType;
+        s3Key = a.s3Key;
+        thumbnailSmallUrl = a.thumbnailSmallUrl;
+        thumbnailMediumUrl = a.thumbnailMediumUrl;
+        thumbnailLargeUrl = a.thumbnailLargeUrl;
+        fileRecordId = a.fileRecordId;
+    }
 
     static MessageEntity fromJson(const QJsonObject& json);
     OrderedJson toJson() const;

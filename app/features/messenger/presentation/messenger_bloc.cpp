@@ -58,6 +58,20 @@ std::optional<qint64> optInt(const QJsonObject& o, const char* key)
     return v.isDouble() ? std::optional<qint64>(qint64(v.toDouble())) : std::nullopt;
 }
 
+// The file of a stored pending record; a field of another type counts as absent.
+MessageAttachment pendingAttachment(const QJsonObject& record)
+{
+    return {optText(record, "fileUrl"),
+            optText(record, "fileName"),
+            optInt(record, "fileSize"),
+            optText(record, "fileType"),
+            optText(record, "s3Key"),
+            optText(record, "thumbnailSmallUrl"),
+            optText(record, "thumbnailMediumUrl"),
+            optText(record, "thumbnailLargeUrl"),
+            optText(record, "fileRecordId")};
+}
+
 std::vector<MessageEntity> decodeMessages(const QList<QJsonObject>& objects)
 {
     std::vector<MessageEntity> out;
@@ -523,15 +537,7 @@ void MessengerBloc::appendPending(const QString& conversationId, std::vector<Mes
         m.content = content;
         const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
         m.sentAt = sentAt ? *sentAt : clock_.now().toLocal();
-        m.fileUrl = optText(record, "fileUrl");
-        m.fileName = optText(record, "fileName");
-        m.fileSize = optInt(record, "fileSize");
-        m.fileType = optText(record, "fileType");
-        m.s3Key = optText(record, "s3Key");
-        m.thumbnailSmallUrl = optText(record, "thumbnailSmallUrl");
-        m.thumbnailMediumUrl = optText(record, "thumbnailMediumUrl");
-        m.thumbnailLargeUrl = optText(record, "thumbnailLargeUrl");
-        m.fileRecordId = optText(record, "fileRecordId");
+        m.setAttachment(pendingAttachment(record));
         m.topicId = optText(record, "topicId");
         list.push_back(std::move(m));
     }
@@ -675,9 +681,7 @@ QCoro::Task<> MessengerBloc::onClearNewConversation(const ClearNewConversation&)
 
 QCoro::Task<> MessengerBloc::onSendMessage(const SendMessage& e)
 {
-    sendNew(e.conversationId, e.content,
-            OutgoingMessageFields{e.fileUrl, e.fileName, e.fileSize, e.fileType, e.s3Key, e.thumbnailSmallUrl,
-                                  e.thumbnailMediumUrl, e.thumbnailLargeUrl, e.fileRecordId, e.topicId});
+    sendNew(e.conversationId, e.content, OutgoingMessageFields{.attachment = e.attachment, .topicId = e.topicId});
     co_return;
 }
 
@@ -690,25 +694,14 @@ void MessengerBloc::sendNew(const QString& conversationId, const QString& conten
     m.senderId = senderIdForNewMessage();
     m.content = content;
     m.sentAt = clock_.now().toLocal();
-    m.fileUrl = f.fileUrl;
-    m.fileName = f.fileName;
-    m.fileSize = f.fileSize;
-    m.fileType = f.fileType;
-    m.s3Key = f.s3Key;
-    m.thumbnailSmallUrl = f.thumbnailSmallUrl;
-    m.thumbnailMediumUrl = f.thumbnailMediumUrl;
-    m.thumbnailLargeUrl = f.thumbnailLargeUrl;
-    m.fileRecordId = f.fileRecordId;
+    m.setAttachment(f.attachment);
     m.topicId = f.topicId;
     store_.appendMessage(conversationId, m);
     publishMessages();
     cache_.appendMessage(conversationId, m);
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
-    pending_.save(tempId,
-                  PendingMessageRecord{conversationId, content, f.fileUrl, f.fileName, f.fileSize, f.fileType, f.s3Key,
-                                       f.thumbnailSmallUrl, f.thumbnailMediumUrl, f.thumbnailLargeUrl, f.fileRecordId,
-                                       f.topicId, m.sentAt, m.senderId});
+    pending_.save(tempId, PendingMessageRecord{conversationId, content, f.attachment, f.topicId, m.sentAt, m.senderId});
     inFlightTempIds_.insert(tempId);
     OutgoingMessageFields fields = f;
     fields.clientTempId = tempId;
@@ -883,12 +876,7 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
                 + " age=" + QString::number(ageUs / (60LL * 1000000)) + "m";
         inFlightTempIds_.insert(id);
         repository_.sendMessage(*conversationId, *content,
-                                OutgoingMessageFields{optText(record, "fileUrl"), optText(record, "fileName"),
-                                                      optInt(record, "fileSize"), optText(record, "fileType"),
-                                                      optText(record, "s3Key"), optText(record, "thumbnailSmallUrl"),
-                                                      optText(record, "thumbnailMediumUrl"),
-                                                      optText(record, "thumbnailLargeUrl"),
-                                                      optText(record, "fileRecordId"), optText(record, "topicId"), id});
+                                OutgoingMessageFields{pendingAttachment(record), optText(record, "topicId"), id});
     }
 }
 

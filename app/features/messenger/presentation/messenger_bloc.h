@@ -18,7 +18,6 @@ namespace zorva {
 
 class Clock;
 class ClockTimer;
-class DioClient;
 class IMessengerRepository;
 class SecureStorageService;
 class SyncCursorStorage;
@@ -50,8 +49,10 @@ public:
     // What the holder reaches beyond the messenger's own stores; each may be absent, and a step
     // that needs an absent one is skipped.
     struct Services {
-        // The badge counts' two reads outside the messenger.
-        DioClient* dio = nullptr;
+        // The badge counts' two reads outside the messenger: the missed calls among the recent ones
+        // and the pending calendar invitations. Without both there are no badge counts.
+        std::function<QCoro::Task<int>()> countMissedCalls;
+        std::function<QCoro::Task<int>()> countPendingInvites;
         // The seen counters of the badge counts.
         SecureStorageService* secure = nullptr;
         // The catch-up cursor; without it there is no catch-up.
@@ -157,10 +158,11 @@ private:
     QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
     // A contact request answered on the server: removed at once, put back when the server refuses.
     QCoro::Task<> answerContactRequest(QString requestId, bool accept);
-    // The missed calls among the first 50 of the call history; fails when they cannot be read.
-    QCoro::Task<int> fetchMissedCalls();
-    // The pending calendar invitations; fails when they cannot be read.
-    QCoro::Task<int> fetchPendingInvites();
+    // Both badge reads and the seen counters are there.
+    bool badgeSourcesSet() const
+    {
+        return services_.countMissedCalls && services_.countPendingInvites && services_.secure;
+    }
     // Shows, caches and stores as pending a new own message, then hands it to the repository.
     void sendNew(const QString& conversationId, const QString& content, const OutgoingMessageFields& fields);
 

@@ -1,6 +1,5 @@
 // The user's actions on messages, contacts, conversations and groups, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
-#include "app/core/api/dio_client.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
@@ -30,22 +29,6 @@ bool isPendingRequest(const QJsonObject& request)
 int countPending(const QList<QJsonObject>& requests)
 {
     return int(std::count_if(requests.begin(), requests.end(), isPendingRequest));
-}
-
-// A badge source's answer: a list of objects, null counting as empty; anything else fails.
-QList<QJsonObject> badgeEntries(const QJsonValue& body, const char* what)
-{
-    if (body.isNull() || body.isUndefined())
-        return {};
-    if (!body.isArray())
-        throw std::runtime_error(std::string(what) + ": expected a list");
-    QList<QJsonObject> out;
-    for (const QJsonValue& v : body.toArray()) {
-        if (!v.isObject())
-            throw std::runtime_error(std::string(what) + ": an entry is not an object");
-        out << v.toObject();
-    }
-    return out;
 }
 
 // Decimal text of a seen counter; absent or unreadable is 0.
@@ -94,33 +77,13 @@ void MessengerBloc::registerActionHandlers()
 
 // ---- badges -------------------------------------------------------------------------------------
 
-QCoro::Task<int> MessengerBloc::fetchMissedCalls()
-{
-    QueryParams query;
-    query.append({QStringLiteral("page"), QStringLiteral("0")});
-    query.append({QStringLiteral("limit"), QStringLiteral("50")});
-    const QString path = QStringLiteral("/voice/call-history");
-    const QJsonValue body = co_await services_.dio->get<QJsonValue>(path, query);
-    const QList<QJsonObject> calls = badgeEntries(body, "call history");
-    co_return int(std::count_if(calls.begin(), calls.end(),
-                                [](const QJsonObject& c) { return c.value("isMissed") == QJsonValue(true); }));
-}
-
-QCoro::Task<int> MessengerBloc::fetchPendingInvites()
-{
-    const QString path = QStringLiteral("/calendar/invites");
-    const QJsonValue body = co_await services_.dio->get<QJsonValue>(path);
-    const QList<QJsonObject> invites = badgeEntries(body, "calendar invites");
-    co_return countPending(invites);
-}
-
 QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
 {
-    if (!services_.dio || !services_.secure)
+    if (!badgeSourcesSet())
         co_return;
     int missed = 0;
     try {
-        const int counted = co_await guarded(fetchMissedCalls());
+        const int counted = co_await guarded(services_.countMissedCalls());
         missed = counted;
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] missed calls not counted"), caught);
@@ -128,7 +91,7 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
     }
     int invites = 0;
     try {
-        const int counted = co_await guarded(fetchPendingInvites());
+        const int counted = co_await guarded(services_.countPendingInvites());
         invites = counted;
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] calendar invites not counted"), caught);
@@ -148,10 +111,10 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
 
 QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
 {
-    if (services_.dio && services_.secure) {
+    if (badgeSourcesSet()) {
         if (e.missedCallsCount == 0) {
             try {
-                const int missed = co_await guarded(fetchMissedCalls());
+                const int missed = co_await guarded(services_.countMissedCalls());
                 const QString key = QString::fromLatin1(SecureStorageService::kSeenMissedCalls);
                 const QString value = QString::number(missed);
                 co_await guarded(services_.secure->write(key, value));
@@ -161,7 +124,7 @@ QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
         }
         if (e.pendingCalendarInvites == 0) {
             try {
-                const int invites = co_await guarded(fetchPendingInvites());
+                const int invites = co_await guarded(services_.countPendingInvites());
                 const QString key = QString::fromLatin1(SecureStorageService::kSeenCalendarInvites);
                 const QString value = QString::number(invites);
                 co_await guarded(services_.secure->write(key, value));
@@ -226,9 +189,7 @@ QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
 QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
 {
     const MessageEntity& m = e.message;
-    sendNew(e.conversationId, m.content,
-            OutgoingMessageFields{m.fileUrl, m.fileName, m.fileSize, m.fileType, m.s3Key, m.thumbnailSmallUrl,
-                                  m.thumbnailMediumUrl, m.thumbnailLargeUrl, m.fileRecordId});
+    sendNew(e.conversationId, m.content, OutgoingMessageFields{.attachment = m.attachment()});
     co_return;
 }
 
@@ -482,8 +443,7 @@ QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
 QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
 {
     try {
-        const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
+        co_await guarded(repository_.updateGroupInfo(e.conversationId, e.change));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group info not updated"), caught);
         co_return;
@@ -494,9 +454,7 @@ QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
 QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
 {
     try {
-        const GroupInfoChange change{
-            .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
+        co_await guarded(repository_.updateGroupInfo(e.conversationId, e.change));
     } catch (const std::exception& caught) {
         logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group settings not updated"), caught);
         co_return;

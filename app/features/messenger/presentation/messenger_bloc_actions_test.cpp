@@ -522,8 +522,8 @@ private slots:
         case 0: r->bloc->add(AddGroupMembers{g, {third}}); break;
         case 1: r->bloc->add(RemoveGroupMember{g, other}); break;
         case 2: r->bloc->add(ChangeGroupRole{g, other, "ADMIN"}); break;
-        case 3: r->bloc->add(UpdateGroupInfo{g, QString("Renamed"), std::nullopt, QString("About")}); break;
-        case 4: r->bloc->add(UpdateGroupSettings{g, true, std::nullopt, 7}); break;
+        case 3: r->bloc->add(UpdateGroupInfo{g, {.name = QString("Renamed"), .description = QString("About")}}); break;
+        case 4: r->bloc->add(UpdateGroupSettings{g, {.slowMode = true, .autoDeleteDays = 7}}); break;
         case 5: r->bloc->add(LeaveGroup{g}); break;
         case 6: r->bloc->add(DeleteGroup{g}); break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
+#include "app/features/groups/domain/group_info_change.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/message_entity.h"
 
@@ -34,9 +35,8 @@ struct OpenConversation {
 struct SendMessage {
     QString conversationId;
     QString content;
-    std::optional<QString> fileUrl, fileName, fileType, s3Key, thumbnailSmallUrl, thumbnailMediumUrl, thumbnailLargeUrl,
-        fileRecordId, topicId;
-    std::optional<qint64> fileSize{};
+    MessageAttachment attachment{};
+    std::optional<QString> topicId{};
     bool operator==(const SendMessage&) const = default;
 };
 struct MessageReceived {
@@ -105,9 +105,10 @@ struct ChangeGroupRole {
     QString role;
     bool operator==(const ChangeGroupRole&) const = default;
 };
+// The group's shown details (name, picture, description).
 struct UpdateGroupInfo {
     QString conversationId;
-    std::optional<QString> name, avatarUrl, description;
+    GroupInfoChange change;
     bool operator==(const UpdateGroupInfo&) const = default;
 };
 struct LeaveGroup {
@@ -118,10 +119,10 @@ struct DeleteGroup {
     QString conversationId;
     bool operator==(const DeleteGroup&) const = default;
 };
+// The group's settings (slow mode, topics, auto-delete).
 struct UpdateGroupSettings {
     QString conversationId;
-    std::optional<bool> slowMode, topicsEnabled;
-    std::optional<int> autoDeleteDays{};
+    GroupInfoChange change;
     bool operator==(const UpdateGroupSettings&) const = default;
 };
 struct GroupEventReceived {

@@ -28,7 +28,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     if (home == TokenHome::SecureStore)
         source.setTokenProvider(refresher->tokens());
     MessengerBloc::Services services;
-    services.dio = dio.get();
+    services.countMissedCalls = [this] { return calls.countMissedCalls(); };
+    services.countPendingInvites = [this] { return calendar.countPendingInvites(); };
     services.secure = &secure;
     if (catchUp == CatchUp::On)
         services.syncCursor = &cursors;

@@ -13,6 +13,8 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/utils/clock.h"
+#include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -61,6 +63,8 @@ struct MessengerRig {
     AuthInterceptor* refresher = nullptr;  // owned by the REST client
     std::unique_ptr<DioClient> dio;
     MessengerRemoteDataSource source;
+    CallsRemoteDataSource calls{*dio};
+    CalendarRemoteDataSource calendar{*dio};
     MessengerCacheService cache;
     PendingMessageService pending;
     PendingMeshSendQueue queue;

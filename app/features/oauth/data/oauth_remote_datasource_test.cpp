@@ -2,6 +2,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/oauth/data/oauth_remote_datasource.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
@@ -40,9 +41,7 @@ class OAuthRemoteDatasourceTest : public QObject {
 
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<MemoryTokenStore> tokens_;
-    std::shared_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
     std::unique_ptr<OAuthRepositoryImpl> repository_;
     BodyRecorder* bodies_ = nullptr;
     DevServer::Tokens ann_;
@@ -54,21 +53,16 @@ private slots:
     {
         server_.reset();
         repository_.reset();
-        dio_.reset();
+        rest_.reset();
         clock_ = std::make_unique<FakeClock>();
         const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, *clock_);
-        tokens_ = std::make_shared<MemoryTokenStore>();
-        dio_ = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, clock_.get()});
+        rest_ = std::make_unique<RestClientFixture>(base, *clock_);
         auto recorder = std::make_unique<BodyRecorder>();
         bodies_ = recorder.get();
-        dio_->rawClient().addInterceptor(std::move(recorder));
-        repository_ = std::make_unique<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio_));
+        rest_->dio->rawClient().addInterceptor(std::move(recorder));
+        repository_ = std::make_unique<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(rest_->dio));
         ann_ = server_.mintTokens({}, {{"username", "ann"}});
-        tokens_->access = ann_.accessToken;
+        rest_->tokens->access = ann_.accessToken;
         const auto reply = server_.request(
             "POST", "/__test__/oauth/clients",
             {{"clientId", "a"},

@@ -3,6 +3,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/data/presence_remote_data_source.h"
@@ -97,20 +98,16 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         FakeClock clock;
         const QString base = server.baseUrl().toString();
-        EndpointService endpoints(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock);
-        auto tokens = std::make_shared<MemoryTokenStore>();
-        tokens->access = server.mintTokens({}, {{"username", "ann"}}).accessToken;
-        auto dio = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints, 2s, 5s), tokens),
-            std::make_shared<FixedDeviceId>("device-1"), endpoints, DioClient::Options{2s, 5s, 500ms, &clock});
-        PresenceRepositoryImpl repository(std::make_shared<PresenceRemoteDataSource>(dio->rawClient()));
+        RestClientFixture rest(base, clock);
+        rest.tokens->access = server.mintTokens({}, {{"username", "ann"}}).accessToken;
+        PresenceRepositoryImpl repository(std::make_shared<PresenceRemoteDataSource>(rest.dio->rawClient()));
         PresenceHeartbeatService heartbeat(repository, clock);
 
         heartbeat.setLoggedIn(true);
         QTRY_COMPARE(server.journal("/presence/ping").size(), 1);
         const QJsonObject ping = server.journal("/presence/ping").first().toObject();
         QCOMPARE(ping["method"].toString(), "POST");
-        QCOMPARE(ping["headers"].toObject()["Authorization"].toString(), "Bearer " + *tokens->access);
+        QCOMPARE(ping["headers"].toObject()["Authorization"].toString(), "Bearer " + *rest.tokens->access);
 
         server.force401(1, "/presence/ping");
         clock.advance(PresenceHeartbeatService::kInterval);

@@ -14,4 +14,10 @@ QCoro::Task<QJsonObject> ProfileRemoteDataSource::updateProfile(OrderedJson fiel
     co_return co_await dio_->put<QJsonObject>(QStringLiteral("/profile"), std::move(fields));
 }
 
+QCoro::Task<> ProfileRemoteDataSource::setUsername(QString username)
+{
+    const QJsonObject body{{QStringLiteral("username"), username}};
+    co_await dio_->patch(QStringLiteral("/profile/username"), body);
+}
+
 }  // namespace zorva

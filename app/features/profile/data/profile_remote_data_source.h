@@ -22,6 +22,9 @@ public:
     QCoro::Task<QJsonObject> getProfile();
     // PUT "/profile" with exactly the given fields, in their order.
     QCoro::Task<QJsonObject> updateProfile(OrderedJson fields);
+    // PATCH "/profile/username" with {"username"}; the answer is not read. A name another user has
+    // fails with ApiException 409.
+    QCoro::Task<> setUsername(QString username);
 
 private:
     std::shared_ptr<DioClient> dio_;

@@ -1,7 +1,8 @@
 #include "app/features/sessions/presentation/page_header.h"
 
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/text_block.h"
-#include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ PageHeader::PageHeader(std::function<void()> back, QWidget* parent) : QWidget(pa
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(m::kHeaderSideRoom - m::kHeaderButton);
     if (back) {
-        back_ = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, m::kHeaderButton, this);
+        back_ = new HoverIconButton(MaterialIcons::arrowBack, &AppColorsExtension::textPrimary, m::kHeaderButton, this);
         back_->setObjectName(QStringLiteral("backButton"));
         connect(back_, &QAbstractButton::clicked, this, [back = std::move(back)] { back(); });
         row_->addWidget(back_);

@@ -8,7 +8,7 @@ class QHBoxLayout;
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 class TextBlock;
 
 // The top row of an account settings page: a back button when there is somewhere to go back to,
@@ -23,10 +23,10 @@ public:
     QString title() const;
     void setBackTooltip(const QString& tooltip);
     void addAction(QWidget* action);
-    AuthIconButton* backButton() const { return back_; }
+    HoverIconButton* backButton() const { return back_; }
 
 private:
-    AuthIconButton* back_ = nullptr;
+    HoverIconButton* back_ = nullptr;
     TextBlock* title_;
     QHBoxLayout* row_;
 };

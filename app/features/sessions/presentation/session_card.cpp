@@ -23,7 +23,7 @@ constexpr char32_t kScheduleGlyph = 0xE8B5;  // schedule
 
 // ---- SessionEndButton ------------------------------------------------------------------------
 
-SessionEndButton::SessionEndButton(QWidget* parent) : QAbstractButton(parent)
+SessionEndButton::SessionEndButton(QWidget* parent) : HoverButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -32,27 +32,13 @@ SessionEndButton::SessionEndButton(QWidget* parent) : QAbstractButton(parent)
 
 QSize SessionEndButton::sizeHint() const { return {m::kEndButton, m::kEndButton}; }
 
-void SessionEndButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SessionEndButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void SessionEndButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor error = AppColors::of(this).error;
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(error, isDown() ? 0.22 : (hovered_ || hasFocus()) ? 0.16 : 0.09));
+    p.setBrush(withOpacity(error, isDown() ? 0.22 : (isHovered() || hasFocus()) ? 0.16 : 0.09));
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     paintIcon(p, rect(), kLogoutGlyph, 20, error);
 }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/core/theme/hover_button.h"
 #include "app/features/sessions/domain/session_entity.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 namespace zorva {
 
 // The round end button of a session card: a sign-out glyph on a soft circle of the error colour.
-class SessionEndButton : public QAbstractButton {
+class SessionEndButton : public HoverButton {
     Q_OBJECT
 public:
     explicit SessionEndButton(QWidget* parent = nullptr);
@@ -16,11 +16,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    bool hovered_ = false;
 };
 
 // One session as a card: the device icon in a rounded tile, the device title on one line (cut

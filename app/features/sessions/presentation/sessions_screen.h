@@ -15,8 +15,8 @@ class QVBoxLayout;
 
 namespace zorva {
 
-class AuthIconButton;
-class AuthTextButton;
+class HoverIconButton;
+class LinkTextButton;
 class Clock;
 class PageHeader;
 class SessionCard;
@@ -46,7 +46,7 @@ public:
     Body body() const;
     QList<SessionCard*> cards() const;
     // The end-all button of the other devices' row; null when there is no such row.
-    AuthTextButton* endAllButton() const { return endAll_; }
+    LinkTextButton* endAllButton() const { return endAll_; }
     // The sheet that is open, or null.
     SessionConfirmSheet* openSheet() const { return sheet_; }
     void refresh();
@@ -72,7 +72,7 @@ private:
     bool loadRequested_ = false;
 
     PageHeader* header_;
-    AuthIconButton* refresh_;
+    HoverIconButton* refresh_;
     QStackedLayout* pages_;
     QWidget* progressPage_;
     SmallSpinner* spinner_;
@@ -81,7 +81,7 @@ private:
     QScrollArea* scroll_;
     QVBoxLayout* listColumn_ = nullptr;
     QWidget* emptyPage_;
-    AuthTextButton* endAll_ = nullptr;
+    LinkTextButton* endAll_ = nullptr;
     QPointer<SessionConfirmSheet> sheet_;
     std::function<void()> closeSheet_;
 };

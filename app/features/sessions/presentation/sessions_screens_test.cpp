@@ -6,12 +6,14 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/link_text_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
-#include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/sessions/presentation/session_card.h"
 #include "app/features/sessions/presentation/session_confirm_sheet.h"
@@ -106,9 +108,7 @@ class SessionsScreensTest : public QObject {
     std::shared_ptr<SessionsBloc> bloc_;
 
     DevServer server_;
-    std::unique_ptr<EndpointService> endpoints_;
-    std::shared_ptr<MemoryTokenStore> tokens_;
-    std::shared_ptr<DioClient> dio_;
+    std::unique_ptr<RestClientFixture> rest_;
 
     // A window with its language, holding the sessions screen with sheets shown in place.
     void openSessions(const QString& language = QStringLiteral("en"))
@@ -146,8 +146,8 @@ class SessionsScreensTest : public QObject {
         TrustedDevicesScreen::Hooks hooks;
         hooks.back = [] {};
         hooks.confirm = askRevokeConfirmation;
-        auto screen = std::make_unique<TrustedDevicesScreen>(std::make_shared<AuthRemoteDataSource>(*dio_),
-                                                             std::make_shared<ProfileRemoteDataSource>(dio_),
+        auto screen = std::make_unique<TrustedDevicesScreen>(std::make_shared<AuthRemoteDataSource>(*rest_->dio),
+                                                             std::make_shared<ProfileRemoteDataSource>(rest_->dio),
                                                              std::move(hooks), window_.get());
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +162,7 @@ class SessionsScreensTest : public QObject {
     QString seedDevice(const QJsonObject& fields)
     {
         QJsonObject body = fields;
-        body.insert("userId", tokens_->userId.value_or(QString()));
+        body.insert("userId", rest_->tokens->userId.value_or(QString()));
         return server_.request("POST", "/__test__/devices", body).json().value("id").toString();
     }
 
@@ -198,9 +198,6 @@ private slots:
         qputenv("TZ", "Europe/Moscow");
         tzset();
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-        const QString base = server_.baseUrl().toString();
-        endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
-                                                       EndpointCacheOpener{}, clock_);
     }
 
     void init()
@@ -216,13 +213,12 @@ private slots:
         };
 
         server_.reset();
-        tokens_ = std::make_shared<MemoryTokenStore>();
-        dio_ = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s), tokens_),
-            std::make_shared<FixedDeviceId>("this-laptop"), *endpoints_, DioClient::Options{2s, 5s, 500ms, &clock_});
+        RestClientFixture::Options options;
+        options.deviceId = QStringLiteral("this-laptop");
+        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), clock_, options);
         const DevServer::Tokens ann = server_.mintTokens({}, {{"username", "ann"}});
-        tokens_->access = ann.accessToken;
-        tokens_->userId = ann.userId;
+        rest_->tokens->access = ann.accessToken;
+        rest_->tokens->userId = ann.userId;
     }
 
     void cleanup()
@@ -412,10 +408,11 @@ private slots:
         QVERIFY(screen->isSaving() && !toggle->isEnabled());
         QVERIFY(waitUntil([&] { return !screen->isSaving(); }));
         QVERIFY(toggle->isChecked() && toggle->isEnabled());
-        QCOMPARE(server_.request("GET", "/profile", {}, {{"Authorization", "Bearer " + tokens_->access->toUtf8()}})
-                     .json()
-                     .value("newDeviceApproval"),
-                 QJsonValue(true));
+        QCOMPARE(
+            server_.request("GET", "/profile", {}, {{"Authorization", "Bearer " + rest_->tokens->access->toUtf8()}})
+                .json()
+                .value("newDeviceApproval"),
+            QJsonValue(true));
 
         server_.scriptAnswer("/profile", 500, QJsonObject{{"message", "Storage is down"}}, 1, "PUT");
         toggle->click();
@@ -452,7 +449,7 @@ private slots:
 
         // Meanwhile the setting changed elsewhere; the reload after the revocation shows it.
         server_.request("PUT", "/profile", {{"newDeviceApproval", true}},
-                        {{"Authorization", "Bearer " + tokens_->access->toUtf8()}});
+                        {{"Authorization", "Bearer " + rest_->tokens->access->toUtf8()}});
         screen->rows().first()->revokeButton()->click();
         answerDialog(QStringLiteral("confirm"));
         QVERIFY(waitUntil([&] { return screen->rows().isEmpty() && !screen->isLoading(); }));

@@ -1,8 +1,8 @@
 #include "app/features/sessions/presentation/trusted_device_row.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
 
 #include <QFontMetricsF>
@@ -29,7 +29,7 @@ TrustedDeviceRow::TrustedDeviceRow(const QJsonObject& record, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!isCurrent(record_) && record_.value(QStringLiteral("id")).isString()) {
-        revoke_ = new AuthIconButton(m::kLogoutGlyph, &AppColorsExtension::error, m::kEndButton, this);
+        revoke_ = new HoverIconButton(m::kLogoutGlyph, &AppColorsExtension::error, m::kEndButton, this);
         revoke_->setObjectName(QStringLiteral("revokeButton"));
         connect(revoke_, &QAbstractButton::clicked, this, [this] { emit revokeRequested(record_); });
     }

@@ -5,7 +5,7 @@
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 
 // One trusted device: a phone icon (brand colour for this device), the title on one line and the
 // details on at most two, each cut with an ellipsis; devices other than this one end with a revoke
@@ -25,7 +25,7 @@ public:
     QString subtitle() const { return subtitle_; }
     const QJsonObject& record() const { return record_; }
     // Null for this device.
-    AuthIconButton* revokeButton() const { return revoke_; }
+    HoverIconButton* revokeButton() const { return revoke_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -45,7 +45,7 @@ private:
     QJsonObject record_;
     QString title_;
     QString subtitle_;
-    AuthIconButton* revoke_ = nullptr;
+    HoverIconButton* revoke_ = nullptr;
 };
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 #include "app/features/sessions/presentation/trusted_devices_screen.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
@@ -9,7 +10,6 @@
 #include "app/core/utils/log.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
-#include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/sessions/presentation/page_header.h"
 #include "app/features/sessions/presentation/session_format.h"
@@ -73,7 +73,7 @@ TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource>
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     header_ = new PageHeader(hooks_.back, this);
-    refresh_ = new AuthIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
+    refresh_ = new HoverIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     connect(refresh_, &QAbstractButton::clicked, this, [this] { startDetached(load(), kTag); });
     header_->addAction(refresh_);

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 class AuthRemoteDataSource;
 class PageHeader;
 class ProfileRemoteDataSource;
@@ -79,7 +79,7 @@ private:
     std::optional<QString> error_;
 
     PageHeader* header_;
-    AuthIconButton* refresh_;
+    HoverIconButton* refresh_;
     QStackedLayout* pages_;
     SmallSpinner* spinner_;
     QWidget* listPage_;

@@ -113,7 +113,7 @@ DeviceApprovalWaitingScreen::DeviceApprovalWaitingScreen(AppRouter& router, Auth
     col->addWidget(codeStepBox_);
     col->addSpacing(16);
 
-    back_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    back_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     back_->setObjectName(QStringLiteral("backToLogin"));
     connect(back_, &QAbstractButton::clicked, this, [this] { backToLogin(); });
     col->addWidget(back_, 0, Qt::AlignHCenter);

@@ -14,7 +14,7 @@ namespace zorva {
 
 class AppRouter;
 class AuthRemoteDataSource;
-class AuthTextButton;
+class LinkTextButton;
 class Clock;
 class ClockTimer;
 class CodeField;
@@ -109,7 +109,7 @@ private:
     TextBlock* enterCode_;
     CodeField* code_;
     LoadingButton* verify_;
-    AuthTextButton* back_;
+    LinkTextButton* back_;
     GlyphIcon* outcomeIcon_;
     TextBlock* outcomeTitle_;
     LoadingButton* outcomeBack_;

@@ -58,7 +58,7 @@ void DetailPanel::paintEvent(QPaintEvent*)
 }
 
 ActionButton::ActionButton(Look look, char32_t glyph, const ThemedColor& color, QWidget* parent)
-    : QAbstractButton(parent), look_(look), glyph_(glyph), color_(color)
+    : HoverButton(parent), look_(look), glyph_(glyph), color_(color)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -71,20 +71,6 @@ QSize ActionButton::sizeHint() const
 }
 
 QSize ActionButton::minimumSizeHint() const { return {kGlyphSize + 56, kButtonHeight}; }
-
-void ActionButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
 
 void ActionButton::paintEvent(QPaintEvent*)
 {
@@ -100,14 +86,14 @@ void ActionButton::paintEvent(QPaintEvent*)
         QColor fill = base;
         if (isEnabled() && isDown())
             fill = fill.darker(115);
-        else if (isEnabled() && hovered_)
+        else if (isEnabled() && isHovered())
             fill = fill.lighter(108);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(box, kButtonRadius, kButtonRadius);
         label = Qt::white;
     } else {
-        if (isEnabled() && (hovered_ || isDown())) {
+        if (isEnabled() && (isHovered() || isDown())) {
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(c.primary, isDown() ? 0.16 : 0.08));
             p.drawRoundedRect(box, kButtonRadius, kButtonRadius);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/core/theme/hover_button.h"
 #include "app/core/theme/theme_controller.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -41,7 +41,7 @@ protected:
 
 // A full-width action button with a leading glyph: filled with a colour (white label), or
 // outlined (label and border in the text colour). Dimmed and inert while disabled.
-class ActionButton : public QAbstractButton {
+class ActionButton : public HoverButton {
     Q_OBJECT
 public:
     enum class Look { Filled, Outlined };
@@ -52,14 +52,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Look look_;
     char32_t glyph_;
     ThemedColor color_;
-    bool hovered_ = false;
 };
 
 // A page of an approval screen opened by a 48 px glyph in the primary colour, the title (24 px,

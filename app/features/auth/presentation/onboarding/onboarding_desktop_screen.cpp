@@ -87,7 +87,7 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
     col->addSpacing(28);
 
     auto* bottom = new QHBoxLayout;
-    skip_ = new AuthTextButton(&AppColorsExtension::textSecondary, 14, 600);
+    skip_ = new LinkTextButton(&AppColorsExtension::textSecondary, 14, 600);
     skip_->setObjectName(QStringLiteral("skipButton"));
     skip_->setText(QStringLiteral("Пропустить"));
     connect(skip_, &QAbstractButton::clicked, this, [this] { startDetached(finish(), kTag); });

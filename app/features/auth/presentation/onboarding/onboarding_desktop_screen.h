@@ -11,7 +11,7 @@
 namespace zorva {
 
 class AppRouter;
-class AuthTextButton;
+class LinkTextButton;
 class FcmMessagingPlatform;
 class LoadingButton;
 class PermissionRowCard;
@@ -38,7 +38,7 @@ public:
 
     PermissionRowCard* notificationsCard() const { return notifications_; }
     PermissionRowCard* microphoneCard() const { return microphone_; }
-    AuthTextButton* skipButton() const { return skip_; }
+    LinkTextButton* skipButton() const { return skip_; }
     LoadingButton* continueButton() const { return continue_; }
     bool canContinue() const;
 
@@ -61,7 +61,7 @@ private:
 
     PermissionRowCard* notifications_;
     PermissionRowCard* microphone_;
-    AuthTextButton* skip_;
+    LinkTextButton* skip_;
     LoadingButton* continue_;
 };
 

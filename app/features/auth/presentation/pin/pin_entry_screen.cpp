@@ -71,7 +71,7 @@ PinEntryScreen::PinEntryScreen(AppRouter& router, SecureStorageService& secure, 
     col->addWidget(pad_);
     col->addSpacing(20);
 
-    signIn_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    signIn_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     signIn_->setObjectName(QStringLiteral("signInButton"));
     connect(signIn_, &QAbstractButton::clicked, this, [this] { router_.go(QString::fromLatin1(routes::kLogin)); });
     col->addWidget(signIn_, 0, Qt::AlignHCenter);

@@ -8,7 +8,7 @@
 namespace zorva {
 
 class AppRouter;
-class AuthTextButton;
+class LinkTextButton;
 class BiometricAuthPlatform;
 class Clock;
 class PinDots;
@@ -40,7 +40,7 @@ public:
     bool isChecking() const { return checking_; }
     PinKeyboard* keyboard() const;
     PinDots* dots() const;
-    AuthTextButton* signInButton() const { return signIn_; }
+    LinkTextButton* signInButton() const { return signIn_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -63,7 +63,7 @@ private:
     TextBlock* title_;
     TextBlock* prompt_;
     PinPad* pad_;
-    AuthTextButton* signIn_;
+    LinkTextButton* signIn_;
 };
 
 }  // namespace zorva

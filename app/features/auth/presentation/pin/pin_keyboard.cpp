@@ -17,7 +17,7 @@ constexpr char32_t kBackspaceGlyph = 0xE14A;    // backspace
 constexpr char32_t kFingerprintGlyph = 0xE90D;  // fingerprint
 }  // namespace
 
-PinKey::PinKey(const QString& digit, char32_t glyph, QWidget* parent) : QAbstractButton(parent), glyph_(glyph)
+PinKey::PinKey(const QString& digit, char32_t glyph, QWidget* parent) : HoverButton(parent), glyph_(glyph)
 {
     setText(digit);
     setCursor(Qt::PointingHandCursor);
@@ -38,20 +38,6 @@ PinKey* PinKey::glyph(char32_t glyph, QWidget* parent) { return new PinKey({}, g
 
 QSize PinKey::sizeHint() const { return {kKeySize, kKeySize}; }
 
-void PinKey::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PinKey::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void PinKey::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -68,7 +54,7 @@ void PinKey::paintEvent(QPaintEvent*)
         p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
         p.setPen(Qt::NoPen);
     }
-    if (isDown() || hovered_) {
+    if (isDown() || isHovered()) {
         p.setBrush(withOpacity(c.primary, isDown() ? 0.22 : 0.10));
         p.drawEllipse(circle);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "app/core/theme/hover_button.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -9,7 +10,7 @@ namespace zorva {
 
 // One round key of the PIN keypad: a digit on the card colour, or a glyph (backspace, fingerprint)
 // on a transparent circle. Hovered and pressed keys take a primary tint.
-class PinKey : public QAbstractButton {
+class PinKey : public HoverButton {
     Q_OBJECT
 public:
     static PinKey* digit(const QString& digit, QWidget* parent = nullptr);
@@ -20,13 +21,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     PinKey(const QString& digit, char32_t glyph, QWidget* parent);
     char32_t glyph_;
-    bool hovered_ = false;
 };
 
 // The on-screen keypad of the PIN screens: 1-9 in three rows, then the fingerprint key (only with a

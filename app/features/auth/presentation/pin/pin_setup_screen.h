@@ -8,7 +8,7 @@
 namespace zorva {
 
 class AppRouter;
-class AuthIconButton;
+class HoverIconButton;
 class Clock;
 class PinDots;
 class PinPad;
@@ -45,7 +45,7 @@ private:
     bool confirming_ = false;
     bool saving_ = false;
 
-    AuthIconButton* back_;
+    HoverIconButton* back_;
     TextBlock* headerTitle_;
     QWidget* icon_;
     TextBlock* heading_;

@@ -57,7 +57,7 @@ QWidget* ForgotPasswordScreen::buildCodeStep()
     col->addSpacing(24);
     verify_ = addButton(col, QStringLiteral("verifyButton"), [this] { verifyCode(); });
     col->addSpacing(8);
-    resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    resend_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));
     connect(resend_, &QAbstractButton::clicked, this, [this] {
         code_->clear();

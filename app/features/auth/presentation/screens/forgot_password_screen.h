@@ -4,8 +4,8 @@
 
 namespace zorva {
 
-class AuthIconButton;
-class AuthTextButton;
+class HoverIconButton;
+class LinkTextButton;
 class AuthTextField;
 class CodeField;
 class CrossFadeStack;
@@ -29,7 +29,7 @@ public:
     LoadingButton* sendButton() const { return send_; }
     CodeField* codeField() const { return code_; }
     LoadingButton* verifyButton() const { return verify_; }
-    AuthTextButton* resendButton() const { return resend_; }
+    LinkTextButton* resendButton() const { return resend_; }
     AuthTextField* newPasswordField() const { return newPassword_; }
     AuthTextField* confirmField() const { return confirm_; }
     LoadingButton* resetButton() const { return reset_; }
@@ -59,12 +59,12 @@ private:
     TextBlock* codeLabel_;
     CodeField* code_;
     LoadingButton* verify_;
-    AuthTextButton* resend_;
+    LinkTextButton* resend_;
     TextBlock* passwordHeading_;
     AuthTextField* newPassword_;
-    AuthIconButton* newEye_;
+    HoverIconButton* newEye_;
     AuthTextField* confirm_;
-    AuthIconButton* confirmEye_;
+    HoverIconButton* confirmEye_;
     TextBlock* passwordHint_;
     LoadingButton* reset_;
 };

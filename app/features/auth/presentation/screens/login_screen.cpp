@@ -27,13 +27,13 @@ LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* par
     signIn_ = addButton(col, QStringLiteral("signInButton"), [this] { submit(); });
     col->addSpacing(8);
 
-    forgot_ = new AuthTextButton(&AppColorsExtension::textSecondary, 13);
+    forgot_ = new LinkTextButton(&AppColorsExtension::textSecondary, 13);
     forgot_->setObjectName(QStringLiteral("forgotButton"));
     connect(forgot_, &QAbstractButton::clicked, this, [this] { push(QStringLiteral("/auth/forgot-password")); });
     col->addWidget(forgot_, 0, Qt::AlignRight);
     col->addSpacing(4);
 
-    register_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    register_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     register_->setObjectName(QStringLiteral("registerButton"));
     connect(register_, &QAbstractButton::clicked, this, [this] { push(QStringLiteral("/auth/register")); });
     col->addWidget(register_, 0, Qt::AlignHCenter);

@@ -4,7 +4,7 @@
 
 namespace zorva {
 
-class AuthTextButton;
+class LinkTextButton;
 class LoadingButton;
 
 // "/auth/login": e-mail and password. Leads to registration, password reset, the second factor,
@@ -15,8 +15,8 @@ public:
     LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent = nullptr);
 
     LoadingButton* signInButton() const { return signIn_; }
-    AuthTextButton* forgotButton() const { return forgot_; }
-    AuthTextButton* registerButton() const { return register_; }
+    LinkTextButton* forgotButton() const { return forgot_; }
+    LinkTextButton* registerButton() const { return register_; }
 
 protected:
     void retranslate() override;
@@ -27,8 +27,8 @@ private:
     void submit();
 
     LoadingButton* signIn_;
-    AuthTextButton* forgot_;
-    AuthTextButton* register_;
+    LinkTextButton* forgot_;
+    LinkTextButton* register_;
 };
 
 }  // namespace zorva

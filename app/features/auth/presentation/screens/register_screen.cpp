@@ -59,7 +59,7 @@ RegisterScreen::RegisterScreen(AuthBloc& bloc, AuthNavigation navigation, QWidge
     create_ = addButton(col, QStringLiteral("createButton"), [this] { submit(); });
     col->addSpacing(8);
 
-    signIn_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    signIn_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     signIn_->setObjectName(QStringLiteral("signInButton"));
     connect(signIn_, &QAbstractButton::clicked, this, [this] { pop(); });
     col->addWidget(signIn_, 0, Qt::AlignHCenter);

@@ -6,8 +6,8 @@
 
 namespace zorva {
 
-class AuthIconButton;
-class AuthTextButton;
+class HoverIconButton;
+class LinkTextButton;
 class AuthTextField;
 class LoadingButton;
 
@@ -21,8 +21,8 @@ public:
     AuthTextField* lastNameField() const { return lastName_; }
     AuthTextField* usernameField() const { return username_; }
     LoadingButton* createButton() const { return create_; }
-    AuthTextButton* signInButton() const { return signIn_; }
-    AuthIconButton* backButton() const { return back_; }
+    LinkTextButton* signInButton() const { return signIn_; }
+    HoverIconButton* backButton() const { return back_; }
 
     // Empty passes; then at least 3, at most 30, only letters, digits and "_" (tested in that order).
     static std::optional<QString> validateUsername(const QString& text, const AppLocalizations& t);
@@ -35,12 +35,12 @@ protected:
 private:
     void submit();
 
-    AuthIconButton* back_;
+    HoverIconButton* back_;
     AuthTextField* firstName_;
     AuthTextField* lastName_;
     AuthTextField* username_;
     LoadingButton* create_;
-    AuthTextButton* signIn_;
+    LinkTextButton* signIn_;
 };
 
 }  // namespace zorva

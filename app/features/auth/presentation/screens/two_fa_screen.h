@@ -4,7 +4,7 @@
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 class CodeField;
 class LoadingButton;
 class TextBlock;
@@ -20,7 +20,7 @@ public:
     const QString& challengeToken() const { return challengeToken_; }
     CodeField* codeField() const { return code_; }
     LoadingButton* verifyButton() const { return verify_; }
-    AuthIconButton* backButton() const { return back_; }
+    HoverIconButton* backButton() const { return back_; }
 
 protected:
     void retranslate() override;
@@ -31,7 +31,7 @@ private:
     void submit();
 
     QString challengeToken_;
-    AuthIconButton* back_;
+    HoverIconButton* back_;
     TextBlock* title_;
     TextBlock* subtitle_;
     CodeField* code_;

@@ -50,7 +50,7 @@ QWidget* VerifyEmailScreen::buildCodeStep()
     col->addSpacing(24);
     confirm_ = addButton(col, QStringLiteral("confirmButton"), [this] { submit(); });
     col->addSpacing(8);
-    resend_ = new AuthTextButton(&AppColorsExtension::primary, 14, 600);
+    resend_ = new LinkTextButton(&AppColorsExtension::primary, 14, 600);
     resend_->setObjectName(QStringLiteral("resendButton"));
     connect(resend_, &QAbstractButton::clicked, this, [this] { bloc().add(EmailVerifySendRequested{}); });
     col->addWidget(resend_, 0, Qt::AlignHCenter);

@@ -6,8 +6,8 @@
 
 namespace zorva {
 
-class AuthIconButton;
-class AuthTextButton;
+class HoverIconButton;
+class LinkTextButton;
 class CodeField;
 class CrossFadeStack;
 class LoadingButton;
@@ -29,7 +29,7 @@ public:
     LoadingButton* sendButton() const { return send_; }
     CodeField* codeField() const { return code_; }
     LoadingButton* confirmButton() const { return confirm_; }
-    AuthTextButton* resendButton() const { return resend_; }
+    LinkTextButton* resendButton() const { return resend_; }
 
 protected:
     void retranslate() override;
@@ -49,7 +49,7 @@ private:
     TextBlock* codeText_;
     CodeField* code_;
     LoadingButton* confirm_;
-    AuthTextButton* resend_;
+    LinkTextButton* resend_;
 };
 
 }  // namespace zorva

@@ -6,7 +6,7 @@
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 class AuthTextField;
 class TextBlock;
 
@@ -17,7 +17,7 @@ class AuthFormScreen : public AuthScreen {
 public:
     AuthTextField* emailField() const { return email_; }
     AuthTextField* passwordField() const { return password_; }
-    AuthIconButton* eyeButton() const { return eye_; }
+    HoverIconButton* eyeButton() const { return eye_; }
 
     // The rules of the two fields, on the text as typed; none when the text passes.
     static std::optional<QString> validateEmail(const QString& text, const AppLocalizations& t);
@@ -40,7 +40,7 @@ private:
     TextBlock* subtitle_ = nullptr;
     AuthTextField* email_ = nullptr;
     AuthTextField* password_ = nullptr;
-    AuthIconButton* eye_ = nullptr;
+    HoverIconButton* eye_ = nullptr;
     bool passwordHidden_ = true;
 };
 

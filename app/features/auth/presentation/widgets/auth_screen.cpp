@@ -90,9 +90,9 @@ LoadingButton* AuthScreen::addButton(QVBoxLayout* column, const QString& name, s
     return button;
 }
 
-AuthIconButton* AuthScreen::makeBackButton()
+HoverIconButton* AuthScreen::makeBackButton()
 {
-    auto* back = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
+    auto* back = new HoverIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
     back->setObjectName(QStringLiteral("backButton"));
     return back;
 }
@@ -114,7 +114,7 @@ AuthTextField* AuthScreen::makeEmailField()
 AuthScreen::PasswordField AuthScreen::makePasswordField(std::function<QString()> label, bool* hidden,
                                                         const QString& name)
 {
-    auto* eye = new AuthIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
+    auto* eye = new HoverIconButton(AuthGlyphs::visibilityOff, &AppColorsExtension::textSecondary, 36);
     eye->setObjectName(QStringLiteral("eyeButton"));
     eye->setFocusPolicy(Qt::NoFocus);
     auto* field = new AuthTextField(AuthGlyphs::lock, std::move(label), eye);
@@ -129,7 +129,7 @@ AuthScreen::PasswordField AuthScreen::makePasswordField(std::function<QString()>
     return {field, eye};
 }
 
-void AuthScreen::applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t)
+void AuthScreen::applyEyeTooltip(HoverIconButton* eye, bool hidden, const AppLocalizations& t)
 {
     eye->setGlyph(hidden ? AuthGlyphs::visibilityOff : AuthGlyphs::visibility);
     eye->setToolTip(hidden ? t.showPassword() : t.hidePassword());

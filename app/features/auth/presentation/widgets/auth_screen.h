@@ -13,7 +13,7 @@ namespace zorva {
 
 class AppLocalizations;
 class AuthBloc;
-class AuthIconButton;
+class HoverIconButton;
 class AuthTextField;
 class DesktopAdaptiveScaffold;
 class LoadingButton;
@@ -64,16 +64,16 @@ protected:
     // Parts every screen builds alike.
     // A filled button named `name`, lifted on hover, added to `column`.
     LoadingButton* addButton(QVBoxLayout* column, const QString& name, std::function<void()> onPress);
-    AuthIconButton* makeBackButton();
+    HoverIconButton* makeBackButton();
     // The e-mail field of a form, named "emailField".
     AuthTextField* makeEmailField();
     // A password field, hidden while `*hidden`, with the eye button that toggles it.
     struct PasswordField {
         AuthTextField* field;
-        AuthIconButton* eye;
+        HoverIconButton* eye;
     };
     PasswordField makePasswordField(std::function<QString()> label, bool* hidden, const QString& name);
-    static void applyEyeTooltip(AuthIconButton* eye, bool hidden, const AppLocalizations& t);
+    static void applyEyeTooltip(HoverIconButton* eye, bool hidden, const AppLocalizations& t);
     QString backTooltip() const;
     // The extra map of "/auth/device-approval".
     static QVariantMap deviceApprovalExtra(const AuthRequiresDeviceApproval& state);

@@ -6,7 +6,7 @@ class QVBoxLayout;
 
 namespace zorva {
 
-class AuthIconButton;
+class HoverIconButton;
 class CrossFadeStack;
 class TextBlock;
 
@@ -18,7 +18,7 @@ class AuthStepsScreen : public AuthScreen {
 public:
     int step() const { return step_; }
     CrossFadeStack* steps() const { return steps_; }
-    AuthIconButton* backButton() const { return back_; }
+    HoverIconButton* backButton() const { return back_; }
 
 protected:
     AuthStepsScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* parent);
@@ -38,7 +38,7 @@ private:
     void back();
 
     int step_ = 0;
-    AuthIconButton* back_;
+    HoverIconButton* back_;
     TextBlock* title_;
     CrossFadeStack* steps_;
 };

@@ -18,115 +18,6 @@
 
 namespace zorva {
 
-// ---- AuthIconButton ------------------------------------------------------------------------
-
-AuthIconButton::AuthIconButton(char32_t glyph, const ThemedColor& color, int size, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), color_(color), size_(size)
-{
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setFixedSize(size, size);
-}
-
-void AuthIconButton::setGlyph(char32_t glyph)
-{
-    glyph_ = glyph;
-    update();
-}
-
-QSize AuthIconButton::sizeHint() const { return {size_, size_}; }
-
-void AuthIconButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AuthIconButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void AuthIconButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& c = AppColors::of(this);
-    if (hovered_ || isDown() || hasFocus()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(c.primary, isDown() ? 0.18 : 0.10));
-        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-    paintIcon(p, rect(), glyph_, size_ * 0.55, color_.resolve(this));
-}
-
-// ---- AuthTextButton ------------------------------------------------------------------------
-
-AuthTextButton::AuthTextButton(const ThemedColor& color, qreal pixelSize, int weight, QWidget* parent)
-    : QAbstractButton(parent), color_(color), pixelSize_(pixelSize), weight_(weight)
-{
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-}
-
-QFont AuthTextButton::textFont() const
-{
-    QFont f = AppFonts::inter(pixelSize_, weight_);
-    f.setUnderline(hovered_ && isEnabled());
-    return f;
-}
-
-QSize AuthTextButton::sizeHint() const
-{
-    const QFontMetrics m(AppFonts::inter(pixelSize_, weight_));
-    return {m.horizontalAdvance(text()) + 16, int(m.height()) + 12};
-}
-
-QSize AuthTextButton::minimumSizeHint() const { return sizeHint(); }
-
-void AuthTextButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AuthTextButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void AuthTextButton::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::EnabledChange)
-        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(event);
-}
-
-void AuthTextButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QColor color = color_.resolve(this);
-    if (!isEnabled())
-        color = withOpacity(color, 0.4);
-    else if (isDown())
-        color = withOpacity(color, 0.75);
-    p.setPen(color);
-    p.setFont(textFont());
-    p.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        p.setPen(QPen(withOpacity(AppColors::of(this).primary, 0.5), 1, Qt::DotLine));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
-    }
-}
-
 // ---- IconBadge -----------------------------------------------------------------------------
 
 IconBadge::IconBadge(char32_t glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) { setFixedSize(64, 64); }
@@ -399,7 +290,7 @@ HeaderRow makeHeaderRow()
 {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(8);
-    auto* back = new AuthIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
+    auto* back = new HoverIconButton(AuthGlyphs::arrowBack, &AppColorsExtension::textPrimary, 40);
     back->setObjectName(QStringLiteral("backButton"));
     layout->addWidget(back);
     TextBlock* title = themedText(TextStyle{18, 600, 1.3, {}}, &AppColorsExtension::textPrimary);

@@ -2,9 +2,10 @@
 
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/link_text_button.h"
 #include "app/core/theme/theme_controller.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -32,50 +33,6 @@ inline constexpr char32_t unreadMail = 0xE159;  // markunread
 inline constexpr char32_t pin = 0xE0BC;         // dialpad
 inline constexpr char32_t lockReset = 0xE0DA;   // vpn_key
 }  // namespace AuthGlyphs
-
-// A round icon button: the glyph in `color`, a soft primary circle under the mouse.
-class AuthIconButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    AuthIconButton(char32_t glyph, const ThemedColor& color, int size = 40, QWidget* parent = nullptr);
-    void setGlyph(char32_t glyph);
-    char32_t glyph() const { return glyph_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    char32_t glyph_;
-    ThemedColor color_;
-    int size_;
-    bool hovered_ = false;
-};
-
-// A flat text button: the text in one colour and size; underlined under the mouse, faded while
-// disabled.
-class AuthTextButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    AuthTextButton(const ThemedColor& color, qreal pixelSize, int weight = 500, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    QFont textFont() const;
-    ThemedColor color_;
-    qreal pixelSize_;
-    int weight_;
-    bool hovered_ = false;
-};
 
 // The 64 x 64 rounded tile at the top of a step: the primary colour at 15 % holding a 32 px glyph.
 class IconBadge : public QWidget {
@@ -163,7 +120,7 @@ TextBlock* errorLine();
 // The top line of a card: a back button (named "backButton") and the title beside it.
 struct HeaderRow {
     QHBoxLayout* layout;
-    AuthIconButton* back;
+    HoverIconButton* back;
     TextBlock* title;
 };
 HeaderRow makeHeaderRow();

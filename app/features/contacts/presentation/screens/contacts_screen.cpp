@@ -1,7 +1,6 @@
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
@@ -181,15 +180,6 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
 }
 
 ContactsScreen::~ContactsScreen() = default;
-
-std::function<QCoro::Task<QString>(QString)> ContactsScreen::roomCreator(DioClient& dio)
-{
-    return [&dio](QString conversationId) -> QCoro::Task<QString> {
-        const QJsonObject body{{QStringLiteral("conversationId"), conversationId}, {QStringLiteral("withAi"), false}};
-        const QJsonValue answer = co_await dio.post(QStringLiteral("/voice/rooms"), body);
-        co_return answer.toObject().value(QStringLiteral("roomName")).toString();
-    };
-}
 
 QWidget* ContactsScreen::emptyState() const { return empty_; }
 

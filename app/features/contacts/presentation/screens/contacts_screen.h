@@ -20,7 +20,6 @@ namespace zorva {
 
 class AppTextField;
 class Clock;
-class DioClient;
 class ClockTimer;
 class ContactsListModel;
 class ContactsWatch;
@@ -56,10 +55,6 @@ public:
     };
 
     static constexpr int kMaxCallLines = 3;
-
-    // The room request of the call button: POST "/voice/rooms" with {"conversationId", "withAi":
-    // false}; the answer's "roomName", the empty text without one.
-    static std::function<QCoro::Task<QString>(QString conversationId)> roomCreator(DioClient& dio);
 
     explicit ContactsScreen(Services services, QWidget* parent = nullptr);
     ~ContactsScreen() override;

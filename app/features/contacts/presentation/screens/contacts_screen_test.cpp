@@ -1,9 +1,10 @@
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/contacts/contacts_test_support.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
@@ -38,6 +39,7 @@ class ContactsScreenTest : public QObject {
 
     DevServer server_;
     std::unique_ptr<ContactsWorld> w_;
+    std::unique_ptr<CallsRemoteDataSource> rooms_;
     std::unique_ptr<QWidget> host_;
     QStringList pushed_;
     QList<std::function<void()>> closers_;
@@ -49,7 +51,7 @@ class ContactsScreenTest : public QObject {
         ContactsScreen::Services s;
         s.repository = w_->repo.get();
         s.clock = w_->clock.get();
-        s.createRoom = ContactsScreen::roomCreator(*w_->dio);
+        s.createRoom = [this](QString conversationId) { return rooms_->createRoom(conversationId); };
         s.sendCallInvite = [this](QString conversationId, QString room) { invites_ << conversationId + "/" + room; };
         s.heldCallLines = [this] { return heldLines_; };
         s.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
@@ -100,6 +102,7 @@ private slots:
     void init()
     {
         w_ = std::make_unique<ContactsWorld>(server_);
+        rooms_ = std::make_unique<CallsRemoteDataSource>(*w_->dio);
         host_ = std::make_unique<QWidget>();
         host_->resize(900, 640);
         new QVBoxLayout(host_.get());
@@ -114,6 +117,7 @@ private slots:
     void cleanup()
     {
         host_.reset();
+        rooms_.reset();
         w_.reset();
     }
 

@@ -1,11 +1,11 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 
-#include "app/core/api/dio_client.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -18,10 +18,10 @@
 
 namespace zorva {
 
-TopicsListScreen::TopicsListScreen(QString conversationId, QString title, DioClient* dio, Navigation navigation,
-                                   QWidget* parent)
-    : QWidget(parent), conversationId_(std::move(conversationId)), dio_(dio), navigation_(std::move(navigation)),
-      list_(new QListWidget(this))
+TopicsListScreen::TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository,
+                                   Navigation navigation, QWidget* parent)
+    : QWidget(parent), conversationId_(std::move(conversationId)), repository_(repository),
+      navigation_(std::move(navigation)), list_(new QListWidget(this))
 {
     setObjectName(QStringLiteral("TopicsListScreen"));
     auto* column = new QVBoxLayout(this);
@@ -56,18 +56,12 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, DioCli
 
 QCoro::Task<> TopicsListScreen::load()
 {
-    if (!dio_)
+    if (!repository_)
         co_return;
     QPointer<TopicsListScreen> self(this);
-    DioClient& dio = *dio_;
-    const QString path =
-        QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId_) + QStringLiteral("/topics");
     QList<QJsonObject> topics;
     try {
-        const QJsonValue answer = co_await dio.get<QJsonValue>(path);
-        for (const QJsonValue& item : answer.toArray())
-            if (item.isObject())
-                topics << item.toObject();
+        topics = co_await repository_->getTopics(conversationId_);
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Topics] topics not loaded"), caught);
         topics.clear();

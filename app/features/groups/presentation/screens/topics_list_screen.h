@@ -13,7 +13,7 @@ class QListWidget;
 
 namespace zorva {
 
-class DioClient;
+class IMessengerRepository;
 
 // The topics of a topic-enabled group, as a page of its own: the group's title, then one row per
 // topic (its emoji and title) in the server's order. Opening a topic pushes the group's chat with
@@ -26,7 +26,7 @@ public:
         std::function<void()> back;
     };
 
-    TopicsListScreen(QString conversationId, QString title, DioClient* dio, Navigation navigation,
+    TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository, Navigation navigation,
                      QWidget* parent = nullptr);
 
     const QList<QJsonObject>& topics() const { return topics_; }
@@ -40,7 +40,7 @@ private:
     QCoro::Task<> load();
 
     QString conversationId_;
-    DioClient* dio_;
+    IMessengerRepository* repository_;
     Navigation navigation_;
     QList<QJsonObject> topics_;
     bool loaded_ = false;

@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(sent[0].conversationId, QStringLiteral("c1"));
         QCOMPARE(sent[0].content, QStringLiteral("hello"));
         QCOMPARE(sent[0].topicId, std::optional<QString>(QStringLiteral("t9")));
-        QVERIFY(!sent[0].fileUrl);
+        QVERIFY(!sent[0].attachment.fileUrl);
         QCOMPARE(rig.composer->text(), QString());
         QCOMPARE(rig.scrolls, 0);
         rig.clock.advance(49ms);

@@ -7,7 +7,7 @@
 namespace zorva {
 
 GlyphButton::GlyphButton(char32_t glyph, const ThemedColor& color, int diameter, int glyphPx, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), color_(color), diameter_(diameter), glyphPx_(glyphPx)
+    : HoverButton(parent), glyph_(glyph), color_(color), diameter_(diameter), glyphPx_(glyphPx)
 {
     setFixedSize(diameter, diameter);
     setCursor(Qt::PointingHandCursor);
@@ -34,20 +34,6 @@ void GlyphButton::setFill(const std::optional<ThemedColor>& fill)
     update();
 }
 
-void GlyphButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void GlyphButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void GlyphButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -59,11 +45,11 @@ void GlyphButton::paintEvent(QPaintEvent*)
         QColor fill = fill_->resolve(this);
         if (isDown())
             fill = fill.darker(115);
-        else if (hovered_)
+        else if (isHovered())
             fill = fill.lighter(108);
         p.setBrush(fill);
         p.drawEllipse(disc);
-    } else if (isDown() || hovered_) {
+    } else if (isDown() || isHovered()) {
         p.setBrush(withOpacity(AppColors::of(this).textSecondary, isDown() ? 0.22 : 0.12));
         p.drawEllipse(disc);
     }

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/core/theme/hover_button.h"
 #include "app/core/theme/theme_controller.h"
-
-#include <QAbstractButton>
 
 namespace zorva {
 
 // A round, flat button showing one glyph of the icon font; a soft circle marks hover and press.
 // The glyph and its colour can change; colours follow the theme.
-class GlyphButton : public QAbstractButton {
+class GlyphButton : public HoverButton {
     Q_OBJECT
 public:
     GlyphButton(char32_t glyph, const ThemedColor& color, int diameter, int glyphPx, QWidget* parent = nullptr);
@@ -23,8 +22,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char32_t glyph_;
@@ -32,7 +29,6 @@ private:
     std::optional<ThemedColor> fill_;
     int diameter_;
     int glyphPx_;
-    bool hovered_ = false;
 };
 
 }  // namespace zorva

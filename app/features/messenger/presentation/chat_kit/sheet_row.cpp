@@ -40,7 +40,7 @@ public:
 }  // namespace
 
 SheetRow::SheetRow(char32_t glyph, const QString& text, bool danger, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), danger_(danger)
+    : HoverButton(parent), glyph_(glyph), danger_(danger)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -54,26 +54,12 @@ QSize SheetRow::sizeHint() const
     return {fontMetrics().horizontalAdvance(text()) + 80, ChatMetrics::kSheetRowHeight};
 }
 
-void SheetRow::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SheetRow::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void SheetRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = AppColors::of(this);
-    if (hovered_ || isDown())
+    if (isHovered() || isDown())
         p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.16 : 0.08));
     const QColor color = danger_ ? c.error : c.textPrimary;
     const QColor iconColor = danger_ ? c.error : c.textSecondary;

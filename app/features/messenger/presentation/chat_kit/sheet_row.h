@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "app/core/theme/hover_button.h"
 
 namespace zorva {
 
 // One tappable row of a chat sheet: a glyph, then the text; red for destructive rows. Hover and
 // press tint the row.
-class SheetRow : public QAbstractButton {
+class SheetRow : public HoverButton {
     Q_OBJECT
 public:
     SheetRow(char32_t glyph, const QString& text, bool danger = false, QWidget* parent = nullptr);
@@ -16,13 +16,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char32_t glyph_;
     bool danger_;
-    bool hovered_ = false;
 };
 
 // The small grab handle at the top of a sheet, and a sheet's bold title.

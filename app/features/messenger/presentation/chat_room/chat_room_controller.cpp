@@ -1,11 +1,9 @@
 #include "app/features/messenger/presentation/chat_room/chat_room_controller.h"
 
-#include "app/core/api/dio_client.h"
 #include "app/core/router/route_table.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
-#include "app/core/utils/url_escape.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -202,18 +200,16 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     if (!otherUserId)
         co_return;
     QPointer<ChatRoomController> self(this);
-    QJsonValue answer;
+    QJsonObject o;
     try {
-        const QString path = QStringLiteral("/messenger/contacts/check/") + escapePathSegment(*otherUserId);
-        QCoro::Task<QJsonValue> request = services_.dio.get(path);
-        answer = co_await request;
+        QCoro::Task<QJsonObject> request = services_.remote.checkContact(*otherUserId);
+        o = co_await request;
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[ChatRoomScreen] contact check failed"), caught);
         co_return;  // the flags keep their values; the composer stays
     }
-    if (!self || !self->isOpen() || !answer.isObject())
+    if (!self || !self->isOpen())
         co_return;
-    const QJsonObject o = answer.toObject();
     self->iBlockedThem_ = o.value(QStringLiteral("iBlockedThem")).toBool(false);
     self->isBlocked_ = o.value(QStringLiteral("isBlocked")).toBool(false);
     self->isContact_ = o.value(QStringLiteral("isContact")).toBool(false);

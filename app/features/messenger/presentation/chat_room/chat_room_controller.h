@@ -20,7 +20,6 @@ namespace zorva {
 
 class Clock;
 class ClockTimer;
-class DioClient;
 class MessageDraftService;
 class MessengerBloc;
 class MessengerRemoteDataSource;
@@ -63,7 +62,6 @@ public:
     struct Services {
         MessengerBloc& bloc;
         MessengerRemoteDataSource& remote;
-        DioClient& dio;
         Clock& clock;
         MessageDraftService* drafts = nullptr;
         // The mesh's device-key fetch for a contact; empty where the service cannot be obtained

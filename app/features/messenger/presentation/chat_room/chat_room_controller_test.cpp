@@ -55,8 +55,8 @@ private slots:
         QVERIFY(fx_.connect(*rig_, fx_.me));
         ChatRoomArgs args;
         args.id = conversation_;
-        room_ = std::make_unique<ChatRoomController>(
-            args, ChatRoomController::Services{*rig_->bloc, rig_->source, *rig_->dio, *clock_});
+        room_ = std::make_unique<ChatRoomController>(args,
+                                                     ChatRoomController::Services{*rig_->bloc, rig_->source, *clock_});
         room_->open();
         // The first page arrives and the room marks the whole conversation read.
         QTRY_VERIFY(!rig_->bloc->messages(conversation_).empty());

@@ -2,10 +2,10 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/log.h"
 #include "app/core/widgets/linkified_text.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 #include "app/features/messenger/presentation/widgets/analyst_seam_widget.h"
 #include "app/features/messenger/presentation/widgets/analyst_streaming_bubble.h"

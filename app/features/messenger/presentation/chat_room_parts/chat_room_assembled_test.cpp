@@ -99,14 +99,14 @@ class ChatRoomAssembledTest : public QObject {
         column->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), mode);
         (new LocalizationScope(host_.get()))->setLocale(lang);
-        ChatRoomController::Services room{*rig_->bloc, rig_->source, *rig_->dio, clock_};
+        ChatRoomController::Services room{*rig_->bloc, rig_->source, clock_};
         room.drafts = drafts_.get();
         ChatRoomScreen::Services services{room};
         services.push = [this](const QString& location) { pushed_ << location; };
         ChatRoomArgs args;
         args.id = conversationId;
         screen_ = new ChatRoomScreen(args, services);
-        ChatRoomParts::Services parts{*rig_->dio};
+        ChatRoomParts::Services parts{rig_->repo};
         parts.drafts = drafts_.get();
         parts.secure = &rig_->secure;
         parts.downloader = &downloader_;

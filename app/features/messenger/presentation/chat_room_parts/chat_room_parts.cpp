@@ -1,19 +1,18 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 
-#include "app/core/api/dio_client.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/recipient_filter.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
@@ -200,15 +199,11 @@ void ChatRoomParts::refreshConversation()
         presenceUserId_ = info.presenceUserId;
         appBar_->setPresenceLine(nullptr);
         if (presenceUserId_) {
-            DioClient* dio = &services_.dio;
+            IMessengerRepository* repository = &services_.repository;
             auto* label = new PresenceLabel(
                 *presenceUserId_,
-                [dio](QString userId) -> QCoro::Task<LastSeenInput> {
-                    const QJsonValue answer =
-                        co_await dio->get(QStringLiteral("/presence/") + escapePathSegment(userId));
-                    const QJsonObject o = answer.toObject();
-                    if (!answer.isObject())
-                        throw std::runtime_error("presence answer is not an object");
+                [repository](QString userId) -> QCoro::Task<LastSeenInput> {
+                    const QJsonObject o = co_await repository->getUserPresence(userId);
                     LastSeenInput input;
                     if (o.value("isOnline").isBool())
                         input.isOnline = o.value("isOnline").toBool();
@@ -393,14 +388,10 @@ void ChatRoomParts::buildActions()
     setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
     setup.recipients = [&room] { return filterRecipients(room.bloc().conversations()); };
     setup.isConnected = [&room] { return room.bloc().state().isConnected; };
-    DioClient* dio = &services_.dio;
-    setup.savedConversation = [dio]() -> QCoro::Task<std::optional<QString>> {
-        const QJsonValue answer = co_await dio->post(QStringLiteral("/messenger/saved"));
-        const QJsonValue id = answer.toObject().value(QStringLiteral("conversationId"));
-        if (!id.isString())
-            co_return std::nullopt;
-        const QString text = id.toString();
-        co_return text;
+    IMessengerRepository* repository = &services_.repository;
+    setup.savedConversation = [repository]() -> QCoro::Task<std::optional<QString>> {
+        const QString id = co_await repository->getOrCreateSavedConversation();
+        co_return id;
     };
     setup.push = services_.push;
     setup.showBar = [this](const QString& text, std::chrono::milliseconds ms, bool error) { showBar(text, ms, error); };

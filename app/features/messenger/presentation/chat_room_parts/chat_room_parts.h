@@ -25,7 +25,7 @@ class ChatSearch;
 struct ChannelMembershipSetup;
 class ComposerController;
 class ConnectivityBanner;
-class DioClient;
+class IMessengerRepository;
 class ImageCache;
 class InputBar;
 class MeshStatusBloc;
@@ -42,7 +42,7 @@ class ChatRoomParts : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        DioClient& dio;
+        IMessengerRepository& repository;
         MessageDraftService* drafts = nullptr;
         SecureStorageService* secure = nullptr;
         CallStateService* calls = nullptr;

@@ -81,7 +81,7 @@ private:
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), mode);
         (new LocalizationScope(host_.get()))->setLocale(locale_);
-        ChatRoomController::Services room{*rig_->bloc, rig_->source, *rig_->dio, Clock::system()};
+        ChatRoomController::Services room{*rig_->bloc, rig_->source, Clock::system()};
         ChatRoomScreen::Services services{room};
         services.push = [this](const QString& location) { pushed_ << location; };
         services.wallpaper = wallpaper_.get();

@@ -29,7 +29,7 @@ constexpr qreal kScrimOpacity = 0.45;
 // ---- CallAnswerButton ---------------------------------------------------------------------------
 
 CallAnswerButton::CallAnswerButton(char32_t glyph, bool accept, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), accept_(accept)
+    : HoverButton(parent), glyph_(glyph), accept_(accept)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -38,20 +38,6 @@ CallAnswerButton::CallAnswerButton(char32_t glyph, bool accept, QWidget* parent)
 
 QSize CallAnswerButton::sizeHint() const { return {kDiameter, kDiameter}; }
 
-void CallAnswerButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CallAnswerButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void CallAnswerButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -59,7 +45,7 @@ void CallAnswerButton::paintEvent(QPaintEvent*)
     QColor fill = accept_ ? kAcceptGreen : AppColors::of(this).error;
     if (isDown())
         fill = fill.darker(120);
-    else if (hovered_)
+    else if (isHovered())
         fill = fill.lighter(110);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/theme/hover_button.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +14,7 @@ namespace zorva {
 class GlyphIcon;
 
 // One round call button with its label under it: Decline (error colour, hang-up) or Accept (green).
-class CallAnswerButton : public QAbstractButton {
+class CallAnswerButton : public HoverButton {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 64;
@@ -22,13 +24,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char32_t glyph_;
     bool accept_;
-    bool hovered_ = false;
 };
 
 // The incoming-call sheet: it rises from the bottom edge of the window over a dimmed backdrop,

@@ -35,7 +35,7 @@ ConversationsScreen::ConversationsScreen(ConversationsServices services, QWidget
             if (self)
                 self->popPage();
         };
-        pushPage(new TopicsListScreen(id, title, services_.dio, std::move(navigation)));
+        pushPage(new TopicsListScreen(id, title, services_.repository, std::move(navigation)));
     });
 
     // When the connection is not up yet, its connect step loads the conversations.
@@ -93,7 +93,7 @@ void ConversationsScreen::checkUsername()
 QCoro::Task<> ConversationsScreen::runUsernameCheck()
 {
     QPointer<ConversationsScreen> self(this);
-    const bool missing = co_await userNameMissing(services_.dio, services_.cache);
+    const bool missing = co_await userNameMissing(services_.profileSource, services_.cache);
     if (self && missing)
         self->showUsernamePrompt();
 }
@@ -102,7 +102,7 @@ void ConversationsScreen::showUsernamePrompt()
 {
     if (prompt_)
         return;
-    auto* prompt = new UsernamePrompt(services_.dio, services_.cache);
+    auto* prompt = new UsernamePrompt(services_.profileSource, services_.cache);
     prompt_ = prompt;
     // Only a saved user name closes it: no click outside, Escape or drag.
     BottomSheet::Options options;

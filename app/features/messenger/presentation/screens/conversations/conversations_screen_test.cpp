@@ -20,6 +20,7 @@
 #include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 #include "app/features/messenger/testing/messenger_rig.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/presentation/bloc/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
@@ -47,7 +48,7 @@ struct Rig : MessengerRig {
         text.values = BoxValues::Text;
         fx.boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), text);
         services.bloc = bloc.get();
-        services.dio = dio.get();
+        services.profileSource = &profileSource;
         services.prefs = std::make_shared<MessengerPrefsStore>(fx.boxes, *fx.owner);
         services.cache = &profileCache;
         services.savedIdCache = &savedIds;
@@ -73,6 +74,8 @@ struct Rig : MessengerRig {
     }
 
     CacheService profileCache;
+    // The rig's REST client, not owned here.
+    ProfileRemoteDataSource profileSource{std::shared_ptr<DioClient>(std::shared_ptr<DioClient>(), dio.get())};
     SavedConversationIdCache savedIds;
     ConversationsServices services;
     QStringList pushed;
@@ -288,6 +291,44 @@ private slots:
         view.setSearchText(QStringLiteral("m"));
         QVERIFY(view.messageResults().isEmpty());
         QCOMPARE(model.firstRowOf(ConversationListModel::RowKind::SearchHeader), -1);
+    }
+
+    void searchKeepsOnlyTheLatestAnswer_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<int>("results");
+        // The older answer (none) arrives after the newer one (the mock-ups message).
+        QTest::newRow("newer query") << QStringLiteral("zq") << QStringLiteral("mock-ups") << 1;
+        // A query cut below two characters clears the results; the older answer must not refill them.
+        QTest::newRow("cleared query") << QStringLiteral("mock") << QStringLiteral("m") << 0;
+    }
+    void searchKeepsOnlyTheLatestAnswer()
+    {
+        QFETCH(QString, older);
+        QFETCH(QString, newer);
+        QFETCH(int, results);
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        server_.clearJournal();
+        constexpr int kLate = 600;
+        server_.delay(QStringLiteral("/messenger/messages/search"), kLate, 1);
+
+        view.setSearchText(older);
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_COMPARE(searchRequests(older), 1);
+        view.setSearchText(newer);
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_VERIFY(!view.searchingMessages());
+        QCOMPARE(view.messageResults().size(), qsizetype(results));
+
+        // Long after the older answer came back, the list still shows the newer one.
+        QTest::qWait(kLate + 300);
+        QVERIFY(!view.searchingMessages());
+        QCOMPARE(view.messageResults().size(), qsizetype(results));
+        for (const QJsonObject& hit : view.messageResults())
+            QVERIFY(hit.value("content").toString().contains(newer));
     }
 
     void listFormsFollowTheState()
@@ -682,10 +723,10 @@ private slots:
     {
         server_.mintTokens({}, {{"username", "new_name"}});
         server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"username", QJsonValue::Null}});
-        QVERIFY(QCoro::waitFor(userNameMissing(rig_->dio.get(), &rig_->profileCache)));
+        QVERIFY(QCoro::waitFor(userNameMissing(&rig_->profileSource, &rig_->profileCache)));
         QVERIFY(rig_->profileCache.getProfile().has_value());
 
-        UsernamePrompt prompt(rig_->dio.get(), &rig_->profileCache, &root_);
+        UsernamePrompt prompt(&rig_->profileSource, &rig_->profileCache, &root_);
         prompt.show();
         QSignalSpy saved(&prompt, &UsernamePrompt::saved);
         QTest::keyClicks(prompt.field(), QStringLiteral("a-b. "));
@@ -712,7 +753,7 @@ private slots:
         prompt.save();
         QTRY_COMPARE(saved.size(), 1);
         QCOMPARE(rig_->profileCache.getProfile()->value("username").toString(), QStringLiteral("free_name"));
-        QVERIFY(!QCoro::waitFor(userNameMissing(rig_->dio.get(), &rig_->profileCache)));
+        QVERIFY(!QCoro::waitFor(userNameMissing(&rig_->profileSource, &rig_->profileCache)));
     }
 };
 

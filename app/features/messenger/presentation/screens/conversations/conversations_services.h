@@ -15,19 +15,20 @@ namespace zorva {
 
 class CacheService;
 class Clock;
-class DioClient;
 class ImageCache;
 class IMessengerRepository;
 class MessengerBloc;
 class MessengerPrefsStore;
 class ProfileBloc;
+class ProfileRemoteDataSource;
 class SavedConversationIdCache;
 
 // What the messenger home and its sheets use, handed in by the composition root (or a test).
 struct ConversationsServices {
     MessengerBloc* bloc = nullptr;
     ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
-    DioClient* dio = nullptr;
+    // The user's profile on the server (the user-name prompt); none skips the prompt's check.
+    ProfileRemoteDataSource* profileSource = nullptr;
     // The home's own store of pins and archive.
     std::shared_ptr<MessengerPrefsStore> prefs;
     CacheService* cache = nullptr;

@@ -1,17 +1,16 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 
-#include "app/core/api/dio_client.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
-#include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_actions_sheet.h"
@@ -39,6 +38,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace zorva {
@@ -343,29 +343,22 @@ void ConversationsView::searchMessagesDebounced(const QString& query)
 
 QCoro::Task<> ConversationsView::searchMessages(QString query)
 {
-    if (!services_.dio)
+    if (!services_.repository)
         co_return;
     QPointer<ConversationsView> self(this);
-    DioClient& dio = *services_.dio;
-    QList<QJsonObject> results;
-    bool ok = false;
+    // A newer query (or a cleared one) started since makes this answer stale, however late it comes.
+    const std::uint64_t generation = searchGeneration_;
+    std::optional<QList<QJsonObject>> results;
     try {
-        QueryParams params;
-        params.append({QStringLiteral("q"), query});
-        const QJsonValue answer = co_await dio.get<QJsonValue>(QStringLiteral("/messenger/messages/search"), params);
-        if (answer.isArray()) {
-            for (const QJsonValue& item : answer.toArray())
-                if (item.isObject())
-                    results << item.toObject();
-            ok = true;
-        }
+        results = co_await services_.repository->searchMessages(query);
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Conversations] search failed"), caught);
+        results.reset();
     }
-    if (!self)
+    if (!self || self->searchGeneration_ != generation)
         co_return;
-    if (ok)
-        messageResults_ = results;
+    if (results)
+        messageResults_ = std::move(*results);
     searchingMessages_ = false;
     rebuild();
 }
@@ -395,16 +388,16 @@ void ConversationsView::openConversation(const ConversationEntity& c)
     openChat(c.id);
 }
 
-QCoro::Task<> ConversationsView::openBotConversation(QString path)
+QCoro::Task<> ConversationsView::openBotConversation(Bot bot)
 {
-    if (!services_.dio)
+    if (!services_.repository)
         co_return;
     QPointer<ConversationsView> self(this);
-    DioClient& dio = *services_.dio;
+    IMessengerRepository& repository = *services_.repository;
     QString id;
     try {
-        const QJsonValue answer = co_await dio.post<QJsonValue>(path);
-        id = answer.toObject().value(QStringLiteral("conversationId")).toString();
+        id = bot == Bot::Analyst ? co_await repository.openAnalystConversation()
+                                 : co_await repository.openInformerConversation();
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Conversations] conversation not opened"), caught);
         id.clear();
@@ -427,11 +420,10 @@ void ConversationsView::activateRow(int row)
     }
     case RowKind::Archive: openArchive(); break;
     case RowKind::Analyst:
-        startDetached(openBotConversation(QStringLiteral("/messenger/ai-analyst")),
-                      QStringLiteral("[ConversationsView]"));
+        startDetached(openBotConversation(Bot::Analyst), QStringLiteral("[ConversationsView]"));
         break;
     case RowKind::Informer:
-        startDetached(openBotConversation(QStringLiteral("/informer-bot")), QStringLiteral("[ConversationsView]"));
+        startDetached(openBotConversation(Bot::Informer), QStringLiteral("[ConversationsView]"));
         break;
     case RowKind::Saved: saved_->open(); break;
     case RowKind::SearchResult: openChat(model_->object(row).value(QStringLiteral("conversationId")).toString()); break;
@@ -731,15 +723,12 @@ QCoro::Task<> ConversationsView::createChannel(QString name, QString description
 {
     QPointer<ConversationsView> self(this);
     QPointer<MessengerBloc> bloc(services_.bloc);
-    DioClient* dio = services_.dio;
+    IMessengerRepository* repository = services_.repository;
     bool created = false;
     try {
-        if (!dio)
-            throw std::runtime_error("no REST client");
-        OrderedJson body = OrderedJson::object();
-        body.set(QStringLiteral("name"), name);
-        body.set(QStringLiteral("description"), description);
-        co_await dio->post<QJsonValue>(QStringLiteral("/messenger/channels"), std::move(body));
+        if (!repository)
+            throw std::runtime_error("no messenger repository");
+        co_await repository->createChannel(name, description);
         created = true;
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Conversations] channel not created"), caught);

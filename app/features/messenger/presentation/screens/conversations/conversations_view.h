@@ -102,7 +102,8 @@ private:
     void savePrefs();
     void searchMessagesDebounced(const QString& query);
     QCoro::Task<> searchMessages(QString query);
-    QCoro::Task<> openBotConversation(QString path);
+    enum class Bot { Analyst, Informer };
+    QCoro::Task<> openBotConversation(Bot bot);
     QCoro::Task<> createChannel(QString name, QString description);
     void openConversation(const ConversationEntity& c);
     void openChat(const QString& conversationId);

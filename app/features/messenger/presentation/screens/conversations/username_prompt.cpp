@@ -1,7 +1,6 @@
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/loading_button.h"
@@ -11,6 +10,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
+#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
@@ -69,8 +69,8 @@ protected:
 
 }  // namespace
 
-UsernamePrompt::UsernamePrompt(DioClient* dio, CacheService* cache, QWidget* parent)
-    : QWidget(parent), dio_(dio), cache_(cache), title_(new QLabel(this)),
+UsernamePrompt::UsernamePrompt(ProfileRemoteDataSource* profile, CacheService* cache, QWidget* parent)
+    : QWidget(parent), profile_(profile), cache_(cache), title_(new QLabel(this)),
       required_(new TextBlock(QString(), TextStyle{13, 400, 1.4, {}}, Qt::AlignLeft, this)),
       fieldBox_(new FieldBox(this)), field_(new QLineEdit(fieldBox_)), error_label_(new QLabel(this)),
       rules_(new QLabel(this)), save_(new LoadingButton(QString(), this))
@@ -156,15 +156,13 @@ void UsernamePrompt::save()
 QCoro::Task<> UsernamePrompt::submit(QString name)
 {
     QPointer<UsernamePrompt> self(this);
-    DioClient* dio = dio_;
+    ProfileRemoteDataSource* profileSource = profile_;
     CacheService* cache = cache_;
     ErrorKind failure = ErrorKind::None;
     try {
-        if (!dio)
-            throw std::runtime_error("no REST client");
-        QJsonObject body;
-        body.insert(QStringLiteral("username"), name);
-        co_await dio->patch<QJsonValue>(QStringLiteral("/profile/username"), body);
+        if (!profileSource)
+            throw std::runtime_error("no profile source");
+        co_await profileSource->setUsername(name);
         if (cache) {
             QJsonObject profile = cache->getProfile().value_or(QJsonObject());
             profile.insert(QStringLiteral("username"), name);
@@ -239,13 +237,13 @@ void UsernamePrompt::resizeEvent(QResizeEvent* event)
     updateGeometry();
 }
 
-QCoro::Task<bool> userNameMissing(DioClient* dio, CacheService* cache)
+QCoro::Task<bool> userNameMissing(ProfileRemoteDataSource* profileSource, CacheService* cache)
 {
     std::optional<QJsonObject> profile;
     try {
-        if (!dio)
-            throw std::runtime_error("no REST client");
-        QJsonObject fresh = co_await dio->get<QJsonObject>(QStringLiteral("/profile"));
+        if (!profileSource)
+            throw std::runtime_error("no profile source");
+        QJsonObject fresh = co_await profileSource->getProfile();
         profile = fresh;
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[UsernamePrompt] profile not loaded"), caught);

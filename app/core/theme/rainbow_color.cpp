@@ -1,4 +1,4 @@
-#include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/core/theme/rainbow_color.h"
 
 #include <algorithm>
 #include <array>
