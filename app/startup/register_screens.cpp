@@ -258,12 +258,10 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
-                            [guard](const QString& location) {
+                            locator.ref<SecureStorageService>(), [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);
-                            },
-                            Clock::system()});
+                            }});
     return shell;
 }
 

@@ -18,6 +18,7 @@
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/kyc_launcher_desktop.h"
 #include "app/core/platform/mesh_transport_desktop_stub.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/router/mail_account_probe.h"
 #include "app/core/router/pending_consent_store.h"
 #include "app/core/services/connectivity_watcher.h"
@@ -42,10 +43,13 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/features/assistant/data/analyst_events.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -58,6 +62,7 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
@@ -431,13 +436,26 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     });
     locator.registerLazySingleton<PendingConsentStore>([] { return sl().get<OAuthPendingRequest>(); });
 
-    // The messenger's server access and its one realtime connection; a refused socket gets one new
-    // access token through the refresh the REST client shares.
-    locator.registerLazySingleton<MessengerRemoteDataSource>([] {
-        auto source = std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<EndpointService>());
-        source->setTokenProvider(sl().get<TokenProvider>());
-        return source;
+    // ---- The account's realtime session and its typed event sources (kept together) ----
+    // The one Socket.IO connection: its token comes from the TokenProvider on every connect (and
+    // one refresh after a refusal, shared with the REST client); it repairs its own connection.
+    locator.registerLazySingleton<RealtimeSession>([] {
+        return std::make_shared<RealtimeSession>(sl().ref<EndpointService>(), sl().get<TokenProvider>(),
+                                                 Clock::system());
     });
+    // The messenger's server access: REST, and its events and emits on the session.
+    locator.registerLazySingleton<MessengerRemoteDataSource>(
+        [] { return std::make_shared<MessengerRemoteDataSource>(sl().ref<DioClient>(), sl().ref<RealtimeSession>()); });
+    // Each feature's inbound events, decoded; features attach to these, never to another
+    // feature's data source.
+    locator.registerLazySingleton<MessengerEvents>(
+        [] { return std::make_shared<MessengerEvents>(sl().ref<RealtimeSession>()); });
+    locator.registerLazySingleton<CallEvents>([] { return std::make_shared<CallEvents>(sl().ref<RealtimeSession>()); });
+    locator.registerLazySingleton<ContactEvents>(
+        [] { return std::make_shared<ContactEvents>(sl().ref<RealtimeSession>()); });
+    locator.registerLazySingleton<AnalystEvents>(
+        [] { return std::make_shared<AnalystEvents>(sl().ref<RealtimeSession>()); });
+    // ---- end of the realtime session ----
 
     // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
     locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });

@@ -1,5 +1,6 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
@@ -42,6 +43,7 @@ class MessengerRestTest : public QObject {
     std::unique_ptr<EndpointService> endpoints_;
     std::shared_ptr<MemoryTokenStore> tokens_;
     std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RealtimeSession> session_;
     std::unique_ptr<MessengerRemoteDataSource> remote_;
     UrlRecorder* urls_ = nullptr;
     DevServer::Tokens ann_, bob_, eve_;
@@ -83,6 +85,7 @@ private slots:
     {
         server_.reset();
         remote_.reset();
+        session_.reset();
         dio_.reset();
         clock_ = std::make_unique<FakeClock>();
         endpoints_ = std::make_unique<EndpointService>(EndpointService::Settings{base(), {}, {base()}},
@@ -94,7 +97,8 @@ private slots:
         auto recorder = std::make_unique<UrlRecorder>();
         urls_ = recorder.get();
         dio_->rawClient().addInterceptor(std::move(recorder));
-        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_);
+        session_ = std::make_unique<RealtimeSession>(*endpoints_, nullptr, *clock_);
+        remote_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *session_, *clock_);
         ann_ = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}, {"email", "ann@zorva.local"}});
         bob_ = server_.mintTokens({}, {{"username", "x&y b"}, {"email", "bob@zorva.local"}});
         eve_ = server_.mintTokens({}, {{"username", "xavier"}, {"email", "eve@zorva.local"}});
