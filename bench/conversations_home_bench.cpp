@@ -5,6 +5,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
@@ -92,9 +93,10 @@ int main(int argc, char** argv)
     const QString base = closedPortUrl();
     EndpointService endpoints(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock);
     auto tokens = std::make_shared<MemoryTokenStore>();
-    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                 std::make_shared<FixedDeviceId>("bench"), endpoints);
-    MessengerRemoteDataSource source(*dio, endpoints, clock);
+    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
+    RealtimeSession session(endpoints, auth->tokens(), clock);
+    auto dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints);
+    MessengerRemoteDataSource source(*dio, session, clock);
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);
     pending.init();

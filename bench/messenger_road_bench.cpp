@@ -5,6 +5,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/box/box.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/dev_server.h"
@@ -69,9 +70,10 @@ int main(int argc, char** argv)
     auto tokens = std::make_shared<MemoryTokenStore>();
     tokens->access = me.accessToken;
     tokens->refresh = me.refreshToken;
-    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                 std::make_shared<FixedDeviceId>("bench"), endpoints);
-    MessengerRemoteDataSource source(*dio, endpoints, clock);
+    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
+    RealtimeSession session(endpoints, auth->tokens(), clock);
+    auto dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints);
+    MessengerRemoteDataSource source(*dio, session, clock);
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);
     pending.init();
@@ -84,7 +86,7 @@ int main(int argc, char** argv)
     NoDesktop desktop;
     MessengerBloc bloc(repo, cache, pending, queue, desktop, clock);
     blocPtr = &bloc;
-    bloc.add(ConnectMessenger{me.accessToken, me.userId});
+    bloc.add(ConnectMessenger{me.userId});
     if (!spinUntil([&] { return repo.isSocketConnected() && bloc.state().isConnected; })) {
         std::fprintf(stderr, "the socket did not connect\n");
         return 1;

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     rig.signIn(me.accessToken, me.refreshToken);
 
     // The first connection on this device only marks where the catch-up starts.
-    rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
+    rig.bloc->add(ConnectMessenger{me.userId});
     auto storedCursor = [&]() -> std::optional<QString> {
         const Outcome<std::optional<QString>> o = run(rig.cursors.read());
         return o.value ? *o.value : std::nullopt;

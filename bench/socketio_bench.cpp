@@ -4,7 +4,9 @@
 //     `MessageEntity` (the target is above 50,000 per second).
 //  2. A "message" emit to its "message_acked" against the dev server: the median round trip over
 //     a few hundred messages (the target is below 5 ms; most of it is the Python server's time).
+#include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
@@ -29,18 +31,23 @@ namespace {
 constexpr int kBurst = 100000;
 constexpr int kRoundTrips = 300;
 
+// The REST client, the realtime session and the data source, signed in with `token`.
 struct Wiring {
-    explicit Wiring(const QString& baseUrl)
+    Wiring(const QString& baseUrl, const QString& token)
         : endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, Clock::system()),
-          dio(DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints),
-                                                                  std::make_shared<MemoryTokenStore>()),
-                                std::make_shared<FixedDeviceId>("bench"), endpoints)),
-          source(*dio, endpoints, Clock::system())
+          tokens(std::make_shared<MemoryTokenStore>())
     {
+        tokens->access = token;
+        auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
+        session = std::make_unique<RealtimeSession>(endpoints, auth->tokens(), Clock::system());
+        dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints);
+        source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, Clock::system());
     }
     EndpointService endpoints;
+    std::shared_ptr<MemoryTokenStore> tokens;
+    std::unique_ptr<RealtimeSession> session;
     std::unique_ptr<DioClient> dio;
-    MessengerRemoteDataSource source;
+    std::unique_ptr<MessengerRemoteDataSource> source;
 };
 
 void inboundThroughput()
@@ -57,12 +64,13 @@ void inboundThroughput()
                 peer->sendTextMessage(QStringLiteral("40/messenger,{\"sid\":\"n\"}"));
         });
     });
-    Wiring w(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    Wiring w(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("bench-token"));
     int published = 0;
-    QObject::connect(&w.source, &MessengerRemoteDataSource::messageStream, [&](const MessageEntity&) { ++published; });
+    QObject::connect(w.source.get(), &MessengerRemoteDataSource::messageStream,
+                     [&](const MessageEntity&) { ++published; });
     bool connected = false;
-    QObject::connect(&w.source, &MessengerRemoteDataSource::reconnectStream, [&] { connected = true; });
-    w.source.connect(QStringLiteral("bench-token"));
+    QObject::connect(w.source.get(), &MessengerRemoteDataSource::reconnectStream, [&] { connected = true; });
+    w.source->connect();
     while (!connected)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
@@ -97,12 +105,13 @@ void messageRoundTrip()
             .json()
             .value("conversations")[0]
             .toString();
-    Wiring w(server.baseUrl().toString());
+    Wiring w(server.baseUrl().toString(), demo.accessToken);
     bool connected = false;
-    QObject::connect(&w.source, &MessengerRemoteDataSource::reconnectStream, [&] { connected = true; });
+    QObject::connect(w.source.get(), &MessengerRemoteDataSource::reconnectStream, [&] { connected = true; });
     int acked = 0;
-    QObject::connect(&w.source, &MessengerRemoteDataSource::messageAckedStream, [&](const QJsonObject&) { ++acked; });
-    w.source.connect(demo.accessToken);
+    QObject::connect(w.source.get(), &MessengerRemoteDataSource::messageAckedStream,
+                     [&](const QJsonObject&) { ++acked; });
+    w.source->connect();
     while (!connected)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
@@ -110,7 +119,8 @@ void messageRoundTrip()
     for (int i = 0; i < kRoundTrips; ++i) {
         QElapsedTimer timer;
         timer.start();
-        w.source.sendMessage(conversation, QStringLiteral("bench"), {.clientTempId = QStringLiteral("temp_%1").arg(i)});
+        w.source->sendMessage(conversation, QStringLiteral("bench"),
+                              {.clientTempId = QStringLiteral("temp_%1").arg(i)});
         while (acked <= i)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ms.push_back(timer.nsecsElapsed() / 1e6);

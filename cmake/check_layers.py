@@ -25,7 +25,8 @@ LAYERS = {
     "app/core/bloc": ["app/core/utils"],
     "app/core/api": ["app/core/utils"],
     "app/core/storage": ["app/core/utils", "engine"],
-    "app/core/realtime": ["app/core/utils"],
+    # The realtime session reads its token and base URL from the REST client's layer.
+    "app/core/realtime": ["app/core/utils", "app/core/api"],
     "app/l10n": ["app/core/utils"],
     # The UI kit: the theme, and the desktop kit built on it.
     "app/core/theme": ["app/core/utils"],

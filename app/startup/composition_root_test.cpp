@@ -4,6 +4,8 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
+#include "app/core/realtime/realtime_session.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/services/connectivity_watcher.h"
 #include "app/core/services/contacts_cache_service.h"
 #include "app/core/services/outbox_replay_service.h"
@@ -18,13 +20,21 @@
 #include "app/core/testing/wait.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/clock.h"
+#include "app/features/assistant/data/analyst_events.h"
+#include "app/features/assistant/data/analyst_events.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calls/data/call_events.h"
+#include "app/features/contacts/data/contact_events.h"
+#include "app/features/calls/data/call_events.h"
+#include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_events.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -66,6 +76,14 @@ private slots:
         QVERIFY(sl().isRegistered<MessengerCacheService>() && sl().isRegistered<MessageDraftService>()
                 && sl().isRegistered<PendingMessageService>());
         QCOMPARE(sl().get<MessengerRemoteDataSource>(), sl().get<MessengerRemoteDataSource>());
+        // One realtime session, and a typed event source per feature on it.
+        QCOMPARE(sl().get<RealtimeSession>(), sl().get<RealtimeSession>());
+        QVERIFY(sl().get<MessengerEvents>() && sl().get<CallEvents>() && sl().get<ContactEvents>()
+                && sl().get<AnalystEvents>());
+        // One realtime session, and a typed event source per feature on it.
+        QCOMPARE(sl().get<RealtimeSession>(), sl().get<RealtimeSession>());
+        QVERIFY(sl().get<MessengerEvents>() && sl().get<CallEvents>() && sl().get<ContactEvents>()
+                && sl().get<AnalystEvents>());
         // One messenger repository and one state holder for the whole run; before any connection
         // the state holder knows no user.
         QCOMPARE(sl().get<IMessengerRepository>(), sl().get<IMessengerRepository>());

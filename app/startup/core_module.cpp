@@ -6,6 +6,7 @@
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
@@ -217,6 +218,17 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     auto wallpaperPictures = std::make_shared<ChatWallpaperPictures>();
     locator.registerSingleton<ChatWallpaperPictures>(wallpaperPictures);
     locator.registerSingleton<WallpaperService>(std::make_shared<WallpaperService>(*secure, *wallpaperPictures, clock));
+}
+
+void CoreModule::registerAccountServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    Clock& clock = context.clock;
+    // Its token comes from the TokenProvider on every connect (and one refresh after a refusal,
+    // shared with the REST client); it repairs its own connection.
+    locator.registerLazySingleton<RealtimeSession>([&locator, &clock] {
+        return std::make_shared<RealtimeSession>(locator.ref<EndpointService>(), locator.get<TokenProvider>(), clock);
+    });
 }
 
 QCoro::Task<> CoreModule::start(ModuleContext& context)

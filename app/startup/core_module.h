@@ -12,6 +12,8 @@ class CoreModule final : public FeatureModule {
 public:
     QList<DeclaredBox> boxes() const override;
     QCoro::Task<> registerServices(ModuleContext& context) override;
+    // The account's one realtime connection, which every feature's realtime events ride on.
+    void registerAccountServices(ModuleContext& context) override;
     QCoro::Task<> start(ModuleContext& context) override;
     void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
 };

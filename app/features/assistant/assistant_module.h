@@ -4,10 +4,11 @@
 
 namespace zorva {
 
-// The assistant: the boxes of its draft and its instructions.
+// The assistant: the boxes of its draft and its instructions, and the analyst's realtime events.
 class AssistantModule final : public FeatureModule {
 public:
     QList<DeclaredBox> boxes() const override;
+    void registerAccountServices(ModuleContext& context) override;
 };
 
 }  // namespace zorva

@@ -8,6 +8,7 @@ namespace zorva {
 class CallsModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;
+    void registerAccountServices(ModuleContext& context) override;
     void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
@@ -14,6 +15,7 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -73,6 +75,8 @@ void ContactsModule::registerAccountServices(ModuleContext& context)
         return std::make_shared<ContactsOutboxReplayHandler>(locator.ref<MessengerRemoteDataSource>(),
                                                              locator.ref<ContactsLocalDataSource>());
     });
+    locator.registerLazySingleton<ContactEvents>(
+        [&locator] { return std::make_shared<ContactEvents>(locator.ref<RealtimeSession>()); });
     // The outbox replays this account's records through this account's handler; it replaces the
     // previous account's, which lets that account's services go.
     locator.ref<OutboxReplayService>().registerHandler(locator.get<ContactsOutboxReplayHandler>());

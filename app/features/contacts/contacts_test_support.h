@@ -7,6 +7,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/testing/dev_server.h"
@@ -49,6 +50,7 @@ struct ContactsWorld {
         repo.reset();
         handler.reset();
         remote.reset();
+        session.reset();
         dio.reset();
     }
 
@@ -61,13 +63,15 @@ struct ContactsWorld {
         repo.reset();
         handler.reset();
         remote.reset();
+        session.reset();
         dio.reset();
         endpoints = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
                                                       EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
             std::make_shared<FixedDeviceId>("device-1"), *endpoints, DioClient::Options{2s, 5s, 500ms, clock.get()});
-        remote = std::make_unique<MessengerRemoteDataSource>(*dio, *endpoints, *clock);
+        session = std::make_unique<RealtimeSession>(*endpoints, nullptr, *clock);
+        remote = std::make_unique<MessengerRemoteDataSource>(*dio, *session, *clock);
         repo = std::make_unique<ContactsRepositoryImpl>(*local, *remote, *queue, *replay, *storage->owner, *clock);
         handler = std::make_shared<ContactsOutboxReplayHandler>(*remote, *local);
         replay->registerHandler(handler);
@@ -130,6 +134,7 @@ struct ContactsWorld {
     std::shared_ptr<MemoryTokenStore> tokens;
     std::unique_ptr<EndpointService> endpoints;
     std::unique_ptr<DioClient> dio;
+    std::unique_ptr<RealtimeSession> session;
     std::unique_ptr<MessengerRemoteDataSource> remote;
     std::unique_ptr<ContactsLocalDataSource> local;
     std::unique_ptr<OutboxQueue> queue;

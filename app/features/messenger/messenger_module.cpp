@@ -5,6 +5,7 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
@@ -33,6 +34,7 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -274,14 +276,14 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
 
-    // The messenger's server access and its one realtime connection; a refused socket gets one new
-    // access token through the refresh the REST client shares.
+    // The messenger's server access: REST, and its events and emits on the account's realtime
+    // session; then the messenger's inbound events, decoded.
     locator.registerLazySingleton<MessengerRemoteDataSource>([&locator, &clock] {
-        auto source = std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(),
-                                                                  locator.ref<EndpointService>(), clock);
-        source->setTokenProvider(locator.get<TokenProvider>());
-        return source;
+        return std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(), locator.ref<RealtimeSession>(),
+                                                           clock);
     });
+    locator.registerLazySingleton<MessengerEvents>(
+        [&locator] { return std::make_shared<MessengerEvents>(locator.ref<RealtimeSession>()); });
 
     // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
     locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });
@@ -391,12 +393,10 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
-                            [guard](const QString& location) {
+                            locator.ref<SecureStorageService>(), [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);
-                            },
-                            Clock::system()});
+                            }});
     return shell;
 }
 

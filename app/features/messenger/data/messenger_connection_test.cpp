@@ -2,6 +2,7 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/token_provider.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
@@ -23,7 +24,8 @@ QStringList capturedLog;
 
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
 
-// The REST client and the data source over one endpoint service, as the app wires them.
+// The REST client, the realtime session and the data source over one endpoint service and one
+// token provider, as the app wires them.
 struct Rig {
     explicit Rig(const QStringList& candidates, FakeClock& clock)
         : endpoints(EndpointService::Settings{candidates.first(), candidates.mid(1), {candidates.first()}}, {}, clock),
@@ -31,13 +33,15 @@ struct Rig {
     {
         auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
         refresher = auth.get();
+        session = std::make_unique<RealtimeSession>(endpoints, refresher->tokens(), clock);
         dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("device-1"), endpoints);
-        source = std::make_unique<MessengerRemoteDataSource>(*dio, endpoints, clock);
+        source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, clock);
     }
 
     EndpointService endpoints;
     std::shared_ptr<MemoryTokenStore> tokens;
     AuthInterceptor* refresher = nullptr;
+    std::unique_ptr<RealtimeSession> session;
     std::unique_ptr<DioClient> dio;
     std::unique_ptr<MessengerRemoteDataSource> source;
 };
@@ -72,10 +76,12 @@ private:
 
     int journalCount(const QString& event) { return received(event).size(); }
 
-    bool connectAndWait(MessengerRemoteDataSource& source, const QString& token)
+    // Stores `token` where the session finds it and connects.
+    bool connectAndWait(Rig& rig, const QString& token)
     {
-        QSignalSpy connected(&source, &MessengerRemoteDataSource::reconnectStream);
-        source.connect(token);
+        QSignalSpy connected(rig.source.get(), &MessengerRemoteDataSource::reconnectStream);
+        rig.tokens->access = token;
+        rig.source->connect();
         return connected.wait(5000) || connected.count() > 0;
     }
 
@@ -184,7 +190,7 @@ private slots:
         QFETCH(QStringList, keys);
         QFETCH(QString, payload);
         Rig rig({server_.baseUrl().toString()}, clock_);
-        QVERIFY(connectAndWait(*rig.source, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         op(*rig.source);
         QTRY_COMPARE(journalCount(event), 1);
         const auto entry = received(event).first();
@@ -200,7 +206,7 @@ private slots:
         rig.source->sendCallEnded("c1", "r");
         rig.source->sendCallInvite("c1", "r");
         clock_.advance(std::chrono::seconds(1));
-        QVERIFY(connectAndWait(*rig.source, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         rig.source->markRead("c1");
         QTRY_COMPARE(journalCount("mark_read"), 1);
         QCOMPARE(journalCount("message") + journalCount("call_ended") + journalCount("call_invite"), 0);
@@ -220,7 +226,7 @@ private slots:
         QSignalSpy chunks(&s, &MessengerRemoteDataSource::analystChunkStream);
         QSignalSpy seams(&s, &MessengerRemoteDataSource::analystSeamStream);
         QSignalSpy acked(&s, &MessengerRemoteDataSource::messageAckedStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
 
         capturedLog.clear();
         const auto previous = qInstallMessageHandler(captureLog);
@@ -304,8 +310,8 @@ private slots:
         QSignalSpy aErrors(a.source.get(), &MessengerRemoteDataSource::socketErrorStream);
         QSignalSpy bTyping(b.source.get(), &MessengerRemoteDataSource::typingStream);
         QSignalSpy bReactions(b.source.get(), &MessengerRemoteDataSource::reactionUpdatedStream);
-        QVERIFY(connectAndWait(*a.source, demo_.accessToken));
-        QVERIFY(connectAndWait(*b.source, other.accessToken));
+        QVERIFY(connectAndWait(a, demo_.accessToken));
+        QVERIFY(connectAndWait(b, other.accessToken));
 
         a.source->sendMessage(c1, "hello", {.clientTempId = "temp_1"});
         a.source->sendMessage(c1, "hello", {.clientTempId = "temp_1"});  // a resend is confirmed, not stored again
@@ -353,7 +359,7 @@ private slots:
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
         QSignalSpy disconnects(&s, &MessengerRemoteDataSource::disconnectStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         s.joinConversation(c2);
         s.joinConversation(c1);
         s.joinConversation(c2);
@@ -372,17 +378,27 @@ private slots:
         QCOMPARE(joins.at(1).second.toObject().value("conversationId").toString(), c1);
     }
 
-    void serverDisconnectIsNotRetried()
+    // The socket does not retry a disconnect by the server; the session repairs it after its
+    // delay, and the repaired connection joins again what was joined.
+    void serverDisconnectIsRepairedByTheSessionAndRejoins()
     {
+        const QString c1 = seedConversation(server_, {demo_.userId});
         Rig rig({server_.baseUrl().toString()}, clock_);
         QSignalSpy disconnects(rig.source.get(), &MessengerRemoteDataSource::disconnectStream);
-        QVERIFY(connectAndWait(*rig.source, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
+        rig.source->joinConversation(c1);
+        QTRY_COMPARE(journalCount("join"), 1);
+        server_.clearJournal();
         server_.dropSockets(demo_.userId);
         QTRY_COMPARE(disconnects.count(), 1);
         QCOMPARE(disconnects.at(0).at(0).toString(), QStringLiteral("io server disconnect"));
-        clock_.advance(std::chrono::minutes(1));
+        clock_.advance(RealtimeSession::kReconnectDelay - std::chrono::milliseconds(1));
         QTest::qWait(100);
+        QCOMPARE(journalCount("connect"), 0);
+        clock_.advance(std::chrono::milliseconds(1));
+        QTRY_VERIFY(rig.source->isSocketConnected());
         QCOMPARE(journalCount("connect"), 1);
+        QTRY_COMPARE(journalCount("join"), 1);
     }
 
     void connectWhileConnectedPublishesClientDisconnectAndRejoins()
@@ -391,9 +407,9 @@ private slots:
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy disconnects(&s, &MessengerRemoteDataSource::disconnectStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         s.joinConversation(c1);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         QCOMPARE(disconnects.count(), 1);
         QCOMPARE(disconnects.at(0).at(0).toString(), QStringLiteral("io client disconnect"));
         QTRY_COMPARE(journalCount("join"), 2);
@@ -406,7 +422,7 @@ private slots:
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         server_.dropSockets(demo_.userId);
         QTRY_VERIFY(!s.isSocketConnected());
 
@@ -435,7 +451,8 @@ private slots:
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
         QSignalSpy switches(&rig.endpoints, &EndpointService::baseUrlChanged);
-        s.connect(demo_.accessToken);
+        rig.tokens->access = demo_.accessToken;
+        s.connect();
         QTRY_COMPARE(s.connectErrorCount(), 1);
         advanceUntil([&] { return s.connectErrorCount() == 2; });
         QCOMPARE(s.connectErrorCount(), 2);
@@ -454,7 +471,8 @@ private slots:
         Rig rig({closedPortUrl()}, clock_);
         auto& s = *rig.source;
         QSignalSpy switches(&rig.endpoints, &EndpointService::baseUrlChanged);
-        s.connect(demo_.accessToken);
+        rig.tokens->access = demo_.accessToken;
+        s.connect();
         advanceUntil([&] { return s.connectErrorCount() >= 4; });
         QVERIFY(s.connectErrorCount() >= 4);
         QCOMPARE(switches.count(), 0);
@@ -463,7 +481,7 @@ private slots:
     void afterDisconnectABaseUrlChangeDoesNotReconnect()
     {
         Rig rig({server_.baseUrl().toString(), closedPortUrl()}, clock_);
-        QVERIFY(connectAndWait(*rig.source, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         rig.source->disconnect();
         QTRY_COMPARE(journalCount("disconnect"), 1);
         rig.endpoints.setActive(rig.endpoints.candidates().at(1), false);
@@ -480,11 +498,10 @@ private slots:
         Rig rig({server_.baseUrl().toString()}, clock_);
         rig.tokens->access = demo_.accessToken;
         rig.tokens->refresh = demo_.refreshToken;
-        rig.source->setTokenProvider(rig.refresher->tokens());
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
 
         capturedLog.clear();
         const auto previous = qInstallMessageHandler(captureLog);
@@ -521,7 +538,6 @@ private slots:
         rig.tokens->access = demo_.accessToken;
         rig.tokens->refresh = demo_.refreshToken;
         const std::shared_ptr<TokenProvider> tokens = rig.refresher->tokens();
-        rig.source->setTokenProvider(tokens);
         auto& s = *rig.source;
         QSignalSpy reconnects(&s, &MessengerRemoteDataSource::reconnectStream);
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
@@ -530,13 +546,13 @@ private slots:
 
         Outcome<std::vector<ConversationEntity>> rest;
         if (socketFirst) {
-            s.connect(demo_.accessToken);
+            s.connect();
             QTRY_VERIFY(tokens->isRefreshing());
             start(s.getConversations(), rest);
         } else {
             start(s.getConversations(), rest);
             QTRY_VERIFY(tokens->isRefreshing());
-            s.connect(demo_.accessToken);
+            s.connect();
         }
         QVERIFY(waitFor(rest));
         QVERIFY(!rest.error);
@@ -551,11 +567,10 @@ private slots:
         Rig rig({server_.baseUrl().toString()}, clock_);
         rig.tokens->access = demo_.accessToken;
         rig.tokens->refresh = demo_.refreshToken;
-        rig.source->setTokenProvider(rig.refresher->tokens());
         auto& s = *rig.source;
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
         server_.refuseSockets(5, "token expired");
-        s.connect(demo_.accessToken);
+        s.connect();
         QTRY_COMPARE(errors.count(), 2);
         clock_.advance(std::chrono::minutes(2));
         QTest::qWait(200);
@@ -563,7 +578,7 @@ private slots:
         QCOMPARE(server_.journal("/auth/refresh").size(), 1);
         QCOMPARE(journalCount("connect_refused"), 2);
         // The next outside connect is the next chance, again with one refresh at most.
-        s.connect(*rig.tokens->access);
+        s.connect();
         QTRY_COMPARE(journalCount("connect_refused"), 4);
         clock_.advance(std::chrono::minutes(2));
         QTest::qWait(200);
@@ -571,31 +586,12 @@ private slots:
         QCOMPARE(server_.journal("/auth/refresh").size(), 2);
     }
 
-    void billingHandlersRideOnEverySocket()
-    {
-        Rig rig({server_.baseUrl().toString()}, clock_);
-        auto& s = *rig.source;
-        int attaches = 0;
-        QStringList balances;
-        s.setBillingAttach([&](const MessengerRemoteDataSource::SocketEventRegistrar& on) {
-            if (++attaches == 1)
-                throw std::runtime_error("wallet not ready");
-            on("billing_balance_changed",
-               [&](const QJsonValue& v) { balances << v.toObject().value("balance").toString(); });
-        });
-        QVERIFY(connectAndWait(s, demo_.accessToken));  // a failed attach does not stop the connect
-        QVERIFY(connectAndWait(s, demo_.accessToken));
-        QCOMPARE(attaches, 2);
-        server_.emitEvent("billing_balance_changed", QJsonObject{{"balance", "5"}}, demo_.userId);
-        QTRY_COMPARE(balances, QStringList{"5"});
-    }
-
     void disposeClosesTheStreams()
     {
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy disconnects(&s, &MessengerRemoteDataSource::disconnectStream);
-        QVERIFY(connectAndWait(s, demo_.accessToken));
+        QVERIFY(connectAndWait(rig, demo_.accessToken));
         s.dispose();
         QCOMPARE(disconnects.count(), 0);
         QVERIFY(!s.isSocketConnected());

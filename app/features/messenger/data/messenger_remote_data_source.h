@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/core/realtime/socket_io_client.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
@@ -35,8 +34,7 @@
 namespace zorva {
 
 class DioClient;
-class EndpointService;
-class TokenProvider;
+class RealtimeSession;
 
 // The optional fields of an outbound "message" event. File fields count only with `fileUrl`.
 struct SendMessageFields {
@@ -46,8 +44,9 @@ struct SendMessageFields {
     MessageAttachment attachment{};
 };
 
-// The one owner of the messenger's server access: the REST calls under "/messenger/" and the one
-// realtime connection. Lives on the UI thread; keeps no state between REST calls.
+// The messenger's server access: the REST calls under "/messenger/", and the messenger's events on
+// the account's realtime session (which owns the connection, its token and its reconnection).
+// Lives on the UI thread; keeps no state between REST calls.
 //
 // REST calls fail with ApiException (the server answered with an error, or the request could not
 // be carried out), except `sync`, whose failures are the HTTP layer's own HttpFailure. An answer of
@@ -55,31 +54,25 @@ struct SendMessageFields {
 // escapePathSegment and every query value through the query builder, so an id cannot reach another
 // endpoint.
 //
-// Connection guarantees:
+// Realtime guarantees (the connection's own are RealtimeSession's):
 // - Every inbound event family is a signal named after its stream; any number of listeners, no
 //   replay, delivered on the UI thread in arrival order. Map payloads are published as their own
 //   copy; a payload of the wrong shape is dropped. Listeners never reconnect after a rebuild.
+//   These streams serve the messenger's own state holder; other features attach to their typed
+//   event sources on the session (CallEvents, ContactEvents, AnalystEvents), and MessengerEvents
+//   carries the same messenger events decoded.
 // - Outbound operations emit exactly the keys of their event, in a fixed order. Without a socket
 //   they do nothing; on a socket that is not connected they wait in the socket and go out in
 //   order when it connects (a rebuild drops them).
-// - Every conversation ever joined is joined again, in first-joined order, on each connect.
-// - Three connect errors in a row with more than one candidate base URL ask the endpoint service
-//   to fall back; a changed base URL rebuilds the socket with the last token.
-// - A namespace refusal while a token is known gets one new token (a refresh shared with the REST
-//   client, none when the stored token has changed since) and one new connect; a second refusal
-//   waits for the next outside `connect`. No token or message content is logged.
+// - Every conversation ever joined is joined again, in first-joined order, on each connect,
+//   before anything that waited in the socket goes out.
+// - No token or message content is logged.
 class MessengerRemoteDataSource : public QObject {
     Q_OBJECT
 public:
-    // Registers one handler of a named event on the current socket.
-    using SocketEventRegistrar = std::function<void(const QString& event, SocketIoClient::EventHandler handler)>;
-    // Lets the wallet put its handlers on each new socket; may throw.
-    using BillingAttach = std::function<void(const SocketEventRegistrar& registrar)>;
-
     static constexpr auto kCallInviteRetryDelay = std::chrono::milliseconds(500);
-    static constexpr int kConnectErrorsBeforeFallback = 3;
 
-    MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock, QObject* parent = nullptr);
+    MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, Clock& clock, QObject* parent = nullptr);
     ~MessengerRemoteDataSource() override;
 
     // ---- REST calls (messenger_remote_data_source_rest.cpp) ----
@@ -152,16 +145,12 @@ public:
 
     // ---- Realtime connection (messenger_remote_data_source_socket.cpp) ----
 
-    // Where a refused connection gets its new token: the refresh the REST client shares.
-    void setTokenProvider(std::shared_ptr<TokenProvider> tokens) { tokens_ = std::move(tokens); }
-    void setBillingAttach(BillingAttach attach) { billingAttach_ = std::move(attach); }
+    // ---- connection (the session's) -----------------------------------------------------------
 
-    // ---- connection -------------------------------------------------------------------------
-
-    // Rebuilds the socket with `accessToken` and asks it to connect; never throws.
-    QCoro::Task<> connect(QString accessToken);
+    // Connects the session with the current access token; never throws.
+    QCoro::Task<> connect();
     void disconnect();
-    // Ends the socket and closes every stream; the instance is not used afterwards.
+    // Closes every stream and ends the session; the instance is not used afterwards.
     void dispose();
     bool isSocketConnected() const;
 
@@ -189,7 +178,7 @@ public:
         joined_.clear();
         joinedSet_.clear();
     }
-    int connectErrorCount() const { return connectErrorCount_; }
+    int connectErrorCount() const;
 
 signals:
     // ---- inbound streams, in the order their handlers are registered ------------------------
@@ -231,39 +220,20 @@ signals:
     void disconnectStream(const QString& reason);
 
 private:
-    void buildSocket(const QString& accessToken);
-    void registerInboundHandlers(SocketIoClient& socket);
-    void attachBilling(SocketIoClient& socket);
-    void dropSocket();
-    void emitEvent(const QString& event, const OrderedJson& payload);
-    void onConnected();
-    void onConnectError(const QString& reason);
-    void onRefused(const QJsonValue& payload);
-    void onEndpointChanged();
-    QCoro::Task<> refreshAfterRefusal(QString refusedToken);
-    void publishError(const QJsonValue& payload);
-
-    // Subscribes the connection to base URL changes; called by the constructor.
+    // Subscribes to the session and registers the inbound streams; called by the constructor.
     void initConnection();
+    void registerInboundHandlers();
+    void onConnected();
+    void emitEvent(const QString& event, const OrderedJson& payload);
 
-    // ---- REST ----
     DioClient& dio_;
-
-    // ---- Realtime connection ----
-    EndpointService& endpoints_;
+    // The locator may destroy the session first when the account closes; every use checks it.
+    QPointer<RealtimeSession> session_;
     Clock& clock_;
-    QPointer<SocketIoClient> socket_;
     QStringList joined_;
     QSet<QString> joinedSet_;
-    std::optional<QString> lastToken_;
-    int connectErrorCount_ = 0;
-    // Set when a refusal already led to a refresh; cleared by a successful connect or an outside
-    // `connect`, so one refusal never becomes a loop.
-    bool refreshedAfterRefusal_ = false;
     bool disposed_ = false;
     std::vector<std::unique_ptr<ClockTimer>> pendingInvites_;
-    std::shared_ptr<TokenProvider> tokens_;
-    BillingAttach billingAttach_;
 };
 
 }  // namespace zorva

@@ -1,4 +1,5 @@
 #include "app/core/api/dio_client.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
@@ -81,9 +82,9 @@ QJsonArray listUnder(const QJsonValue& body, const QString& key)
 
 }  // namespace
 
-MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, EndpointService& endpoints, Clock& clock,
+MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, Clock& clock,
                                                      QObject* parent)
-    : QObject(parent), dio_(dio), endpoints_(endpoints), clock_(clock)
+    : QObject(parent), dio_(dio), session_(&session), clock_(clock)
 {
     initConnection();
 }

@@ -1,5 +1,6 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/rest_client_fixture.h"
@@ -41,6 +42,7 @@ class MessengerRestTest : public QObject {
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<RealtimeSession> session_;
     std::unique_ptr<MessengerRemoteDataSource> remote_;
     UrlRecorder* urls_ = nullptr;
     DevServer::Tokens ann_, bob_, eve_;
@@ -82,13 +84,15 @@ private slots:
     {
         server_.reset();
         remote_.reset();
+        session_.reset();
         rest_.reset();
         clock_ = std::make_unique<FakeClock>();
         rest_ = std::make_unique<RestClientFixture>(base(), *clock_);
         auto recorder = std::make_unique<UrlRecorder>();
         urls_ = recorder.get();
         rest_->dio->rawClient().addInterceptor(std::move(recorder));
-        remote_ = std::make_unique<MessengerRemoteDataSource>(*rest_->dio, rest_->endpoints, *clock_);
+        session_ = std::make_unique<RealtimeSession>(rest_->endpoints, nullptr, *clock_);
+        remote_ = std::make_unique<MessengerRemoteDataSource>(*rest_->dio, *session_, *clock_);
         ann_ = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}, {"email", "ann@zorva.local"}});
         bob_ = server_.mintTokens({}, {{"username", "x&y b"}, {"email", "bob@zorva.local"}});
         eve_ = server_.mintTokens({}, {{"username", "xavier"}, {"email", "eve@zorva.local"}});

@@ -1,16 +1,11 @@
-// The realtime half of MessengerRemoteDataSource: the Socket.IO connection, its inbound streams and
-// outbound events. The REST calls live in messenger_remote_data_source.cpp.
+// The realtime half of MessengerRemoteDataSource: the messenger's inbound streams and outbound
+// events on the account's realtime session. The REST calls live in messenger_remote_data_source_rest.cpp.
 
-#include "app/core/api/endpoint_service.h"
-#include "app/core/api/token_provider.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
-#include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <exception>
 
@@ -18,28 +13,7 @@ namespace zorva {
 
 namespace {
 
-const QString kNamespace = QStringLiteral("/messenger");
-
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-// A JSON value as the text a listener shows: texts as they are, anything else as JSON.
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return flag(value.toBool());
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        return d == static_cast<double>(static_cast<qint64>(d)) ? QString::number(static_cast<qint64>(d))
-                                                                : QString::number(d);
-    }
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Undefined: break;
-    }
-    return {};
-}
 
 QString errorText(const std::exception& error)
 {
@@ -52,79 +26,26 @@ QString errorText(const std::exception& error)
 
 void MessengerRemoteDataSource::initConnection()
 {
-    QObject::connect(&endpoints_, &EndpointService::baseUrlChanged, this, [this] { onEndpointChanged(); });
+    QObject::connect(session_, &RealtimeSession::connected, this, [this] { onConnected(); });
+    QObject::connect(session_, &RealtimeSession::disconnected, this,
+                     [this](const QString& reason) { emit disconnectStream(reason); });
+    QObject::connect(session_, &RealtimeSession::errorReceived, this,
+                     [this](const QString& message) { emit socketErrorStream(message); });
+    registerInboundHandlers();
 }
 
 // ---- lifecycle ------------------------------------------------------------------------------
 
-QCoro::Task<> MessengerRemoteDataSource::connect(QString accessToken)
+QCoro::Task<> MessengerRemoteDataSource::connect()
 {
-    refreshedAfterRefusal_ = false;
-    buildSocket(accessToken);
-    co_return;
-}
-
-void MessengerRemoteDataSource::buildSocket(const QString& accessToken)
-{
-    if (disposed_)
-        return;
-    lastToken_ = accessToken;
-    qCDebug(lcSocket).noquote() << "[Socket] connect(): rebuilding socket (old connected="
-            + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null")) + ")";
-    dropSocket();
-
-    SocketIoClient::Options options;
-    options.url = QUrl(endpoints_.baseUrl());
-    options.nsp = kNamespace;
-    options.authJson = OrderedJson::object().set(QStringLiteral("token"), accessToken).toJson();
-    auto* socket = new SocketIoClient(std::move(options), clock_, this);
-    socket_ = socket;
-
-    registerInboundHandlers(*socket);
-    socket->onConnect([this] { onConnected(); });
-    socket->onError([this](const QJsonValue& payload) { onRefused(payload); });
-    socket->onConnectError([this](const QString& reason) { onConnectError(reason); });
-    socket->onDisconnect([this](const QString& reason) {
-        const QString text = reason.isEmpty() ? QStringLiteral("disconnected") : reason;
-        qCDebug(lcSocket).noquote() << "[Socket] disconnect event, reason=" + text;
-        emit disconnectStream(text);
-    });
-    attachBilling(*socket);
-    if (socket_ == socket)
-        socket->connectToServer();
-}
-
-void MessengerRemoteDataSource::attachBilling(SocketIoClient& socket)
-{
-    if (!billingAttach_)
-        return;
-    QPointer<SocketIoClient> target(&socket);
-    try {
-        billingAttach_([target](const QString& event, SocketIoClient::EventHandler handler) {
-            if (target)
-                target->on(event, std::move(handler));
-        });
-    } catch (const std::exception& error) {
-        qCDebug(lcSocket).noquote() << "[Socket] billing listener attach skipped: " + redactText(errorText(error));
-    } catch (...) {
-        qCDebug(lcSocket).noquote() << "[Socket] billing listener attach skipped: unknown error";
-    }
-}
-
-void MessengerRemoteDataSource::dropSocket()
-{
-    if (SocketIoClient* old = socket_) {
-        socket_ = nullptr;
-        // A connected socket still reports "io client disconnect" to its listeners here.
-        old->dispose();
-        old->deleteLater();
-    }
+    if (!disposed_ && session_)
+        co_await session_->connect();
 }
 
 void MessengerRemoteDataSource::disconnect()
 {
-    dropSocket();
-    lastToken_.reset();
+    if (session_)
+        session_->disconnect();
 }
 
 void MessengerRemoteDataSource::dispose()
@@ -134,89 +55,36 @@ void MessengerRemoteDataSource::dispose()
     disposed_ = true;
     // Closing the streams first: no listener hears anything from here on, not even the goodbye.
     QObject::disconnect(this, nullptr, nullptr, nullptr);
-    dropSocket();
-    lastToken_.reset();
+    if (session_) {
+        QObject::disconnect(session_, nullptr, this, nullptr);
+        session_->dispose();
+    }
     pendingInvites_.clear();
 }
 
-bool MessengerRemoteDataSource::isSocketConnected() const { return socket_ && socket_->isConnected(); }
+bool MessengerRemoteDataSource::isSocketConnected() const { return session_ && session_->isConnected(); }
+
+int MessengerRemoteDataSource::connectErrorCount() const { return session_ ? session_->connectErrorCount() : 0; }
 
 void MessengerRemoteDataSource::onConnected()
 {
-    connectErrorCount_ = 0;
-    refreshedAfterRefusal_ = false;
-    endpoints_.reportSuccess();
     emit reconnectStream();
     const QStringList joined = joined_;
     for (const QString& id : joined) {
-        if (!socket_)
+        if (!session_ || !session_->hasSocket())
             break;
         emitEvent(QStringLiteral("join"), OrderedJson::object().set(QStringLiteral("conversationId"), id));
     }
 }
 
-void MessengerRemoteDataSource::onConnectError(const QString& reason)
-{
-    Q_UNUSED(reason);
-    ++connectErrorCount_;
-    if (connectErrorCount_ >= kConnectErrorsBeforeFallback && endpoints_.candidates().size() > 1) {
-        connectErrorCount_ = 0;
-        // A changed base URL comes back synchronously through onEndpointChanged and rebuilds.
-        endpoints_.reportFailureAndFallback();
-    }
-}
-
-void MessengerRemoteDataSource::onRefused(const QJsonValue& payload)
-{
-    publishError(payload);
-    if (!lastToken_ || !tokens_ || refreshedAfterRefusal_)
-        return;
-    // The token was most likely refused because it expired: get a new one, once. A second refusal
-    // right after waits for the next outside connect instead of looping against the server.
-    refreshedAfterRefusal_ = true;
-    qCDebug(lcSocket).noquote() << "[Socket] connection refused; refreshing the access token once";
-    startDetached(refreshAfterRefusal(*lastToken_), QStringLiteral("[Socket]"));
-}
-
-QCoro::Task<> MessengerRemoteDataSource::refreshAfterRefusal(QString refusedToken)
-{
-    QPointer<MessengerRemoteDataSource> self(this);
-    const std::shared_ptr<TokenProvider> tokens = tokens_;
-    const std::optional<QString> fresh = co_await tokens->replacementFor(refusedToken);
-    if (!self || disposed_ || lastToken_ != refusedToken)
-        co_return;  // connected anew or disconnected meanwhile
-    if (!fresh) {
-        qCDebug(lcSocket).noquote() << "[Socket] token refresh failed; waiting for the next connect";
-        co_return;
-    }
-    buildSocket(*fresh);
-}
-
-void MessengerRemoteDataSource::onEndpointChanged()
-{
-    if (!lastToken_ || disposed_)
-        return;
-    refreshedAfterRefusal_ = false;
-    buildSocket(*lastToken_);
-}
-
-void MessengerRemoteDataSource::publishError(const QJsonValue& payload)
-{
-    if (payload.isObject()) {
-        const QJsonValue message = payload.toObject().value(QLatin1String("message"));
-        emit socketErrorStream(message.isUndefined() || message.isNull() ? QStringLiteral("Ошибка") : textOf(message));
-        return;
-    }
-    emit socketErrorStream(textOf(payload));
-}
-
 // ---- inbound --------------------------------------------------------------------------------
 
-void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
+void MessengerRemoteDataSource::registerInboundHandlers()
 {
+    RealtimeSession& session = *session_;
     using Publish = void (MessengerRemoteDataSource::*)(const QJsonObject&);
-    const auto map = [this, &socket](const char* event, Publish publish) {
-        socket.on(QString::fromLatin1(event), [this, publish](const QJsonValue& payload) {
+    const auto map = [this, &session](const char* event, Publish publish) {
+        session.on(QString::fromLatin1(event), this, [this, publish](const QJsonValue& payload) {
             if (payload.isObject())
                 emit(this->*publish)(payload.toObject());
         });
@@ -240,7 +108,7 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
         return true;
     };
 
-    socket.on(QStringLiteral("new_message"), [this](const QJsonValue& payload) {
+    session.on(QStringLiteral("new_message"), this, [this](const QJsonValue& payload) {
         try {
             const MessageEntity message = MessageEntity::fromJson(JsonReader::of(payload, "new_message").object());
             emit messageStream(message);
@@ -249,7 +117,7 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
         }
     });
     map("call_invite", &MessengerRemoteDataSource::callInviteStream);
-    socket.on(QStringLiteral("call_ended"), [this, roomName](const QJsonValue& payload) {
+    session.on(QStringLiteral("call_ended"), this, [this, roomName](const QJsonValue& payload) {
         QString room;
         QString error;
         if (!roomName(payload, &room, &error)) {
@@ -262,13 +130,13 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
     map("message_updated", &MessengerRemoteDataSource::messageUpdatedStream);
     map("messages_read", &MessengerRemoteDataSource::messagesReadStream);
     map("conversation_read", &MessengerRemoteDataSource::conversationReadStream);
-    socket.on(QStringLiteral("call_answered"), [this, roomName](const QJsonValue& payload) {
+    session.on(QStringLiteral("call_answered"), this, [this, roomName](const QJsonValue& payload) {
         QString room;
         QString error;
         if (roomName(payload, &room, &error))
             emit callAnsweredStream(room);
     });
-    socket.on(QStringLiteral("call_ai_twin_offer"), [this](const QJsonValue& payload) {
+    session.on(QStringLiteral("call_ai_twin_offer"), this, [this](const QJsonValue& payload) {
         if (!payload.isObject()) {
             qCDebug(lcSocket).noquote() << "[Socket] call_ai_twin_offer parse error: payload is not an object";
             return;
@@ -284,7 +152,7 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
     map("group_created", &MessengerRemoteDataSource::groupCreatedStream);
     map("group_deleted", &MessengerRemoteDataSource::groupDeletedStream);
     map("group_call_started", &MessengerRemoteDataSource::groupCallStartedStream);
-    socket.on(QStringLiteral("group_call_ended"), [this](const QJsonValue& payload) {
+    session.on(QStringLiteral("group_call_ended"), this, [this](const QJsonValue& payload) {
         if (!payload.isObject())
             return;
         const QJsonObject object = payload.toObject();
@@ -301,14 +169,14 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
     map("message_deleted", &MessengerRemoteDataSource::messageDeletedStream);
     map("message_acked", &MessengerRemoteDataSource::messageAckedStream);
     map("typing", &MessengerRemoteDataSource::typingStream);
-    socket.on(QStringLiteral("analyst_chunk"), [this](const QJsonValue& payload) {
+    session.on(QStringLiteral("analyst_chunk"), this, [this](const QJsonValue& payload) {
         try {
             emit analystChunkStream(AnalystChunk::fromJson(JsonReader::of(payload, "analyst_chunk").object()));
         } catch (const std::exception& caught) {
             logHandled(lcSocket, QStringLiteral("[Socket] analyst_chunk ignored"), caught);
         }
     });
-    socket.on(QStringLiteral("analyst_seam"), [this](const QJsonValue& payload) {
+    session.on(QStringLiteral("analyst_seam"), this, [this](const QJsonValue& payload) {
         try {
             emit analystSeamStream(AnalystSeam::fromJson(JsonReader::of(payload, "analyst_seam").object()));
         } catch (const std::exception& caught) {
@@ -320,15 +188,14 @@ void MessengerRemoteDataSource::registerInboundHandlers(SocketIoClient& socket)
     map("contact_request", &MessengerRemoteDataSource::contactRequestStream);
     map("contact_request_accepted", &MessengerRemoteDataSource::contactAcceptedStream);
     map("outbound_listen", &MessengerRemoteDataSource::outboundListenStream);
-    socket.on(QStringLiteral("error"), [this](const QJsonValue& payload) { publishError(payload); });
 }
 
 // ---- outbound -------------------------------------------------------------------------------
 
 void MessengerRemoteDataSource::emitEvent(const QString& event, const OrderedJson& payload)
 {
-    if (socket_)
-        socket_->emitEvent(event, payload.toJson());
+    if (session_)
+        session_->emitEvent(event, payload);
 }
 
 void MessengerRemoteDataSource::joinConversation(const QString& conversationId)
@@ -344,7 +211,8 @@ void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const
                                             const SendMessageFields& f)
 {
     qCDebug(lcSocket).noquote() << "[Socket] sendMessage tempId=" + f.clientTempId.value_or(QStringLiteral("null"))
-            + " connected=" + (socket_ ? flag(socket_->isConnected()) : QStringLiteral("null"));
+            + " connected="
+            + (session_ && session_->hasSocket() ? flag(session_->isConnected()) : QStringLiteral("null"));
     OrderedJson payload = OrderedJson::object();
     payload.set(QStringLiteral("conversationId"), conversationId).set(QStringLiteral("content"), content);
     const auto optional = [&payload](const char* key, const std::optional<QString>& value) {
@@ -435,13 +303,13 @@ void MessengerRemoteDataSource::sendCallInvite(const QString& conversationId, co
         return;
     }
     qCDebug(lcSocket).noquote() << "[Socket] sendCallInvite: socket disconnected, reconnecting...";
-    if (!socket_)
+    if (!session_ || !session_->hasSocket())
         return;
-    socket_->connectToServer();
+    session_->connectNow();
     std::erase_if(pendingInvites_, [](const auto& timer) { return !timer->isActive(); });
     // Sent on whichever socket is current when the delay ends (a rebuild meanwhile gets it).
     pendingInvites_.push_back(clock_.startTimer(kCallInviteRetryDelay, false, [this, payload] {
-        if (!socket_)
+        if (!session_ || !session_->hasSocket())
             return;
         emitEvent(QStringLiteral("call_invite"), payload);
         qCDebug(lcSocket).noquote() << "[Socket] sendCallInvite: sent after reconnect";

@@ -76,7 +76,7 @@ void MessengerRepositoryImpl::forwardStreams()
     fwd(&DS::disconnectStream, &R::disconnectStream);
 }
 
-QCoro::Task<> MessengerRepositoryImpl::connect(QString accessToken) { return source_.connect(std::move(accessToken)); }
+QCoro::Task<> MessengerRepositoryImpl::connect() { return source_.connect(); }
 void MessengerRepositoryImpl::disconnect() { source_.disconnect(); }
 void MessengerRepositoryImpl::dispose() { source_.dispose(); }
 void MessengerRepositoryImpl::forgetJoinedConversations() { source_.forgetJoinedConversations(); }

@@ -36,7 +36,7 @@ public:
                             std::function<std::optional<QString>()> currentUserId, PendingMeshSendQueue& meshQueue,
                             Clock& clock, QObject* parent = nullptr);
 
-    QCoro::Task<> connect(QString accessToken) override;
+    QCoro::Task<> connect() override;
     void disconnect() override;
     void dispose() override;
     bool isSocketConnected() const override;

@@ -1,6 +1,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
@@ -53,6 +54,7 @@ class MessengerRepositoryTest : public QObject {
     FakeClock clock_;
     std::unique_ptr<EndpointService> endpoints_;
     std::unique_ptr<DioClient> dio_;
+    std::unique_ptr<RealtimeSession> session_;
     std::unique_ptr<MessengerRemoteDataSource> source_;
     std::unique_ptr<MessengerCacheService> cache_;
     std::unique_ptr<PendingMeshSendQueue> queue_;
@@ -114,7 +116,8 @@ private slots:
         dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
                                                                    std::make_shared<MemoryTokenStore>()),
                                  std::make_shared<FixedDeviceId>("device-1"), *endpoints_);
-        source_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *endpoints_, clock_);
+        session_ = std::make_unique<RealtimeSession>(*endpoints_, nullptr, clock_);
+        source_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *session_, clock_);
     }
 
     void init()

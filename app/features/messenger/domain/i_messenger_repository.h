@@ -59,8 +59,8 @@ public:
     using QObject::QObject;
     ~IMessengerRepository() override = default;
 
-    // Connection and realtime emits.
-    virtual QCoro::Task<> connect(QString accessToken) = 0;
+    // Connection and realtime emits. The connection takes the current access token itself.
+    virtual QCoro::Task<> connect() = 0;
     virtual void disconnect() = 0;
     virtual void dispose() = 0;
     virtual bool isSocketConnected() const = 0;

@@ -20,6 +20,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/utils/clock.h"
@@ -174,9 +175,11 @@ int main(int argc, char** argv)
     Clock& clock = Clock::system();
     EndpointService endpoints(EndpointService::Settings{base, {}, {base}}, EndpointCacheOpener{}, clock);
     auto tokens = std::make_shared<testing::MemoryTokenStore>();
-    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                 std::make_shared<testing::FixedDeviceId>("messenger-driver"), endpoints);
-    MessengerRemoteDataSource source(*dio, endpoints, clock);
+    auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
+    RealtimeSession session(endpoints, auth->tokens(), clock);
+    auto dio =
+        DioClient::create(std::move(auth), std::make_shared<testing::FixedDeviceId>("messenger-driver"), endpoints);
+    MessengerRemoteDataSource source(*dio, session, clock);
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);
     pending.init();
@@ -219,7 +222,7 @@ int main(int argc, char** argv)
         }
         if (cmd == "connect") {
             tokens->access = c.value("token").toString();
-            bloc.add(ConnectMessenger{c.value("token").toString(), optionalOf("userId")});
+            bloc.add(ConnectMessenger{optionalOf("userId")});
         } else if (cmd == "disconnect") {
             bloc.add(DisconnectMessenger{});
         } else if (cmd == "send") {

@@ -213,7 +213,7 @@ QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
     const std::optional<QString> previous = state().currentUserId;
     if (e.userId && previous && *previous != *e.userId)
         resetSession();
-    co_await guarded(repository_.connect(e.token));
+    co_await guarded(repository_.connect());
     resendPending(e.userId);
     add(SyncMessagesRequested{});
     startReconcile(QStringLiteral("[mesh-connect] initial reconcile failed: "));

@@ -250,7 +250,7 @@ private slots:
                               {{"Authorization", "Bearer " + third.accessToken.toUtf8()}})
                      .status,
                  201);
-        b.bloc->add(ConnectMessenger{other.accessToken, other.userId});
+        b.bloc->add(ConnectMessenger{other.userId});
         QTRY_VERIFY(b.repo.isSocketConnected());
         QTRY_COMPARE(b.bloc->state().contactRequests.size(), 1);
 
@@ -459,7 +459,7 @@ private slots:
         QCOMPARE(r->pending.getAll().size(), 1);
         QVERIFY(r->pending.getAll().first().value("topicId").isNull());
 
-        r->bloc->add(ConnectMessenger{fx_.me.accessToken, fx_.me.userId});
+        r->bloc->add(ConnectMessenger{fx_.me.userId});
         QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 1);
         const QJsonObject sent = socketEvents(fx_.server, "message").first();
         QCOMPARE(sent.value("conversationId").toString(), c);

@@ -58,7 +58,9 @@ class MessengerBlocTest : public QObject {
 
     std::unique_ptr<MessengerRig> offline()
     {
-        return std::make_unique<MessengerRig>("http://127.0.0.1:9", fx_.clock, fx_.boxes);
+        auto rig = std::make_unique<MessengerRig>("http://127.0.0.1:9", fx_.clock, fx_.boxes);
+        rig->signIn(QStringLiteral("t"));
+        return rig;
     }
 
 private slots:
@@ -81,7 +83,7 @@ private slots:
         MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
         rig.signIn(me.accessToken, me.refreshToken);
         auto connect = [&] {
-            rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
+            rig.bloc->add(ConnectMessenger{me.userId});
             QTRY_VERIFY(rig.repo.isSocketConnected());
         };
         if (connectFirst)
@@ -137,7 +139,8 @@ private slots:
         road.insert("userId", me.userId);
         QCOMPARE(fx_.server.request("POST", "/__test__/messenger/road", road).status, 200);
         MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
-        rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
+        rig.signIn(me.accessToken, me.refreshToken);
+        rig.bloc->add(ConnectMessenger{me.userId});
         QTRY_VERIFY(rig.repo.isSocketConnected());
         rig.bloc->add(SendMessage{.conversationId = c, .content = "hi"});
         QTRY_COMPARE(socketEntries(fx_.server, "message").size(), 1);
@@ -156,7 +159,7 @@ private slots:
     void anEchoSettlesExactlyOneUnsentCopy()
     {
         auto rig = offline();
-        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
         QTRY_VERIFY(rig->bloc->state().isConnected);
         rig->bloc->add(SendMessage{.conversationId = "c1", .content = "same"});
         rig->bloc->add(SendMessage{.conversationId = "c1", .content = "same"});
@@ -204,7 +207,7 @@ private slots:
             raw.insert("sentAt", fx_.clock.now().addMicroseconds(-ageUs).toIsoString());
         fx_.boxes.openedBox(PendingMessageService::kBoxName)
             .putText("temp_a", QString::fromUtf8(QJsonDocument(raw).toJson()));
-        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
         QTRY_VERIFY(rig->bloc->state().isConnected);
         QCOMPARE(rig->pending.getAll().size(), kept ? 1 : 0);
         QCOMPARE(rig->bloc->inFlightTempIds().contains("temp_a"), kept);
@@ -213,7 +216,7 @@ private slots:
     void acknowledgementsKeepTheLatest256()
     {
         auto rig = offline();
-        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
         QTRY_VERIFY(rig->bloc->state().isConnected);
         for (int i = 0; i < 300; ++i)
             emit rig->repo.messageAckedStream(
@@ -228,7 +231,7 @@ private slots:
     void typingExpiresFiveSecondsAfterTheLastSignal()
     {
         auto rig = offline();
-        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
         QTRY_VERIFY(rig->bloc->state().isConnected);
         auto typing = [&](const QString& user, bool on, const QJsonValue& topic = {}) {
             QJsonObject p{{"conversationId", "c1"}, {"userId", user}, {"isTyping", on}, {"userName", user + " name"}};

@@ -16,8 +16,8 @@
 namespace zorva {
 
 // The events of MessengerBloc, in the order their handlers are registered. Plain values.
+// Connects with the stored access token; `userId` is the signed-in user when known.
 struct ConnectMessenger {
-    QString token;
     std::optional<QString> userId;
     bool operator==(const ConnectMessenger&) const = default;
 };

@@ -188,13 +188,13 @@ private slots:
         QTRY_COMPARE(r->source.joinedConversations(), QStringList{c});
         const DevServer::Tokens other = fx_.server.mintTokens({}, QJsonObject{{"username", "next"}});
         r->signIn(other.accessToken);
-        r->bloc->add(ConnectMessenger{other.accessToken, other.userId});
+        r->bloc->add(ConnectMessenger{other.userId});
         QVERIFY(r->bloc->conversations().empty());
         QVERIFY(r->source.joinedConversations().isEmpty());
         QTRY_COMPARE(r->bloc->state().currentUserId, std::optional<QString>(other.userId));
         // The same account again keeps what it has.
         const auto revision = r->bloc->state().conversationsRevision;
-        r->bloc->add(ConnectMessenger{other.accessToken, other.userId});
+        r->bloc->add(ConnectMessenger{other.userId});
         QCOMPARE(r->bloc->state().conversationsRevision, revision);
     }
 

@@ -14,7 +14,7 @@ QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
 MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp)
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
       dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
-      source(*dio, endpoints, clock), cache(boxes, clock), pending(boxes),
+      session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
       adapter(MeshMessengerAdapter::Wiring{
           [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
           [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },
@@ -25,8 +25,6 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
       owner(secure), cursors(openCursorBox(boxes), owner)
 {
     pending.init();
-    if (home == TokenHome::SecureStore)
-        source.setTokenProvider(refresher->tokens());
     MessengerBloc::Services services;
     services.countMissedCalls = [this] { return calls.countMissedCalls(); };
     services.countPendingInvites = [this] { return calendar.countPendingInvites(); };

@@ -6,6 +6,7 @@
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -42,8 +43,8 @@ struct RecordingDesktop final : MessengerDesktopHooks {
 // The whole chain below the state holder, built in the application's order. Nothing is shared
 // between two rigs but the boxes and the clock they are given.
 struct MessengerRig {
-    // Where the REST client keeps its tokens: a memory store of its own, or the secure store as in
-    // the application, where a refused socket also gets one refreshed token.
+    // Where the REST client and the realtime session find their tokens: a memory store of their
+    // own, or the secure store as in the application.
     enum class TokenHome { Memory, SecureStore };
 
     // Whether the state holder catches up through the sync cursor when it connects or resumes, as
@@ -62,6 +63,7 @@ struct MessengerRig {
     EndpointService endpoints;
     AuthInterceptor* refresher = nullptr;  // owned by the REST client
     std::unique_ptr<DioClient> dio;
+    RealtimeSession session;
     MessengerRemoteDataSource source;
     CallsRemoteDataSource calls{*dio};
     CalendarRemoteDataSource calendar{*dio};

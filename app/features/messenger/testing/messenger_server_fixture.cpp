@@ -62,7 +62,7 @@ std::unique_ptr<MessengerRig> MessengerServerFixture::rig(const DevServer::Token
 
 bool MessengerServerFixture::connect(MessengerRig& rig, const DevServer::Tokens& who)
 {
-    rig.bloc->add(ConnectMessenger{who.accessToken, who.userId});
+    rig.bloc->add(ConnectMessenger{who.userId});
     return QTest::qWaitFor([&] { return rig.repo.isSocketConnected(); });
 }
 

@@ -231,7 +231,7 @@ private slots:
                                       {"senderName", "Ann"},
                                       {"content", "Lunch at noon?"},
                                       {"sentAt", "2026-03-02T10:01:00.000Z"}}}}});
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c)); }();
         return c;
@@ -319,7 +319,7 @@ private slots:
                                       {"fileName", "Q3 report/final.pdf"},
                                       {"fileType", "document"},
                                       {"fileSize", bytes.size()}}}}});
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
         open(c);
@@ -418,7 +418,7 @@ private slots:
         const QString c = seed({{"conversations", QJsonArray{QJsonObject{{"type", type}, {"members", members}}}}})
                               .value("conversations")[0]
                               .toString();
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         QTRY_VERIFY(listed(c) && rig_->source.isSocketConnected());
         open(c);
@@ -446,7 +446,7 @@ private slots:
 
         // The connection coming back turns every badge into the server's.
         if (!connected) {
-            rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+            rig_->bloc->add(ConnectMessenger{me_.userId});
             QTRY_COMPARE(toString(badge->state()), QStringLiteral("TransportBadgeState.server"));
             QCOMPARE(badge->countText(), QString());
             QCOMPARE(badge->toolTip(), QStringLiteral("Server"));
@@ -525,7 +525,7 @@ private slots:
         if (failWith)
             server_.scriptAnswer("/messenger/channels/" + c + path, failWith,
                                  QJsonObject{{"message", "Channels are resting"}});
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
         open(c);

@@ -133,7 +133,7 @@ private slots:
         rig_ = std::make_unique<MessengerRig>(server_.baseUrl().toString(), Clock::system(), testBoxes(),
                                               MessengerRig::TokenHome::Memory, MessengerRig::CatchUp::Off);
         rig_->signIn(me_.accessToken, me_.refreshToken);
-        rig_->bloc->add(ConnectMessenger{me_.accessToken, me_.userId});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         QVERIFY(QTest::qWaitFor(
             [&] { return rig_->bloc->conversations().size() >= 5 && rig_->source.isSocketConnected(); }, 10000));

@@ -98,9 +98,9 @@ class MessengerSessionTest : public QObject {
         c->frame = std::make_unique<QWidget>();
         c->frame->resize(900, 640);
         Client* raw = c.get();
-        new ShellMessengerLink(c->frame.get(),
-                               {*c->rig->bloc, c->rig->source, c->rig->secure, *c->rig->refresher->tokens(),
-                                [raw](const QString& l) { raw->pushed << l; }, clock_});
+        new ShellMessengerLink(c->frame.get(), {*c->rig->bloc, c->rig->source, c->rig->secure, [raw](const QString& l) {
+                                                    raw->pushed << l;
+                                                }});
         return c;
     }
 
@@ -192,7 +192,7 @@ private slots:
         MessengerCacheService::init(peerBoxes);
         MessengerRig peer(server_.baseUrl().toString(), clock_, peerBoxes);
         peer.signIn(olga.accessToken, olga.refreshToken);
-        peer.bloc->add(ConnectMessenger{olga.accessToken, olga.userId});
+        peer.bloc->add(ConnectMessenger{olga.userId});
         QTRY_VERIFY(peer.repo.isSocketConnected());
         write(peer, c1, "are you there?");
         QTRY_VERIFY(contents(rig.bloc->messages(c1)).contains("are you there?"));
@@ -220,8 +220,8 @@ private slots:
         QVERIFY(socketEntries("connect").first().value("auth").toObject().value("token").toString() != access);
         QTRY_VERIFY(!server_.journal("/messenger/sync").isEmpty());
         QTRY_VERIFY(rig.pending.getAll().isEmpty());
-        // The frame's own attempt finds the socket back and adds nothing.
-        clock_.advance(ShellMessengerLink::kReconnectDelay);
+        // The session's own repair finds the socket back and adds nothing.
+        clock_.advance(RealtimeSession::kReconnectDelay);
         QTest::qWait(100);
         QCOMPARE(socketEntries("connect").size(), 1);
 

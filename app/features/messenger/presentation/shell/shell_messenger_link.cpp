@@ -1,9 +1,7 @@
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 
-#include "app/core/api/token_provider.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
@@ -39,8 +37,8 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 }  // namespace
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
-    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure), tokens_(deps.tokens),
-      push_(std::move(deps.push)), clock_(deps.clock)
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure),
+      push_(std::move(deps.push))
 {
     shell->installEventFilter(this);
     if (shell->isVisible())
@@ -51,7 +49,6 @@ ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
 
 ShellMessengerLink::~ShellMessengerLink()
 {
-    QObject::disconnect(disconnects_);
     for (const QPointer<IncomingCallSheet>& sheet : sheets_)
         if (sheet)
             sheet->disconnect(this);
@@ -71,45 +68,23 @@ void ShellMessengerLink::onFirstFrame()
         return;
     firstFrameSeen_ = true;
     startDetached(connectStep(), QStringLiteral("[MessengerBloc]"));
-    QObject::disconnect(disconnects_);
-    disconnects_ = connect(&source_, &MessengerRemoteDataSource::disconnectStream, this,
-                           [this](const QString&) { scheduleReconnect(); });
 }
 
-QCoro::Task<> ShellMessengerLink::connectStep(bool socketDown)
+QCoro::Task<> ShellMessengerLink::connectStep()
 {
     QPointer<ShellMessengerLink> self(this);
     try {
-        const std::optional<QString> token = co_await tokens_.accessToken();
-        if (!self)
-            co_return;
         const std::optional<QString> userId = co_await secure_.getUserId();
         if (!self)
             co_return;
-        // A connection that is already this user's is left to its own reconnection, unless the
-        // socket stayed down: a drop by the server is not retried by the socket itself.
+        // A messenger that already runs for this user keeps its connection.
         const MessengerState& state = bloc_.state();
-        if (!socketDown && state.isConnected && userId && state.currentUserId == userId)
+        if (state.isConnected && userId && state.currentUserId == userId)
             co_return;
-        if (token && !token->isEmpty())
-            bloc_.add(ConnectMessenger{*token, userId});
+        bloc_.add(ConnectMessenger{userId});
     } catch (const std::exception& caught) {
-        logHandled(lcMessenger, QStringLiteral("[Messenger] reconnect with a fresh token failed"), caught);
-        // Silent: the next disconnect is the next chance.
+        logHandled(lcMessenger, QStringLiteral("[Messenger] starting the messenger failed"), caught);
     }
-}
-
-// Each disconnect gets its own attempt; each checks the socket again when it wakes.
-void ShellMessengerLink::scheduleReconnect()
-{
-    QPointer<ShellMessengerLink> self(this);
-    reconnects_.push_back(clock_.startTimer(kReconnectDelay, false, [self, this] {
-        if (!self || !shell_)
-            return;
-        if (source_.isSocketConnected())
-            return;
-        startDetached(connectStep(true), QStringLiteral("[MessengerBloc]"));
-    }));
 }
 
 void ShellMessengerLink::onState()

@@ -7,9 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,18 +15,15 @@ class QWidget;
 
 namespace zorva {
 
-class Clock;
-class ClockTimer;
 class IncomingCallSheet;
 class MessengerBloc;
 class MessengerRemoteDataSource;
 class SecureStorageService;
-class TokenProvider;
 
 // The messenger's half of the signed-in frame. It lives as long as the frame it is attached to:
-// - once the frame has drawn its first frame it connects the messenger for the stored user (unless
-//   it already is), and 5 s after every disconnect of the socket it tries again when the socket is
-//   still down, reading the stored token afresh each time;
+// - once the frame has drawn its first frame it starts the messenger for the stored user (unless
+//   it already runs for that user); the realtime session connects with the current token and
+//   repairs its own connection from then on;
 // - it shows the incoming-call sheet for the messenger's pending invite (one per room), closes it
 //   when the messenger clears the invite, opens the call screen on Accept and tells the caller on
 //   Decline.
@@ -36,17 +31,12 @@ class TokenProvider;
 class ShellMessengerLink : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kReconnectDelay{5000};
-
     struct Dependencies {
         MessengerBloc& bloc;
         MessengerRemoteDataSource& source;
         SecureStorageService& secure;
-        // The access token, read afresh at each attempt.
-        TokenProvider& tokens;
         // Pushes a location onto the router.
         std::function<void(const QString& location)> push;
-        Clock& clock;
     };
 
     // Attaches to `shell` and is destroyed with it.
@@ -65,8 +55,7 @@ protected:
 
 private:
     void onFirstFrame();
-    QCoro::Task<> connectStep(bool socketDown = false);
-    void scheduleReconnect();
+    QCoro::Task<> connectStep();
     void onState();
     void offer(const QJsonObject& invite);
     void closeTopSheet();
@@ -76,12 +65,8 @@ private:
     MessengerBloc& bloc_;
     MessengerRemoteDataSource& source_;
     SecureStorageService& secure_;
-    TokenProvider& tokens_;
     std::function<void(const QString&)> push_;
-    Clock& clock_;
     bool firstFrameSeen_ = false;
-    QMetaObject::Connection disconnects_;
-    std::vector<std::unique_ptr<ClockTimer>> reconnects_;
     std::optional<QJsonObject> lastInvite_;
     std::optional<QString> openRoom_;
     std::vector<QPointer<IncomingCallSheet>> sheets_;

@@ -42,9 +42,8 @@ class ShellMessengerLinkTest : public QObject {
     void attach(Frame& f)
     {
         Frame* raw = &f;
-        f.link = new ShellMessengerLink(f.shell.get(),
-                                        {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(),
-                                         [raw](const QString& l) { raw->pushed << l; }, fx_.clock});
+        f.link = new ShellMessengerLink(
+            f.shell.get(), {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }});
     }
 
     int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
@@ -89,45 +88,6 @@ private slots:
         QCOMPARE(socketConnects(), 0);
         f->shell->show();
         QTRY_COMPARE(socketConnects(), 1);
-    }
-
-    void aDropByTheServerIsRepairedFiveSecondsLater()
-    {
-        auto f = frame();
-        QTRY_COMPARE(fx_.server.sockets().size(), 1);
-        fx_.server.dropSockets(fx_.me.userId);
-        QTRY_VERIFY(!f->rig->source.isSocketConnected());
-        fx_.clock.advance(std::chrono::milliseconds(4900));
-        QTest::qWait(50);
-        QCOMPARE(socketConnects(), 1);
-        // The token expired during the drop: the attempt reads the stored one afresh.
-        const DevServer::Tokens fresh = fx_.server.mintTokens(fx_.me.userId);
-        fx_.server.revokeToken(fx_.me.accessToken);
-        f->rig->signIn(fresh.accessToken, fresh.refreshToken);
-        fx_.clock.advance(std::chrono::milliseconds(100));
-        QTRY_COMPARE(fx_.server.sockets().size(), 1);
-        QCOMPARE(socketConnects(), 2);
-    }
-
-    void anAttemptFindingTheSocketBackOrTheFrameGoneAddsNothing()
-    {
-        auto f = frame();
-        QTRY_COMPARE(fx_.server.sockets().size(), 1);
-        fx_.server.dropSockets(fx_.me.userId);
-        QTRY_VERIFY(!f->rig->source.isSocketConnected());
-        // The socket comes back by other means before the attempt wakes.
-        f->rig->bloc->add(ConnectMessenger{fx_.me.accessToken, fx_.me.userId});
-        QTRY_VERIFY(f->rig->source.isSocketConnected());
-        fx_.clock.advance(std::chrono::milliseconds(5000));
-        QTest::qWait(50);
-        QCOMPARE(socketConnects(), 2);
-
-        fx_.server.dropSockets(fx_.me.userId);
-        QTRY_VERIFY(!f->rig->source.isSocketConnected());
-        f->shell.reset();
-        fx_.clock.advance(std::chrono::milliseconds(5000));
-        QTest::qWait(50);
-        QCOMPARE(socketConnects(), 2);
     }
 
     void theSheetAnswersTheCall_data()

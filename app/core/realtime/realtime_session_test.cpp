@@ -1,0 +1,183 @@
+#include "app/core/realtime/realtime_session.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/log_capture.h"
+#include "app/core/testing/realtime_rig.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+// The session against the dev server's "/messenger" namespace: where its token comes from, how it
+// repairs its connection, and how handlers ride on its sockets.
+class RealtimeSessionTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens demo_;
+
+    QList<QJsonObject> entries(const QString& event)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket")))
+            if (entry.toObject().value("event").toString() == event)
+                out << entry.toObject();
+        return out;
+    }
+
+    QString authTokenOf(const QJsonObject& connect)
+    {
+        return connect.value("auth").toObject().value("token").toString();
+    }
+
+    std::unique_ptr<RealtimeRig> rig()
+    {
+        return std::make_unique<RealtimeRig>(QStringList{server_.baseUrl().toString()}, clock_);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        QVERIFY(server_.resetWhenSocketsClosed());
+        demo_ = server_.demo();
+    }
+
+    void connectsOnlyWithTheProvidersToken()
+    {
+        auto r = rig();
+        r->session.connect();
+        QTest::qWait(100);
+        QVERIFY(!r->session.hasSocket());
+        QCOMPARE(entries("connect").size(), 0);
+
+        QVERIFY(r->connectAs(demo_));
+        QCOMPARE(entries("connect").size(), 1);
+        QCOMPARE(authTokenOf(entries("connect").first()), demo_.accessToken);
+    }
+
+    // The token expired while the app was away: the first connect is refused, the session asks the
+    // provider once for a replacement (a refresh) and connects with it. A second refusal right
+    // after waits for the next connect.
+    void aRefusalGetsExactlyOneRefreshedTokenAndReconnects_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("the refreshed token is taken") << 1 << true;
+        QTest::newRow("a second refusal does not loop") << 5 << false;
+    }
+
+    void aRefusalGetsExactlyOneRefreshedTokenAndReconnects()
+    {
+        QFETCH(int, refusals);
+        QFETCH(bool, connects);
+        auto r = rig();
+        r->signIn(demo_);
+        QSignalSpy connected(&r->session, &RealtimeSession::connected);
+        QSignalSpy errors(&r->session, &RealtimeSession::errorReceived);
+        server_.refuseSockets(refusals, "token expired");
+        LogCapture log;
+        r->session.connect();
+        QTRY_COMPARE(entries("connect_refused").size(), std::min(refusals, 2));
+        if (connects)
+            QTRY_COMPARE(connected.count(), 1);
+        clock_.advance(std::chrono::minutes(2));
+        QTest::qWait(200);
+        QCOMPARE(connected.count(), connects ? 1 : 0);
+        QCOMPARE(entries("connect_refused").size(), std::min(refusals, 2));
+        QCOMPARE(errors.count(), std::min(refusals, 2));
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("token expired"));
+        QCOMPARE(server_.journal("/auth/refresh").size(), 1);
+        const QString fresh = *r->store->access;
+        QVERIFY(fresh != demo_.accessToken);
+        if (connects)
+            QCOMPARE(authTokenOf(entries("connect").last()), fresh);
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains(demo_.accessToken) && !line.contains(fresh), qPrintable(line));
+    }
+
+    void aDropByTheServerIsRepairedAfterTheDelayWithAFreshToken()
+    {
+        auto r = rig();
+        QSignalSpy disconnects(&r->session, &RealtimeSession::disconnected);
+        QVERIFY(r->connectAs(demo_));
+        server_.dropSockets(demo_.userId);
+        QTRY_COMPARE(disconnects.count(), 1);
+        QCOMPARE(disconnects.at(0).at(0).toString(), QStringLiteral("io server disconnect"));
+        clock_.advance(RealtimeSession::kReconnectDelay - std::chrono::milliseconds(100));
+        QTest::qWait(50);
+        QCOMPARE(entries("connect").size(), 1);
+        // The token expired during the drop: the attempt asks the provider afresh.
+        const DevServer::Tokens fresh = server_.mintTokens(demo_.userId);
+        server_.revokeToken(demo_.accessToken);
+        r->signIn(fresh);
+        clock_.advance(std::chrono::milliseconds(100));
+        QTRY_VERIFY(r->session.isConnected());
+        QCOMPARE(entries("connect").size(), 2);
+        QCOMPARE(authTokenOf(entries("connect").last()), fresh.accessToken);
+    }
+
+    void aRepairFindingTheSocketBackOrDisconnectedAddsNothing()
+    {
+        auto r = rig();
+        QVERIFY(r->connectAs(demo_));
+        server_.dropSockets(demo_.userId);
+        QTRY_VERIFY(!r->session.isConnected());
+        // The socket comes back by other means before the repair wakes.
+        QVERIFY(r->connectAs(demo_));
+        clock_.advance(RealtimeSession::kReconnectDelay);
+        QTest::qWait(50);
+        QCOMPARE(entries("connect").size(), 2);
+
+        server_.dropSockets(demo_.userId);
+        QTRY_VERIFY(!r->session.isConnected());
+        r->session.disconnect();
+        clock_.advance(RealtimeSession::kReconnectDelay);
+        QTest::qWait(50);
+        QCOMPARE(entries("connect").size(), 2);
+        QVERIFY(!r->session.hasSocket());
+    }
+
+    void handlersRideOnEverySocketUntilTheirContextGoes()
+    {
+        auto r = rig();
+        QStringList balances;
+        auto context = std::make_unique<QObject>();
+        r->session.on("billing_balance_changed", context.get(),
+                      [&balances](const QJsonValue& v) { balances << v.toObject().value("balance").toString(); });
+        QVERIFY(r->connectAs(demo_));
+        QVERIFY(r->connectAs(demo_));  // a rebuilt socket
+        server_.emitEvent("billing_balance_changed", QJsonObject{{"balance", "5"}}, demo_.userId);
+        QTRY_COMPARE(balances, QStringList{"5"});
+
+        context.reset();
+        // Registered after the socket was built, this one still hears the next event.
+        int later = 0;
+        QObject laterContext;
+        r->session.on("billing_balance_changed", &laterContext, [&later](const QJsonValue&) { ++later; });
+        server_.emitEvent("billing_balance_changed", QJsonObject{{"balance", "6"}}, demo_.userId);
+        QTRY_COMPARE(later, 1);
+        QCOMPARE(balances, QStringList{"5"});
+    }
+
+    void disposeSilencesEverything()
+    {
+        auto r = rig();
+        QSignalSpy disconnects(&r->session, &RealtimeSession::disconnected);
+        QVERIFY(r->connectAs(demo_));
+        r->session.dispose();
+        QVERIFY(!r->session.isConnected());
+        QCOMPARE(disconnects.count(), 0);
+        r->session.connect();
+        QTest::qWait(100);
+        QCOMPARE(entries("connect").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(RealtimeSessionTest)
+#include "realtime_session_test.moc"

@@ -1,0 +1,39 @@
+#include "app/features/messenger/data/messenger_events.h"
+
+#include "app/core/realtime/realtime_event.h"
+
+#include <utility>
+
+namespace zorva {
+
+MessengerEvents::MessengerEvents(RealtimeSession& session, QObject* parent) : QObject(parent)
+{
+    onDecodedEvent<MessageEntity>(session, "new_message", this, [this](const auto& v) { emit message(v); });
+    onDecodedEvent<MessageUpdate>(session, "message_updated", this, [this](const auto& v) { emit messageUpdated(v); });
+    onDecodedEvent<ReadReceipt>(session, "messages_read", this, [this](const auto& v) { emit messagesRead(v); });
+    onDecodedEvent<ConversationRead>(session, "conversation_read", this,
+                                     [this](const auto& v) { emit conversationRead(v); });
+    onDecodedEvent<MessageDeletion>(session, "message_deleted", this,
+                                    [this](const auto& v) { emit messageDeleted(v); });
+    onDecodedEvent<MessageAck>(session, "message_acked", this, [this](const auto& v) { emit messageAcked(v); });
+    onDecodedEvent<TypingUpdate>(session, "typing", this, [this](const auto& v) { emit typing(v); });
+    onDecodedEvent<ReactionUpdate>(session, "message_reaction_updated", this,
+                                   [this](const auto& v) { emit reactionUpdated(v); });
+    onDecodedEvent<TopicUpdate>(session, "topic_updated", this, [this](const auto& v) { emit topicUpdated(v); });
+
+    using Kind = GroupChange::Kind;
+    static constexpr std::pair<const char*, Kind> kGroupEvents[] = {{"group_updated", Kind::Updated},
+                                                                    {"group_member_added", Kind::MemberAdded},
+                                                                    {"group_member_removed", Kind::MemberRemoved},
+                                                                    {"group_role_changed", Kind::RoleChanged},
+                                                                    {"group_created", Kind::Created},
+                                                                    {"group_deleted", Kind::Deleted}};
+    for (const auto& entry : kGroupEvents) {
+        const Kind kind = entry.second;
+        onDecodedEvent(
+            session, entry.first, this, [kind](const QJsonObject& json) { return GroupChange::fromJson(kind, json); },
+            [this](const GroupChange& change) { emit groupChanged(change); });
+    }
+}
+
+}  // namespace zorva

@@ -1,0 +1,125 @@
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/realtime_rig.h"
+#include "app/features/messenger/data/messenger_events.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+// The messenger's events as they arrive over the dev server's socket: each well-formed payload is
+// published once as its value, each malformed one is dropped with a log line.
+class MessengerEventsTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+    DevServer::Tokens me_;
+    std::unique_ptr<RealtimeRig> rig_;
+    std::unique_ptr<MessengerEvents> events_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        me_ = server_.demo();
+        rig_ = std::make_unique<RealtimeRig>(QStringList{server_.baseUrl().toString()}, clock_);
+        events_ = std::make_unique<MessengerEvents>(rig_->session);
+        QVERIFY(rig_->connectAs(me_));
+    }
+
+    void cleanupTestCase()
+    {
+        events_.reset();
+        rig_.reset();
+    }
+
+    void eachEventIsPublishedDecodedOrDropped_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QJsonValue>("payload");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QVariant>("expected");
+        const auto row = [](const char* name, const char* event, const QJsonValue& payload, const char* signal,
+                            const QVariant& expected) {
+            QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray(signal) << expected;
+        };
+        const auto dropped = [](const char* name, const char* event, const QJsonValue& payload) {
+            QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray() << QVariant();
+        };
+
+        const QJsonObject message{{"id", "m1"},
+                                  {"conversationId", "c1"},
+                                  {"senderId", "u1"},
+                                  {"content", "private words"},
+                                  {"sentAt", "2026-01-01T10:00:00.123456Z"}};
+        row("message", "new_message", message, "message", QVariant::fromValue(MessageEntity::fromJson(message)));
+        QJsonObject noSender = message;
+        noSender.remove("senderId");
+        dropped("message without a sender", "new_message", noSender);
+        dropped("message in a list", "new_message", QJsonArray{message});
+
+        row("edit", "message_updated", QJsonObject{{"id", "m1"}, {"content", "new"}, {"isEdited", true}},
+            "messageUpdated", QVariant::fromValue(MessageUpdate{"m1", {}, {}, {}, true, QString("new")}));
+        dropped("update of a flag as text", "message_updated", QJsonObject{{"id", "m1"}, {"isRead", "yes"}});
+
+        row("read", "messages_read", QJsonObject{{"conversationId", "c1"}, {"messageIds", QJsonArray{"m1", "m2"}}},
+            "messagesRead", QVariant::fromValue(ReadReceipt{"c1", {"m1", "m2"}}));
+        dropped("read with a numeric id", "messages_read",
+                QJsonObject{{"conversationId", "c1"}, {"messageIds", QJsonArray{"m1", 2}}});
+
+        row("cursor", "conversation_read",
+            QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}, {"lastReadAt", "2026-01-01T10:00:00.000001Z"}},
+            "conversationRead",
+            QVariant::fromValue(
+                ConversationRead{"c1", "u2", Instant::parse(QStringLiteral("2026-01-01T10:00:00.000001Z"))}));
+        dropped("cursor without a reader", "conversation_read", QJsonObject{{"conversationId", "c1"}});
+
+        row("deleted", "message_deleted", QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}}, "messageDeleted",
+            QVariant::fromValue(MessageDeletion{"m1", "c1"}));
+        dropped("deleted without a conversation", "message_deleted", QJsonObject{{"messageId", "m1"}});
+
+        row("acked", "message_acked", QJsonObject{{"clientTempId", "temp_1"}, {"messageId", "m1"}}, "messageAcked",
+            QVariant::fromValue(MessageAck{"temp_1", QString("m1")}));
+        dropped("acked without a temporary id", "message_acked", QJsonObject{{"messageId", "m1"}});
+
+        row("typing", "typing",
+            QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}, {"userName", "Ann"}, {"isTyping", true}}, "typing",
+            QVariant::fromValue(TypingUpdate{"c1", "u2", QString("Ann"), true, {}, {}}));
+        dropped("typing in a list", "typing", QJsonArray{QJsonObject{{"conversationId", "c1"}}});
+
+        const QJsonObject reaction{{"emoji", "🔥"}, {"userId", "u2"}};
+        row("reactions", "message_reaction_updated",
+            QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{reaction}}},
+            "reactionUpdated", QVariant::fromValue(ReactionUpdate{"m1", "c1", {reaction}}));
+        dropped("a reaction that is not an object", "message_reaction_updated",
+                QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{"🔥"}}});
+
+        const QJsonObject topic{{"conversationId", "g1"}, {"topicId", "t1"}, {"name", "Plans"}};
+        row("topic", "topic_updated", topic, "topicUpdated",
+            QVariant::fromValue(TopicUpdate{QString("g1"), QString("t1"), topic}));
+
+        const QJsonObject member{{"conversationId", "g1"}, {"userId", "u3"}};
+        row("member added", "group_member_added", member, "groupChanged",
+            QVariant::fromValue(GroupChange{GroupChange::Kind::MemberAdded, QString("g1"), member}));
+        row("group deleted", "group_deleted", QJsonObject{{"conversationId", "g1"}}, "groupChanged",
+            QVariant::fromValue(
+                GroupChange{GroupChange::Kind::Deleted, QString("g1"), QJsonObject{{"conversationId", "g1"}}}));
+        dropped("group with a numeric id", "group_updated", QJsonObject{{"conversationId", 7}});
+    }
+
+    void eachEventIsPublishedDecodedOrDropped()
+    {
+        QFETCH(QString, event);
+        QFETCH(QJsonValue, payload);
+        QFETCH(QByteArray, signal);
+        QFETCH(QVariant, expected);
+        const QString fault = rig_->faultOf(server_, me_.userId, event, payload, *events_, signal, expected);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessengerEventsTest)
+#include "messenger_events_test.moc"
