@@ -15,6 +15,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/testing/messenger_rig.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -154,6 +156,7 @@ void partOne(QTemporaryDir& dir, FakeClock& clock)
 {
     // Nobody answers at this address: the room shows what the cache holds.
     BoxStore boxes;
+    QDir().mkpath(dir.path() + QStringLiteral("/one"));
     boxes.setDirectory(dir.path() + QStringLiteral("/one"));
     MessengerCacheService::init(boxes);
     MessengerRig rig(QStringLiteral("http://127.0.0.1:9"), clock, boxes);
@@ -169,13 +172,31 @@ void partOne(QTemporaryDir& dir, FakeClock& clock)
     conversation.otherUserName = QStringLiteral("Ann");
     conversation.lastMessageAt = loaded.back().sentAt;
     conversation.lastMessageContent = loaded.back().content;
-    rig.cache.saveMessages(c, loaded);
     rig.cache.saveConversations({conversation});
     rig.bloc->add(LoadConversations{});
+    // The cache keeps a conversation's newest hundred: the rest arrives as the catch-up would
+    // bring it.
+    for (const MessageEntity& m : loaded)
+        rig.bloc->add(MessageReceived{m});
     Room room(rig, clock, c);
     QTest::qWaitForWindowExposed(room.host.get());
     settle(500);
-    std::printf("part one: room open with %d rows\n", room.rows());
+    // The room measures its rows in idle steps after opening: measure once that is done.
+    QElapsedTimer measuring;
+    measuring.start();
+    auto* delegate = qobject_cast<MessageBubbleDelegate*>(room.list->itemDelegate());
+    QStyleOptionViewItem option;
+    option.widget = room.list;
+    auto unmeasured = [&] {
+        for (int row = room.rows() - 1; row >= 0; --row)
+            if (!delegate->isMeasured(option, row))
+                return true;
+        return false;
+    };
+    while (delegate && unmeasured() && measuring.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle(200);
+    std::printf("part one: room open with %d rows, all measured after %lld ms\n", room.rows(), measuring.elapsed());
 
     int emissions = 0;
     QObject::connect(rig.bloc.get(), &BlocBase::stateChanged, room.host.get(), [&emissions] { ++emissions; });
@@ -233,6 +254,7 @@ void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
         return;
     }
     BoxStore boxes;
+    QDir().mkpath(dir.path() + QStringLiteral("/two"));
     boxes.setDirectory(dir.path() + QStringLiteral("/two"));
     MessengerCacheService::init(boxes);
     const DevServer::Tokens me = server.demo();
@@ -289,6 +311,8 @@ void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The components' debug lines would be most of the work measured.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     ThemeController::installApplicationLook();
     QTemporaryDir dir;
@@ -297,6 +321,7 @@ int main(int argc, char** argv)
     const bool onlyTwo = args.contains(QStringLiteral("--burst-only"));
     if (!onlyTwo)
         partOne(dir, clock);
-    partTwo(dir, clock, 1000, 1000);
+    if (!args.contains(QStringLiteral("--room-only")))
+        partTwo(dir, clock, 1000, 1000);
     return 0;
 }

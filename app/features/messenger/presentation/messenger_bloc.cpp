@@ -754,11 +754,11 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
                                        << "contentLength=" + QString::number(m.content.size());
     const std::vector<MessageEntity>& list = store_.messages(c);
-    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
+    if (store_.containsMessage(c, m.id)) {
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
         co_return;
     }
-    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
+    if (store_.hasMeshMessages(c) && std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
             return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
         })) {
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Server echo deduped against mesh entry, skipping";
@@ -774,11 +774,12 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         ackedTempIds_.erase(acked);
         ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), m.id), ackedOrder_.end());
     } else {
-        for (const MessageEntity& x : list)
-            if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
-                settled = x.id;
-                break;
-            }
+        if (store_.hasTempMessages(c))
+            for (const MessageEntity& x : list)
+                if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
+                    settled = x.id;
+                    break;
+                }
         if (!settled && state().currentUserId == m.senderId) {
             // Not on screen: look among the stored unsent messages of the conversation, oldest first.
             std::optional<Instant> oldest;

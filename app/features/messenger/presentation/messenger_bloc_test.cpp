@@ -399,6 +399,36 @@ private slots:
         QCOMPARE(row.unreadCount, 3);
     }
 
+    // A received message shows once: the same id again, or the server's copy of what the mesh
+    // brought within ten seconds, adds nothing; the same text later is a message of its own.
+    void aReceivedMessageShowsOnce_data()
+    {
+        QTest::addColumn<bool>("meshFirst");
+        QTest::addColumn<QString>("secondId");
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("same id again") << false << "s1" << 0 << 1;
+        QTest::newRow("another id, same text") << false << "s2" << 2 << 2;
+        QTest::newRow("server copy of a mesh message") << true << "s1" << 2 << 1;
+        QTest::newRow("same text long after the mesh one") << true << "s1" << 20 << 2;
+    }
+
+    void aReceivedMessageShowsOnce()
+    {
+        QFETCH(bool, meshFirst);
+        QFETCH(QString, secondId);
+        QFETCH(int, secondsLater);
+        QFETCH(int, shown);
+        auto rig = offline();
+        const Instant at = Instant::fromUtc(2026, 1, 1, 10);
+        if (meshFirst)
+            rig->bloc->add(MeshMessageReceived{"c1", "u-other", "hello", at});
+        else
+            rig->bloc->add(MessageReceived{serverMessage("s1", "u-other", "hello", at)});
+        rig->bloc->add(MessageReceived{serverMessage(secondId, "u-other", "hello", at.addSeconds(secondsLater))});
+        QCOMPARE(int(rig->bloc->messages("c1").size()), shown);
+    }
+
     // The server's copy of a message sent from here takes the optimistic copy's row: one row
     // changes, none is added or removed.
     void theServerCopyTakesTheOptimisticRow()

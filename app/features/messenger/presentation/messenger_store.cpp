@@ -1,8 +1,54 @@
 #include "app/features/messenger/presentation/messenger_store.h"
 
+#include "app/features/messenger/domain/message_conventions.h"
+
 #include <QStringList>
 
 namespace zorva {
+
+void MessengerStore::Index::add(const MessageEntity& message, int sign)
+{
+    if (sign > 0)
+        ids.insert(message.id);
+    else
+        ids.remove(message.id);
+    mesh += message.transport == QLatin1String("mesh") ? sign : 0;
+    temps += conventions::isTempId(message.id) ? sign : 0;
+}
+
+void MessengerStore::reindex(const QString& conversationId)
+{
+    Index& index = index_[conversationId];
+    index = Index{};
+    const std::vector<MessageEntity>& list = messages(conversationId);
+    index.ids.reserve(qsizetype(list.size()));
+    for (const MessageEntity& m : list)
+        index.add(m, 1);
+}
+
+const MessengerStore::Index* MessengerStore::indexOf(const QString& conversationId) const
+{
+    const auto it = index_.find(conversationId);
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+bool MessengerStore::containsMessage(const QString& conversationId, const QString& messageId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->ids.contains(messageId);
+}
+
+bool MessengerStore::hasMeshMessages(const QString& conversationId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->mesh > 0;
+}
+
+bool MessengerStore::hasTempMessages(const QString& conversationId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->temps > 0;
+}
 
 const std::vector<MessageEntity>& MessengerStore::messages(const QString& conversationId) const
 {
@@ -66,6 +112,7 @@ void MessengerStore::setMessages(const QString& conversationId, std::vector<Mess
         if (it != messages_.end() && it->second == next)
             return;
         messages_[conversationId] = std::move(next);
+        reindex(conversationId);
         ++messagesRevision_;
         emit messagesReset(conversationId);
         return;
@@ -94,6 +141,7 @@ void MessengerStore::setMessages(const QString& conversationId, std::vector<Mess
                 changed.push_back(newCount - i);
     }
     list = std::move(next);
+    reindex(conversationId);
     ++messagesRevision_;
     if (!oneBlock) {
         emit messagesReset(conversationId);
@@ -117,6 +165,7 @@ void MessengerStore::insertMessage(const QString& conversationId, int row, Messa
 {
     std::vector<MessageEntity>& list = messages_[conversationId];
     row = std::clamp(row, 0, int(list.size()));
+    index_[conversationId].add(message, 1);
     list.insert(list.begin() + row, std::move(message));
     ++messagesRevision_;
     emit messagesInserted(conversationId, row, row);
@@ -127,6 +176,9 @@ void MessengerStore::replaceMessage(const QString& conversationId, int row, Mess
     std::vector<MessageEntity>& list = messages_[conversationId];
     if (row < 0 || row >= int(list.size()) || list[row] == message)
         return;
+    Index& index = index_[conversationId];
+    index.add(list[row], -1);
+    index.add(message, 1);
     list[row] = std::move(message);
     ++messagesRevision_;
     emit messageChanged(conversationId, row);
@@ -149,6 +201,9 @@ int MessengerStore::removeMessages(const QString& conversationId, const std::fun
         int first = last;
         while (first > 0 && drop(list[size_t(first - 1)]))
             --first;
+        Index& index = index_[conversationId];
+        for (int row = first; row <= last; ++row)
+            index.add(list[size_t(row)], -1);
         list.erase(list.begin() + first, list.begin() + last + 1);
         removed += last - first + 1;
         ++messagesRevision_;
@@ -162,6 +217,7 @@ void MessengerStore::clear()
 {
     const QStringList ids = conversationIdsWithMessages();
     messages_.clear();
+    index_.clear();
     conversations_.clear();
     ++messagesRevision_;
     ++conversationsRevision_;

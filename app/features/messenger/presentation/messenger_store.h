@@ -4,6 +4,7 @@
 #include "app/features/messenger/domain/message_entity.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,11 @@ public:
     QStringList conversationIdsWithMessages() const;
     // The row of a message, -1 when it is not loaded.
     int messageRow(const QString& conversationId, const QString& messageId) const;
+    // Answered from an index kept with each list, so a new message is checked without a scan.
+    bool containsMessage(const QString& conversationId, const QString& messageId) const;
+    // Whether any loaded message came over the mesh, or is an optimistic copy under a "temp_" id.
+    bool hasMeshMessages(const QString& conversationId) const;
+    bool hasTempMessages(const QString& conversationId) const;
 
     std::uint64_t conversationsRevision() const { return conversationsRevision_; }
     std::uint64_t messagesRevision() const { return messagesRevision_; }
@@ -61,7 +67,18 @@ signals:
     void messagesRemoved(const QString& conversationId, int first, int last);
 
 private:
+    // What a conversation's list holds, kept in step with every write.
+    struct Index {
+        QSet<QString> ids;
+        int mesh = 0;
+        int temps = 0;
+        void add(const MessageEntity& message, int sign);
+    };
+    void reindex(const QString& conversationId);
+    const Index* indexOf(const QString& conversationId) const;
+
     std::vector<ConversationEntity> conversations_;
+    std::map<QString, Index> index_;
     std::map<QString, std::vector<MessageEntity>> messages_;
     std::uint64_t conversationsRevision_ = 0;
     std::uint64_t messagesRevision_ = 0;
