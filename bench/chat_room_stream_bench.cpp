@@ -179,7 +179,8 @@ void partOne(QTemporaryDir& dir, FakeClock& clock)
     for (const MessageEntity& m : loaded)
         rig.bloc->add(MessageReceived{m});
     Room room(rig, clock, c);
-    QTest::qWaitForWindowExposed(room.host.get());
+    if (!QTest::qWaitForWindowExposed(room.host.get()))
+        std::printf("part one: the room's window was never shown\n");
     settle(500);
     // The room measures its rows in idle steps after opening: measure once that is done.
     QElapsedTimer measuring;
@@ -262,10 +263,16 @@ void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
     MessengerRig rig(server.baseUrl().toString(), clock, boxes);
     rig.signIn(me.accessToken, me.refreshToken);
     rig.bloc->add(ConnectMessenger{me.accessToken, me.userId});
-    QTest::qWaitFor([&] { return rig.repo.isSocketConnected(); }, 10000);
+    if (!QTest::qWaitFor([&] { return rig.repo.isSocketConnected(); }, 10000)) {
+        std::printf("part two: the socket never connected\n");
+        return;
+    }
     Room room(rig, clock, c);
-    QTest::qWaitForWindowExposed(room.host.get());
-    QTest::qWaitFor([&] { return room.rows() > 0 && !rig.bloc->state().isLoading; }, 10000);
+    if (!QTest::qWaitForWindowExposed(room.host.get())
+        || !QTest::qWaitFor([&] { return room.rows() > 0 && !rig.bloc->state().isLoading; }, 10000)) {
+        std::printf("part two: the room never showed its messages\n");
+        return;
+    }
     settle(500);
     const int before = room.rows();
     PaintWatch paints(room);
