@@ -93,30 +93,34 @@ void MessengerCacheService::flushConversation(QString conversationId) const
     const std::vector<Change> changes = std::move(held->second);
     heldBack_.erase(held);
     try {
-        QList<std::pair<QString, OrderedJson>> entries;
-        for (const auto& cached : readMessages(conversationId).value_or(QList<QJsonObject>{})) {
-            // Written back in the writer's key order; an entry our reader refuses stays as it was.
-            try {
-                entries.append(
-                    {cached.value(QStringLiteral("id")).toString(), MessageEntity::fromJson(cached).toJson()});
-            } catch (const JsonDecodeError& caught) {
-                logHandled(lcMessengerCache,
-                           QStringLiteral("[MessengerCache] cached message does not decode; kept as stored"), caught);
-                entries.append({cached.value(QStringLiteral("id")).toString(), OrderedJson(cached)});
+        // What this service wrote last is the stored list: a burst of single changes then costs
+        // no reading and decoding of the list per change.
+        QList<Entry> entries;
+        if (const auto known = written_.find(conversationId); known != written_.end()) {
+            entries = known->second;
+        } else {
+            for (const auto& cached : readMessages(conversationId).value_or(QList<QJsonObject>{})) {
+                // Written back in the writer's key order; an entry our reader refuses stays as it was.
+                const QString id = cached.value(QStringLiteral("id")).toString();
+                try {
+                    entries.append({id, MessageEntity::fromJson(cached).toJson().toJson()});
+                } catch (const JsonDecodeError& caught) {
+                    logHandled(lcMessengerCache,
+                               QStringLiteral("[MessengerCache] cached message does not decode; kept as stored"),
+                               caught);
+                    entries.append({id, OrderedJson(cached).toJson()});
+                }
             }
         }
         for (const Change& change : changes) {
             const QString& id = change.put ? change.put->id : change.removedId;
-            entries.removeIf([&](const auto& entry) { return entry.first == id; });
+            entries.removeIf([&](const Entry& entry) { return entry.first == id; });
             if (change.put)
-                entries.append({id, change.put->toJson()});
+                entries.append({id, change.put->toJson().toJson()});
         }
-        QList<OrderedJson> list;
-        list.reserve(entries.size());
-        for (auto& entry : entries)
-            list.append(std::move(entry.second));
-        writeMessages(conversationId, list);
+        writeMessages(conversationId, std::move(entries));
     } catch (const std::exception& e) {
+        written_.erase(conversationId);
         qCWarning(lcMessengerCache).noquote() << "[MessengerCache] held-back message write failed:" << e.what();
     }
 }
@@ -172,24 +176,33 @@ std::optional<ConversationEntity> MessengerCacheService::getConversationById(con
     return std::nullopt;
 }
 
-void MessengerCacheService::writeMessages(const QString& conversationId, const QList<OrderedJson>& entries) const
+void MessengerCacheService::writeMessages(const QString& conversationId, QList<Entry> entries) const
 {
-    OrderedJson list = OrderedJson::array();
-    for (qsizetype i = std::max<qsizetype>(0, entries.size() - kMaxMessages); i < entries.size(); ++i)
-        list.append(entries[i]);
-    boxes_.openedBox(name(kMessagesBox)).putText(conversationId, QString::fromUtf8(list.toJson()));
+    if (entries.size() > kMaxMessages)
+        entries.remove(0, entries.size() - kMaxMessages);
+    // The array's text is its entries' texts between brackets, as the ordered writer puts them.
+    QByteArray text("[");
+    for (const Entry& entry : std::as_const(entries)) {
+        if (text.size() > 1)
+            text.append(',');
+        text.append(entry.second);
+    }
+    text.append(']');
+    written_.erase(conversationId);
+    boxes_.openedBox(name(kMessagesBox)).putText(conversationId, QString::fromUtf8(text));
+    written_[conversationId] = std::move(entries);
 }
 
 void MessengerCacheService::saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages)
 {
     // The whole list replaces whatever was held back for it.
     heldBack_.erase(conversationId);
-    QList<OrderedJson> entries;
+    QList<Entry> entries;
     const std::size_t first = messages.size() > kMaxMessages ? messages.size() - kMaxMessages : 0;
     entries.reserve(static_cast<qsizetype>(messages.size() - first));
     for (std::size_t i = first; i < messages.size(); ++i)
-        entries.append(messages[i].toJson());
-    writeMessages(conversationId, entries);
+        entries.append({messages[i].id, messages[i].toJson().toJson()});
+    writeMessages(conversationId, std::move(entries));
 }
 
 std::optional<QList<QJsonObject>> MessengerCacheService::readMessages(const QString& conversationId) const
@@ -238,6 +251,7 @@ QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conv
 void MessengerCacheService::clearAll()
 {
     heldBack_.clear();
+    written_.clear();
     for (const char* box : {kConversationsBox, kMessagesBox, kMeshBox}) {
         try {
             if (Box* open = boxes_.box(name(box)))

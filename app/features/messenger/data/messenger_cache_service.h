@@ -27,13 +27,15 @@ class Clock;
 //
 // Single-message changes (`appendMessage`, `removeMessage`) are written behind: they are kept in
 // memory and written together, one box write per conversation, on the next turn of the event loop,
-// so a burst of received messages costs one read and one write instead of one each. Every reader
+// so a burst of received messages costs one read and one write instead of one each; the list last
+// written is kept in memory, so later single changes are not read back either. Every reader
 // and writer of a conversation's messages sees them first, so the cache always reads as if they
 // were written at once. They are a cache's writes: a crash may lose the last turn's changes, which
 // the server (and the pending store, for unsent messages) still holds. A failed write-behind is
 // logged and dropped. What is held back when the application quits is written then.
 //
-// Otherwise it holds no state: every call looks its box up by name, and a call other than the
+// Otherwise it holds no state (it is the messages box's only writer, so the list it wrote last is
+// the one stored): every call looks its box up by name, and a call other than the
 // lenient readers fails with the box store's error when its box is not open. Stored texts that do
 // not decode read as nothing and are overwritten by the next save. UI thread only.
 class MessengerCacheService {
@@ -79,7 +81,10 @@ private:
         QString removedId;
     };
 
-    void writeMessages(const QString& conversationId, const QList<OrderedJson>& entries) const;
+    // A cached message: its id and its text as the ordered writer writes it.
+    using Entry = std::pair<QString, QByteArray>;
+    // Writes the last 100 entries and remembers them as the conversation's stored list.
+    void writeMessages(const QString& conversationId, QList<Entry> entries) const;
     void hold(const QString& conversationId, Change change);
     void flushConversation(QString conversationId) const;
     std::optional<QList<QJsonObject>> readMessages(const QString& conversationId) const;
@@ -88,6 +93,8 @@ private:
     Clock& clock_;
     // Changes not written yet, per conversation, in the order they were made.
     mutable std::map<QString, std::vector<Change>> heldBack_;
+    // The entries this service last wrote per conversation, which the box then holds.
+    mutable std::map<QString, QList<Entry>> written_;
     // Where the write-behind is queued; gone with the service, so a queued write never outlives it.
     std::unique_ptr<QObject> flushContext_;
     bool flushQueued_ = false;

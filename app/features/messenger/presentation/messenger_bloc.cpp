@@ -473,10 +473,11 @@ void MessengerBloc::saveMessagesLater(const QString& conversationId, const std::
     }
 }
 
-QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
+QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
 {
+    const bool quiet = e.quiet;
     bool shownFromCache = false;
-    if (store_.conversations().empty()) {
+    if (!quiet && store_.conversations().empty()) {
         const std::optional<QList<QJsonObject>> cached = cache_.getConversations();
         if (cached && !cached->isEmpty()) {
             try {
@@ -494,8 +495,10 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
             }
         }
     }
-    if (!shownFromCache)
+    if (!shownFromCache && !quiet)
         emitState(state().copyWith({.isLoading = true}));
+    if (quiet)
+        quietReloadRunning_ = true;
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
@@ -503,17 +506,26 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
         for (const ConversationEntity& c : list)
             if (c.activeCallRoomName)
                 calls[c.id] = *c.activeCallRoomName;
+        const std::uint64_t revision = store_.conversationsRevision();
         store_.setConversations(list);
-        emitState(state().copyWith({.conversationsRevision = store_.conversationsRevision(),
-                                    .isLoading = false,
-                                    .activeGroupCalls = calls,
-                                    .clearError = true}));
-        saveConversationsLater(std::move(list));
-    } catch (const std::exception& e) {
+        MessengerStateChange change{
+            .conversationsRevision = store_.conversationsRevision(), .activeGroupCalls = calls, .clearError = true};
+        if (!quiet)
+            change.isLoading = false;
+        emitState(state().copyWith(change));
+        // The same list is in the cache already.
+        if (!quiet || store_.conversationsRevision() != revision)
+            saveConversationsLater(std::move(list));
+    } catch (const std::exception& ex) {
         if (!store_.conversations().empty())
-            emitState(state().copyWith({.isLoading = false}));
+            emitState(state().copyWith({.isLoading = quiet ? state().isLoading : false}));
         else
-            emitState(state().copyWith({.isLoading = false, .error = errorText(e)}));
+            emitState(state().copyWith({.isLoading = quiet ? state().isLoading : false, .error = errorText(ex)}));
+    }
+    if (quiet) {
+        quietReloadRunning_ = false;
+        if (std::exchange(quietReloadAgain_, false))
+            reloadConversationsSoon();
     }
 }
 
@@ -735,11 +747,11 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
                                        << "contentLength=" + QString::number(m.content.size());
     const std::vector<MessageEntity>& list = store_.messages(c);
-    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) { return x.id == m.id; })) {
+    if (store_.containsMessage(c, m.id)) {
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
         co_return;
     }
-    if (std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
+    if (store_.hasMeshMessages(c) && std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
             return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
         })) {
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Server echo deduped against mesh entry, skipping";
@@ -749,16 +761,18 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     // The server's copy settles exactly one unsent message: the one its acknowledgement named,
     // else the oldest unsent copy of the same text from the same sender.
     std::optional<QString> settled;
+    bool replaced = false;
     if (const auto acked = ackedTempIds_.find(m.id); acked != ackedTempIds_.end()) {
         settled = acked->second;
         ackedTempIds_.erase(acked);
         ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), m.id), ackedOrder_.end());
     } else {
-        for (const MessageEntity& x : list)
-            if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
-                settled = x.id;
-                break;
-            }
+        if (store_.hasTempMessages(c))
+            for (const MessageEntity& x : list)
+                if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
+                    settled = x.id;
+                    break;
+                }
         if (!settled && state().currentUserId == m.senderId) {
             // Not on screen: look among the stored unsent messages of the conversation, oldest first.
             std::optional<Instant> oldest;
@@ -776,15 +790,25 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     }
     if (settled) {
         const QString id = *settled;
-        store_.removeMessages(c, [&](const MessageEntity& x) { return x.id == id; });
+        // The newest row is the optimistic copy: the server's copy takes its row.
+        const std::vector<MessageEntity>& shown = store_.messages(c);
+        if (!shown.empty() && shown.back().id == id) {
+            store_.replaceMessage(c, int(shown.size()) - 1, m);
+            replaced = true;
+        } else {
+            store_.removeMessages(c, [&](const MessageEntity& x) { return x.id == id; });
+        }
         pending_.remove(id);
         inFlightTempIds_.remove(id);
         meshQueue_.remove(id);
         // Out of the cache too, or an offline reopen would show it beside the server's copy.
         cache_.removeMessage(c, id);
     }
-    store_.appendMessage(c, m);
-    MessengerStateChange change{.messagesRevision = store_.messagesRevision()};
+    if (!replaced)
+        store_.appendMessage(c, m);
+    noteLastMessage(m);
+    MessengerStateChange change{.conversationsRevision = store_.conversationsRevision(),
+                                .messagesRevision = store_.messagesRevision()};
     if (m.isSystem && state().pendingAnalystText.count(c)) {
         auto analyst = state().pendingAnalystText;
         analyst.erase(c);
@@ -806,9 +830,34 @@ void MessengerBloc::reloadConversationsSoon()
         this,
         [this] {
             conversationsReloadQueued_ = false;
-            add(LoadConversations{});
+            if (quietReloadRunning_)
+                quietReloadAgain_ = true;
+            else
+                add(LoadConversations{.quiet = true});
         },
         Qt::QueuedConnection);
+}
+
+void MessengerBloc::noteLastMessage(const MessageEntity& m)
+{
+    const int row = store_.conversationRow(m.conversationId);
+    if (row < 0)
+        return;
+    std::vector<ConversationEntity> list = store_.conversations();
+    ConversationEntity& c = list[size_t(row)];
+    // As the server counts: the last message by time, and every message of someone else unread
+    // until the conversation is marked read.
+    if (c.lastMessageAt && m.sentAt.isBefore(*c.lastMessageAt))
+        return;
+    c.lastMessageContent = m.content;
+    c.lastMessageAt = m.sentAt;
+    c.lastMessageSenderId = m.senderId;
+    c.lastMessageSenderName = m.senderName;
+    c.lastMessageIsSystem = m.isSystem;
+    if (!state().currentUserId || m.senderId != *state().currentUserId)
+        ++c.unreadCount;
+    sortConversations(list);
+    store_.setConversations(std::move(list));
 }
 
 void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& message)

@@ -176,9 +176,13 @@ private:
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
     void saveConversationsLater(std::vector<ConversationEntity> conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
-    // One conversation list reload for everything received in this turn of the event loop: a
-    // catch-up page of messages reloads the list once, not once per message.
+    // One quiet conversation list reload for everything received in this turn of the event loop
+    // (a catch-up page reloads the list once, not once per message), and never two at a time:
+    // what arrives while one travels is covered by one more after it.
     void reloadConversationsSoon();
+    // Shows a received message as its conversation's last one at once (the reload that follows
+    // confirms it), so the message and its list row change in one state.
+    void noteLastMessage(const MessageEntity& message);
     void maybeShowDesktopMessageNotification(const MessageEntity& message);
     QCoro::Task<> showMessageNotification(MessageEntity message);
     QCoro::Task<> showCallNotification(QJsonObject payload);
@@ -203,6 +207,8 @@ private:
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;
     bool conversationsReloadQueued_ = false;
+    bool quietReloadRunning_ = false;
+    bool quietReloadAgain_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;
 };
 

@@ -332,7 +332,7 @@ private slots:
         rig.signIn(me.accessToken, me.refreshToken);
         fx_.server.clearJournal();
         // Each message is one row of the store, and the state carries only the store's revision.
-        QSignalSpy inserted(&rig.bloc->store(), &MessengerStore::messageInserted);
+        QSignalSpy inserted(&rig.bloc->store(), &MessengerStore::messagesInserted);
         QSignalSpy reset(&rig.bloc->store(), &MessengerStore::messagesReset);
         const std::uint64_t revisionBefore = rig.bloc->state().messagesRevision;
         for (int i = 0; i < 50; ++i) {
@@ -351,6 +351,105 @@ private slots:
         QCOMPARE(fx_.server.journal("/messenger/conversations").size(), 1);
         const QString stored = *fx_.boxes.openedBox(MessengerCacheService::kMessagesBox).getText(c);
         QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
+    }
+
+    // A message arriving over the socket into an open conversation is one state change, carrying
+    // its new row and its conversation's new last message; the list reload it asks for finds the
+    // same list and changes nothing more.
+    void anIncomingMessageIsOneStateChange()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 2, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        rig->bloc->add(OpenConversation{c, std::nullopt});
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(2));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>("/messenger/conversations", answered));
+        std::vector<MessengerState> states;
+        connect(rig->bloc.get(), &BlocBase::stateChanged, this, [&] { states.push_back(rig->bloc->state()); });
+        QSignalSpy inserted(&rig->bloc->store(), &MessengerStore::messagesInserted);
+        QSignalSpy conversationChanged(&rig->bloc->store(), &MessengerStore::conversationChanged);
+        QSignalSpy conversationsReset(&rig->bloc->store(), &MessengerStore::conversationsReset);
+        const MessengerState before = rig->bloc->state();
+
+        fx_.server.request("POST", "/__test__/messenger/burst",
+                           {{"userId", me.userId},
+                            {"conversationId", c},
+                            {"senderId", "u-other"},
+                            {"count", 1},
+                            {"perSecond", 100},
+                            {"content", "news"}});
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(3));
+        QTRY_COMPARE(answered, 1);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(conversationChanged.size(), 1);
+        QCOMPARE(conversationsReset.size(), 0);
+        int messageStates = 0, listStates = 0;
+        std::uint64_t messages = before.messagesRevision, list = before.conversationsRevision;
+        for (const MessengerState& s : states) {
+            QVERIFY(!s.isLoading);
+            messageStates += std::exchange(messages, s.messagesRevision) != s.messagesRevision;
+            listStates += std::exchange(list, s.conversationsRevision) != s.conversationsRevision;
+        }
+        QCOMPARE(messageStates, 1);
+        QCOMPARE(listStates, 1);
+        const ConversationEntity& row = rig->bloc->conversations().front();
+        QCOMPARE(row.lastMessageContent, QStringLiteral("news 1"));
+        QCOMPARE(row.unreadCount, 3);
+    }
+
+    // A received message shows once: the same id again, or the server's copy of what the mesh
+    // brought within ten seconds, adds nothing; the same text later is a message of its own.
+    void aReceivedMessageShowsOnce_data()
+    {
+        QTest::addColumn<bool>("meshFirst");
+        QTest::addColumn<QString>("secondId");
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("same id again") << false << "s1" << 0 << 1;
+        QTest::newRow("another id, same text") << false << "s2" << 2 << 2;
+        QTest::newRow("server copy of a mesh message") << true << "s1" << 2 << 1;
+        QTest::newRow("same text long after the mesh one") << true << "s1" << 20 << 2;
+    }
+
+    void aReceivedMessageShowsOnce()
+    {
+        QFETCH(bool, meshFirst);
+        QFETCH(QString, secondId);
+        QFETCH(int, secondsLater);
+        QFETCH(int, shown);
+        auto rig = offline();
+        const Instant at = Instant::fromUtc(2026, 1, 1, 10);
+        if (meshFirst)
+            rig->bloc->add(MeshMessageReceived{"c1", "u-other", "hello", at});
+        else
+            rig->bloc->add(MessageReceived{serverMessage("s1", "u-other", "hello", at)});
+        rig->bloc->add(MessageReceived{serverMessage(secondId, "u-other", "hello", at.addSeconds(secondsLater))});
+        QCOMPARE(int(rig->bloc->messages("c1").size()), shown);
+    }
+
+    // The server's copy of a message sent from here takes the optimistic copy's row: one row
+    // changes, none is added or removed.
+    void theServerCopyTakesTheOptimisticRow()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"});
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QSignalSpy inserted(&rig->bloc->store(), &MessengerStore::messagesInserted);
+        QSignalSpy changed(&rig->bloc->store(), &MessengerStore::messageChanged);
+        QSignalSpy removed(&rig->bloc->store(), &MessengerStore::messagesRemoved);
+        rig->bloc->add(SendMessage{.conversationId = c, .content = "hi"});
+        QTRY_COMPARE(idsOf(rig->bloc->messages(c)).filter("temp_").size(), 0);
+        QCOMPARE(rig->bloc->messages(c).size(), size_t(1));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.front().at(1).toInt(), 0);
+        QCOMPARE(removed.size(), 0);
     }
 
     // A holder destroyed while the server's answer travels: the answer, good or refused, reaches

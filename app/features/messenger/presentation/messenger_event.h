@@ -25,6 +25,9 @@ struct DisconnectMessenger {
     bool operator==(const DisconnectMessenger&) const = default;
 };
 struct LoadConversations {
+    // A refresh behind the scenes (after received messages): the list stays as it is until the
+    // answer, with no loading flag raised and lowered around it.
+    bool quiet = false;
     bool operator==(const LoadConversations&) const = default;
 };
 struct OpenConversation {

@@ -1,8 +1,54 @@
 #include "app/features/messenger/presentation/messenger_store.h"
 
+#include "app/features/messenger/domain/message_conventions.h"
+
 #include <QStringList>
 
 namespace zorva {
+
+void MessengerStore::Index::add(const MessageEntity& message, int sign)
+{
+    if (sign > 0)
+        ids.insert(message.id);
+    else
+        ids.remove(message.id);
+    mesh += message.transport == QLatin1String("mesh") ? sign : 0;
+    temps += conventions::isTempId(message.id) ? sign : 0;
+}
+
+void MessengerStore::reindex(const QString& conversationId)
+{
+    Index& index = index_[conversationId];
+    index = Index{};
+    const std::vector<MessageEntity>& list = messages(conversationId);
+    index.ids.reserve(qsizetype(list.size()));
+    for (const MessageEntity& m : list)
+        index.add(m, 1);
+}
+
+const MessengerStore::Index* MessengerStore::indexOf(const QString& conversationId) const
+{
+    const auto it = index_.find(conversationId);
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+bool MessengerStore::containsMessage(const QString& conversationId, const QString& messageId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->ids.contains(messageId);
+}
+
+bool MessengerStore::hasMeshMessages(const QString& conversationId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->mesh > 0;
+}
+
+bool MessengerStore::hasTempMessages(const QString& conversationId) const
+{
+    const Index* index = indexOf(conversationId);
+    return index && index->temps > 0;
+}
 
 const std::vector<MessageEntity>& MessengerStore::messages(const QString& conversationId) const
 {
@@ -19,31 +65,110 @@ QStringList MessengerStore::conversationIdsWithMessages() const
     return ids;
 }
 
+int MessengerStore::conversationRow(const QString& conversationId) const
+{
+    for (int row = 0; row < int(conversations_.size()); ++row)
+        if (conversations_[size_t(row)].id == conversationId)
+            return row;
+    return -1;
+}
+
+int MessengerStore::messageRow(const QString& conversationId, const QString& messageId) const
+{
+    const std::vector<MessageEntity>& list = messages(conversationId);
+    // Newest last, and changes mostly touch recent messages.
+    for (int row = int(list.size()) - 1; row >= 0; --row)
+        if (list[size_t(row)].id == messageId)
+            return row;
+    return -1;
+}
+
 void MessengerStore::setConversations(std::vector<ConversationEntity> conversations)
 {
     if (conversations == conversations_)
         return;
+    const bool sameRows = conversations.size() == conversations_.size()
+        && std::equal(conversations.begin(), conversations.end(), conversations_.begin(),
+                      [](const ConversationEntity& a, const ConversationEntity& b) { return a.id == b.id; });
+    std::vector<int> changed;
+    if (sameRows)
+        for (int row = 0; row < int(conversations.size()); ++row)
+            if (!(conversations[size_t(row)] == conversations_[size_t(row)]))
+                changed.push_back(row);
     conversations_ = std::move(conversations);
     ++conversationsRevision_;
-    emit conversationsReset();
+    if (!sameRows) {
+        emit conversationsReset();
+        return;
+    }
+    for (int row : changed)
+        emit conversationChanged(row);
 }
 
-void MessengerStore::setMessages(const QString& conversationId, std::vector<MessageEntity> messages)
+void MessengerStore::setMessages(const QString& conversationId, std::vector<MessageEntity> next)
 {
     const auto it = messages_.find(conversationId);
-    if (it != messages_.end() && it->second == messages)
+    if (it == messages_.end() || it->second.empty() || next.empty()) {
+        if (it != messages_.end() && it->second == next)
+            return;
+        messages_[conversationId] = std::move(next);
+        reindex(conversationId);
+        ++messagesRevision_;
+        emit messagesReset(conversationId);
         return;
-    messages_[conversationId] = std::move(messages);
+    }
+    std::vector<MessageEntity>& list = it->second;
+    if (list == next)
+        return;
+    // The rows kept in place: a common run of ids at the front and one at the end.
+    const int oldCount = int(list.size());
+    const int newCount = int(next.size());
+    const int common = std::min(oldCount, newCount);
+    int head = 0;
+    while (head < common && list[size_t(head)].id == next[size_t(head)].id)
+        ++head;
+    int tail = 0;
+    while (tail < common - head && list[size_t(oldCount - 1 - tail)].id == next[size_t(newCount - 1 - tail)].id)
+        ++tail;
+    const bool oneBlock = head + tail == common;
+    std::vector<int> changed;  // rows of the new list
+    if (oneBlock) {
+        for (int row = 0; row < head; ++row)
+            if (!(list[size_t(row)] == next[size_t(row)]))
+                changed.push_back(row);
+        for (int i = 1; i <= tail; ++i)
+            if (!(list[size_t(oldCount - i)] == next[size_t(newCount - i)]))
+                changed.push_back(newCount - i);
+    }
+    list = std::move(next);
+    reindex(conversationId);
     ++messagesRevision_;
-    emit messagesReset(conversationId);
+    if (!oneBlock) {
+        emit messagesReset(conversationId);
+        return;
+    }
+    if (newCount > oldCount)
+        emit messagesInserted(conversationId, head, head + newCount - oldCount - 1);
+    else if (oldCount > newCount)
+        emit messagesRemoved(conversationId, head, head + oldCount - newCount - 1);
+    for (int row : changed)
+        emit messageChanged(conversationId, row);
 }
 
 void MessengerStore::appendMessage(const QString& conversationId, MessageEntity message)
 {
     std::vector<MessageEntity>& list = messages_[conversationId];
-    list.push_back(std::move(message));
+    insertMessage(conversationId, int(list.size()), std::move(message));
+}
+
+void MessengerStore::insertMessage(const QString& conversationId, int row, MessageEntity message)
+{
+    std::vector<MessageEntity>& list = messages_[conversationId];
+    row = std::clamp(row, 0, int(list.size()));
+    index_[conversationId].add(message, 1);
+    list.insert(list.begin() + row, std::move(message));
     ++messagesRevision_;
-    emit messageInserted(conversationId, int(list.size()) - 1);
+    emit messagesInserted(conversationId, row, row);
 }
 
 void MessengerStore::replaceMessage(const QString& conversationId, int row, MessageEntity message)
@@ -51,6 +176,9 @@ void MessengerStore::replaceMessage(const QString& conversationId, int row, Mess
     std::vector<MessageEntity>& list = messages_[conversationId];
     if (row < 0 || row >= int(list.size()) || list[row] == message)
         return;
+    Index& index = index_[conversationId];
+    index.add(list[row], -1);
+    index.add(message, 1);
     list[row] = std::move(message);
     ++messagesRevision_;
     emit messageChanged(conversationId, row);
@@ -61,10 +189,26 @@ int MessengerStore::removeMessages(const QString& conversationId, const std::fun
     const auto it = messages_.find(conversationId);
     if (it == messages_.end())
         return 0;
-    const int removed = int(std::erase_if(it->second, drop));
-    if (removed > 0) {
+    std::vector<MessageEntity>& list = it->second;
+    int removed = 0;
+    // From the end, one block of neighbouring rows at a time, so each signal's rows are still
+    // rows of the list as its listener has it.
+    for (int last = int(list.size()) - 1; last >= 0;) {
+        if (!drop(list[size_t(last)])) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && drop(list[size_t(first - 1)]))
+            --first;
+        Index& index = index_[conversationId];
+        for (int row = first; row <= last; ++row)
+            index.add(list[size_t(row)], -1);
+        list.erase(list.begin() + first, list.begin() + last + 1);
+        removed += last - first + 1;
         ++messagesRevision_;
-        emit messagesRemoved(conversationId);
+        emit messagesRemoved(conversationId, first, last);
+        last = first - 1;
     }
     return removed;
 }
@@ -73,6 +217,7 @@ void MessengerStore::clear()
 {
     const QStringList ids = conversationIdsWithMessages();
     messages_.clear();
+    index_.clear();
     conversations_.clear();
     ++messagesRevision_;
     ++conversationsRevision_;

@@ -4,6 +4,7 @@
 #include "app/features/messenger/domain/message_entity.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -14,26 +15,41 @@
 namespace zorva {
 
 // The messenger's long collections: the conversation list and the loaded messages of each
-// conversation. Every change bumps a revision and says which rows changed, so a list model can
-// insert one row instead of rebuilding. Only MessengerBloc writes; views read. UI thread only.
+// conversation. Every change bumps a revision and says which rows changed (inserted, changed,
+// removed, or the whole list reset), so a list model follows row by row instead of copying and
+// comparing the list. A signal is emitted after the change is made; its rows are rows of the new
+// list (of the old one for a removal). Only MessengerBloc writes; views read. UI thread only.
 class MessengerStore : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
     const std::vector<ConversationEntity>& conversations() const { return conversations_; }
+    // The row of a conversation, -1 when it is not listed.
+    int conversationRow(const QString& conversationId) const;
     // The loaded messages of a conversation, empty when none are.
     const std::vector<MessageEntity>& messages(const QString& conversationId) const;
     bool hasMessages(const QString& conversationId) const { return messages_.count(conversationId) > 0; }
     QStringList conversationIdsWithMessages() const;
+    // The row of a message, -1 when it is not loaded.
+    int messageRow(const QString& conversationId, const QString& messageId) const;
+    // Answered from an index kept with each list, so a new message is checked without a scan.
+    bool containsMessage(const QString& conversationId, const QString& messageId) const;
+    // Whether any loaded message came over the mesh, or is an optimistic copy under a "temp_" id.
+    bool hasMeshMessages(const QString& conversationId) const;
+    bool hasTempMessages(const QString& conversationId) const;
 
     std::uint64_t conversationsRevision() const { return conversationsRevision_; }
     std::uint64_t messagesRevision() const { return messagesRevision_; }
 
     // Each writer changes nothing (and bumps no revision) when the result equals what is there.
+    // A new list that keeps the old rows in their order around one inserted or removed block (a
+    // page in front, messages at the end, one in the middle) or changes rows in place is reported
+    // as those rows; anything else as a reset.
     void setConversations(std::vector<ConversationEntity> conversations);
     void setMessages(const QString& conversationId, std::vector<MessageEntity> messages);
     void appendMessage(const QString& conversationId, MessageEntity message);
+    void insertMessage(const QString& conversationId, int row, MessageEntity message);
     void replaceMessage(const QString& conversationId, int row, MessageEntity message);
     // Removes the rows `drop` selects; answers how many went.
     int removeMessages(const QString& conversationId, const std::function<bool(const MessageEntity&)>& drop);
@@ -42,13 +58,27 @@ public:
 
 signals:
     void conversationsReset();
+    void conversationChanged(int row);
     void messagesReset(const QString& conversationId);
-    void messageInserted(const QString& conversationId, int row);
+    // Rows first..last are new (first 0: a page in front; last the final row: new at the end).
+    void messagesInserted(const QString& conversationId, int first, int last);
     void messageChanged(const QString& conversationId, int row);
-    void messagesRemoved(const QString& conversationId);
+    // Rows first..last of the list as it was are gone.
+    void messagesRemoved(const QString& conversationId, int first, int last);
 
 private:
+    // What a conversation's list holds, kept in step with every write.
+    struct Index {
+        QSet<QString> ids;
+        int mesh = 0;
+        int temps = 0;
+        void add(const MessageEntity& message, int sign);
+    };
+    void reindex(const QString& conversationId);
+    const Index* indexOf(const QString& conversationId) const;
+
     std::vector<ConversationEntity> conversations_;
+    std::map<QString, Index> index_;
     std::map<QString, std::vector<MessageEntity>> messages_;
     std::uint64_t conversationsRevision_ = 0;
     std::uint64_t messagesRevision_ = 0;

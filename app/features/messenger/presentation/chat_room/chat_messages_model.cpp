@@ -1,5 +1,7 @@
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 
+#include "app/features/messenger/presentation/messenger_store.h"
+
 #include <QSet>
 
 namespace zorva {
@@ -58,6 +60,20 @@ void ChatMessagesModel::Runs::append(const MessageEntity& message)
     }
     runs_.back().push_back(message);
     ++count_;
+}
+
+void ChatMessagesModel::Runs::truncate(int count)
+{
+    while (count_ > count) {
+        std::vector<MessageEntity>& run = runs_.back();
+        const int drop = std::min(count_ - count, int(run.size()));
+        run.erase(run.end() - drop, run.end());
+        count_ -= drop;
+        if (run.empty()) {
+            runs_.pop_back();
+            starts_.pop_back();
+        }
+    }
 }
 
 std::vector<MessageEntity>& ChatMessagesModel::Runs::flat()
@@ -292,6 +308,152 @@ void ChatMessagesModel::setMessages(const std::vector<MessageEntity>& next)
     // Run and day flags depend on neighbours: let every row repaint.
     if (!messages_.empty())
         emit dataChanged(index(0), index(int(messages_.size()) - 1));
+}
+
+void ChatMessagesModel::follow(const MessengerStore& store, const QString& conversationId,
+                               std::optional<QString> topicId)
+{
+    for (const QMetaObject::Connection& c : std::as_const(storeConnections_))
+        disconnect(c);
+    storeConnections_.clear();
+    store_ = &store;
+    conversationId_ = conversationId;
+    topicId_ = std::move(topicId);
+    storeConnections_ << connect(&store, &MessengerStore::messagesReset, this, [this](const QString& c) {
+        if (c == conversationId_)
+            resync();
+    });
+    storeConnections_ << connect(&store, &MessengerStore::messagesInserted, this, &ChatMessagesModel::onStoreInserted);
+    storeConnections_ << connect(&store, &MessengerStore::messageChanged, this, &ChatMessagesModel::onStoreChanged);
+    storeConnections_ << connect(&store, &MessengerStore::messagesRemoved, this, &ChatMessagesModel::onStoreRemoved);
+    resync();
+}
+
+void ChatMessagesModel::resync()
+{
+    if (!store_)
+        return;
+    const std::vector<MessageEntity>& all = store_->messages(conversationId_);
+    if (!topicId_)
+        return setMessages(all);
+    std::vector<MessageEntity> shown;
+    for (const MessageEntity& m : all)
+        if (shows(m))
+            shown.push_back(m);
+    setMessages(std::move(shown));
+}
+
+void ChatMessagesModel::onStoreInserted(const QString& conversationId, int first, int last)
+{
+    if (conversationId != conversationId_ || !store_)
+        return;
+    const std::vector<MessageEntity>& all = store_->messages(conversationId_);
+    std::vector<MessageEntity> run;
+    for (int row = first; row <= last; ++row)
+        if (shows(all[size_t(row)]))
+            run.push_back(all[size_t(row)]);
+    if (run.empty())
+        return;
+    if (!topicId_)
+        return insertRows(first, std::move(run));
+    // Shown before the first later message that is shown.
+    for (int row = last + 1; row < int(all.size()); ++row)
+        if (shows(all[size_t(row)])) {
+            const int at = rowOfId(all[size_t(row)].id);
+            if (at < 0)
+                return resync();
+            return insertRows(at, std::move(run));
+        }
+    insertRows(messageCount(), std::move(run));
+}
+
+void ChatMessagesModel::onStoreChanged(const QString& conversationId, int row)
+{
+    if (conversationId != conversationId_ || !store_)
+        return;
+    const MessageEntity& m = store_->messages(conversationId_)[size_t(row)];
+    const int at = topicId_ ? rowOfId(m.id) : row;
+    if (topicId_ && at < 0 && !shows(m))
+        return;
+    if (at < 0 || at >= messageCount() || !shows(m))
+        return resync();
+    const QString oldId = messages_.at(at).id;
+    if (oldId != m.id) {
+        if (topicId_)
+            return resync();
+        const qint64 serial = serialById_.take(oldId);
+        serialById_.insert(m.id, serial);
+    }
+    messages_.at(at) = m;
+    rows_[size_t(at)] = freshRow();
+    emit dataChanged(index(at), index(at));
+}
+
+void ChatMessagesModel::onStoreRemoved(const QString& conversationId, int first, int last)
+{
+    if (conversationId != conversationId_)
+        return;
+    // The rows of a topic are not the store's rows: find out by id which went.
+    if (topicId_ || last >= messageCount())
+        return resync();
+    removeRows(first, last);
+}
+
+void ChatMessagesModel::insertRows(int at, std::vector<MessageEntity>&& run)
+{
+    const int count = int(run.size());
+    const int oldCount = messageCount();
+    if (oldCount == 0)
+        return setMessages(std::move(run));
+    beginInsertRows({}, at, at + count - 1);
+    if (at == oldCount) {
+        for (MessageEntity& m : run) {
+            serialById_.insert(m.id, firstSerial_ + messages_.size());
+            messages_.append(m);
+            rows_.push_back(freshRow());
+        }
+    } else if (at == 0) {
+        for (int i = count - 1; i >= 0; --i) {
+            serialById_.insert(run[size_t(i)].id, --firstSerial_);
+            rows_.push_front(freshRow());
+        }
+        messages_.prepend(std::move(run));
+    } else {
+        std::vector<MessageEntity> list = std::move(messages_.flat());
+        list.insert(list.begin() + at, std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+        messages_.assign(std::move(list));
+        for (int i = 0; i < count; ++i)
+            rows_.insert(rows_.begin() + at, freshRow());
+        rebuildIndex();
+    }
+    endInsertRows();
+    touchRows(at, at + count - 1);
+}
+
+void ChatMessagesModel::removeRows(int first, int last)
+{
+    beginRemoveRows({}, first, last);
+    for (int row = first; row <= last; ++row)
+        serialById_.remove(messages_.at(row).id);
+    if (last == messageCount() - 1) {
+        messages_.truncate(first);
+    } else {
+        std::vector<MessageEntity> list = std::move(messages_.flat());
+        list.erase(list.begin() + first, list.begin() + last + 1);
+        messages_.assign(std::move(list));
+        rebuildIndex();
+    }
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    endRemoveRows();
+    touchRows(first, first - 1);
+}
+
+void ChatMessagesModel::touchRows(int first, int last)
+{
+    if (first > 0)
+        emit dataChanged(index(first - 1), index(first - 1));
+    if (last + 1 < messageCount())
+        emit dataChanged(index(last + 1), index(last + 1));
 }
 
 void ChatMessagesModel::setStreamingText(const QString& text)

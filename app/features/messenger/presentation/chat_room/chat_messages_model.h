@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QDate>
 #include <QHash>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <deque>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace zorva {
+
+class MessengerStore;
 
 // What the message list computes for one message from its neighbours and the room: the bubble's
 // flags (first and last of a run, day label, sender line, search marks, which actions it offers).
@@ -39,11 +42,14 @@ struct ChatItem {
 // The open conversation's displayed messages as a list model: row 0 is the oldest, the last row
 // the newest; while an analyst answer streams in, one more row after the newest shows it.
 //
-// `setMessages` diffs the new list against the rows by message id and reports the smallest
-// changes (rows removed, inserted, moved, changed), never a reset once the list has rows, so a
-// new message is one inserted row and an older page is one insertion at the top. Row fields
-// that depend on the neighbours are computed on demand from the rows and the room's Context.
-// UI thread only.
+// The rows come from one of two feeds. `follow` ties them to a conversation of the messenger's
+// store: each row signal of the store becomes the same row change here (a new message is one
+// inserted row, an older page one insertion at the top, an edit one changed row), and nothing
+// else the state holder does reaches the model. `setMessages` instead diffs a given list against
+// the rows by message id and reports the smallest changes (rows removed, inserted, moved,
+// changed), never a reset once the list has rows; the store's resets are followed the same way.
+// Row fields that depend on the neighbours are computed on demand from the rows and the room's
+// Context, and a row change tells its neighbours too. UI thread only.
 class ChatMessagesModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -73,6 +79,12 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+
+    // Shows the messages of one conversation of `store` (only those of `topicId` when given) and
+    // follows the store's row signals from now on. The store must outlive the following or be
+    // destroyed first (the model then keeps its last rows).
+    void follow(const MessengerStore& store, const QString& conversationId,
+                std::optional<QString> topicId = std::nullopt);
 
     // Replaces the displayed messages (oldest first), reporting row changes by id.
     void setMessages(const std::vector<MessageEntity>& messages);
@@ -129,6 +141,16 @@ private:
         mutable RowSize size;
     };
     void rebuildIndex();
+    bool shows(const MessageEntity& message) const { return !topicId_ || message.topicId == topicId_; }
+    // Reads the followed conversation again, diffing it against the rows.
+    void resync();
+    void onStoreInserted(const QString& conversationId, int first, int last);
+    void onStoreChanged(const QString& conversationId, int row);
+    void onStoreRemoved(const QString& conversationId, int first, int last);
+    void insertRows(int at, std::vector<MessageEntity>&& run);
+    void removeRows(int first, int last);
+    // The neighbours of a changed block repaint with their new run and day flags.
+    void touchRows(int first, int last);
     RowState freshRow() { return RowState{++nextRevision_, {}, 0, false, {}}; }
 
     // The rows in a few runs: the list the room opened with, kept as it came (no copy), an
@@ -143,6 +165,8 @@ private:
         void assign(std::vector<MessageEntity>&& list);
         void prepend(std::vector<MessageEntity>&& run);
         void append(const MessageEntity& message);
+        // Drops the rows from `count` on.
+        void truncate(int count);
         // One run holding every row, for reordering.
         std::vector<MessageEntity>& flat();
 
@@ -166,6 +190,10 @@ private:
     qint64 firstSerial_ = 0;
     QString streamingText_;
     Context context_;
+    QPointer<const MessengerStore> store_;
+    QString conversationId_;
+    std::optional<QString> topicId_;
+    QList<QMetaObject::Connection> storeConnections_;
 };
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/messenger_store.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -33,6 +34,42 @@ std::vector<QString> ids(const ChatMessagesModel& model)
     std::vector<QString> out;
     for (int row = 0; row < model.messageCount(); ++row)
         out.push_back(model.messageAt(row).id);
+    return out;
+}
+
+std::vector<QString> ids(const std::vector<MessageEntity>& list)
+{
+    std::vector<QString> out;
+    for (const MessageEntity& m : list)
+        out.push_back(m.id);
+    return out;
+}
+
+// A conversation of ann, bob and me over two days: ann, ann, bob, ann on the first, me, me on
+// the second.
+std::vector<MessageEntity> twoDays()
+{
+    return {msg("a", "ann", utc(1, 10)),    msg("b", "ann", utc(1, 10, 1)), msg("c", "bob", utc(1, 10, 2)),
+            msg("d", "ann", utc(1, 10, 3)), msg("e", "me", utc(2, 9)),      msg("f", "me", utc(2, 9, 1))};
+}
+
+// The row shapes a model computes for a list from scratch.
+std::vector<quint32> freshShapes(const std::vector<MessageEntity>& list, const ChatMessagesModel::Context& context)
+{
+    ChatMessagesModel fresh;
+    fresh.setContext(context);
+    fresh.setMessages(list);
+    std::vector<quint32> shapes;
+    for (int row = 0; row < fresh.messageCount(); ++row)
+        shapes.push_back(fresh.rowShape(row));
+    return shapes;
+}
+
+std::vector<quint32> shapes(const ChatMessagesModel& model)
+{
+    std::vector<quint32> out;
+    for (int row = 0; row < model.messageCount(); ++row)
+        out.push_back(model.rowShape(row));
     return out;
 }
 
@@ -153,6 +190,159 @@ private slots:
         }());
         QVERIFY(removes.size() >= 1);
         QCOMPARE(resets.size(), 0);
+    }
+
+    // Each change of the store is the same row change of the model, and the flags that hang on
+    // the neighbours (day labels, sender runs), cached before the change, are those of the new list.
+    void followsTheStoreRowByRow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("inserted");  // "first-last" of the one insertion, or empty
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<int>("changedRow");  // the one row whose message changed, or -1
+        QTest::newRow("new message continues my run") << "append"
+                                                      << "6-6"
+                                                      << "" << -1;
+        QTest::newRow("message in the middle splits ann's run") << "insert"
+                                                                << "1-1"
+                                                                << "" << -1;
+        QTest::newRow("older page in front takes the day label") << "page"
+                                                                 << "0-1"
+                                                                 << "" << -1;
+        QTest::newRow("edit by id") << "edit"
+                                    << ""
+                                    << "" << 2;
+        QTest::newRow("delete joins ann's runs") << "delete"
+                                                 << ""
+                                                 << "2-2" << -1;
+        QTest::newRow("delete the newest") << "deleteNewest"
+                                           << ""
+                                           << "5-5" << -1;
+        QTest::newRow("server copy settles the optimistic one") << "settle"
+                                                                << ""
+                                                                << "" << 6;
+        QTest::newRow("reset to another order") << "reset"
+                                                << ""
+                                                << "" << -1;
+    }
+
+    void followsTheStoreRowByRow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, inserted);
+        QFETCH(QString, removed);
+        QFETCH(int, changedRow);
+        MessengerStore store;
+        const QString c = QStringLiteral("c");
+        std::vector<MessageEntity> start = twoDays();
+        if (change == "settle")
+            start.push_back(msg("temp_1", "me", utc(2, 9, 2), false, "sent"));
+        store.setMessages(c, start);
+        store.setMessages(QStringLiteral("other"), {msg("x", "ann", utc(1, 1))});
+
+        ChatMessagesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ChatMessagesModel::Context ctx;
+        ctx.conversationType = QStringLiteral("GROUP");
+        ctx.currentUserId = QStringLiteral("me");
+        ctx.zone = kZone;
+        model.setContext(ctx);
+        model.follow(store, c);
+        QCOMPARE(ids(model), ids(start));
+        QCOMPARE(shapes(model), freshShapes(start, ctx));  // and now cached
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy revisions(&model, &QAbstractItemModel::dataChanged);
+        std::vector<quint64> revisionsBefore;
+        for (int row = 0; row < model.messageCount(); ++row)
+            revisionsBefore.push_back(model.rowRevision(row));
+
+        const auto drop = [](const QString& id) { return [id](const MessageEntity& m) { return m.id == id; }; };
+        if (change == "append") {
+            store.appendMessage(c, msg("g", "me", utc(2, 9, 2)));
+        } else if (change == "insert") {
+            store.insertMessage(c, 1, msg("x", "carol", utc(1, 10)));
+        } else if (change == "page") {
+            std::vector<MessageEntity> page{msg("p1", "ann", utc(1, 8)), msg("p2", "ann", utc(1, 9))};
+            page.insert(page.end(), start.begin(), start.end());
+            store.setMessages(c, page);
+        } else if (change == "edit") {
+            MessageEntity edited = start[2];
+            edited.content = QStringLiteral("edited");
+            edited.isEdited = true;
+            store.replaceMessage(c, store.messageRow(c, "c"), edited);
+        } else if (change == "delete") {
+            store.removeMessages(c, drop("c"));
+        } else if (change == "deleteNewest") {
+            store.removeMessages(c, drop("f"));
+        } else if (change == "settle") {
+            store.replaceMessage(c, 6, msg("s1", "me", utc(2, 9, 3), false, "sent"));
+        } else {
+            std::vector<MessageEntity> shuffled = start;
+            std::swap(shuffled[0], shuffled[4]);
+            store.setMessages(c, shuffled);
+        }
+        // Another conversation's change reaches nothing here.
+        store.appendMessage(QStringLiteral("other"), msg("y", "ann", utc(1, 2)));
+
+        const std::vector<MessageEntity>& now = store.messages(c);
+        QCOMPARE(ids(model), ids(now));
+        for (int row = 0; row < model.messageCount(); ++row)
+            QCOMPARE(model.messageAt(row), now[size_t(row)]);
+        QCOMPARE(shapes(model), freshShapes(now, ctx));
+        QCOMPARE(resets.size(), 0);
+        auto range = [](const QSignalSpy& spy) {
+            return spy.isEmpty() ? QString()
+                                 : QString("%1-%2").arg(spy.front().at(1).toInt()).arg(spy.front().at(2).toInt());
+        };
+        if (change != "reset") {
+            QCOMPARE(range(inserts), inserted);
+            QCOMPARE(inserts.size(), inserted.isEmpty() ? 0 : 1);
+            QCOMPARE(range(removes), removed);
+            QCOMPARE(removes.size(), removed.isEmpty() ? 0 : 1);
+        }
+        if (changedRow >= 0) {
+            // One message changed: that row is new, the others keep their painted sizes.
+            for (int row = 0; row < model.messageCount(); ++row)
+                QCOMPARE(model.rowRevision(row) != revisionsBefore[size_t(row)], row == changedRow);
+            QCOMPARE(model.rowOfId(now[size_t(changedRow)].id), changedRow);
+        }
+        if (change == "settle") {
+            QCOMPARE(model.rowOfId("temp_1"), -1);
+            QCOMPARE(model.messageCount(), 7);
+        }
+        for (const MessageEntity& m : now)
+            QCOMPARE(model.rowOfId(m.id), int(&m - now.data()));
+    }
+
+    // A topic's room shows its own messages in the store's order, whatever else the conversation gets.
+    void followsOneTopic()
+    {
+        MessengerStore store;
+        const QString c = QStringLiteral("c");
+        auto inTopic = [](MessageEntity m, const char* topic) {
+            m.topicId = QString::fromLatin1(topic);
+            return m;
+        };
+        store.setMessages(c,
+                          {inTopic(msg("a", "ann", utc(1, 10)), "t1"), inTopic(msg("b", "ann", utc(1, 11)), "t2"),
+                           inTopic(msg("c", "bob", utc(1, 12)), "t1")});
+        ChatMessagesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.follow(store, c, QStringLiteral("t1"));
+        QCOMPARE(ids(model), (std::vector<QString>{"a", "c"}));
+        store.appendMessage(c, inTopic(msg("d", "ann", utc(1, 13)), "t2"));
+        store.insertMessage(c, 2, inTopic(msg("e", "ann", utc(1, 11, 30)), "t1"));
+        store.appendMessage(c, inTopic(msg("f", "bob", utc(1, 14)), "t1"));
+        QCOMPARE(ids(model), (std::vector<QString>{"a", "e", "c", "f"}));
+        store.removeMessages(c, [](const MessageEntity& m) { return m.id == "b" || m.id == "c"; });
+        QCOMPARE(ids(model), (std::vector<QString>{"a", "e", "f"}));
+        MessageEntity edited = store.messages(c)[1];
+        edited.content = QStringLiteral("edited");
+        store.replaceMessage(c, 1, edited);
+        QCOMPARE(model.messageAt(1).content, QStringLiteral("edited"));
     }
 
     void streamingRowFollowsTheNewest()

@@ -202,6 +202,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     // The controller's state listener runs before the body is rebuilt for the same state, so the
     // body's position restore after an older page wins over the return to the newest message.
     c.open();
+    // The rows follow the store on their own; a state change only refreshes what sits around them.
+    model_->follow(bloc.store(), args_.id, args_.topicId);
     connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     rebuildBody();
     // The newest message is at the bottom when the room opens.
@@ -272,25 +274,11 @@ void ChatRoomScreen::setOverlay(QWidget* overlay)
 
 // ---- body -----------------------------------------------------------------------------------
 
-std::vector<MessageEntity> ChatRoomScreen::displayedMessages() const
-{
-    const auto& all = controller_->bloc().messages(args_.id);
-    if (!args_.topicId)
-        return all;
-    std::vector<MessageEntity> topic;
-    for (const auto& m : all)
-        if (m.topicId == args_.topicId)
-            topic.push_back(m);
-    return topic;
-}
-
 void ChatRoomScreen::rebuildBody()
 {
     const MessengerState& state = controller_->bloc().state();
     updateContext();
-    std::vector<MessageEntity> shown = displayedMessages();
-    const int shownCount = int(shown.size());
-    model_->setMessages(std::move(shown));
+    const int shownCount = model_->messageCount();
     const auto conv = controller_->resolveConv();
     QString streaming;
     if (conv && conv->type == QLatin1String("AI_ANALYST")) {

@@ -111,7 +111,6 @@ private:
     void onRowSeen(int row);
     void acceptInvite(int row);
     void rejectInvite(int row);
-    std::vector<MessageEntity> displayedMessages() const;
 
     ChatRoomArgs args_;
     Services services_;

@@ -2,35 +2,55 @@
 
 namespace zorva {
 
-void ConversationListModel::setContent(Content content)
+std::vector<ConversationListModel::Row> ConversationListModel::rowsOf(const Content& content)
 {
+    std::vector<Row> rows;
+    rows.reserve(content.rows.size() + size_t(content.contactRequests.size()) + size_t(content.messageResults.size())
+                 + 7);
+    if (content.topInset > 0)
+        rows.push_back({RowKind::Top, 0});
+    for (int i = 0; i < content.contactRequests.size(); ++i)
+        rows.push_back({RowKind::ContactRequest, i});
+    if (content.archivedCount > 0)
+        rows.push_back({RowKind::Archive, 0});
+    if (content.showAnalyst)
+        rows.push_back({RowKind::Analyst, 0});
+    if (content.showInformer)
+        rows.push_back({RowKind::Informer, 0});
+    if (content.showSaved)
+        rows.push_back({RowKind::Saved, 0});
+    for (int i : content.rows)
+        rows.push_back({RowKind::Conversation, i});
+    if (content.showSearch) {
+        rows.push_back({RowKind::SearchHeader, 0});
+        for (int i = 0; i < content.messageResults.size(); ++i)
+            rows.push_back({RowKind::SearchResult, i});
+    }
+    if (content.bottomInset > 0)
+        rows.push_back({RowKind::Bottom, 0});
+    return rows;
+}
+
+bool ConversationListModel::setContent(Content content, std::optional<int> changedConversation)
+{
+    std::vector<Row> rows = rowsOf(content);
+    // Only the conversation changed: what the other rows show (requests, results, marks) is the same.
+    const bool inPlace = changedConversation && rows == rows_ && content.pinned == content_.pinned
+        && content.archived == content_.archived && content.currentUserId == content_.currentUserId
+        && content.contactRequests == content_.contactRequests && content.messageResults == content_.messageResults
+        && content.searchingMessages == content_.searchingMessages;
+    if (inPlace) {
+        content_ = std::move(content);
+        for (int row = 0; row < int(rows_.size()); ++row)
+            if (rows_[size_t(row)].kind == RowKind::Conversation && rows_[size_t(row)].ref == *changedConversation)
+                emit dataChanged(index(row), index(row));
+        return false;
+    }
     beginResetModel();
     content_ = std::move(content);
-    rows_.clear();
-    rows_.reserve(content_.rows.size() + size_t(content_.contactRequests.size())
-                  + size_t(content_.messageResults.size()) + 7);
-    if (content_.topInset > 0)
-        rows_.push_back({RowKind::Top, 0});
-    for (int i = 0; i < content_.contactRequests.size(); ++i)
-        rows_.push_back({RowKind::ContactRequest, i});
-    if (content_.archivedCount > 0)
-        rows_.push_back({RowKind::Archive, 0});
-    if (content_.showAnalyst)
-        rows_.push_back({RowKind::Analyst, 0});
-    if (content_.showInformer)
-        rows_.push_back({RowKind::Informer, 0});
-    if (content_.showSaved)
-        rows_.push_back({RowKind::Saved, 0});
-    for (int i : content_.rows)
-        rows_.push_back({RowKind::Conversation, i});
-    if (content_.showSearch) {
-        rows_.push_back({RowKind::SearchHeader, 0});
-        for (int i = 0; i < content_.messageResults.size(); ++i)
-            rows_.push_back({RowKind::SearchResult, i});
-    }
-    if (content_.bottomInset > 0)
-        rows_.push_back({RowKind::Bottom, 0});
+    rows_ = std::move(rows);
     endResetModel();
+    return true;
 }
 
 int ConversationListModel::rowCount(const QModelIndex& parent) const

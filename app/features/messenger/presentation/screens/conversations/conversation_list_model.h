@@ -16,7 +16,8 @@ namespace zorva {
 // requests, the archive entry, the fixed analyst, informer and saved-messages entries, the
 // conversations, and the message-search results under their header. The model is rebuilt as a
 // whole from a Content (one reset), which is cheap: a conversation row is an index into the store's
-// list. UI thread only.
+// list; a Content for one changed conversation that leaves every row where it was changes that
+// row alone. UI thread only.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -57,7 +58,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setContent(Content content);
+    // Answers whether the rows were reset (else only `changedConversation`'s row changed).
+    bool setContent(Content content, std::optional<int> changedConversation = std::nullopt);
     const Content& content() const { return content_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -79,7 +81,9 @@ private:
     struct Row {
         RowKind kind;
         int ref;  // conversation index, request index or result index
+        bool operator==(const Row&) const = default;
     };
+    static std::vector<Row> rowsOf(const Content& content);
     Content content_;
     std::vector<Row> rows_;
 };

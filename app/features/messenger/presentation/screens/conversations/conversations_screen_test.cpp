@@ -207,6 +207,16 @@ private slots:
 
     void cleanup() { rig_.reset(); }
 
+    // Connects the messenger and lets the loads that follow a connection end.
+    bool connectMessenger()
+    {
+        rig_->bloc->add(ConnectMessenger{me_.userId});
+        const bool up =
+            QTest::qWaitFor([&] { return rig_->bloc->state().isConnected && !rig_->bloc->state().isLoading; });
+        settle(200);
+        return up;
+    }
+
     QString idOf(const QString& name) const
     {
         for (const ConversationEntity& c : rig_->bloc->conversations())
@@ -348,6 +358,53 @@ private slots:
         QCOMPARE(view.chipsRow()->chip(FilterTab::unread)->count(), std::optional<int>(11));
         view.setFilter(FilterTab::unread);
         QCOMPARE(view.chipsRow()->chip(FilterTab::unread)->count(), std::nullopt);
+    }
+
+    // A message arriving in the newest conversation repaints that row alone, and a state change the
+    // list does not show (someone typing) leaves the list untouched.
+    void aNewMessageRepaintsItsConversationRowAlone()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        const auto& model = *qobject_cast<const ConversationListModel*>(home->view()->findChild<QListView*>()->model());
+        QString direct, other;
+        for (int row = 0; row < model.rowCount() && direct.isEmpty(); ++row)
+            if (model.kind(row) == ConversationListModel::RowKind::Conversation
+                && model.conversation(row).otherUserId) {
+                direct = model.conversation(row).id;
+                other = *model.conversation(row).otherUserId;
+            }
+        QVERIFY(!direct.isEmpty());
+        QVERIFY(connectMessenger());
+        auto arrive = [&](const QString& text) {
+            const int loads = int(server_.journal("/messenger/conversations").size());
+            server_.request("POST", "/__test__/messenger/burst",
+                            {{"userId", me_.userId},
+                             {"conversationId", direct},
+                             {"senderId", other},
+                             {"count", 1},
+                             {"perSecond", 100},
+                             {"content", text}});
+            QTRY_COMPARE(rig_->bloc->conversations().front().lastMessageContent, std::optional<QString>(text + " 1"));
+            QTRY_COMPARE(int(server_.journal("/messenger/conversations").size()), loads + 1);
+            settle(100);
+        };
+        // The first message makes it the newest conversation, which may move it.
+        arrive("first");
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        rig_->bloc->add(TypingReceived{direct, other, std::nullopt, true, std::nullopt, std::nullopt});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 0);
+        arrive("second");
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!changes.isEmpty());
+        for (const QList<QVariant>& change : changes) {
+            QCOMPARE(change.at(0).value<QModelIndex>().row(), model.rowOfConversation(direct));
+            QCOMPARE(change.at(1).value<QModelIndex>().row(), model.rowOfConversation(direct));
+        }
+        QCOMPARE(model.conversation(model.rowOfConversation(direct)).lastMessageContent,
+                 std::optional<QString>("second 1"));
     }
 
     void contactRequestRowsAnswerAndOpenTheSender()

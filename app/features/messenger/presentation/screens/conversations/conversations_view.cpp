@@ -229,8 +229,9 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     });
     connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
 
-    connect(services_.bloc, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
+    connect(services_.bloc, &BlocBase::stateChanged, this, &ConversationsView::onStateChanged);
     connect(&services_.bloc->store(), &MessengerStore::conversationsReset, this, &ConversationsView::rebuild);
+    connect(&services_.bloc->store(), &MessengerStore::conversationChanged, this, [this](int row) { refresh(row); });
     if (services_.profile)
         connect(services_.profile, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
 
@@ -433,9 +434,23 @@ void ConversationsView::activateRow(int row)
     }
 }
 
-void ConversationsView::rebuild()
+void ConversationsView::onStateChanged()
 {
     const MessengerState& state = services_.bloc->state();
+    if (state.contactRequests == shownRequests_ && state.isLoading == shownLoading_
+        && state.currentUserId == shownUserId_)
+        return;
+    rebuild();
+}
+
+void ConversationsView::rebuild() { refresh(std::nullopt); }
+
+void ConversationsView::refresh(std::optional<int> changedConversation)
+{
+    const MessengerState& state = services_.bloc->state();
+    shownRequests_ = state.contactRequests;
+    shownLoading_ = state.isLoading;
+    shownUserId_ = state.currentUserId;
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
@@ -483,8 +498,8 @@ void ConversationsView::rebuild()
     // The list keeps its place across a rebuild; that is no scroll of the user's.
     rebuilding_ = true;
     const int scroll = list_->verticalScrollBar()->value();
-    model_->setContent(std::move(content));
-    if (scroll > 0) {
+    const bool reset = model_->setContent(std::move(content), changedConversation);
+    if (reset && scroll > 0) {
         list_->doItemsLayout();
         list_->verticalScrollBar()->setValue(scroll);
     }

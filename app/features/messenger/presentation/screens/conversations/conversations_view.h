@@ -78,7 +78,8 @@ public:
     void showCreateChannel();
     void openArchive();
 
-    // Rebuilds the list now (normally done on every state change).
+    // Rebuilds the list now (normally done when the conversations or what the list shows of the
+    // state change).
     void rebuild();
 
 signals:
@@ -114,6 +115,11 @@ private:
     void layoutOverlays();
     void updatePulse();
     const ConversationEntity* conversationById(const QString& id) const;
+    // Rebuilds when the state changed in a field the list shows; other changes cost nothing.
+    void onStateChanged();
+    // One conversation of the store changed in place: its row repaints, unless the change moves
+    // rows (a filter or the order), which rebuilds.
+    void refresh(std::optional<int> changedConversation);
 
     ConversationsServices services_;
     SheetHost sheets_;
@@ -130,6 +136,10 @@ private:
     std::unique_ptr<ClockTimer> searchDebounce_;
     std::uint64_t searchGeneration_ = 0;
     Form form_ = Form::Loading;
+    // The fields of the state the list was last built from.
+    QList<QJsonObject> shownRequests_;
+    bool shownLoading_ = false;
+    std::optional<QString> shownUserId_;
 
     // The list's column (of at most the readable width) and what floats over it.
     QWidget* body_;

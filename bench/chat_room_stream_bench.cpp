@@ -1,0 +1,334 @@
+// The open chat room under a stream of state changes, as the route builds it (screen, header,
+// list, composer) over the real state holder, repository and boxes.
+//
+// Part one: a conversation of 10,000 loaded messages open; what one state change that touches
+// none of its rows costs on the UI thread, and what one incoming message costs (the handler with
+// everything that listens to it, then the next turn of the event loop that lays out and paints).
+// Part two: 1,000 messages sent by the dev server over the socket within one second into the
+// open room; the time from the server's last emit to the room's paint that shows all of them,
+// the process's CPU time per message and the longest stall of the event loop.
+//
+// Prints figures; never fails on a timing.
+
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/messenger/testing/messenger_rig.h"
+#include "app/features/messenger/testing/messenger_server_fixture.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+double cpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+MessageEntity message(const QString& conversationId, int i, const Instant& start)
+{
+    static const QStringList texts = {
+        QStringLiteral("ok"), QStringLiteral("See you tomorrow at ten, and bring the report please"),
+        QStringLiteral("A longer message that wraps over several lines of the bubble because it keeps going and "
+                       "going with details about the plan, the budget and https://zorva.test/plan")};
+    MessageEntity m;
+    m.id = QStringLiteral("m%1").arg(i);
+    m.conversationId = conversationId;
+    m.senderId = i % 3 ? QStringLiteral("u-ann") : QStringLiteral("me");
+    m.content = texts.at(i % texts.size());
+    m.sentAt = start.addSeconds(std::int64_t(i) * 60);
+    return m;
+}
+
+// The room as the route builds it, in a window of its own.
+struct Room {
+    std::unique_ptr<QWidget> host;
+    ChatRoomScreen* screen = nullptr;
+    ChatListView* list = nullptr;
+
+    Room(MessengerRig& rig, Clock& clock, const QString& conversationId)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(900, 700);
+        auto* column = new QVBoxLayout(host.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        ThemeController::attach(host.get(), ThemeMode::Light);
+        (new LocalizationScope(host.get()))->setLocale(QStringLiteral("en"));
+        ChatRoomController::Services room{*rig.bloc, rig.source, clock};
+        ChatRoomArgs args;
+        args.id = conversationId;
+        screen = new ChatRoomScreen(args, ChatRoomScreen::Services{room});
+        ChatRoomParts::install(*screen, ChatRoomParts::Services{rig.repo});
+        column->addWidget(screen);
+        host->show();
+        list = screen->findChild<ChatListView*>();
+    }
+    int rows() const { return list->model()->rowCount(); }
+};
+
+// Paints of the list, with the time of the last one (ms since the epoch).
+struct PaintWatch : QObject {
+    qint64 lastPaintMs = 0;
+    int rowsAtLastPaint = 0;
+    int paints = 0;
+    const Room& room;
+    explicit PaintWatch(const Room& r) : room(r) { room.list->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastPaintMs = QDateTime::currentMSecsSinceEpoch();
+            rowsAtLastPaint = room.rows();
+        }
+        return false;
+    }
+};
+
+// The longest gap between two turns of the event loop, seen by a 1 ms timer.
+struct StallWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    StallWatch()
+    {
+        timer.setInterval(1);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+    double longestMs() const { return longest / 1e6; }
+};
+
+void settle(int ms = 300)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void partOne(QTemporaryDir& dir, FakeClock& clock)
+{
+    // Nobody answers at this address: the room shows what the cache holds.
+    BoxStore boxes;
+    QDir().mkpath(dir.path() + QStringLiteral("/one"));
+    boxes.setDirectory(dir.path() + QStringLiteral("/one"));
+    MessengerCacheService::init(boxes);
+    MessengerRig rig(QStringLiteral("http://127.0.0.1:9"), clock, boxes);
+    const QString c = QStringLiteral("c-big");
+    const Instant start = Instant::fromUtc(2025, 6, 1);
+    std::vector<MessageEntity> loaded;
+    for (int i = 0; i < 10000; ++i)
+        loaded.push_back(message(c, i, start));
+    ConversationEntity conversation;
+    conversation.id = c;
+    conversation.participantIds = {QStringLiteral("me"), QStringLiteral("u-ann")};
+    conversation.otherUserId = QStringLiteral("u-ann");
+    conversation.otherUserName = QStringLiteral("Ann");
+    conversation.lastMessageAt = loaded.back().sentAt;
+    conversation.lastMessageContent = loaded.back().content;
+    rig.cache.saveConversations({conversation});
+    rig.bloc->add(LoadConversations{});
+    // The cache keeps a conversation's newest hundred: the rest arrives as the catch-up would
+    // bring it.
+    for (const MessageEntity& m : loaded)
+        rig.bloc->add(MessageReceived{m});
+    Room room(rig, clock, c);
+    if (!QTest::qWaitForWindowExposed(room.host.get()))
+        std::printf("part one: the room's window was never shown\n");
+    settle(500);
+    // The room measures its rows in idle steps after opening: measure once that is done.
+    QElapsedTimer measuring;
+    measuring.start();
+    auto* delegate = qobject_cast<MessageBubbleDelegate*>(room.list->itemDelegate());
+    QStyleOptionViewItem option;
+    option.widget = room.list;
+    auto unmeasured = [&] {
+        for (int row = room.rows() - 1; row >= 0; --row)
+            if (!delegate->isMeasured(option, row))
+                return true;
+        return false;
+    };
+    while (delegate && unmeasured() && measuring.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle(200);
+    std::printf("part one: room open with %d rows, all measured after %lld ms\n", room.rows(), measuring.elapsed());
+
+    int emissions = 0;
+    QObject::connect(rig.bloc.get(), &BlocBase::stateChanged, room.host.get(), [&emissions] { ++emissions; });
+
+    // A change nobody in the room shows: someone typing in another conversation, and stopping.
+    const int rounds = 2000;
+    std::vector<double> wall, cpu;
+    QElapsedTimer t;
+    for (int i = 0; i < rounds; ++i) {
+        const TypingReceived typing{
+            QStringLiteral("c-other"), QStringLiteral("u-bob"), std::nullopt, i % 2 == 0, std::nullopt, std::nullopt};
+        const double c0 = threadCpuMs();
+        t.start();
+        rig.bloc->add(typing);
+        wall.push_back(t.nsecsElapsed() / 1e3);
+        cpu.push_back((threadCpuMs() - c0) * 1e3);
+    }
+    std::printf("unrelated state change: median %.1f us [cpu %.1f us], %d emissions for %d changes\n", median(wall),
+                median(cpu), emissions, rounds);
+    settle(100);
+
+    // Incoming messages, one at a time.
+    std::vector<double> handler, handlerCpu, turn, turnCpu;
+    std::vector<int> perMessage;
+    for (int i = 0; i < 200; ++i) {
+        MessageEntity m = message(c, 10000 + i, start);
+        m.senderId = QStringLiteral("u-ann");
+        emissions = 0;
+        double c0 = threadCpuMs();
+        t.start();
+        rig.bloc->add(MessageReceived{m});
+        handler.push_back(t.nsecsElapsed() / 1e3);
+        handlerCpu.push_back((threadCpuMs() - c0) * 1e3);
+        c0 = threadCpuMs();
+        t.start();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        turn.push_back(t.nsecsElapsed() / 1e3);
+        turnCpu.push_back((threadCpuMs() - c0) * 1e3);
+        perMessage.push_back(emissions);
+    }
+    std::printf("incoming message: handler and listeners median %.1f us [cpu %.1f us]; next turns (layout, paint, "
+                "queued work) median %.1f us [cpu %.1f us]; state emissions per message: median %d, max %d; "
+                "rows %d\n",
+                median(handler), median(handlerCpu), median(turn), median(turnCpu), perMessage[perMessage.size() / 2],
+                *std::max_element(perMessage.begin(), perMessage.end()), room.rows());
+}
+
+void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
+{
+    DevServer server;
+    if (!server.start()) {
+        std::printf("part two: dev server did not start: %s\n", qPrintable(server.errorString()));
+        return;
+    }
+    BoxStore boxes;
+    QDir().mkpath(dir.path() + QStringLiteral("/two"));
+    boxes.setDirectory(dir.path() + QStringLiteral("/two"));
+    MessengerCacheService::init(boxes);
+    const DevServer::Tokens me = server.demo();
+    const QString c = seedConversation(server, {me.userId, QStringLiteral("u-other")}, 200, QStringLiteral("u-other"));
+    MessengerRig rig(server.baseUrl().toString(), clock, boxes);
+    rig.signIn(me.accessToken, me.refreshToken);
+    rig.bloc->add(ConnectMessenger{me.userId});
+    if (!QTest::qWaitFor([&] { return rig.repo.isSocketConnected(); }, 10000)) {
+        std::printf("part two: the socket never connected\n");
+        return;
+    }
+    Room room(rig, clock, c);
+    if (!QTest::qWaitForWindowExposed(room.host.get())
+        || !QTest::qWaitFor([&] { return room.rows() > 0 && !rig.bloc->state().isLoading; }, 10000)) {
+        std::printf("part two: the room never showed its messages\n");
+        return;
+    }
+    settle(500);
+    const int before = room.rows();
+    PaintWatch paints(room);
+    StallWatch stalls;
+    int emissions = 0;
+    QObject::connect(rig.bloc.get(), &BlocBase::stateChanged, room.host.get(), [&emissions] { ++emissions; });
+    const int conversationLoadsBefore = int(server.journal(QStringLiteral("/messenger/conversations")).size());
+
+    const double cpu0 = processCpuMs();
+    const double uiCpu0 = threadCpuMs();
+    stalls.start();
+    // The control request waits in an event loop of its own: the room keeps taking messages.
+    const QJsonObject answer = server
+                                   .request("POST", QStringLiteral("/__test__/messenger/burst"),
+                                            QJsonObject{{"userId", me.userId},
+                                                        {"conversationId", c},
+                                                        {"senderId", "u-other"},
+                                                        {"count", count},
+                                                        {"perSecond", perSecond}},
+                                            {}, 120000)
+                                   .json();
+    const qint64 lastEmitMs = qint64(answer.value("lastEmitAt").toDouble() * 1000);
+    const qint64 firstEmitMs = qint64(answer.value("firstEmitAt").toDouble() * 1000);
+    const bool all = QTest::qWaitFor([&] { return paints.rowsAtLastPaint >= before + count; }, 60000);
+    const double cpu = processCpuMs() - cpu0;
+    const double uiCpu = threadCpuMs() - uiCpu0;
+    stalls.timer.stop();
+    settle(300);
+    const int conversationLoads =
+        int(server.journal(QStringLiteral("/messenger/conversations")).size()) - conversationLoadsBefore;
+    std::printf("part two: %d messages in %.2f s over the socket; %s painted %lld ms after the last emit; "
+                "process cpu %.2f ms per message (UI thread %.2f); longest event-loop stall %.1f ms; "
+                "%d state emissions, %d conversation list loads, %d paints\n",
+                count, (lastEmitMs - firstEmitMs) / 1000.0, all ? "all" : "NOT all",
+                qint64(paints.lastPaintMs - lastEmitMs), cpu / count, uiCpu / count, stalls.longestMs(), emissions,
+                conversationLoads, paints.paints);
+    rig.bloc->add(DisconnectMessenger{});
+    settle(200);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The components' debug lines would be most of the work measured.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    ThemeController::installApplicationLook();
+    QTemporaryDir dir;
+    FakeClock clock;
+    const QStringList args = app.arguments();
+    const bool onlyTwo = args.contains(QStringLiteral("--burst-only"));
+    if (!onlyTwo)
+        partOne(dir, clock);
+    if (!args.contains(QStringLiteral("--room-only")))
+        partTwo(dir, clock, 1000, 1000);
+    return 0;
+}
