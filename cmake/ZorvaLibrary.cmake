@@ -1,12 +1,26 @@
-# zorva_add_library(<name> <sources...>)
+# zorva_add_library(<name> [TESTING] [SOURCES] <sources...> [LINKS <libraries...>]
+#                   [LAYERS <lower libraries...>])
 # The static, position-independent library of one layer or area. The app library holds it whole,
 # so app.so is the union of the libraries, and a test can link one of them (with the layers below
-# it) instead of the whole app.
+# it) instead of the whole app. LINKS are linked PUBLIC (Qt, system libraries), LAYERS are the
+# project's libraries below it (zorva_link_layers). A TESTING library holds fakes and fixtures that
+# only tests and benchmarks link; the app library leaves it out. Nothing of a library compiles
+# before the layer check (cmake/check_layers.py) has passed. The one include root (the project's
+# top folder, `#include "app/core/..."`) is the top CMakeLists.txt's; a library adds none.
 function(zorva_add_library name)
-  add_library(${name} STATIC ${ARGN})
+  cmake_parse_arguments(L "TESTING" "" "SOURCES;LINKS;LAYERS" ${ARGN})
+  add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS} ${L_SOURCES})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  if(L_LINKS)
+    target_link_libraries(${name} PUBLIC ${L_LINKS})
+  endif()
+  if(L_LAYERS)
+    zorva_link_layers(${name} ${L_LAYERS})
+  endif()
+  add_dependencies(${name} zorva_layer_check)
+  if(NOT L_TESTING)
+    target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  endif()
 endfunction()
 
 # zorva_link_layers(<name> <lower libraries...>)

@@ -1,20 +1,37 @@
-# zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
-# One QtTest executable, registered with ctest. Widget tests run offscreen; every test gets a
+# Test programs per folder: with this on, the QtTest classes of one folder build into one program
+# (`tests/<folder>_tests`) in unity batches, so the Qt headers are parsed once per batch instead of
+# once per test file, and the folder links one program instead of one per test. Each class is still
+# its own ctest test under its own name, run alone in its own process with its own HOME. Off by
+# default until every folder's test files build together (docs/build.md).
+option(ZORVA_TEST_PROGRAMS_PER_FOLDER "Build each folder's test classes into one program" OFF)
+
+# zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
+# One QtTest class, registered with ctest as <name>. Widget tests run offscreen; every test gets a
 # private HOME and XDG directories so that nothing it writes touches the developer's own.
+# A test whose sources hold one QTEST_MAIN (or QTEST_GUILESS_MAIN, QTEST_APPLESS_MAIN) joins its
+# folder's program when ZORVA_TEST_PROGRAMS_PER_FOLDER is on; one with a main() of its own, or
+# marked OWN_PROGRAM (a test whose target the folder's CMakeLists changes after this call), is
+# always a program of its own named <name>.
 function(zorva_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # In the default optimised build a test program is compiled with -O1 and keeps line tables only
-  # (-g1): a failure's backtrace still names file and line. The libraries it tests keep -O2; the
-  # test's own code gains nothing from it, and -O2 cost a test file a quarter more compile time
-  # (README, "Building by hand"). A Debug build has full debug information and no optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1;-g1>)
-  # A test is one file (a few for the host's): batching gains nothing and would make helpers of
-  # separate test files collide.
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(T "OWN_PROGRAM" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(class "")
+  if(ZORVA_TEST_PROGRAMS_PER_FOLDER AND NOT T_OWN_PROGRAM)
+    _zorva_test_class(class ${T_SOURCES})
+  endif()
+  if(class)
+    _zorva_folder_test_program(program)
+    target_sources(${program} PRIVATE ${T_SOURCES})
+    target_link_libraries(${program} PRIVATE ${T_LIBS})
+    add_test(NAME ${name} COMMAND ${program} ${class})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    _zorva_test_program_settings(${name})
+    # A test is one file (a few for the host's): batching gains nothing and would make helpers of
+    # separate test files collide.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;ZORVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVA_BINARY_DIR=${CMAKE_BINARY_DIR}"
@@ -24,4 +41,58 @@ function(zorva_add_test name)
   endif()
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+function(_zorva_test_program_settings target)
+  # In the default optimised build a test program is compiled with -O1 and keeps line tables only
+  # (-g1): a failure's backtrace still names file and line. The libraries it tests keep -O2; the
+  # test's own code gains nothing from it, and -O2 cost a test file a quarter more compile time
+  # (docs/build.md). A Debug build has full debug information and no optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1;-g1>)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+# Sets <out> to the class of the one QTEST_*MAIN in the sources, or to "" when they hold none, more
+# than one, or a main() of their own.
+function(_zorva_test_class out)
+  set(classes "")
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*(QTEST_(GUILESS_|APPLESS_)?MAIN[ \t]*\\(|int[ \t]+main[ \t]*\\()")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "QTEST_(GUILESS_|APPLESS_)?MAIN[ \t]*\\([ \t]*([A-Za-z0-9_]+)")
+        list(APPEND classes "${CMAKE_MATCH_2}")
+      else()
+        set(${out} "" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  list(LENGTH classes count)
+  if(count EQUAL 1)
+    set(${out} "${classes}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The current folder's test program (made on first use), in <out>. Its one main() runs the class
+# named on its command line (cmake/test_main); every test file has the registry's header included
+# ahead of it, which turns its QTEST_MAIN into a registration.
+function(_zorva_folder_test_program out)
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE folder)
+  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" program "${folder}_tests")
+  if(NOT TARGET ${program})
+    add_executable(${program} ${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp)
+    target_link_libraries(${program} PRIVATE Qt6::Test)
+    target_compile_options(${program} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/test_main/test_registry.h)
+    _zorva_test_program_settings(${program})
+    # Each batch holds whole test files; a helper name two files of a batch share must differ.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp PROPERTIES
+      SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
 endfunction()

@@ -1,11 +1,26 @@
 #!/usr/bin/python3
-"""Refuses an include that runs from a lower layer up to a higher one.
+"""Refuses an include that breaks the direction of the layers, and a loop of includes.
 
 Every app library builds with one include root, so the compiler alone would accept any include.
-The build runs this check before it compiles the app; a file of a layer below that includes a
-header of a layer above stops the build with the file, the line and the rule it broke.
+The build runs this check before it compiles the app; an include that breaks a rule stops the
+build with the file, the line and the rule it broke:
 
-    check_layers.py <source root>      exit 0: every include keeps the direction; 1: it does not
+- upward include: a core layer includes a layer above it (the table LAYERS);
+- core reaches a feature: a file of app/core or app/l10n includes a feature or start-up;
+- start-up included: a file below start-up includes app/startup;
+- data includes presentation: a feature's data/ includes that feature's presentation/;
+- feature reach: a feature includes another feature's file other than its domain/ or its
+  module header (app/features/<f>/<f>_module.h); a feature's own module, which wires it into the
+  app beside the composition root, may name what it connects;
+- locator outside start-up: code outside app/startup and the tests calls sl();
+- include cycle: file A includes B includes ... A.
+
+Test code (a *_test.cpp, a *_test_support.h, a testing/ folder) stands beside the layers and
+may include what it tests; it still takes part in the cycle check.
+
+    check_layers.py [--no-allow-list] <source root>
+        exit 0: every include keeps the rules; 1: it does not. --no-allow-list applies none of
+        ALLOWED (for a tree other than the app's own, such as the probes in cmake/layer_probe).
 """
 
 import os
@@ -13,8 +28,7 @@ import re
 import sys
 
 # Folder (or one file, or a file's stem for its .h and .cpp) -> the folders its files may include,
-# besides their own. A folder not listed here is not checked (features, start-up and the
-# composition root sit on top and may include what they use).
+# besides their own. A folder not listed here is checked only by the rules below the table.
 # A port (an interface a lower layer declares and a higher one implements) is how a lower layer
 # reaches up; never an include.
 LAYERS = {
@@ -51,14 +65,76 @@ LAYERS = {
                         "app/core/di/service_locator", "engine"],
     "app/core/url_scheme": ["app/core/utils", "app/core/router", "engine"],
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
-    # The platform's stand-ins; the mesh keeps its transport interface, which a stand-in implements.
-    "app/core/platform": ["app/core/router", "app/features/mesh/domain", "engine"],
+    # The platform's facilities (call kit, biometrics, the mesh's radio link...) and their desktop
+    # stand-ins.
+    "app/core/platform": ["app/core/router", "engine"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Links in text open app locations through the router.
     "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "engine"],
 }
 
+# The folders below every feature, which never include a feature or start-up.
+CORE = ("app/core", "app/l10n")
+FEATURES = "app/features"
+STARTUP = "app/startup"
+# Besides start-up itself, what may include start-up: the library's entry point, and the developer
+# galleries and benchmarks that start the whole app.
+STARTUP_USERS = ("app/main.h", "app/main.cpp", "tools/", "bench/")
+# The locator's own files declare and define sl().
+LOCATOR_HOME = ("app/core/di/service_locator.h", "app/core/di/service_locator.cpp")
+
+# Breaches of the rules that are still in the tree and are being taken out; each entry is
+# (rule, file, the header it includes, "sl()", or "*" for every header of that rule). The check
+# fails on a breach that is not listed, and on an entry that no longer matches, so the list only
+# shrinks; it is to be empty.
+ALLOWED = {
+    # The mesh's status holder sits in its presentation, yet the mesh's start-up sets it and the chat
+    # header reads it: it moves to the mesh's domain together with the screens' wiring.
+    ("data includes presentation", "app/features/mesh/data/mesh_bootstrap.cpp",
+     "app/features/mesh/presentation/mesh_status_bloc.h"),
+    ("feature reach", "app/features/messenger/presentation/chat_header/chat_header_model.h",
+     "app/features/mesh/presentation/mesh_status_bloc.h"),
+    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
+     "app/features/mesh/presentation/mesh_status_bloc.h"),
+    # Contacts send their requests through the messenger's data source, until the realtime session
+    # and the contacts' own data source take them.
+    ("feature reach", "app/features/contacts/data/contacts_outbox_replay_handler.cpp",
+     "app/features/messenger/data/messenger_remote_data_source.h"),
+    ("feature reach", "app/features/contacts/data/contacts_repository_impl.cpp",
+     "app/features/messenger/data/messenger_remote_data_source.h"),
+    # Widgets the sessions screens borrow from device approval: they move into the kit.
+    ("feature reach", "app/features/sessions/presentation/session_confirm_sheet.cpp",
+     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
+    ("feature reach", "app/features/sessions/presentation/sessions_screen.cpp",
+     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
+    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
+     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
+    # Screens that call other features' server calls or state holders themselves; the calls move
+    # into their data sources and the screens get what they show from their own state holders.
+    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
+     "app/features/auth/data/auth_remote_data_source.h"),
+    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
+     "app/features/profile/data/profile_remote_data_source.h"),
+    ("feature reach", "app/features/auth/presentation/screens/verify_email_screen.cpp",
+     "app/features/profile/presentation/bloc/profile_bloc.h"),
+    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
+     "app/features/calls/data/call_state_service.h"),
+    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
+     "app/features/profile/presentation/widgets/presence_label.h"),
+    ("feature reach", "app/features/messenger/presentation/screens/chat_room_screen.cpp",
+     "app/features/calls/presentation/call_route.h"),
+    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_screen.cpp",
+     "app/features/groups/presentation/screens/topics_list_screen.h"),
+    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_screen.cpp",
+     "app/features/profile/presentation/bloc/profile_bloc.h"),
+    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_view.cpp",
+     "app/features/profile/presentation/bloc/profile_bloc.h"),
+}
+
+SCANNED = ("app", "engine", "host", "bench", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+LOCATOR_CALL = re.compile(r"(?<![\w.>:])sl\s*\(\s*\)")
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
 def layer_of(path):
@@ -81,54 +157,184 @@ def allowed(layer, header):
     return any(header.startswith(folder + "/") for folder in LAYERS[layer])
 
 
+def under(path, folder):
+    return path.startswith(folder + "/")
+
+
+def is_test(path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return stem.endswith(("_test", "_test_support")) or "/testing/" in "/" + path
+
+
+def feature_of(path):
+    """(feature, the path inside the feature) for a file below app/features, else None."""
+    if not under(path, FEATURES):
+        return None
+    parts = path[len(FEATURES) + 1:].split("/", 1)
+    return (parts[0], parts[1]) if len(parts) == 2 else None
+
+
 def sources(root):
-    """Every .h and .cpp file a listed entry (a folder, or one file) holds, each once."""
-    seen = set()
-    for entry in LAYERS:
-        top = os.path.join(root, entry)
-        if os.path.isfile(top):
-            seen.add(entry)
-            continue
-        stem_files = [entry + ext for ext in (".h", ".cpp") if os.path.isfile(top + ext)]
-        if stem_files:
-            seen.update(stem_files)
-            continue
-        for dirpath, _, files in os.walk(top):
+    """Every .h and .cpp file below the scanned folders, relative to the root, sorted."""
+    found = []
+    for top in SCANNED:
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in files:
                 if name.endswith((".h", ".cpp")):
-                    seen.add(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
-    return sorted(seen)
+                    found.append(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
+    return sorted(found)
+
+
+def include_faults(rel, header):
+    """(rule, explanation) for each rule the include of `header` from `rel` breaks."""
+    faults = []
+    if under(rel, CORE[0]) or under(rel, CORE[1]):
+        if under(header, FEATURES) or under(header, STARTUP):
+            return [("core reaches a feature", "core may not include a feature or start-up")]
+    layer = layer_of(rel)
+    if layer is not None and not allowed(layer, header):
+        faults.append(("upward include", f"{layer} may not include \"{header}\" "
+                                         f"(it may include {', '.join(LAYERS[layer]) or 'nothing outside itself'})"))
+    if under(header, STARTUP) and not under(rel, STARTUP) and not rel.startswith(STARTUP_USERS):
+        faults.append(("start-up included", "only start-up, the entry point and the galleries include app/startup"))
+    own, target = feature_of(rel), feature_of(header)
+    if own and target:
+        if own[0] == target[0]:
+            if own[1].startswith("data/") and target[1].startswith("presentation/"):
+                faults.append(("data includes presentation", f"the data of {own[0]} may not include its presentation"))
+        elif own[1] in (f"{own[0]}_module.cpp", f"{own[0]}_module.h"):
+            # A module wires its feature into the app: like the composition root that installs it,
+            # it names the services and screens of the features it connects.
+            pass
+        elif not (target[1].startswith("domain/") or target[1] == f"{target[0]}_module.h"):
+            faults.append(("feature reach", f"{own[0]} reaches {target[0]} only through "
+                                            f"app/features/{target[0]}/domain/ or {target[0]}_module.h"))
+    return faults
+
+
+def cycles(graph):
+    """The include loops of the graph (file -> the files it includes), each as the path of one
+    loop through a strongly connected group of files (Tarjan's algorithm, without recursion)."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph[child]))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1 or node in graph[node]:
+                    groups.append(sorted(group))
+    loops = []
+    for group in sorted(groups):
+        # The shortest way from the group's first file back to itself, inside the group.
+        first, members = group[0], set(group)
+        previous, frontier = {first: None}, [first]
+        end = None
+        while frontier and end is None:
+            following = []
+            for node in frontier:
+                for child in sorted(graph[node]):
+                    if child == first:
+                        end = node
+                        break
+                    if child in members and child not in previous:
+                        previous[child] = node
+                        following.append(child)
+                if end is not None:
+                    break
+            frontier = following
+        path = [first]
+        node = end
+        while node is not None and node != first:
+            path.append(node)
+            node = previous[node]
+        loops.append([first] + list(reversed(path[1:])) + [first])
+    return loops
 
 
 def check(root):
+    """The faults as (rule, file, what it includes or "sl()", the line to print)."""
     faults = []
-    for rel in sources(root):
-        # A test is its own executable beside the code it tests, not part of the layer.
-        if rel.endswith("_test.cpp"):
-            continue
-        layer = layer_of(rel)
+    files = sources(root)
+    present = set(files)
+    graph = {rel: set() for rel in files}
+    for rel in files:
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                header = m.group(1)
-                if not header.startswith(("app/", "engine/")):
-                    continue
-                if not allowed(layer, header):
-                    faults.append(f"{rel}:{number}: {layer} may not include \"{header}\" "
-                                  f"(it may include {', '.join(LAYERS[layer]) or 'nothing outside itself'})")
+            text = f.read()
+        for number, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            header = m.group(1)
+            if header in present:
+                graph[rel].add(header)
+            if is_test(rel) or not header.startswith(("app/", "engine/")):
+                continue
+            for rule, why in include_faults(rel, header):
+                faults.append((rule, rel, header, f"{rule}: {rel}:{number}: {why} (\"{header}\")"
+                               if rule != "upward include" else f"{rule}: {rel}:{number}: {why}"))
+        if not is_test(rel) and not under(rel, STARTUP) and rel not in LOCATOR_HOME:
+            code = COMMENT.sub(lambda c: "\n" * c.group(0).count("\n"), text)
+            for number, line in enumerate(code.splitlines(), 1):
+                if LOCATOR_CALL.search(line):
+                    faults.append(("locator outside start-up", rel, "sl()",
+                                   f"locator outside start-up: {rel}:{number}: only app/startup and the tests "
+                                   f"call sl(); take the services as arguments"))
+    for loop in cycles(graph):
+        faults.append(("include cycle", loop[0], loop[1], "include cycle: " + " -> ".join(loop)))
     return faults
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    allow = ALLOWED
+    if args[:1] == ["--no-allow-list"]:
+        allow = set()
+        args = args[1:]
+    if len(args) != 1:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    faults = check(sys.argv[1])
-    for fault in faults:
-        print("upward include: " + fault, file=sys.stderr)
-    return 1 if faults else 0
+    faults = check(args[0])
+    status = 0
+    seen = set()
+    for rule, rel, target, text in faults:
+        listed = {key for key in ((rule, rel, target), (rule, rel, "*")) if key in allow}
+        seen |= listed
+        if not listed:
+            print(text, file=sys.stderr)
+            status = 1
+    for rule, rel, target in sorted(allow - seen):
+        print(f"allow-list entry no longer needed: ({rule!r}, {rel!r}, {target!r}); remove it from "
+              f"cmake/check_layers.py", file=sys.stderr)
+        status = 1
+    return status
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/mesh/domain/mesh_transport.h"
+#include "app/core/platform/mesh_transport.h"
 
 namespace zorva {
 

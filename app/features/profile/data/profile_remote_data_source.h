@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/ordered_json.h"
+#include "app/features/profile/domain/profile_source.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -14,17 +15,17 @@ class DioClient;
 // The user's own profile on the server. Answers are handed back as objects without reading them;
 // an answer that is not an object fails with JsonDecodeError, server and transport failures arrive
 // as ApiException.
-class ProfileRemoteDataSource {
+class ProfileRemoteDataSource : public ProfileSource {
 public:
     explicit ProfileRemoteDataSource(std::shared_ptr<DioClient> dio) : dio_(std::move(dio)) {}
 
     // GET "/profile".
-    QCoro::Task<QJsonObject> getProfile();
+    QCoro::Task<QJsonObject> getProfile() override;
     // PUT "/profile" with exactly the given fields, in their order.
     QCoro::Task<QJsonObject> updateProfile(OrderedJson fields);
     // PATCH "/profile/username" with {"username"}; the answer is not read. A name another user has
     // fails with ApiException 409.
-    QCoro::Task<> setUsername(QString username);
+    QCoro::Task<> setUsername(QString username) override;
 
 private:
     std::shared_ptr<DioClient> dio_;

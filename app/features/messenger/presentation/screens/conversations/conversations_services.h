@@ -20,7 +20,7 @@ class IMessengerRepository;
 class MessengerBloc;
 class MessengerPrefsStore;
 class ProfileBloc;
-class ProfileRemoteDataSource;
+class ProfileSource;
 class SavedConversationIdCache;
 
 // What the messenger home and its sheets use, handed in by the composition root (or a test).
@@ -28,7 +28,7 @@ struct ConversationsServices {
     MessengerBloc* bloc = nullptr;
     ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
     // The user's profile on the server (the user-name prompt); none skips the prompt's check.
-    ProfileRemoteDataSource* profileSource = nullptr;
+    ProfileSource* profileSource = nullptr;
     // The home's own store of pins and archive.
     std::shared_ptr<MessengerPrefsStore> prefs;
     CacheService* cache = nullptr;

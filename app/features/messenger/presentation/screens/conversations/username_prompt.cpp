@@ -10,7 +10,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
-#include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/profile/domain/profile_source.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
@@ -69,7 +69,7 @@ protected:
 
 }  // namespace
 
-UsernamePrompt::UsernamePrompt(ProfileRemoteDataSource* profile, CacheService* cache, QWidget* parent)
+UsernamePrompt::UsernamePrompt(ProfileSource* profile, CacheService* cache, QWidget* parent)
     : QWidget(parent), profile_(profile), cache_(cache), title_(new QLabel(this)),
       required_(new TextBlock(QString(), TextStyle{13, 400, 1.4, {}}, Qt::AlignLeft, this)),
       fieldBox_(new FieldBox(this)), field_(new QLineEdit(fieldBox_)), error_label_(new QLabel(this)),
@@ -156,7 +156,7 @@ void UsernamePrompt::save()
 QCoro::Task<> UsernamePrompt::submit(QString name)
 {
     QPointer<UsernamePrompt> self(this);
-    ProfileRemoteDataSource* profileSource = profile_;
+    ProfileSource* profileSource = profile_;
     CacheService* cache = cache_;
     ErrorKind failure = ErrorKind::None;
     try {
@@ -237,7 +237,7 @@ void UsernamePrompt::resizeEvent(QResizeEvent* event)
     updateGeometry();
 }
 
-QCoro::Task<bool> userNameMissing(ProfileRemoteDataSource* profileSource, CacheService* cache)
+QCoro::Task<bool> userNameMissing(ProfileSource* profileSource, CacheService* cache)
 {
     std::optional<QJsonObject> profile;
     try {

@@ -12,7 +12,7 @@ namespace zorva {
 
 class CacheService;
 class LoadingButton;
-class ProfileRemoteDataSource;
+class ProfileSource;
 class TextBlock;
 
 // The content of the user-name prompt: an at-sign badge beside the title and the explanation, the
@@ -22,7 +22,7 @@ class TextBlock;
 class UsernamePrompt : public QWidget {
     Q_OBJECT
 public:
-    UsernamePrompt(ProfileRemoteDataSource* profile, CacheService* cache, QWidget* parent = nullptr);
+    UsernamePrompt(ProfileSource* profile, CacheService* cache, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
     LoadingButton* saveButton() const { return save_; }
@@ -46,7 +46,7 @@ private:
     void setError(const std::optional<QString>& error);
     void retranslate();
 
-    ProfileRemoteDataSource* profile_;
+    ProfileSource* profile_;
     CacheService* cache_;
     bool saving_ = false;
     std::optional<QString> error_;
@@ -64,6 +64,6 @@ private:
 
 // "Does the signed-in user have a user name?" GET "/profile" (stored in the cache), the cached
 // profile when that fails. Answers true when the prompt must be shown.
-QCoro::Task<bool> userNameMissing(ProfileRemoteDataSource* profile, CacheService* cache);
+QCoro::Task<bool> userNameMissing(ProfileSource* profile, CacheService* cache);
 
 }  // namespace zorva

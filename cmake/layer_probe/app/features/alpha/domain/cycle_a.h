@@ -1,0 +1,2 @@
+// Three headers that include each other in a loop: refused.
+#include "app/features/alpha/domain/cycle_b.h"

@@ -1,0 +1,3 @@
+// Closes the loop.
+#include "app/features/alpha/domain/cycle_a.h"
+#include "app/features/alpha/domain/leaf.h"

@@ -1,0 +1,2 @@
+// Included twice (a diamond), by no loop.
+#pragma once

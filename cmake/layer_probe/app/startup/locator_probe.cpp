@@ -1,0 +1,2 @@
+// Start-up reads the locator: fine.
+void probe() { sl().ref<Repository>(); }
