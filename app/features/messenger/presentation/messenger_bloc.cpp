@@ -132,8 +132,11 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
 {
     on<ConnectMessenger>(&MessengerBloc::onConnect);
     on<DisconnectMessenger>(&MessengerBloc::onDisconnect);
-    on<LoadConversations>(&MessengerBloc::onLoadConversations);
-    on<OpenConversation>(&MessengerBloc::onOpenConversation);
+    // A newer list or page makes an older one's answer stale: only the newest request's answer is
+    // applied. Opening one conversation does not make another's page stale.
+    onLatest<LoadConversations>(&MessengerBloc::onLoadConversations);
+    onLatest<OpenConversation>(&MessengerBloc::onOpenConversation,
+                               [](const OpenConversation& e) { return e.conversationId; });
     on<SendMessage>(&MessengerBloc::onSendMessage);
     on<MessageReceived>(&MessengerBloc::onMessageReceived);
     on<LoadMoreMessages>(&MessengerBloc::onLoadMoreMessages);

@@ -200,6 +200,8 @@ private:
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;
+    // A user search set the loading flag and its answer has not come yet.
+    bool searchLoading_ = false;
     bool conversationsReloadQueued_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;
 };

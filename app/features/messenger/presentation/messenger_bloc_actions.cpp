@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace zorva {
 
@@ -74,7 +75,8 @@ void MessengerBloc::registerActionHandlers()
     on<RejectContactRequest>(&MessengerBloc::onRejectContactRequest);
     on<ContactRequestReceived>(&MessengerBloc::onContactRequestReceived);
     on<ContactRequestAccepted>(&MessengerBloc::onContactRequestAccepted);
-    on<SearchUsers>(&MessengerBloc::onSearchUsers);
+    // Searches follow the typing: only the newest query's results are shown.
+    onLatest<SearchUsers>(&MessengerBloc::onSearchUsers);
     on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
     on<MuteConversation>(&MessengerBloc::onMuteConversation);
     on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
@@ -346,14 +348,20 @@ QCoro::Task<> MessengerBloc::onContactRequestAccepted(const ContactRequestAccept
 QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
 {
     if (e.query.size() < 2) {
-        emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{}}));
+        // A search still waiting is overtaken by this one and will not end its own loading.
+        const bool wasSearching = std::exchange(searchLoading_, false);
+        emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{},
+                                    .isLoading = wasSearching ? std::optional<bool>(false) : std::nullopt}));
         co_return;
     }
+    searchLoading_ = true;
     emitState(state().copyWith({.isLoading = true}));
     try {
         std::vector<UserSearchEntity> results = co_await guarded(repository_.searchUsers(e.query));
+        searchLoading_ = false;
         emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
     } catch (const std::exception& ex) {
+        searchLoading_ = false;
         emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }

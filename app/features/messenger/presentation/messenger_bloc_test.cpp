@@ -350,6 +350,72 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
     }
 
+    // The answer to an older request that the server delivers after a newer request was made never
+    // shows: the newer request's answer stays, whether it is a search as the user types or a
+    // reloaded conversation list made from newer data. A query too short to search clears the
+    // results and the loading mark of the search it overtook.
+    void aDelayedOlderAnswerDoesNotReplaceTheNewerOne_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<int>("answers");
+        QTest::newRow("user search") << true << "olg" << 2;
+        QTest::newRow("search cut to one character") << true << "o" << 1;
+        QTest::newRow("conversation list") << false << "" << 2;
+    }
+
+    void aDelayedOlderAnswerDoesNotReplaceTheNewerOne()
+    {
+        QFETCH(bool, search);
+        QFETCH(QString, newer);
+        QFETCH(int, answers);
+        const DevServer::Tokens& me = fx_.me;
+        const QString path =
+            search ? QStringLiteral("/messenger/users/search") : QStringLiteral("/messenger/conversations");
+        auto rig = fx_.rig(me);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>(path, answered));
+        auto send = [&](const QString& query) {
+            if (search)
+                rig->bloc->add(SearchUsers{query});
+            else
+                rig->bloc->add(LoadConversations{});
+        };
+        auto shown = [&] {
+            QStringList out;
+            if (search) {
+                for (const UserSearchEntity& u : rig->bloc->state().searchResults)
+                    out << u.firstName.value_or(QString());
+            } else {
+                for (const ConversationEntity& c : rig->bloc->conversations())
+                    out << c.id;
+            }
+            return out;
+        };
+        QStringList expected;
+        if (search) {
+            fx_.server.mintTokens({}, QJsonObject{{"username", "olga"}, {"firstName", "Olga"}});
+            fx_.server.mintTokens({}, QJsonObject{{"username", "oleg"}, {"firstName", "Oleg"}});
+            fx_.server.delay(path, 600, 1, "GET");
+            if (newer.size() > 1)
+                expected = QStringList{"Olga"};
+        } else {
+            // The older list is made before the conversation exists and delivered late.
+            fx_.server.delayAnswer(path, 600, 1, "GET");
+        }
+        send("ol");
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        if (!search)
+            expected = QStringList{seedConversation(fx_.server, {me.userId, "u-other"})};
+        send(newer);
+        QTRY_COMPARE(shown(), expected);
+        QCOMPARE(answered, answers - 1);
+        QTRY_COMPARE(answered, answers);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), expected);
+        QVERIFY(!rig->bloc->state().isLoading);
+    }
+
     // A holder destroyed while the server's answer travels: the answer, good or refused, reaches
     // nothing of it (the handler's own catch block included), writes no cache or cursor, logs no
     // failure and crashes nothing. The catch-up waits inside a helper, which ends too.
