@@ -27,6 +27,7 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/features/assistant/presentation/analyst_bloc.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/auth_routes.h"
@@ -216,6 +217,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
     services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
+    services.analyst = router.shellScope()->get<AnalystBloc>().get();
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location) {
         if (guard)
@@ -255,6 +257,9 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
 QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
 {
     QWidget* shell = DesktopServices::makeShell(router, content);
+    // The analyst's holder follows its stream from the signed-in frame on, not from the first
+    // chat room: a seam that arrives before any room is open is still there when one opens.
+    router.shellScope()->get<AnalystBloc>();
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
@@ -269,10 +274,11 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
 {
-    // Every shell hands the messenger's one state holder, owned by the locator, to its frame and
-    // its screens.
+    // Every shell hands the messenger's state holders, owned by the locator, to its frame and its
+    // screens.
     router.setShellProviders([&locator](ShellScope& scope) {
         scope.provide<MessengerBloc>([&locator] { return locator.get<MessengerBloc>(); });
+        scope.provide<AnalystBloc>([&locator] { return locator.get<AnalystBloc>(); });
     });
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {

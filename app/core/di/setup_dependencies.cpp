@@ -42,6 +42,8 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/features/assistant/domain/analyst_feed.h"
+#include "app/features/assistant/presentation/analyst_bloc.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -553,6 +555,21 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                              [raw = bloc.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
         return bloc;
     });
+    // The analyst bot's stream: its feed hears the realtime events and the messenger's arrivals,
+    // connected here only, and one state holder follows it.
+    locator.registerLazySingleton<AnalystFeed>([] {
+        auto feed = std::make_shared<AnalystFeed>();
+        IMessengerRepository& repository = sl().ref<IMessengerRepository>();
+        MessengerBloc& messenger = sl().ref<MessengerBloc>();
+        QObject::connect(&repository, &IMessengerRepository::analystChunkStream, feed.get(),
+                         &AnalystFeed::chunkReceived);
+        QObject::connect(&repository, &IMessengerRepository::analystSeamStream, feed.get(), &AnalystFeed::seamReceived);
+        QObject::connect(&messenger, &MessengerBloc::systemMessageArrived, feed.get(),
+                         &AnalystFeed::systemMessageReceived);
+        QObject::connect(&messenger, &MessengerBloc::sessionReset, feed.get(), &AnalystFeed::sessionReset);
+        return feed;
+    });
+    locator.registerLazySingleton<AnalystBloc>([] { return std::make_shared<AnalystBloc>(sl().ref<AnalystFeed>()); });
 
     // The mailbox; post-login navigation asks it whether the user has one.
     locator.registerLazySingleton<MailRemoteDataSource>(

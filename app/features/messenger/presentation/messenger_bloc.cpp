@@ -151,9 +151,6 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<SendTyping>(&MessengerBloc::onSendTyping);
     on<SocketErrorReceived>(&MessengerBloc::onSocketError);
     on<ClearSocketError>(&MessengerBloc::onClearSocketError);
-    on<AnalystChunkReceived>(&MessengerBloc::onAnalystChunk);
-    on<AnalystSeamReceived>(&MessengerBloc::onAnalystSeam);
-    on<AnalystPendingTextCleared>(&MessengerBloc::onAnalystPendingTextCleared);
     on<MeshMessageReceived>(&MessengerBloc::onMeshMessageReceived);
     on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
     on<SyncMessagesRequested>(&MessengerBloc::onSyncMessages);
@@ -243,6 +240,7 @@ void MessengerBloc::resetSession()
     initial.conversationsRevision = store_.conversationsRevision();
     initial.messagesRevision = store_.messagesRevision();
     emitState(initial);
+    emit sessionReset();
 }
 
 void MessengerBloc::startReconcile(const QString& failureLine)
@@ -430,8 +428,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
                 reactions << v.toObject();
         add(ReactionUpdated{*messageId, *conversationId, reactions});
     });
-    sub(&R::analystChunkStream, [this](const AnalystChunk& c) { add(AnalystChunkReceived{c.conversationId, c.text}); });
-    sub(&R::analystSeamStream, [this](const AnalystSeam& s) { add(AnalystSeamReceived{s}); });
     sub(&R::meshMessageStream, [this](const MeshInboundMessage& m) {
         add(MeshMessageReceived{m.conversationId, m.senderId, m.content, m.sentAt});
     });
@@ -794,13 +790,9 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         cache_.removeMessage(c, id);
     }
     store_.appendMessage(c, m);
-    MessengerStateChange change{.messagesRevision = store_.messagesRevision()};
-    if (m.isSystem && state().pendingAnalystText.count(c)) {
-        auto analyst = state().pendingAnalystText;
-        analyst.erase(c);
-        change.pendingAnalystText = analyst;
-    }
-    emitState(state().copyWith(change));
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision()}));
+    if (m.isSystem)
+        emit systemMessageArrived(c);
     cache_.appendMessage(c, m);
     reloadConversationsSoon();
     if (!m.isSystem && m.senderId != state().currentUserId)
@@ -1000,7 +992,7 @@ QCoro::Task<> MessengerBloc::onDismissCallInvite(const DismissCallInvite&)
     co_return;
 }
 
-// ---- receipts, typing, analyst ------------------------------------------------------------------
+// ---- receipts, typing, socket errors ------------------------------------------------------------
 
 QCoro::Task<> MessengerBloc::onMessageUpdated(const MessageUpdated& e)
 {
@@ -1102,23 +1094,5 @@ QCoro::Task<> MessengerBloc::onClearSocketError(const ClearSocketError&)
     emitState(state().copyWith({.clearSocketError = true}));
     co_return;
 }
-
-QCoro::Task<> MessengerBloc::onAnalystChunk(const AnalystChunkReceived& e)
-{
-    auto analyst = state().pendingAnalystText;
-    analyst[e.conversationId] += e.text;
-    emitState(state().copyWith({.pendingAnalystText = analyst}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onAnalystSeam(const AnalystSeamReceived& e)
-{
-    auto seams = state().analystSeams;
-    seams[e.seam.messageId] = e.seam;
-    emitState(state().copyWith({.analystSeams = seams}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onAnalystPendingTextCleared(const AnalystPendingTextCleared&) { co_return; }
 
 }  // namespace zorva

@@ -30,7 +30,7 @@ struct ConversationEntity;
 struct OutgoingMessageFields;
 
 // The one state holder of the messenger: the conversation list, the messages of each opened
-// conversation (in `store()`), paging, typing, call invitations and analyst output.
+// conversation (in `store()`), paging, typing and call invitations.
 //
 // The message road: a sent message is shown at once under a "temp_" id, cached, stored as pending
 // before it is handed to the repository, and stays pending until the server's copy arrives. Each
@@ -90,6 +90,12 @@ public:
     // Stops timers and subscriptions and disposes the repository; the bloc handles nothing afterwards.
     void closeBloc();
 
+signals:
+    // What other state holders follow: a system message arrived in a conversation (received or
+    // caught up), and the session of another account started, so nothing of the previous one may stay.
+    void systemMessageArrived(const QString& conversationId);
+    void sessionReset();
+
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);
     QCoro::Task<> onDisconnect(const DisconnectMessenger& e);
@@ -117,9 +123,6 @@ private:
     QCoro::Task<> onSendTyping(const SendTyping& e);
     QCoro::Task<> onSocketError(const SocketErrorReceived& e);
     QCoro::Task<> onClearSocketError(const ClearSocketError& e);
-    QCoro::Task<> onAnalystChunk(const AnalystChunkReceived& e);
-    QCoro::Task<> onAnalystSeam(const AnalystSeamReceived& e);
-    QCoro::Task<> onAnalystPendingTextCleared(const AnalystPendingTextCleared& e);
     QCoro::Task<> onMeshMessageReceived(const MeshMessageReceived& e);
     QCoro::Task<> onMeshMessageSent(const MeshMessageSent& e);
 

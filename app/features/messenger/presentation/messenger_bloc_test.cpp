@@ -175,6 +175,31 @@ private slots:
         QVERIFY(rig->pending.getAll().isEmpty());
     }
 
+    // What the other state holders follow: each system message that lands names its conversation
+    // (an ordinary one or a duplicate does not), and only another account's connection resets.
+    void systemMessagesAndAccountChangesAreAnnounced()
+    {
+        auto rig = offline();
+        QSignalSpy system(rig->bloc.get(), &MessengerBloc::systemMessageArrived);
+        QSignalSpy reset(rig->bloc.get(), &MessengerBloc::sessionReset);
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        MessageEntity reply = serverMessage("s1", "bot", "done", fx_.clock.now());
+        reply.isSystem = true;
+        rig->bloc->add(MessageReceived{serverMessage("m1", "u2", "hi", fx_.clock.now())});
+        rig->bloc->add(MessageReceived{reply});
+        rig->bloc->add(MessageReceived{reply});
+        QCOMPARE(system.size(), 1);
+        QCOMPARE(system.first().first().toString(), QStringLiteral("c1"));
+
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u1")});
+        QTRY_COMPARE(rig->bloc->state().messagesRevision, rig->bloc->store().messagesRevision());
+        QCOMPARE(reset.size(), 0);
+        rig->bloc->add(ConnectMessenger{"t", QStringLiteral("u3")});
+        QCOMPARE(reset.size(), 1);
+        QVERIFY(rig->bloc->messages("c1").empty());
+    }
+
     void resendKeepsOrEvictsEachPendingRecord_data()
     {
         QTest::addColumn<QString>("sender");

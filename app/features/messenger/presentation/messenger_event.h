@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
-#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/message_entity.h"
 
 #include <QJsonObject>
@@ -240,18 +239,6 @@ struct SocketErrorReceived {
 struct ClearSocketError {
     bool operator==(const ClearSocketError&) const = default;
 };
-struct AnalystChunkReceived {
-    QString conversationId;
-    QString text;
-    bool operator==(const AnalystChunkReceived&) const = default;
-};
-struct AnalystSeamReceived {
-    AnalystSeam seam;
-    bool operator==(const AnalystSeamReceived&) const = default;
-};
-struct AnalystPendingTextCleared {
-    bool operator==(const AnalystPendingTextCleared&) const = default;
-};
 struct MeshMessageReceived {
     QString conversationId;
     QString senderId;
@@ -278,9 +265,8 @@ using MessengerEvent =
                  TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
                  RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,
                  ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts, SocketErrorReceived,
-                 ClearSocketError, AnalystChunkReceived, AnalystSeamReceived, AnalystPendingTextCleared,
-                 MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
+                 ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
 
-static_assert(std::variant_size_v<MessengerEvent> == 54);
+static_assert(std::variant_size_v<MessengerEvent> == 51);
 
 }  // namespace zorva

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
@@ -45,8 +44,6 @@ struct MessengerState {
     int pendingCalendarInvites = 0;
     int pendingContactRequests = 0;
     std::optional<QString> socketError;
-    std::map<QString, QString> pendingAnalystText;
-    std::map<QString, AnalystSeam> analystSeams;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -76,8 +73,6 @@ struct MessengerStateChange {
     std::optional<int> pendingCalendarInvites{};
     std::optional<int> pendingContactRequests{};
     std::optional<QString> socketError{};
-    std::optional<std::map<QString, QString>> pendingAnalystText{};
-    std::optional<std::map<QString, AnalystSeam>> analystSeams{};
     bool clearError = false;
     bool clearNewConversation = false;
     bool clearCallInvite = false;
@@ -118,8 +113,6 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
     take(s.pendingContactRequests, c.pendingContactRequests);
     if (c.socketError)
         s.socketError = c.socketError;
-    take(s.pendingAnalystText, c.pendingAnalystText);
-    take(s.analystSeams, c.analystSeams);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)

@@ -9,6 +9,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/linkified_text.h"
+#include "app/features/assistant/presentation/analyst_bloc.h"
 #include "app/features/calls/presentation/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -203,6 +204,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     // body's position restore after an older page wins over the return to the newest message.
     c.open();
     connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
+    if (services_.analyst)
+        connect(services_.analyst, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     rebuildBody();
     // The newest message is at the bottom when the room opens.
     list_->scrollToOffsetFromNewest(0);
@@ -293,9 +296,10 @@ void ChatRoomScreen::rebuildBody()
     model_->setMessages(std::move(shown));
     const auto conv = controller_->resolveConv();
     QString streaming;
-    if (conv && conv->type == QLatin1String("AI_ANALYST")) {
-        const auto it = state.pendingAnalystText.find(args_.id);
-        if (it != state.pendingAnalystText.end())
+    if (conv && conv->type == QLatin1String("AI_ANALYST") && services_.analyst) {
+        const auto& pending = services_.analyst->state().pendingText;
+        const auto it = pending.find(args_.id);
+        if (it != pending.end())
             streaming = it->second;
     }
     model_->setStreamingText(streaming);
@@ -339,7 +343,8 @@ void ChatRoomScreen::updateContext()
     env.readCursors = controller_->readCursors();
     env.currentUserId = state.currentUserId;
     env.playingVideoNoteId = controller_->playingVideoNoteId();
-    env.seams = state.analystSeams;
+    if (services_.analyst)
+        env.seams = services_.analyst->state().seams;
     env.conversationId = args_.id;
     delegate_->setEnvironment(std::move(env));
 }

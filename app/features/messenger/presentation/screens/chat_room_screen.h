@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace zorva {
 
+class AnalystBloc;
 class AppLocalizations;
 class ChatListView;
 class ChatMessagesModel;
@@ -56,6 +57,8 @@ public:
         // The chosen wallpaper and the pictures it is drawn from; without both, the plain background.
         WallpaperService* wallpaper = nullptr;
         ChatWallpaperPictures* wallpaperPictures = nullptr;
+        // The analyst bot's stream: the reply being written and the seams of its messages.
+        AnalystBloc* analyst = nullptr;
         // Navigation: push a location (the router's push; tests record it), replace the stack.
         std::function<void(const QString& location)> push;
         std::function<void(const QString& location)> go;
