@@ -35,6 +35,7 @@
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/call_invite_bloc.h"
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
@@ -218,6 +219,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     services.wallpaper = locator.get<WallpaperService>().get();
     services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
     services.analyst = router.shellScope()->get<AnalystBloc>().get();
+    services.invites = router.shellScope()->get<CallInviteBloc>().get();
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location) {
         if (guard)
@@ -262,8 +264,9 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     router.shellScope()->get<AnalystBloc>();
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
-                           {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(), locator.ref<TokenProvider>(),
+                           {shellMessenger(router), router.shellScope()->ref<CallInviteBloc>(),
+                            locator.ref<MessengerRemoteDataSource>(), locator.ref<SecureStorageService>(),
+                            locator.ref<TokenProvider>(),
                             [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);
@@ -279,6 +282,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
     router.setShellProviders([&locator](ShellScope& scope) {
         scope.provide<MessengerBloc>([&locator] { return locator.get<MessengerBloc>(); });
         scope.provide<AnalystBloc>([&locator] { return locator.get<AnalystBloc>(); });
+        scope.provide<CallInviteBloc>([&locator] { return locator.get<CallInviteBloc>(); });
     });
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {

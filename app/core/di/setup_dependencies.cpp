@@ -48,6 +48,8 @@
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/calls/presentation/call_invite_bloc.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
@@ -66,6 +68,7 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/messenger_holder_links.h"
 #include "app/features/notifications/notification_store.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
@@ -555,21 +558,21 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                              [raw = bloc.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
         return bloc;
     });
-    // The analyst bot's stream: its feed hears the realtime events and the messenger's arrivals,
-    // connected here only, and one state holder follows it.
+    // The holders that follow the messenger, each hearing it through its feed (linked in
+    // messenger_holder_links.cpp): the analyst bot's stream and the pending call invitation.
     locator.registerLazySingleton<AnalystFeed>([] {
         auto feed = std::make_shared<AnalystFeed>();
-        IMessengerRepository& repository = sl().ref<IMessengerRepository>();
-        MessengerBloc& messenger = sl().ref<MessengerBloc>();
-        QObject::connect(&repository, &IMessengerRepository::analystChunkStream, feed.get(),
-                         &AnalystFeed::chunkReceived);
-        QObject::connect(&repository, &IMessengerRepository::analystSeamStream, feed.get(), &AnalystFeed::seamReceived);
-        QObject::connect(&messenger, &MessengerBloc::systemMessageArrived, feed.get(),
-                         &AnalystFeed::systemMessageReceived);
-        QObject::connect(&messenger, &MessengerBloc::sessionReset, feed.get(), &AnalystFeed::sessionReset);
+        linkAnalystFeed(*feed, sl().ref<IMessengerRepository>(), sl().ref<MessengerBloc>());
         return feed;
     });
     locator.registerLazySingleton<AnalystBloc>([] { return std::make_shared<AnalystBloc>(sl().ref<AnalystFeed>()); });
+    locator.registerLazySingleton<CallInviteFeed>([] { return std::make_shared<CallInviteFeed>(); });
+    locator.registerLazySingleton<CallInviteBloc>([] {
+        auto invites = std::make_shared<CallInviteBloc>(sl().ref<CallInviteFeed>());
+        linkCallInvites(sl().ref<CallInviteFeed>(), *invites, sl().ref<IMessengerRepository>(),
+                        sl().ref<MessengerBloc>());
+        return invites;
+    });
 
     // The mailbox; post-login navigation asks it whether the user has one.
     locator.registerLazySingleton<MailRemoteDataSource>(

@@ -141,8 +141,8 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<MessageReceived>(&MessengerBloc::onMessageReceived);
     on<LoadMoreMessages>(&MessengerBloc::onLoadMoreMessages);
     on<ClearNewConversation>(&MessengerBloc::onClearNewConversation);
-    on<CallInviteReceived>(&MessengerBloc::onCallInviteReceived);
-    on<DismissCallInvite>(&MessengerBloc::onDismissCallInvite);
+    on<CallInviteCardReceived>(&MessengerBloc::onCallInviteCard);
+    on<CallInviteCardsRemoved>(&MessengerBloc::onCallInviteCardsRemoved);
     on<MessageUpdated>(&MessengerBloc::onMessageUpdated);
     on<MessagesRead>(&MessengerBloc::onMessagesRead);
     on<MarkConversationRead>(&MessengerBloc::onMarkConversationRead);
@@ -358,14 +358,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         inFlightTempIds_.clear();
     });
     sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
-    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteReceived{p}); });
-    auto dismissFor = [this](const QString& room) {
-        const auto& invite = state().pendingCallInvite;
-        if (invite && invite->value("roomName").toString() == room)
-            add(DismissCallInvite{});
-    };
-    sub(&R::callAnsweredStream, dismissFor);
-    sub(&R::callEndedStream, dismissFor);
+    // The pending invite itself is the call-invite holder's; its end removes the cards.
+    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteCardReceived{p}); });
     sub(&R::messageUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> id = optText(p, "id");
         if (id)
@@ -936,10 +930,9 @@ QCoro::Task<> MessengerBloc::onMeshMessageReceived(const MeshMessageReceived& e)
     publishMessages();
 }
 
-QCoro::Task<> MessengerBloc::onCallInviteReceived(const CallInviteReceived& e)
+QCoro::Task<> MessengerBloc::onCallInviteCard(const CallInviteCardReceived& e)
 {
     const QJsonObject& p = e.payload;
-    emitState(state().copyWith({.pendingCallInvite = p}));
     startDetached(showCallNotification(p), QStringLiteral("[DesktopNotif]"));
     const QString conversationId = p.value("conversationId").toString();
     if (conversationId.isEmpty())
@@ -984,11 +977,11 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
     }
 }
 
-QCoro::Task<> MessengerBloc::onDismissCallInvite(const DismissCallInvite&)
+QCoro::Task<> MessengerBloc::onCallInviteCardsRemoved(const CallInviteCardsRemoved&)
 {
     for (const QString& c : store_.conversationIdsWithMessages())
         store_.removeMessages(c, [](const MessageEntity& x) { return x.id.startsWith(kCallInvitePrefix); });
-    emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .clearCallInvite = true}));
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision()}));
     co_return;
 }
 

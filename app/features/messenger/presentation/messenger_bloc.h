@@ -30,7 +30,7 @@ struct ConversationEntity;
 struct OutgoingMessageFields;
 
 // The one state holder of the messenger: the conversation list, the messages of each opened
-// conversation (in `store()`), paging, typing and call invitations.
+// conversation (in `store()`) with the cards of call invitations, paging and typing.
 //
 // The message road: a sent message is shown at once under a "temp_" id, cached, stored as pending
 // before it is handed to the repository, and stays pending until the server's copy arrives. Each
@@ -113,8 +113,8 @@ private:
     QCoro::Task<> onMessageReceived(const MessageReceived& e);
     QCoro::Task<> onLoadMoreMessages(const LoadMoreMessages& e);
     QCoro::Task<> onClearNewConversation(const ClearNewConversation& e);
-    QCoro::Task<> onCallInviteReceived(const CallInviteReceived& e);
-    QCoro::Task<> onDismissCallInvite(const DismissCallInvite& e);
+    QCoro::Task<> onCallInviteCard(const CallInviteCardReceived& e);
+    QCoro::Task<> onCallInviteCardsRemoved(const CallInviteCardsRemoved& e);
     QCoro::Task<> onMessageUpdated(const MessageUpdated& e);
     QCoro::Task<> onMessagesRead(const MessagesRead& e);
     QCoro::Task<> onMarkConversationRead(const MarkConversationRead& e);

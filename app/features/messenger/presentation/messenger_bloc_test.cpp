@@ -312,7 +312,7 @@ private slots:
         arrived.conversationId = c;
         rig.bloc->add(MessageReceived{arrived});
         rig.bloc->add(
-            CallInviteReceived{QJsonObject{{"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}}});
+            CallInviteCardReceived{QJsonObject{{"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}}});
         QTRY_VERIFY(idsOf(rig.bloc->messages(c)).contains(s1));
 
         // `local` is what only this client has: after a reopen the server's page is the history.
@@ -340,7 +340,7 @@ private slots:
         QTRY_COMPARE(fx_.server.journal(pagePath).size(), 2);
         QTRY_VERIFY(!rig.bloc->state().isLoading);
         check(false);
-        rig.bloc->add(DismissCallInvite{});
+        rig.bloc->add(CallInviteCardsRemoved{});
         QVERIFY(!idsOf(rig.bloc->messages(c)).contains("call_invite_r1"));
     }
 

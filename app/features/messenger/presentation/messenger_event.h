@@ -57,12 +57,14 @@ struct StartConversationWith {
 struct ClearNewConversation {
     bool operator==(const ClearNewConversation&) const = default;
 };
-struct CallInviteReceived {
+// A call invitation arrived: its card goes into the conversation's messages.
+struct CallInviteCardReceived {
     QJsonObject payload;
-    bool operator==(const CallInviteReceived&) const = default;
+    bool operator==(const CallInviteCardReceived&) const = default;
 };
-struct DismissCallInvite {
-    bool operator==(const DismissCallInvite&) const = default;
+// The pending invitation is over: every invitation card goes.
+struct CallInviteCardsRemoved {
+    bool operator==(const CallInviteCardsRemoved&) const = default;
 };
 struct MessageUpdated {
     QString id;
@@ -258,9 +260,9 @@ struct SyncMessagesRequested {
 using MessengerEvent =
     std::variant<ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage,
                  MessageReceived, LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation,
-                 CallInviteReceived, DismissCallInvite, MessageUpdated, MessagesRead, MarkConversationRead, CreateGroup,
-                 LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo, LeaveGroup,
-                 DeleteGroup, UpdateGroupSettings, GroupEventReceived, MuteConversation, UnmuteConversation,
+                 CallInviteCardReceived, CallInviteCardsRemoved, MessageUpdated, MessagesRead, MarkConversationRead,
+                 CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo,
+                 LeaveGroup, DeleteGroup, UpdateGroupSettings, GroupEventReceived, MuteConversation, UnmuteConversation,
                  GroupCallStarted, GroupCallEnded, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
                  TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
                  RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,

@@ -32,7 +32,6 @@ struct MessengerState {
     std::optional<QString> error;
     std::optional<QString> newConversationId;
     std::optional<QString> currentUserId;
-    std::optional<QJsonObject> pendingCallInvite;
     std::map<QString, std::vector<GroupMemberEntity>> groupMembers;
     std::map<QString, QString> activeGroupCalls;
     // Typing key (conversation id, or conversation id ":" topic id) -> user id -> typing text.
@@ -62,7 +61,6 @@ struct MessengerStateChange {
     std::optional<QString> error{};
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
-    std::optional<QJsonObject> pendingCallInvite{};
     std::optional<std::map<QString, std::vector<GroupMemberEntity>>> groupMembers{};
     std::optional<std::map<QString, QString>> activeGroupCalls{};
     std::optional<std::map<QString, std::map<QString, QString>>> typingUsers{};
@@ -75,7 +73,6 @@ struct MessengerStateChange {
     std::optional<QString> socketError{};
     bool clearError = false;
     bool clearNewConversation = false;
-    bool clearCallInvite = false;
     bool clearContactRequestSent = false;
     bool clearSocketError = false;
 };
@@ -99,8 +96,6 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
         s.newConversationId = c.newConversationId;
     if (c.currentUserId)
         s.currentUserId = c.currentUserId;
-    if (c.pendingCallInvite)
-        s.pendingCallInvite = c.pendingCallInvite;
     take(s.groupMembers, c.groupMembers);
     take(s.activeGroupCalls, c.activeGroupCalls);
     take(s.typingUsers, c.typingUsers);
@@ -117,8 +112,6 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
         s.error.reset();
     if (c.clearNewConversation)
         s.newConversationId.reset();
-    if (c.clearCallInvite)
-        s.pendingCallInvite.reset();
     if (c.clearContactRequestSent)
         s.contactRequestSent.reset();
     if (c.clearSocketError)

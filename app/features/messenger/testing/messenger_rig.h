@@ -13,6 +13,8 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/utils/clock.h"
+#include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/calls/presentation/call_invite_bloc.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -71,6 +73,9 @@ struct MessengerRig {
     int reconciles = 0;
     RecordingDesktop desktop;
     std::unique_ptr<MessengerBloc> bloc;
+    // The pending call invitation, linked to the messenger as in the application.
+    CallInviteFeed inviteFeed;
+    std::unique_ptr<CallInviteBloc> invites;
 
 private:
     std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home);

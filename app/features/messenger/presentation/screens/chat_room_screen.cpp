@@ -10,6 +10,7 @@
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/presentation/analyst_bloc.h"
+#include "app/features/calls/presentation/call_invite_bloc.h"
 #include "app/features/calls/presentation/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -519,7 +520,8 @@ void ChatRoomScreen::acceptInvite(int row)
     const auto invite = conventions::decodeCallInvite(m.content);
     if (!invite)
         return;
-    controller_->bloc().add(DismissCallInvite{});
+    if (services_.invites)
+        services_.invites->add(DismissCallInvite{});
     CallRouteParams params;
     params.room = invite->roomName;
     params.convId = m.conversationId;
@@ -535,7 +537,8 @@ void ChatRoomScreen::rejectInvite(int row)
 {
     const MessageEntity m = model_->messageAt(row);
     const auto invite = conventions::decodeCallInvite(m.content);
-    controller_->bloc().add(DismissCallInvite{});
+    if (services_.invites)
+        services_.invites->add(DismissCallInvite{});
     // Decline the way the incoming-call dialog does, so the caller stops ringing.
     if (invite && !invite->roomName.isEmpty())
         controller_->remote().sendCallEnded(m.conversationId, invite->roomName);

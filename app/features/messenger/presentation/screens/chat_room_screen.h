@@ -17,6 +17,7 @@ namespace zorva {
 
 class AnalystBloc;
 class AppLocalizations;
+class CallInviteBloc;
 class ChatListView;
 class ChatMessagesModel;
 class ImageCache;
@@ -59,6 +60,8 @@ public:
         ChatWallpaperPictures* wallpaperPictures = nullptr;
         // The analyst bot's stream: the reply being written and the seams of its messages.
         AnalystBloc* analyst = nullptr;
+        // The pending call invitation, dismissed from its card.
+        CallInviteBloc* invites = nullptr;
         // Navigation: push a location (the router's push; tests record it), replace the stack.
         std::function<void(const QString& location)> push;
         std::function<void(const QString& location)> go;

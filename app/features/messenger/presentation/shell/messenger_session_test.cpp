@@ -99,8 +99,8 @@ class MessengerSessionTest : public QObject {
         c->frame->resize(900, 640);
         Client* raw = c.get();
         new ShellMessengerLink(c->frame.get(),
-                               {*c->rig->bloc, c->rig->source, c->rig->secure, *c->rig->refresher->tokens(),
-                                [raw](const QString& l) { raw->pushed << l; }, clock_});
+                               {*c->rig->bloc, *c->rig->invites, c->rig->source, c->rig->secure,
+                                *c->rig->refresher->tokens(), [raw](const QString& l) { raw->pushed << l; }, clock_});
         return c;
     }
 

@@ -1,5 +1,7 @@
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 
+#include "app/features/calls/presentation/call_invite_bloc.h"
+
 #include "app/core/api/token_provider.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
@@ -39,13 +41,13 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 }  // namespace
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
-    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure), tokens_(deps.tokens),
-      push_(std::move(deps.push)), clock_(deps.clock)
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), invites_(deps.invites), source_(deps.source),
+      secure_(deps.secure), tokens_(deps.tokens), push_(std::move(deps.push)), clock_(deps.clock)
 {
     shell->installEventFilter(this);
     if (shell->isVisible())
         QTimer::singleShot(0, this, [this] { onFirstFrame(); });
-    connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&invites_, &BlocBase::stateChanged, this, [this] { onState(); });
     onState();
 }
 
@@ -114,7 +116,7 @@ void ShellMessengerLink::scheduleReconnect()
 
 void ShellMessengerLink::onState()
 {
-    const std::optional<QJsonObject>& invite = bloc_.state().pendingCallInvite;
+    const std::optional<QJsonObject>& invite = invites_.state().pendingInvite;
     if (invite == lastInvite_)
         return;
     lastInvite_ = invite;

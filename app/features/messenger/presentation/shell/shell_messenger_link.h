@@ -18,6 +18,7 @@ class QWidget;
 namespace zorva {
 
 class Clock;
+class CallInviteBloc;
 class ClockTimer;
 class IncomingCallSheet;
 class MessengerBloc;
@@ -29,8 +30,8 @@ class TokenProvider;
 // - once the frame has drawn its first frame it connects the messenger for the stored user (unless
 //   it already is), and 5 s after every disconnect of the socket it tries again when the socket is
 //   still down, reading the stored token afresh each time;
-// - it shows the incoming-call sheet for the messenger's pending invite (one per room), closes it
-//   when the messenger clears the invite, opens the call screen on Accept and tells the caller on
+// - it shows the incoming-call sheet for the pending call invite (one per room), closes it
+//   when the invite is cleared, opens the call screen on Accept and tells the caller on
 //   Decline.
 // UI thread only.
 class ShellMessengerLink : public QObject {
@@ -40,6 +41,8 @@ public:
 
     struct Dependencies {
         MessengerBloc& bloc;
+        // The pending call invitation the sheets follow.
+        CallInviteBloc& invites;
         MessengerRemoteDataSource& source;
         SecureStorageService& secure;
         // The access token, read afresh at each attempt.
@@ -74,6 +77,7 @@ private:
 
     QPointer<QWidget> shell_;
     MessengerBloc& bloc_;
+    CallInviteBloc& invites_;
     MessengerRemoteDataSource& source_;
     SecureStorageService& secure_;
     TokenProvider& tokens_;

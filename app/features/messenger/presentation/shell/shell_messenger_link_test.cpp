@@ -43,8 +43,9 @@ class ShellMessengerLinkTest : public QObject {
     {
         Frame* raw = &f;
         f.link = new ShellMessengerLink(f.shell.get(),
-                                        {*f.rig->bloc, f.rig->source, f.rig->secure, *f.rig->refresher->tokens(),
-                                         [raw](const QString& l) { raw->pushed << l; }, fx_.clock});
+                                        {*f.rig->bloc, *f.rig->invites, f.rig->source, f.rig->secure,
+                                         *f.rig->refresher->tokens(), [raw](const QString& l) { raw->pushed << l; },
+                                         fx_.clock});
     }
 
     int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
@@ -191,7 +192,7 @@ private slots:
         invite(payload);
         QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
         invite(QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Test User 2"}});
-        QTRY_COMPARE(f->rig->bloc->state().pendingCallInvite->value("fromUserName").toString(),
+        QTRY_COMPARE(f->rig->invites->state().pendingInvite->value("fromUserName").toString(),
                      QStringLiteral("Test User 2"));
         QCOMPARE(f->link->openSheets().size(), size_t(1));
 

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace zorva {
+
+class AnalystFeed;
+class CallInviteBloc;
+class CallInviteFeed;
+class IMessengerRepository;
+class MessengerBloc;
+
+// The state holders that follow the messenger hear it through feeds, connected here and only here:
+// to the messenger's realtime events and to what the messenger's holder announces. Pointing a
+// feed at another source (a realtime session of its own) changes this one place. Each connection
+// lives as long as both of its ends.
+
+// Analyst chunks and seams, system messages and account changes.
+void linkAnalystFeed(AnalystFeed& feed, IMessengerRepository& repository, MessengerBloc& messenger);
+
+// Call invitations, their calls answered or ended, account changes; and back: the end of the
+// pending invite removes the invitation cards from the chats.
+void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, IMessengerRepository& repository,
+                     MessengerBloc& messenger);
+
+}  // namespace zorva
