@@ -68,8 +68,9 @@ void MessengerBloc::registerActionHandlers()
     on<EditMessage>(&MessengerBloc::onEditMessage);
     on<DeleteMessage>(&MessengerBloc::onDeleteMessage);
     on<ForwardMessage>(&MessengerBloc::onForwardMessage);
-    on<LoadContactRequests>(&MessengerBloc::onLoadContactRequests);
-    on<LoadSentContactRequests>(&MessengerBloc::onLoadSentContactRequests);
+    // Lists reloaded after each change: only the newest load's answer is shown.
+    onLatest<LoadContactRequests>(&MessengerBloc::onLoadContactRequests);
+    onLatest<LoadSentContactRequests>(&MessengerBloc::onLoadSentContactRequests);
     on<SendContactRequest>(&MessengerBloc::onSendContactRequest);
     on<AcceptContactRequest>(&MessengerBloc::onAcceptContactRequest);
     on<RejectContactRequest>(&MessengerBloc::onRejectContactRequest);
@@ -81,7 +82,8 @@ void MessengerBloc::registerActionHandlers()
     on<MuteConversation>(&MessengerBloc::onMuteConversation);
     on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
     on<CreateGroup>(&MessengerBloc::onCreateGroup);
-    on<LoadGroupMembers>(&MessengerBloc::onLoadGroupMembers);
+    onLatest<LoadGroupMembers>(&MessengerBloc::onLoadGroupMembers,
+                               [](const LoadGroupMembers& e) { return e.conversationId; });
     on<AddGroupMembers>(&MessengerBloc::onAddGroupMembers);
     on<RemoveGroupMember>(&MessengerBloc::onRemoveGroupMember);
     on<ChangeGroupRole>(&MessengerBloc::onChangeGroupRole);
