@@ -40,6 +40,7 @@
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -176,6 +177,7 @@ ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& l
 {
     ConversationsServices services;
     services.bloc = &shellMessenger(router);
+    services.groups = router.shellScope()->get<GroupsBloc>().get();
     services.profile = ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
     services.dio = locator.get<DioClient>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
@@ -238,6 +240,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.drafts = locator.get<MessageDraftService>().get();
     parts.secure = locator.get<SecureStorageService>().get();
     parts.mesh = locator.get<MeshStatusBloc>().get();
+    parts.groups = router.shellScope()->get<GroupsBloc>().get();
     parts.calls = locator.get<CallStateService>().get();
     parts.downloader = locator.get<PlainDownloader>().get();
     parts.images = locator.get<ImageCache>().get();
@@ -262,6 +265,8 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     // The analyst's holder follows its stream from the signed-in frame on, not from the first
     // chat room: a seam that arrives before any room is open is still there when one opens.
     router.shellScope()->get<AnalystBloc>();
+    // Likewise the groups' holder: a group call started before a room opens shows its banner there.
+    router.shellScope()->get<GroupsBloc>();
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), router.shellScope()->ref<CallInviteBloc>(),
@@ -283,6 +288,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         scope.provide<MessengerBloc>([&locator] { return locator.get<MessengerBloc>(); });
         scope.provide<AnalystBloc>([&locator] { return locator.get<AnalystBloc>(); });
         scope.provide<CallInviteBloc>([&locator] { return locator.get<CallInviteBloc>(); });
+        scope.provide<GroupsBloc>([&locator] { return locator.get<GroupsBloc>(); });
     });
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {

@@ -8,6 +8,7 @@
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
 #include "app/features/assistant/presentation/analyst_bloc.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
@@ -59,6 +60,7 @@ private slots:
         const std::shared_ptr<MessengerBloc> messenger = scope->get<MessengerBloc>();
         QCOMPARE(messenger, sl().get<MessengerBloc>());
         QCOMPARE(scope->get<AnalystBloc>(), sl().get<AnalystBloc>());
+        QCOMPARE(scope->get<GroupsBloc>(), sl().get<GroupsBloc>());
         QCOMPARE(ShellScope::of(router->currentPage()), scope);
         QVERIFY(router->view()->findChild<ShellMessengerLink*>());
 

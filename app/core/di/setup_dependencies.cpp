@@ -53,6 +53,9 @@
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
+#include "app/features/groups/data/groups_repository_impl.h"
+#include "app/features/groups/domain/groups_feed.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/mail/data/mail_repository_impl.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
@@ -572,6 +575,15 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         linkCallInvites(sl().ref<CallInviteFeed>(), *invites, sl().ref<IMessengerRepository>(),
                         sl().ref<MessengerBloc>());
         return invites;
+    });
+    // The groups: administration over the messenger's REST calls, members and group calls.
+    locator.registerLazySingleton<GroupsRepository>(
+        [] { return std::make_shared<GroupsRepositoryImpl>(sl().ref<MessengerRemoteDataSource>()); });
+    locator.registerLazySingleton<GroupsFeed>([] { return std::make_shared<GroupsFeed>(); });
+    locator.registerLazySingleton<GroupsBloc>([] {
+        auto groups = std::make_shared<GroupsBloc>(sl().ref<GroupsRepository>(), sl().ref<GroupsFeed>());
+        linkGroups(sl().ref<GroupsFeed>(), *groups, sl().ref<IMessengerRepository>(), sl().ref<MessengerBloc>());
+        return groups;
     });
 
     // The mailbox; post-login navigation asks it whether the user has one.

@@ -375,25 +375,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         if (conversationId && !ids.isEmpty())
             add(MessagesRead{*conversationId, ids});
     });
-    auto groupEvent = [this](const char* type) {
-        return [this, type](const QJsonObject& p) { add(GroupEventReceived{QString::fromLatin1(type), p}); };
-    };
-    sub(&R::groupUpdatedStream, groupEvent("group_updated"));
-    sub(&R::groupMemberAddedStream, groupEvent("group_member_added"));
-    sub(&R::groupMemberRemovedStream, groupEvent("group_member_removed"));
-    sub(&R::groupRoleChangedStream, groupEvent("group_role_changed"));
-    sub(&R::groupCreatedStream, groupEvent("group_created"));
-    sub(&R::groupDeletedStream, groupEvent("group_deleted"));
-    sub(&R::groupCallStartedStream, [this](const QJsonObject& p) {
-        const std::optional<QString> conversationId = optText(p, "conversationId");
-        const std::optional<QString> roomName = optText(p, "roomName");
-        if (conversationId && roomName)
-            add(GroupCallStarted{*conversationId, *roomName});
-    });
-    sub(&R::groupCallEndedStream, [this](const QJsonObject& p) {
-        if (const std::optional<QString> conversationId = optText(p, "conversationId"))
-            add(GroupCallEnded{*conversationId});
-    });
     sub(&R::messageDeletedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
         const std::optional<QString> conversationId = optText(p, "conversationId");
@@ -478,15 +459,15 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations&)
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
-        std::map<QString, QString> calls = state().activeGroupCalls;
+        std::map<QString, QString> calls;
         for (const ConversationEntity& c : list)
             if (c.activeCallRoomName)
                 calls[c.id] = *c.activeCallRoomName;
         store_.setConversations(list);
-        emitState(state().copyWith({.conversationsRevision = store_.conversationsRevision(),
-                                    .isLoading = false,
-                                    .activeGroupCalls = calls,
-                                    .clearError = true}));
+        // The groups holder learns the calls first, so a view redrawn for the new list shows them.
+        emit activeCallsListed(calls);
+        emitState(state().copyWith(
+            {.conversationsRevision = store_.conversationsRevision(), .isLoading = false, .clearError = true}));
         saveConversationsLater(std::move(list));
     } catch (const std::exception& e) {
         if (!store_.conversations().empty())

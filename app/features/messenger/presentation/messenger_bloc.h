@@ -95,6 +95,8 @@ signals:
     // caught up), and the session of another account started, so nothing of the previous one may stay.
     void systemMessageArrived(const QString& conversationId);
     void sessionReset();
+    // A fresh conversation list named these group calls as going on: conversation id -> room name.
+    void activeCallsListed(const std::map<QString, QString>& rooms);
 
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);
@@ -146,18 +148,6 @@ private:
     QCoro::Task<> onStartConversationWith(const StartConversationWith& e);
     QCoro::Task<> onMuteConversation(const MuteConversation& e);
     QCoro::Task<> onUnmuteConversation(const UnmuteConversation& e);
-    QCoro::Task<> onCreateGroup(const CreateGroup& e);
-    QCoro::Task<> onLoadGroupMembers(const LoadGroupMembers& e);
-    QCoro::Task<> onAddGroupMembers(const AddGroupMembers& e);
-    QCoro::Task<> onRemoveGroupMember(const RemoveGroupMember& e);
-    QCoro::Task<> onChangeGroupRole(const ChangeGroupRole& e);
-    QCoro::Task<> onUpdateGroupInfo(const UpdateGroupInfo& e);
-    QCoro::Task<> onUpdateGroupSettings(const UpdateGroupSettings& e);
-    QCoro::Task<> onLeaveGroup(const LeaveGroup& e);
-    QCoro::Task<> onDeleteGroup(const DeleteGroup& e);
-    QCoro::Task<> onGroupEventReceived(const GroupEventReceived& e);
-    QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
-    QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
     // A contact request answered on the server: removed at once, put back when the server refuses.
     QCoro::Task<> answerContactRequest(QString requestId, bool accept);
     // The missed calls among the first 50 of the call history; fails when they cannot be read.

@@ -1,4 +1,4 @@
-// The user's actions on messages, contacts, conversations and groups, and the realtime events that
+// The user's actions on messages, contacts and conversations, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/api/dio_client.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -81,19 +81,6 @@ void MessengerBloc::registerActionHandlers()
     on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
     on<MuteConversation>(&MessengerBloc::onMuteConversation);
     on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
-    on<CreateGroup>(&MessengerBloc::onCreateGroup);
-    onLatest<LoadGroupMembers>(&MessengerBloc::onLoadGroupMembers,
-                               [](const LoadGroupMembers& e) { return e.conversationId; });
-    on<AddGroupMembers>(&MessengerBloc::onAddGroupMembers);
-    on<RemoveGroupMember>(&MessengerBloc::onRemoveGroupMember);
-    on<ChangeGroupRole>(&MessengerBloc::onChangeGroupRole);
-    on<UpdateGroupInfo>(&MessengerBloc::onUpdateGroupInfo);
-    on<UpdateGroupSettings>(&MessengerBloc::onUpdateGroupSettings);
-    on<LeaveGroup>(&MessengerBloc::onLeaveGroup);
-    on<DeleteGroup>(&MessengerBloc::onDeleteGroup);
-    on<GroupEventReceived>(&MessengerBloc::onGroupEventReceived);
-    on<GroupCallStarted>(&MessengerBloc::onGroupCallStarted);
-    on<GroupCallEnded>(&MessengerBloc::onGroupCallEnded);
 }
 
 // ---- badges -------------------------------------------------------------------------------------
@@ -425,140 +412,6 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
-}
-
-// ---- groups -------------------------------------------------------------------------------------
-
-QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
-{
-    emitState(state().copyWith({.isLoading = true}));
-    try {
-        const ConversationEntity group =
-            co_await guarded(repository_.createGroupConversation(e.name, e.participantIds));
-        emitState(state().copyWith({.isLoading = false, .newConversationId = group.id}));
-        add(LoadConversations{});
-    } catch (const std::exception& ex) {
-        emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
-{
-    try {
-        std::vector<GroupMemberEntity> members = co_await guarded(repository_.getGroupMembers(e.conversationId));
-        auto all = state().groupMembers;
-        all[e.conversationId] = std::move(members);
-        emitState(state().copyWith({.groupMembers = std::move(all)}));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not loaded"), caught);
-    }
-}
-
-QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
-{
-    try {
-        co_await guarded(repository_.addGroupMembers(e.conversationId, e.userIds));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not added"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
-{
-    try {
-        co_await guarded(repository_.removeGroupMember(e.conversationId, e.userId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group member not removed"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
-{
-    try {
-        co_await guarded(repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group role not changed"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-}
-
-QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
-{
-    try {
-        const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group info not updated"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
-{
-    try {
-        const GroupInfoChange change{
-            .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, change));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group settings not updated"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
-{
-    try {
-        co_await guarded(repository_.leaveGroup(e.conversationId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not left"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
-{
-    try {
-        co_await guarded(repository_.deleteGroup(e.conversationId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not deleted"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onGroupEventReceived(const GroupEventReceived& e)
-{
-    add(LoadConversations{});
-    const QJsonValue conversationId = e.payload.value("conversationId");
-    if (conversationId.isString() && state().groupMembers.count(conversationId.toString()))
-        add(LoadGroupMembers{conversationId.toString()});
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onGroupCallStarted(const GroupCallStarted& e)
-{
-    auto calls = state().activeGroupCalls;
-    calls[e.conversationId] = e.roomName;
-    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onGroupCallEnded(const GroupCallEnded& e)
-{
-    auto calls = state().activeGroupCalls;
-    calls.erase(e.conversationId);
-    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
-    co_return;
 }
 
 }  // namespace zorva

@@ -48,13 +48,6 @@ class MessengerBlocActionsTest : public QObject {
         return fx_.server.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
     }
 
-    QString seedGroup(const QString& other)
-    {
-        return seed(QJsonObject{{"type", "GROUP"},
-                                {"name", "Team"},
-                                {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
-    }
-
     QStringList httpCalls(const QString& prefix = {})
     {
         QStringList out;
@@ -468,7 +461,7 @@ private slots:
         QTRY_VERIFY(r->pending.getAll().isEmpty());
     }
 
-    void directChatsAndGroupsReportNewConversationOrError()
+    void directChatsReportNewConversationOrError()
     {
         const QString other = otherUser();
         auto r = fx_.rig(fx_.me);
@@ -484,120 +477,6 @@ private slots:
         r->bloc->add(StartConversationWith{fx_.me.userId});
         QTRY_VERIFY(r->bloc->state().error.has_value());
         QVERIFY(!r->bloc->state().isLoading);
-
-        r->bloc->add(CreateGroup{"Team", {other}});
-        QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
-        QTRY_COMPARE(r->bloc->conversations().size(), size_t(2));
-    }
-
-    void groupAdministrationReloadsWhatChanged_data()
-    {
-        QTest::addColumn<int>("action");
-        QTest::addColumn<QString>("call");
-        QTest::addColumn<QStringList>("reloads");
-        const QString members = "GET /messenger/conversations/%1/members";
-        const QString list = "GET /messenger/conversations";
-        QTest::newRow("add members") << 0 << "POST /messenger/conversations/%1/members" << QStringList{members, list};
-        QTest::newRow("remove member") << 1 << "DELETE /messenger/conversations/%1/members/%2"
-                                       << QStringList{members, list};
-        QTest::newRow("change role") << 2 << "PATCH /messenger/conversations/%1/members/%2/role"
-                                     << QStringList{members};
-        QTest::newRow("update info") << 3 << "PATCH /messenger/conversations/%1" << QStringList{list};
-        QTest::newRow("update settings") << 4 << "PATCH /messenger/conversations/%1" << QStringList{list};
-        QTest::newRow("leave") << 5 << "POST /messenger/conversations/%1/leave" << QStringList{list};
-        QTest::newRow("delete") << 6 << "DELETE /messenger/conversations/%1" << QStringList{list};
-    }
-
-    void groupAdministrationReloadsWhatChanged()
-    {
-        QFETCH(int, action);
-        QFETCH(QString, call);
-        QFETCH(QStringList, reloads);
-        const QString other = otherUser();
-        const QString third = otherUser("third");
-        const QString g = seedGroup(other);
-        auto r = fx_.rig(fx_.me);
-        fx_.server.clearJournal();
-        switch (action) {
-        case 0: r->bloc->add(AddGroupMembers{g, {third}}); break;
-        case 1: r->bloc->add(RemoveGroupMember{g, other}); break;
-        case 2: r->bloc->add(ChangeGroupRole{g, other, "ADMIN"}); break;
-        case 3: r->bloc->add(UpdateGroupInfo{g, QString("Renamed"), std::nullopt, QString("About")}); break;
-        case 4: r->bloc->add(UpdateGroupSettings{g, true, std::nullopt, 7}); break;
-        case 5: r->bloc->add(LeaveGroup{g}); break;
-        case 6: r->bloc->add(DeleteGroup{g}); break;
-        }
-        auto fill = [&](QString line) { return line.replace("%1", g).replace("%2", other); };
-        QStringList expected{fill(call)};
-        for (const QString& reload : reloads)
-            expected << fill(reload);
-        QTRY_COMPARE(httpCalls().mid(0, expected.size()), expected);
-        if (action == 3)
-            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
-                     (QJsonObject{{"name", "Renamed"}, {"description", "About"}}));
-        if (action == 4)
-            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
-                     (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
-    }
-
-    void aRefusedAdministrationReloadsNothing()
-    {
-        const QString g = seedGroup(otherUser());
-        fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
-        auto r = fx_.rig(fx_.me);
-        fx_.server.clearJournal();
-        testing::LogCapture log;
-        r->bloc->add(LeaveGroup{g});
-        QTRY_COMPARE(httpCalls().size(), 1);
-        QTest::qWait(50);
-        QCOMPARE(httpCalls().size(), 1);
-        QVERIFY(!r->bloc->state().error);
-        // Quiet for the user, not for whoever reads the log.
-        QCOMPARE(log.matching("[MessengerBloc] group not left: ").size(), 1);
-    }
-
-    void groupEventsReloadMembersOnlyWhenLoaded()
-    {
-        const QString other = otherUser();
-        const QString g = seedGroup(other);
-        const QString h = seedGroup(other);
-        auto r = connected();
-        r->bloc->add(LoadGroupMembers{g});
-        QTRY_COMPARE(r->bloc->state().groupMembers.count(g), size_t(1));
-        QCOMPARE(r->bloc->state().groupMembers.at(g).size(), size_t(2));
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
-        fx_.server.clearJournal();
-
-        // The other member changes both groups on the server; the pushes reach this user.
-        const DevServer::Tokens owner = fx_.server.mintTokens(fx_.me.userId);
-        for (const QString& id : {g, h})
-            QCOMPARE(fx_.server
-                         .request("PATCH", "/messenger/conversations/" + id, QJsonObject{{"name", "New"}},
-                                  {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
-                         .status,
-                     200);
-        QTRY_COMPARE(httpCalls("/members").size(), 1);
-        QCOMPARE(httpCalls("/members").first(), "GET /messenger/conversations/" + g + "/members");
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
-    }
-
-    void groupCallsComeAndGo()
-    {
-        const QString g = seedGroup(otherUser());
-        const QString h = seedGroup(otherUser("third"));
-        auto r = connected();
-        auto call = [&](const QString& id, const QJsonObject& extra) {
-            QJsonObject body{{"conversationId", id}};
-            for (auto it = extra.begin(); it != extra.end(); ++it)
-                body.insert(it.key(), it.value());
-            QCOMPARE(fx_.server.request("POST", "/__test__/messenger/group-call", body).status, 200);
-        };
-        call(g, {{"roomName", "room-1"}});
-        call(h, {{"roomName", "room-2"}});
-        call(g, {{"roomName", "room-3"}});
-        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{g, "room-3"}, {h, "room-2"}}));
-        call(g, {{"ended", true}});
-        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{h, "room-2"}}));
     }
 };
 

@@ -81,55 +81,6 @@ struct MarkConversationRead {
     QString conversationId;
     bool operator==(const MarkConversationRead&) const = default;
 };
-struct CreateGroup {
-    QString name;
-    QStringList participantIds;
-    bool operator==(const CreateGroup&) const = default;
-};
-struct LoadGroupMembers {
-    QString conversationId;
-    bool operator==(const LoadGroupMembers&) const = default;
-};
-struct AddGroupMembers {
-    QString conversationId;
-    QStringList userIds;
-    bool operator==(const AddGroupMembers&) const = default;
-};
-struct RemoveGroupMember {
-    QString conversationId;
-    QString userId;
-    bool operator==(const RemoveGroupMember&) const = default;
-};
-struct ChangeGroupRole {
-    QString conversationId;
-    QString userId;
-    QString role;
-    bool operator==(const ChangeGroupRole&) const = default;
-};
-struct UpdateGroupInfo {
-    QString conversationId;
-    std::optional<QString> name, avatarUrl, description;
-    bool operator==(const UpdateGroupInfo&) const = default;
-};
-struct LeaveGroup {
-    QString conversationId;
-    bool operator==(const LeaveGroup&) const = default;
-};
-struct DeleteGroup {
-    QString conversationId;
-    bool operator==(const DeleteGroup&) const = default;
-};
-struct UpdateGroupSettings {
-    QString conversationId;
-    std::optional<bool> slowMode, topicsEnabled;
-    std::optional<int> autoDeleteDays{};
-    bool operator==(const UpdateGroupSettings&) const = default;
-};
-struct GroupEventReceived {
-    QString type;
-    QJsonObject payload;
-    bool operator==(const GroupEventReceived&) const = default;
-};
 struct MuteConversation {
     QString conversationId;
     std::optional<int> durationMinutes;
@@ -138,15 +89,6 @@ struct MuteConversation {
 struct UnmuteConversation {
     QString conversationId;
     bool operator==(const UnmuteConversation&) const = default;
-};
-struct GroupCallStarted {
-    QString conversationId;
-    QString roomName;
-    bool operator==(const GroupCallStarted&) const = default;
-};
-struct GroupCallEnded {
-    QString conversationId;
-    bool operator==(const GroupCallEnded&) const = default;
 };
 struct ForwardMessage {
     MessageEntity message;
@@ -261,14 +203,12 @@ using MessengerEvent =
     std::variant<ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage,
                  MessageReceived, LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation,
                  CallInviteCardReceived, CallInviteCardsRemoved, MessageUpdated, MessagesRead, MarkConversationRead,
-                 CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo,
-                 LeaveGroup, DeleteGroup, UpdateGroupSettings, GroupEventReceived, MuteConversation, UnmuteConversation,
-                 GroupCallStarted, GroupCallEnded, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
+                 MuteConversation, UnmuteConversation, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
                  TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
                  RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,
                  ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts, SocketErrorReceived,
                  ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
 
-static_assert(std::variant_size_v<MessengerEvent> == 51);
+static_assert(std::variant_size_v<MessengerEvent> == 39);
 
 }  // namespace zorva

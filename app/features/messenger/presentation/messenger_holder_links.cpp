@@ -3,8 +3,14 @@
 #include "app/features/assistant/domain/analyst_feed.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/presentation/call_invite_bloc.h"
+#include "app/features/groups/domain/groups_feed.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
+
+#include <QJsonValue>
+
+#include <utility>
 
 namespace zorva {
 
@@ -25,6 +31,38 @@ void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, IMessengerRe
     QObject::connect(&messenger, &MessengerBloc::sessionReset, &feed, &CallInviteFeed::sessionReset);
     QObject::connect(&invites, &CallInviteBloc::dismissed, &messenger,
                      [&messenger] { messenger.add(CallInviteCardsRemoved{}); });
+}
+
+void linkGroups(GroupsFeed& feed, GroupsBloc& groups, IMessengerRepository& repository, MessengerBloc& messenger)
+{
+    using R = IMessengerRepository;
+    const std::pair<void (R::*)(const QJsonObject&), const char*> events[] = {
+        {&R::groupUpdatedStream, "group_updated"},
+        {&R::groupMemberAddedStream, "group_member_added"},
+        {&R::groupMemberRemovedStream, "group_member_removed"},
+        {&R::groupRoleChangedStream, "group_role_changed"},
+        {&R::groupCreatedStream, "group_created"},
+        {&R::groupDeletedStream, "group_deleted"},
+    };
+    for (const auto& [signal, type] : events)
+        QObject::connect(&repository, signal, &feed, [&feed, type = QString::fromLatin1(type)](const QJsonObject& p) {
+            emit feed.groupEvent(type, p);
+        });
+    QObject::connect(&repository, &R::groupCallStartedStream, &feed, [&feed](const QJsonObject& p) {
+        const QJsonValue conversationId = p.value("conversationId");
+        const QJsonValue roomName = p.value("roomName");
+        if (conversationId.isString() && roomName.isString())
+            emit feed.groupCallStarted(conversationId.toString(), roomName.toString());
+    });
+    QObject::connect(&repository, &R::groupCallEndedStream, &feed, [&feed](const QJsonObject& p) {
+        const QJsonValue conversationId = p.value("conversationId");
+        if (conversationId.isString())
+            emit feed.groupCallEnded(conversationId.toString());
+    });
+    QObject::connect(&messenger, &MessengerBloc::activeCallsListed, &feed, &GroupsFeed::activeCallsListed);
+    QObject::connect(&messenger, &MessengerBloc::sessionReset, &feed, &GroupsFeed::sessionReset);
+    QObject::connect(&groups, &GroupsBloc::conversationsChanged, &messenger,
+                     [&messenger] { messenger.add(LoadConversations{}); });
 }
 
 }  // namespace zorva

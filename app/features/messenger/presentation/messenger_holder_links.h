@@ -5,6 +5,8 @@ namespace zorva {
 class AnalystFeed;
 class CallInviteBloc;
 class CallInviteFeed;
+class GroupsBloc;
+class GroupsFeed;
 class IMessengerRepository;
 class MessengerBloc;
 
@@ -20,5 +22,9 @@ void linkAnalystFeed(AnalystFeed& feed, IMessengerRepository& repository, Messen
 // pending invite removes the invitation cards from the chats.
 void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, IMessengerRepository& repository,
                      MessengerBloc& messenger);
+
+// Group changes and group calls heard in realtime, the calls a fresh conversation list names,
+// account changes; and back: a group changed by its holder reloads the conversation list.
+void linkGroups(GroupsFeed& feed, GroupsBloc& groups, IMessengerRepository& repository, MessengerBloc& messenger);
 
 }  // namespace zorva

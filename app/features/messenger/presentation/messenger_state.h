@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
 #include <QJsonObject>
@@ -32,8 +31,6 @@ struct MessengerState {
     std::optional<QString> error;
     std::optional<QString> newConversationId;
     std::optional<QString> currentUserId;
-    std::map<QString, std::vector<GroupMemberEntity>> groupMembers;
-    std::map<QString, QString> activeGroupCalls;
     // Typing key (conversation id, or conversation id ":" topic id) -> user id -> typing text.
     std::map<QString, std::map<QString, QString>> typingUsers;
     QList<QJsonObject> contactRequests;
@@ -61,8 +58,6 @@ struct MessengerStateChange {
     std::optional<QString> error{};
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
-    std::optional<std::map<QString, std::vector<GroupMemberEntity>>> groupMembers{};
-    std::optional<std::map<QString, QString>> activeGroupCalls{};
     std::optional<std::map<QString, std::map<QString, QString>>> typingUsers{};
     std::optional<QList<QJsonObject>> contactRequests{};
     std::optional<QList<QJsonObject>> sentContactRequests{};
@@ -96,8 +91,6 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
         s.newConversationId = c.newConversationId;
     if (c.currentUserId)
         s.currentUserId = c.currentUserId;
-    take(s.groupMembers, c.groupMembers);
-    take(s.activeGroupCalls, c.activeGroupCalls);
     take(s.typingUsers, c.typingUsers);
     take(s.contactRequests, c.contactRequests);
     take(s.sentContactRequests, c.sentContactRequests);

@@ -40,6 +40,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
     invites = std::make_unique<CallInviteBloc>(inviteFeed);
     linkCallInvites(inviteFeed, *invites, repo, *bloc);
+    groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
+    linkGroups(groupsFeed, *groups, repo, *bloc);
 }
 
 std::unique_ptr<AuthInterceptor> MessengerRig::makeAuth(TokenHome home)

@@ -15,6 +15,9 @@
 #include "app/core/utils/clock.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/presentation/call_invite_bloc.h"
+#include "app/features/groups/data/groups_repository_impl.h"
+#include "app/features/groups/domain/groups_feed.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -76,6 +79,10 @@ struct MessengerRig {
     // The pending call invitation, linked to the messenger as in the application.
     CallInviteFeed inviteFeed;
     std::unique_ptr<CallInviteBloc> invites;
+    // The groups, linked to the messenger as in the application.
+    GroupsRepositoryImpl groupsRepo{source};
+    GroupsFeed groupsFeed;
+    std::unique_ptr<GroupsBloc> groups;
 
 private:
     std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home);

@@ -16,6 +16,7 @@ namespace zorva {
 class CacheService;
 class Clock;
 class DioClient;
+class GroupsBloc;
 class ImageCache;
 class IMessengerRepository;
 class MessengerBloc;
@@ -26,6 +27,8 @@ class SavedConversationIdCache;
 // What the messenger home and its sheets use, handed in by the composition root (or a test).
 struct ConversationsServices {
     MessengerBloc* bloc = nullptr;
+    // Group administration (deleting a group from the list); none leaves the group as it is.
+    GroupsBloc* groups = nullptr;
     ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
     DioClient* dio = nullptr;
     // The home's own store of pins and archive.

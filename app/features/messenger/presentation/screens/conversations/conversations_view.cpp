@@ -11,6 +11,7 @@
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/archived_chats_screen.h"
@@ -675,11 +676,11 @@ void ConversationsView::confirmDeleteChat(const QString& conversationId)
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!c || !t)
         return;
-    QPointer<MessengerBloc> bloc(services_.bloc);
+    QPointer<GroupsBloc> groups(services_.groups);
     sheets_.confirm(this, t->messengerDeleteChatTitle(), t->messengerDeleteChatConfirm(conversationDisplayName(*c, *t)),
-                    t->delete_(), true, [bloc, conversationId] {
-                        if (bloc)
-                            bloc->add(DeleteGroup{conversationId});
+                    t->delete_(), true, [groups, conversationId] {
+                        if (groups)
+                            groups->add(DeleteGroup{conversationId});
                     });
 }
 
