@@ -39,6 +39,7 @@
 #include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
@@ -152,7 +153,9 @@ QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
             guard->pop();
     };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
-    return new ContactRequestsScreen(shellMessenger(router), tab, std::move(services));
+    MessengerBloc& messenger = shellMessenger(router);
+    return new ContactRequestsScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), tab,
+                                     std::move(services));
 }
 
 QWidget* userSearchScreen(AppRouter& router)
@@ -168,7 +171,8 @@ QWidget* userSearchScreen(AppRouter& router)
         if (guard && guard->canPop())
             guard->pop();
     };
-    return new UserSearchScreen(shellMessenger(router), std::move(services));
+    MessengerBloc& messenger = shellMessenger(router);
+    return new UserSearchScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), std::move(services));
 }
 
 // The messenger home takes the messenger's state holder from the shell, its services from the
@@ -178,6 +182,7 @@ ConversationsServices conversationsServices(AppRouter& router, ServiceLocator& l
     ConversationsServices services;
     services.bloc = &shellMessenger(router);
     services.groups = router.shellScope()->get<GroupsBloc>().get();
+    services.requests = router.shellScope()->get<ContactRequestsBloc>().get();
     services.profile = ZorvaIdApp::of(router.view())->stateHolder<ProfileBloc>().get();
     services.dio = locator.get<DioClient>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
@@ -267,6 +272,8 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     router.shellScope()->get<AnalystBloc>();
     // Likewise the groups' holder: a group call started before a room opens shows its banner there.
     router.shellScope()->get<GroupsBloc>();
+    // And the contact requests' holder, which reads them when the messenger connects.
+    router.shellScope()->get<ContactRequestsBloc>();
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
                            {shellMessenger(router), router.shellScope()->ref<CallInviteBloc>(),
@@ -289,6 +296,7 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
         scope.provide<AnalystBloc>([&locator] { return locator.get<AnalystBloc>(); });
         scope.provide<CallInviteBloc>([&locator] { return locator.get<CallInviteBloc>(); });
         scope.provide<GroupsBloc>([&locator] { return locator.get<GroupsBloc>(); });
+        scope.provide<ContactRequestsBloc>([&locator] { return locator.get<ContactRequestsBloc>(); });
     });
     // One line per feature.
     router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {

@@ -8,6 +8,7 @@
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
 #include "app/features/assistant/presentation/analyst_bloc.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
@@ -61,6 +62,7 @@ private slots:
         QCOMPARE(messenger, sl().get<MessengerBloc>());
         QCOMPARE(scope->get<AnalystBloc>(), sl().get<AnalystBloc>());
         QCOMPARE(scope->get<GroupsBloc>(), sl().get<GroupsBloc>());
+        QCOMPARE(scope->get<ContactRequestsBloc>(), sl().get<ContactRequestsBloc>());
         QCOMPARE(ShellScope::of(router->currentPage()), scope);
         QVERIFY(router->view()->findChild<ShellMessengerLink*>());
 

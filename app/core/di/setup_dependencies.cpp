@@ -50,9 +50,12 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/presentation/call_invite_bloc.h"
+#include "app/features/contacts/data/contact_requests_repository_impl.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/groups/data/groups_repository_impl.h"
 #include "app/features/groups/domain/groups_feed.h"
 #include "app/features/groups/presentation/groups_bloc.h"
@@ -584,6 +587,17 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         auto groups = std::make_shared<GroupsBloc>(sl().ref<GroupsRepository>(), sl().ref<GroupsFeed>());
         linkGroups(sl().ref<GroupsFeed>(), *groups, sl().ref<IMessengerRepository>(), sl().ref<MessengerBloc>());
         return groups;
+    });
+    // Contact requests over the messenger's REST calls.
+    locator.registerLazySingleton<ContactRequestsRepository>(
+        [] { return std::make_shared<ContactRequestsRepositoryImpl>(sl().ref<MessengerRemoteDataSource>()); });
+    locator.registerLazySingleton<ContactRequestsFeed>([] { return std::make_shared<ContactRequestsFeed>(); });
+    locator.registerLazySingleton<ContactRequestsBloc>([] {
+        auto requests = std::make_shared<ContactRequestsBloc>(sl().ref<ContactRequestsRepository>(),
+                                                              sl().ref<ContactRequestsFeed>());
+        linkContactRequests(sl().ref<ContactRequestsFeed>(), *requests, sl().ref<IMessengerRepository>(),
+                            sl().ref<MessengerBloc>());
+        return requests;
     });
 
     // The mailbox; post-login navigation asks it whether the user has one.

@@ -209,7 +209,7 @@ QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
         change.currentUserId = e.userId;
     emitState(state().copyWith(change));
     add(LoadConversations{});
-    add(LoadContactRequests{});
+    emit connected();
     add(LoadBadgeCounts{});
 }
 
@@ -389,8 +389,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
             add(TypingReceived{*conversationId, *userId, optText(p, "userName"), optBool(p, "isTyping").value_or(false),
                                optText(p, "typingText"), optText(p, "topicId")});
     });
-    sub(&R::contactRequestStream, [this](const QJsonObject& p) { add(ContactRequestReceived{p}); });
-    sub(&R::contactAcceptedStream, [this](const QJsonObject& p) { add(ContactRequestAccepted{p}); });
     sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
     sub(&R::reactionUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");

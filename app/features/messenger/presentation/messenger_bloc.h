@@ -95,6 +95,8 @@ signals:
     // caught up), and the session of another account started, so nothing of the previous one may stay.
     void systemMessageArrived(const QString& conversationId);
     void sessionReset();
+    // The messenger connected to the server, so what followers show is read afresh.
+    void connected();
     // A fresh conversation list named these group calls as going on: conversation id -> room name.
     void activeCallsListed(const std::map<QString, QString>& rooms);
 
@@ -137,19 +139,10 @@ private:
     QCoro::Task<> onEditMessage(const EditMessage& e);
     QCoro::Task<> onDeleteMessage(const DeleteMessage& e);
     QCoro::Task<> onForwardMessage(const ForwardMessage& e);
-    QCoro::Task<> onLoadContactRequests(const LoadContactRequests& e);
-    QCoro::Task<> onLoadSentContactRequests(const LoadSentContactRequests& e);
-    QCoro::Task<> onSendContactRequest(const SendContactRequest& e);
-    QCoro::Task<> onAcceptContactRequest(const AcceptContactRequest& e);
-    QCoro::Task<> onRejectContactRequest(const RejectContactRequest& e);
-    QCoro::Task<> onContactRequestReceived(const ContactRequestReceived& e);
-    QCoro::Task<> onContactRequestAccepted(const ContactRequestAccepted& e);
     QCoro::Task<> onSearchUsers(const SearchUsers& e);
     QCoro::Task<> onStartConversationWith(const StartConversationWith& e);
     QCoro::Task<> onMuteConversation(const MuteConversation& e);
     QCoro::Task<> onUnmuteConversation(const UnmuteConversation& e);
-    // A contact request answered on the server: removed at once, put back when the server refuses.
-    QCoro::Task<> answerContactRequest(QString requestId, bool accept);
     // The missed calls among the first 50 of the call history; fails when they cannot be read.
     QCoro::Task<int> fetchMissedCalls();
     // The pending calendar invitations; fails when they cannot be read.

@@ -1,4 +1,4 @@
-// The user's actions on messages, contacts and conversations, and the realtime events that
+// The user's actions on messages and conversations, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/api/dio_client.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -68,14 +68,6 @@ void MessengerBloc::registerActionHandlers()
     on<EditMessage>(&MessengerBloc::onEditMessage);
     on<DeleteMessage>(&MessengerBloc::onDeleteMessage);
     on<ForwardMessage>(&MessengerBloc::onForwardMessage);
-    // Lists reloaded after each change: only the newest load's answer is shown.
-    onLatest<LoadContactRequests>(&MessengerBloc::onLoadContactRequests);
-    onLatest<LoadSentContactRequests>(&MessengerBloc::onLoadSentContactRequests);
-    on<SendContactRequest>(&MessengerBloc::onSendContactRequest);
-    on<AcceptContactRequest>(&MessengerBloc::onAcceptContactRequest);
-    on<RejectContactRequest>(&MessengerBloc::onRejectContactRequest);
-    on<ContactRequestReceived>(&MessengerBloc::onContactRequestReceived);
-    on<ContactRequestAccepted>(&MessengerBloc::onContactRequestAccepted);
     // Searches follow the typing: only the newest query's results are shown.
     onLatest<SearchUsers>(&MessengerBloc::onSearchUsers);
     on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
@@ -133,8 +125,7 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
     const int seenMissed = counterValue(seenCalls);
     const int seenInvited = counterValue(seenInvites);
     emitState(state().copyWith({.missedCallsCount = missed > seenMissed ? missed - seenMissed : 0,
-                                .pendingCalendarInvites = invites > seenInvited ? invites - seenInvited : 0,
-                                .pendingContactRequests = countPending(state().contactRequests)}));
+                                .pendingCalendarInvites = invites > seenInvited ? invites - seenInvited : 0}));
 }
 
 QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
@@ -220,115 +211,6 @@ QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
     sendNew(e.conversationId, m.content,
             OutgoingMessageFields{m.fileUrl, m.fileName, m.fileSize, m.fileType, m.s3Key, m.thumbnailSmallUrl,
                                   m.thumbnailMediumUrl, m.thumbnailLargeUrl, m.fileRecordId});
-    co_return;
-}
-
-// ---- contact requests ---------------------------------------------------------------------------
-
-QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
-{
-    try {
-        const QList<QJsonObject> requests = co_await guarded(repository_.getContactRequests());
-        emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
-    } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote()
-            << "[MessengerBloc] LoadContactRequests error: " + redactText(actionErrorText(ex));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequests&)
-{
-    try {
-        const QList<QJsonObject> requests = co_await guarded(repository_.getSentContactRequests());
-        emitState(state().copyWith({.sentContactRequests = requests, .clearContactRequestSent = true}));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] sent contact requests not loaded"), caught);
-    }
-}
-
-QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
-{
-    std::optional<QString> failure;
-    try {
-        co_await guarded(repository_.sendContactRequest(e.userId));
-    } catch (const std::exception& ex) {
-        failure = actionErrorText(ex);
-    }
-    if (!failure) {
-        emitState(state().copyWith({.contactRequestSent = e.userId}));
-        co_return;
-    }
-    // The two answers that mean "you can already write to each other" lead to the direct chat.
-    if (failure->contains(QLatin1String("Already contacts")) || failure->contains(QLatin1String("already sent")))
-        add(StartConversationWith{e.userId});
-    else
-        emitState(state().copyWith({.error = *failure}));
-}
-
-QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept)
-{
-    const QList<QJsonObject> before = state().contactRequests;
-    QList<QJsonObject> without = before;
-    int removedAt = -1;
-    std::optional<QJsonObject> removed;
-    for (int i = 0; i < without.size(); ++i)
-        if (without[i].value("id").toString() == requestId) {
-            removedAt = i;
-            removed = without[i];
-            break;
-        }
-    without.removeIf([&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
-    emitState(state().copyWith({.contactRequests = without, .pendingContactRequests = countPending(without)}));
-    try {
-        if (accept) {
-            const QJsonObject answer = co_await guarded(repository_.acceptContactRequest(requestId));
-            const QJsonValue conversationId = answer.value("conversationId");
-            if (conversationId.isString()) {
-                emitState(state().copyWith({.newConversationId = conversationId.toString()}));
-                add(LoadConversations{});
-            }
-        } else {
-            co_await guarded(repository_.rejectContactRequest(requestId));
-        }
-    } catch (const std::exception& ex) {
-        // The server kept the request: show it again where it was, unless it came back meanwhile.
-        QList<QJsonObject> now = state().contactRequests;
-        const bool back = std::any_of(now.begin(), now.end(),
-                                      [&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
-        if (removed && !back)
-            now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
-        emitState(state().copyWith(
-            {.error = actionErrorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onAcceptContactRequest(const AcceptContactRequest& e)
-{
-    co_await guarded(answerContactRequest(e.requestId, true));
-}
-
-QCoro::Task<> MessengerBloc::onRejectContactRequest(const RejectContactRequest& e)
-{
-    co_await guarded(answerContactRequest(e.requestId, false));
-}
-
-QCoro::Task<> MessengerBloc::onContactRequestReceived(const ContactRequestReceived& e)
-{
-    const QJsonValue id = e.payload.value("id");
-    QList<QJsonObject> requests{e.payload};
-    for (const QJsonObject& r : state().contactRequests)
-        if (r.value("id") != id)
-            requests << r;
-    emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onContactRequestAccepted(const ContactRequestAccepted&)
-{
-    add(LoadConversations{});
-    add(LoadSentContactRequests{});
-    add(LoadContactRequests{});
-    emitState(state().copyWith({.clearContactRequestSent = true}));
     co_return;
 }
 

@@ -131,32 +131,6 @@ struct SendTyping {
     bool isTyping = false;
     bool operator==(const SendTyping&) const = default;
 };
-struct SendContactRequest {
-    QString userId;
-    bool operator==(const SendContactRequest&) const = default;
-};
-struct LoadContactRequests {
-    bool operator==(const LoadContactRequests&) const = default;
-};
-struct AcceptContactRequest {
-    QString requestId;
-    bool operator==(const AcceptContactRequest&) const = default;
-};
-struct RejectContactRequest {
-    QString requestId;
-    bool operator==(const RejectContactRequest&) const = default;
-};
-struct ContactRequestReceived {
-    QJsonObject payload;
-    bool operator==(const ContactRequestReceived&) const = default;
-};
-struct ContactRequestAccepted {
-    QJsonObject payload;
-    bool operator==(const ContactRequestAccepted&) const = default;
-};
-struct LoadSentContactRequests {
-    bool operator==(const LoadSentContactRequests&) const = default;
-};
 struct ReactToMessage {
     QString conversationId;
     QString messageId;
@@ -204,11 +178,9 @@ using MessengerEvent =
                  MessageReceived, LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation,
                  CallInviteCardReceived, CallInviteCardsRemoved, MessageUpdated, MessagesRead, MarkConversationRead,
                  MuteConversation, UnmuteConversation, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
-                 TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
-                 RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,
-                 ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts, SocketErrorReceived,
-                 ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
+                 TypingReceived, SendTyping, ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts,
+                 SocketErrorReceived, ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
 
-static_assert(std::variant_size_v<MessengerEvent> == 39);
+static_assert(std::variant_size_v<MessengerEvent> == 32);
 
 }  // namespace zorva

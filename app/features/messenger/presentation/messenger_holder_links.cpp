@@ -3,6 +3,8 @@
 #include "app/features/assistant/domain/analyst_feed.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/presentation/call_invite_bloc.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/groups/domain/groups_feed.h"
 #include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -63,6 +65,21 @@ void linkGroups(GroupsFeed& feed, GroupsBloc& groups, IMessengerRepository& repo
     QObject::connect(&messenger, &MessengerBloc::sessionReset, &feed, &GroupsFeed::sessionReset);
     QObject::connect(&groups, &GroupsBloc::conversationsChanged, &messenger,
                      [&messenger] { messenger.add(LoadConversations{}); });
+}
+
+void linkContactRequests(ContactRequestsFeed& feed, ContactRequestsBloc& requests, IMessengerRepository& repository,
+                         MessengerBloc& messenger)
+{
+    QObject::connect(&repository, &IMessengerRepository::contactRequestStream, &feed,
+                     &ContactRequestsFeed::requestReceived);
+    QObject::connect(&repository, &IMessengerRepository::contactAcceptedStream, &feed,
+                     &ContactRequestsFeed::requestAccepted);
+    QObject::connect(&messenger, &MessengerBloc::connected, &feed, &ContactRequestsFeed::connected);
+    QObject::connect(&messenger, &MessengerBloc::sessionReset, &feed, &ContactRequestsFeed::sessionReset);
+    QObject::connect(&requests, &ContactRequestsBloc::conversationsChanged, &messenger,
+                     [&messenger] { messenger.add(LoadConversations{}); });
+    QObject::connect(&requests, &ContactRequestsBloc::conversationWanted, &messenger,
+                     [&messenger](const QString& userId) { messenger.add(StartConversationWith{userId}); });
 }
 
 }  // namespace zorva

@@ -5,6 +5,8 @@ namespace zorva {
 class AnalystFeed;
 class CallInviteBloc;
 class CallInviteFeed;
+class ContactRequestsBloc;
+class ContactRequestsFeed;
 class GroupsBloc;
 class GroupsFeed;
 class IMessengerRepository;
@@ -26,5 +28,11 @@ void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, IMessengerRe
 // Group changes and group calls heard in realtime, the calls a fresh conversation list names,
 // account changes; and back: a group changed by its holder reloads the conversation list.
 void linkGroups(GroupsFeed& feed, GroupsBloc& groups, IMessengerRepository& repository, MessengerBloc& messenger);
+
+// Contact requests received and accepted in realtime, the messenger's connection and account
+// changes; and back: an accepted request reloads the conversation list, and a request refused
+// because the two are contacts already opens their direct chat.
+void linkContactRequests(ContactRequestsFeed& feed, ContactRequestsBloc& requests, IMessengerRepository& repository,
+                         MessengerBloc& messenger);
 
 }  // namespace zorva

@@ -33,12 +33,8 @@ struct MessengerState {
     std::optional<QString> currentUserId;
     // Typing key (conversation id, or conversation id ":" topic id) -> user id -> typing text.
     std::map<QString, std::map<QString, QString>> typingUsers;
-    QList<QJsonObject> contactRequests;
-    QList<QJsonObject> sentContactRequests;
-    std::optional<QString> contactRequestSent;
     int missedCallsCount = 0;
     int pendingCalendarInvites = 0;
-    int pendingContactRequests = 0;
     std::optional<QString> socketError;
 
     bool operator==(const MessengerState&) const = default;
@@ -59,16 +55,11 @@ struct MessengerStateChange {
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
     std::optional<std::map<QString, std::map<QString, QString>>> typingUsers{};
-    std::optional<QList<QJsonObject>> contactRequests{};
-    std::optional<QList<QJsonObject>> sentContactRequests{};
-    std::optional<QString> contactRequestSent{};
     std::optional<int> missedCallsCount{};
     std::optional<int> pendingCalendarInvites{};
-    std::optional<int> pendingContactRequests{};
     std::optional<QString> socketError{};
     bool clearError = false;
     bool clearNewConversation = false;
-    bool clearContactRequestSent = false;
     bool clearSocketError = false;
 };
 
@@ -92,21 +83,14 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
     if (c.currentUserId)
         s.currentUserId = c.currentUserId;
     take(s.typingUsers, c.typingUsers);
-    take(s.contactRequests, c.contactRequests);
-    take(s.sentContactRequests, c.sentContactRequests);
-    if (c.contactRequestSent)
-        s.contactRequestSent = c.contactRequestSent;
     take(s.missedCallsCount, c.missedCallsCount);
     take(s.pendingCalendarInvites, c.pendingCalendarInvites);
-    take(s.pendingContactRequests, c.pendingContactRequests);
     if (c.socketError)
         s.socketError = c.socketError;
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)
         s.newConversationId.reset();
-    if (c.clearContactRequestSent)
-        s.contactRequestSent.reset();
     if (c.clearSocketError)
         s.socketError.reset();
     return s;

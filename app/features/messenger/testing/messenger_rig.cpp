@@ -42,6 +42,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     linkCallInvites(inviteFeed, *invites, repo, *bloc);
     groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
     linkGroups(groupsFeed, *groups, repo, *bloc);
+    requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed);
+    linkContactRequests(requestsFeed, *requests, repo, *bloc);
 }
 
 std::unique_ptr<AuthInterceptor> MessengerRig::makeAuth(TokenHome home)

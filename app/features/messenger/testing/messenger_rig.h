@@ -15,6 +15,9 @@
 #include "app/core/utils/clock.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/presentation/call_invite_bloc.h"
+#include "app/features/contacts/data/contact_requests_repository_impl.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/groups/data/groups_repository_impl.h"
 #include "app/features/groups/domain/groups_feed.h"
 #include "app/features/groups/presentation/groups_bloc.h"
@@ -83,6 +86,10 @@ struct MessengerRig {
     GroupsRepositoryImpl groupsRepo{source};
     GroupsFeed groupsFeed;
     std::unique_ptr<GroupsBloc> groups;
+    // The contact requests, linked to the messenger as in the application.
+    ContactRequestsRepositoryImpl requestsRepo{source};
+    ContactRequestsFeed requestsFeed;
+    std::unique_ptr<ContactRequestsBloc> requests;
 
 private:
     std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home);

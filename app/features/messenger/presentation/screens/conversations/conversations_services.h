@@ -15,6 +15,7 @@ namespace zorva {
 
 class CacheService;
 class Clock;
+class ContactRequestsBloc;
 class DioClient;
 class GroupsBloc;
 class ImageCache;
@@ -29,6 +30,8 @@ struct ConversationsServices {
     MessengerBloc* bloc = nullptr;
     // Group administration (deleting a group from the list); none leaves the group as it is.
     GroupsBloc* groups = nullptr;
+    // Contact requests shown above the list, to accept or decline; none shows none.
+    ContactRequestsBloc* requests = nullptr;
     ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
     DioClient* dio = nullptr;
     // The home's own store of pins and archive.

@@ -11,6 +11,7 @@
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/calls/presentation/widgets/rainbow_color.h"
+#include "app/features/contacts/presentation/contact_requests_bloc.h"
 #include "app/features/groups/presentation/groups_bloc.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -165,10 +166,12 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
         const auto hit = delegate_->hitTest(list_->visualRect(index), index, pos, list_->layoutDirection());
         if (hit != ConversationTileDelegate::Hit::None) {
             const QString id = model_->object(row).value(QStringLiteral("id")).toString();
+            if (!services_.requests)
+                return;
             if (hit == ConversationTileDelegate::Hit::Accept)
-                services_.bloc->add(AcceptContactRequest{id});
+                services_.requests->add(AcceptContactRequest{id});
             else
-                services_.bloc->add(RejectContactRequest{id});
+                services_.requests->add(RejectContactRequest{id});
             return;
         }
         activateRow(row);
@@ -231,6 +234,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
 
     connect(services_.bloc, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
+    if (services_.requests)
+        connect(services_.requests, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
     connect(&services_.bloc->store(), &MessengerStore::conversationsReset, this, &ConversationsView::rebuild);
     if (services_.profile)
         connect(services_.profile, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
@@ -449,7 +454,9 @@ void ConversationsView::rebuild()
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
     chips_->setUnreadCount(unreadTotal(conversations, archivedSet_));
-    header_->setRequestCount(int(state.contactRequests.size()));
+    const QList<QJsonObject> requests =
+        services_.requests ? services_.requests->state().contactRequests : QList<QJsonObject>{};
+    header_->setRequestCount(int(requests.size()));
 
     ConversationListModel::Content content;
     content.conversations = &conversations;
@@ -471,7 +478,7 @@ void ConversationsView::rebuild()
     const bool plain = searchQuery_.isEmpty();
     if (form == Form::List) {
         if (filter_ == FilterTab::all && plain) {
-            content.contactRequests = state.contactRequests;
+            content.contactRequests = requests;
             content.archivedCount = int(filterConversations(conversations, filter, true).size());
         }
         content.showAnalyst = plain;
