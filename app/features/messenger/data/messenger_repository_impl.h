@@ -57,21 +57,8 @@ public:
     QCoro::Task<ConversationEntity> createConversation(QString participantId) override;
     QCoro::Task<QString> getOrCreateSavedConversation() override;
     QCoro::Task<std::vector<UserSearchEntity>> searchUsers(QString query) override;
-    QCoro::Task<QList<QJsonObject>> getContactRequests() override;
-    QCoro::Task<QList<QJsonObject>> getSentContactRequests() override;
-    QCoro::Task<QJsonObject> sendContactRequest(QString receiverId) override;
-    QCoro::Task<QJsonObject> acceptContactRequest(QString requestId) override;
-    QCoro::Task<> rejectContactRequest(QString requestId) override;
     QCoro::Task<QJsonObject> muteConversation(QString conversationId, std::optional<int> minutes) override;
     QCoro::Task<> unmuteConversation(QString conversationId) override;
-    QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds) override;
-    QCoro::Task<std::vector<GroupMemberEntity>> getGroupMembers(QString conversationId) override;
-    QCoro::Task<> addGroupMembers(QString conversationId, QStringList userIds) override;
-    QCoro::Task<> removeGroupMember(QString conversationId, QString userId) override;
-    QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role) override;
-    QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) override;
-    QCoro::Task<> leaveGroup(QString conversationId) override;
-    QCoro::Task<> deleteGroup(QString conversationId) override;
 
 private:
     struct EligiblePeer {

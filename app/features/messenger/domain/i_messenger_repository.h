@@ -57,15 +57,6 @@ struct OutgoingMessageFields {
     bool operator==(const OutgoingMessageFields&) const = default;
 };
 
-struct GroupInfoChange {
-    std::optional<QString> name{};
-    std::optional<QString> avatarUrl{};
-    std::optional<QString> description{};
-    std::optional<bool> slowMode{};
-    std::optional<bool> topicsEnabled{};
-    std::optional<int> autoDeleteDays{};
-};
-
 // The messenger's repository: every server call and realtime emit of the messenger, and every
 // inbound stream as a signal. Emits never fail; server calls fail with the data source's errors.
 class IMessengerRepository : public QObject {
@@ -99,21 +90,8 @@ public:
     virtual QCoro::Task<ConversationEntity> createConversation(QString participantId) = 0;
     virtual QCoro::Task<QString> getOrCreateSavedConversation() = 0;
     virtual QCoro::Task<std::vector<UserSearchEntity>> searchUsers(QString query) = 0;
-    virtual QCoro::Task<QList<QJsonObject>> getContactRequests() = 0;
-    virtual QCoro::Task<QList<QJsonObject>> getSentContactRequests() = 0;
-    virtual QCoro::Task<QJsonObject> sendContactRequest(QString receiverId) = 0;
-    virtual QCoro::Task<QJsonObject> acceptContactRequest(QString requestId) = 0;
-    virtual QCoro::Task<> rejectContactRequest(QString requestId) = 0;
     virtual QCoro::Task<QJsonObject> muteConversation(QString conversationId, std::optional<int> minutes) = 0;
     virtual QCoro::Task<> unmuteConversation(QString conversationId) = 0;
-    virtual QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds) = 0;
-    virtual QCoro::Task<std::vector<GroupMemberEntity>> getGroupMembers(QString conversationId) = 0;
-    virtual QCoro::Task<> addGroupMembers(QString conversationId, QStringList userIds) = 0;
-    virtual QCoro::Task<> removeGroupMember(QString conversationId, QString userId) = 0;
-    virtual QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role) = 0;
-    virtual QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) = 0;
-    virtual QCoro::Task<> leaveGroup(QString conversationId) = 0;
-    virtual QCoro::Task<> deleteGroup(QString conversationId) = 0;
 
 signals:
     void messageStream(const MessageEntity& message);
