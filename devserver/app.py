@@ -55,13 +55,18 @@ async def faults_middleware(request, handler):
     raw = await request.read() if request.can_read_body else b""
     state.record("http", method=request.method, path=request.path, query=request.query_string,
                  headers=dict(request.headers), body=_journal_body(raw, request.content_type))
-    seconds = state.take_delay(request.method, request.path)
-    if seconds:
+    seconds, after_answer = state.take_delay(request.method, request.path)
+    if seconds and not after_answer:
         await asyncio.sleep(seconds)
     answer = state.take_scripted_answer(request.method, request.path)
     if answer is not None:
-        return await _answer_scripted(request, answer)
-    return await handler(request)
+        response = await _answer_scripted(request, answer)
+    else:
+        response = await handler(request)
+    if seconds and after_answer:
+        # The answer reflects the data at arrival; only its delivery waits.
+        await asyncio.sleep(seconds)
+    return response
 
 
 @web.middleware

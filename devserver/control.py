@@ -74,7 +74,8 @@ async def clear_scripts(request):
 
 
 async def delay(request):
-    """{"path", "method"?, "ms", "times"?}: hold answers of a path back (every answer without "times")."""
+    """{"path", "method"?, "ms", "times"?, "afterAnswer"?}: hold answers of a path back (every answer
+    without "times"); with "afterAnswer" the answer is made at arrival and only its delivery waits."""
     state = state_of(request)
     body = await read_json(request, required=("path",))
     ms = _positive_int(body, "ms", 0)
@@ -85,7 +86,7 @@ async def delay(request):
     if ms == 0 or times == 0:
         state.delays.pop(key, None)
     else:
-        state.delays[key] = [ms / 1000.0, times]
+        state.delays[key] = [ms / 1000.0, times, bool(body.get("afterAnswer", False))]
     return web.json_response({"ok": True})
 
 

@@ -77,7 +77,7 @@ class State:
     jwt_secret: bytes = field(default_factory=lambda: secrets.token_bytes(32))
     journal: list = field(default_factory=list)
     scripts: dict = field(default_factory=dict)          # (method, path) -> [ScriptedAnswer]
-    delays: dict = field(default_factory=dict)           # (method, path) -> [seconds, remaining or None]
+    delays: dict = field(default_factory=dict)           # (method, path) -> [seconds, remaining or None, after answer]
     forced_401: dict = field(default_factory=dict)       # path or "*" -> remaining count
     socket_refusal: SocketRefusal = field(default_factory=SocketRefusal)
     sockets: dict = field(default_factory=dict)          # sid -> user id, in namespace /messenger
@@ -244,15 +244,15 @@ class State:
         for key in ((method, path), ("*", path)):
             entry = self.delays.get(key)
             if entry:
-                seconds, remaining = entry
+                seconds, remaining = entry[0], entry[1]
                 if remaining is not None:
                     remaining -= 1
                     if remaining <= 0:
                         del self.delays[key]
                     else:
                         entry[1] = remaining
-                return seconds
-        return 0
+                return seconds, entry[2]
+        return 0, False
 
     def take_forced_401(self, path):
         for key in (path, "*"):

@@ -6,6 +6,9 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/features/assistant/domain/analyst_bloc.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/messenger_module.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
@@ -57,6 +60,9 @@ private slots:
         QVERIFY(scope);
         const std::shared_ptr<MessengerBloc> messenger = scope->get<MessengerBloc>();
         QCOMPARE(messenger, sl().get<MessengerBloc>());
+        QCOMPARE(scope->get<AnalystBloc>(), sl().get<AnalystBloc>());
+        QCOMPARE(scope->get<GroupsBloc>(), sl().get<GroupsBloc>());
+        QCOMPARE(scope->get<ContactRequestsBloc>(), sl().get<ContactRequestsBloc>());
         QCOMPARE(ShellScope::of(router->currentPage()), scope);
         QVERIFY(router->view()->findChild<ShellMessengerLink*>());
 

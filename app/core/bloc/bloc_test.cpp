@@ -25,7 +25,24 @@ struct Count {
 struct Refused {
     int* caught = nullptr;
 };
-using TestEvent = std::variant<Load, Rename, Fail, Count, Refused>;
+// Latest-wins: a search whose older answers are stale once a newer search started, a page keyed by
+// conversation, and a two-wait lookup that adds another event between its waits.
+struct Search {
+    QString query;
+    int waitMs = 0;
+    bool fails = false;
+};
+struct Page {
+    QString conversation;
+    QString label;
+    int waitMs = 0;
+};
+struct TwoStep {
+    QString label;
+    int firstMs = 0;
+    int secondMs = 0;
+};
+using TestEvent = std::variant<Load, Rename, Fail, Count, Refused, Search, Page, TwoStep>;
 
 struct TestState {
     QStringList loaded;
@@ -51,6 +68,9 @@ public:
             throw std::runtime_error("server down");
             co_return;
         });
+        onLatest<Search>(&TestBloc::onSearch);
+        onLatest<Page>(&TestBloc::onPage, [](const Page& e) { return e.conversation; });
+        onLatest<TwoStep>(&TestBloc::onTwoStep);
     }
 
 private:
@@ -103,6 +123,53 @@ private:
                 return s;
             });
         }
+    }
+
+    QCoro::Task<QString> answer(QString text, int waitMs, bool fails)
+    {
+        co_await clock_.sleep(std::chrono::milliseconds(waitMs));
+        if (fails)
+            throw std::runtime_error("search failed");
+        co_return text;
+    }
+
+    QCoro::Task<> onSearch(const Search& e)
+    {
+        try {
+            const QString found = co_await guarded(answer(e.query, e.waitMs, e.fails));
+            update([&](TestState s) {
+                s.loaded << found;
+                return s;
+            });
+        } catch (const std::exception&) {
+            update([](TestState s) {
+                s.name = QStringLiteral("error");
+                return s;
+            });
+        }
+    }
+
+    QCoro::Task<> onPage(const Page& e)
+    {
+        const QString label = e.conversation + "/" + e.label;
+        co_await guarded(clock_.sleep(std::chrono::milliseconds(e.waitMs)));
+        update([&](TestState s) {
+            s.loaded << label;
+            return s;
+        });
+    }
+
+    QCoro::Task<> onTwoStep(const TwoStep& e)
+    {
+        const QString label = e.label;
+        const int secondMs = e.secondMs;
+        co_await guarded(clock_.sleep(std::chrono::milliseconds(e.firstMs)));
+        add(Rename{label});  // another event's run starts and ends inside this one
+        co_await guarded(clock_.sleep(std::chrono::milliseconds(secondMs)));
+        update([&](TestState s) {
+            s.loaded << label;
+            return s;
+        });
     }
 
     Clock& clock_;
@@ -195,6 +262,76 @@ private slots:
         bloc.reset();
         clock.advance(100ms);
         QCOMPARE(caught, 1);  // gone: the handler's catch block did not run, nothing was logged
+    }
+
+    // An answer to an older search that comes after a newer search started never reaches the
+    // state, whether it comes before or after the newer answer; its catch block does not run
+    // either. Searches that do not overlap both land.
+    void latestSearchWins_data()
+    {
+        QTest::addColumn<int>("olderMs");
+        QTest::addColumn<int>("newerMs");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("olderFails");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("older answer last") << 600 << 100 << 0 << false << QStringList{"olg"} << QString();
+        QTest::newRow("older answer first") << 100 << 600 << 50 << false << QStringList{"olg"} << QString();
+        QTest::newRow("older failure last") << 600 << 100 << 0 << true << QStringList{"olg"} << QString();
+        QTest::newRow("no overlap") << 100 << 100 << 200 << false << QStringList{"ol", "olg"} << QString();
+        QTest::newRow("older failure, no overlap")
+            << 100 << 100 << 200 << true << QStringList{"olg"} << QStringLiteral("error");
+    }
+
+    void latestSearchWins()
+    {
+        QFETCH(int, olderMs);
+        QFETCH(int, newerMs);
+        QFETCH(int, gapMs);
+        QFETCH(bool, olderFails);
+        QFETCH(QStringList, loaded);
+        QFETCH(QString, name);
+        FakeClock clock;
+        TestBloc bloc(clock);
+        QTest::failOnWarning(QRegularExpression(".*"));
+        bloc.add(Search{"ol", olderMs, olderFails});
+        clock.advance(std::chrono::milliseconds(gapMs));
+        bloc.add(Search{"olg", newerMs});
+        clock.advance(1000ms);
+        QCOMPARE(bloc.state().loaded, loaded);
+        QCOMPARE(bloc.state().name, name);
+    }
+
+    void latestWinsPerKey()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        bloc.add(Page{"a", "topic1", 600});
+        bloc.add(Page{"b", "all", 300});
+        bloc.add(Page{"a", "topic2", 100});
+        clock.advance(1000ms);
+        // The second page of "a" overtook the first; "b" has its own slot and lands.
+        QCOMPARE(bloc.state().loaded, QStringList({"a/topic2", "b/all"}));
+    }
+
+    // The run is tracked across waits and across events added from inside it: an undisturbed
+    // two-wait run lands, and one overtaken during its second wait does not.
+    void latestRunSurvivesNestedEventsUntilOvertaken()
+    {
+        FakeClock clock;
+        TestBloc bloc(clock);
+        bloc.add(TwoStep{"first", 100, 100});
+        clock.advance(300ms);
+        QCOMPARE(bloc.state().loaded, QStringList({"first"}));
+        QCOMPARE(bloc.state().name, QStringLiteral("first"));
+
+        bloc.add(TwoStep{"old", 100, 500});
+        clock.advance(150ms);  // "old" is in its second wait
+        QCOMPARE(bloc.state().name, QStringLiteral("old"));
+        bloc.add(TwoStep{"new", 100, 100});
+        clock.advance(1000ms);
+        QCOMPARE(bloc.state().loaded, QStringList({"first", "new"}));
+        QCOMPARE(bloc.state().name, QStringLiteral("new"));
     }
 
     void closedHolderEmitsNothing()

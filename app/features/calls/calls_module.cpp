@@ -2,9 +2,9 @@
 
 #include "app/core/di/service_locator.h"
 #include "app/core/realtime/realtime_session.h"
-#include "app/features/calls/data/call_events.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
+#include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/call_route_page.h"
 

@@ -5,11 +5,11 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/realtime/realtime_session.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/router/shell_scope.h"
@@ -23,13 +23,23 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/features/assistant/domain/analyst_bloc.h"
+#include "app/features/assistant/domain/analyst_feed.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
+#include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
-#include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/groups/domain/groups_bloc.h"
+#include "app/features/groups/domain/groups_feed.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/messenger/data/contact_requests_repository_impl.h"
+#include "app/features/messenger/data/groups_repository_impl.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -43,6 +53,7 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/messenger_holder_links.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
@@ -127,7 +138,9 @@ QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
             guard->pop();
     };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
-    return new ContactRequestsScreen(shellMessenger(router), tab, std::move(services));
+    MessengerBloc& messenger = shellMessenger(router);
+    return new ContactRequestsScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), tab,
+                                     std::move(services));
 }
 
 QWidget* userSearchScreen(AppRouter& router)
@@ -143,7 +156,8 @@ QWidget* userSearchScreen(AppRouter& router)
         if (guard && guard->canPop())
             guard->pop();
     };
-    return new UserSearchScreen(shellMessenger(router), std::move(services));
+    MessengerBloc& messenger = shellMessenger(router);
+    return new UserSearchScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), std::move(services));
 }
 
 // The messenger home takes the messenger's state holder from the shell, its services from the
@@ -153,6 +167,8 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     ServiceLocator& locator = context.locator;
     ConversationsServices services;
     services.bloc = &shellMessenger(router);
+    services.groups = router.shellScope()->get<GroupsBloc>().get();
+    services.requests = router.shellScope()->get<ContactRequestsBloc>().get();
     services.profile = context.rootHolder<ProfileBloc>(router.view()).get();
     services.profileSource = locator.get<ProfileRemoteDataSource>().get();
     services.prefs = std::make_shared<MessengerPrefsStore>(locator.ref<BoxStore>(), locator.ref<AccountOwner>());
@@ -184,6 +200,8 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
     services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
+    services.analyst = router.shellScope()->get<AnalystBloc>().get();
+    services.invites = router.shellScope()->get<CallInviteBloc>().get();
     QPointer<AppRouter> guard(&router);
     services.push = [guard](const QString& location) {
         if (guard)
@@ -202,6 +220,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.drafts = locator.get<MessageDraftService>().get();
     parts.secure = locator.get<SecureStorageService>().get();
     parts.mesh = locator.get<MeshStatusBloc>().get();
+    parts.groups = router.shellScope()->get<GroupsBloc>().get();
     parts.calls = locator.get<CallStateService>().get();
     parts.downloader = locator.get<PlainDownloader>().get();
     parts.images = locator.get<ImageCache>().get();
@@ -345,6 +364,45 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
             hooks.reset();
         });
     });
+
+    // The holders that follow the messenger, each hearing it through its feed (linked in
+    // messenger_holder_links.cpp): the analyst bot's stream and the pending call invitation.
+    locator.registerLazySingleton<AnalystFeed>([&locator] {
+        auto feed = std::make_shared<AnalystFeed>();
+        linkAnalystFeed(*feed, locator.ref<IMessengerRepository>(), locator.ref<MessengerBloc>());
+        return feed;
+    });
+    locator.registerLazySingleton<AnalystBloc>(
+        [&locator] { return std::make_shared<AnalystBloc>(locator.ref<AnalystFeed>()); });
+    locator.registerLazySingleton<CallInviteFeed>([] { return std::make_shared<CallInviteFeed>(); });
+    locator.registerLazySingleton<CallInviteBloc>([&locator] {
+        auto invites = std::make_shared<CallInviteBloc>(locator.ref<CallInviteFeed>());
+        linkCallInvites(locator.ref<CallInviteFeed>(), *invites, locator.ref<IMessengerRepository>(),
+                        locator.ref<MessengerBloc>());
+        return invites;
+    });
+    // The groups: administration over the messenger's REST calls, members and group calls.
+    locator.registerLazySingleton<GroupsRepository>(
+        [&locator] { return std::make_shared<GroupsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>()); });
+    locator.registerLazySingleton<GroupsFeed>([] { return std::make_shared<GroupsFeed>(); });
+    locator.registerLazySingleton<GroupsBloc>([&locator] {
+        auto groups = std::make_shared<GroupsBloc>(locator.ref<GroupsRepository>(), locator.ref<GroupsFeed>());
+        linkGroups(locator.ref<GroupsFeed>(), *groups, locator.ref<IMessengerRepository>(),
+                   locator.ref<MessengerBloc>());
+        return groups;
+    });
+    // Contact requests over the messenger's REST calls.
+    locator.registerLazySingleton<ContactRequestsRepository>([&locator] {
+        return std::make_shared<ContactRequestsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>());
+    });
+    locator.registerLazySingleton<ContactRequestsFeed>([] { return std::make_shared<ContactRequestsFeed>(); });
+    locator.registerLazySingleton<ContactRequestsBloc>([&locator] {
+        auto requests = std::make_shared<ContactRequestsBloc>(locator.ref<ContactRequestsRepository>(),
+                                                              locator.ref<ContactRequestsFeed>());
+        linkContactRequests(locator.ref<ContactRequestsFeed>(), *requests, locator.ref<IMessengerRepository>(),
+                            locator.ref<MessengerBloc>());
+        return requests;
+    });
 }
 
 void MessengerModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
@@ -367,12 +425,16 @@ void MessengerModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locat
 
 void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    // Every shell hands the messenger's state holder of the signed-in account to its frame and its
+    // Every shell hands the messenger's state holders of the signed-in account to its frame and its
     // screens; a shell made after a sign-out and sign-in gets the new account's.
     ServiceLocator* locator = &context.locator;
     engine::PluginRegistry* plugins = context.plugins;
     router.setShellProviders([locator](ShellScope& scope) {
         scope.provide<MessengerBloc>([locator] { return locator->get<MessengerBloc>(); });
+        scope.provide<AnalystBloc>([locator] { return locator->get<AnalystBloc>(); });
+        scope.provide<CallInviteBloc>([locator] { return locator->get<CallInviteBloc>(); });
+        scope.provide<GroupsBloc>([locator] { return locator->get<GroupsBloc>(); });
+        scope.provide<ContactRequestsBloc>([locator] { return locator->get<ContactRequestsBloc>(); });
     });
     router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
                           [](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r); });
@@ -390,10 +452,18 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
 QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
 {
     QWidget* shell = DesktopServices::makeShell(router, content);
+    // The analyst's holder follows its stream from the signed-in frame on, not from the first
+    // chat room: a seam that arrives before any room is open is still there when one opens.
+    router.shellScope()->get<AnalystBloc>();
+    // Likewise the groups' holder: a group call started before a room opens shows its banner there.
+    router.shellScope()->get<GroupsBloc>();
+    // And the contact requests' holder, which reads them when the messenger connects.
+    router.shellScope()->get<ContactRequestsBloc>();
     QPointer<AppRouter> guard(&router);
     new ShellMessengerLink(shell,
-                           {shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                            locator.ref<SecureStorageService>(), [guard](const QString& location) {
+                           {shellMessenger(router), router.shellScope()->ref<CallInviteBloc>(),
+                            locator.ref<MessengerRemoteDataSource>(), locator.ref<SecureStorageService>(),
+                            [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);
                             }});

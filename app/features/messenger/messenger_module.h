@@ -8,8 +8,9 @@ namespace zorva {
 
 // The messenger: its stores on disk (conversations, messages, drafts, unsent messages) and its side
 // of the mesh for the whole run; for the signed-in account its server access and realtime
-// connection, its repository and its one state holder; the screens of the signed-in shell, which
-// hands that state holder to its frame and its pages.
+// connection, its repository, its state holder and the holders that follow it (the analyst stream,
+// the pending call invite, the groups, the contact requests); the screens of the signed-in shell,
+// which hands those state holders to its frame and its pages.
 class MessengerModule final : public FeatureModule {
 public:
     QList<DeclaredBox> boxes() const override;

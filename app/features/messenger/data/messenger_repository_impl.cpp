@@ -250,23 +250,6 @@ QCoro::Task<std::vector<UserSearchEntity>> MessengerRepositoryImpl::searchUsers(
 {
     return source_.searchUsers(std::move(q));
 }
-QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::getContactRequests() { return source_.getContactRequests(); }
-QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::getSentContactRequests()
-{
-    return source_.getSentContactRequests();
-}
-QCoro::Task<QJsonObject> MessengerRepositoryImpl::sendContactRequest(QString r)
-{
-    return source_.sendContactRequest(std::move(r));
-}
-QCoro::Task<QJsonObject> MessengerRepositoryImpl::acceptContactRequest(QString r)
-{
-    return source_.acceptContactRequest(std::move(r));
-}
-QCoro::Task<> MessengerRepositoryImpl::rejectContactRequest(QString r)
-{
-    return source_.rejectContactRequest(std::move(r));
-}
 QCoro::Task<QJsonObject> MessengerRepositoryImpl::muteConversation(QString id, std::optional<int> minutes)
 {
     return source_.muteConversation(std::move(id), minutes);
@@ -275,32 +258,6 @@ QCoro::Task<> MessengerRepositoryImpl::unmuteConversation(QString id)
 {
     return source_.unmuteConversation(std::move(id));
 }
-QCoro::Task<ConversationEntity> MessengerRepositoryImpl::createGroupConversation(QString name, QStringList ids)
-{
-    return source_.createGroupConversation(std::move(name), std::move(ids));
-}
-QCoro::Task<std::vector<GroupMemberEntity>> MessengerRepositoryImpl::getGroupMembers(QString id)
-{
-    return source_.getGroupMembers(std::move(id));
-}
-QCoro::Task<> MessengerRepositoryImpl::addGroupMembers(QString id, QStringList userIds)
-{
-    return source_.addGroupMembers(std::move(id), std::move(userIds));
-}
-QCoro::Task<> MessengerRepositoryImpl::removeGroupMember(QString id, QString userId)
-{
-    return source_.removeGroupMember(std::move(id), std::move(userId));
-}
-QCoro::Task<> MessengerRepositoryImpl::changeGroupMemberRole(QString id, QString userId, QString role)
-{
-    return source_.changeGroupMemberRole(std::move(id), std::move(userId), std::move(role));
-}
-QCoro::Task<> MessengerRepositoryImpl::updateGroupInfo(QString id, GroupInfoChange change)
-{
-    return source_.updateGroupInfo(std::move(id), std::move(change));
-}
-QCoro::Task<> MessengerRepositoryImpl::leaveGroup(QString id) { return source_.leaveGroup(std::move(id)); }
-QCoro::Task<> MessengerRepositoryImpl::deleteGroup(QString id) { return source_.deleteGroup(std::move(id)); }
 QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::searchMessages(QString query)
 {
     return source_.searchMessages(std::move(query));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
-#include "app/features/groups/domain/group_info_change.h"
 #include "app/features/messenger/domain/analyst_chunk.h"
 #include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/conversation_entity.h"
@@ -84,21 +83,8 @@ public:
     virtual QCoro::Task<ConversationEntity> createConversation(QString participantId) = 0;
     virtual QCoro::Task<QString> getOrCreateSavedConversation() = 0;
     virtual QCoro::Task<std::vector<UserSearchEntity>> searchUsers(QString query) = 0;
-    virtual QCoro::Task<QList<QJsonObject>> getContactRequests() = 0;
-    virtual QCoro::Task<QList<QJsonObject>> getSentContactRequests() = 0;
-    virtual QCoro::Task<QJsonObject> sendContactRequest(QString receiverId) = 0;
-    virtual QCoro::Task<QJsonObject> acceptContactRequest(QString requestId) = 0;
-    virtual QCoro::Task<> rejectContactRequest(QString requestId) = 0;
     virtual QCoro::Task<QJsonObject> muteConversation(QString conversationId, std::optional<int> minutes) = 0;
     virtual QCoro::Task<> unmuteConversation(QString conversationId) = 0;
-    virtual QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList participantIds) = 0;
-    virtual QCoro::Task<std::vector<GroupMemberEntity>> getGroupMembers(QString conversationId) = 0;
-    virtual QCoro::Task<> addGroupMembers(QString conversationId, QStringList userIds) = 0;
-    virtual QCoro::Task<> removeGroupMember(QString conversationId, QString userId) = 0;
-    virtual QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role) = 0;
-    virtual QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChange change) = 0;
-    virtual QCoro::Task<> leaveGroup(QString conversationId) = 0;
-    virtual QCoro::Task<> deleteGroup(QString conversationId) = 0;
     // Calls the messenger's screens make; see MessengerRemoteDataSource for their answers.
     virtual QCoro::Task<QList<QJsonObject>> searchMessages(QString query) = 0;
     virtual QCoro::Task<QString> openAnalystConversation() = 0;

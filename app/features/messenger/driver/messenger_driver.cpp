@@ -25,6 +25,8 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -32,6 +34,7 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/presentation/messenger_holder_links.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,17 +103,18 @@ OrderedJson boxDump(BoxStore& boxes, const char* name)
     return out;
 }
 
-OrderedJson stateDump(const MessengerBloc& bloc, BoxStore& boxes, MessengerCacheService& cache,
-                      const DriverDesktop& desktop)
+OrderedJson stateDump(const MessengerBloc& bloc, const CallInviteBloc& invites, BoxStore& boxes,
+                      MessengerCacheService& cache, const DriverDesktop& desktop)
 {
     const MessengerState& s = bloc.state();
+    const std::optional<QJsonObject>& invite = invites.state().pendingInvite;
     OrderedJson state = OrderedJson::object();
     state.set("isConnected", s.isConnected)
         .set("isLoading", s.isLoading)
         .set("currentUserId", optionalText(s.currentUserId))
         .set("error", optionalText(s.error))
         .set("socketError", optionalText(s.socketError))
-        .set("pendingCallInvite", s.pendingCallInvite ? OrderedJson(*s.pendingCallInvite) : OrderedJson())
+        .set("pendingCallInvite", invite ? OrderedJson(*invite) : OrderedJson())
         .set("inFlightTempIds", OrderedJson(QStringList(bloc.inFlightTempIds().values())))
         .set("ackedTempIds", bloc.ackedTempIdsCount());
     OrderedJson cursors = OrderedJson::object();
@@ -196,6 +200,9 @@ int main(int argc, char** argv)
     DriverDesktop desktop;
     MessengerBloc bloc(repo, cache, pending, queue, desktop, clock);
     blocRef = &bloc;
+    CallInviteFeed inviteFeed;
+    CallInviteBloc invites(inviteFeed);
+    linkCallInvites(inviteFeed, invites, repo, bloc);
 
     std::string raw;
     while (std::getline(std::cin, raw)) {
@@ -242,7 +249,7 @@ int main(int argc, char** argv)
         } else if (cmd == "typing") {
             bloc.add(SendTyping{conversation, c.value("isTyping").toBool()});
         } else if (cmd == "dismissCallInvite") {
-            bloc.add(DismissCallInvite{});
+            invites.add(DismissCallInvite{});
         } else if (cmd == "wait") {
             spin([] { return false; }, c.value("ms").toInt());
         } else if (cmd == "until") {
@@ -264,7 +271,7 @@ int main(int argc, char** argv)
             answer(OrderedJson::object().set("until", what).set("ok", ok));
             continue;
         } else if (cmd == "dump") {
-            answer(stateDump(bloc, boxes, cache, desktop));
+            answer(stateDump(bloc, invites, boxes, cache, desktop));
             continue;
         } else if (cmd == "quit") {
             answer(OrderedJson::object().set("ok", true));

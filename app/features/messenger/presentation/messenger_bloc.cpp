@@ -146,14 +146,17 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
 {
     on<ConnectMessenger>(&MessengerBloc::onConnect);
     on<DisconnectMessenger>(&MessengerBloc::onDisconnect);
-    on<LoadConversations>(&MessengerBloc::onLoadConversations);
-    on<OpenConversation>(&MessengerBloc::onOpenConversation);
+    // A newer list or page makes an older one's answer stale: only the newest request's answer is
+    // applied. Opening one conversation does not make another's page stale.
+    onLatest<LoadConversations>(&MessengerBloc::onLoadConversations);
+    onLatest<OpenConversation>(&MessengerBloc::onOpenConversation,
+                               [](const OpenConversation& e) { return e.conversationId; });
     on<SendMessage>(&MessengerBloc::onSendMessage);
     on<MessageReceived>(&MessengerBloc::onMessageReceived);
     on<LoadMoreMessages>(&MessengerBloc::onLoadMoreMessages);
     on<ClearNewConversation>(&MessengerBloc::onClearNewConversation);
-    on<CallInviteReceived>(&MessengerBloc::onCallInviteReceived);
-    on<DismissCallInvite>(&MessengerBloc::onDismissCallInvite);
+    on<CallInviteCardReceived>(&MessengerBloc::onCallInviteCard);
+    on<CallInviteCardsRemoved>(&MessengerBloc::onCallInviteCardsRemoved);
     on<MessageUpdated>(&MessengerBloc::onMessageUpdated);
     on<MessagesRead>(&MessengerBloc::onMessagesRead);
     on<MarkConversationRead>(&MessengerBloc::onMarkConversationRead);
@@ -162,9 +165,6 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<SendTyping>(&MessengerBloc::onSendTyping);
     on<SocketErrorReceived>(&MessengerBloc::onSocketError);
     on<ClearSocketError>(&MessengerBloc::onClearSocketError);
-    on<AnalystChunkReceived>(&MessengerBloc::onAnalystChunk);
-    on<AnalystSeamReceived>(&MessengerBloc::onAnalystSeam);
-    on<AnalystPendingTextCleared>(&MessengerBloc::onAnalystPendingTextCleared);
     on<MeshMessageReceived>(&MessengerBloc::onMeshMessageReceived);
     on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
     on<SyncMessagesRequested>(&MessengerBloc::onSyncMessages);
@@ -223,7 +223,7 @@ QCoro::Task<> MessengerBloc::onConnect(const ConnectMessenger& e)
         change.currentUserId = e.userId;
     emitState(state().copyWith(change));
     add(LoadConversations{});
-    add(LoadContactRequests{});
+    emit connected();
     add(LoadBadgeCounts{});
 }
 
@@ -254,6 +254,7 @@ void MessengerBloc::resetSession()
     initial.conversationsRevision = store_.conversationsRevision();
     initial.messagesRevision = store_.messagesRevision();
     emitState(initial);
+    emit sessionReset();
 }
 
 void MessengerBloc::startReconcile(const QString& failureLine)
@@ -371,14 +372,8 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         inFlightTempIds_.clear();
     });
     sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
-    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteReceived{p}); });
-    auto dismissFor = [this](const QString& room) {
-        const auto& invite = state().pendingCallInvite;
-        if (invite && invite->value("roomName").toString() == room)
-            add(DismissCallInvite{});
-    };
-    sub(&R::callAnsweredStream, dismissFor);
-    sub(&R::callEndedStream, dismissFor);
+    // The pending invite itself is the call-invite holder's; its end removes the cards.
+    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteCardReceived{p}); });
     sub(&R::messageUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> id = optText(p, "id");
         if (id)
@@ -394,25 +389,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         if (conversationId && !ids.isEmpty())
             add(MessagesRead{*conversationId, ids});
     });
-    auto groupEvent = [this](const char* type) {
-        return [this, type](const QJsonObject& p) { add(GroupEventReceived{QString::fromLatin1(type), p}); };
-    };
-    sub(&R::groupUpdatedStream, groupEvent("group_updated"));
-    sub(&R::groupMemberAddedStream, groupEvent("group_member_added"));
-    sub(&R::groupMemberRemovedStream, groupEvent("group_member_removed"));
-    sub(&R::groupRoleChangedStream, groupEvent("group_role_changed"));
-    sub(&R::groupCreatedStream, groupEvent("group_created"));
-    sub(&R::groupDeletedStream, groupEvent("group_deleted"));
-    sub(&R::groupCallStartedStream, [this](const QJsonObject& p) {
-        const std::optional<QString> conversationId = optText(p, "conversationId");
-        const std::optional<QString> roomName = optText(p, "roomName");
-        if (conversationId && roomName)
-            add(GroupCallStarted{*conversationId, *roomName});
-    });
-    sub(&R::groupCallEndedStream, [this](const QJsonObject& p) {
-        if (const std::optional<QString> conversationId = optText(p, "conversationId"))
-            add(GroupCallEnded{*conversationId});
-    });
     sub(&R::messageDeletedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
         const std::optional<QString> conversationId = optText(p, "conversationId");
@@ -427,8 +403,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
             add(TypingReceived{*conversationId, *userId, optText(p, "userName"), optBool(p, "isTyping").value_or(false),
                                optText(p, "typingText"), optText(p, "topicId")});
     });
-    sub(&R::contactRequestStream, [this](const QJsonObject& p) { add(ContactRequestReceived{p}); });
-    sub(&R::contactAcceptedStream, [this](const QJsonObject& p) { add(ContactRequestAccepted{p}); });
     sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
     sub(&R::reactionUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
@@ -441,8 +415,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
                 reactions << v.toObject();
         add(ReactionUpdated{*messageId, *conversationId, reactions});
     });
-    sub(&R::analystChunkStream, [this](const AnalystChunk& c) { add(AnalystChunkReceived{c.conversationId, c.text}); });
-    sub(&R::analystSeamStream, [this](const AnalystSeam& s) { add(AnalystSeamReceived{s}); });
     sub(&R::meshMessageStream, [this](const MeshInboundMessage& m) {
         add(MeshMessageReceived{m.conversationId, m.senderId, m.content, m.sentAt});
     });
@@ -502,14 +474,15 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
-        std::map<QString, QString> calls = state().activeGroupCalls;
+        std::map<QString, QString> calls;
         for (const ConversationEntity& c : list)
             if (c.activeCallRoomName)
                 calls[c.id] = *c.activeCallRoomName;
         const std::uint64_t revision = store_.conversationsRevision();
         store_.setConversations(list);
-        MessengerStateChange change{
-            .conversationsRevision = store_.conversationsRevision(), .activeGroupCalls = calls, .clearError = true};
+        // The groups holder learns the calls first, so a view redrawn for the new list shows them.
+        emit activeCallsListed(calls);
+        MessengerStateChange change{.conversationsRevision = store_.conversationsRevision(), .clearError = true};
         if (!quiet)
             change.isLoading = false;
         emitState(state().copyWith(change));
@@ -807,14 +780,10 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     if (!replaced)
         store_.appendMessage(c, m);
     noteLastMessage(m);
-    MessengerStateChange change{.conversationsRevision = store_.conversationsRevision(),
-                                .messagesRevision = store_.messagesRevision()};
-    if (m.isSystem && state().pendingAnalystText.count(c)) {
-        auto analyst = state().pendingAnalystText;
-        analyst.erase(c);
-        change.pendingAnalystText = analyst;
-    }
-    emitState(state().copyWith(change));
+    emitState(state().copyWith(
+        {.conversationsRevision = store_.conversationsRevision(), .messagesRevision = store_.messagesRevision()}));
+    if (m.isSystem)
+        emit systemMessageArrived(c);
     cache_.appendMessage(c, m);
     reloadConversationsSoon();
     if (!m.isSystem && m.senderId != state().currentUserId)
@@ -978,10 +947,9 @@ QCoro::Task<> MessengerBloc::onMeshMessageReceived(const MeshMessageReceived& e)
     publishMessages();
 }
 
-QCoro::Task<> MessengerBloc::onCallInviteReceived(const CallInviteReceived& e)
+QCoro::Task<> MessengerBloc::onCallInviteCard(const CallInviteCardReceived& e)
 {
     const QJsonObject& p = e.payload;
-    emitState(state().copyWith({.pendingCallInvite = p}));
     startDetached(showCallNotification(p), QStringLiteral("[DesktopNotif]"));
     const QString conversationId = p.value("conversationId").toString();
     if (conversationId.isEmpty())
@@ -1026,15 +994,15 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
     }
 }
 
-QCoro::Task<> MessengerBloc::onDismissCallInvite(const DismissCallInvite&)
+QCoro::Task<> MessengerBloc::onCallInviteCardsRemoved(const CallInviteCardsRemoved&)
 {
     for (const QString& c : store_.conversationIdsWithMessages())
         store_.removeMessages(c, [](const MessageEntity& x) { return x.id.startsWith(kCallInvitePrefix); });
-    emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .clearCallInvite = true}));
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision()}));
     co_return;
 }
 
-// ---- receipts, typing, analyst ------------------------------------------------------------------
+// ---- receipts, typing, socket errors ------------------------------------------------------------
 
 QCoro::Task<> MessengerBloc::onMessageUpdated(const MessageUpdated& e)
 {
@@ -1136,23 +1104,5 @@ QCoro::Task<> MessengerBloc::onClearSocketError(const ClearSocketError&)
     emitState(state().copyWith({.clearSocketError = true}));
     co_return;
 }
-
-QCoro::Task<> MessengerBloc::onAnalystChunk(const AnalystChunkReceived& e)
-{
-    auto analyst = state().pendingAnalystText;
-    analyst[e.conversationId] += e.text;
-    emitState(state().copyWith({.pendingAnalystText = analyst}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onAnalystSeam(const AnalystSeamReceived& e)
-{
-    auto seams = state().analystSeams;
-    seams[e.seam.messageId] = e.seam;
-    emitState(state().copyWith({.analystSeams = seams}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onAnalystPendingTextCleared(const AnalystPendingTextCleared&) { co_return; }
 
 }  // namespace zorva

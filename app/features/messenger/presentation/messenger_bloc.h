@@ -29,7 +29,7 @@ struct ConversationEntity;
 struct OutgoingMessageFields;
 
 // The one state holder of the messenger: the conversation list, the messages of each opened
-// conversation (in `store()`), paging, typing, call invitations and analyst output.
+// conversation (in `store()`) with the cards of call invitations, paging and typing.
 //
 // The message road: a sent message is shown at once under a "temp_" id, cached, stored as pending
 // before it is handed to the repository, and stays pending until the server's copy arrives. Each
@@ -91,6 +91,16 @@ public:
     // Stops timers and subscriptions and disposes the repository; the bloc handles nothing afterwards.
     void closeBloc();
 
+signals:
+    // What other state holders follow: a system message arrived in a conversation (received or
+    // caught up), and the session of another account started, so nothing of the previous one may stay.
+    void systemMessageArrived(const QString& conversationId);
+    void sessionReset();
+    // The messenger connected to the server, so what followers show is read afresh.
+    void connected();
+    // A fresh conversation list named these group calls as going on: conversation id -> room name.
+    void activeCallsListed(const std::map<QString, QString>& rooms);
+
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);
     QCoro::Task<> onDisconnect(const DisconnectMessenger& e);
@@ -108,8 +118,8 @@ private:
     QCoro::Task<> onMessageReceived(const MessageReceived& e);
     QCoro::Task<> onLoadMoreMessages(const LoadMoreMessages& e);
     QCoro::Task<> onClearNewConversation(const ClearNewConversation& e);
-    QCoro::Task<> onCallInviteReceived(const CallInviteReceived& e);
-    QCoro::Task<> onDismissCallInvite(const DismissCallInvite& e);
+    QCoro::Task<> onCallInviteCard(const CallInviteCardReceived& e);
+    QCoro::Task<> onCallInviteCardsRemoved(const CallInviteCardsRemoved& e);
     QCoro::Task<> onMessageUpdated(const MessageUpdated& e);
     QCoro::Task<> onMessagesRead(const MessagesRead& e);
     QCoro::Task<> onMarkConversationRead(const MarkConversationRead& e);
@@ -118,9 +128,6 @@ private:
     QCoro::Task<> onSendTyping(const SendTyping& e);
     QCoro::Task<> onSocketError(const SocketErrorReceived& e);
     QCoro::Task<> onClearSocketError(const ClearSocketError& e);
-    QCoro::Task<> onAnalystChunk(const AnalystChunkReceived& e);
-    QCoro::Task<> onAnalystSeam(const AnalystSeamReceived& e);
-    QCoro::Task<> onAnalystPendingTextCleared(const AnalystPendingTextCleared& e);
     QCoro::Task<> onMeshMessageReceived(const MeshMessageReceived& e);
     QCoro::Task<> onMeshMessageSent(const MeshMessageSent& e);
 
@@ -133,31 +140,10 @@ private:
     QCoro::Task<> onEditMessage(const EditMessage& e);
     QCoro::Task<> onDeleteMessage(const DeleteMessage& e);
     QCoro::Task<> onForwardMessage(const ForwardMessage& e);
-    QCoro::Task<> onLoadContactRequests(const LoadContactRequests& e);
-    QCoro::Task<> onLoadSentContactRequests(const LoadSentContactRequests& e);
-    QCoro::Task<> onSendContactRequest(const SendContactRequest& e);
-    QCoro::Task<> onAcceptContactRequest(const AcceptContactRequest& e);
-    QCoro::Task<> onRejectContactRequest(const RejectContactRequest& e);
-    QCoro::Task<> onContactRequestReceived(const ContactRequestReceived& e);
-    QCoro::Task<> onContactRequestAccepted(const ContactRequestAccepted& e);
     QCoro::Task<> onSearchUsers(const SearchUsers& e);
     QCoro::Task<> onStartConversationWith(const StartConversationWith& e);
     QCoro::Task<> onMuteConversation(const MuteConversation& e);
     QCoro::Task<> onUnmuteConversation(const UnmuteConversation& e);
-    QCoro::Task<> onCreateGroup(const CreateGroup& e);
-    QCoro::Task<> onLoadGroupMembers(const LoadGroupMembers& e);
-    QCoro::Task<> onAddGroupMembers(const AddGroupMembers& e);
-    QCoro::Task<> onRemoveGroupMember(const RemoveGroupMember& e);
-    QCoro::Task<> onChangeGroupRole(const ChangeGroupRole& e);
-    QCoro::Task<> onUpdateGroupInfo(const UpdateGroupInfo& e);
-    QCoro::Task<> onUpdateGroupSettings(const UpdateGroupSettings& e);
-    QCoro::Task<> onLeaveGroup(const LeaveGroup& e);
-    QCoro::Task<> onDeleteGroup(const DeleteGroup& e);
-    QCoro::Task<> onGroupEventReceived(const GroupEventReceived& e);
-    QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
-    QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
-    // A contact request answered on the server: removed at once, put back when the server refuses.
-    QCoro::Task<> answerContactRequest(QString requestId, bool accept);
     // Both badge reads and the seen counters are there.
     bool badgeSourcesSet() const
     {
@@ -206,6 +192,8 @@ private:
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;
+    // A user search set the loading flag and its answer has not come yet.
+    bool searchLoading_ = false;
     bool conversationsReloadQueued_ = false;
     bool quietReloadRunning_ = false;
     bool quietReloadAgain_ = false;

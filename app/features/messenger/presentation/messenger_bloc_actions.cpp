@@ -1,4 +1,4 @@
-// The user's actions on messages, contacts, conversations and groups, and the realtime events that
+// The user's actions on messages and conversations, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/log.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace zorva {
 
@@ -50,29 +51,11 @@ void MessengerBloc::registerActionHandlers()
     on<EditMessage>(&MessengerBloc::onEditMessage);
     on<DeleteMessage>(&MessengerBloc::onDeleteMessage);
     on<ForwardMessage>(&MessengerBloc::onForwardMessage);
-    on<LoadContactRequests>(&MessengerBloc::onLoadContactRequests);
-    on<LoadSentContactRequests>(&MessengerBloc::onLoadSentContactRequests);
-    on<SendContactRequest>(&MessengerBloc::onSendContactRequest);
-    on<AcceptContactRequest>(&MessengerBloc::onAcceptContactRequest);
-    on<RejectContactRequest>(&MessengerBloc::onRejectContactRequest);
-    on<ContactRequestReceived>(&MessengerBloc::onContactRequestReceived);
-    on<ContactRequestAccepted>(&MessengerBloc::onContactRequestAccepted);
-    on<SearchUsers>(&MessengerBloc::onSearchUsers);
+    // Searches follow the typing: only the newest query's results are shown.
+    onLatest<SearchUsers>(&MessengerBloc::onSearchUsers);
     on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
     on<MuteConversation>(&MessengerBloc::onMuteConversation);
     on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
-    on<CreateGroup>(&MessengerBloc::onCreateGroup);
-    on<LoadGroupMembers>(&MessengerBloc::onLoadGroupMembers);
-    on<AddGroupMembers>(&MessengerBloc::onAddGroupMembers);
-    on<RemoveGroupMember>(&MessengerBloc::onRemoveGroupMember);
-    on<ChangeGroupRole>(&MessengerBloc::onChangeGroupRole);
-    on<UpdateGroupInfo>(&MessengerBloc::onUpdateGroupInfo);
-    on<UpdateGroupSettings>(&MessengerBloc::onUpdateGroupSettings);
-    on<LeaveGroup>(&MessengerBloc::onLeaveGroup);
-    on<DeleteGroup>(&MessengerBloc::onDeleteGroup);
-    on<GroupEventReceived>(&MessengerBloc::onGroupEventReceived);
-    on<GroupCallStarted>(&MessengerBloc::onGroupCallStarted);
-    on<GroupCallEnded>(&MessengerBloc::onGroupCallEnded);
 }
 
 // ---- badges -------------------------------------------------------------------------------------
@@ -105,8 +88,7 @@ QCoro::Task<> MessengerBloc::onLoadBadgeCounts(const LoadBadgeCounts&)
     const int seenMissed = counterValue(seenCalls);
     const int seenInvited = counterValue(seenInvites);
     emitState(state().copyWith({.missedCallsCount = missed > seenMissed ? missed - seenMissed : 0,
-                                .pendingCalendarInvites = invites > seenInvited ? invites - seenInvited : 0,
-                                .pendingContactRequests = countPending(state().contactRequests)}));
+                                .pendingCalendarInvites = invites > seenInvited ? invites - seenInvited : 0}));
 }
 
 QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
@@ -193,128 +175,25 @@ QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
     co_return;
 }
 
-// ---- contact requests ---------------------------------------------------------------------------
-
-QCoro::Task<> MessengerBloc::onLoadContactRequests(const LoadContactRequests&)
-{
-    try {
-        const QList<QJsonObject> requests = co_await guarded(repository_.getContactRequests());
-        emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
-    } catch (const std::exception& ex) {
-        qCDebug(lcMessengerBloc).noquote()
-            << "[MessengerBloc] LoadContactRequests error: " + redactText(actionErrorText(ex));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onLoadSentContactRequests(const LoadSentContactRequests&)
-{
-    try {
-        const QList<QJsonObject> requests = co_await guarded(repository_.getSentContactRequests());
-        emitState(state().copyWith({.sentContactRequests = requests, .clearContactRequestSent = true}));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] sent contact requests not loaded"), caught);
-    }
-}
-
-QCoro::Task<> MessengerBloc::onSendContactRequest(const SendContactRequest& e)
-{
-    std::optional<QString> failure;
-    try {
-        co_await guarded(repository_.sendContactRequest(e.userId));
-    } catch (const std::exception& ex) {
-        failure = actionErrorText(ex);
-    }
-    if (!failure) {
-        emitState(state().copyWith({.contactRequestSent = e.userId}));
-        co_return;
-    }
-    // The two answers that mean "you can already write to each other" lead to the direct chat.
-    if (failure->contains(QLatin1String("Already contacts")) || failure->contains(QLatin1String("already sent")))
-        add(StartConversationWith{e.userId});
-    else
-        emitState(state().copyWith({.error = *failure}));
-}
-
-QCoro::Task<> MessengerBloc::answerContactRequest(QString requestId, bool accept)
-{
-    const QList<QJsonObject> before = state().contactRequests;
-    QList<QJsonObject> without = before;
-    int removedAt = -1;
-    std::optional<QJsonObject> removed;
-    for (int i = 0; i < without.size(); ++i)
-        if (without[i].value("id").toString() == requestId) {
-            removedAt = i;
-            removed = without[i];
-            break;
-        }
-    without.removeIf([&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
-    emitState(state().copyWith({.contactRequests = without, .pendingContactRequests = countPending(without)}));
-    try {
-        if (accept) {
-            const QJsonObject answer = co_await guarded(repository_.acceptContactRequest(requestId));
-            const QJsonValue conversationId = answer.value("conversationId");
-            if (conversationId.isString()) {
-                emitState(state().copyWith({.newConversationId = conversationId.toString()}));
-                add(LoadConversations{});
-            }
-        } else {
-            co_await guarded(repository_.rejectContactRequest(requestId));
-        }
-    } catch (const std::exception& ex) {
-        // The server kept the request: show it again where it was, unless it came back meanwhile.
-        QList<QJsonObject> now = state().contactRequests;
-        const bool back = std::any_of(now.begin(), now.end(),
-                                      [&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
-        if (removed && !back)
-            now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
-        emitState(state().copyWith(
-            {.error = actionErrorText(ex), .contactRequests = now, .pendingContactRequests = countPending(now)}));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onAcceptContactRequest(const AcceptContactRequest& e)
-{
-    co_await guarded(answerContactRequest(e.requestId, true));
-}
-
-QCoro::Task<> MessengerBloc::onRejectContactRequest(const RejectContactRequest& e)
-{
-    co_await guarded(answerContactRequest(e.requestId, false));
-}
-
-QCoro::Task<> MessengerBloc::onContactRequestReceived(const ContactRequestReceived& e)
-{
-    const QJsonValue id = e.payload.value("id");
-    QList<QJsonObject> requests{e.payload};
-    for (const QJsonObject& r : state().contactRequests)
-        if (r.value("id") != id)
-            requests << r;
-    emitState(state().copyWith({.contactRequests = requests, .pendingContactRequests = countPending(requests)}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onContactRequestAccepted(const ContactRequestAccepted&)
-{
-    add(LoadConversations{});
-    add(LoadSentContactRequests{});
-    add(LoadContactRequests{});
-    emitState(state().copyWith({.clearContactRequestSent = true}));
-    co_return;
-}
-
 // ---- users and direct chats ---------------------------------------------------------------------
 
 QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
 {
     if (e.query.size() < 2) {
-        emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{}}));
+        // A search still waiting is overtaken by this one and will not end its own loading.
+        const bool wasSearching = std::exchange(searchLoading_, false);
+        emitState(state().copyWith({.searchResults = std::vector<UserSearchEntity>{},
+                                    .isLoading = wasSearching ? std::optional<bool>(false) : std::nullopt}));
         co_return;
     }
+    searchLoading_ = true;
     emitState(state().copyWith({.isLoading = true}));
     try {
         std::vector<UserSearchEntity> results = co_await guarded(repository_.searchUsers(e.query));
+        searchLoading_ = false;
         emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
     } catch (const std::exception& ex) {
+        searchLoading_ = false;
         emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
     }
 }
@@ -376,137 +255,6 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
     }
-}
-
-// ---- groups -------------------------------------------------------------------------------------
-
-QCoro::Task<> MessengerBloc::onCreateGroup(const CreateGroup& e)
-{
-    emitState(state().copyWith({.isLoading = true}));
-    try {
-        const ConversationEntity group =
-            co_await guarded(repository_.createGroupConversation(e.name, e.participantIds));
-        emitState(state().copyWith({.isLoading = false, .newConversationId = group.id}));
-        add(LoadConversations{});
-    } catch (const std::exception& ex) {
-        emitState(state().copyWith({.isLoading = false, .error = actionErrorText(ex)}));
-    }
-}
-
-QCoro::Task<> MessengerBloc::onLoadGroupMembers(const LoadGroupMembers& e)
-{
-    try {
-        std::vector<GroupMemberEntity> members = co_await guarded(repository_.getGroupMembers(e.conversationId));
-        auto all = state().groupMembers;
-        all[e.conversationId] = std::move(members);
-        emitState(state().copyWith({.groupMembers = std::move(all)}));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not loaded"), caught);
-    }
-}
-
-QCoro::Task<> MessengerBloc::onAddGroupMembers(const AddGroupMembers& e)
-{
-    try {
-        co_await guarded(repository_.addGroupMembers(e.conversationId, e.userIds));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group members not added"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onRemoveGroupMember(const RemoveGroupMember& e)
-{
-    try {
-        co_await guarded(repository_.removeGroupMember(e.conversationId, e.userId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group member not removed"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onChangeGroupRole(const ChangeGroupRole& e)
-{
-    try {
-        co_await guarded(repository_.changeGroupMemberRole(e.conversationId, e.userId, e.role));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group role not changed"), caught);
-        co_return;
-    }
-    add(LoadGroupMembers{e.conversationId});
-}
-
-QCoro::Task<> MessengerBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
-{
-    try {
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, e.change));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group info not updated"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
-{
-    try {
-        co_await guarded(repository_.updateGroupInfo(e.conversationId, e.change));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group settings not updated"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onLeaveGroup(const LeaveGroup& e)
-{
-    try {
-        co_await guarded(repository_.leaveGroup(e.conversationId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not left"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onDeleteGroup(const DeleteGroup& e)
-{
-    try {
-        co_await guarded(repository_.deleteGroup(e.conversationId));
-    } catch (const std::exception& caught) {
-        logHandled(lcMessengerBloc, QStringLiteral("[MessengerBloc] group not deleted"), caught);
-        co_return;
-    }
-    add(LoadConversations{});
-}
-
-QCoro::Task<> MessengerBloc::onGroupEventReceived(const GroupEventReceived& e)
-{
-    add(LoadConversations{});
-    const QJsonValue conversationId = e.payload.value("conversationId");
-    if (conversationId.isString() && state().groupMembers.count(conversationId.toString()))
-        add(LoadGroupMembers{conversationId.toString()});
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onGroupCallStarted(const GroupCallStarted& e)
-{
-    auto calls = state().activeGroupCalls;
-    calls[e.conversationId] = e.roomName;
-    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
-    co_return;
-}
-
-QCoro::Task<> MessengerBloc::onGroupCallEnded(const GroupCallEnded& e)
-{
-    auto calls = state().activeGroupCalls;
-    calls.erase(e.conversationId);
-    emitState(state().copyWith({.activeGroupCalls = std::move(calls)}));
-    co_return;
 }
 
 }  // namespace zorva

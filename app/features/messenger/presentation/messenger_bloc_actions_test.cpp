@@ -10,26 +10,6 @@
 using namespace zorva;
 using namespace zorva::testing;
 
-namespace {
-
-QJsonObject request(const QString& id, const QJsonValue& status = QJsonValue::Undefined)
-{
-    QJsonObject r{{"id", id}};
-    if (!status.isUndefined())
-        r.insert("status", status);
-    return r;
-}
-
-QStringList idsOf(const QList<QJsonObject>& requests)
-{
-    QStringList ids;
-    for (const QJsonObject& r : requests)
-        ids << r.value("id").toString();
-    return ids;
-}
-
-}  // namespace
-
 class MessengerBlocActionsTest : public QObject {
     Q_OBJECT
 
@@ -46,13 +26,6 @@ class MessengerBlocActionsTest : public QObject {
     {
         const QJsonObject body{{"conversations", QJsonArray{conversation}}};
         return fx_.server.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
-    }
-
-    QString seedGroup(const QString& other)
-    {
-        return seed(QJsonObject{{"type", "GROUP"},
-                                {"name", "Team"},
-                                {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
     }
 
     QStringList httpCalls(const QString& prefix = {})
@@ -129,13 +102,10 @@ private slots:
             r->secureStore.entries.insert("seen_missed_calls", seenCalls);
         if (!seenInvites.isEmpty())
             r->secureStore.entries.insert("seen_calendar_invites", seenInvites);
-        r->bloc->add(ContactRequestReceived{request("q1")});
-        r->bloc->add(ContactRequestReceived{request("q2", "ACCEPTED")});
         r->bloc->add(LoadBadgeCounts{});
         QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
         QTRY_COMPARE(r->bloc->state().missedCallsCount, missed);
         QTRY_COMPARE(r->bloc->state().pendingCalendarInvites, pending);
-        QCOMPARE(r->bloc->state().pendingContactRequests, 1);
         const QJsonObject query = fx_.server.journal("/voice/call-history").first().toObject();
         QCOMPARE(query.value("query").toString(), QStringLiteral("page=0&limit=50"));
     }
@@ -205,130 +175,6 @@ private slots:
         QVERIFY(r->bloc->state().error->contains("Search is down"));
         QVERIFY(!r->bloc->state().isLoading);
         QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
-    }
-
-    void contactRequestRefusalsOpenTheChatOnlyForTheExactWords_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("opensChat");
-        QTest::newRow("Already contacts") << "Already contacts" << true;
-        QTest::newRow("already sent") << "Contact request already sent" << true;
-        QTest::newRow("capitalised: an error") << "Already Sent" << false;
-        QTest::newRow("lower-case contacts: an error") << "already contacts" << false;
-        QTest::newRow("anything else") << "Unknown user" << false;
-    }
-
-    void contactRequestRefusalsOpenTheChatOnlyForTheExactWords()
-    {
-        QFETCH(QString, message);
-        QFETCH(bool, opensChat);
-        const QString other = otherUser();
-        fx_.server.scriptAnswer("/messenger/contacts/request", 409, QJsonObject{{"message", message}}, 1, "POST");
-        auto r = fx_.rig(fx_.me);
-        r->bloc->add(SendContactRequest{other});
-        if (opensChat) {
-            QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
-            QVERIFY(!r->bloc->state().error);
-        } else {
-            QTRY_COMPARE(r->bloc->state().error.value_or(QString()).contains(message), true);
-            QVERIFY(!r->bloc->state().newConversationId);
-        }
-        QVERIFY(!r->bloc->state().contactRequestSent);
-    }
-
-    void contactRequestsTravelBetweenTwoUsers()
-    {
-        const DevServer::Tokens other = fx_.server.mintTokens({}, QJsonObject{{"username", "olga"}});
-        auto a = connected();
-        MessengerRig b(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
-        b.signIn(other.accessToken, other.refreshToken);
-        // An older request from a third user shows when the receiver's list load after connecting
-        // has been answered; an answer still on its way would replace the pushed request.
-        const DevServer::Tokens third = fx_.server.mintTokens({}, QJsonObject{{"username", "third"}});
-        QCOMPARE(fx_.server
-                     .request("POST", "/messenger/contacts/request", QJsonObject{{"receiverId", other.userId}},
-                              {{"Authorization", "Bearer " + third.accessToken.toUtf8()}})
-                     .status,
-                 201);
-        b.bloc->add(ConnectMessenger{other.userId});
-        QTRY_VERIFY(b.repo.isSocketConnected());
-        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 1);
-
-        a->bloc->add(SendContactRequest{other.userId});
-        QTRY_COMPARE(a->bloc->state().contactRequestSent, std::optional<QString>(other.userId));
-        // The receiver hears of it at once, first in the list.
-        QTRY_COMPARE(b.bloc->state().contactRequests.size(), 2);
-        QCOMPARE(b.bloc->state().pendingContactRequests, 2);
-        const QString requestId = b.bloc->state().contactRequests.first().value("id").toString();
-        QCOMPARE(b.bloc->state().contactRequests.first().value("senderId").toString(), fx_.me.userId);
-
-        b.bloc->add(AcceptContactRequest{requestId});
-        QCOMPARE(b.bloc->state().contactRequests.size(), 1);
-        QCOMPARE(b.bloc->state().pendingContactRequests, 1);
-        QTRY_VERIFY(b.bloc->state().newConversationId.has_value());
-        // The sender's acceptance event reloads its lists and clears the sent mark.
-        QTRY_VERIFY(!a->bloc->state().contactRequestSent);
-        QTRY_VERIFY(!httpCalls("GET /messenger/contacts/requests/sent").isEmpty());
-
-        // A second request between contacts lands in the direct chat.
-        a->bloc->add(SendContactRequest{other.userId});
-        QTRY_COMPARE(a->bloc->state().newConversationId, b.bloc->state().newConversationId);
-    }
-
-    void answeringARequestRemovesItAndAFailurePutsItBack_data()
-    {
-        QTest::addColumn<bool>("accept");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QJsonValue>("answer");
-        QTest::addColumn<QString>("newConversationId");
-        QTest::addColumn<QStringList>("left");
-        QTest::newRow("accepted with a conversation")
-            << true << 200 << QJsonValue(QJsonObject{{"conversationId", "c9"}}) << "c9" << QStringList{"r1", "r3"};
-        QTest::newRow("accepted without a conversation")
-            << true << 200 << QJsonValue(QJsonObject{{"status", "ACCEPTED"}}) << "" << QStringList{"r1", "r3"};
-        QTest::newRow("accept refused: back in place")
-            << true << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << "" << QStringList{"r1", "r2", "r3"};
-        QTest::newRow("rejected") << false << 200 << QJsonValue(QJsonObject{}) << "" << QStringList{"r1", "r3"};
-        QTest::newRow("reject refused: back in place")
-            << false << 500 << QJsonValue(QJsonObject{{"message", "Try later"}}) << "" << QStringList{"r1", "r2", "r3"};
-    }
-
-    void answeringARequestRemovesItAndAFailurePutsItBack()
-    {
-        QFETCH(bool, accept);
-        QFETCH(int, status);
-        QFETCH(QJsonValue, answer);
-        QFETCH(QString, newConversationId);
-        QFETCH(QStringList, left);
-        const QString path = QStringLiteral("/messenger/contacts/requests/r2/") + (accept ? "accept" : "reject");
-        fx_.server.scriptAnswer(path, status, answer, 1, "PATCH");
-        auto r = fx_.rig(fx_.me);
-        for (const char* id : {"r3", "r2", "r1"})
-            r->bloc->add(ContactRequestReceived{request(id)});
-        QCOMPARE(r->bloc->state().pendingContactRequests, 3);
-        if (accept)
-            r->bloc->add(AcceptContactRequest{"r2"});
-        else
-            r->bloc->add(RejectContactRequest{"r2"});
-        QCOMPARE(idsOf(r->bloc->state().contactRequests), (QStringList{"r1", "r3"}));
-        QTRY_COMPARE(httpCalls(path).size(), 1);
-        QTRY_COMPARE(idsOf(r->bloc->state().contactRequests), left);
-        QCOMPARE(r->bloc->state().pendingContactRequests, int(left.size()));
-        QTRY_COMPARE(r->bloc->state().newConversationId.value_or(QString()), newConversationId);
-        QCOMPARE(r->bloc->state().error.has_value(), status != 200);
-    }
-
-    void aReceivedRequestGoesFirstWithoutDuplicate()
-    {
-        auto r = fx_.rig(fx_.me);
-        for (const char* id : {"r3", "r2", "r1"})
-            r->bloc->add(ContactRequestReceived{request(id)});
-        QJsonObject updated = request("r3", "PENDING");
-        updated.insert("note", "again");
-        r->bloc->add(ContactRequestReceived{updated});
-        QCOMPARE(idsOf(r->bloc->state().contactRequests), (QStringList{"r3", "r1", "r2"}));
-        QCOMPARE(r->bloc->state().contactRequests.first().value("note").toString(), QStringLiteral("again"));
-        QCOMPARE(r->bloc->state().pendingContactRequests, 3);
     }
 
     void muteSendsTheDurationAndStoresTheAnsweredEnd_data()
@@ -468,7 +314,7 @@ private slots:
         QTRY_VERIFY(r->pending.getAll().isEmpty());
     }
 
-    void directChatsAndGroupsReportNewConversationOrError()
+    void directChatsReportNewConversationOrError()
     {
         const QString other = otherUser();
         auto r = fx_.rig(fx_.me);
@@ -484,120 +330,6 @@ private slots:
         r->bloc->add(StartConversationWith{fx_.me.userId});
         QTRY_VERIFY(r->bloc->state().error.has_value());
         QVERIFY(!r->bloc->state().isLoading);
-
-        r->bloc->add(CreateGroup{"Team", {other}});
-        QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
-        QTRY_COMPARE(r->bloc->conversations().size(), size_t(2));
-    }
-
-    void groupAdministrationReloadsWhatChanged_data()
-    {
-        QTest::addColumn<int>("action");
-        QTest::addColumn<QString>("call");
-        QTest::addColumn<QStringList>("reloads");
-        const QString members = "GET /messenger/conversations/%1/members";
-        const QString list = "GET /messenger/conversations";
-        QTest::newRow("add members") << 0 << "POST /messenger/conversations/%1/members" << QStringList{members, list};
-        QTest::newRow("remove member") << 1 << "DELETE /messenger/conversations/%1/members/%2"
-                                       << QStringList{members, list};
-        QTest::newRow("change role") << 2 << "PATCH /messenger/conversations/%1/members/%2/role"
-                                     << QStringList{members};
-        QTest::newRow("update info") << 3 << "PATCH /messenger/conversations/%1" << QStringList{list};
-        QTest::newRow("update settings") << 4 << "PATCH /messenger/conversations/%1" << QStringList{list};
-        QTest::newRow("leave") << 5 << "POST /messenger/conversations/%1/leave" << QStringList{list};
-        QTest::newRow("delete") << 6 << "DELETE /messenger/conversations/%1" << QStringList{list};
-    }
-
-    void groupAdministrationReloadsWhatChanged()
-    {
-        QFETCH(int, action);
-        QFETCH(QString, call);
-        QFETCH(QStringList, reloads);
-        const QString other = otherUser();
-        const QString third = otherUser("third");
-        const QString g = seedGroup(other);
-        auto r = fx_.rig(fx_.me);
-        fx_.server.clearJournal();
-        switch (action) {
-        case 0: r->bloc->add(AddGroupMembers{g, {third}}); break;
-        case 1: r->bloc->add(RemoveGroupMember{g, other}); break;
-        case 2: r->bloc->add(ChangeGroupRole{g, other, "ADMIN"}); break;
-        case 3: r->bloc->add(UpdateGroupInfo{g, {.name = QString("Renamed"), .description = QString("About")}}); break;
-        case 4: r->bloc->add(UpdateGroupSettings{g, {.slowMode = true, .autoDeleteDays = 7}}); break;
-        case 5: r->bloc->add(LeaveGroup{g}); break;
-        case 6: r->bloc->add(DeleteGroup{g}); break;
-        }
-        auto fill = [&](QString line) { return line.replace("%1", g).replace("%2", other); };
-        QStringList expected{fill(call)};
-        for (const QString& reload : reloads)
-            expected << fill(reload);
-        QTRY_COMPARE(httpCalls().mid(0, expected.size()), expected);
-        if (action == 3)
-            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
-                     (QJsonObject{{"name", "Renamed"}, {"description", "About"}}));
-        if (action == 4)
-            QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
-                     (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
-    }
-
-    void aRefusedAdministrationReloadsNothing()
-    {
-        const QString g = seedGroup(otherUser());
-        fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
-        auto r = fx_.rig(fx_.me);
-        fx_.server.clearJournal();
-        testing::LogCapture log;
-        r->bloc->add(LeaveGroup{g});
-        QTRY_COMPARE(httpCalls().size(), 1);
-        QTest::qWait(50);
-        QCOMPARE(httpCalls().size(), 1);
-        QVERIFY(!r->bloc->state().error);
-        // Quiet for the user, not for whoever reads the log.
-        QCOMPARE(log.matching("[MessengerBloc] group not left: ").size(), 1);
-    }
-
-    void groupEventsReloadMembersOnlyWhenLoaded()
-    {
-        const QString other = otherUser();
-        const QString g = seedGroup(other);
-        const QString h = seedGroup(other);
-        auto r = connected();
-        r->bloc->add(LoadGroupMembers{g});
-        QTRY_COMPARE(r->bloc->state().groupMembers.count(g), size_t(1));
-        QCOMPARE(r->bloc->state().groupMembers.at(g).size(), size_t(2));
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
-        fx_.server.clearJournal();
-
-        // The other member changes both groups on the server; the pushes reach this user.
-        const DevServer::Tokens owner = fx_.server.mintTokens(fx_.me.userId);
-        for (const QString& id : {g, h})
-            QCOMPARE(fx_.server
-                         .request("PATCH", "/messenger/conversations/" + id, QJsonObject{{"name", "New"}},
-                                  {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
-                         .status,
-                     200);
-        QTRY_COMPARE(httpCalls("/members").size(), 1);
-        QCOMPARE(httpCalls("/members").first(), "GET /messenger/conversations/" + g + "/members");
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
-    }
-
-    void groupCallsComeAndGo()
-    {
-        const QString g = seedGroup(otherUser());
-        const QString h = seedGroup(otherUser("third"));
-        auto r = connected();
-        auto call = [&](const QString& id, const QJsonObject& extra) {
-            QJsonObject body{{"conversationId", id}};
-            for (auto it = extra.begin(); it != extra.end(); ++it)
-                body.insert(it.key(), it.value());
-            QCOMPARE(fx_.server.request("POST", "/__test__/messenger/group-call", body).status, 200);
-        };
-        call(g, {{"roomName", "room-1"}});
-        call(h, {{"roomName", "room-2"}});
-        call(g, {{"roomName", "room-3"}});
-        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{g, "room-3"}, {h, "room-2"}}));
-        call(g, {{"ended", true}});
-        QTRY_COMPARE(r->bloc->state().activeGroupCalls, (std::map<QString, QString>{{h, "room-2"}}));
     }
 };
 

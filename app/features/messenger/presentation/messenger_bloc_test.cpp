@@ -178,6 +178,31 @@ private slots:
         QVERIFY(rig->pending.getAll().isEmpty());
     }
 
+    // What the other state holders follow: each system message that lands names its conversation
+    // (an ordinary one or a duplicate does not), and only another account's connection resets.
+    void systemMessagesAndAccountChangesAreAnnounced()
+    {
+        auto rig = offline();
+        QSignalSpy system(rig->bloc.get(), &MessengerBloc::systemMessageArrived);
+        QSignalSpy reset(rig->bloc.get(), &MessengerBloc::sessionReset);
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
+        QTRY_VERIFY(rig->bloc->state().isConnected);
+        MessageEntity reply = serverMessage("s1", "bot", "done", fx_.clock.now());
+        reply.isSystem = true;
+        rig->bloc->add(MessageReceived{serverMessage("m1", "u2", "hi", fx_.clock.now())});
+        rig->bloc->add(MessageReceived{reply});
+        rig->bloc->add(MessageReceived{reply});
+        QCOMPARE(system.size(), 1);
+        QCOMPARE(system.first().first().toString(), QStringLiteral("c1"));
+
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
+        QTRY_COMPARE(rig->bloc->state().messagesRevision, rig->bloc->store().messagesRevision());
+        QCOMPARE(reset.size(), 0);
+        rig->bloc->add(ConnectMessenger{QStringLiteral("u3")});
+        QCOMPARE(reset.size(), 1);
+        QVERIFY(rig->bloc->messages("c1").empty());
+    }
+
     void resendKeepsOrEvictsEachPendingRecord_data()
     {
         QTest::addColumn<QString>("sender");
@@ -290,7 +315,7 @@ private slots:
         arrived.conversationId = c;
         rig.bloc->add(MessageReceived{arrived});
         rig.bloc->add(
-            CallInviteReceived{QJsonObject{{"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}}});
+            CallInviteCardReceived{QJsonObject{{"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}}});
         QTRY_VERIFY(idsOf(rig.bloc->messages(c)).contains(s1));
 
         // `local` is what only this client has: after a reopen the server's page is the history.
@@ -318,7 +343,7 @@ private slots:
         QTRY_COMPARE(fx_.server.journal(pagePath).size(), 2);
         QTRY_VERIFY(!rig.bloc->state().isLoading);
         check(false);
-        rig.bloc->add(DismissCallInvite{});
+        rig.bloc->add(CallInviteCardsRemoved{});
         QVERIFY(!idsOf(rig.bloc->messages(c)).contains("call_invite_r1"));
     }
 
@@ -450,6 +475,72 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.front().at(1).toInt(), 0);
         QCOMPARE(removed.size(), 0);
+    }
+
+    // The answer to an older request that the server delivers after a newer request was made never
+    // shows: the newer request's answer stays, whether it is a search as the user types or a
+    // reloaded conversation list made from newer data. A query too short to search clears the
+    // results and the loading mark of the search it overtook.
+    void aDelayedOlderAnswerDoesNotReplaceTheNewerOne_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<int>("answers");
+        QTest::newRow("user search") << true << "olg" << 2;
+        QTest::newRow("search cut to one character") << true << "o" << 1;
+        QTest::newRow("conversation list") << false << "" << 2;
+    }
+
+    void aDelayedOlderAnswerDoesNotReplaceTheNewerOne()
+    {
+        QFETCH(bool, search);
+        QFETCH(QString, newer);
+        QFETCH(int, answers);
+        const DevServer::Tokens& me = fx_.me;
+        const QString path =
+            search ? QStringLiteral("/messenger/users/search") : QStringLiteral("/messenger/conversations");
+        auto rig = fx_.rig(me);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>(path, answered));
+        auto send = [&](const QString& query) {
+            if (search)
+                rig->bloc->add(SearchUsers{query});
+            else
+                rig->bloc->add(LoadConversations{});
+        };
+        auto shown = [&] {
+            QStringList out;
+            if (search) {
+                for (const UserSearchEntity& u : rig->bloc->state().searchResults)
+                    out << u.firstName.value_or(QString());
+            } else {
+                for (const ConversationEntity& c : rig->bloc->conversations())
+                    out << c.id;
+            }
+            return out;
+        };
+        QStringList expected;
+        if (search) {
+            fx_.server.mintTokens({}, QJsonObject{{"username", "olga"}, {"firstName", "Olga"}});
+            fx_.server.mintTokens({}, QJsonObject{{"username", "oleg"}, {"firstName", "Oleg"}});
+            fx_.server.delay(path, 600, 1, "GET");
+            if (newer.size() > 1)
+                expected = QStringList{"Olga"};
+        } else {
+            // The older list is made before the conversation exists and delivered late.
+            fx_.server.delayAnswer(path, 600, 1, "GET");
+        }
+        send("ol");
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        if (!search)
+            expected = QStringList{seedConversation(fx_.server, {me.userId, "u-other"})};
+        send(newer);
+        QTRY_COMPARE(shown(), expected);
+        QCOMPARE(answered, answers - 1);
+        QTRY_COMPARE(answered, answers);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), expected);
+        QVERIFY(!rig->bloc->state().isLoading);
     }
 
     // A holder destroyed while the server's answer travels: the answer, good or refused, reaches

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
-#include "app/features/groups/domain/group_info_change.h"
-#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/message_entity.h"
 
 #include <QJsonObject>
@@ -61,12 +59,14 @@ struct StartConversationWith {
 struct ClearNewConversation {
     bool operator==(const ClearNewConversation&) const = default;
 };
-struct CallInviteReceived {
+// A call invitation arrived: its card goes into the conversation's messages.
+struct CallInviteCardReceived {
     QJsonObject payload;
-    bool operator==(const CallInviteReceived&) const = default;
+    bool operator==(const CallInviteCardReceived&) const = default;
 };
-struct DismissCallInvite {
-    bool operator==(const DismissCallInvite&) const = default;
+// The pending invitation is over: every invitation card goes.
+struct CallInviteCardsRemoved {
+    bool operator==(const CallInviteCardsRemoved&) const = default;
 };
 struct MessageUpdated {
     QString id;
@@ -83,56 +83,6 @@ struct MarkConversationRead {
     QString conversationId;
     bool operator==(const MarkConversationRead&) const = default;
 };
-struct CreateGroup {
-    QString name;
-    QStringList participantIds;
-    bool operator==(const CreateGroup&) const = default;
-};
-struct LoadGroupMembers {
-    QString conversationId;
-    bool operator==(const LoadGroupMembers&) const = default;
-};
-struct AddGroupMembers {
-    QString conversationId;
-    QStringList userIds;
-    bool operator==(const AddGroupMembers&) const = default;
-};
-struct RemoveGroupMember {
-    QString conversationId;
-    QString userId;
-    bool operator==(const RemoveGroupMember&) const = default;
-};
-struct ChangeGroupRole {
-    QString conversationId;
-    QString userId;
-    QString role;
-    bool operator==(const ChangeGroupRole&) const = default;
-};
-// The group's shown details (name, picture, description).
-struct UpdateGroupInfo {
-    QString conversationId;
-    GroupInfoChange change;
-    bool operator==(const UpdateGroupInfo&) const = default;
-};
-struct LeaveGroup {
-    QString conversationId;
-    bool operator==(const LeaveGroup&) const = default;
-};
-struct DeleteGroup {
-    QString conversationId;
-    bool operator==(const DeleteGroup&) const = default;
-};
-// The group's settings (slow mode, topics, auto-delete).
-struct UpdateGroupSettings {
-    QString conversationId;
-    GroupInfoChange change;
-    bool operator==(const UpdateGroupSettings&) const = default;
-};
-struct GroupEventReceived {
-    QString type;
-    QJsonObject payload;
-    bool operator==(const GroupEventReceived&) const = default;
-};
 struct MuteConversation {
     QString conversationId;
     std::optional<int> durationMinutes;
@@ -141,15 +91,6 @@ struct MuteConversation {
 struct UnmuteConversation {
     QString conversationId;
     bool operator==(const UnmuteConversation&) const = default;
-};
-struct GroupCallStarted {
-    QString conversationId;
-    QString roomName;
-    bool operator==(const GroupCallStarted&) const = default;
-};
-struct GroupCallEnded {
-    QString conversationId;
-    bool operator==(const GroupCallEnded&) const = default;
 };
 struct ForwardMessage {
     MessageEntity message;
@@ -192,32 +133,6 @@ struct SendTyping {
     bool isTyping = false;
     bool operator==(const SendTyping&) const = default;
 };
-struct SendContactRequest {
-    QString userId;
-    bool operator==(const SendContactRequest&) const = default;
-};
-struct LoadContactRequests {
-    bool operator==(const LoadContactRequests&) const = default;
-};
-struct AcceptContactRequest {
-    QString requestId;
-    bool operator==(const AcceptContactRequest&) const = default;
-};
-struct RejectContactRequest {
-    QString requestId;
-    bool operator==(const RejectContactRequest&) const = default;
-};
-struct ContactRequestReceived {
-    QJsonObject payload;
-    bool operator==(const ContactRequestReceived&) const = default;
-};
-struct ContactRequestAccepted {
-    QJsonObject payload;
-    bool operator==(const ContactRequestAccepted&) const = default;
-};
-struct LoadSentContactRequests {
-    bool operator==(const LoadSentContactRequests&) const = default;
-};
 struct ReactToMessage {
     QString conversationId;
     QString messageId;
@@ -244,18 +159,6 @@ struct SocketErrorReceived {
 struct ClearSocketError {
     bool operator==(const ClearSocketError&) const = default;
 };
-struct AnalystChunkReceived {
-    QString conversationId;
-    QString text;
-    bool operator==(const AnalystChunkReceived&) const = default;
-};
-struct AnalystSeamReceived {
-    AnalystSeam seam;
-    bool operator==(const AnalystSeamReceived&) const = default;
-};
-struct AnalystPendingTextCleared {
-    bool operator==(const AnalystPendingTextCleared&) const = default;
-};
 struct MeshMessageReceived {
     QString conversationId;
     QString senderId;
@@ -275,16 +178,11 @@ struct SyncMessagesRequested {
 using MessengerEvent =
     std::variant<ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage,
                  MessageReceived, LoadMoreMessages, SearchUsers, StartConversationWith, ClearNewConversation,
-                 CallInviteReceived, DismissCallInvite, MessageUpdated, MessagesRead, MarkConversationRead, CreateGroup,
-                 LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo, LeaveGroup,
-                 DeleteGroup, UpdateGroupSettings, GroupEventReceived, MuteConversation, UnmuteConversation,
-                 GroupCallStarted, GroupCallEnded, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
-                 TypingReceived, SendTyping, SendContactRequest, LoadContactRequests, AcceptContactRequest,
-                 RejectContactRequest, ContactRequestReceived, ContactRequestAccepted, LoadSentContactRequests,
-                 ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts, SocketErrorReceived,
-                 ClearSocketError, AnalystChunkReceived, AnalystSeamReceived, AnalystPendingTextCleared,
-                 MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
+                 CallInviteCardReceived, CallInviteCardsRemoved, MessageUpdated, MessagesRead, MarkConversationRead,
+                 MuteConversation, UnmuteConversation, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
+                 TypingReceived, SendTyping, ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts,
+                 SocketErrorReceived, ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
 
-static_assert(std::variant_size_v<MessengerEvent> == 54);
+static_assert(std::variant_size_v<MessengerEvent> == 32);
 
 }  // namespace zorva

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/features/messenger/domain/analyst_seam.h"
-#include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
 #include <QJsonObject>
@@ -33,20 +31,11 @@ struct MessengerState {
     std::optional<QString> error;
     std::optional<QString> newConversationId;
     std::optional<QString> currentUserId;
-    std::optional<QJsonObject> pendingCallInvite;
-    std::map<QString, std::vector<GroupMemberEntity>> groupMembers;
-    std::map<QString, QString> activeGroupCalls;
     // Typing key (conversation id, or conversation id ":" topic id) -> user id -> typing text.
     std::map<QString, std::map<QString, QString>> typingUsers;
-    QList<QJsonObject> contactRequests;
-    QList<QJsonObject> sentContactRequests;
-    std::optional<QString> contactRequestSent;
     int missedCallsCount = 0;
     int pendingCalendarInvites = 0;
-    int pendingContactRequests = 0;
     std::optional<QString> socketError;
-    std::map<QString, QString> pendingAnalystText;
-    std::map<QString, AnalystSeam> analystSeams;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -65,23 +54,12 @@ struct MessengerStateChange {
     std::optional<QString> error{};
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
-    std::optional<QJsonObject> pendingCallInvite{};
-    std::optional<std::map<QString, std::vector<GroupMemberEntity>>> groupMembers{};
-    std::optional<std::map<QString, QString>> activeGroupCalls{};
     std::optional<std::map<QString, std::map<QString, QString>>> typingUsers{};
-    std::optional<QList<QJsonObject>> contactRequests{};
-    std::optional<QList<QJsonObject>> sentContactRequests{};
-    std::optional<QString> contactRequestSent{};
     std::optional<int> missedCallsCount{};
     std::optional<int> pendingCalendarInvites{};
-    std::optional<int> pendingContactRequests{};
     std::optional<QString> socketError{};
-    std::optional<std::map<QString, QString>> pendingAnalystText{};
-    std::optional<std::map<QString, AnalystSeam>> analystSeams{};
     bool clearError = false;
     bool clearNewConversation = false;
-    bool clearCallInvite = false;
-    bool clearContactRequestSent = false;
     bool clearSocketError = false;
 };
 
@@ -104,30 +82,15 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
         s.newConversationId = c.newConversationId;
     if (c.currentUserId)
         s.currentUserId = c.currentUserId;
-    if (c.pendingCallInvite)
-        s.pendingCallInvite = c.pendingCallInvite;
-    take(s.groupMembers, c.groupMembers);
-    take(s.activeGroupCalls, c.activeGroupCalls);
     take(s.typingUsers, c.typingUsers);
-    take(s.contactRequests, c.contactRequests);
-    take(s.sentContactRequests, c.sentContactRequests);
-    if (c.contactRequestSent)
-        s.contactRequestSent = c.contactRequestSent;
     take(s.missedCallsCount, c.missedCallsCount);
     take(s.pendingCalendarInvites, c.pendingCalendarInvites);
-    take(s.pendingContactRequests, c.pendingContactRequests);
     if (c.socketError)
         s.socketError = c.socketError;
-    take(s.pendingAnalystText, c.pendingAnalystText);
-    take(s.analystSeams, c.analystSeams);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)
         s.newConversationId.reset();
-    if (c.clearCallInvite)
-        s.pendingCallInvite.reset();
-    if (c.clearContactRequestSent)
-        s.contactRequestSent.reset();
     if (c.clearSocketError)
         s.socketError.reset();
     return s;

@@ -2,6 +2,7 @@
 
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/storage/box/box.h"
+#include "app/features/messenger/presentation/messenger_holder_links.h"
 
 namespace zorva::testing {
 
@@ -36,6 +37,12 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
         co_return;
     };
     bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
+    invites = std::make_unique<CallInviteBloc>(inviteFeed);
+    linkCallInvites(inviteFeed, *invites, repo, *bloc);
+    groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
+    linkGroups(groupsFeed, *groups, repo, *bloc);
+    requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed);
+    linkContactRequests(requestsFeed, *requests, repo, *bloc);
 }
 
 std::unique_ptr<AuthInterceptor> MessengerRig::makeAuth(TokenHome home)

@@ -16,6 +16,14 @@
 #include "app/core/utils/clock.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/groups/domain/groups_bloc.h"
+#include "app/features/groups/domain/groups_feed.h"
+#include "app/features/messenger/data/contact_requests_repository_impl.h"
+#include "app/features/messenger/data/groups_repository_impl.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -77,6 +85,17 @@ struct MessengerRig {
     int reconciles = 0;
     RecordingDesktop desktop;
     std::unique_ptr<MessengerBloc> bloc;
+    // The pending call invitation, linked to the messenger as in the application.
+    CallInviteFeed inviteFeed;
+    std::unique_ptr<CallInviteBloc> invites;
+    // The groups, linked to the messenger as in the application.
+    GroupsRepositoryImpl groupsRepo{source};
+    GroupsFeed groupsFeed;
+    std::unique_ptr<GroupsBloc> groups;
+    // The contact requests, linked to the messenger as in the application.
+    ContactRequestsRepositoryImpl requestsRepo{source};
+    ContactRequestsFeed requestsFeed;
+    std::unique_ptr<ContactRequestsBloc> requests;
 
 private:
     std::unique_ptr<AuthInterceptor> makeAuth(TokenHome home);

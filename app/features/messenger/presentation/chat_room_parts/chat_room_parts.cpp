@@ -10,6 +10,7 @@
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/mesh/presentation/mesh_status_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
@@ -71,6 +72,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
     connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
     if (services_.mesh)
         connect(services_.mesh, &BlocBase::stateChanged, this, &ChatRoomParts::refreshBadge);
+    if (services_.groups)
+        connect(services_.groups, &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     refreshConversation();
 }
 
@@ -185,7 +188,8 @@ void ChatRoomParts::refreshConversation()
     connectivity_->setVisible(room.isDisconnected());
     refreshBadge();
     const std::optional<ConversationEntity> conv = room.resolveConv();
-    const bool activeCall = conv && conv->type == ConversationEntity::kGroup && state.activeGroupCalls.count(room.id());
+    const bool activeCall = conv && conv->type == ConversationEntity::kGroup && services_.groups
+        && services_.groups->state().activeGroupCalls.count(room.id());
     activeCall_->setVisible(activeCall);
 
     if (conversationsRevision_ == state.conversationsRevision && !room.channelFallback())
@@ -333,7 +337,9 @@ void ChatRoomParts::buildCalls()
             [this] { startDetached(callStarter_->startLkCall(), QStringLiteral("[ChatRoom]")); });
 
     activeCall_ = new ActiveCallBanner([this, &room] {
-        const auto& calls = room.bloc().state().activeGroupCalls;
+        if (!services_.groups)
+            return;
+        const auto& calls = services_.groups->state().activeGroupCalls;
         if (const auto it = calls.find(room.id()); it != calls.end())
             startDetached(callStarter_->joinActiveCall(it->second), QStringLiteral("[ChatRoom]"));
     });

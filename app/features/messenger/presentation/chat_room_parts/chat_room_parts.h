@@ -26,6 +26,7 @@ struct ChannelMembershipSetup;
 class ComposerController;
 class ConnectivityBanner;
 class IMessengerRepository;
+class GroupsBloc;
 class ImageCache;
 class InputBar;
 class MeshStatusBloc;
@@ -47,6 +48,8 @@ public:
         SecureStorageService* secure = nullptr;
         CallStateService* calls = nullptr;
         MeshStatusBloc* mesh = nullptr;
+        // The group calls going on; none shows no active-call banner.
+        GroupsBloc* groups = nullptr;
         PlainDownloader* downloader = nullptr;
         ImageCache* images = nullptr;
         engine::FileDialogsPlugin* fileDialogs = nullptr;

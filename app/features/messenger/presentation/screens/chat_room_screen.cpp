@@ -9,6 +9,8 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/linkified_text.h"
+#include "app/features/assistant/domain/analyst_bloc.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/presentation/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -205,6 +207,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     // The rows follow the store on their own; a state change only refreshes what sits around them.
     model_->follow(bloc.store(), args_.id, args_.topicId);
     connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
+    if (services_.analyst)
+        connect(services_.analyst, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     rebuildBody();
     // The newest message is at the bottom when the room opens.
     list_->scrollToOffsetFromNewest(0);
@@ -281,9 +285,10 @@ void ChatRoomScreen::rebuildBody()
     const int shownCount = model_->messageCount();
     const auto conv = controller_->resolveConv();
     QString streaming;
-    if (conv && conv->type == QLatin1String("AI_ANALYST")) {
-        const auto it = state.pendingAnalystText.find(args_.id);
-        if (it != state.pendingAnalystText.end())
+    if (conv && conv->type == QLatin1String("AI_ANALYST") && services_.analyst) {
+        const auto& pending = services_.analyst->state().pendingText;
+        const auto it = pending.find(args_.id);
+        if (it != pending.end())
             streaming = it->second;
     }
     model_->setStreamingText(streaming);
@@ -327,7 +332,8 @@ void ChatRoomScreen::updateContext()
     env.readCursors = controller_->readCursors();
     env.currentUserId = state.currentUserId;
     env.playingVideoNoteId = controller_->playingVideoNoteId();
-    env.seams = state.analystSeams;
+    if (services_.analyst)
+        env.seams = services_.analyst->state().seams;
     env.conversationId = args_.id;
     delegate_->setEnvironment(std::move(env));
 }
@@ -502,7 +508,8 @@ void ChatRoomScreen::acceptInvite(int row)
     const auto invite = conventions::decodeCallInvite(m.content);
     if (!invite)
         return;
-    controller_->bloc().add(DismissCallInvite{});
+    if (services_.invites)
+        services_.invites->add(DismissCallInvite{});
     CallRouteParams params;
     params.room = invite->roomName;
     params.convId = m.conversationId;
@@ -518,7 +525,8 @@ void ChatRoomScreen::rejectInvite(int row)
 {
     const MessageEntity m = model_->messageAt(row);
     const auto invite = conventions::decodeCallInvite(m.content);
-    controller_->bloc().add(DismissCallInvite{});
+    if (services_.invites)
+        services_.invites->add(DismissCallInvite{});
     // Decline the way the incoming-call dialog does, so the caller stops ringing.
     if (invite && !invite->roomName.isEmpty())
         controller_->remote().sendCallEnded(m.conversationId, invite->roomName);

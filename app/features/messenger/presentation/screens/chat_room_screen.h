@@ -15,7 +15,9 @@ class QVBoxLayout;
 
 namespace zorva {
 
+class AnalystBloc;
 class AppLocalizations;
+class CallInviteBloc;
 class ChatListView;
 class ChatMessagesModel;
 class ImageCache;
@@ -28,7 +30,8 @@ class WallpaperService;
 // message list and the rows around the composer, over a ChatRoomController.
 //
 // Other parts of the room are built as their own widgets and plugged into named slots (the route's
-// factory in app/startup/register_screens.cpp installs them right after constructing the screen):
+// factory in app/features/messenger/messenger_module.cpp installs them right after constructing the
+// screen):
 //
 //   setHeader(w)            the app bar: title, presence, call buttons, menu, in-chat search
 //   addBanner(w)            rows above the list (connection banner, active group call); the owner
@@ -56,6 +59,10 @@ public:
         // The chosen wallpaper and the pictures it is drawn from; without both, the plain background.
         WallpaperService* wallpaper = nullptr;
         ChatWallpaperPictures* wallpaperPictures = nullptr;
+        // The analyst bot's stream: the reply being written and the seams of its messages.
+        AnalystBloc* analyst = nullptr;
+        // The pending call invitation, dismissed from its card.
+        CallInviteBloc* invites = nullptr;
         // Navigation: push a location (the router's push; tests record it), replace the stack.
         std::function<void(const QString& location)> push;
         std::function<void(const QString& location)> go;

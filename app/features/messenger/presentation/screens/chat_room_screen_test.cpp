@@ -86,6 +86,7 @@ private:
         services.push = [this](const QString& location) { pushed_ << location; };
         services.wallpaper = wallpaper_.get();
         services.wallpaperPictures = wallpaperPictures_.get();
+        services.invites = rig_->invites.get();
         ChatRoomArgs args;
         args.id = conversationId;
         args.highlightMessageId = highlight;
@@ -473,11 +474,14 @@ private slots:
         const QString conv = seeded_.value("DIRECT").toString();
         ChatRoomScreen* screen = open(conv);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
-        rig_->bloc->add(CallInviteReceived{QJsonObject{{"conversationId", conv},
-                                                       {"roomName", "room 7"},
-                                                       {"fromUserId", seeded_.value("otherUserId").toString()},
-                                                       {"fromUserName", "Anna Petrova"},
-                                                       {"e2eeKey", "k+/="}}});
+        const QJsonObject invite{{"conversationId", conv},
+                                 {"roomName", "room 7"},
+                                 {"fromUserId", seeded_.value("otherUserId").toString()},
+                                 {"fromUserName", "Anna Petrova"},
+                                 {"e2eeKey", "k+/="}};
+        // As the realtime invite reaches both: the messenger's card and the pending invite.
+        rig_->bloc->add(CallInviteCardReceived{invite});
+        emit rig_->inviteFeed.inviteReceived(invite);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().rowOfId("call_invite_room 7") >= 0; }, 5000));
         QTest::qWait(100);
         shoot(host_.get(), QStringLiteral("chat_invite_light"));
@@ -493,6 +497,7 @@ private slots:
         QCOMPARE(params.convId, std::optional<QString>(conv));
         QVERIFY(params.incoming);
         QVERIFY(QTest::qWaitFor([&] { return screen->model().rowOfId("call_invite_room 7") < 0; }, 2000));
+        QVERIFY(!rig_->invites->state().pendingInvite);
     }
 };
 

@@ -46,8 +46,10 @@ std::optional<QString> optionalText(const QJsonObject& map, const char* key)
 
 }  // namespace
 
-ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab, Services services, QWidget* parent)
-    : QWidget(parent), bloc_(bloc), services_(std::move(services)), shown_(bloc.state())
+ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, int initialTab,
+                                             Services services, QWidget* parent)
+    : QWidget(parent), bloc_(bloc), requests_(requests), services_(std::move(services)), shown_(bloc.state()),
+      shownRequests_(requests.state())
 {
     setObjectName(QStringLiteral("ContactRequestsScreen"));
     QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
@@ -109,12 +111,13 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, int initialTab
 
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&requests_, &BlocBase::stateChanged, this, [this] { onState(); });
     if (services_.clock) {
         // Cooldowns run out while the screen is open.
         minuteTimer_ = services_.clock->startTimer(std::chrono::minutes(1), true, [this] { rebuildResults(); });
     }
-    bloc_.add(LoadContactRequests{});
-    bloc_.add(LoadSentContactRequests{});
+    requests_.add(LoadContactRequests{});
+    requests_.add(LoadSentContactRequests{});
 }
 
 ContactRequestsScreen::~ContactRequestsScreen() = default;
@@ -198,28 +201,34 @@ void ContactRequestsScreen::updateGoButton()
 void ContactRequestsScreen::onState()
 {
     const MessengerState previous = shown_;
+    const ContactRequestsState previousRequests = shownRequests_;
     shown_ = bloc_.state();
+    shownRequests_ = requests_.state();
     const MessengerState& now = shown_;
-    if (now.searchResults != previous.searchResults || now.isLoading != previous.isLoading
-        || now.sentContactRequests != previous.sentContactRequests)
+    const ContactRequestsState& nowRequests = shownRequests_;
+    const bool sentChanged = nowRequests.sentContactRequests != previousRequests.sentContactRequests;
+    if (now.searchResults != previous.searchResults || now.isLoading != previous.isLoading || sentChanged)
         rebuildResults();
-    if (now.contactRequests != previous.contactRequests)
+    if (nowRequests.contactRequests != previousRequests.contactRequests)
         rebuildIncoming();
-    if (now.sentContactRequests != previous.sentContactRequests)
+    if (sentChanged)
         rebuildSent();
 
-    const bool react =
-        now.contactRequestSent != previous.contactRequestSent || (now.error && now.error != previous.error);
+    // A search fails in the messenger, a request in its own holder: the newer failure is shown.
+    const bool requestFailed = nowRequests.error && nowRequests.error != previousRequests.error;
+    const std::optional<QString> error = requestFailed ? nowRequests.error : now.error;
+    const bool react = nowRequests.contactRequestSent != previousRequests.contactRequestSent || requestFailed
+        || (now.error && now.error != previous.error);
     if (!react || currentTab() != SearchTab)
         return;
     const AppLocalizations* l10n = AppLocalizations::of(this);
-    if (now.contactRequestSent) {
+    if (nowRequests.contactRequestSent) {
         TransientBar::show(this, l10n ? l10n->contactRequestSent() : QString(), &AppColorsExtension::primary,
                            services_.clock);
-        bloc_.add(LoadSentContactRequests{});
+        requests_.add(LoadSentContactRequests{});
     }
-    if (now.error)
-        TransientBar::show(this, *now.error, &AppColorsExtension::error, services_.clock);
+    if (error)
+        TransientBar::show(this, *error, &AppColorsExtension::error, services_.clock);
 }
 
 void ContactRequestsScreen::rebuildResults()
@@ -246,7 +255,7 @@ void ContactRequestsScreen::rebuildResults()
         auto* row = new PersonRow;
         row->setAvatar(name);
         row->setTitle(name);
-        const std::optional<QJsonObject> open = rules::openRequestTo(s.sentContactRequests, user.id);
+        const std::optional<QJsonObject> open = rules::openRequestTo(shownRequests_.sentContactRequests, user.id);
         const bool allowed = rules::sendAllowed(open, now);
         if (open && allowed)
             row->setSubtitle(l10n->contactRequestsSent(), &AppColorsExtension::primary);
@@ -288,7 +297,7 @@ QCoro::Task<> ContactRequestsScreen::sendRequest(int index)
     const bool confirmed = co_await ContactRequestSheet::ask(this, rules::displayName(user));
     if (!self || !confirmed)
         co_return;
-    bloc_.add(SendContactRequest{user.id});
+    requests_.add(SendContactRequest{user.id});
 }
 
 void ContactRequestsScreen::rebuildIncoming()
@@ -297,13 +306,13 @@ void ContactRequestsScreen::rebuildIncoming()
     if (!l10n)
         return;
     parts::clearRows(incomingList_);
-    if (shown_.contactRequests.isEmpty()) {
+    if (shownRequests_.contactRequests.isEmpty()) {
         incomingMessage_->setText(l10n->contactRequestsNoIncoming());
         incoming_->setCurrentIndex(0);
         return;
     }
     const QString side = QStringLiteral("sender");
-    for (const QJsonObject& request : shown_.contactRequests) {
+    for (const QJsonObject& request : shownRequests_.contactRequests) {
         auto* row = new PersonRow;
         row->setAvatar(rules::requestAvatarLabel(request, side));
         row->setTitle(rules::requestTitle(request, side));
@@ -312,10 +321,10 @@ void ContactRequestsScreen::rebuildIncoming()
         const QString id = text(request, "id");
         auto* decline = new RoundIconButton(parts::icons::close, &AppColorsExtension::error, 36, 0.15);
         decline->setObjectName(QStringLiteral("decline"));
-        connect(decline, &QAbstractButton::clicked, this, [this, id] { bloc_.add(RejectContactRequest{id}); });
+        connect(decline, &QAbstractButton::clicked, this, [this, id] { requests_.add(RejectContactRequest{id}); });
         auto* accept = new RoundIconButton(parts::icons::check, kGreen, 36, 0.15);
         accept->setObjectName(QStringLiteral("accept"));
-        connect(accept, &QAbstractButton::clicked, this, [this, id] { bloc_.add(AcceptContactRequest{id}); });
+        connect(accept, &QAbstractButton::clicked, this, [this, id] { requests_.add(AcceptContactRequest{id}); });
         row->addTrailing(decline);
         row->addTrailing(accept);
         if (const auto sender = optionalText(request, "senderId")) {
@@ -336,13 +345,13 @@ void ContactRequestsScreen::rebuildSent()
     if (!l10n)
         return;
     parts::clearRows(sentList_);
-    if (shown_.sentContactRequests.isEmpty()) {
+    if (shownRequests_.sentContactRequests.isEmpty()) {
         sentMessage_->setText(l10n->contactRequestsNoSent());
         sent_->setCurrentIndex(0);
         return;
     }
     const QString side = QStringLiteral("receiver");
-    for (const QJsonObject& request : shown_.sentContactRequests) {
+    for (const QJsonObject& request : shownRequests_.sentContactRequests) {
         auto* row = new PersonRow;
         row->setAvatar(rules::requestAvatarLabel(request, side));
         row->setTitle(rules::requestTitle(request, side));

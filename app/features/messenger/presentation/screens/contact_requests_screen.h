@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/messenger/presentation/messenger_state.h"
 
 #include <QCoroTask>
@@ -27,8 +28,8 @@ class ProgressSpinner;
 // "/dashboard/messenger/contacts": find people and answer contact requests, in three tabs. Search
 // finds a user by exact nickname or e-mail and sends a request (at most one per user every three
 // hours); Incoming lists requests to the user, to accept or decline; Sent lists the user's own
-// with their status. The lists are the messenger state's; every action is an event to its state
-// holder. Any row opens that user's profile.
+// with their status. The search is the messenger's, the lists and every answer belong to the
+// contact-requests holder. Any row opens that user's profile.
 class ContactRequestsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ public:
         std::function<void(QString location)> push;
     };
 
-    ContactRequestsScreen(MessengerBloc& bloc, int initialTab, Services services, QWidget* parent = nullptr);
+    ContactRequestsScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, int initialTab, Services services,
+                          QWidget* parent = nullptr);
     ~ContactRequestsScreen() override;
 
     int currentTab() const;
@@ -76,8 +78,10 @@ private:
     void updateGoButton();
 
     MessengerBloc& bloc_;
+    ContactRequestsBloc& requests_;
     Services services_;
     MessengerState shown_;
+    ContactRequestsState shownRequests_;
     QLabel* title_;
     QTabBar* tabs_;
     QStackedWidget* pages_;

@@ -132,7 +132,7 @@ class PeopleScreensWidgetTest : public QObject {
         services.clock = clock_.get();
         services.push = [this](QString location) { pushed_ << location; };
         services.back = [this] { pushed_ << "back"; };
-        return show(new ContactRequestsScreen(*rig_->bloc, tab, std::move(services), root_.get()));
+        return show(new ContactRequestsScreen(*rig_->bloc, *rig_->requests, tab, std::move(services), root_.get()));
     }
     UserSearchScreen* openSearch()
     {
@@ -140,7 +140,7 @@ class PeopleScreensWidgetTest : public QObject {
         services.clock = clock_.get();
         services.replace = [this](QString location) { replaced_ << location; };
         services.back = [this] { replaced_ << "back"; };
-        return show(new UserSearchScreen(*rig_->bloc, std::move(services), root_.get()));
+        return show(new UserSearchScreen(*rig_->bloc, *rig_->requests, std::move(services), root_.get()));
     }
     void answerSheet()
     {

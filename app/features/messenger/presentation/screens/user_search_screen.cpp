@@ -26,8 +26,10 @@ namespace zorva {
 namespace rules = contact_request_rules;
 namespace parts = people_screen_parts;
 
-UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidget* parent)
-    : QWidget(parent), bloc_(bloc), services_(std::move(services)), shown_(bloc.state())
+UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, Services services,
+                                   QWidget* parent)
+    : QWidget(parent), bloc_(bloc), requests_(requests), services_(std::move(services)), shown_(bloc.state()),
+      shownRequests_(requests.state())
 {
     setObjectName(QStringLiteral("UserSearchScreen"));
     QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
@@ -68,6 +70,7 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, Services services, QWidg
 
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&requests_, &BlocBase::stateChanged, this, [this] { onState(); });
 }
 
 UserSearchScreen::~UserSearchScreen() = default;
@@ -111,20 +114,26 @@ void UserSearchScreen::showEvent(QShowEvent* event)
 void UserSearchScreen::onState()
 {
     const MessengerState previous = shown_;
+    const ContactRequestsState previousRequests = shownRequests_;
     const MessengerState now = bloc_.state();
+    const ContactRequestsState nowRequests = requests_.state();
     shown_ = now;
+    shownRequests_ = nowRequests;
     if (now.searchResults != previous.searchResults || now.isLoading != previous.isLoading)
         rebuildResults();
 
     const AppLocalizations* l10n = AppLocalizations::of(this);
     // "Request sent" only once the request went through.
-    if (now.contactRequestSent != previous.contactRequestSent && now.contactRequestSent) {
+    if (nowRequests.contactRequestSent != previousRequests.contactRequestSent && nowRequests.contactRequestSent) {
         TransientBar::show(this, l10n ? l10n->contactRequestSent() : QString(), &AppColorsExtension::primary,
                            services_.clock);
-        bloc_.add(LoadSentContactRequests{});
+        requests_.add(LoadSentContactRequests{});
     }
-    const bool react =
-        now.newConversationId != previous.newConversationId || (now.error && now.error != previous.error);
+    // A search or a chat fails in the messenger, a request in its own holder: the newer failure is shown.
+    const bool requestFailed = nowRequests.error && nowRequests.error != previousRequests.error;
+    const std::optional<QString> error = requestFailed ? nowRequests.error : now.error;
+    const bool react = now.newConversationId != previous.newConversationId || requestFailed
+        || (now.error && now.error != previous.error);
     if (!react)
         return;
     QPointer<UserSearchScreen> self(this);
@@ -134,8 +143,8 @@ void UserSearchScreen::onState()
         if (services_.replace)
             services_.replace(location);
     }
-    if (self && now.error && l10n)
-        TransientBar::show(this, l10n->errorWithMessage(*now.error), &AppColorsExtension::error, services_.clock);
+    if (self && error && l10n)
+        TransientBar::show(this, l10n->errorWithMessage(*error), &AppColorsExtension::error, services_.clock);
 }
 
 void UserSearchScreen::rebuildResults()
@@ -188,7 +197,7 @@ QCoro::Task<> UserSearchScreen::requestContact(int index)
     const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
     if (!self || !confirmed)
         co_return;
-    bloc_.add(SendContactRequest{user.id});
+    requests_.add(SendContactRequest{user.id});
 }
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/messenger/presentation/messenger_state.h"
 
 #include <QCoroTask>
@@ -37,7 +38,7 @@ public:
         std::function<void(QString location)> replace;
     };
 
-    UserSearchScreen(MessengerBloc& bloc, Services services, QWidget* parent = nullptr);
+    UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, Services services, QWidget* parent = nullptr);
     ~UserSearchScreen() override;
 
     AppTextField* searchField() const { return search_; }
@@ -57,8 +58,10 @@ private:
     void rebuildResults();
 
     MessengerBloc& bloc_;
+    ContactRequestsBloc& requests_;
     Services services_;
     MessengerState shown_;
+    ContactRequestsState shownRequests_;
     QLabel* title_;
     AppTextField* search_;
     QLabel* helper_;

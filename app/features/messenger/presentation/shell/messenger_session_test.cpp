@@ -98,9 +98,9 @@ class MessengerSessionTest : public QObject {
         c->frame = std::make_unique<QWidget>();
         c->frame->resize(900, 640);
         Client* raw = c.get();
-        new ShellMessengerLink(c->frame.get(), {*c->rig->bloc, c->rig->source, c->rig->secure, [raw](const QString& l) {
-                                                    raw->pushed << l;
-                                                }});
+        new ShellMessengerLink(c->frame.get(),
+                               {*c->rig->bloc, *c->rig->invites, c->rig->source, c->rig->secure,
+                                [raw](const QString& l) { raw->pushed << l; }});
         return c;
     }
 

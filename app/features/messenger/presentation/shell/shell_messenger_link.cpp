@@ -5,6 +5,7 @@
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -37,13 +38,13 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 }  // namespace
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
-    : QObject(shell), shell_(shell), bloc_(deps.bloc), source_(deps.source), secure_(deps.secure),
-      push_(std::move(deps.push))
+    : QObject(shell), shell_(shell), bloc_(deps.bloc), invites_(deps.invites), source_(deps.source),
+      secure_(deps.secure), push_(std::move(deps.push))
 {
     shell->installEventFilter(this);
     if (shell->isVisible())
         QTimer::singleShot(0, this, [this] { onFirstFrame(); });
-    connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&invites_, &BlocBase::stateChanged, this, [this] { onState(); });
     onState();
 }
 
@@ -89,7 +90,7 @@ QCoro::Task<> ShellMessengerLink::connectStep()
 
 void ShellMessengerLink::onState()
 {
-    const std::optional<QJsonObject>& invite = bloc_.state().pendingCallInvite;
+    const std::optional<QJsonObject>& invite = invites_.state().pendingInvite;
     if (invite == lastInvite_)
         return;
     lastInvite_ = invite;

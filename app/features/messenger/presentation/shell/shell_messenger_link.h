@@ -15,6 +15,7 @@ class QWidget;
 
 namespace zorva {
 
+class CallInviteBloc;
 class IncomingCallSheet;
 class MessengerBloc;
 class MessengerRemoteDataSource;
@@ -24,8 +25,8 @@ class SecureStorageService;
 // - once the frame has drawn its first frame it starts the messenger for the stored user (unless
 //   it already runs for that user); the realtime session connects with the current token and
 //   repairs its own connection from then on;
-// - it shows the incoming-call sheet for the messenger's pending invite (one per room), closes it
-//   when the messenger clears the invite, opens the call screen on Accept and tells the caller on
+// - it shows the incoming-call sheet for the pending call invite (one per room), closes it
+//   when the invite is cleared, opens the call screen on Accept and tells the caller on
 //   Decline.
 // UI thread only.
 class ShellMessengerLink : public QObject {
@@ -33,6 +34,8 @@ class ShellMessengerLink : public QObject {
 public:
     struct Dependencies {
         MessengerBloc& bloc;
+        // The pending call invitation the sheets follow.
+        CallInviteBloc& invites;
         MessengerRemoteDataSource& source;
         SecureStorageService& secure;
         // Pushes a location onto the router.
@@ -63,6 +66,7 @@ private:
 
     QPointer<QWidget> shell_;
     MessengerBloc& bloc_;
+    CallInviteBloc& invites_;
     MessengerRemoteDataSource& source_;
     SecureStorageService& secure_;
     std::function<void(const QString&)> push_;

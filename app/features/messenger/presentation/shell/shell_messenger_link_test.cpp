@@ -42,8 +42,9 @@ class ShellMessengerLinkTest : public QObject {
     void attach(Frame& f)
     {
         Frame* raw = &f;
-        f.link = new ShellMessengerLink(
-            f.shell.get(), {*f.rig->bloc, f.rig->source, f.rig->secure, [raw](const QString& l) { raw->pushed << l; }});
+        f.link = new ShellMessengerLink(f.shell.get(),
+                                        {*f.rig->bloc, *f.rig->invites, f.rig->source, f.rig->secure,
+                                         [raw](const QString& l) { raw->pushed << l; }});
     }
 
     int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
@@ -151,7 +152,7 @@ private slots:
         invite(payload);
         QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
         invite(QJsonObject{{"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Test User 2"}});
-        QTRY_COMPARE(f->rig->bloc->state().pendingCallInvite->value("fromUserName").toString(),
+        QTRY_COMPARE(f->rig->invites->state().pendingInvite->value("fromUserName").toString(),
                      QStringLiteral("Test User 2"));
         QCOMPARE(f->link->openSheets().size(), size_t(1));
 

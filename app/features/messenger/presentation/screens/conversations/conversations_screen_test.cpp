@@ -49,6 +49,8 @@ struct Rig : MessengerRig {
         fx.boxes.openBox(QString::fromLatin1(SavedConversationIdCache::kBoxName), text);
         services.bloc = bloc.get();
         services.profileSource = &profileSource;
+        services.groups = groups.get();
+        services.requests = requests.get();
         services.prefs = std::make_shared<MessengerPrefsStore>(fx.boxes, *fx.owner);
         services.cache = &profileCache;
         services.savedIdCache = &savedIds;
@@ -412,8 +414,8 @@ private slots:
         loadConversations(8);
         const DevServer::Tokens zoe = server_.mintTokens({}, {{"firstName", "Zoe"}, {"username", "zoe_z"}});
         server_.request("POST", "/__test__/contacts/requests", {{"senderId", zoe.userId}, {"receiverId", me_.userId}});
-        rig_->bloc->add(LoadContactRequests{});
-        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(2));
+        rig_->requests->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->requests->state().contactRequests.size(), qsizetype(2));
 
         auto home = openHome();
         ConversationsView& view = *home->view();
@@ -424,7 +426,7 @@ private slots:
         QCOMPARE(view.header()->requestsButton()->count(), 2);
         const int first = model.firstRowOf(Kind::ContactRequest);
         // The rows follow the state's order.
-        QCOMPARE(model.object(first), rig_->bloc->state().contactRequests.first());
+        QCOMPARE(model.object(first), rig_->requests->state().contactRequests.first());
 
         // A tap beside the buttons opens the sender's profile.
         const QRect row = list.visualRect(model.index(first, 0));
@@ -461,8 +463,8 @@ private slots:
     void contactRequestRowsOnlyWithAllAndNoSearch()
     {
         loadConversations(8);
-        rig_->bloc->add(LoadContactRequests{});
-        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
+        rig_->requests->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->requests->state().contactRequests.size(), qsizetype(1));
         auto home = openHome();
         ConversationsView& view = *home->view();
         using Kind = ConversationListModel::RowKind;
@@ -482,8 +484,8 @@ private slots:
         ImageCache images(downloader);
         rig_->services.images = &images;
         loadConversations(8);
-        rig_->bloc->add(LoadContactRequests{});
-        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
+        rig_->requests->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->requests->state().contactRequests.size(), qsizetype(1));
         auto home = openHome();
         ConversationsView& view = *home->view();
         QListView& list = *view.listView();
@@ -494,7 +496,7 @@ private slots:
         };
         const QString anna = urlOf("Anna Smirnova");
         const QString broken = urlOf("Vera Ivanova");
-        const QString dmitry = rig_->bloc->state().contactRequests.first().value("senderAvatar").toString();
+        const QString dmitry = rig_->requests->state().contactRequests.first().value("senderAvatar").toString();
         QVERIFY(anna.startsWith("http://") && broken.startsWith("http://") && dmitry.startsWith("http://"));
 
         // The first paint asks for the pictures and shows letters meanwhile.
@@ -580,8 +582,8 @@ private slots:
         ImageCache images(downloader);
         rig_->services.images = &images;
         loadConversations(8);
-        rig_->bloc->add(LoadContactRequests{});
-        QTRY_COMPARE(rig_->bloc->state().contactRequests.size(), qsizetype(1));
+        rig_->requests->add(LoadContactRequests{});
+        QTRY_COMPARE(rig_->requests->state().contactRequests.size(), qsizetype(1));
         auto home = openHome();
         root_.resize(520, 860);
         home->resize(520, 860);

@@ -15,6 +15,8 @@ namespace zorva {
 
 class CacheService;
 class Clock;
+class ContactRequestsBloc;
+class GroupsBloc;
 class ImageCache;
 class IMessengerRepository;
 class MessengerBloc;
@@ -26,6 +28,10 @@ class SavedConversationIdCache;
 // What the messenger home and its sheets use, handed in by the composition root (or a test).
 struct ConversationsServices {
     MessengerBloc* bloc = nullptr;
+    // Group administration (deleting a group from the list); none leaves the group as it is.
+    GroupsBloc* groups = nullptr;
+    // Contact requests shown above the list, to accept or decline; none shows none.
+    ContactRequestsBloc* requests = nullptr;
     ProfileBloc* profile = nullptr;  // none: no profile load, no informer row
     // The user's profile on the server (the user-name prompt); none skips the prompt's check.
     ProfileSource* profileSource = nullptr;

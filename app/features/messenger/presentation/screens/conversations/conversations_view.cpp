@@ -9,6 +9,8 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -164,10 +166,12 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
         const auto hit = delegate_->hitTest(list_->visualRect(index), index, pos, list_->layoutDirection());
         if (hit != ConversationTileDelegate::Hit::None) {
             const QString id = model_->object(row).value(QStringLiteral("id")).toString();
+            if (!services_.requests)
+                return;
             if (hit == ConversationTileDelegate::Hit::Accept)
-                services_.bloc->add(AcceptContactRequest{id});
+                services_.requests->add(AcceptContactRequest{id});
             else
-                services_.bloc->add(RejectContactRequest{id});
+                services_.requests->add(RejectContactRequest{id});
             return;
         }
         activateRow(row);
@@ -230,6 +234,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
 
     connect(services_.bloc, &BlocBase::stateChanged, this, &ConversationsView::onStateChanged);
+    if (services_.requests)
+        connect(services_.requests, &BlocBase::stateChanged, this, &ConversationsView::onStateChanged);
     connect(&services_.bloc->store(), &MessengerStore::conversationsReset, this, &ConversationsView::rebuild);
     connect(&services_.bloc->store(), &MessengerStore::conversationChanged, this, [this](int row) { refresh(row); });
     if (services_.profile)
@@ -437,7 +443,7 @@ void ConversationsView::activateRow(int row)
 void ConversationsView::onStateChanged()
 {
     const MessengerState& state = services_.bloc->state();
-    if (state.contactRequests == shownRequests_ && state.isLoading == shownLoading_
+    if (shownContactRequests() == shownRequests_ && state.isLoading == shownLoading_
         && state.currentUserId == shownUserId_)
         return;
     rebuild();
@@ -445,17 +451,23 @@ void ConversationsView::onStateChanged()
 
 void ConversationsView::rebuild() { refresh(std::nullopt); }
 
+QList<QJsonObject> ConversationsView::shownContactRequests() const
+{
+    return services_.requests ? services_.requests->state().contactRequests : QList<QJsonObject>{};
+}
+
 void ConversationsView::refresh(std::optional<int> changedConversation)
 {
     const MessengerState& state = services_.bloc->state();
-    shownRequests_ = state.contactRequests;
+    const QList<QJsonObject> requests = shownContactRequests();
+    shownRequests_ = requests;
     shownLoading_ = state.isLoading;
     shownUserId_ = state.currentUserId;
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
     chips_->setUnreadCount(unreadTotal(conversations, archivedSet_));
-    header_->setRequestCount(int(state.contactRequests.size()));
+    header_->setRequestCount(int(requests.size()));
 
     ConversationListModel::Content content;
     content.conversations = &conversations;
@@ -477,7 +489,7 @@ void ConversationsView::refresh(std::optional<int> changedConversation)
     const bool plain = searchQuery_.isEmpty();
     if (form == Form::List) {
         if (filter_ == FilterTab::all && plain) {
-            content.contactRequests = state.contactRequests;
+            content.contactRequests = requests;
             content.archivedCount = int(filterConversations(conversations, filter, true).size());
         }
         content.showAnalyst = plain;
@@ -682,11 +694,11 @@ void ConversationsView::confirmDeleteChat(const QString& conversationId)
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!c || !t)
         return;
-    QPointer<MessengerBloc> bloc(services_.bloc);
+    QPointer<GroupsBloc> groups(services_.groups);
     sheets_.confirm(this, t->messengerDeleteChatTitle(), t->messengerDeleteChatConfirm(conversationDisplayName(*c, *t)),
-                    t->delete_(), true, [bloc, conversationId] {
-                        if (bloc)
-                            bloc->add(DeleteGroup{conversationId});
+                    t->delete_(), true, [groups, conversationId] {
+                        if (groups)
+                            groups->add(DeleteGroup{conversationId});
                     });
 }
 

@@ -81,6 +81,8 @@ public:
     // Rebuilds the list now (normally done when the conversations or what the list shows of the
     // state change).
     void rebuild();
+    // The contact requests the view shows: the requests' holder's, none without one.
+    QList<QJsonObject> shownContactRequests() const;
 
 signals:
     // A page of its own over the home (the archive, a topic list).
