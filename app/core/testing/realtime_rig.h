@@ -10,9 +10,11 @@
 #include "app/core/realtime/realtime_session.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/log_capture.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QMetaMethod>
 #include <QPair>
@@ -104,6 +106,61 @@ struct RealtimeRig {
     std::shared_ptr<MemoryTokenStore> store;
     std::shared_ptr<TokenProvider> tokens;
     RealtimeSession session;
+};
+
+// A typed event source over the dev server's socket, as every decoder test drives it: the table's
+// rows (an inbound event, its payload, the signal it must publish, none when it is dropped, and the
+// value that signal carries) and the check of the current row.
+template <typename Source> struct EventSourceFixture {
+    DevServer server;
+    FakeClock clock;
+    DevServer::Tokens me;
+    std::unique_ptr<RealtimeRig> rig;
+    std::unique_ptr<Source> events;
+
+    // Starts the server, makes the source and connects as the demo user; the failure, or an empty text.
+    QString start()
+    {
+        if (!server.start())
+            return server.errorString();
+        me = server.demo();
+        rig = std::make_unique<RealtimeRig>(QStringList{server.baseUrl().toString()}, clock);
+        events = std::make_unique<Source>(rig->session);
+        return rig->connectAs(me) ? QString() : QStringLiteral("the session did not connect");
+    }
+
+    void stop()
+    {
+        events.reset();
+        rig.reset();
+    }
+
+    static void addColumns()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QJsonValue>("payload");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QVariant>("expected");
+    }
+    static void row(const char* name, const char* event, const QJsonValue& payload, const char* signal,
+                    const QVariant& expected)
+    {
+        QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray(signal) << expected;
+    }
+    static void dropped(const char* name, const char* event, const QJsonValue& payload)
+    {
+        QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray() << QVariant();
+    }
+
+    // The fault of the current row's delivery, or an empty text.
+    QString faultOfRow()
+    {
+        QFETCH(QString, event);
+        QFETCH(QJsonValue, payload);
+        QFETCH(QByteArray, signal);
+        QFETCH(QVariant, expected);
+        return rig->faultOf(server, me.userId, event, payload, *events, signal, expected);
+    }
 };
 
 }  // namespace zorva::testing

@@ -1,5 +1,3 @@
-#include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/realtime_rig.h"
 #include "app/features/calls/data/call_events.h"
 
@@ -14,41 +12,23 @@ using namespace zorva::testing;
 class CallEventsTest : public QObject {
     Q_OBJECT
 
-    DevServer server_;
-    FakeClock clock_;
-    DevServer::Tokens me_;
-    std::unique_ptr<RealtimeRig> rig_;
-    std::unique_ptr<CallEvents> events_;
+    using Fixture = EventSourceFixture<CallEvents>;
+    Fixture fixture_;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-        me_ = server_.demo();
-        rig_ = std::make_unique<RealtimeRig>(QStringList{server_.baseUrl().toString()}, clock_);
-        events_ = std::make_unique<CallEvents>(rig_->session);
-        QVERIFY(rig_->connectAs(me_));
+        const QString failure = fixture_.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    void cleanupTestCase()
-    {
-        events_.reset();
-        rig_.reset();
-    }
+    void cleanupTestCase() { fixture_.stop(); }
 
     void eachEventIsPublishedDecodedOrDropped_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<QJsonValue>("payload");
-        QTest::addColumn<QByteArray>("signal");
-        QTest::addColumn<QVariant>("expected");
-        const auto row = [](const char* name, const char* event, const QJsonValue& payload, const char* signal,
-                            const QVariant& expected) {
-            QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray(signal) << expected;
-        };
-        const auto dropped = [](const char* name, const char* event, const QJsonValue& payload) {
-            QTest::newRow(name) << QString::fromLatin1(event) << payload << QByteArray() << QVariant();
-        };
+        Fixture::addColumns();
+        const auto row = &Fixture::row;
+        const auto dropped = &Fixture::dropped;
 
         const QJsonObject invite{
             {"roomName", "r1"}, {"conversationId", "c1"}, {"fromUserName", "Ann"}, {"e2eeKey", "k+/="}, {"extra", 1}};
@@ -97,11 +77,7 @@ private slots:
 
     void eachEventIsPublishedDecodedOrDropped()
     {
-        QFETCH(QString, event);
-        QFETCH(QJsonValue, payload);
-        QFETCH(QByteArray, signal);
-        QFETCH(QVariant, expected);
-        const QString fault = rig_->faultOf(server_, me_.userId, event, payload, *events_, signal, expected);
+        const QString fault = fixture_.faultOfRow();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 };
