@@ -40,23 +40,6 @@ class ContactRequestsBlocTest : public QObject {
         return r;
     }
 
-    QStringList httpCalls(const QString& prefix = {})
-    {
-        QStringList out;
-        for (const QJsonValue& e : fx_.server.journal()) {
-            const QJsonObject o = e.toObject();
-            const QString line = o.value("method").toString() + " " + o.value("path").toString();
-            if (!o.value("path").toString().startsWith("/__test__") && line.contains(prefix))
-                out << line;
-        }
-        return out;
-    }
-
-    QString otherUser(const QString& name = QStringLiteral("other"))
-    {
-        return fx_.server.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
@@ -77,7 +60,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(bool, opensChat);
-        const QString other = otherUser();
+        const QString other = fx_.otherUser();
         fx_.server.scriptAnswer("/messenger/contacts/request", 409, QJsonObject{{"message", message}}, 1, "POST");
         auto r = fx_.rig(fx_.me);
         r->requests->add(SendContactRequest{other});
@@ -126,7 +109,7 @@ private slots:
         QCOMPARE(b.bloc->conversations().front().id, *b.requests->state().newConversationId);
         // The sender's acceptance event reloads its lists and clears the sent mark.
         QTRY_VERIFY(!a->requests->state().contactRequestSent);
-        QTRY_VERIFY(!httpCalls("GET /messenger/contacts/requests/sent").isEmpty());
+        QTRY_VERIFY(!fx_.httpCalls("GET /messenger/contacts/requests/sent").isEmpty());
 
         // A second request between contacts lands in the direct chat.
         a->requests->add(SendContactRequest{other.userId});
@@ -169,7 +152,7 @@ private slots:
         else
             r->requests->add(RejectContactRequest{"r2"});
         QCOMPARE(idsOf(r->requests->state().contactRequests), (QStringList{"r1", "r3"}));
-        QTRY_COMPARE(httpCalls(path).size(), 1);
+        QTRY_COMPARE(fx_.httpCalls(path).size(), 1);
         QTRY_COMPARE(idsOf(r->requests->state().contactRequests), left);
         QCOMPARE(r->requests->state().pendingContactRequests, int(left.size()));
         QTRY_COMPARE(r->requests->state().newConversationId.value_or(QString()), newConversationId);

@@ -34,23 +34,6 @@ class GroupsBlocTest : public QObject {
                                 {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}});
     }
 
-    QStringList httpCalls(const QString& prefix = {})
-    {
-        QStringList out;
-        for (const QJsonValue& e : fx_.server.journal()) {
-            const QJsonObject o = e.toObject();
-            const QString line = o.value("method").toString() + " " + o.value("path").toString();
-            if (!o.value("path").toString().startsWith("/__test__") && line.contains(prefix))
-                out << line;
-        }
-        return out;
-    }
-
-    QString otherUser(const QString& name = QStringLiteral("other"))
-    {
-        return fx_.server.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
@@ -59,7 +42,7 @@ private slots:
     // A created group is reported as the new conversation and appears in the messenger's list.
     void aCreatedGroupAppearsInTheConversationList()
     {
-        const QString other = otherUser();
+        const QString other = fx_.otherUser();
         auto r = fx_.rig(fx_.me);
         r->groups->add(CreateGroup{"Team", {other}});
         QVERIFY(r->groups->state().isLoading);
@@ -92,8 +75,8 @@ private slots:
         QFETCH(int, action);
         QFETCH(QString, call);
         QFETCH(QStringList, reloads);
-        const QString other = otherUser();
-        const QString third = otherUser("third");
+        const QString other = fx_.otherUser();
+        const QString third = fx_.otherUser("third");
         const QString g = seedGroup(other);
         auto r = fx_.rig(fx_.me);
         fx_.server.clearJournal();
@@ -110,7 +93,7 @@ private slots:
         QStringList expected{fill(call)};
         for (const QString& reload : reloads)
             expected << fill(reload);
-        QTRY_COMPARE(httpCalls().mid(0, expected.size()), expected);
+        QTRY_COMPARE(fx_.httpCalls().mid(0, expected.size()), expected);
         if (action == 3)
             QCOMPARE(fx_.server.journal("/messenger/conversations/" + g).first().toObject().value("body").toObject(),
                      (QJsonObject{{"name", "Renamed"}, {"description", "About"}}));
@@ -121,15 +104,15 @@ private slots:
 
     void aRefusedAdministrationReloadsNothing()
     {
-        const QString g = seedGroup(otherUser());
+        const QString g = seedGroup(fx_.otherUser());
         fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
         auto r = fx_.rig(fx_.me);
         fx_.server.clearJournal();
         testing::LogCapture log;
         r->groups->add(LeaveGroup{g});
-        QTRY_COMPARE(httpCalls().size(), 1);
+        QTRY_COMPARE(fx_.httpCalls().size(), 1);
         QTest::qWait(50);
-        QCOMPARE(httpCalls().size(), 1);
+        QCOMPARE(fx_.httpCalls().size(), 1);
         QVERIFY(!r->groups->state().error);
         QVERIFY(!r->bloc->state().error);
         // Quiet for the user, not for whoever reads the log.
@@ -138,14 +121,14 @@ private slots:
 
     void groupEventsReloadMembersOnlyWhenLoaded()
     {
-        const QString other = otherUser();
+        const QString other = fx_.otherUser();
         const QString g = seedGroup(other);
         const QString h = seedGroup(other);
         auto r = connected();
         r->groups->add(LoadGroupMembers{g});
         QTRY_COMPARE(r->groups->state().groupMembers.count(g), size_t(1));
         QCOMPARE(r->groups->state().groupMembers.at(g).size(), size_t(2));
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+        QTRY_VERIFY(!fx_.httpCalls("GET /messenger/conversations").isEmpty());
         fx_.server.clearJournal();
 
         // The other member changes both groups on the server; the pushes reach this user.
@@ -156,15 +139,15 @@ private slots:
                                   {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
                          .status,
                      200);
-        QTRY_COMPARE(httpCalls("/members").size(), 1);
-        QCOMPARE(httpCalls("/members").first(), "GET /messenger/conversations/" + g + "/members");
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+        QTRY_COMPARE(fx_.httpCalls("/members").size(), 1);
+        QCOMPARE(fx_.httpCalls("/members").first(), "GET /messenger/conversations/" + g + "/members");
+        QTRY_VERIFY(!fx_.httpCalls("GET /messenger/conversations").isEmpty());
     }
 
     void groupCallsComeAndGo()
     {
-        const QString g = seedGroup(otherUser());
-        const QString h = seedGroup(otherUser("third"));
+        const QString g = seedGroup(fx_.otherUser());
+        const QString h = seedGroup(fx_.otherUser("third"));
         // A call going on before we connect is known from the conversation list.
         const QString k = seed(QJsonObject{{"type", "GROUP"},
                                            {"name", "Ongoing"},

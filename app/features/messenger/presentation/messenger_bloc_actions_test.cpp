@@ -28,23 +28,6 @@ class MessengerBlocActionsTest : public QObject {
         return fx_.server.request("POST", "/__test__/messenger/seed", body).json().value("conversations")[0].toString();
     }
 
-    QStringList httpCalls(const QString& prefix = {})
-    {
-        QStringList out;
-        for (const QJsonValue& e : fx_.server.journal()) {
-            const QJsonObject o = e.toObject();
-            const QString line = o.value("method").toString() + " " + o.value("path").toString();
-            if (!o.value("path").toString().startsWith("/__test__") && line.contains(prefix))
-                out << line;
-        }
-        return out;
-    }
-
-    QString otherUser(const QString& name = QStringLiteral("other"))
-    {
-        return fx_.server.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
-    }
-
 private slots:
     void initTestCase() { QVERIFY2(fx_.start(), qPrintable(fx_.server.errorString())); }
 
@@ -103,7 +86,7 @@ private slots:
         if (!seenInvites.isEmpty())
             r->secureStore.entries.insert("seen_calendar_invites", seenInvites);
         r->bloc->add(LoadBadgeCounts{});
-        QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
+        QTRY_COMPARE(fx_.httpCalls("/calendar/invites").size(), 1);
         QTRY_COMPARE(r->bloc->state().missedCallsCount, missed);
         QTRY_COMPARE(r->bloc->state().pendingCalendarInvites, pending);
         const QJsonObject query = fx_.server.journal("/voice/call-history").first().toObject();
@@ -116,7 +99,7 @@ private slots:
         auto r = fx_.rig(fx_.me);
         r->secureStore.failReads = true;
         r->bloc->add(LoadBadgeCounts{});
-        QTRY_COMPARE(httpCalls("/calendar/invites").size(), 1);
+        QTRY_COMPARE(fx_.httpCalls("/calendar/invites").size(), 1);
         QTest::qWait(50);
         QCOMPARE(r->bloc->state().missedCallsCount, 0);
     }
@@ -147,7 +130,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(int, requests);
-        otherUser("olga");
+        fx_.otherUser("olga");
         auto r = fx_.rig(fx_.me);
         r->bloc->add(SearchUsers{"olga"});
         QTRY_VERIFY(!r->bloc->state().searchResults.empty());
@@ -160,12 +143,12 @@ private slots:
             QTRY_VERIFY(!r->bloc->state().isLoading);
             QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
         }
-        QCOMPARE(httpCalls("/messenger/users/search").size(), requests);
+        QCOMPARE(fx_.httpCalls("/messenger/users/search").size(), requests);
     }
 
     void searchFailureKeepsTheOldResults()
     {
-        otherUser("olga");
+        fx_.otherUser("olga");
         auto r = fx_.rig(fx_.me);
         r->bloc->add(SearchUsers{"olga"});
         QTRY_VERIFY(!r->bloc->state().searchResults.empty());
@@ -191,7 +174,7 @@ private slots:
     {
         QFETCH(int, minutes);
         QFETCH(QJsonObject, body);
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, fx_.otherUser()}}});
         auto r = fx_.rig(fx_.me);
         r->bloc->add(LoadConversations{});
         QTRY_COMPARE(r->bloc->conversations().size(), size_t(1));
@@ -210,7 +193,7 @@ private slots:
 
     void aMuteAnswerThatIsNotADateChangesNothing()
     {
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, fx_.otherUser()}}});
         fx_.server.scriptAnswer("/messenger/conversations/" + c + "/mute", 200, QJsonObject{{"mutedUntil", "soon"}}, 1,
                                 "POST");
         auto r = fx_.rig(fx_.me);
@@ -281,12 +264,12 @@ private slots:
         QVERIFY(r->bloc->messages("c1").empty());
         QTRY_COMPARE(socketEvents(fx_.server, "delete_message").size(), 1);
         QCOMPARE(socketEvents(fx_.server, "delete_message").first().value("scope").toString(), scope);
-        QTRY_VERIFY(!httpCalls("GET /messenger/conversations").isEmpty());
+        QTRY_VERIFY(!fx_.httpCalls("GET /messenger/conversations").isEmpty());
     }
 
     void aForwardMadeOfflineIsKeptAndSentOnConnect()
     {
-        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, otherUser()}}});
+        const QString c = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, fx_.otherUser()}}});
         auto r = fx_.rig(fx_.me);
         MessageEntity original;
         original.id = "m1";
@@ -316,7 +299,7 @@ private slots:
 
     void directChatsReportNewConversationOrError()
     {
-        const QString other = otherUser();
+        const QString other = fx_.otherUser();
         auto r = fx_.rig(fx_.me);
         r->bloc->add(StartConversationWith{other});
         QVERIFY(r->bloc->state().isLoading);

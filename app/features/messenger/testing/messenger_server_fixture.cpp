@@ -66,4 +66,22 @@ bool MessengerServerFixture::connect(MessengerRig& rig, const DevServer::Tokens&
     return QTest::qWaitFor([&] { return rig.repo.isSocketConnected(); });
 }
 
+QStringList MessengerServerFixture::httpCalls(const QString& prefix)
+{
+    QStringList out;
+    for (const QJsonValue& e : server.journal()) {
+        const QJsonObject o = e.toObject();
+        const QString path = o.value("path").toString();
+        const QString line = o.value("method").toString() + " " + path;
+        if (!path.startsWith("/__test__") && line.contains(prefix))
+            out << line;
+    }
+    return out;
+}
+
+QString MessengerServerFixture::otherUser(const QString& name)
+{
+    return server.mintTokens({}, QJsonObject{{"username", name}, {"firstName", "Olga"}}).userId;
+}
+
 }  // namespace zorva::testing

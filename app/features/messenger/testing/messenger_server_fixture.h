@@ -38,6 +38,11 @@ struct MessengerServerFixture {
     std::unique_ptr<MessengerRig> rig(const DevServer::Tokens& who);
     // Connects `rig`'s messenger as `who`; false when its socket never came up.
     bool connect(MessengerRig& rig, const DevServer::Tokens& who);
+    // The REST calls the server received ("METHOD /path"), the test hooks left out, those
+    // containing `prefix` when one is given.
+    QStringList httpCalls(const QString& prefix = {});
+    // A new user of the server named `name`; its id.
+    QString otherUser(const QString& name = QStringLiteral("other"));
 
     QTemporaryDir dir;  // before the boxes, which close before it goes
     BoxStore boxes;
