@@ -1,9 +1,9 @@
 # Test programs per folder: with this on, the QtTest classes of one folder build into one program
 # (`tests/<folder>_tests`) in unity batches, so the Qt headers are parsed once per batch instead of
 # once per test file, and the folder links one program instead of one per test. Each class is still
-# its own ctest test under its own name, run alone in its own process with its own HOME. Off by
-# default until every folder's test files build together (docs/build.md).
-option(ZORVA_TEST_PROGRAMS_PER_FOLDER "Build each folder's test classes into one program" OFF)
+# its own ctest test under its own name, run alone in its own process with its own HOME. A helper
+# local to one test file must have a name no other test file of its folder uses (docs/build.md).
+option(ZORVA_TEST_PROGRAMS_PER_FOLDER "Build each folder's test classes into one program" ON)
 
 # zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
 # One QtTest class, registered with ctest as <name>. Widget tests run offscreen; every test gets a

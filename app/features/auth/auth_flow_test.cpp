@@ -97,7 +97,7 @@ private:
     AuthBloc& bloc_;
 };
 
-void type(QLineEdit* edit, const QString& text)
+void retype(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
     edit->clear();
@@ -163,10 +163,10 @@ private slots:
         qobject_cast<LoginScreen*>(stack.top())->registerButton()->click();
         auto* reg = qobject_cast<RegisterScreen*>(stack.top());
         QVERIFY(reg);
-        type(reg->firstNameField()->edit(), "New");
-        type(reg->usernameField()->edit(), "new_user");
-        type(reg->emailField()->edit(), email);
-        type(reg->passwordField()->edit(), "first-pass-1");
+        retype(reg->firstNameField()->edit(), "New");
+        retype(reg->usernameField()->edit(), "new_user");
+        retype(reg->emailField()->edit(), email);
+        retype(reg->passwordField()->edit(), "first-pass-1");
         reg->createButton()->click();
         QTRY_COMPARE(stack.postLogins, 1);
         QCOMPARE(stack.locations, QStringList{"/dashboard/messenger"});
@@ -179,7 +179,7 @@ private slots:
         auto* verify = qobject_cast<VerifyEmailScreen*>(stack.top());
         verify->sendButton()->click();
         QTRY_COMPARE(verify->step(), int(VerifyEmailScreen::CodeStep));
-        type(verify->codeField()->edit(), lastCode(email));
+        retype(verify->codeField()->edit(), lastCode(email));
         QTest::keyClick(verify->codeField()->edit(), Qt::Key_Return);
         QTRY_COMPARE(stack.locations, QStringList{"/dashboard/messenger"});
         QCOMPARE(TransientBar::current(view)->text(), QStringLiteral("Email verified ✓"));
@@ -199,14 +199,14 @@ private slots:
         server_.request("POST", "/__test__/auth/two-factor", {{"email", email}, {"enabled", true}});
         stack.go("/auth/login");
         auto* login = qobject_cast<LoginScreen*>(stack.top());
-        type(login->emailField()->edit(), " " + email + " ");
-        type(login->passwordField()->edit(), "first-pass-1");
+        retype(login->emailField()->edit(), " " + email + " ");
+        retype(login->passwordField()->edit(), "first-pass-1");
         QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
         QTRY_COMPARE(stack.locations, (QStringList{"/auth/login", "/auth/2fa"}));
         auto* twoFA = qobject_cast<TwoFAScreen*>(stack.top());
         server_.scriptAnswer("/auth/login/2fa", 401, QJsonObject{{"message", "Bad code"}});
         server_.clearJournal();
-        type(twoFA->codeField()->edit(), "000000");
+        retype(twoFA->codeField()->edit(), "000000");
         QTRY_COMPARE(TransientBar::current(twoFA) ? TransientBar::current(twoFA)->text() : QString(),
                      QStringLiteral("Bad code"));
         QCOMPARE(twoFA->codeField()->text(), QString());
@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(server_.journal("/auth/refresh").size(), 0);
         QVERIFY2(!TransientBar::current(login) || TransientBar::current(login) == TransientBar::current(twoFA),
                  "the sign-in screen beneath shows nothing of its own");
-        type(twoFA->codeField()->edit(), lastCode(email));
+        retype(twoFA->codeField()->edit(), lastCode(email));
         QTRY_COMPARE(stack.postLogins, 2);
         QVERIFY(store_->entries.contains("refresh_token"));
 
@@ -224,10 +224,10 @@ private slots:
         stack.go("/auth/login");
         qobject_cast<LoginScreen*>(stack.top())->forgotButton()->click();
         auto* forgot = qobject_cast<ForgotPasswordScreen*>(stack.top());
-        type(forgot->emailField()->edit(), email);
+        retype(forgot->emailField()->edit(), email);
         forgot->sendButton()->click();
         QTRY_COMPARE(forgot->step(), int(ForgotPasswordScreen::CodeStep));
-        type(forgot->codeField()->edit(), lastCode(email));
+        retype(forgot->codeField()->edit(), lastCode(email));
         QTRY_COMPARE(forgot->step(), int(ForgotPasswordScreen::PasswordStep));
         forgot->newPasswordField()->setText("second-pass-2");
         forgot->confirmField()->setText("second-pass-2");
@@ -237,12 +237,12 @@ private slots:
         // The old password no longer works; the new one does.
         server_.request("POST", "/__test__/auth/two-factor", {{"email", email}, {"enabled", false}});
         login = qobject_cast<LoginScreen*>(stack.top());
-        type(login->emailField()->edit(), email);
-        type(login->passwordField()->edit(), "first-pass-1");
+        retype(login->emailField()->edit(), email);
+        retype(login->passwordField()->edit(), "first-pass-1");
         login->signInButton()->click();
         QTRY_COMPARE(TransientBar::current(login) ? TransientBar::current(login)->text() : QString(),
                      QStringLiteral("Invalid email or password"));
-        type(login->passwordField()->edit(), "second-pass-2");
+        retype(login->passwordField()->edit(), "second-pass-2");
         login->signInButton()->click();
         QTRY_COMPARE(stack.postLogins, 3);
         QCOMPARE(store_->entries.value("user_id"), userId);

@@ -14,7 +14,7 @@ namespace {
 
 const QString kBox = QStringLiteral("saved_messages");
 
-ConversationEntity conversation(const QString& id, const QString& type, const std::optional<QString>& role = {})
+ConversationEntity migratedConversation(const QString& id, const QString& type, const std::optional<QString>& role = {})
 {
     ConversationEntity c;
     c.id = id;
@@ -233,9 +233,9 @@ private slots:
         QFETCH(QString, role);
         QFETCH(bool, offered);
         const std::vector<ConversationEntity> list{
-            conversation("a", "DIRECT"),
-            conversation("x", type, role.isEmpty() ? std::nullopt : std::optional<QString>(role)),
-            conversation("z", "AI_INFORMER")};
+            migratedConversation("a", "DIRECT"),
+            migratedConversation("x", type, role.isEmpty() ? std::nullopt : std::optional<QString>(role)),
+            migratedConversation("z", "AI_INFORMER")};
         QStringList ids;
         for (const ConversationEntity& c : filterRecipients(list))
             ids << c.id;

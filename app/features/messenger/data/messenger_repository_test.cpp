@@ -33,7 +33,7 @@ namespace {
 
 PeerId key(char c) { return PeerId{QByteArray(32, c)}; }
 
-ConversationEntity conversation(const QString& id, const QStringList& participants)
+ConversationEntity repositoryConversation(const QString& id, const QStringList& participants)
 {
     ConversationEntity c;
     c.id = id;
@@ -175,7 +175,7 @@ private slots:
         for (const QString& v : visible)
             visible_.insert(v);
         if (cached)
-            cache_->saveConversations({conversation("c1", participants)});
+            cache_->saveConversations({repositoryConversation("c1", participants)});
         QSignalSpy outbound(repo_.get(), &IMessengerRepository::meshOutboundStream);
         OutgoingMessageFields fields;
         if (withFile)
@@ -199,7 +199,7 @@ private slots:
     void discoveryDeliversQueuedTextsOncePerContact()
     {
         cache_->saveConversations(
-            {conversation("c1", {"me1", "peerb", "peerc"}), conversation("c2", {"me1", "peerc"})});
+            {repositoryConversation("c1", {"me1", "peerb", "peerc"}), repositoryConversation("c2", {"me1", "peerc"})});
         repo_->sendMessage("c1", "one", {.clientTempId = QStringLiteral("temp_1")});
         repo_->sendMessage("c2", "two", {.clientTempId = QStringLiteral("temp_2")});
         QCOMPARE(queue_->size(), 2);
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(records_.size(), 3);
 
         failingDevices_.insert(key('d').toHex());
-        cache_->saveConversations({conversation("c3", {"me1", "peerd"})});
+        cache_->saveConversations({repositoryConversation("c3", {"me1", "peerd"})});
         repo_->sendMessage("c3", "three", {.clientTempId = QStringLiteral("temp_3")});
         adapter_->onDiscovery(key('d'));
         QCoreApplication::processEvents();
@@ -253,7 +253,7 @@ private slots:
         QFETCH(char, device);
         QFETCH(QString, type);
         QFETCH(QString, conversationId);
-        cache_->saveConversations({conversation("c1", {"me1", "peerb"})});
+        cache_->saveConversations({repositoryConversation("c1", {"me1", "peerb"})});
         QSignalSpy inbound(repo_.get(), &IMessengerRepository::meshMessageStream);
         Envelope envelope = Envelope::chatText(conversationId, "x1", "hey", clock_.now());
         envelope.type = type;

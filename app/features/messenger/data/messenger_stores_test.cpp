@@ -14,7 +14,7 @@ using namespace zorva;
 
 namespace {
 
-MessageEntity message(const QString& id, const QString& content = QStringLiteral("hi"))
+MessageEntity storeMessage(const QString& id, const QString& content = QStringLiteral("hi"))
 {
     MessageEntity m;
     m.id = id;
@@ -29,12 +29,12 @@ std::vector<MessageEntity> messages(int count)
 {
     std::vector<MessageEntity> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(message(QStringLiteral("m%1").arg(i)));
+        out.push_back(storeMessage(QStringLiteral("m%1").arg(i)));
     return out;
 }
 
-ConversationEntity conversation(const QString& id, const QStringList& participants, const QString& type = "DIRECT",
-                                int unread = 0)
+ConversationEntity storeConversation(const QString& id, const QStringList& participants, const QString& type = "DIRECT",
+                                     int unread = 0)
 {
     ConversationEntity c;
     c.id = id;
@@ -104,7 +104,7 @@ private slots:
         if (saved > 0)
             cache->saveMessages("c1", messages(saved));
         if (appendOne)
-            cache->appendMessage("c1", message("new"));
+            cache->appendMessage("c1", storeMessage("new"));
         const QStringList ids = idsOf(cache->getMessages("c1"));
         QCOMPARE(ids.size(), kept);
         QCOMPARE(ids.first(), first);
@@ -115,11 +115,11 @@ private slots:
     {
         auto cache = openCache();
         cache->saveMessages("c1", messages(3));
-        cache->appendMessage("c1", message("m0", "edited"));
+        cache->appendMessage("c1", storeMessage("m0", "edited"));
         const auto cached = cache->getMessages("c1");
         QCOMPARE(idsOf(cached), (QStringList{"m1", "m2", "m0"}));
-        QCOMPARE(MessageEntity::fromJson(cached->last()), message("m0", "edited"));
-        QCOMPARE(MessageEntity::fromJson(cached->first()), message("m1"));
+        QCOMPARE(MessageEntity::fromJson(cached->last()), storeMessage("m0", "edited"));
+        QCOMPARE(MessageEntity::fromJson(cached->first()), storeMessage("m1"));
         // Every entry stays in the writer's form, also the ones carried over.
         const QString stored = *boxes_.openedBox(MessengerCacheService::kMessagesBox).getText("c1");
         QVERIFY(stored.startsWith(R"([{"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"));
@@ -133,20 +133,20 @@ private slots:
         cache->saveMessages("c1", messages(2));
         Box& box = boxes_.openedBox(MessengerCacheService::kMessagesBox);
         const QString before = *box.getText("c1");
-        cache->appendMessage("c1", message("a"));
-        cache->appendMessage("c1", message("b"));
+        cache->appendMessage("c1", storeMessage("a"));
+        cache->appendMessage("c1", storeMessage("b"));
         cache->removeMessage("c1", "m0");
         cache->removeMessage("c1", "a");
-        cache->appendMessage("c2", message("x"));
+        cache->appendMessage("c2", storeMessage("x"));
         QCOMPARE(*box.getText("c1"), before);
         QVERIFY(!box.containsKey("c2"));
         QCoreApplication::processEvents();
         QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), (QStringList{"m1", "b"}));
         QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c2")), QStringList{"x"});
 
-        cache->appendMessage("c1", message("late"));
+        cache->appendMessage("c1", storeMessage("late"));
         QCOMPARE(idsOf(cache->getMessages("c1")), (QStringList{"m1", "b", "late"}));
-        cache->appendMessage("c1", message("dropped"));
+        cache->appendMessage("c1", storeMessage("dropped"));
         cache->saveMessages("c1", messages(1));
         QCoreApplication::processEvents();
         QCOMPARE(idsOf(cache->getMessages("c1")), QStringList{"m0"});
@@ -156,7 +156,7 @@ private slots:
     {
         {
             auto cache = openCache();
-            cache->saveConversations({conversation("c1", {"u1"})});
+            cache->saveConversations({storeConversation("c1", {"u1"})});
             cache->saveMessages("c1", messages(2));
         }
         boxes_.closeAll();
@@ -195,8 +195,8 @@ private slots:
     {
         auto cache = openCache();
         clock_.setNow(Instant::fromUtc(2026, 3, 1));
-        const ConversationEntity group = conversation("g1", {"u1", "u2"}, "GROUP", 4);
-        cache->saveConversations({conversation("c1", {"u1"}), group});
+        const ConversationEntity group = storeConversation("g1", {"u1", "u2"}, "GROUP", 4);
+        cache->saveConversations({storeConversation("c1", {"u1"}), group});
         QCOMPARE(cache->getConversationById("g1"), std::optional<ConversationEntity>(group));
         QVERIFY(!cache->getConversationById("nope"));
         QCOMPARE(boxes_.openedBox(MessengerCacheService::kConversationsBox).get("timestamp")->toInteger(),
@@ -227,7 +227,7 @@ private slots:
     void clearAllEmptiesEveryBoxItCan()
     {
         auto cache = openCache();
-        cache->saveConversations({conversation("c1", {})});
+        cache->saveConversations({storeConversation("c1", {})});
         cache->saveMessages("c1", messages(2));
         boxes_.openedBox(MessengerCacheService::kMeshBox).putText("mesh_history_c1", "[]");
         boxes_.closeBox(MessengerCacheService::kConversationsBox);

@@ -10,8 +10,9 @@ Q_DECLARE_METATYPE(zorva::conventions::BubbleKind)
 
 namespace {
 
-MessageEntity message(const QString& content, std::optional<QString> fileUrl = {}, std::optional<QString> fileName = {},
-                      std::optional<QString> fileType = {}, bool isSystem = false)
+MessageEntity conventionMessage(const QString& content, std::optional<QString> fileUrl = {},
+                                std::optional<QString> fileName = {}, std::optional<QString> fileType = {},
+                                bool isSystem = false)
 {
     MessageEntity m;
     m.id = QStringLiteral("m1");
@@ -36,28 +37,29 @@ private slots:
         QTest::addColumn<bool>("bot");
         QTest::addColumn<BubbleKind>("kind");
         const QString url = QStringLiteral("https://files.test/f");
-        QTest::newRow("system outside bots") << message("x", {}, {}, {}, true) << false << BubbleKind::SystemLine;
+        QTest::newRow("system outside bots")
+            << conventionMessage("x", {}, {}, {}, true) << false << BubbleKind::SystemLine;
         QTest::newRow("system in a bot chat is bot content")
-            << message("x", {}, {}, {}, true) << true << BubbleKind::BotContent;
-        QTest::newRow("video note") << message("", url, "video_note.mp4", "video_note") << false
+            << conventionMessage("x", {}, {}, {}, true) << true << BubbleKind::BotContent;
+        QTest::newRow("video note") << conventionMessage("", url, "video_note.mp4", "video_note") << false
                                     << BubbleKind::VideoNote;
         QTest::newRow("image type beats the name")
-            << message("", url, "notes.pdf", "image") << false << BubbleKind::Image;
+            << conventionMessage("", url, "notes.pdf", "image") << false << BubbleKind::Image;
         QTest::newRow("MOV with a query is a video")
-            << message("", url, "clip.MOV?sig=1", "document") << false << BubbleKind::Video;
+            << conventionMessage("", url, "clip.MOV?sig=1", "document") << false << BubbleKind::Video;
         QTest::newRow("m4a without audio type is a document")
-            << message("", url, "song.m4a") << false << BubbleKind::Document;
-        QTest::newRow("audio type") << message("", url, "voice.m4a", "audio") << false << BubbleKind::Audio;
+            << conventionMessage("", url, "song.m4a") << false << BubbleKind::Document;
+        QTest::newRow("audio type") << conventionMessage("", url, "voice.m4a", "audio") << false << BubbleKind::Audio;
         QTest::newRow("poll body with a file is the file")
-            << message("[POLL]q", url, "a.png") << false << BubbleKind::Image;
-        QTest::newRow("poll") << message("[POLL]q") << false << BubbleKind::Poll;
-        QTest::newRow("poll before bot") << message("[POLL]q") << true << BubbleKind::Poll;
-        QTest::newRow("contact") << message("[CONTACT]{}") << true << BubbleKind::Contact;
-        QTest::newRow("bot text") << message("hello") << true << BubbleKind::BotContent;
-        QTest::newRow("text") << message("hello") << false << BubbleKind::Text;
+            << conventionMessage("[POLL]q", url, "a.png") << false << BubbleKind::Image;
+        QTest::newRow("poll") << conventionMessage("[POLL]q") << false << BubbleKind::Poll;
+        QTest::newRow("poll before bot") << conventionMessage("[POLL]q") << true << BubbleKind::Poll;
+        QTest::newRow("contact") << conventionMessage("[CONTACT]{}") << true << BubbleKind::Contact;
+        QTest::newRow("bot text") << conventionMessage("hello") << true << BubbleKind::BotContent;
+        QTest::newRow("text") << conventionMessage("hello") << false << BubbleKind::Text;
         QTest::newRow("name from the url")
-            << message("", QStringLiteral("https://x.test/p/photo.JPG?x=y")) << false << BubbleKind::Image;
-        QTest::newRow("no extension") << message("", url, "README") << false << BubbleKind::Document;
+            << conventionMessage("", QStringLiteral("https://x.test/p/photo.JPG?x=y")) << false << BubbleKind::Image;
+        QTest::newRow("no extension") << conventionMessage("", url, "README") << false << BubbleKind::Document;
     }
     void decidesKindsInOrder()
     {
@@ -98,9 +100,10 @@ private slots:
 
     void replyBodyQuotesFileNameOrFallback()
     {
-        QCOMPARE(quotedTextOf(message("", QStringLiteral("https://x/p"), "photo.jpg", "image"), "📎 File"),
+        QCOMPARE(quotedTextOf(conventionMessage("", QStringLiteral("https://x/p"), "photo.jpg", "image"), "📎 File"),
                  QStringLiteral("photo.jpg"));
-        QCOMPARE(quotedTextOf(message("cap", QStringLiteral("https://x/p")), "📎 File"), QStringLiteral("📎 File"));
+        QCOMPARE(quotedTextOf(conventionMessage("cap", QStringLiteral("https://x/p")), "📎 File"),
+                 QStringLiteral("📎 File"));
         QCOMPARE(buildReplyBody(QStringLiteral("Ann"), QStringLiteral("hi"), QStringLiteral("yo")),
                  QStringLiteral("↩ Ann: «hi»\nyo"));
         QCOMPARE(buildReplyBody(std::nullopt, QStringLiteral("hi"), QString()), QStringLiteral("↩ «hi»\n"));
@@ -208,8 +211,8 @@ private slots:
         QCOMPARE(meshInIdFor(QStringLiteral("u1"), 1700000000123), QStringLiteral("mesh-in-u1-1700000000123"));
         QVERIFY(isTempId(QStringLiteral("temp_1")));
         QVERIFY(isCallInviteId(QStringLiteral("call_invite_r")));
-        QVERIFY(isStoredUserMessage(message("x")));
-        MessageEntity m = message("x");
+        QVERIFY(isStoredUserMessage(conventionMessage("x")));
+        MessageEntity m = conventionMessage("x");
         m.transport = QStringLiteral("mesh");
         QVERIFY(isMeshTransport(m));
     }
@@ -235,7 +238,7 @@ private slots:
             decodeSystemEvent(body);
             decodeCallInvite(body);
             truncateQuote(body, int(rng.bounded(80)));
-            bubbleKindOf(message(body, rng.bounded(2) ? std::optional<QString>(body) : std::nullopt, body),
+            bubbleKindOf(conventionMessage(body, rng.bounded(2) ? std::optional<QString>(body) : std::nullopt, body),
                          rng.bounded(2));
             attachmentMediaKind(body);
         }

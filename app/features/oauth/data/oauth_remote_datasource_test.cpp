@@ -29,7 +29,7 @@ public:
     }
 };
 
-OAuthAuthorizeParams params(const QString& query)
+OAuthAuthorizeParams datasourceParams(const QString& query)
 {
     return OAuthAuthorizeParams::fromUri(QStringLiteral("/oauth/authorize?") + query);
 }
@@ -95,7 +95,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QString, sent);
-        const OAuthAuthorizeParams p = params(query);
+        const OAuthAuthorizeParams p = datasourceParams(query);
 
         const auto info = run(repository_->getGrantInfo(p), clock_.get());
         QVERIFY(info.value);
@@ -118,7 +118,7 @@ private slots:
     void approvalRedirectsWithCodeAndStateAndIsRemembered()
     {
         const OAuthAuthorizeParams p =
-            params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb%3Ftenant%3D1&scope=openid&state=s%26t");
+            datasourceParams("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb%3Ftenant%3D1&scope=openid&state=s%26t");
         const auto first = run(repository_->getGrantInfo(p), clock_.get());
         QVERIFY(first.value);
         QCOMPARE(first.value->clientName, "Acme");
@@ -158,7 +158,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QString, error);
-        const OAuthAuthorizeParams p = params(query);
+        const OAuthAuthorizeParams p = datasourceParams(query);
         for (const bool approving : {false, true}) {
             std::optional<ApiException> failure;
             if (approving)
@@ -211,7 +211,7 @@ private slots:
     {
         server_.scriptAnswer("/oauth/mobile/approve", 200, QJsonObject{{"redirect", "https://x/cb"}});
         const auto out =
-            run(repository_->approve(params("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")), clock_.get());
+            run(repository_->approve(datasourceParams("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")), clock_.get());
         QVERIFY(out.errorAs<JsonDecodeError>());
     }
 };

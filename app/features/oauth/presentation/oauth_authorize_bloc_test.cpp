@@ -10,7 +10,7 @@ using namespace zorva;
 namespace {
 
 // Answers from a script; each call may fail instead.
-class ScriptedRepository final : public OAuthRepository {
+class BlocScriptedRepository final : public OAuthRepository {
 public:
     std::optional<GrantInfo> info;
     std::optional<QString> redirect;
@@ -33,7 +33,7 @@ public:
 
 const GrantInfo kInfo{QStringLiteral("Acme"), std::nullopt, {{"openid", "Sign-in", "Who"}}, false};
 
-OAuthAuthorizeParams params(const QString& query)
+OAuthAuthorizeParams blocParams(const QString& query)
 {
     return OAuthAuthorizeParams::fromUri(QStringLiteral("/oauth/authorize?") + query);
 }
@@ -43,7 +43,7 @@ OAuthAuthorizeParams params(const QString& query)
 class OAuthAuthorizeBlocTest : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<ScriptedRepository> repository_;
+    std::shared_ptr<BlocScriptedRepository> repository_;
     std::unique_ptr<OAuthAuthorizeBloc> bloc_;
     QList<std::size_t> seen_;  // indexes of the emitted states
 
@@ -56,7 +56,7 @@ class OAuthAuthorizeBlocTest : public QObject {
 private slots:
     void init()
     {
-        repository_ = std::make_shared<ScriptedRepository>();
+        repository_ = std::make_shared<BlocScriptedRepository>();
         bloc_ = std::make_unique<OAuthAuthorizeBloc>(repository_);
         seen_.clear();
         connect(bloc_.get(), &BlocBase::stateChanged, this, [this] { seen_ << bloc_->state().index(); });
@@ -67,7 +67,7 @@ private slots:
         repository_->info = kInfo;
         repository_->info->remembered = true;
         repository_->redirect = QStringLiteral("https://x/cb?code=1");
-        bloc_->add(LoadGrantInfo{params("client_id=a")});
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a")});
         settle();
         QCOMPARE(seen_, (QList<std::size_t>{1, 2, 5}));  // loading, auto-approving, success
         QCOMPARE(std::get<OAuthSuccess>(bloc_->state()).redirectUri, "https://x/cb?code=1");
@@ -77,7 +77,7 @@ private slots:
     {
         repository_->info = kInfo;
         repository_->info->remembered = true;
-        bloc_->add(LoadGrantInfo{params("client_id=a")});
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a")});
         settle();
         const auto* failure = std::get_if<OAuthFailure>(&bloc_->state());
         QVERIFY(failure);
@@ -86,18 +86,18 @@ private slots:
 
     void failedLoadNamesTheTransportError()
     {
-        bloc_->add(LoadGrantInfo{params("client_id=a")});
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a")});
         settle();
         const auto* failure = std::get_if<OAuthFailure>(&bloc_->state());
         QVERIFY(failure);
         QCOMPARE(failure->message, "ApiException(null): error.noConnection");
-        QCOMPARE(failure->params, params("client_id=a"));
+        QCOMPARE(failure->params, blocParams("client_id=a"));
     }
 
     void failedApprovalReturnsToTheConsentView()
     {
         repository_->info = kInfo;
-        const auto p = params("client_id=a");
+        const auto p = blocParams("client_id=a");
         bloc_->add(LoadGrantInfo{p});
         settle();
         QVERIFY(std::holds_alternative<OAuthConsentRequired>(bloc_->state()));
@@ -137,7 +137,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QString, expected);
-        bloc_->add(LoadGrantInfo{params(query)});  // fails: the cancel still knows the request
+        bloc_->add(LoadGrantInfo{blocParams(query)});  // fails: the cancel still knows the request
         settle();
         bloc_->add(CancelPressed{});
         QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthCancelled{expected}));

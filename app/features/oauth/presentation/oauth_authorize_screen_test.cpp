@@ -12,7 +12,7 @@ using namespace zorva;
 
 namespace {
 
-class ScriptedRepository final : public OAuthRepository {
+class ScreenScriptedRepository final : public OAuthRepository {
 public:
     std::optional<GrantInfo> info;
     std::optional<QString> redirect;
@@ -48,7 +48,7 @@ GrantInfo grant(int scopes)
 class OAuthAuthorizeScreenTest : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<ScriptedRepository> repository_;
+    std::shared_ptr<ScreenScriptedRepository> repository_;
     QList<QUrl> opened_;
     int pops_ = 0;
     bool canPop_ = true;
@@ -100,7 +100,7 @@ class OAuthAuthorizeScreenTest : public QObject {
 private slots:
     void init()
     {
-        repository_ = std::make_shared<ScriptedRepository>();
+        repository_ = std::make_shared<ScreenScriptedRepository>();
         opened_.clear();
         pops_ = 0;
         canPop_ = true;

@@ -50,7 +50,7 @@ struct Navigation {
     }
 };
 
-void type(QLineEdit* edit, const QString& text)
+void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
     QTest::keyClicks(edit, text);
@@ -136,8 +136,8 @@ private slots:
         QFETCH(QString, passwordError);
         QFETCH(QStringList, calls);
         auto* screen = open<LoginScreen>();
-        type(screen->emailField()->edit(), email);
-        type(screen->passwordField()->edit(), password);
+        typeInto(screen->emailField()->edit(), email);
+        typeInto(screen->passwordField()->edit(), password);
         screen->signInButton()->click();
         QCOMPARE(screen->emailField()->errorText().value_or(""), emailError);
         QCOMPARE(screen->passwordField()->errorText().value_or(""), passwordError);
@@ -148,12 +148,12 @@ private slots:
     {
         auto* screen = open<LoginScreen>();
         repo_->gate.emplace();
-        type(screen->emailField()->edit(), "a@b.c");
+        typeInto(screen->emailField()->edit(), "a@b.c");
         // Enter in the e-mail field moves on; in the password field it submits.
         QTest::keyClick(screen->emailField()->edit(), Qt::Key_Return);
         QVERIFY(screen->passwordField()->edit()->hasFocus());
         QVERIFY(repo_->calls.isEmpty());
-        type(screen->passwordField()->edit(), "password1");
+        typeInto(screen->passwordField()->edit(), "password1");
         QTest::keyClick(screen->passwordField()->edit(), Qt::Key_Return);
         QTRY_VERIFY(screen->signInButton()->isBusy());
         screen->signInButton()->click();
@@ -219,16 +219,16 @@ private slots:
     void sixthCodeCharacterSends()
     {
         auto* screen = open<TwoFAScreen>(QStringLiteral("ch-1"));
-        type(screen->codeField()->edit(), "12345");
+        typeInto(screen->codeField()->edit(), "12345");
         screen->verifyButton()->click();
         QVERIFY(repo_->calls.isEmpty());
         repo_->failure = std::make_exception_ptr(ApiException(401, "Bad code", QJsonObject{{"message", "Bad code"}}));
-        type(screen->codeField()->edit(), "6");
+        typeInto(screen->codeField()->edit(), "6");
         QTRY_COMPARE(repo_->calls, QStringList{"verify2FA ch-1 123456"});
         QTRY_COMPARE(barText(screen), QStringLiteral("Bad code"));
         QCOMPARE(screen->codeField()->text(), QString());
         // Six new characters send again, at most six are taken.
-        type(screen->codeField()->edit(), "6543210");
+        typeInto(screen->codeField()->edit(), "6543210");
         QTRY_COMPARE(repo_->calls.size(), 2);
         QCOMPARE(repo_->calls.last(), QStringLiteral("verify2FA ch-1 654321"));
     }
@@ -237,7 +237,7 @@ private slots:
     {
         auto* screen = open<TwoFAScreen>(QString());
         repo_->failure = std::make_exception_ptr(JsonDecodeError("AuthTokens: accessToken missing"));
-        type(screen->codeField()->edit(), "abcdef");
+        typeInto(screen->codeField()->edit(), "abcdef");
         QTRY_COMPARE(barText(screen), QStringLiteral("Invalid code. Try again."));
         QCOMPARE(repo_->calls, QStringList{"verify2FA  abcdef"});
     }
@@ -273,10 +273,10 @@ private slots:
         QFETCH(QString, usernameError);
         QFETCH(QStringList, calls);
         auto* screen = open<RegisterScreen>();
-        type(screen->firstNameField()->edit(), firstName);
-        type(screen->usernameField()->edit(), username);
-        type(screen->emailField()->edit(), " n@x.io");
-        type(screen->passwordField()->edit(), "secret123");
+        typeInto(screen->firstNameField()->edit(), firstName);
+        typeInto(screen->usernameField()->edit(), username);
+        typeInto(screen->emailField()->edit(), " n@x.io");
+        typeInto(screen->passwordField()->edit(), "secret123");
         // Enter does not submit here.
         QTest::keyClick(screen->passwordField()->edit(), Qt::Key_Return);
         QVERIFY(repo_->calls.isEmpty());
@@ -292,11 +292,11 @@ private slots:
         auto* screen = open<ForgotPasswordScreen>();
         screen->sendButton()->click();
         QCOMPARE(screen->emailField()->errorText().value_or(""), QStringLiteral("Required field"));
-        type(screen->emailField()->edit(), " a@b.c ");
+        typeInto(screen->emailField()->edit(), " a@b.c ");
         screen->sendButton()->click();
         QTRY_COMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         QCOMPARE(screen->email(), QStringLiteral("a@b.c"));
-        type(screen->codeField()->edit(), "123456");
+        typeInto(screen->codeField()->edit(), "123456");
         QTRY_COMPARE(screen->step(), int(ForgotPasswordScreen::PasswordStep));
         QCOMPARE(screen->resetToken(), QStringLiteral("rs-1"));
 
@@ -330,11 +330,11 @@ private slots:
     void passwordResetCodeStepResendsAndStays()
     {
         auto* screen = open<ForgotPasswordScreen>();
-        type(screen->emailField()->edit(), "a@b.c");
+        typeInto(screen->emailField()->edit(), "a@b.c");
         screen->sendButton()->click();
         QTRY_COMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         repo_->failure = std::make_exception_ptr(ApiException(400, "Invalid or expired code", QJsonObject{}));
-        type(screen->codeField()->edit(), "000000");
+        typeInto(screen->codeField()->edit(), "000000");
         QTRY_COMPARE(barText(screen), QStringLiteral("Invalid or expired code"));
         QCOMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         repo_->failure = nullptr;
@@ -376,7 +376,7 @@ private slots:
         QTRY_VERIFY(!bloc_->isLoading());
         if (sendAnswer.isEmpty()) {
             QCOMPARE(screen->step(), int(VerifyEmailScreen::CodeStep));
-            type(screen->codeField()->edit(), code);
+            typeInto(screen->codeField()->edit(), code);
             QTest::keyClick(screen->codeField()->edit(), Qt::Key_Return);
         }
         QTRY_COMPARE(repo_->calls, calls);
@@ -418,18 +418,18 @@ private slots:
             shoot(login, "login");
             reset();
             login = open<LoginScreen>();
-            type(login->emailField()->edit(), "user");
+            typeInto(login->emailField()->edit(), "user");
             login->signInButton()->click();
             repo_->failure = std::make_exception_ptr(ApiException(401, "Invalid email or password", QJsonObject{}));
             bloc_->add(LoginSubmitted{"a@b.c", "x"});
             shoot(login, "login_errors");
             reset();
             auto* twoFA = open<TwoFAScreen>(QStringLiteral("ch"));
-            type(twoFA->codeField()->edit(), "123");
+            typeInto(twoFA->codeField()->edit(), "123");
             shoot(twoFA, "two_fa");
             reset();
             auto* reg = open<RegisterScreen>();
-            type(reg->usernameField()->edit(), "a-b");
+            typeInto(reg->usernameField()->edit(), "a-b");
             reg->createButton()->click();
             shoot(reg, "register");
             reset();
@@ -439,7 +439,7 @@ private slots:
             forgot = open<ForgotPasswordScreen>();
             bloc_->add(ForgotPasswordRequested{"me@zorva.local"});
             QTRY_COMPARE(forgot->step(), 1);
-            type(forgot->codeField()->edit(), "12");
+            typeInto(forgot->codeField()->edit(), "12");
             shoot(forgot, "forgot_1_code");
             reset();
             forgot = open<ForgotPasswordScreen>();
