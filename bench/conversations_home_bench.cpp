@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     auto tokens = std::make_shared<MemoryTokenStore>();
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
     RealtimeSession session(endpoints, auth->tokens(), clock);
-    auto dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints);
+    auto dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints, Clock::system());
     MessengerRemoteDataSource source(*dio, session, clock);
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);

@@ -87,8 +87,9 @@ int main(int argc, char** argv)
     EndpointService endpoints({base, {}, {base}}, EndpointCacheOpener{}, Clock::system());
     auto tokens = std::make_shared<MemoryTokenStore>();
     tokens->access = QStringLiteral("bench-token");
-    auto dio = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
-                                 std::make_shared<FixedDeviceId>(QStringLiteral("bench-device")), endpoints);
+    auto dio =
+        DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens),
+                          std::make_shared<FixedDeviceId>(QStringLiteral("bench-device")), endpoints, Clock::system());
     QNetworkAccessManager nam;
     const QUrl health(base + QStringLiteral("/health"));
 

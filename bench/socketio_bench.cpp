@@ -40,7 +40,7 @@ struct Wiring {
         tokens->access = token;
         auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
         session = std::make_unique<RealtimeSession>(endpoints, auth->tokens(), Clock::system());
-        dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints);
+        dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("bench"), endpoints, Clock::system());
         source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, Clock::system());
     }
     EndpointService endpoints;

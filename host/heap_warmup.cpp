@@ -13,7 +13,7 @@ namespace zorva::host {
 
 #if defined(__GLIBC__)
 
-std::thread warmUpHeap(std::size_t bytes)
+std::function<void()> warmUpHeap(std::size_t bytes)
 {
     if (bytes == 0)
         return {};
@@ -38,19 +38,19 @@ std::thread warmUpHeap(std::size_t bytes)
     const auto hugeEnd = (start + reserved) & ~std::uintptr_t(kHugePage - 1);
     if (hugeEnd > huge)
         (void)madvise(reinterpret_cast<void*>(huge), hugeEnd - huge, MADV_HUGEPAGE);
-    return std::thread([block, reserved] {
+    return [block, reserved] {
         const auto page = std::size_t(sysconf(_SC_PAGESIZE));
         // volatile: the writes would otherwise be dropped as dead stores before the free.
         volatile char* bytesOf = block;
         for (std::size_t offset = 0; offset < reserved; offset += page)
             bytesOf[offset] = 0;
         std::free(block);
-    });
+    };
 }
 
 #else
 
-std::thread warmUpHeap(std::size_t) { return {}; }
+std::function<void()> warmUpHeap(std::size_t) { return {}; }
 
 #endif
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <thread>
+#include <functional>
 
 namespace zorva::host {
 
@@ -9,9 +9,10 @@ namespace zorva::host {
 //
 // Every page of fresh memory costs a page fault at its first write; on a virtual machine that is
 // 20-40 us a page, and the UI thread allocates about 8 MB before its first frame (the window's
-// backing store alone is 4 MB). `warmUpHeap` reserves `bytes` on the main heap, lets a worker
-// write one byte in each page and then hands the block back to the allocator, so the UI thread's
-// later allocations get pages that are already there.
+// backing store alone is 4 MB). `warmUpHeap` reserves `bytes` on the main heap and returns the job
+// that writes one byte in each page and then hands the block back to the allocator, so the UI
+// thread's later allocations get pages that are already there. The caller runs the job on a pool
+// worker; the block is taken on the calling thread, whose heap it belongs to.
 //
 // For the block to stay on the heap, the allocator's thresholds for mapping large blocks on their
 // own and for trimming the heap must lie above it. They are raised the way glibc raises them by
@@ -22,9 +23,9 @@ namespace zorva::host {
 // mode), the block is marked for them, so the worker faults in 2 MB at a time. The block is then
 // one huge page larger than `bytes`, so that `bytes` of it lie on whole huge pages.
 //
-// Without glibc it does nothing and the returned thread is empty.
+// Without glibc, or for no bytes, it does nothing and the returned job is empty.
 inline constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
 
-std::thread warmUpHeap(std::size_t bytes = kWarmHeapBytes);
+std::function<void()> warmUpHeap(std::size_t bytes = kWarmHeapBytes);
 
 }  // namespace zorva::host

@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -42,9 +44,9 @@ private slots:
         if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]"))
             QSKIP("no transparent huge pages on this system");
         const qint64 before = anonHugeKiB();
-        std::thread warming = warmUpHeap(std::size_t(8) << 20);
-        QVERIFY(warming.joinable());
-        warming.join();
+        std::function<void()> warming = warmUpHeap(std::size_t(8) << 20);
+        QVERIFY(warming);
+        std::thread(warming).join();
         // Freed into the heap, the pages stay mapped.
         QVERIFY2(anonHugeKiB() >= before + 2048, qPrintable(QString::number(anonHugeKiB() - before)));
 #endif
@@ -56,9 +58,9 @@ private slots:
         QSKIP("glibc only");
 #else
         constexpr std::size_t kBlock = std::size_t(6) << 20;
-        std::thread warming = warmUpHeap(kBlock);
-        QVERIFY(warming.joinable());
-        warming.join();
+        std::function<void()> warming = warmUpHeap(kBlock);
+        QVERIFY(warming);
+        std::thread(warming).join();
         // The whole block is back in the free list of the main heap, not lost and not unmapped ...
         const struct mallinfo2 warmed = mallinfo2();
         QVERIFY(warmed.fordblks >= kBlock);
@@ -83,7 +85,7 @@ private slots:
 #endif
     }
 
-    void nothingToWarm() { QVERIFY(!warmUpHeap(0).joinable()); }
+    void nothingToWarm() { QVERIFY(!warmUpHeap(0)); }
 };
 
 int runHeapWarmupTest(int argc, char** argv)

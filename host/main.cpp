@@ -3,6 +3,7 @@
 #include "host/url_scheme_registration.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <string>
@@ -27,8 +28,8 @@ void registerUrlScheme()
 int main(int argc, char** argv)
 {
     // First, so that the worker runs while the toolkit and the app library load.
-    if (std::thread warming = zorva::host::warmUpHeap(); warming.joinable())
-        warming.detach();
+    if (std::function<void()> warming = zorva::host::warmUpHeap())
+        QThreadPool::globalInstance()->start(std::move(warming));
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return zorva::host::hostMain(argc, argv, arguments, registerUrlScheme);
 }

@@ -12,6 +12,7 @@
 #include "app/core/router/notification_routing.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/theme/clock_scope.h"
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -224,6 +225,7 @@ QCoro::Task<> AppStartup::run()
 
     registerScreens(*router_, sl(), context_.plugins);
     auto* root = new ZorvaIdApp(*router_, sl(), appearance.languageCode, appearance.themeMode);
+    clock_scope::attach(root, clock_);
     root_ = root;
     if (QWidget* view = context_.view) {
         if (!view->layout()) {

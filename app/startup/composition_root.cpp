@@ -4,19 +4,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/utils/clock.h"
-#include "app/features/assistant/assistant_module.h"
-#include "app/features/auth/auth_module.h"
 #include "app/features/auth/domain/account_steps.h"
-#include "app/features/calls/calls_module.h"
-#include "app/features/contacts/contacts_module.h"
-#include "app/features/kyc/kyc_module.h"
-#include "app/features/mail/mail_module.h"
-#include "app/features/mesh/mesh_module.h"
-#include "app/features/messenger/messenger_module.h"
-#include "app/features/notifications/notifications_module.h"
-#include "app/features/oauth/oauth_module.h"
-#include "app/features/profile/profile_module.h"
-#include "app/features/sessions/sessions_module.h"
 #include "app/startup/core_module.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/app_entry.h"
@@ -25,12 +13,12 @@
 
 namespace zorva {
 
-namespace {
+// The factories the module list names, each defined in its module's .cpp.
+#define ZORVA_MODULE(Class) std::unique_ptr<FeatureModule> make##Class();
+#include "app/startup/feature_modules.inc"
+#undef ZORVA_MODULE
 
-template <typename Module> void add(std::vector<std::unique_ptr<FeatureModule>>& modules)
-{
-    modules.push_back(std::make_unique<Module>());
-}
+namespace {
 
 // The account's services of every module, in a new scope over the root.
 void openAccountScope(ModuleContext& context)
@@ -45,19 +33,10 @@ void openAccountScope(ModuleContext& context)
 std::vector<std::unique_ptr<FeatureModule>> appModules()
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
-    add<CoreModule>(modules);
-    add<MessengerModule>(modules);
-    add<AssistantModule>(modules);
-    add<ContactsModule>(modules);
-    add<NotificationsModule>(modules);
-    add<KycModule>(modules);
-    add<MeshModule>(modules);
-    add<AuthModule>(modules);
-    add<ProfileModule>(modules);
-    add<SessionsModule>(modules);
-    add<OAuthModule>(modules);
-    add<MailModule>(modules);
-    add<CallsModule>(modules);
+    modules.push_back(std::make_unique<CoreModule>());
+#define ZORVA_MODULE(Class) modules.push_back(make##Class());
+#include "app/startup/feature_modules.inc"
+#undef ZORVA_MODULE
     return modules;
 }
 
@@ -119,7 +98,7 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
 
 void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginRegistry* plugins)
 {
-    RouteContext context{locator, plugins, {}};
+    RouteContext context{locator, plugins, Clock::system(), {}};
     context.rootHolderOf = [](const QWidget* view, std::type_index type, const RouteContext::Make& make,
                               RouteContext::Close close) -> std::shared_ptr<void> {
         ZorvaIdApp* root = ZorvaIdApp::of(view);

@@ -164,7 +164,8 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     // token and its one refresh, shared by the REST client and everyone else who needs a token.
     auto tokens = std::make_shared<TokenProvider>(DioClient::createRefreshClient(*endpoints),
                                                   std::make_shared<SecureAuthTokenStore>(*secure));
-    std::shared_ptr<DioClient> dio = DioClient::create(std::make_unique<AuthInterceptor>(tokens), deviceId, *endpoints);
+    std::shared_ptr<DioClient> dio =
+        DioClient::create(std::make_unique<AuthInterceptor>(tokens), deviceId, *endpoints, context.clock);
     locator.registerSingleton<DioClient>(dio);
     locator.registerSingleton<TokenProvider>(tokens);
 

@@ -55,7 +55,7 @@ std::unique_ptr<HttpClient> DioClient::createRefreshClient(EndpointService& endp
 
 std::unique_ptr<DioClient> DioClient::create(std::unique_ptr<AuthInterceptor> auth,
                                              std::shared_ptr<DeviceIdSource> deviceId, EndpointService& endpoints,
-                                             Options options)
+                                             Clock& clock, Options options)
 {
     auto dio = std::make_unique<HttpClient>(HttpClientOptions{
         {},
@@ -65,7 +65,6 @@ std::unique_ptr<DioClient> DioClient::create(std::unique_ptr<AuthInterceptor> au
         currentBaseUrl(endpoints),
     });
 
-    Clock& clock = options.clock ? *options.clock : Clock::system();
     dio->addInterceptor(std::make_unique<RetryInterceptor>(*dio, endpoints, clock, options.retryBaseDelay));
     if (endpoints.candidates().size() > 1)
         dio->addInterceptor(std::make_unique<SuccessReporter>(endpoints));

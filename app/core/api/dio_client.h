@@ -57,7 +57,6 @@ public:
         std::chrono::milliseconds connectTimeout{10000};
         std::chrono::milliseconds receiveTimeout{30000};
         std::chrono::milliseconds retryBaseDelay{500};
-        Clock* clock = nullptr;  // the system clock when null
     };
 
     // The refresh client the auth interceptor replays through: no interceptors, 15 s / 30 s, and
@@ -66,13 +65,15 @@ public:
     createRefreshClient(EndpointService& endpoints, std::chrono::milliseconds connectTimeout = std::chrono::seconds(15),
                         std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30));
 
+    // `clock` times the retries' back-off and outlives the client.
     static std::unique_ptr<DioClient> create(std::unique_ptr<AuthInterceptor> auth,
                                              std::shared_ptr<DeviceIdSource> deviceId, EndpointService& endpoints,
-                                             Options options);
+                                             Clock& clock, Options options);
     static std::unique_ptr<DioClient> create(std::unique_ptr<AuthInterceptor> auth,
-                                             std::shared_ptr<DeviceIdSource> deviceId, EndpointService& endpoints)
+                                             std::shared_ptr<DeviceIdSource> deviceId, EndpointService& endpoints,
+                                             Clock& clock)
     {
-        return create(std::move(auth), std::move(deviceId), endpoints, Options{});
+        return create(std::move(auth), std::move(deviceId), endpoints, clock, Options{});
     }
     ~DioClient() override;
 

@@ -136,8 +136,8 @@ class DioClientTest : public QObject {
         refreshClient_ = refresh.get();
         tokens_ = std::make_shared<MemoryTokenStore>();
         dio_ = DioClient::create(std::make_unique<AuthInterceptor>(std::move(refresh), tokens_),
-                                 std::make_shared<FixedDeviceId>(deviceId), *endpoints_,
-                                 DioClient::Options{2s, receiveTimeout, 500ms, clock_.get()});
+                                 std::make_shared<FixedDeviceId>(deviceId), *endpoints_, *clock_,
+                                 DioClient::Options{2s, receiveTimeout, 500ms});
         auto recorder = std::make_unique<AttemptRecorder>(*clock_);
         recorder_ = recorder.get();
         dio_->rawClient().addInterceptor(std::move(recorder));
@@ -506,7 +506,7 @@ private slots:
         build({silent.httpsUrl()});
         auto dio =
             DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens_),
-                              nullptr, *endpoints_, DioClient::Options{150ms, 5s, 500ms, clock_.get()});
+                              nullptr, *endpoints_, *clock_, DioClient::Options{150ms, 5s, 500ms});
         auto recorder = std::make_unique<AttemptRecorder>(*clock_);
         AttemptRecorder* seen = recorder.get();
         dio->rawClient().addInterceptor(std::move(recorder));

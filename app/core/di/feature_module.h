@@ -44,6 +44,8 @@ struct RouteContext {
 
     ServiceLocator& locator;
     engine::PluginRegistry* plugins = nullptr;
+    // What the screens time their waits and stamps with; it outlives them.
+    Clock& clock;
     // The root view's one instance of a state holder, for the view tree `view` lies in: made by
     // `make` at the first lookup, closed with `close` (when set) when the root view goes.
     std::function<std::shared_ptr<void>(const QWidget* view, std::type_index type, const Make& make, Close close)>
@@ -66,8 +68,10 @@ struct RouteContext {
 // composition root may make it again for each step (the account's registrations run once per
 // signed-in account).
 //
-// Adding a feature: write app/features/<feature>/<feature>_module.{h,cpp} with a class derived
-// from this one, and add one line for it to the module list of the composition root.
+// Adding a feature: write app/features/<feature>/ with its CMakeLists.txt and its module
+// (<feature>_module.{h,cpp}: a class derived from this one, and ZORVA_FEATURE_MODULE(Class) in the
+// .cpp), and add the line ZORVA_MODULE(Class) to app/startup/feature_modules.inc where it belongs in
+// the install order. The build picks up the folder by itself.
 class FeatureModule {
 public:
     // A box the module's services open, with the options their opener uses. Every declared box is
@@ -99,3 +103,8 @@ public:
 };
 
 }  // namespace zorva
+
+// Defines make<Class>(), the factory the composition root's module list calls; written once in the
+// module's .cpp, inside namespace zorva, so the root needs no header of the feature.
+#define ZORVA_FEATURE_MODULE(Class)                                                                                    \
+    std::unique_ptr<FeatureModule> make##Class() { return std::make_unique<Class>(); }

@@ -39,8 +39,8 @@ public:
             DioClient::createRefreshClient(endpoints, options.refreshConnectTimeout, options.refreshReceiveTimeout);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(std::move(refresh), std::move(store)),
-            std::make_shared<FixedDeviceId>(options.deviceId), endpoints,
-            DioClient::Options{options.connectTimeout, options.receiveTimeout, options.retryBaseDelay, &clock});
+            std::make_shared<FixedDeviceId>(options.deviceId), endpoints, clock,
+            DioClient::Options{options.connectTimeout, options.receiveTimeout, options.retryBaseDelay});
     }
     RestClientFixture(const QString& baseUrl, Clock& clock) : RestClientFixture(baseUrl, clock, Options{}) {}
 

@@ -1,6 +1,7 @@
 #include "app/core/theme/transient_bar.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/clock_scope.h"
 #include "app/core/utils/clock.h"
 
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace zorva {
@@ -82,12 +84,17 @@ TransientBar* TransientBar::show(QWidget* anchor, const QString& text, const The
     bar->fade_->setStartValue(0.0);
     bar->fade_->setEndValue(1.0);
     bar->fade_->start();
-    QPointer<TransientBar> guard(bar);
-    Clock& clock = options.clock ? *options.clock : Clock::system();
-    bar->timer_ = clock.startTimer(options.duration, false, [guard] {
-        if (guard)
-            guard->dismiss();
-    });
+    // The caller's clock, else the anchor's tree's; a bar shown outside every tree with a clock
+    // (a test's bare widget) hides on a plain timer of its own.
+    if (Clock* clock = options.clock ? options.clock : clock_scope::of(anchor)) {
+        QPointer<TransientBar> guard(bar);
+        bar->timer_ = clock->startTimer(options.duration, false, [guard] {
+            if (guard)
+                guard->dismiss();
+        });
+    } else {
+        QTimer::singleShot(options.duration, bar, &TransientBar::dismiss);
+    }
     return bar;
 }
 

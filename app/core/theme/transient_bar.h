@@ -37,7 +37,7 @@ public:
     struct Options {
         std::chrono::milliseconds duration = kShownFor;
         std::optional<Action> action;
-        // The clock of the timer that hides the bar; the system clock when null.
+        // The clock of the timer that hides the bar; the anchor's tree's (clock_scope) when null.
         Clock* clock = nullptr;
     };
 

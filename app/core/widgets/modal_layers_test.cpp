@@ -1,5 +1,6 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/clock_scope.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -167,6 +168,25 @@ private slots:
         QVERIFY(plain->testAttribute(Qt::WA_TransparentForMouseEvents));
         clock.advance(TransientBar::kShownFor);
         QVERIFY(TransientBar::current(window_.get()) == nullptr);
+    }
+
+    // A screen that passes no clock times its bar with the clock of the tree it lies in.
+    void transientBarFollowsTheClockOfItsTree()
+    {
+        FakeClock clock;
+        clock_scope::attach(window_.get(), clock);
+        auto* screen = new QWidget(window_.get());
+        auto* button = new QWidget(screen);
+        QCOMPARE(clock_scope::of(button), &clock);
+        TransientBar::show(button, QStringLiteral("Muted"), Qt::darkGray);
+        QVERIFY(TransientBar::current(window_.get()) != nullptr);
+        clock.advance(TransientBar::kShownFor - 100ms);
+        QVERIFY(TransientBar::current(window_.get()) != nullptr);
+        clock.advance(100ms);
+        QVERIFY(TransientBar::current(window_.get()) == nullptr);
+
+        QWidget outside;
+        QCOMPARE(clock_scope::of(&outside), nullptr);
     }
 
 private:

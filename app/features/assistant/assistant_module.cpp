@@ -20,4 +20,6 @@ void AssistantModule::registerAccountServices(ModuleContext& context)
         [&locator] { return std::make_shared<AnalystEvents>(locator.ref<RealtimeSession>()); });
 }
 
+ZORVA_FEATURE_MODULE(AssistantModule)
+
 }  // namespace zorva

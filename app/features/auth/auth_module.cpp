@@ -96,4 +96,6 @@ void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)
     registerAccountAccessScreens(router, accountAccessServices(context.locator));
 }
 
+ZORVA_FEATURE_MODULE(AuthModule)
+
 }  // namespace zorva

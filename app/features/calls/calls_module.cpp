@@ -30,4 +30,6 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext&)
     });
 }
 
+ZORVA_FEATURE_MODULE(CallsModule)
+
 }  // namespace zorva

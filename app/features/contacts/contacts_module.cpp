@@ -102,4 +102,6 @@ void ContactsModule::registerRoutes(AppRouter& router, RouteContext& context)
                           [locator](const RouteState&, AppRouter& r) { return contactsScreen(r, *locator); });
 }
 
+ZORVA_FEATURE_MODULE(ContactsModule)
+
 }  // namespace zorva

@@ -69,7 +69,7 @@ struct ContactsWorld {
                                                       EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints, DioClient::Options{2s, 5s, 500ms, clock.get()});
+            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
         session = std::make_unique<RealtimeSession>(*endpoints, nullptr, *clock);
         remote = std::make_unique<MessengerRemoteDataSource>(*dio, *session, *clock);
         repo = std::make_unique<ContactsRepositoryImpl>(*local, *remote, *queue, *replay, *storage->owner, *clock);

@@ -25,4 +25,6 @@ void KycModule::registerRoutes(AppRouter& router, RouteContext&)
     });
 }
 
+ZORVA_FEATURE_MODULE(KycModule)
+
 }  // namespace zorva

@@ -18,4 +18,6 @@ QCoro::Task<> MailModule::registerServices(ModuleContext& context)
     co_return;
 }
 
+ZORVA_FEATURE_MODULE(MailModule)
+
 }  // namespace zorva

@@ -46,4 +46,6 @@ void MeshModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
     steps.teardownMesh = [&locator] { return teardownMeshOnLogout(locator); };
 }
 
+ZORVA_FEATURE_MODULE(MeshModule)
+
 }  // namespace zorva

@@ -470,4 +470,6 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
     return shell;
 }
 
+ZORVA_FEATURE_MODULE(MessengerModule)
+
 }  // namespace zorva

@@ -22,4 +22,6 @@ QCoro::Task<> NotificationsModule::registerServices(ModuleContext& context)
     co_return;
 }
 
+ZORVA_FEATURE_MODULE(NotificationsModule)
+
 }  // namespace zorva

@@ -66,4 +66,6 @@ void OAuthModule::registerRoutes(AppRouter& router, RouteContext& context)
         });
 }
 
+ZORVA_FEATURE_MODULE(OAuthModule)
+
 }  // namespace zorva

@@ -48,4 +48,6 @@ QCoro::Task<> ProfileModule::registerServices(ModuleContext& context)
     co_return;
 }
 
+ZORVA_FEATURE_MODULE(ProfileModule)
+
 }  // namespace zorva

@@ -48,4 +48,6 @@ void SessionsModule::registerRoutes(AppRouter& router, RouteContext& context)
     registerSessionsScreens(router, sessionsScreenServices(router, context));
 }
 
+ZORVA_FEATURE_MODULE(SessionsModule)
+
 }  // namespace zorva

@@ -34,7 +34,8 @@ struct Rig {
         auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
         refresher = auth.get();
         session = std::make_unique<RealtimeSession>(endpoints, refresher->tokens(), clock);
-        dio = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("device-1"), endpoints);
+        dio =
+            DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system());
         source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, clock);
     }
 

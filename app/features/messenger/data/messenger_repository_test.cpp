@@ -115,7 +115,7 @@ private slots:
             EndpointService::Settings{"http://127.0.0.1:9", {}, {"http://127.0.0.1:9"}}, EndpointCacheOpener{}, clock_);
         dio_ = DioClient::create(std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_),
                                                                    std::make_shared<MemoryTokenStore>()),
-                                 std::make_shared<FixedDeviceId>("device-1"), *endpoints_);
+                                 std::make_shared<FixedDeviceId>("device-1"), *endpoints_, Clock::system());
         session_ = std::make_unique<RealtimeSession>(*endpoints_, nullptr, clock_);
         source_ = std::make_unique<MessengerRemoteDataSource>(*dio_, *session_, clock_);
     }

@@ -181,8 +181,8 @@ int main(int argc, char** argv)
     auto tokens = std::make_shared<testing::MemoryTokenStore>();
     auto auth = std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(endpoints), tokens);
     RealtimeSession session(endpoints, auth->tokens(), clock);
-    auto dio =
-        DioClient::create(std::move(auth), std::make_shared<testing::FixedDeviceId>("messenger-driver"), endpoints);
+    auto dio = DioClient::create(std::move(auth), std::make_shared<testing::FixedDeviceId>("messenger-driver"),
+                                 endpoints, clock);
     MessengerRemoteDataSource source(*dio, session, clock);
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);

@@ -12,9 +12,11 @@ QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
     co_return;
 }
 
+// The REST client retries on the system clock: tests drive the session and the holders with their
+// clock, while a request cut by a closed gate is retried in real time as in the app.
 MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp)
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system())),
       session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
       adapter(MeshMessengerAdapter::Wiring{
           [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },

@@ -14,6 +14,7 @@
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/theme/clock_scope.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -44,7 +45,7 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     std::shared_ptr<DioClient> dio = DioClient::create(
         std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_, 2s, 5s),
                                           std::make_shared<SecureAuthTokenStore>(*secure_)),
-        std::make_shared<FixedDeviceId>("device-1"), *endpoints_, DioClient::Options{2s, 5s, 500ms, &clock_});
+        std::make_shared<FixedDeviceId>("device-1"), *endpoints_, clock_, DioClient::Options{2s, 5s, 500ms});
 
     locator_ = std::make_unique<ServiceLocator>();
     ServiceLocator& l = *locator_;
@@ -99,7 +100,9 @@ void ConsentRoadApp::start(const QString& initialLink)
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ZorvaIdApp(*router_, *locator_, QStringLiteral("en"), ThemeMode::Light));
+    auto* root = new ZorvaIdApp(*router_, *locator_, QStringLiteral("en"), ThemeMode::Light);
+    clock_scope::attach(root, clock_);
+    layout->addWidget(root);
     window_->resize(900, 640);
     window_->show();
     router_->start();

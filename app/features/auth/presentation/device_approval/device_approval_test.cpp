@@ -98,7 +98,7 @@ class DeviceApprovalTest : public QObject {
     {
         device.dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints_), tokens),
-            std::make_shared<FixedDeviceId>(deviceId), *endpoints_, DioClient::Options{2s, 5s, 500ms, clock_.get()});
+            std::make_shared<FixedDeviceId>(deviceId), *endpoints_, *clock_, DioClient::Options{2s, 5s, 500ms});
         device.remote = std::make_shared<AuthRemoteDataSource>(*device.dio);
         device.session = std::move(session);
         device.router = std::make_unique<AppRouter>(*device.session);
