@@ -3,6 +3,7 @@
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/uuid.h"
@@ -194,9 +195,12 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
 
 QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QString userId)
 {
-    if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
-        local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
-    co_await squashAndEnqueue(requestId, QStringLiteral("accept"));
+    // Queued first, shown second: a crash between the two leaves a queued accept whose replay
+    // settles the row, never a row marked pending that nothing will ever send.
+    co_await squashAndEnqueue(requestId, QStringLiteral("accept"), [this, userId] {
+        if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
+            local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
+    });
 }
 
 QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QString userId)
@@ -205,7 +209,8 @@ QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QS
     co_await squashAndEnqueue(requestId, QStringLiteral("reject"));
 }
 
-QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QString action)
+QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QString action,
+                                                       std::function<void()> showLocally)
 {
     const QList<OutboxOp> ops = co_await queue_.pending();
     for (const OutboxOp& op : ops) {
@@ -221,7 +226,11 @@ QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QStrin
     op.attempts = 0;
     op.status = OutboxOpStatus::Pending;
     op.createdAt = clock_.now().toUtc();
-    co_await replay_.enqueue(std::move(op));
+    co_await queue_.enqueue(std::move(op));
+    // Shown before the replay starts, so the replay's own settling of the row comes after it.
+    if (showLocally)
+        showLocally();
+    startDetached(replay_.drain(), QStringLiteral("[outbox]"));
 }
 
 QCoro::Task<QJsonObject> ContactsRepositoryImpl::sendContactRequest(QString userId)

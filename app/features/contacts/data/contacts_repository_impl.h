@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 namespace zorva {
 
 class AccountOwner;
@@ -38,7 +40,9 @@ public:
     QCoro::Task<QString> openDirectConversation(QString userId) override;
 
 private:
-    QCoro::Task<> squashAndEnqueue(QString requestId, QString action);
+    // Replaces the request's queued decision by `action`, then runs `showLocally`, then starts
+    // the replay.
+    QCoro::Task<> squashAndEnqueue(QString requestId, QString action, std::function<void()> showLocally = {});
     // Request ids whose local decision the outbox still has to deliver.
     QCoro::Task<QSet<QString>> undeliveredDecisions();
 
