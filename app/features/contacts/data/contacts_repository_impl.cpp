@@ -197,20 +197,20 @@ QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QS
 {
     // Queued first, shown second: a crash between the two leaves a queued accept whose replay
     // settles the row, never a row marked pending that nothing will ever send.
-    co_await squashAndEnqueue(requestId, QStringLiteral("accept"), [this, userId] {
-        if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
-            local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
-    });
+    co_await squashAndQueue(requestId, QStringLiteral("accept"));
+    if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
+        local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
+    startReplay();
 }
 
 QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QString userId)
 {
     local_.remove(userId);
-    co_await squashAndEnqueue(requestId, QStringLiteral("reject"));
+    co_await squashAndQueue(requestId, QStringLiteral("reject"));
+    startReplay();
 }
 
-QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QString action,
-                                                       std::function<void()> showLocally)
+QCoro::Task<> ContactsRepositoryImpl::squashAndQueue(QString requestId, QString action)
 {
     const QList<OutboxOp> ops = co_await queue_.pending();
     for (const OutboxOp& op : ops) {
@@ -227,11 +227,10 @@ QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QStrin
     op.status = OutboxOpStatus::Pending;
     op.createdAt = clock_.now().toUtc();
     co_await queue_.enqueue(std::move(op));
-    // Shown before the replay starts, so the replay's own settling of the row comes after it.
-    if (showLocally)
-        showLocally();
-    startDetached(replay_.drain(), QStringLiteral("[outbox]"));
 }
+
+// Started after the row shows the decision, so the replay's own settling of the row comes last.
+void ContactsRepositoryImpl::startReplay() { startDetached(replay_.drain(), QStringLiteral("[outbox]")); }
 
 QCoro::Task<QJsonObject> ContactsRepositoryImpl::sendContactRequest(QString userId)
 {

@@ -4,8 +4,6 @@
 
 #include <QSet>
 
-#include <functional>
-
 namespace zorva {
 
 class AccountOwner;
@@ -40,9 +38,9 @@ public:
     QCoro::Task<QString> openDirectConversation(QString userId) override;
 
 private:
-    // Replaces the request's queued decision by `action`, then runs `showLocally`, then starts
-    // the replay.
-    QCoro::Task<> squashAndEnqueue(QString requestId, QString action, std::function<void()> showLocally = {});
+    // Replaces the request's queued decision by `action` (stored, not yet replayed).
+    QCoro::Task<> squashAndQueue(QString requestId, QString action);
+    void startReplay();
     // Request ids whose local decision the outbox still has to deliver.
     QCoro::Task<QSet<QString>> undeliveredDecisions();
 

@@ -358,7 +358,11 @@ private slots:
         QCOMPARE(summary(w_->local->getAll()), QStringList({"u2:incoming:r"}));
         w_->goOffline();
         w_->storage->boxes.closeBox("outbox_v1");
-        QVERIFY(!w_->wait(w_->repo->acceptContactRequest("r1", "u2")));
+        const Outcome<bool> accepted = w_->result([](ContactsRepositoryImpl& repo) -> QCoro::Task<bool> {
+            co_await repo.acceptContactRequest("r1", "u2");
+            co_return true;
+        }(*w_->repo));
+        QVERIFY(accepted.done && accepted.error);
         QCOMPARE(summary(w_->local->getAll()), QStringList({"u2:incoming:r"}));
     }
 
