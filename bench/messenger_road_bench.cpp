@@ -1,5 +1,6 @@
 // The message road's own cost against the dev server on loopback: SendMessage up to the "message"
-// frame handed to the connected socket (optimistic copy, cache, pending record, repository), and
+// frame handed to the connected socket (optimistic copy, cache, pending record, repository), a
+// state-changing action (a reaction) through the persisted action queue up to its frame, and
 // one 200-message sync page applied through MessageReceived (state, store, and the cache write it
 // causes on the next turn of the event loop). Prints milliseconds; no pass/fail.
 #include "app/core/api/auth_interceptor.h"
@@ -15,6 +16,7 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv)
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);
     pending.init();
+    PendingActionQueue actions(boxes);
+    actions.init();
+    source.attachActionQueue(actions);
     PendingMeshSendQueue queue;
     MeshMessengerAdapter adapter({});
     MessengerBloc* blocPtr = nullptr;
@@ -107,6 +112,18 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
     spinUntil([&] { return pending.getAll().isEmpty(); });
+
+    // A reaction: stored in the action queue (one synced write) and written to the socket.
+    const QString reacted = bloc.messages(c).empty() ? QString() : bloc.messages(c).back().id;
+    qint64 actionNs = 0;
+    for (int i = 0; i < kSends; ++i) {
+        timer.start();
+        bloc.add(ReactToMessage{c, reacted, QStringLiteral("👍")});
+        actionNs += timer.nsecsElapsed();
+        // The acknowledgements come back between actions and empty the queue.
+        QCoreApplication::processEvents();
+    }
+    spinUntil([&] { return actions.isEmpty(); });
     // The floor under a send: the unsent-message record is one committed and flushed box write, made
     // before the frame may leave (a message the server may see is always stored first). Timed alone
     // on a scratch box in the same directory, alternating put and remove as the road does.
@@ -126,6 +143,8 @@ int main(int argc, char** argv)
     std::printf("SendMessage to the \"message\" frame on the socket: %.3f ms each (target < 5 ms); of which one "
                 "synced record write %.3f ms, the rest of the road %.3f ms\n",
                 sendMs, writeMs, sendMs - writeMs);
+    std::printf("ReactToMessage through the action queue to its frame: %.3f ms each (target < 5 ms)%s\n",
+                double(actionNs) / 1e6 / kSends, actions.isEmpty() ? "" : " (queue not emptied)");
 
     constexpr int kPage = 200;
     std::vector<MessageEntity> page;

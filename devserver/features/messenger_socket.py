@@ -4,14 +4,26 @@ conversations and messages of the messenger store (seeded with ``POST /__test__/
 Every event is checked: a payload that is not an object, a missing or mistyped key, or a
 conversation the sender does not belong to gets an "error" event {"message", "event"} back and
 changes nothing.
+
+The actions that change what the server keeps ("mark_read", "edit_message", "delete_message",
+"react_message", "call_ended") may carry a "clientActionId" chosen by the client. The server then
+answers "action_acked" {"clientActionId", "event"} once the action is done, adds the id to its
+"error" answer when it refuses, and applies one id only once: a repeat is answered again and
+changes nothing. ``GET /__test__/messenger/actions?userId=`` lists the actions each account sent,
+in arrival order, with whether they were applied.
 """
 
+from aiohttp import web
+
+from ..auth import state_of
 from ..messenger_store import install, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import iso_of, utc_now_iso
 from . import messenger_road
 
 ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
+ACTIONS_KEY = "messenger_socket_actions"  # {"done": {(user id, clientActionId): "acked"|"refused"}, "log": [...]}
+ACTION_EVENTS = ("mark_read", "edit_message", "delete_message", "react_message", "call_ended")
 
 
 class Refused(Exception):
@@ -57,25 +69,67 @@ async def _to_participants(state, conversation, event, payload, skip_user=None):
             await state.sio.emit(event, payload, room=user_room(participant), namespace=MESSENGER)
 
 
+def _action_id(event, data):
+    """The client's id of a state-changing action, or None (a plain event, or no valid id)."""
+    if event not in ACTION_EVENTS or not isinstance(data, dict):
+        return None
+    value = data.get("clientActionId")
+    return value if isinstance(value, str) and value else None
+
+
 def checked(state, event):
-    """Registers a handler that answers a refusal with an "error" event to the sender."""
+    """Registers a handler that answers a refusal with an "error" event to the sender, and an
+    action carrying a client id with "action_acked" (once per id: a repeat is only answered)."""
 
     def register(handler):
         @on_messenger(state, event)
         async def run(sid, user_id, data):
+            action_id = _action_id(event, data)
+            actions = state.data[ACTIONS_KEY]
+            key = (user_id, action_id)
+            repeat = action_id is not None and key in actions["done"]
+            if action_id is not None:
+                actions["log"].append({"userId": user_id, "event": event, "clientActionId": action_id,
+                                       "applied": not repeat})
+            if repeat:
+                if actions["done"][key] == "acked":
+                    await state.sio.emit("action_acked", {"clientActionId": action_id, "event": event}, to=sid,
+                                         namespace=MESSENGER)
+                else:
+                    await state.sio.emit("error", {"message": "refused before", "event": event,
+                                                   "clientActionId": action_id}, to=sid, namespace=MESSENGER)
+                return
             try:
                 await handler(sid, user_id, data)
             except Refused as refusal:
-                await state.sio.emit("error", {"message": str(refusal), "event": event}, to=sid, namespace=MESSENGER)
+                answer = {"message": str(refusal), "event": event}
+                if action_id is not None:
+                    actions["done"][key] = "refused"
+                    answer["clientActionId"] = action_id
+                await state.sio.emit("error", answer, to=sid, namespace=MESSENGER)
+                return
+            if action_id is not None:
+                actions["done"][key] = "acked"
+                await state.sio.emit("action_acked", {"clientActionId": action_id, "event": event}, to=sid,
+                                     namespace=MESSENGER)
 
         return handler
 
     return register
 
 
+async def control_actions(request):
+    state = state_of(request)
+    user_id = request.query.get("userId")
+    log = [entry for entry in state.data[ACTIONS_KEY]["log"] if user_id is None or entry["userId"] == user_id]
+    return web.json_response({"actions": log})
+
+
 def setup(app, state):
     install(state)
     state.on_reset(lambda s: s.data.__setitem__(ACKED_KEY, {}))
+    state.on_reset(lambda s: s.data.__setitem__(ACTIONS_KEY, {"done": {}, "log": []}))
+    app.router.add_get("/__test__/messenger/actions", control_actions)
 
     @checked(state, "join")
     async def join(sid, user_id, data):
@@ -97,6 +151,9 @@ def setup(app, state):
             return
         fields = {"isDelivered": False, "isRead": False, "isSystem": False, "isEdited": False, "reactions": [],
                   "threadReplyCount": 0}
+        if temp_id is not None:
+            # Returned in the echo and in pages, so the sending device settles its own copy by id.
+            fields["clientTempId"] = temp_id
         for key in ("topicId", "origin"):
             if _text(data, key, required=False) is not None:
                 fields[key] = data[key]

@@ -48,6 +48,7 @@
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
@@ -247,6 +248,7 @@ QList<FeatureModule::DeclaredBox> MessengerModule::boxes() const
             {QString::fromLatin1(MessengerCacheService::kMessagesBox), BoxOptions{}},
             {QString::fromLatin1(MessageDraftService::kBoxName), BoxOptions{}},
             {QString::fromLatin1(PendingMessageService::kBoxName), BoxOptions{}},
+            {QString::fromLatin1(PendingActionQueue::kBoxName), BoxOptions{}},
             {QString::fromLatin1(MessengerCacheService::kMeshBox), texts}};
 }
 
@@ -268,6 +270,10 @@ QCoro::Task<> MessengerModule::registerServices(ModuleContext& context)
     auto pending = std::make_shared<PendingMessageService>(boxes);
     pending->init();
     locator.registerSingleton<PendingMessageService>(pending);
+    // Unanswered actions (deletes, edits, reactions, read marks, call ends), kept like messages.
+    auto actions = std::make_shared<PendingActionQueue>(boxes);
+    actions->init();
+    locator.registerSingleton<PendingActionQueue>(actions);
 
     // The messenger's side of the mesh: on the desktop no device resolves to a user, so every
     // inbound envelope and discovery is dropped and nothing is recorded.
@@ -298,8 +304,10 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
     // The messenger's server access: REST, and its events and emits on the account's realtime
     // session; then the messenger's inbound events, decoded.
     locator.registerLazySingleton<MessengerRemoteDataSource>([&locator, &clock] {
-        return std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(), locator.ref<RealtimeSession>(),
-                                                           clock);
+        auto source = std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(),
+                                                                  locator.ref<RealtimeSession>(), clock);
+        source->attachActionQueue(locator.ref<PendingActionQueue>());
+        return source;
     });
     locator.registerLazySingleton<MessengerEvents>(
         [&locator] { return std::make_shared<MessengerEvents>(locator.ref<RealtimeSession>()); });
@@ -419,6 +427,8 @@ void MessengerModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locat
     steps.cleanup.clearPendingMessages = [&locator]() -> QCoro::Task<> {
         if (locator.isRegistered<PendingMessageService>())
             locator.ref<PendingMessageService>().clearAll();
+        if (locator.isRegistered<PendingActionQueue>())
+            locator.ref<PendingActionQueue>().clearAll();
         co_return;
     };
 }

@@ -3,6 +3,7 @@
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/uuid.h"
@@ -194,18 +195,22 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
 
 QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QString userId)
 {
+    // Queued first, shown second: a crash between the two leaves a queued accept whose replay
+    // settles the row, never a row marked pending that nothing will ever send.
+    co_await squashAndQueue(requestId, QStringLiteral("accept"));
     if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
         local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
-    co_await squashAndEnqueue(requestId, QStringLiteral("accept"));
+    startReplay();
 }
 
 QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QString userId)
 {
     local_.remove(userId);
-    co_await squashAndEnqueue(requestId, QStringLiteral("reject"));
+    co_await squashAndQueue(requestId, QStringLiteral("reject"));
+    startReplay();
 }
 
-QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QString action)
+QCoro::Task<> ContactsRepositoryImpl::squashAndQueue(QString requestId, QString action)
 {
     const QList<OutboxOp> ops = co_await queue_.pending();
     for (const OutboxOp& op : ops) {
@@ -221,8 +226,11 @@ QCoro::Task<> ContactsRepositoryImpl::squashAndEnqueue(QString requestId, QStrin
     op.attempts = 0;
     op.status = OutboxOpStatus::Pending;
     op.createdAt = clock_.now().toUtc();
-    co_await replay_.enqueue(std::move(op));
+    co_await queue_.enqueue(std::move(op));
 }
+
+// Started after the row shows the decision, so the replay's own settling of the row comes last.
+void ContactsRepositoryImpl::startReplay() { startDetached(replay_.drain(), QStringLiteral("[outbox]")); }
 
 QCoro::Task<QJsonObject> ContactsRepositoryImpl::sendContactRequest(QString userId)
 {

@@ -38,7 +38,9 @@ public:
     QCoro::Task<QString> openDirectConversation(QString userId) override;
 
 private:
-    QCoro::Task<> squashAndEnqueue(QString requestId, QString action);
+    // Replaces the request's queued decision by `action` (stored, not yet replayed).
+    QCoro::Task<> squashAndQueue(QString requestId, QString action);
+    void startReplay();
     // Request ids whose local decision the outbox still has to deliver.
     QCoro::Task<QSet<QString>> undeliveredDecisions();
 

@@ -349,6 +349,23 @@ private slots:
         QCOMPARE(w_->outbox().size(), 2);
     }
 
+    // Queued first, shown second: when the accept cannot be queued, the row is not left marked as
+    // a pending accept that nothing would ever send.
+    void acceptThatCannotBeQueuedLeavesTheRowAsItWas()
+    {
+        w_->scriptLists(parseArray("[{'id':'r1','senderId':'u2','senderName':'Bob'}]"), {}, {});
+        refresh();
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u2:incoming:r"}));
+        w_->goOffline();
+        w_->storage->boxes.closeBox("outbox_v1");
+        const Outcome<bool> accepted = w_->result([](ContactsRepositoryImpl& repo) -> QCoro::Task<bool> {
+            co_await repo.acceptContactRequest("r1", "u2");
+            co_return true;
+        }(*w_->repo));
+        QVERIFY(accepted.done && accepted.error);
+        QCOMPARE(summary(w_->local->getAll()), QStringList({"u2:incoming:r"}));
+    }
+
     void deliveredAcceptIsSentOnceAndHandsTheRowBack()
     {
         const QString bob = w_->addUser({{"username", "bob"}, {"firstName", "Bob"}});

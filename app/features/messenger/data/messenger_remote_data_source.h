@@ -34,6 +34,7 @@
 namespace zorva {
 
 class DioClient;
+class PendingActionQueue;
 class RealtimeSession;
 
 // The optional fields of an outbound "message" event. File fields count only with `fileUrl`.
@@ -64,6 +65,12 @@ struct SendMessageFields {
 // - Outbound operations emit exactly the keys of their event, in a fixed order. Without a socket
 //   they do nothing; on a socket that is not connected they wait in the socket and go out in
 //   order when it connects (a rebuild drops them).
+// - With an action queue attached, the actions that change what the server keeps ("mark_read",
+//   "edit_message", "delete_message", "react_message", "call_ended") never wait in the socket:
+//   each is stored in the queue first, carries its "clientActionId", goes out only while the
+//   connection is up, and again in order after every connect until the server answers it
+//   ("action_acked", or an "error" naming it). An edit or a reaction of a message whose delete is
+//   queued is dropped, and a delete drops the queued edits and reactions of its message.
 // - Every conversation ever joined is joined again, in first-joined order, on each connect,
 //   before anything that waited in the socket goes out.
 // - No token or message content is logged.
@@ -171,6 +178,11 @@ public:
     void acceptAiTwinOffer(const QString& roomName);
     void declineAiTwinOffer(const QString& roomName);
 
+    // Routes the state-changing actions through `queue` (see above) and sends what it holds when
+    // the connection is up. The queue outlives this source.
+    void attachActionQueue(PendingActionQueue& queue);
+    bool hasQueuedDelete(const QString& messageId) const;
+
     QStringList joinedConversations() const { return joined_; }
     // The next connection joins nothing of the previous account.
     void forgetJoinedConversations()
@@ -218,6 +230,8 @@ signals:
     void socketErrorStream(const QString& message);
     void reconnectStream();
     void disconnectStream(const QString& reason);
+    // The server answered a queued action; `refused` when it said no.
+    void actionSettled(const QString& actionId, const QString& event, bool refused);
 
 private:
     // Subscribes to the session and registers the inbound streams; called by the constructor.
@@ -225,8 +239,16 @@ private:
     void registerInboundHandlers();
     void onConnected();
     void emitEvent(const QString& event, const OrderedJson& payload);
+    // A state-changing action: through the queue when one is attached, else straight out.
+    void emitAction(const QString& event, const QList<QPair<QString, QString>>& fields);
+    // Sends every queued action not yet sent on this connection, oldest first.
+    void flushActions();
+    void settleAction(const QJsonValue& payload, bool refused);
 
     DioClient& dio_;
+    PendingActionQueue* actions_ = nullptr;
+    // Queued actions already written to the current connection; a new connection sends them again.
+    QSet<QString> actionsSent_;
     // The locator may destroy the session first when the account closes; every use checks it.
     QPointer<RealtimeSession> session_;
     Clock& clock_;

@@ -6,6 +6,7 @@
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 
 #include <exception>
 
@@ -27,8 +28,10 @@ QString errorText(const std::exception& error)
 void MessengerRemoteDataSource::initConnection()
 {
     QObject::connect(session_, &RealtimeSession::connected, this, [this] { onConnected(); });
-    QObject::connect(session_, &RealtimeSession::disconnected, this,
-                     [this](const QString& reason) { emit disconnectStream(reason); });
+    QObject::connect(session_, &RealtimeSession::disconnected, this, [this](const QString& reason) {
+        actionsSent_.clear();
+        emit disconnectStream(reason);
+    });
     QObject::connect(session_, &RealtimeSession::errorReceived, this,
                      [this](const QString& message) { emit socketErrorStream(message); });
     registerInboundHandlers();
@@ -75,6 +78,89 @@ void MessengerRemoteDataSource::onConnected()
             break;
         emitEvent(QStringLiteral("join"), OrderedJson::object().set(QStringLiteral("conversationId"), id));
     }
+    // Whatever went out on an earlier connection without an answer may never have arrived.
+    actionsSent_.clear();
+    flushActions();
+}
+
+// ---- queued actions -------------------------------------------------------------------------
+
+void MessengerRemoteDataSource::attachActionQueue(PendingActionQueue& queue)
+{
+    actions_ = &queue;
+    flushActions();
+}
+
+bool MessengerRemoteDataSource::hasQueuedDelete(const QString& messageId) const
+{
+    if (!actions_)
+        return false;
+    for (const PendingAction& a : actions_->all())
+        if (a.event == QLatin1String("delete_message") && a.field(QStringLiteral("messageId")) == messageId)
+            return true;
+    return false;
+}
+
+void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPair<QString, QString>>& fields)
+{
+    if (!actions_) {
+        OrderedJson payload = OrderedJson::object();
+        for (const auto& [key, value] : fields)
+            payload.set(key, value);
+        emitEvent(event, payload);
+        return;
+    }
+    const auto messageOf = [](const QList<QPair<QString, QString>>& f) {
+        for (const auto& [key, value] : f)
+            if (key == QLatin1String("messageId"))
+                return value;
+        return QString();
+    };
+    const QString messageId = messageOf(fields);
+    const bool isDelete = event == QLatin1String("delete_message");
+    if (!messageId.isEmpty() && !isDelete && hasQueuedDelete(messageId)) {
+        qCDebug(lcSocket).noquote() << "[Socket] " + event + " dropped: its message's delete is queued";
+        return;
+    }
+    if (isDelete) {
+        // Nothing the server would do to a message it is about to delete matters any more.
+        actions_->removeIf([&](const PendingAction& a) {
+            return !actionsSent_.contains(a.id) && a.field(QStringLiteral("messageId")) == messageId
+                && (a.event == QLatin1String("edit_message") || a.event == QLatin1String("react_message"));
+        });
+    }
+    actions_->enqueue(event, fields);
+    flushActions();
+}
+
+void MessengerRemoteDataSource::flushActions()
+{
+    // Only a live connection takes an action: the socket's own buffer dies with the socket.
+    if (!actions_ || disposed_ || !isSocketConnected())
+        return;
+    for (const PendingAction& action : actions_->all()) {
+        if (actionsSent_.contains(action.id))
+            continue;
+        actionsSent_.insert(action.id);
+        emitEvent(action.event, action.payload());
+        if (!isSocketConnected())
+            break;
+    }
+}
+
+void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool refused)
+{
+    if (!actions_ || !payload.isObject())
+        return;
+    const QJsonObject o = payload.toObject();
+    const QJsonValue id = o.value(QLatin1String("clientActionId"));
+    if (!id.isString() || id.toString().isEmpty())
+        return;
+    actions_->remove(id.toString());
+    actionsSent_.remove(id.toString());
+    const QString event = o.value(QLatin1String("event")).toString();
+    qCDebug(lcSocket).noquote() << "[Socket] action " + event + (refused ? " refused" : " acknowledged");
+    emit actionSettled(id.toString(), event, refused);
 }
 
 // ---- inbound --------------------------------------------------------------------------------
@@ -188,6 +274,10 @@ void MessengerRemoteDataSource::registerInboundHandlers()
     map("contact_request", &MessengerRemoteDataSource::contactRequestStream);
     map("contact_request_accepted", &MessengerRemoteDataSource::contactAcceptedStream);
     map("outbound_listen", &MessengerRemoteDataSource::outboundListenStream);
+    session.on(QStringLiteral("action_acked"), this,
+               [this](const QJsonValue& payload) { settleAction(payload, false); });
+    // A refusal that names a queued action is its answer too: sending it again cannot help.
+    session.on(QStringLiteral("error"), this, [this](const QJsonValue& payload) { settleAction(payload, true); });
 }
 
 // ---- outbound -------------------------------------------------------------------------------
@@ -238,27 +328,25 @@ void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const
 
 void MessengerRemoteDataSource::markRead(const QString& conversationId)
 {
-    emitEvent(QStringLiteral("mark_read"), OrderedJson::object().set(QStringLiteral("conversationId"), conversationId));
+    emitAction(QStringLiteral("mark_read"), {{QStringLiteral("conversationId"), conversationId}});
 }
 
 void MessengerRemoteDataSource::emitMarkRead(const QString& conversationId, const Instant& upToSentAt,
                                              const QString& upToMessageId)
 {
-    emitEvent(QStringLiteral("mark_read"),
-              OrderedJson::object()
-                  .set(QStringLiteral("conversationId"), conversationId)
-                  .set(QStringLiteral("upToSentAt"), upToSentAt.toUtc().toIsoString())
-                  .set(QStringLiteral("upToMessageId"), upToMessageId));
+    emitAction(QStringLiteral("mark_read"),
+               {{QStringLiteral("conversationId"), conversationId},
+                {QStringLiteral("upToSentAt"), upToSentAt.toUtc().toIsoString()},
+                {QStringLiteral("upToMessageId"), upToMessageId}});
 }
 
 void MessengerRemoteDataSource::reactToMessage(const QString& conversationId, const QString& messageId,
                                                const QString& emoji)
 {
-    emitEvent(QStringLiteral("react_message"),
-              OrderedJson::object()
-                  .set(QStringLiteral("conversationId"), conversationId)
-                  .set(QStringLiteral("messageId"), messageId)
-                  .set(QStringLiteral("emoji"), emoji));
+    emitAction(QStringLiteral("react_message"),
+               {{QStringLiteral("conversationId"), conversationId},
+                {QStringLiteral("messageId"), messageId},
+                {QStringLiteral("emoji"), emoji}});
 }
 
 void MessengerRemoteDataSource::sendTyping(const QString& conversationId, bool isTyping)
@@ -272,21 +360,19 @@ void MessengerRemoteDataSource::sendTyping(const QString& conversationId, bool i
 void MessengerRemoteDataSource::deleteMessage(const QString& conversationId, const QString& messageId,
                                               const QString& scope)
 {
-    emitEvent(QStringLiteral("delete_message"),
-              OrderedJson::object()
-                  .set(QStringLiteral("conversationId"), conversationId)
-                  .set(QStringLiteral("messageId"), messageId)
-                  .set(QStringLiteral("scope"), scope));
+    emitAction(QStringLiteral("delete_message"),
+               {{QStringLiteral("conversationId"), conversationId},
+                {QStringLiteral("messageId"), messageId},
+                {QStringLiteral("scope"), scope}});
 }
 
 void MessengerRemoteDataSource::editMessage(const QString& conversationId, const QString& messageId,
                                             const QString& content)
 {
-    emitEvent(QStringLiteral("edit_message"),
-              OrderedJson::object()
-                  .set(QStringLiteral("conversationId"), conversationId)
-                  .set(QStringLiteral("messageId"), messageId)
-                  .set(QStringLiteral("content"), content));
+    emitAction(QStringLiteral("edit_message"),
+               {{QStringLiteral("conversationId"), conversationId},
+                {QStringLiteral("messageId"), messageId},
+                {QStringLiteral("content"), content}});
 }
 
 void MessengerRemoteDataSource::sendCallInvite(const QString& conversationId, const QString& roomName,
@@ -318,10 +404,8 @@ void MessengerRemoteDataSource::sendCallInvite(const QString& conversationId, co
 
 void MessengerRemoteDataSource::sendCallEnded(const QString& conversationId, const QString& roomName)
 {
-    emitEvent(QStringLiteral("call_ended"),
-              OrderedJson::object()
-                  .set(QStringLiteral("conversationId"), conversationId)
-                  .set(QStringLiteral("roomName"), roomName));
+    emitAction(QStringLiteral("call_ended"),
+               {{QStringLiteral("conversationId"), conversationId}, {QStringLiteral("roomName"), roomName}});
 }
 
 void MessengerRemoteDataSource::sendCallAnswered(const QString& conversationId, const QString& roomName)

@@ -3,6 +3,7 @@
 #include "app/core/utils/clock.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 
 #include <QFile>
@@ -272,6 +273,42 @@ private slots:
         QCOMPARE(idsOf(pending.getAll()), (QStringList{"temp_a", "temp_c"}));
         pending.clearAll();
         QVERIFY(pending.getAll().isEmpty());
+    }
+
+    // Actions come back in the order they were made, also after the box is opened again, with
+    // their wire order of keys; damaged entries are skipped and kept.
+    void pendingActionsKeepTheirOrderAcrossReopeningAndSkipUnreadable()
+    {
+        {
+            PendingActionQueue queue(boxes_);
+            queue.init();
+            queue.enqueue("delete_message", {{"conversationId", "c1"}, {"messageId", "m1"}, {"scope", "all"}});
+            queue.enqueue("mark_read", {{"conversationId", "c1"}});
+        }
+        boxes_.closeAll();
+        PendingActionQueue queue(boxes_);
+        queue.init();
+        const QString third = queue.enqueue("call_ended", {{"conversationId", "c1"}, {"roomName", "r"}});
+        Box& box = boxes_.openedBox(PendingActionQueue::kBoxName);
+        box.putText("0000000000000000", "not json");
+        box.putText("0000000000000099", R"({"id":"x","event":"mark_read","fields":[["conversationId",1]]})");
+
+        const std::vector<PendingAction> all = queue.all();
+        QCOMPARE(all.size(), size_t(3));
+        QCOMPARE(all[0].event, QStringLiteral("delete_message"));
+        QCOMPARE(all[1].event, QStringLiteral("mark_read"));
+        QCOMPARE(all[2].id, third);
+        QCOMPARE(all[0].payload().toJson(),
+                 QByteArray(R"({"conversationId":"c1","messageId":"m1","scope":"all","clientActionId":")")
+                     + all[0].id.toUtf8() + "\"}");
+        QCOMPARE(all[0].id.size(), 36);
+
+        queue.remove(all[1].id);
+        QCOMPARE(queue.removeIf([](const PendingAction& a) { return a.event == "call_ended"; }), 1);
+        QCOMPARE(queue.all().size(), size_t(1));
+        QVERIFY(box.containsKey("0000000000000000"));
+        queue.clearAll();
+        QVERIFY(queue.isEmpty());
     }
 
     void draftsBelongToTheirUserAndKey_data()

@@ -39,6 +39,7 @@ MessageEntity MessageEntity::fromJson(const QJsonObject& json)
     m.topicId = r.optionalString(QStringLiteral("topicId"));
     m.metadata = r.optionalObject(QStringLiteral("metadata"));
     m.transport = r.optionalString(QStringLiteral("transport"));
+    m.clientTempId = r.optionalString(QStringLiteral("clientTempId"));
     return m;
 }
 
@@ -68,6 +69,8 @@ OrderedJson MessageEntity::toJson() const
         .set(QStringLiteral("topicId"), topicId)
         .set(QStringLiteral("metadata"), metadata)
         .set(QStringLiteral("transport"), transport);
+    if (clientTempId)
+        o.set(QStringLiteral("clientTempId"), *clientTempId);
     return o;
 }
 

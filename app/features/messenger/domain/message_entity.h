@@ -58,6 +58,9 @@ struct MessageEntity {
     std::optional<QJsonObject> metadata;
     // "mesh" for a message carried peer to peer; none through the server.
     std::optional<QString> transport;
+    // The temporary id the sending device gave the message, when the server returns it: only that
+    // device's own unsent copy is settled by it. Written only when present.
+    std::optional<QString> clientTempId;
 
     bool operator==(const MessageEntity&) const = default;
 

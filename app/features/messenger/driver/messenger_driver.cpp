@@ -11,9 +11,13 @@
 //   open {conversationId, topicId?} OpenConversation
 //   loadConversations | loadMore {conversationId} | markRead {conversationId}
 //   typing {conversationId, isTyping} | dismissCallInvite
+//   delete {conversationId, messageId, forAll?} | edit {conversationId, messageId, content}
+//   react {conversationId, messageId, emoji} | callEnded {conversationId, roomName}
+//                                   the holder's DeleteMessage, EditMessage, ReactToMessage; the
+//                                   call end the Decline sends
 //   wait {ms}                       runs the event loop for that long
 //   until {what, timeoutMs?}        runs the event loop until "connected", "disconnected",
-//                                   "noPending" or "idle" holds; answers {"ok": true|false}
+//                                   "noPending", "noActions" or "idle" holds; answers {"ok": true|false}
 //   dump                            the state, the store and the three messenger boxes
 //   quit
 // A malformed line answers {"error": ...} and changes nothing.
@@ -30,6 +34,7 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -144,6 +149,7 @@ OrderedJson stateDump(const MessengerBloc& bloc, const CallInviteBloc& invites, 
     cache.flush();
     OrderedJson boxDumps = OrderedJson::object();
     boxDumps.set(PendingMessageService::kBoxName, boxDump(boxes, PendingMessageService::kBoxName))
+        .set(PendingActionQueue::kBoxName, boxDump(boxes, PendingActionQueue::kBoxName))
         .set(MessengerCacheService::kMessagesBox, boxDump(boxes, MessengerCacheService::kMessagesBox))
         .set(MessengerCacheService::kConversationsBox, boxDump(boxes, MessengerCacheService::kConversationsBox));
     return OrderedJson::object()
@@ -187,6 +193,9 @@ int main(int argc, char** argv)
     MessengerCacheService cache(boxes, clock);
     PendingMessageService pending(boxes);
     pending.init();
+    PendingActionQueue actions(boxes);
+    actions.init();
+    source.attachActionQueue(actions);
     PendingMeshSendQueue queue;
     // As on the desktop: no device resolves to a user, so the mesh carries nothing.
     MeshMessengerAdapter adapter(MeshMessengerAdapter::Wiring{
@@ -221,8 +230,8 @@ int main(int argc, char** argv)
             const QJsonValue v = c.value(QLatin1String(key));
             return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
         };
-        const bool needsConversation =
-            cmd == "send" || cmd == "open" || cmd == "loadMore" || cmd == "markRead" || cmd == "typing";
+        const bool needsConversation = cmd == "send" || cmd == "open" || cmd == "loadMore" || cmd == "markRead"
+            || cmd == "typing" || cmd == "delete" || cmd == "edit" || cmd == "react" || cmd == "callEnded";
         if (needsConversation && conversation.isEmpty()) {
             fail(QStringLiteral("\"conversationId\" is required"));
             continue;
@@ -248,6 +257,14 @@ int main(int argc, char** argv)
             bloc.add(MarkConversationRead{conversation});
         } else if (cmd == "typing") {
             bloc.add(SendTyping{conversation, c.value("isTyping").toBool()});
+        } else if (cmd == "delete") {
+            bloc.add(DeleteMessage{conversation, c.value("messageId").toString(), c.value("forAll").toBool(true)});
+        } else if (cmd == "edit") {
+            bloc.add(EditMessage{conversation, c.value("messageId").toString(), c.value("content").toString()});
+        } else if (cmd == "react") {
+            bloc.add(ReactToMessage{conversation, c.value("messageId").toString(), c.value("emoji").toString()});
+        } else if (cmd == "callEnded") {
+            source.sendCallEnded(conversation, c.value("roomName").toString());
         } else if (cmd == "dismissCallInvite") {
             invites.add(DismissCallInvite{});
         } else if (cmd == "wait") {
@@ -261,6 +278,8 @@ int main(int argc, char** argv)
                 done = [&] { return !repo.isSocketConnected(); };
             else if (what == "noPending")
                 done = [&] { return pending.getAll().isEmpty(); };
+            else if (what == "noActions")
+                done = [&] { return actions.isEmpty(); };
             else if (what == "idle")
                 done = [&] { return !bloc.state().isLoading; };
             if (!done) {

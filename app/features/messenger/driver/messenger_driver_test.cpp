@@ -20,20 +20,76 @@ class MessengerDriverTest : public QObject {
     DevServer::Tokens me_;
     QString conversation_;
 
-    // Sends one command and answers the driver's line for it.
-    QJsonObject command(const QJsonObject& c)
+    // Sends one command to a driver and answers its line for it.
+    static QJsonObject command(QProcess& driver, const QJsonObject& c)
     {
-        driver_->write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
+        driver.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
         QElapsedTimer timer;
         timer.start();
-        while (!driver_->canReadLine() && driver_->state() == QProcess::Running && timer.elapsed() < 30000)
-            driver_->waitForReadyRead(100);
-        return QJsonDocument::fromJson(driver_->readLine()).object();
+        while (!driver.canReadLine() && driver.state() == QProcess::Running && timer.elapsed() < 30000)
+            driver.waitForReadyRead(100);
+        return QJsonDocument::fromJson(driver.readLine()).object();
     }
+    QJsonObject command(const QJsonObject& c) { return command(*driver_, c); }
 
     bool until(const QString& what) { return command({{"cmd", "until"}, {"what", what}}).value("ok").toBool(); }
+    static bool until(QProcess& driver, const QString& what)
+    {
+        return command(driver, {{"cmd", "until"}, {"what", what}}).value("ok").toBool();
+    }
 
     QJsonObject dump() { return command({{"cmd", "dump"}}); }
+
+    // A driver over the boxes of `name` (the same name finds the same boxes again).
+    std::unique_ptr<QProcess> startDriver(const QString& name)
+    {
+        auto driver = std::make_unique<QProcess>();
+        driver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver->start(QStringLiteral(ZORVA_MESSENGER_DRIVER),
+                      QStringList{"--base-url", server_.baseUrl().toString(), "--data-dir", dir_.filePath(name)});
+        return driver->waitForStarted() ? std::move(driver) : nullptr;
+    }
+
+    static void quit(QProcess& driver)
+    {
+        if (driver.state() != QProcess::Running)
+            return;
+        command(driver, {{"cmd", "quit"}});
+        QVERIFY(driver.waitForFinished(10000));
+    }
+
+    // The socket events of one kind the server received from the demo user.
+    int received(const QString& event)
+    {
+        int n = 0;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket")))
+            n += entry.toObject().value("event").toString() == event
+                && entry.toObject().value("userId").toString() == me_.userId;
+        return n;
+    }
+
+    // The actions of the demo user the server applied.
+    int applied(const QString& event)
+    {
+        int n = 0;
+        const auto answer = server_.request("GET", "/__test__/messenger/actions?userId=" + me_.userId);
+        for (const QJsonValue& a : answer.json().value("actions").toArray())
+            n += a.toObject().value("event").toString() == event && a.toObject().value("applied").toBool();
+        return n;
+    }
+
+    // Breaks the connection under the driver's socket without any goodbye.
+    void killConnection()
+    {
+        QCOMPARE(server_.request("POST", "/__test__/sockets/kill", {{"userId", me_.userId}}).status, 200);
+        QVERIFY(until("disconnected"));
+    }
+
+    QString dataName() const
+    {
+        return QString::fromLatin1(QTest::currentTestFunction()) + "-"
+            + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    }
 
     QList<QJsonObject> sentFrames()
     {
@@ -74,13 +130,8 @@ private slots:
             {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me_.userId, "u-other"}}}}}};
         conversation_ =
             server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
-        driver_ = std::make_unique<QProcess>();
-        driver_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString data = dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()) + "-"
-                                           + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
-        driver_->start(QStringLiteral(ZORVA_MESSENGER_DRIVER),
-                       QStringList{"--base-url", server_.baseUrl().toString(), "--data-dir", data});
-        QVERIFY(driver_->waitForStarted());
+        driver_ = startDriver(dataName());
+        QVERIFY(driver_);
         server_.clearJournal();
     }
 
@@ -161,6 +212,188 @@ private slots:
             QVERIFY(!m.toObject().value("id").toString().startsWith("temp_"));
         QCOMPARE(serverCopies("same"), 2);
         QCOMPARE(sentFrames().size(), 2);
+    }
+
+    // Every action that changes what the server keeps, made while the connection is down but the
+    // state still says connected, reaches the server exactly once: after the socket is rebuilt,
+    // and after the process holding the queue is killed and started again.
+    void actionMadeWhileTheConnectionIsDownReachesTheServerOnce_data()
+    {
+        QTest::addColumn<QString>("cmd");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("restart");
+        const QList<QPair<QString, QString>> kinds{{"delete", "delete_message"},
+                                                   {"edit", "edit_message"},
+                                                   {"react", "react_message"},
+                                                   {"markRead", "mark_read"},
+                                                   {"callEnded", "call_ended"}};
+        for (const auto& [cmd, event] : kinds) {
+            QTest::addRow("%s, socket rebuilt", qPrintable(event)) << cmd << event << false;
+            QTest::addRow("%s, killed and restarted", qPrintable(event)) << cmd << event << true;
+        }
+    }
+
+    void actionMadeWhileTheConnectionIsDownReachesTheServerOnce()
+    {
+        QFETCH(QString, cmd);
+        QFETCH(QString, event);
+        QFETCH(bool, restart);
+        const QJsonObject seed{
+            {"messages",
+             QJsonArray{
+                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
+        const QString messageId =
+            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        QVERIFY(!messageId.isEmpty());
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        killConnection();
+        QVERIFY(dump().value("state").toObject().value("isConnected").toBool());
+
+        command({{"cmd", cmd},
+                 {"conversationId", conversation_},
+                 {"messageId", messageId},
+                 {"content", "changed"},
+                 {"emoji", "👍"},
+                 {"roomName", "room-1"}});
+        QCOMPARE(dump().value("boxes").toObject().value("pending_actions").toObject().size(), 1);
+        if (restart) {
+            driver_->kill();
+            QVERIFY(driver_->waitForFinished(10000));
+            driver_ = startDriver(dataName());
+            QVERIFY(driver_);
+        }
+        // The shell's repair: a new socket with the current token.
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        QVERIFY(until("noActions"));
+        command({{"cmd", "wait"}, {"ms", 300}});
+        QCOMPARE(received(event), 1);
+        QCOMPARE(applied(event), 1);
+        QVERIFY(dump().value("boxes").toObject().value("pending_actions").toObject().isEmpty());
+    }
+
+    void editOfAMessageWhoseDeleteIsQueuedIsDropped()
+    {
+        const QJsonObject seed{
+            {"messages",
+             QJsonArray{
+                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
+        const QString messageId =
+            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        killConnection();
+        command({{"cmd", "react"}, {"conversationId", conversation_}, {"messageId", messageId}, {"emoji", "x"}});
+        command({{"cmd", "delete"}, {"conversationId", conversation_}, {"messageId", messageId}});
+        command({{"cmd", "edit"}, {"conversationId", conversation_}, {"messageId", messageId}, {"content", "late"}});
+        QCOMPARE(dump().value("boxes").toObject().value("pending_actions").toObject().size(), 1);
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("noActions"));
+        command({{"cmd", "wait"}, {"ms", 200}});
+        QCOMPARE(received("delete_message"), 1);
+        QCOMPARE(received("edit_message") + received("react_message"), 0);
+    }
+
+    void deleteOfAnUnsentMessageCancelsItsSend()
+    {
+        command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "oops"}});
+        const QJsonObject pending = dump().value("boxes").toObject().value("pending_messages").toObject();
+        QCOMPARE(pending.size(), 1);
+        command({{"cmd", "delete"}, {"conversationId", conversation_}, {"messageId", pending.keys().first()}});
+        QVERIFY(contents(dump()).isEmpty());
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        command({{"cmd", "wait"}, {"ms", 200}});
+        QCOMPARE(sentFrames().size(), 0);
+        QCOMPARE(received("delete_message"), 0);
+        QCOMPARE(serverCopies("oops"), 0);
+    }
+
+    // The server's copy reaches the list through a page before its acknowledgement or echo: the
+    // pending record is settled by its id and the message shown once, also when it was written
+    // before the first connection (its sender still "me").
+    void serverCopyInThePageSettlesThePendingRecord_data()
+    {
+        QTest::addColumn<bool>("beforeFirstConnect");
+        QTest::newRow("sent while connected") << false;
+        QTest::newRow("written before the first connection") << true;
+    }
+
+    void serverCopyInThePageSettlesThePendingRecord()
+    {
+        QFETCH(bool, beforeFirstConnect);
+        QCOMPARE(server_
+                     .request("POST", "/__test__/messenger/road",
+                              {{"userId", me_.userId}, {"withholdAck", 1}, {"withholdEcho", 1}})
+                     .status,
+                 200);
+        if (beforeFirstConnect)
+            command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "once"}});
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        if (!beforeFirstConnect)
+            command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "once"}});
+        QTRY_COMPARE(serverCopies("once"), 1);
+        command({{"cmd", "open"}, {"conversationId", conversation_}});
+        QVERIFY(until("idle"));
+        QVERIFY(until("noPending"));
+        const QJsonObject state = dump();
+        QCOMPARE(contents(state), QStringList{"once"});
+        QVERIFY(!state.value("messages")
+                     .toObject()
+                     .value(conversation_)
+                     .toArray()[0]
+                     .toObject()
+                     .value("id")
+                     .toString()
+                     .startsWith("temp_"));
+        // Nothing left to send again on the next connection.
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        command({{"cmd", "wait"}, {"ms", 200}});
+        QCOMPARE(sentFrames().size(), 1);
+    }
+
+    // Two devices of one account send the same text: each settles its own copy by its own id, the
+    // other device's echo settles nothing, and nothing is sent twice.
+    void sameTextFromTwoDevicesSettlesEachByItsOwnId()
+    {
+        std::unique_ptr<QProcess> other = startDriver(dataName() + "-other");
+        QVERIFY(other);
+        for (QProcess* d : {driver_.get(), other.get()}) {
+            command(*d, {{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+            QVERIFY(until(*d, "connected"));
+            command(*d, {{"cmd", "open"}, {"conversationId", conversation_}});
+            QVERIFY(until(*d, "idle"));
+        }
+        // This device's copy is stored but neither acknowledged nor echoed: only the other
+        // device's copy of the same text comes back to it.
+        QCOMPARE(server_
+                     .request("POST", "/__test__/messenger/road",
+                              {{"userId", me_.userId}, {"withholdAck", 1}, {"withholdEcho", 1}})
+                     .status,
+                 200);
+        command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "ok"}});
+        QTRY_COMPARE(serverCopies("ok"), 1);
+        command(*other, {{"cmd", "send"}, {"conversationId", conversation_}, {"content", "ok"}});
+        QVERIFY(until(*other, "noPending"));
+        command({{"cmd", "wait"}, {"ms", 300}});
+        // The other device's echo did not settle this device's unsent copy.
+        QCOMPARE(dump().value("boxes").toObject().value("pending_messages").toObject().size(), 1);
+        // Its own copy settles it, from the page.
+        command({{"cmd", "open"}, {"conversationId", conversation_}});
+        QVERIFY(until("noPending"));
+        for (QProcess* d : {driver_.get(), other.get()}) {
+            command(*d, {{"cmd", "open"}, {"conversationId", conversation_}});
+            QVERIFY(until(*d, "idle"));
+            const QJsonObject state = command(*d, {{"cmd", "dump"}});
+            QCOMPARE(contents(state), (QStringList{"ok", "ok"}));
+            QVERIFY(state.value("boxes").toObject().value("pending_messages").toObject().isEmpty());
+        }
+        QCOMPARE(serverCopies("ok"), 2);
+        QCOMPARE(sentFrames().size(), 2);
+        quit(*other);
     }
 
     void badCommandsAreRefusedPolitely()

@@ -240,6 +240,7 @@ void MessengerBloc::resetSession()
     inFlightTempIds_.clear();
     ackedTempIds_.clear();
     ackedOrder_.clear();
+    cancelledSends_.clear();
     loadingMore_.clear();
     meshQueue_.clear();
     repository_.forgetJoinedConversations();
@@ -502,24 +503,39 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     }
 }
 
-void MessengerBloc::appendPending(const QString& conversationId, std::vector<MessageEntity>& list) const
+void MessengerBloc::appendPending(const QString& conversationId, std::vector<MessageEntity>& list)
 {
+    // The server's copies in the list name the unsent messages they settle by id.
+    QSet<QString> present;
+    for (const MessageEntity& m : list) {
+        present.insert(m.id);
+        if (m.clientTempId)
+            present.insert(*m.clientTempId);
+        if (const auto acked = ackedTempIds_.find(m.id); acked != ackedTempIds_.end())
+            present.insert(acked->second);
+    }
     for (const QJsonObject& record : pending_.getForConversation(conversationId)) {
         const QString id = record.value("id").toString();
         if (id.isEmpty())
             continue;
-        const QString sender = record.value("senderId").toString();
-        const QString content = record.value("content").toString();
-        const bool present = std::any_of(list.begin(), list.end(), [&](const MessageEntity& m) {
-            return m.id == id || (m.senderId == sender && m.content == content);
-        });
-        if (present)
+        if (present.contains(id)) {
+            // The server has it (written before the first connect, say): settled, shown once.
+            const bool ownCopy =
+                std::none_of(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == id; });
+            if (ownCopy) {
+                pending_.remove(id);
+                inFlightTempIds_.remove(id);
+                meshQueue_.remove(id);
+                cache_.removeMessage(conversationId, id);
+            }
             continue;
+        }
+        const QString sender = record.value("senderId").toString();
         MessageEntity m;
         m.id = id;
         m.conversationId = conversationId;
         m.senderId = !sender.isEmpty() ? sender : state().currentUserId.value_or(kMe);
-        m.content = content;
+        m.content = record.value("content").toString();
         const std::optional<Instant> sentAt = Instant::parse(record.value("sentAt").toString());
         m.sentAt = sentAt ? *sentAt : clock_.now().toLocal();
         m.setAttachment(pendingAttachment(record));
@@ -711,6 +727,28 @@ void MessengerBloc::onAcked(const QJsonObject& payload)
     inFlightTempIds_.remove(tempId);
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message_acked: cleared in-flight tempId=" + tempId
             + " messageId=" + messageId;
+    if (const auto cancelled = cancelledSends_.find(tempId); cancelled != cancelledSends_.end()) {
+        if (!messageId.isEmpty() && cancelled->second.second.isEmpty()) {
+            cancelled->second.second = messageId;
+            repository_.deleteMessage(cancelled->second.first, messageId, QStringLiteral("all"));
+        }
+        return;
+    }
+    // The server's copy may have come first (a page, another road): then this answer settles it.
+    if (messageId.isEmpty())
+        return;
+    for (const QJsonObject& record : pending_.getAll()) {
+        if (record.value("id").toString() != tempId)
+            continue;
+        const QString c = record.value("conversationId").toString();
+        if (store_.containsMessage(c, messageId)) {
+            ackedTempIds_.erase(messageId);
+            ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), messageId), ackedOrder_.end());
+            if (settlePending(c, tempId))
+                publishMessages();
+        }
+        break;
+    }
 }
 
 QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
@@ -719,11 +757,19 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     const QString c = m.conversationId;
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + c
                                        << "contentLength=" + QString::number(m.content.size());
-    const std::vector<MessageEntity>& list = store_.messages(c);
+    // The server's copy settles exactly one unsent message of this device: the one its
+    // acknowledgement or its own "clientTempId" names, never one that merely has the same text
+    // (the user's other device may send the same words).
+    const std::optional<QString> settled = ownTempIdOf(m);
     if (store_.containsMessage(c, m.id)) {
+        // Settled before the copy is dropped: a record left behind would be sent again on every
+        // connect.
+        if (settled && settlePending(c, *settled))
+            publishMessages();
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
         co_return;
     }
+    const std::vector<MessageEntity>& list = store_.messages(c);
     if (store_.hasMeshMessages(c) && std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
             return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
         })) {
@@ -731,36 +777,15 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         co_return;
     }
 
-    // The server's copy settles exactly one unsent message: the one its acknowledgement named,
-    // else the oldest unsent copy of the same text from the same sender.
-    std::optional<QString> settled;
-    bool replaced = false;
-    if (const auto acked = ackedTempIds_.find(m.id); acked != ackedTempIds_.end()) {
-        settled = acked->second;
-        ackedTempIds_.erase(acked);
-        ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), m.id), ackedOrder_.end());
-    } else {
-        if (store_.hasTempMessages(c))
-            for (const MessageEntity& x : list)
-                if (x.id.startsWith(kTempPrefix) && x.content == m.content && isOwnSender(x.senderId, m.senderId)) {
-                    settled = x.id;
-                    break;
-                }
-        if (!settled && state().currentUserId == m.senderId) {
-            // Not on screen: look among the stored unsent messages of the conversation, oldest first.
-            std::optional<Instant> oldest;
-            for (const QJsonObject& record : pending_.getForConversation(c)) {
-                if (record.value("content").toString() != m.content
-                    || !isOwnSender(record.value("senderId").toString(), m.senderId))
-                    continue;
-                const Instant at = Instant::parse(record.value("sentAt").toString()).value_or(Instant{});
-                if (!oldest || at.microsecondsSinceEpoch() < oldest->microsecondsSinceEpoch()) {
-                    oldest = at;
-                    settled = record.value("id").toString();
-                }
-            }
+    if (settled) {
+        if (const auto cancelled = cancelledSends_.find(*settled); cancelled != cancelledSends_.end()) {
+            if (cancelled->second.second.isEmpty())
+                repository_.deleteMessage(c, m.id, QStringLiteral("all"));
+            cancelledSends_.erase(cancelled);
+            co_return;
         }
     }
+    bool replaced = false;
     if (settled) {
         const QString id = *settled;
         // The newest row is the optimistic copy: the server's copy takes its row.
@@ -768,14 +793,8 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         if (!shown.empty() && shown.back().id == id) {
             store_.replaceMessage(c, int(shown.size()) - 1, m);
             replaced = true;
-        } else {
-            store_.removeMessages(c, [&](const MessageEntity& x) { return x.id == id; });
         }
-        pending_.remove(id);
-        inFlightTempIds_.remove(id);
-        meshQueue_.remove(id);
-        // Out of the cache too, or an offline reopen would show it beside the server's copy.
-        cache_.removeMessage(c, id);
+        settlePending(c, id);
     }
     if (!replaced)
         store_.appendMessage(c, m);
@@ -788,6 +807,32 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     reloadConversationsSoon();
     if (!m.isSystem && m.senderId != state().currentUserId)
         maybeShowDesktopMessageNotification(m);
+}
+
+std::optional<QString> MessengerBloc::ownTempIdOf(const MessageEntity& m)
+{
+    if (const auto acked = ackedTempIds_.find(m.id); acked != ackedTempIds_.end()) {
+        const QString id = acked->second;
+        ackedTempIds_.erase(acked);
+        ackedOrder_.erase(std::remove(ackedOrder_.begin(), ackedOrder_.end(), m.id), ackedOrder_.end());
+        return id;
+    }
+    // Temporary ids are random: only this device's own copy can carry one of its ids back.
+    if (m.clientTempId && m.clientTempId->startsWith(kTempPrefix)
+        && (!state().currentUserId || *state().currentUserId == m.senderId))
+        return m.clientTempId;
+    return std::nullopt;
+}
+
+bool MessengerBloc::settlePending(const QString& conversationId, const QString& tempId)
+{
+    const bool shown = store_.removeMessages(conversationId, [&](const MessageEntity& x) { return x.id == tempId; });
+    pending_.remove(tempId);
+    inFlightTempIds_.remove(tempId);
+    meshQueue_.remove(tempId);
+    // Out of the cache too, or an offline reopen would show it beside the server's copy.
+    cache_.removeMessage(conversationId, tempId);
+    return shown;
 }
 
 void MessengerBloc::reloadConversationsSoon()

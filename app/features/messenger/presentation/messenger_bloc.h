@@ -158,7 +158,11 @@ private:
     void resendPending(const std::optional<QString>& userId);
     void publishMessages();
     void publishConversations();
-    void appendPending(const QString& conversationId, std::vector<MessageEntity>& list) const;
+    void appendPending(const QString& conversationId, std::vector<MessageEntity>& list);
+    // The temporary id of this device's own unsent copy that a server copy settles, if any.
+    std::optional<QString> ownTempIdOf(const MessageEntity& m);
+    // Removes an unsent message everywhere it is kept; true when a row was shown.
+    bool settlePending(const QString& conversationId, const QString& tempId);
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
     void saveConversationsLater(std::vector<ConversationEntity> conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
@@ -189,6 +193,9 @@ private:
     QSet<QString> inFlightTempIds_;
     // Server message id -> temporary id, oldest first in `ackedOrder_`.
     std::map<QString, QString> ackedTempIds_;
+    // Sends deleted before the server answered them: temporary id -> (conversation, server id
+    // once the acknowledgement named it). The server's copy is deleted, never shown.
+    std::map<QString, std::pair<QString, QString>> cancelledSends_;
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;

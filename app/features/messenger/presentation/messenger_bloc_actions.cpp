@@ -5,6 +5,7 @@
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 
 #include <QDebug>
@@ -159,6 +160,15 @@ QCoro::Task<> MessengerBloc::onEditMessage(const EditMessage& e)
 
 QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
 {
+    if (e.messageId.startsWith(QLatin1String(conventions::kTempIdPrefix))) {
+        // Never confirmed: the delete cancels the send. A copy already on its way is deleted on
+        // the server as soon as it is answered.
+        if (inFlightTempIds_.contains(e.messageId))
+            cancelledSends_[e.messageId] = {e.conversationId, {}};
+        settlePending(e.conversationId, e.messageId);
+        publishMessages();
+        co_return;
+    }
     store_.removeMessages(e.conversationId, [&](const MessageEntity& m) { return m.id == e.messageId; });
     publishMessages();
     repository_.deleteMessage(e.conversationId, e.messageId, e.forAll ? QStringLiteral("all") : QStringLiteral("self"));

@@ -156,7 +156,9 @@ private slots:
         QCOMPARE(list.back().id.startsWith("temp_"), !settled);
     }
 
-    void anEchoSettlesExactlyOneUnsentCopy()
+    // A server copy settles only the unsent copy whose own id it carries back (in the echo or in
+    // its acknowledgement): the same text from the user's other device settles nothing.
+    void anEchoSettlesOnlyTheCopyItsIdNames()
     {
         auto rig = offline();
         rig->bloc->add(ConnectMessenger{QStringLiteral("u1")});
@@ -166,16 +168,34 @@ private slots:
         QCOMPARE(rig->pending.getAll().size(), 2);
         const QStringList temps = idsOf(rig->bloc->messages("c1"));
 
-        rig->bloc->add(MessageReceived{serverMessage("s1", "u1", "same", fx_.clock.now())});
-        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{temps.at(1), "s1"}));
+        MessageEntity otherDevice = serverMessage("s0", "u1", "same", fx_.clock.now());
+        otherDevice.clientTempId = QStringLiteral("temp_of-the-other-device");
+        rig->bloc->add(MessageReceived{otherDevice});
+        rig->bloc->add(MessageReceived{serverMessage("s9", "u1", "same", fx_.clock.now())});
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{temps.at(0), temps.at(1), "s0", "s9"}));
+        QCOMPARE(rig->pending.getAll().size(), 2);
+
+        MessageEntity own = serverMessage("s1", "u1", "same", fx_.clock.now());
+        own.clientTempId = temps.at(0);
+        rig->bloc->add(MessageReceived{own});
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{temps.at(1), "s0", "s9", "s1"}));
         QCOMPARE(rig->pending.getAll().size(), 1);
         QCOMPARE(rig->pending.getAll().first().value("id").toString(), temps.at(1));
 
         // An acknowledged echo settles the copy it names, even with a changed text.
         emit rig->repo.messageAckedStream(QJsonObject{{"clientTempId", temps.at(1)}, {"messageId", "s2"}});
         rig->bloc->add(MessageReceived{serverMessage("s2", "u1", "same, edited", fx_.clock.now())});
-        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{"s1", "s2"}));
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{"s0", "s9", "s1", "s2"}));
         QVERIFY(rig->pending.getAll().isEmpty());
+
+        // A copy already in the list still settles its record before it is dropped.
+        rig->bloc->add(SendMessage{.conversationId = "c1", .content = "again"});
+        const QString third = idsOf(rig->bloc->messages("c1")).last();
+        MessageEntity duplicate = serverMessage("s1", "u1", "same", fx_.clock.now());
+        duplicate.clientTempId = third;
+        rig->bloc->add(MessageReceived{duplicate});
+        QVERIFY(rig->pending.getAll().isEmpty());
+        QCOMPARE(idsOf(rig->bloc->messages("c1")), (QStringList{"s0", "s9", "s1", "s2"}));
     }
 
     // What the other state holders follow: each system message that lands names its conversation

@@ -18,6 +18,7 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
       dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system())),
       session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
+      actions(boxes),
       adapter(MeshMessengerAdapter::Wiring{
           [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
           [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },
@@ -28,6 +29,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
       owner(secure), cursors(openCursorBox(boxes), owner)
 {
     pending.init();
+    actions.init();
+    source.attachActionQueue(actions);
     MessengerBloc::Services services;
     services.countMissedCalls = [this] { return calls.countMissedCalls(); };
     services.countPendingInvites = [this] { return calendar.countPendingInvites(); };

@@ -27,6 +27,7 @@
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -77,6 +78,7 @@ struct MessengerRig {
     CalendarRemoteDataSource calendar{*dio};
     MessengerCacheService cache;
     PendingMessageService pending;
+    PendingActionQueue actions;
     PendingMeshSendQueue queue;
     MeshMessengerAdapter adapter;
     MessengerRepositoryImpl repo;

@@ -15,12 +15,15 @@
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/messenger/presentation/message_actions/delete_message_sheet.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
 #include "app/features/messenger/testing/messenger_rig.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -290,6 +293,30 @@ private slots:
         QVERIFY(!screen_->controller().searchMode());
         QVERIFY(screen_->controller().searchMatches().empty());
         QCOMPARE(bar.searchField()->text(), QString());
+    }
+
+    // The connection is cut under the socket while the state holder still says connected: the
+    // delete is refused with the no-connection bar and the message stays, on screen and on the server.
+    void deleteWhileTheTransportIsDownKeepsTheMessage()
+    {
+        const QString c = seedTeam();
+        open(c);
+        QTRY_COMPARE(screen_->model().messageCount(), 2);
+        QCOMPARE(server_.request("POST", "/__test__/sockets/kill", {{"userId", me_.userId}}).status, 200);
+        QTRY_VERIFY(!rig_->source.isSocketConnected());
+        QVERIFY(rig_->bloc->state().isConnected);
+
+        tapAction(*serverMessage(QStringLiteral("Lunch at noon?")), QStringLiteral("Delete"));
+        QAbstractButton* forMe = nullptr;
+        QTRY_VERIFY((forMe = visible<DeleteMessageSheet>()
+                         ? visible<DeleteMessageSheet>()->findChild<QAbstractButton*>("deleteForMe")
+                         : nullptr));
+        QTest::mouseClick(forMe, Qt::LeftButton);
+        QTRY_VERIFY(TransientBar::current(screen_));
+        QCOMPARE(TransientBar::current(screen_)->text(), AppLocalizations::of(screen_)->errorNoConnection());
+        QCOMPARE(screen_->model().messageCount(), 2);
+        QVERIFY(rig_->actions.isEmpty());
+        QCOMPARE(socketContents("delete_message").size(), 0);
     }
 
     void saveAndForwardToSaved()

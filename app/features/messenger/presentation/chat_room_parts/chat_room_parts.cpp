@@ -393,7 +393,8 @@ void ChatRoomParts::buildActions()
     setup.anchor = &screen_;
     setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
     setup.recipients = [&room] { return filterRecipients(room.bloc().conversations()); };
-    setup.isConnected = [&room] { return room.bloc().state().isConnected; };
+    // The transport's own state: the holder's flag stays set while the socket is down.
+    setup.isConnected = [&room] { return room.remote().isSocketConnected(); };
     IMessengerRepository* repository = &services_.repository;
     setup.savedConversation = [repository]() -> QCoro::Task<std::optional<QString>> {
         const QString id = co_await repository->getOrCreateSavedConversation();

@@ -137,8 +137,13 @@ private slots:
         QTRY_VERIFY(f->link->openSheets().empty());
         QVERIFY(!f->link->openCallRoom());
         QCOMPARE(f->pushed, location.isEmpty() ? QStringList{} : QStringList{location});
-        if (!ended.isEmpty())
-            QTRY_COMPARE(socketEvents(fx_.server, "call_ended"), QList<QJsonObject>{ended});
+        if (!ended.isEmpty()) {
+            QTRY_COMPARE(socketEvents(fx_.server, "call_ended").size(), 1);
+            // A queued action: it carries its own id for the server's answer.
+            QJsonObject sent = socketEvents(fx_.server, "call_ended").first();
+            QVERIFY(!sent.take("clientActionId").toString().isEmpty());
+            QCOMPARE(sent, ended);
+        }
         QTest::qWait(50);
         if (ended.isEmpty())
             QVERIFY(socketEvents(fx_.server, "call_ended").isEmpty());
