@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+#include "app/features/calls/data/call_events.h"
+#include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/groups/domain/groups_feed.h"
 
 namespace zorva {
 
@@ -11,5 +14,20 @@ public:
     void registerAccountServices(ModuleContext& context) override;
     void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
+
+// The calls' realtime events as the holders of the signed-in frame hear them: the pending
+// invitation its invitations and the calls answered or ended anywhere, the groups their call rooms.
+inline void feedCallInvites(CallEvents& events, CallInviteFeed& feed)
+{
+    QObject::connect(&events, &CallEvents::callInvite, &feed, &CallInviteFeed::inviteReceived);
+    QObject::connect(&events, &CallEvents::callAnswered, &feed, &CallInviteFeed::callAnswered);
+    QObject::connect(&events, &CallEvents::callEnded, &feed, &CallInviteFeed::callEnded);
+}
+
+inline void feedGroupCalls(CallEvents& events, GroupsFeed& feed)
+{
+    QObject::connect(&events, &CallEvents::groupCallStarted, &feed, &GroupsFeed::groupCallStarted);
+    QObject::connect(&events, &CallEvents::groupCallEnded, &feed, &GroupsFeed::groupCallEnded);
+}
 
 }  // namespace zorva

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+#include "app/features/contacts/data/contact_events.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
 
 namespace zorva {
 
@@ -14,5 +16,12 @@ public:
     void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
     void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
+
+// The contacts' realtime events as the contact-requests holder hears them.
+inline void feedContactRequests(ContactEvents& events, ContactRequestsFeed& feed)
+{
+    QObject::connect(&events, &ContactEvents::contactRequest, &feed, &ContactRequestsFeed::requestReceived);
+    QObject::connect(&events, &ContactEvents::contactAccepted, &feed, &ContactRequestsFeed::requestAccepted);
+}
 
 }  // namespace zorva

@@ -23,15 +23,18 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/features/assistant/assistant_module.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/assistant/domain/analyst_feed.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calls/calls_module.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/contacts/contacts_module.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -373,42 +376,53 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         });
     });
 
-    // The holders that follow the messenger, each hearing it through its feed (linked in
-    // messenger_holder_links.cpp): the analyst bot's stream and the pending call invitation.
+    // The holders that follow the messenger, each hearing it through its feed: its feature's typed
+    // realtime events (the `feed...` of its module header) and the messenger's holder (linked in
+    // messenger_holder_links.cpp). First the analyst bot's stream and the pending call invitation.
     locator.registerLazySingleton<AnalystFeed>([&locator] {
         auto feed = std::make_shared<AnalystFeed>();
-        linkAnalystFeed(*feed, locator.ref<IMessengerRepository>(), locator.ref<MessengerBloc>());
+        feedAnalyst(locator.ref<AnalystEvents>(), *feed);
+        linkAnalystFeed(*feed, locator.ref<MessengerBloc>());
         return feed;
     });
     locator.registerLazySingleton<AnalystBloc>(
         [&locator] { return std::make_shared<AnalystBloc>(locator.ref<AnalystFeed>()); });
-    locator.registerLazySingleton<CallInviteFeed>([] { return std::make_shared<CallInviteFeed>(); });
+    locator.registerLazySingleton<CallInviteFeed>([&locator] {
+        auto feed = std::make_shared<CallInviteFeed>();
+        feedCallInvites(locator.ref<CallEvents>(), *feed);
+        return feed;
+    });
     locator.registerLazySingleton<CallInviteBloc>([&locator] {
         auto invites = std::make_shared<CallInviteBloc>(locator.ref<CallInviteFeed>());
-        linkCallInvites(locator.ref<CallInviteFeed>(), *invites, locator.ref<IMessengerRepository>(),
-                        locator.ref<MessengerBloc>());
+        linkCallInvites(locator.ref<CallInviteFeed>(), *invites, locator.ref<MessengerBloc>());
         return invites;
     });
     // The groups: administration over the messenger's REST calls, members and group calls.
     locator.registerLazySingleton<GroupsRepository>(
         [&locator] { return std::make_shared<GroupsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>()); });
-    locator.registerLazySingleton<GroupsFeed>([] { return std::make_shared<GroupsFeed>(); });
+    locator.registerLazySingleton<GroupsFeed>([&locator] {
+        auto feed = std::make_shared<GroupsFeed>();
+        feedGroupCalls(locator.ref<CallEvents>(), *feed);
+        return feed;
+    });
     locator.registerLazySingleton<GroupsBloc>([&locator] {
         auto groups = std::make_shared<GroupsBloc>(locator.ref<GroupsRepository>(), locator.ref<GroupsFeed>());
-        linkGroups(locator.ref<GroupsFeed>(), *groups, locator.ref<IMessengerRepository>(),
-                   locator.ref<MessengerBloc>());
+        linkGroups(locator.ref<GroupsFeed>(), *groups, locator.ref<MessengerEvents>(), locator.ref<MessengerBloc>());
         return groups;
     });
     // Contact requests over the messenger's REST calls.
     locator.registerLazySingleton<ContactRequestsRepository>([&locator] {
         return std::make_shared<ContactRequestsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>());
     });
-    locator.registerLazySingleton<ContactRequestsFeed>([] { return std::make_shared<ContactRequestsFeed>(); });
+    locator.registerLazySingleton<ContactRequestsFeed>([&locator] {
+        auto feed = std::make_shared<ContactRequestsFeed>();
+        feedContactRequests(locator.ref<ContactEvents>(), *feed);
+        return feed;
+    });
     locator.registerLazySingleton<ContactRequestsBloc>([&locator] {
         auto requests = std::make_shared<ContactRequestsBloc>(locator.ref<ContactRequestsRepository>(),
                                                               locator.ref<ContactRequestsFeed>());
-        linkContactRequests(locator.ref<ContactRequestsFeed>(), *requests, locator.ref<IMessengerRepository>(),
-                            locator.ref<MessengerBloc>());
+        linkContactRequests(locator.ref<ContactRequestsFeed>(), *requests, locator.ref<MessengerBloc>());
         return requests;
     });
 }

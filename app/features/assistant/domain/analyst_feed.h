@@ -8,9 +8,9 @@
 
 namespace zorva {
 
-// Everything the analyst's state holder hears, through one object: the composition root connects
-// its signals to their sources (the realtime events of the analyst and the messenger's arrivals),
-// so pointing the holder at another source changes that one place.
+// Everything the analyst's state holder hears, through one object: the messenger's module connects
+// its signals to their sources (the assistant's typed realtime events and the messenger's
+// arrivals), so pointing the holder at another source changes that one place.
 class AnalystFeed : public QObject {
     Q_OBJECT
 public:

@@ -27,10 +27,13 @@ CallInviteBloc::CallInviteBloc(CallInviteFeed& feed, QObject* parent)
         co_return;
     });
 
+    // The screens read the invitation whole, as the server sent it.
     connect(&feed, &CallInviteFeed::inviteReceived, this,
-            [this](const QJsonObject& invite) { add(CallInviteReceived{invite}); });
-    connect(&feed, &CallInviteFeed::callAnswered, this, [this](const QString& room) { add(CallInviteSettled{room}); });
-    connect(&feed, &CallInviteFeed::callEnded, this, [this](const QString& room) { add(CallInviteSettled{room}); });
+            [this](const IncomingCall& invite) { add(CallInviteReceived{invite.payload}); });
+    connect(&feed, &CallInviteFeed::callAnswered, this,
+            [this](const CallRoomEvent& call) { add(CallInviteSettled{call.roomName}); });
+    connect(&feed, &CallInviteFeed::callEnded, this,
+            [this](const CallRoomEvent& call) { add(CallInviteSettled{call.roomName}); });
     connect(&feed, &CallInviteFeed::sessionReset, this, [this] { add(CallInviteSessionReset{}); });
 }
 

@@ -7,7 +7,10 @@
 using namespace zorva;
 
 namespace {
-QJsonObject invite(const QString& room) { return QJsonObject{{"roomName", room}, {"fromUserName", "Olga"}}; }
+IncomingCall invite(const QString& room)
+{
+    return IncomingCall::fromJson(QJsonObject{{"roomName", room}, {"fromUserName", "Olga"}});
+}
 }  // namespace
 
 class CallInviteBlocTest : public QObject {
@@ -41,11 +44,11 @@ private slots:
         CallInviteBloc bloc(feed);
         QSignalSpy dismissed(&bloc, &CallInviteBloc::dismissed);
         emit feed.inviteReceived(invite("r1"));
-        QCOMPARE(bloc.state().pendingInvite, std::optional<QJsonObject>(invite("r1")));
+        QCOMPARE(bloc.state().pendingInvite, std::optional<QJsonObject>(invite("r1").payload));
         if (how == "answered")
-            emit feed.callAnswered(room);
+            emit feed.callAnswered(CallRoomEvent{room});
         else if (how == "ended")
-            emit feed.callEnded(room);
+            emit feed.callEnded(CallRoomEvent{room});
         else
             bloc.add(DismissCallInvite{});
         QCOMPARE(!bloc.state().pendingInvite, gone);

@@ -49,10 +49,11 @@ ContactRequestsBloc::ContactRequestsBloc(ContactRequestsRepository& repository, 
         co_return;
     });
 
+    // The lists keep each request as the server's record.
     connect(&feed, &ContactRequestsFeed::requestReceived, this,
-            [this](const QJsonObject& request) { add(ContactRequestReceived{request}); });
+            [this](const ContactRequestEvent& request) { add(ContactRequestReceived{request.record}); });
     connect(&feed, &ContactRequestsFeed::requestAccepted, this,
-            [this](const QJsonObject& payload) { add(ContactRequestAccepted{payload}); });
+            [this](const ContactAcceptedEvent& accepted) { add(ContactRequestAccepted{accepted.record}); });
     connect(&feed, &ContactRequestsFeed::connected, this, [this] { add(LoadContactRequests{}); });
     connect(&feed, &ContactRequestsFeed::sessionReset, this, [this] { add(ContactRequestsSessionReset{}); });
 }

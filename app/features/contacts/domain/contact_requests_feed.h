@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QJsonObject>
+#include "app/features/contacts/domain/contact_event_types.h"
+
 #include <QObject>
 
 namespace zorva {
 
-// Everything the contact-requests holder hears, through one object: the composition root connects
-// its signals to their sources (the realtime contact events and the messenger's holder), so
+// Everything the contact-requests holder hears, through one object: the messenger's module connects
+// its signals to their sources (the contacts' typed realtime events and the messenger's holder), so
 // pointing the holder at another source changes that one place.
 class ContactRequestsFeed : public QObject {
     Q_OBJECT
@@ -14,10 +15,10 @@ public:
     using QObject::QObject;
 
 signals:
-    // Someone asked to become our contact: the request as the server sent it.
-    void requestReceived(const QJsonObject& request);
-    // Someone accepted one of our requests.
-    void requestAccepted(const QJsonObject& payload);
+    // Someone asked to become our contact.
+    void requestReceived(const zorva::ContactRequestEvent& request);
+    // A request between us and someone was accepted.
+    void requestAccepted(const zorva::ContactAcceptedEvent& accepted);
     // The messenger connected: the requests are read afresh.
     void connected();
     // Another account's session starts: nothing of the previous one stays.

@@ -41,14 +41,13 @@ GroupsBloc::GroupsBloc(GroupsRepository& repository, GroupsFeed& feed, QObject* 
         co_return;
     });
 
-    connect(&feed, &GroupsFeed::groupEvent, this, [this](const QString& type, const QJsonObject& payload) {
-        add(GroupEventReceived{type, payload});
-    });
-    connect(&feed, &GroupsFeed::groupCallStarted, this, [this](const QString& conversationId, const QString& room) {
-        add(GroupCallStarted{conversationId, room});
+    connect(&feed, &GroupsFeed::groupChanged, this,
+            [this](const GroupChange& change) { add(GroupEventReceived{change.conversationId}); });
+    connect(&feed, &GroupsFeed::groupCallStarted, this, [this](const GroupCallRoomStarted& started) {
+        add(GroupCallStarted{started.conversationId, started.roomName});
     });
     connect(&feed, &GroupsFeed::groupCallEnded, this,
-            [this](const QString& conversationId) { add(GroupCallEnded{conversationId}); });
+            [this](const GroupCallRoomEnded& ended) { add(GroupCallEnded{ended.conversationId}); });
     connect(&feed, &GroupsFeed::activeCallsListed, this,
             [this](const std::map<QString, QString>& rooms) { add(GroupCallsListed{rooms}); });
     connect(&feed, &GroupsFeed::sessionReset, this, [this] { add(GroupsSessionReset{}); });
@@ -171,9 +170,8 @@ QCoro::Task<> GroupsBloc::onDeleteGroup(const DeleteGroup& e)
 QCoro::Task<> GroupsBloc::onGroupEventReceived(const GroupEventReceived& e)
 {
     emit conversationsChanged();
-    const QJsonValue conversationId = e.payload.value("conversationId");
-    if (conversationId.isString() && state().groupMembers.count(conversationId.toString()))
-        add(LoadGroupMembers{conversationId.toString()});
+    if (e.conversationId && state().groupMembers.count(*e.conversationId))
+        add(LoadGroupMembers{*e.conversationId});
     co_return;
 }
 

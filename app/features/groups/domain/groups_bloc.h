@@ -61,9 +61,9 @@ struct DeleteGroup {
     QString conversationId;
     bool operator==(const DeleteGroup&) const = default;
 };
+// A group changed on the server; the group it names, when it names one.
 struct GroupEventReceived {
-    QString type;
-    QJsonObject payload;
+    std::optional<QString> conversationId;
     bool operator==(const GroupEventReceived&) const = default;
 };
 struct GroupCallStarted {

@@ -29,6 +29,7 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/calls/calls_module.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
@@ -211,7 +212,9 @@ int main(int argc, char** argv)
     blocRef = &bloc;
     CallInviteFeed inviteFeed;
     CallInviteBloc invites(inviteFeed);
-    linkCallInvites(inviteFeed, invites, repo, bloc);
+    CallEvents callEvents(session);
+    feedCallInvites(callEvents, inviteFeed);
+    linkCallInvites(inviteFeed, invites, bloc);
 
     std::string raw;
     while (std::getline(std::cin, raw)) {

@@ -346,6 +346,15 @@ void MessengerBloc::didChangeAppLifecycleState(Qt::ApplicationState appState)
     startReconcile(QStringLiteral("[messenger-resume] reconcile failed: "));
 }
 
+void MessengerBloc::conversationShown(const QString& conversationId) { ++shownConversations_[conversationId]; }
+
+void MessengerBloc::conversationHidden(const QString& conversationId)
+{
+    const auto it = shownConversations_.find(conversationId);
+    if (it != shownConversations_.end() && --it->second <= 0)
+        shownConversations_.erase(it);
+}
+
 void MessengerBloc::unsubscribe()
 {
     for (const QMetaObject::Connection& c : subscriptions_)
@@ -475,6 +484,10 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
+        // A room showing a conversation has read it, even when the server's count lags its read mark.
+        for (ConversationEntity& c : list)
+            if (shownConversations_.count(c.id))
+                c.unreadCount = 0;
         std::map<QString, QString> calls;
         for (const ConversationEntity& c : list)
             if (c.activeCallRoomName)
@@ -868,7 +881,7 @@ void MessengerBloc::noteLastMessage(const MessageEntity& m)
     c.lastMessageSenderId = m.senderId;
     c.lastMessageSenderName = m.senderName;
     c.lastMessageIsSystem = m.isSystem;
-    if (!state().currentUserId || m.senderId != *state().currentUserId)
+    if ((!state().currentUserId || m.senderId != *state().currentUserId) && !shownConversations_.count(c.id))
         ++c.unreadCount;
     sortConversations(list);
     store_.setConversations(std::move(list));
@@ -1086,10 +1099,12 @@ QCoro::Task<> MessengerBloc::onMessagesRead(const MessagesRead& e)
 QCoro::Task<> MessengerBloc::onMarkConversationRead(const MarkConversationRead& e)
 {
     repository_.markRead(e.conversationId);
+    // Nothing read anew (a room marks read after each arrival): no copy, no state change.
+    const int row = store_.conversationRow(e.conversationId);
+    if (row < 0 || store_.conversations()[size_t(row)].unreadCount == 0)
+        co_return;
     std::vector<ConversationEntity> list = store_.conversations();
-    for (ConversationEntity& c : list)
-        if (c.id == e.conversationId)
-            c.unreadCount = 0;
+    list[size_t(row)].unreadCount = 0;
     store_.setConversations(std::move(list));
     publishConversations();
     co_return;

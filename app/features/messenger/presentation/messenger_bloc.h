@@ -86,6 +86,12 @@ public:
 
     // The application became active again (or stopped being active).
     void didChangeAppLifecycleState(Qt::ApplicationState state);
+
+    // A chat room shows the conversation (or stopped showing it). A room marks what arrives read,
+    // so a message that arrives while one shows it is not counted unread: its one state change
+    // carries the read conversation, and the room's read mark that follows changes nothing.
+    void conversationShown(const QString& conversationId);
+    void conversationHidden(const QString& conversationId);
     bool syncInFlight() const { return syncInFlight_; }
 
     // Stops timers and subscriptions and disposes the repository; the bloc handles nothing afterwards.
@@ -202,6 +208,8 @@ private:
     // A user search set the loading flag and its answer has not come yet.
     bool searchLoading_ = false;
     bool conversationsReloadQueued_ = false;
+    // Conversation id -> how many chat rooms show it.
+    std::map<QString, int> shownConversations_;
     bool quietReloadRunning_ = false;
     bool quietReloadAgain_ = false;
     std::vector<QMetaObject::Connection> subscriptions_;

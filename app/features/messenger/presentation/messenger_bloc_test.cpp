@@ -447,6 +447,58 @@ private slots:
         QCOMPARE(row.unreadCount, 3);
     }
 
+    // With a chat room showing the conversation, a message arriving over the socket is one state
+    // change, read at once; the room's read mark that answers it changes nothing more. Hidden
+    // again, the next message counts unread.
+    void anIncomingMessageIntoAShownChatIsOneStateChange()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 2, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        rig->bloc->conversationShown(c);
+        rig->bloc->add(OpenConversation{c, std::nullopt});
+        rig->bloc->add(MarkConversationRead{c});
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(2));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        QTRY_COMPARE(rig->bloc->conversations().front().unreadCount, 0);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>("/messenger/conversations", answered));
+        QSignalSpy changed(rig->bloc.get(), &BlocBase::stateChanged);
+        // As the room does: each change that grows the list is marked read.
+        bool shown = true;
+        std::size_t seen = rig->bloc->messages(c).size();
+        QList<int> unreadOnArrival;
+        connect(rig->bloc.get(), &BlocBase::stateChanged, this, [&] {
+            if (rig->bloc->messages(c).size() <= std::exchange(seen, rig->bloc->messages(c).size()))
+                return;
+            unreadOnArrival << rig->bloc->conversations().front().unreadCount;
+            if (shown)
+                rig->bloc->add(MarkConversationRead{c});
+        });
+        const auto burst = [&](const char* content) {
+            fx_.server.request("POST", "/__test__/messenger/burst",
+                               {{"userId", me.userId},
+                                {"conversationId", c},
+                                {"senderId", "u-other"},
+                                {"count", 1},
+                                {"perSecond", 100},
+                                {"content", content}});
+        };
+        burst("news");
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(3));
+        QTRY_COMPARE(answered, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(rig->bloc->conversations().front().unreadCount, 0);
+
+        rig->bloc->conversationHidden(c);
+        shown = false;
+        burst("later");
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(4));
+        QCOMPARE(unreadOnArrival, (QList<int>{0, 1}));
+    }
+
     // A received message shows once: the same id again, or the server's copy of what the mesh
     // brought within ten seconds, adds nothing; the same text later is a message of its own.
     void aReceivedMessageShowsOnce_data()

@@ -9,30 +9,28 @@ class ContactRequestsBloc;
 class ContactRequestsFeed;
 class GroupsBloc;
 class GroupsFeed;
-class IMessengerRepository;
 class MessengerBloc;
+class MessengerEvents;
 
-// The state holders that follow the messenger hear it through feeds, connected here and only here:
-// to the messenger's realtime events and to what the messenger's holder announces. Pointing a
-// feed at another source (a realtime session of its own) changes this one place. Each connection
-// lives as long as both of its ends.
+// The state holders that follow the messenger hear it through feeds, connected here and only here
+// to what the messenger's holder announces and to the messenger's own realtime events. Their other
+// realtime events come from their features' typed event sources (each feature's module header has
+// its `feed...` function). Each connection lives as long as both of its ends.
 
-// Analyst chunks and seams, system messages and account changes.
-void linkAnalystFeed(AnalystFeed& feed, IMessengerRepository& repository, MessengerBloc& messenger);
+// System messages and account changes.
+void linkAnalystFeed(AnalystFeed& feed, MessengerBloc& messenger);
 
-// Call invitations, their calls answered or ended, account changes; and back: the end of the
-// pending invite removes the invitation cards from the chats.
-void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, IMessengerRepository& repository,
-                     MessengerBloc& messenger);
+// Account changes; and back: the end of the pending invite removes the invitation cards from the
+// chats.
+void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, MessengerBloc& messenger);
 
-// Group changes and group calls heard in realtime, the calls a fresh conversation list names,
-// account changes; and back: a group changed by its holder reloads the conversation list.
-void linkGroups(GroupsFeed& feed, GroupsBloc& groups, IMessengerRepository& repository, MessengerBloc& messenger);
+// Group changes heard in realtime, the calls a fresh conversation list names, account changes; and
+// back: a group changed by its holder reloads the conversation list.
+void linkGroups(GroupsFeed& feed, GroupsBloc& groups, MessengerEvents& events, MessengerBloc& messenger);
 
-// Contact requests received and accepted in realtime, the messenger's connection and account
-// changes; and back: an accepted request reloads the conversation list, and a request refused
-// because the two are contacts already opens their direct chat.
-void linkContactRequests(ContactRequestsFeed& feed, ContactRequestsBloc& requests, IMessengerRepository& repository,
-                         MessengerBloc& messenger);
+// The messenger's connection and account changes; and back: an accepted request reloads the
+// conversation list, and a request refused because the two are contacts already opens their
+// direct chat.
+void linkContactRequests(ContactRequestsFeed& feed, ContactRequestsBloc& requests, MessengerBloc& messenger);
 
 }  // namespace zorva

@@ -43,11 +43,14 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     };
     bloc = std::make_unique<MessengerBloc>(repo, cache, pending, queue, desktop, clock, services);
     invites = std::make_unique<CallInviteBloc>(inviteFeed);
-    linkCallInvites(inviteFeed, *invites, repo, *bloc);
+    feedCallInvites(callEvents, inviteFeed);
+    linkCallInvites(inviteFeed, *invites, *bloc);
     groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
-    linkGroups(groupsFeed, *groups, repo, *bloc);
+    feedGroupCalls(callEvents, groupsFeed);
+    linkGroups(groupsFeed, *groups, messengerEvents, *bloc);
     requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed);
-    linkContactRequests(requestsFeed, *requests, repo, *bloc);
+    feedContactRequests(contactEvents, requestsFeed);
+    linkContactRequests(requestsFeed, *requests, *bloc);
 }
 
 std::unique_ptr<AuthInterceptor> MessengerRig::makeAuth(TokenHome home)

@@ -15,9 +15,11 @@
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calls/calls_module.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/contacts/contacts_module.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -26,6 +28,7 @@
 #include "app/features/messenger/data/groups_repository_impl.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
@@ -74,6 +77,10 @@ struct MessengerRig {
     std::unique_ptr<DioClient> dio;
     RealtimeSession session;
     MessengerRemoteDataSource source;
+    // The typed realtime events the holders below hear, on the same session.
+    MessengerEvents messengerEvents{session};
+    CallEvents callEvents{session};
+    ContactEvents contactEvents{session};
     CallsRemoteDataSource calls{*dio};
     CalendarRemoteDataSource calendar{*dio};
     MessengerCacheService cache;

@@ -63,6 +63,7 @@ void ChatRoomController::open()
     lastSocketError_ = services_.bloc.state().socketError;
     subscriptions_.push_back(connect(&services_.bloc, &BlocBase::stateChanged, this, [this] { onStateChanged(); }));
 
+    services_.bloc.conversationShown(args_.id);
     services_.bloc.add(OpenConversation{args_.id, args_.topicId});
     startDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen]"));
 
@@ -105,6 +106,7 @@ void ChatRoomController::close()
     for (const auto& step : closingSteps_)
         step();
     closingSteps_.clear();
+    services_.bloc.conversationHidden(args_.id);
     services_.bloc.add(MarkConversationRead{args_.id});
     services_.bloc.add(LoadConversations{});
     markReadTimer_.reset();

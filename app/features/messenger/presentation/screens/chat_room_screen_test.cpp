@@ -481,7 +481,7 @@ private slots:
                                  {"e2eeKey", "k+/="}};
         // As the realtime invite reaches both: the messenger's card and the pending invite.
         rig_->bloc->add(CallInviteCardReceived{invite});
-        emit rig_->inviteFeed.inviteReceived(invite);
+        emit rig_->inviteFeed.inviteReceived(IncomingCall::fromJson(invite));
         QVERIFY(QTest::qWaitFor([&] { return screen->model().rowOfId("call_invite_room 7") >= 0; }, 5000));
         QTest::qWait(100);
         shoot(host_.get(), QStringLiteral("chat_invite_light"));
