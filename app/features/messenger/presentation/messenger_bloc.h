@@ -100,6 +100,9 @@ signals:
     void connected();
     // A fresh conversation list named these group calls as going on: conversation id -> room name.
     void activeCallsListed(const std::map<QString, QString>& rooms);
+    // A user's action on a conversation (mute, unmute) failed; `message` is an error key or the
+    // server's sentence. The conversation shows what the server has.
+    void actionFailed(const QString& message);
 
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);

@@ -1,5 +1,6 @@
 // The user's actions on messages and conversations, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
+#include "app/core/api/api_exception.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
@@ -236,6 +237,8 @@ QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
     } catch (const std::exception& ex) {
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] mute failed:" << redactText(QString::fromUtf8(ex.what()));
+        // Nothing was changed before the answer, so the list still shows the true state.
+        emit actionFailed(actionFailureMessage(ex));
     }
 }
 
@@ -254,6 +257,7 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
     } catch (const std::exception& ex) {
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
+        emit actionFailed(actionFailureMessage(ex));
     }
 }
 

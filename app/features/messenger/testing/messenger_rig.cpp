@@ -12,9 +12,10 @@ QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
     co_return;
 }
 
-MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp)
+MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp,
+                           DioClient::Options http)
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints)),
+      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, http)),
       session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
       adapter(MeshMessengerAdapter::Wiring{
           [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
