@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zorva {
@@ -36,6 +37,9 @@ struct MessengerState {
     int missedCallsCount = 0;
     int pendingCalendarInvites = 0;
     std::optional<QString> socketError;
+    // Conversations the server says do not exist or are not the user's (opened from a link, or
+    // gone meanwhile): their room shows that, not an empty chat.
+    std::set<QString> missingConversations;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -58,6 +62,7 @@ struct MessengerStateChange {
     std::optional<int> missedCallsCount{};
     std::optional<int> pendingCalendarInvites{};
     std::optional<QString> socketError{};
+    std::optional<std::set<QString>> missingConversations{};
     bool clearError = false;
     bool clearNewConversation = false;
     bool clearSocketError = false;
@@ -87,6 +92,7 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
     take(s.pendingCalendarInvites, c.pendingCalendarInvites);
     if (c.socketError)
         s.socketError = c.socketError;
+    take(s.missingConversations, c.missingConversations);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)
