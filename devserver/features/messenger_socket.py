@@ -3,7 +3,8 @@ conversations and messages of the messenger store (seeded with ``POST /__test__/
 
 Every event is checked: a payload that is not an object, a missing or mistyped key, or a
 conversation the sender does not belong to gets an "error" event {"message", "event"} back and
-changes nothing.
+changes nothing. The refusal also names the "conversationId" and the "clientTempId" the refused
+payload carried as texts, so the sender can mark that very message as not sent.
 """
 
 from ..messenger_store import install, messenger_store, parse_instant
@@ -66,7 +67,12 @@ def checked(state, event):
             try:
                 await handler(sid, user_id, data)
             except Refused as refusal:
-                await state.sio.emit("error", {"message": str(refusal), "event": event}, to=sid, namespace=MESSENGER)
+                answer = {"message": str(refusal), "event": event}
+                if isinstance(data, dict):
+                    for key in ("conversationId", "clientTempId"):
+                        if isinstance(data.get(key), str):
+                            answer[key] = data[key]
+                await state.sio.emit("error", answer, to=sid, namespace=MESSENGER)
 
         return handler
 

@@ -406,6 +406,9 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
                                optText(p, "typingText"), optText(p, "topicId")});
     });
     sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
+    sub(&R::messageRefusedStream, [this](const QString& conversationId, const QString& tempId, const QString& why) {
+        add(MessageRefused{conversationId, tempId, why});
+    });
     sub(&R::reactionUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
         const std::optional<QString> conversationId = optText(p, "conversationId");
@@ -588,7 +591,7 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
             pageIds.insert(m.id);
         std::vector<MessageEntity> arrivedMeanwhile;
         for (const MessageEntity& m : current) {
-            if (m.id.startsWith(kCallInvitePrefix) && m.isSystem)
+            if ((m.id.startsWith(kCallInvitePrefix) && m.isSystem) || state().failedMessageIds.count(m.id))
                 list.push_back(m);
             else if (!before.contains(m.id) && !pageIds.contains(m.id) && !m.id.startsWith(kTempPrefix) && !isMesh(m))
                 arrivedMeanwhile.push_back(m);

@@ -40,6 +40,8 @@ struct MessengerState {
     // Conversations the server says do not exist or are not the user's (opened from a link, or
     // gone meanwhile): their room shows that, not an empty chat.
     std::set<QString> missingConversations;
+    // Own messages the server refused ("temp_" ids): shown failed, sent again only by the user.
+    std::set<QString> failedMessageIds;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -63,6 +65,7 @@ struct MessengerStateChange {
     std::optional<int> pendingCalendarInvites{};
     std::optional<QString> socketError{};
     std::optional<std::set<QString>> missingConversations{};
+    std::optional<std::set<QString>> failedMessageIds{};
     bool clearError = false;
     bool clearNewConversation = false;
     bool clearSocketError = false;
@@ -93,6 +96,7 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
     if (c.socketError)
         s.socketError = c.socketError;
     take(s.missingConversations, c.missingConversations);
+    take(s.failedMessageIds, c.failedMessageIds);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)

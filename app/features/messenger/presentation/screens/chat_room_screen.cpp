@@ -378,7 +378,11 @@ void ChatRoomScreen::updateContext()
     if (services_.analyst)
         env.seams = services_.analyst->state().seams;
     env.conversationId = args_.id;
+    env.failedMessageIds = state.failedMessageIds;
+    const bool failedChanged = env.failedMessageIds != delegate_->environment().failedMessageIds;
     delegate_->setEnvironment(std::move(env));
+    if (failedChanged)
+        list_->viewport()->update();
 }
 
 void ChatRoomScreen::updateBottomLine()

@@ -13,6 +13,7 @@
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/presentation/call_route.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
@@ -350,6 +351,9 @@ private slots:
         screen->setInputBar(composer);
         QVERIFY(QTest::qWaitFor([&] { return screen->showsNotFound(); }, 10000));
         QVERIFY(!rig_->bloc->state().error);
+        // The refused join of the room says nothing more.
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(screen));
 
         const AppLocalizations* t = AppLocalizations::of(screen);
         QVERIFY(t);
@@ -373,6 +377,49 @@ private slots:
         QCOMPARE(back->text(), t->chatNotFoundBack());
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(pushed_, QStringList{QStringLiteral("/dashboard/messenger")});
+    }
+
+    // A message the server refuses in an open room (the user was removed meanwhile) is marked
+    // failed in that room; no bar pops up, here or anywhere.
+    void aRefusedMessageIsMarkedFailedInItsRoom_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light en") << false << "en";
+        QTest::newRow("dark ru") << true << "ru";
+    }
+    void aRefusedMessageIsMarkedFailedInItsRoom()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        const QString other = seeded_.value("otherUserId").toString();
+        const QJsonObject group{
+            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{other, "OWNER"}, {me_.userId, "MEMBER"}}}};
+        const QString g = server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{group}}})
+                              .json()
+                              .value("conversations")[0]
+                              .toString();
+        rig_->bloc->add(LoadConversations{});
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().size() >= 6; }, 10000));
+        locale_ = locale;
+        ChatRoomScreen* screen = open(g, dark ? ThemeMode::Dark : ThemeMode::Light);
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->state().nextCursors.count(g) > 0; }, 10000));
+        const DevServer::Tokens owner = server_.mintTokens(other);
+        QCOMPARE(server_
+                     .request("DELETE", "/messenger/conversations/" + g + "/members/" + me_.userId, {},
+                              {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
+                     .status,
+                 200);
+        rig_->bloc->add(SendMessage{g, "Is anyone here?"});
+        QVERIFY(QTest::qWaitFor([&] { return !rig_->bloc->state().failedMessageIds.empty(); }, 10000));
+        QCOMPARE(screen->model().messageCount(), 1);
+        QVERIFY(rig_->bloc->state().failedMessageIds.count(screen->model().messageAt(0).id));
+        QCOMPARE(screen->delegate().environment().failedMessageIds, rig_->bloc->state().failedMessageIds);
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(screen));
+        QVERIFY(!screen->showsNotFound());
+        shoot(host_.get(),
+              QStringLiteral("chat_message_failed_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
     }
 
     // A known conversation never shows the not-found state, even when its messages fail to load.
