@@ -1,7 +1,6 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 
 #include "app/core/api/api_exception.h"
-
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"

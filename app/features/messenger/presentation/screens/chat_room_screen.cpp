@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 
 #include "app/core/files/image_cache.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
@@ -98,7 +99,7 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     backToChats_->setProperty("buttonVariant", QStringLiteral("outlined"));
     backToChats_->setCursor(Qt::PointingHandCursor);
     connect(backToChats_, &QPushButton::clicked, this, [this] {
-        const QString chats = QStringLiteral("/dashboard/messenger");
+        const QString chats = QString::fromLatin1(routes::kMessenger);
         if (services_.go)
             services_.go(chats);
         else if (services_.push)
