@@ -316,6 +316,28 @@ private slots:
         fx_.http = {};
     }
 
+    // The server's own refusal, not a scripted one: a member deleting a group it does not own.
+    void deletingAGroupOneDoesNotOwnShowsTheBar()
+    {
+        auto f = frame();
+        MessengerRig& r = *f->rig;
+        QTRY_VERIFY(r.source.isSocketConnected());
+        const QJsonObject seeded{{"type", "GROUP"},
+                                 {"name", "Theirs"},
+                                 {"members", QJsonObject{{fx_.otherUser(), "OWNER"}, {fx_.me.userId, "MEMBER"}}}};
+        const QString g =
+            fx_.server.request("POST", "/__test__/messenger/seed", QJsonObject{{"conversations", QJsonArray{seeded}}})
+                .json()
+                .value("conversations")[0]
+                .toString();
+        r.groups->add(DeleteGroup{g});
+        QTRY_VERIFY(TransientBar::current(f->shell.get()));
+        QCOMPARE(TransientBar::current(f->shell.get())->text(),
+                 QStringLiteral("You don't have permission to do this."));
+        QTRY_VERIFY(std::any_of(r.bloc->conversations().begin(), r.bloc->conversations().end(),
+                                [&](const ConversationEntity& c) { return c.id == g; }));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
