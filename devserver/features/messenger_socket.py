@@ -3,7 +3,8 @@ conversations and messages of the messenger store (seeded with ``POST /__test__/
 
 Every event is checked: a payload that is not an object, a missing or mistyped key, or a
 conversation the sender does not belong to gets an "error" event {"message", "event"} back and
-changes nothing.
+changes nothing. The refusal also names the "conversationId" and the "clientTempId" the refused
+payload carried as texts, so the sender can mark that very message as not sent.
 
 The actions that change what the server keeps ("mark_read", "edit_message", "delete_message",
 "react_message", "call_ended") may carry a "clientActionId" chosen by the client. The server then
@@ -106,6 +107,10 @@ def checked(state, event):
                 if action_id is not None:
                     actions["done"][key] = "refused"
                     answer["clientActionId"] = action_id
+                if isinstance(data, dict):
+                    for name in ("conversationId", "clientTempId"):
+                        if isinstance(data.get(name), str):
+                            answer[name] = data[name]
                 await state.sio.emit("error", answer, to=sid, namespace=MESSENGER)
                 return
             if action_id is not None:

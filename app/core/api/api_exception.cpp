@@ -19,6 +19,23 @@ QString ApiException::toString() const
         .arg(statusCode_ ? QString::number(*statusCode_) : QStringLiteral("null"), message_);
 }
 
+QString actionFailureMessage(const std::exception& failure)
+{
+    const auto* api = dynamic_cast<const ApiException*>(&failure);
+    if (!api)
+        return QStringLiteral("error.general");
+    const std::optional<int>& status = api->statusCode();
+    if (!status)
+        return api->message();
+    if (*status == 403)
+        return QStringLiteral("error.forbidden");
+    if (*status == 404)
+        return QStringLiteral("error.notFound");
+    if (*status >= 500 || api->message().isEmpty())
+        return QStringLiteral("error.general");
+    return api->message();
+}
+
 bool ApiErrorHandler::isGenericStatusPhrase(const QString& text)
 {
     static const QStringList phrases = {

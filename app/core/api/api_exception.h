@@ -33,6 +33,12 @@ private:
     QByteArray what_;
 };
 
+// The message key a failed user action shows: a refusal (403) and a missing target (404) by their
+// own keys, a server fault (5xx) and anything that is not a server call's failure as the general
+// one, no answer as its own key ("error.timeout", "error.noConnection"), and any other refusal
+// with the server's own sentence.
+QString actionFailureMessage(const std::exception& failure);
+
 class ApiErrorHandler {
 public:
     // Turns a transport failure into its ApiException. Never fails.

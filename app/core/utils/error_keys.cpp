@@ -7,10 +7,12 @@ namespace zorva {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char16_t*>, 23> kKeys = {{
+constexpr std::array<std::pair<const char*, const char16_t*>, 25> kKeys = {{
     {"error.general", u"errorGeneral"},
     {"error.timeout", u"errorTimeout"},
     {"error.noConnection", u"errorNoConnection"},
+    {"error.forbidden", u"errorForbidden"},
+    {"error.notFound", u"errorNotFound"},
     {"error.invalidCode", u"authInvalidCode"},
     {"error.failedToLoadProfile", u"failedToLoadProfile"},
     {"error.failedToUpdateProfile", u"failedToUpdateProfile"},
@@ -42,6 +44,10 @@ QString builtInText(QStringView key, const QString&)
         return QStringLiteral("Connection timed out. Check your internet connection.");
     if (key == u"errorNoConnection")
         return QStringLiteral("No internet connection.");
+    if (key == u"errorForbidden")
+        return QStringLiteral("You don't have permission to do this.");
+    if (key == u"errorNotFound")
+        return QStringLiteral("Not found. It may have been deleted.");
     if (key == u"roleChanged")
         return QStringLiteral("Role changed");
     if (key == u"memberRemoved")

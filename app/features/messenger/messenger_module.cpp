@@ -490,7 +490,8 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                             [guard](const QString& location) {
                                 if (guard)
                                     guard->push(location);
-                            }});
+                            },
+                            &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
     return shell;
 }
 

@@ -1,5 +1,6 @@
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
@@ -159,6 +160,7 @@ QCoro::Task<> ContactRequestsBloc::answer(QString requestId, bool accept)
         if (removed && !back)
             now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
         setIncoming(std::move(now), actionErrorText(ex));
+        emit actionFailed(actionFailureMessage(ex));
     }
 }
 

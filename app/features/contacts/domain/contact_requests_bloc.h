@@ -75,6 +75,9 @@ public:
 signals:
     void conversationsChanged();
     void conversationWanted(const QString& userId);
+    // Accepting or declining a request failed; `message` is an error key or the server's
+    // sentence. The request is back in the list.
+    void actionFailed(const QString& message);
 
 private:
     QCoro::Task<> onLoadContactRequests(const LoadContactRequests& e);

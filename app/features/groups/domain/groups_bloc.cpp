@@ -1,5 +1,6 @@
 #include "app/features/groups/domain/groups_bloc.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/utils/log.h"
 #include "app/features/groups/domain/groups_feed.h"
 #include "app/features/groups/domain/groups_repository.h"
@@ -90,7 +91,7 @@ QCoro::Task<> GroupsBloc::onAddGroupMembers(const AddGroupMembers& e)
     try {
         co_await guarded(repository_.addMembers(e.conversationId, e.userIds));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group members not added"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group members not added"), caught);
         co_return;
     }
     add(LoadGroupMembers{e.conversationId});
@@ -102,7 +103,7 @@ QCoro::Task<> GroupsBloc::onRemoveGroupMember(const RemoveGroupMember& e)
     try {
         co_await guarded(repository_.removeMember(e.conversationId, e.userId));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group member not removed"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group member not removed"), caught);
         co_return;
     }
     add(LoadGroupMembers{e.conversationId});
@@ -114,7 +115,7 @@ QCoro::Task<> GroupsBloc::onChangeGroupRole(const ChangeGroupRole& e)
     try {
         co_await guarded(repository_.changeRole(e.conversationId, e.userId, e.role));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group role not changed"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group role not changed"), caught);
         co_return;
     }
     add(LoadGroupMembers{e.conversationId});
@@ -126,7 +127,7 @@ QCoro::Task<> GroupsBloc::onUpdateGroupInfo(const UpdateGroupInfo& e)
         const GroupInfoChange change{.name = e.name, .avatarUrl = e.avatarUrl, .description = e.description};
         co_await guarded(repository_.update(e.conversationId, change));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group info not updated"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group info not updated"), caught);
         co_return;
     }
     emit conversationsChanged();
@@ -139,7 +140,7 @@ QCoro::Task<> GroupsBloc::onUpdateGroupSettings(const UpdateGroupSettings& e)
             .slowMode = e.slowMode, .topicsEnabled = e.topicsEnabled, .autoDeleteDays = e.autoDeleteDays};
         co_await guarded(repository_.update(e.conversationId, change));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group settings not updated"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group settings not updated"), caught);
         co_return;
     }
     emit conversationsChanged();
@@ -150,7 +151,7 @@ QCoro::Task<> GroupsBloc::onLeaveGroup(const LeaveGroup& e)
     try {
         co_await guarded(repository_.leave(e.conversationId));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group not left"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group not left"), caught);
         co_return;
     }
     emit conversationsChanged();
@@ -161,9 +162,18 @@ QCoro::Task<> GroupsBloc::onDeleteGroup(const DeleteGroup& e)
     try {
         co_await guarded(repository_.remove(e.conversationId));
     } catch (const std::exception& caught) {
-        logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] group not deleted"), caught);
+        actionFailedOn(e.conversationId, QStringLiteral("group not deleted"), caught);
         co_return;
     }
+    emit conversationsChanged();
+}
+
+void GroupsBloc::actionFailedOn(const QString& conversationId, const QString& what, const std::exception& failure)
+{
+    logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] ") + what, failure);
+    emit actionFailed(actionFailureMessage(failure));
+    if (state().groupMembers.count(conversationId))
+        add(LoadGroupMembers{conversationId});
     emit conversationsChanged();
 }
 

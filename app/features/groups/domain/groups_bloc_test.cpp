@@ -2,6 +2,7 @@
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zorva;
@@ -102,20 +103,40 @@ private slots:
                      (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
     }
 
-    void aRefusedAdministrationReloadsNothing()
+    // A refused action is reported once, as a key the frame shows, and what it may have changed is
+    // read again: the conversation list always, the members only when they are shown.
+    void aRefusedAdministrationIsReportedAndReadAgain_data()
     {
+        QTest::addColumn<bool>("membersShown");
+        QTest::newRow("members not shown") << false;
+        QTest::newRow("members shown") << true;
+    }
+
+    void aRefusedAdministrationIsReportedAndReadAgain()
+    {
+        QFETCH(bool, membersShown);
         const QString g = seedGroup(fx_.otherUser());
         fx_.server.scriptAnswer("/messenger/conversations/" + g + "/leave", 500, QJsonObject{{"message", "no"}});
         auto r = fx_.rig(fx_.me);
+        if (membersShown) {
+            r->groups->add(LoadGroupMembers{g});
+            QTRY_COMPARE(r->groups->state().groupMembers.count(g), size_t(1));
+        }
         fx_.server.clearJournal();
         testing::LogCapture log;
+        QSignalSpy failed(r->groups.get(), &GroupsBloc::actionFailed);
         r->groups->add(LeaveGroup{g});
-        QTRY_COMPARE(fx_.httpCalls().size(), 1);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.front().front().toString(), QStringLiteral("error.general"));
+        QTRY_VERIFY(!fx_.httpCalls("GET /messenger/conversations").isEmpty());
+        const QString members = "GET /messenger/conversations/" + g + "/members";
+        if (membersShown)
+            QTRY_COMPARE(fx_.httpCalls(members).size(), 1);
         QTest::qWait(50);
-        QCOMPARE(fx_.httpCalls().size(), 1);
+        QCOMPARE(fx_.httpCalls(members).size(), membersShown ? 1 : 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(fx_.httpCalls("POST ").size(), 1);
         QVERIFY(!r->groups->state().error);
-        QVERIFY(!r->bloc->state().error);
-        // Quiet for the user, not for whoever reads the log.
         QCOMPARE(log.matching("[GroupsBloc] group not left: ").size(), 1);
     }
 

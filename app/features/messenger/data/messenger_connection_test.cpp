@@ -338,6 +338,23 @@ private slots:
         a.source->sendMessage("not-a-member-of-this", "x");
         QTRY_COMPARE(aErrors.count(), 1);
         QCOMPARE(aErrors.at(0).at(0).toString(), QStringLiteral("not a participant of this conversation"));
+        // A refusal naming the message it refused goes to that message, and what a room does by
+        // itself (join, read marks, typing) in a conversation not the user's to nobody: none of
+        // them is a socket error.
+        QSignalSpy aRefused(a.source.get(), &MessengerRemoteDataSource::messageRefusedStream);
+        a.source->sendMessage("not-a-member-of-this", "y", {.clientTempId = "temp_2"});
+        QTRY_COMPARE(aRefused.count(), 1);
+        QCOMPARE(aRefused.at(0),
+                 (QVariantList{QStringLiteral("not-a-member-of-this"), QStringLiteral("temp_2"),
+                               QStringLiteral("not a participant of this conversation")}));
+        a.source->joinConversation("not-a-member-of-this");
+        a.source->markRead("not-a-member-of-this");
+        a.source->sendTyping("not-a-member-of-this", true);
+        a.source->sendMessage("not-a-member-of-this", "z");
+        QTRY_COMPARE(aErrors.count(), 2);
+        QTest::qWait(100);
+        QCOMPARE(aErrors.count(), 2);
+        QCOMPARE(aRefused.count(), 1);
 
         const auto page = server_.request("GET", "/messenger/conversations/" + c1 + "/messages", {},
                                           {{"Authorization", "Bearer " + other.accessToken.toUtf8()}});

@@ -228,6 +228,9 @@ signals:
     void contactAcceptedStream(const QJsonObject& payload);
     void outboundListenStream(const QJsonObject& payload);
     void socketErrorStream(const QString& message);
+    // The server refused a message this device sent (the conversation is not the user's, or the
+    // payload was refused): the conversation and the temporary id the send carried, and why.
+    void messageRefusedStream(const QString& conversationId, const QString& clientTempId, const QString& message);
     void reconnectStream();
     void disconnectStream(const QString& reason);
     // The server answered a queued action; `refused` when it said no.
@@ -237,6 +240,8 @@ private:
     // Subscribes to the session and registers the inbound streams; called by the constructor.
     void initConnection();
     void registerInboundHandlers();
+    // An "error" event that names what it refused goes where it belongs; answers whether it did.
+    bool routeRefusal(const QJsonValue& payload);
     void onConnected();
     void emitEvent(const QString& event, const OrderedJson& payload);
     // A state-changing action: through the queue when one is attached, else straight out.
@@ -255,6 +260,8 @@ private:
     QStringList joined_;
     QSet<QString> joinedSet_;
     bool disposed_ = false;
+    // The "error" event being reported was routed: the session's report of it is not shown again.
+    bool refusalRouted_ = false;
     std::vector<std::unique_ptr<ClockTimer>> pendingInvites_;
 };
 

@@ -32,8 +32,16 @@ void MessengerRemoteDataSource::initConnection()
         actionsSent_.clear();
         emit disconnectStream(reason);
     });
-    QObject::connect(session_, &RealtimeSession::errorReceived, this,
-                     [this](const QString& message) { emit socketErrorStream(message); });
+    // The session reports every "error" event after the handlers registered before its socket was
+    // built (these are, since only this source connects the session), so a refusal routed to the
+    // message or the room it concerns is not shown once more as a socket error.
+    QObject::connect(session_, &RealtimeSession::errorReceived, this, [this](const QString& message) {
+        if (std::exchange(refusalRouted_, false))
+            return;
+        emit socketErrorStream(message);
+    });
+    session_->on(QStringLiteral("error"), this,
+                 [this](const QJsonValue& payload) { refusalRouted_ = routeRefusal(payload); });
     registerInboundHandlers();
 }
 
@@ -164,6 +172,33 @@ void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool ref
 }
 
 // ---- inbound --------------------------------------------------------------------------------
+
+bool MessengerRemoteDataSource::routeRefusal(const QJsonValue& payload)
+{
+    if (!payload.isObject())
+        return false;
+    const QJsonObject refusal = payload.toObject();
+    const QString event = refusal.value(QLatin1String("event")).toString();
+    const QJsonValue message = refusal.value(QLatin1String("message"));
+    const QString text = message.isString() ? message.toString() : QString();
+    if (event == QLatin1String("message")) {
+        const QJsonValue conversationId = refusal.value(QLatin1String("conversationId"));
+        const QJsonValue tempId = refusal.value(QLatin1String("clientTempId"));
+        if (!conversationId.isString() || !tempId.isString() || tempId.toString().isEmpty())
+            return false;
+        qCDebug(lcSocket).noquote() << "[Socket] message refused: tempId=" + tempId.toString();
+        emit messageRefusedStream(conversationId.toString(), tempId.toString(), text);
+        return true;
+    }
+    // What a room does by itself (joining, read marks, typing) in a conversation that is not, or no
+    // longer, the user's: the room's own page says so; a bar about it would name nothing the user did.
+    static const QStringList kRoomEvents{QStringLiteral("join"), QStringLiteral("mark_read"), QStringLiteral("typing")};
+    if (kRoomEvents.contains(event)) {
+        qCDebug(lcSocket).noquote() << "[Socket] " + event + " refused";
+        return true;
+    }
+    return false;
+}
 
 void MessengerRemoteDataSource::registerInboundHandlers()
 {

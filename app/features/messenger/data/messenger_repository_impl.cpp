@@ -70,6 +70,7 @@ void MessengerRepositoryImpl::forwardStreams()
     fwd(&DS::callAnsweredStream, &R::callAnsweredStream);
     fwd(&DS::callEndedStream, &R::callEndedStream);
     fwd(&DS::socketErrorStream, &R::socketErrorStream);
+    fwd(&DS::messageRefusedStream, &R::messageRefusedStream);
     fwd(&DS::analystChunkStream, &R::analystChunkStream);
     fwd(&DS::analystSeamStream, &R::analystSeamStream);
     fwd(&DS::reconnectStream, &R::reconnectStream);

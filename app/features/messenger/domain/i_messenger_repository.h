@@ -116,6 +116,9 @@ signals:
     void callAnsweredStream(const QString& roomName);
     void callEndedStream(const QString& roomName);
     void socketErrorStream(const QString& message);
+    // The server refused a message this device sent (the conversation is not the user's, or the
+    // payload was refused): the conversation and the temporary id the send carried, and why.
+    void messageRefusedStream(const QString& conversationId, const QString& clientTempId, const QString& message);
     void analystChunkStream(const AnalystChunk& chunk);
     void analystSeamStream(const AnalystSeam& seam);
     void reconnectStream();

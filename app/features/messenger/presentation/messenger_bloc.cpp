@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -414,6 +415,9 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
                                optText(p, "typingText"), optText(p, "topicId")});
     });
     sub(&R::socketErrorStream, [this](const QString& message) { add(SocketErrorReceived{message}); });
+    sub(&R::messageRefusedStream, [this](const QString& conversationId, const QString& tempId, const QString& why) {
+        add(MessageRefused{conversationId, tempId, why});
+    });
     sub(&R::reactionUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> messageId = optText(p, "messageId");
         const std::optional<QString> conversationId = optText(p, "conversationId");
@@ -615,7 +619,7 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
             pageIds.insert(m.id);
         std::vector<MessageEntity> arrivedMeanwhile;
         for (const MessageEntity& m : current) {
-            if (m.id.startsWith(kCallInvitePrefix) && m.isSystem)
+            if ((m.id.startsWith(kCallInvitePrefix) && m.isSystem) || state().failedMessageIds.count(m.id))
                 list.push_back(m);
             else if (!before.contains(m.id) && !pageIds.contains(m.id) && !m.id.startsWith(kTempPrefix) && !isMesh(m))
                 arrivedMeanwhile.push_back(m);
@@ -627,14 +631,26 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
         store_.setMessages(c, std::move(merged));
         auto cursors = state().nextCursors;
         cursors[c] = optText(page, "nextCursor");
-        emitState(state().copyWith(
-            {.messagesRevision = store_.messagesRevision(), .nextCursors = cursors, .isLoading = false}));
+        std::set<QString> missing = state().missingConversations;
+        missing.erase(c);
+        emitState(state().copyWith({.messagesRevision = store_.messagesRevision(),
+                                    .nextCursors = cursors,
+                                    .isLoading = false,
+                                    .missingConversations = std::move(missing)}));
         std::vector<MessageEntity> toCache;
         for (const MessageEntity& m : list)
             if (!m.id.startsWith(kCallInvitePrefix))
                 toCache.push_back(m);
         saveMessagesLater(c, toCache);
     } catch (const std::exception& ex) {
+        // Unknown, or not the user's: the room says so instead of offering an empty chat.
+        if (const auto* api = dynamic_cast<const ApiException*>(&ex);
+            api && (api->statusCode() == 404 || api->statusCode() == 403)) {
+            std::set<QString> missing = state().missingConversations;
+            missing.insert(c);
+            emitState(state().copyWith({.isLoading = false, .missingConversations = std::move(missing)}));
+            co_return;
+        }
         std::vector<MessageEntity> list = store_.messages(c);
         appendPending(c, list);
         if (!list.empty()) {

@@ -35,7 +35,9 @@ struct OutgoingMessageFields;
 // before it is handed to the repository, and stays pending until the server's copy arrives. Each
 // server copy settles exactly one optimistic copy: the one its acknowledgement named, else the
 // oldest unsent copy of the same text from the same sender. Unsent messages go out again on every
-// (re)connection in ascending temporary id, up to 7 days old. UI thread only.
+// (re)connection in ascending temporary id, up to 7 days old. A message the server refuses leaves
+// the unsent ones and is marked failed in its own chat, until the user sends it again (under the
+// same id) or deletes it. UI thread only.
 class MessengerBloc : public Bloc<MessengerEvent, MessengerState> {
     Q_OBJECT
 public:
@@ -106,6 +108,9 @@ signals:
     void connected();
     // A fresh conversation list named these group calls as going on: conversation id -> room name.
     void activeCallsListed(const std::map<QString, QString>& rooms);
+    // A user's action on a conversation (mute, unmute) failed; `message` is an error key or the
+    // server's sentence. The conversation shows what the server has.
+    void actionFailed(const QString& message);
 
 private:
     QCoro::Task<> onConnect(const ConnectMessenger& e);
@@ -149,6 +154,8 @@ private:
     QCoro::Task<> onSearchUsers(const SearchUsers& e);
     QCoro::Task<> onStartConversationWith(const StartConversationWith& e);
     QCoro::Task<> onMuteConversation(const MuteConversation& e);
+    QCoro::Task<> onMessageRefused(const MessageRefused& e);
+    QCoro::Task<> onRetryMessage(const RetryMessage& e);
     QCoro::Task<> onUnmuteConversation(const UnmuteConversation& e);
     // Both badge reads and the seen counters are there.
     bool badgeSourcesSet() const

@@ -1,9 +1,11 @@
 // The user's actions on messages and conversations, and the realtime events that
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
+#include "app/core/api/api_exception.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_logging.h"
+#include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -57,6 +59,8 @@ void MessengerBloc::registerActionHandlers()
     on<StartConversationWith>(&MessengerBloc::onStartConversationWith);
     on<MuteConversation>(&MessengerBloc::onMuteConversation);
     on<UnmuteConversation>(&MessengerBloc::onUnmuteConversation);
+    on<MessageRefused>(&MessengerBloc::onMessageRefused);
+    on<RetryMessage>(&MessengerBloc::onRetryMessage);
 }
 
 // ---- badges -------------------------------------------------------------------------------------
@@ -160,6 +164,14 @@ QCoro::Task<> MessengerBloc::onEditMessage(const EditMessage& e)
 
 QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
 {
+    // A message the server refused exists only here: it goes without a word to the server.
+    if (state().failedMessageIds.count(e.messageId)) {
+        std::set<QString> failed = state().failedMessageIds;
+        failed.erase(e.messageId);
+        store_.removeMessages(e.conversationId, [&](const MessageEntity& m) { return m.id == e.messageId; });
+        emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .failedMessageIds = failed}));
+        co_return;
+    }
     if (e.messageId.startsWith(QLatin1String(conventions::kTempIdPrefix))) {
         // Never confirmed: the delete cancels the send. A copy already on its way is deleted on
         // the server as soon as it is answered.
@@ -182,6 +194,44 @@ QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
 {
     const MessageEntity& m = e.message;
     sendNew(e.conversationId, m.content, OutgoingMessageFields{.attachment = m.attachment()});
+    co_return;
+}
+
+// A refused message is settled for good: out of the unsent ones (so no start sends it again) and
+// marked failed where it was written, for the user to send again or delete. Nothing is shown
+// anywhere else.
+QCoro::Task<> MessengerBloc::onMessageRefused(const MessageRefused& e)
+{
+    qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message refused: tempId=" + e.clientTempId
+            + " reason=" + redactText(e.message);
+    pending_.remove(e.clientTempId);
+    inFlightTempIds_.remove(e.clientTempId);
+    if (!store_.containsMessage(e.conversationId, e.clientTempId))
+        co_return;
+    std::set<QString> failed = state().failedMessageIds;
+    failed.insert(e.clientTempId);
+    emitState(state().copyWith({.failedMessageIds = std::move(failed)}));
+}
+
+// Sent again under its own id: the server keeps a message once per id, and a refusal stored nothing.
+QCoro::Task<> MessengerBloc::onRetryMessage(const RetryMessage& e)
+{
+    if (!state().failedMessageIds.count(e.messageId))
+        co_return;
+    const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    if (it == list.end())
+        co_return;
+    const MessageEntity m = *it;
+    std::set<QString> failed = state().failedMessageIds;
+    failed.erase(m.id);
+    emitState(state().copyWith({.failedMessageIds = std::move(failed)}));
+    pending_.save(m.id,
+                  PendingMessageRecord{e.conversationId, m.content, m.attachment(), m.topicId, m.sentAt, m.senderId});
+    inFlightTempIds_.insert(m.id);
+    repository_.sendMessage(
+        e.conversationId, m.content,
+        OutgoingMessageFields{.attachment = m.attachment(), .topicId = m.topicId, .clientTempId = m.id});
     co_return;
 }
 
@@ -246,6 +296,8 @@ QCoro::Task<> MessengerBloc::onMuteConversation(const MuteConversation& e)
     } catch (const std::exception& ex) {
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] mute failed:" << redactText(QString::fromUtf8(ex.what()));
+        // Nothing was changed before the answer, so the list still shows the true state.
+        emit actionFailed(actionFailureMessage(ex));
     }
 }
 
@@ -264,6 +316,7 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(const UnmuteConversation& e)
     } catch (const std::exception& ex) {
         qCDebug(lcMessengerBloc).noquote()
             << "[MessengerBloc] unmute failed:" << redactText(QString::fromUtf8(ex.what()));
+        emit actionFailed(actionFailureMessage(ex));
     }
 }
 

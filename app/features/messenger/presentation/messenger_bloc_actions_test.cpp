@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <set>
+
 using namespace zorva;
 using namespace zorva::testing;
 
@@ -295,6 +297,77 @@ private slots:
         QCOMPARE(sent.value("fileName").toString(), QStringLiteral("x.png"));
         QVERIFY(!sent.contains("topicId"));
         QTRY_VERIFY(r->pending.getAll().isEmpty());
+    }
+
+    // A message the server refuses for its conversation (here one the user is not in) is failed in
+    // its own chat: no socket error for any room, not kept to go again at the next start, sent
+    // again under its own id only when the user asks, deleted without a word to the server.
+    void aRefusedMessageFailsInItsOwnChatAndGoesOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("written") << false;
+        QTest::newRow("forwarded") << true;
+    }
+
+    void aRefusedMessageFailsInItsOwnChatAndGoesOnlyWhenAsked()
+    {
+        QFETCH(bool, forward);
+        const QString other = fx_.otherUser();
+        const QString mine = seed(QJsonObject{{"participantIds", QJsonArray{fx_.me.userId, other}}});
+        const QString g =
+            seed(QJsonObject{{"type", "GROUP"}, {"name", "Theirs"}, {"members", QJsonObject{{other, "OWNER"}}}});
+        auto r = connected();
+        if (forward) {
+            MessageEntity original;
+            original.id = "m1";
+            original.conversationId = mine;
+            original.senderId = other;
+            original.content = "hello";
+            original.sentAt = fx_.clock.now();
+            r->bloc->add(ForwardMessage{original, g});
+        } else {
+            r->bloc->add(SendMessage{g, "hello"});
+        }
+        r->bloc->add(SendMessage{g, "bye"});
+        QCOMPARE(r->bloc->messages(g).size(), size_t(2));
+        const QString hello = r->bloc->messages(g).front().id;
+        const QString bye = r->bloc->messages(g).back().id;
+        QTRY_COMPARE(r->bloc->state().failedMessageIds, (std::set<QString>{hello, bye}));
+        QVERIFY(!r->bloc->state().socketError);
+        QVERIFY(r->bloc->messages(mine).empty());
+        QVERIFY(r->pending.getAll().isEmpty());
+        QVERIFY(!r->bloc->inFlightTempIds().contains(hello));
+        QCOMPARE(socketEvents(fx_.server, "message").size(), 2);
+
+        // The next start over the same boxes has nothing to send.
+        auto next = connected();
+        QTest::qWait(200);
+        QCOMPARE(socketEvents(fx_.server, "message").size(), 2);
+        next.reset();
+
+        // Deleted: gone here, nothing asked of the server.
+        r->bloc->add(DeleteMessage{g, bye, false});
+        QTRY_COMPARE(r->bloc->messages(g).size(), size_t(1));
+        QCOMPARE(r->bloc->state().failedMessageIds, std::set<QString>{hello});
+        QTest::qWait(100);
+        QVERIFY(socketEvents(fx_.server, "delete_message").isEmpty());
+
+        // Once the user is let in, sending it again goes under the same id and settles it.
+        const DevServer::Tokens owner = fx_.server.mintTokens(other);
+        QCOMPARE(fx_.server
+                     .request("POST", "/messenger/conversations/" + g + "/members",
+                              QJsonObject{{"userIds", QJsonArray{fx_.me.userId}}},
+                              {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
+                     .status,
+                 200);
+        r->bloc->add(RetryMessage{g, hello});
+        QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 3);
+        QCOMPARE(socketEvents(fx_.server, "message").back().value("clientTempId").toString(), hello);
+        QVERIFY(r->bloc->state().failedMessageIds.empty());
+        QTRY_VERIFY(r->pending.getAll().isEmpty());
+        r->bloc->add(OpenConversation{g});
+        QTRY_VERIFY(r->bloc->messages(g).size() == 1 && !r->bloc->messages(g).front().id.startsWith("temp_"));
+        QCOMPARE(r->bloc->messages(g).front().content, QStringLiteral("hello"));
     }
 
     void directChatsReportNewConversationOrError()

@@ -174,6 +174,17 @@ struct MeshMessageSent {
 struct SyncMessagesRequested {
     bool operator==(const SyncMessagesRequested&) const = default;
 };
+// The server refused an own message for good: it is marked failed in its chat, never sent again
+// by itself.
+struct MessageRefused {
+    QString conversationId, clientTempId, message;
+    bool operator==(const MessageRefused&) const = default;
+};
+// The user sends a failed message again, under the id it had.
+struct RetryMessage {
+    QString conversationId, messageId;
+    bool operator==(const RetryMessage&) const = default;
+};
 
 using MessengerEvent =
     std::variant<ConnectMessenger, DisconnectMessenger, LoadConversations, OpenConversation, SendMessage,
@@ -181,8 +192,9 @@ using MessengerEvent =
                  CallInviteCardReceived, CallInviteCardsRemoved, MessageUpdated, MessagesRead, MarkConversationRead,
                  MuteConversation, UnmuteConversation, ForwardMessage, EditMessage, DeleteMessage, MessageDeleted,
                  TypingReceived, SendTyping, ReactToMessage, ReactionUpdated, LoadBadgeCounts, UpdateBadgeCounts,
-                 SocketErrorReceived, ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested>;
+                 SocketErrorReceived, ClearSocketError, MeshMessageReceived, MeshMessageSent, SyncMessagesRequested,
+                 MessageRefused, RetryMessage>;
 
-static_assert(std::variant_size_v<MessengerEvent> == 32);
+static_assert(std::variant_size_v<MessengerEvent> == 34);
 
 }  // namespace zorva

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zorva {
@@ -36,6 +37,11 @@ struct MessengerState {
     int missedCallsCount = 0;
     int pendingCalendarInvites = 0;
     std::optional<QString> socketError;
+    // Conversations the server says do not exist or are not the user's (opened from a link, or
+    // gone meanwhile): their room shows that, not an empty chat.
+    std::set<QString> missingConversations;
+    // Own messages the server refused ("temp_" ids): shown failed, sent again only by the user.
+    std::set<QString> failedMessageIds;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -58,6 +64,8 @@ struct MessengerStateChange {
     std::optional<int> missedCallsCount{};
     std::optional<int> pendingCalendarInvites{};
     std::optional<QString> socketError{};
+    std::optional<std::set<QString>> missingConversations{};
+    std::optional<std::set<QString>> failedMessageIds{};
     bool clearError = false;
     bool clearNewConversation = false;
     bool clearSocketError = false;
@@ -87,6 +95,8 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
     take(s.pendingCalendarInvites, c.pendingCalendarInvites);
     if (c.socketError)
         s.socketError = c.socketError;
+    take(s.missingConversations, c.missingConversations);
+    take(s.failedMessageIds, c.failedMessageIds);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)

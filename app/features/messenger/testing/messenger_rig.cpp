@@ -14,9 +14,11 @@ QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
 
 // The REST client retries on the system clock: tests drive the session and the holders with their
 // clock, while a request cut by a closed gate is retried in real time as in the app.
-MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp)
+MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home, CatchUp catchUp,
+                           DioClient::Options http)
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
-      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system())),
+      dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system(),
+                            http)),
       session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
       actions(boxes),
       adapter(MeshMessengerAdapter::Wiring{

@@ -63,8 +63,9 @@ struct MessengerRig {
     // in the application. Off where a test needs the conversation pages alone to fill the list.
     enum class CatchUp { On, Off };
 
+    // `http` sets the REST client's time-outs (a test of a server that never answers shortens them).
     MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes, TokenHome home = TokenHome::Memory,
-                 CatchUp catchUp = CatchUp::On);
+                 CatchUp catchUp = CatchUp::On, DioClient::Options http = {});
 
     // REST calls go out as this user.
     void signIn(const QString& accessToken, const QString& refreshToken = {});

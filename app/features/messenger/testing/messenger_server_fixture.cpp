@@ -55,7 +55,8 @@ bool MessengerServerFixture::reset()
 
 std::unique_ptr<MessengerRig> MessengerServerFixture::rig(const DevServer::Tokens& who)
 {
-    auto made = std::make_unique<MessengerRig>(server.baseUrl().toString(), clock, boxes);
+    auto made = std::make_unique<MessengerRig>(server.baseUrl().toString(), clock, boxes,
+                                               MessengerRig::TokenHome::Memory, MessengerRig::CatchUp::On, http);
     made->signIn(who.accessToken, who.refreshToken);
     return made;
 }

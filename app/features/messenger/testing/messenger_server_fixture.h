@@ -49,6 +49,8 @@ struct MessengerServerFixture {
     DevServer server;
     FakeClock clock;
     DevServer::Tokens me;
+    // The REST client options of the rigs made from now on.
+    DioClient::Options http;
 };
 
 }  // namespace zorva::testing

@@ -31,6 +31,7 @@ inline constexpr char32_t schedule = 0xE8B5;
 inline constexpr char32_t copy = 0xE14D;
 inline constexpr char32_t forward = 0xE154;
 inline constexpr char32_t deleteIcon = 0xE872;
+inline constexpr char32_t refresh = 0xE5D5;
 inline constexpr char32_t info = 0xE88F;
 inline constexpr char32_t save = 0xE171;
 inline constexpr char32_t cloud = 0xE2BD;

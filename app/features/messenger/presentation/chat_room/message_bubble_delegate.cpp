@@ -30,6 +30,7 @@ using conventions::BubbleKind;
 
 namespace Glyph {
 constexpr char32_t schedule = 0xE8B5;
+constexpr char32_t error = 0xE000;
 constexpr char32_t done = 0xE876;
 constexpr char32_t doneAll = 0xE877;
 constexpr char32_t reply = 0xE15E;
@@ -1018,8 +1019,8 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
         for (size_t j = i + 1; j < corners.size(); ++j)
             if (corners[i].square.intersects(corners[j].square))
                 return false;
-    const quint32 marks =
-        (item.isMe && isReadByOthers(m) ? 1u : 0u) | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u);
+    const quint32 marks = (item.isMe && isReadByOthers(m) ? 1u : 0u)
+        | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u) | (env_.failedMessageIds.count(m.id) ? 4u : 0u);
     const qint64 pictureState = pictureStateOf(m, item.kind);
     RowPicture* picture = pictures_.object(m.id);
     const bool current = picture && picture->layout == layout && picture->marks == marks
@@ -1265,7 +1266,10 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         p.drawRoundedRect(foot.adjusted(-6, -1, 6, 1), 9, 9);
         p.setPen(c.textSecondary);
         drawLine(p, l.timeLine, foot);
-        if (item.isMe)
+        if (item.isMe && env_.failedMessageIds.count(m.id))
+            drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()), Glyph::error,
+                     M::kTickSize, c.error);
+        else if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
                      conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
         return;
@@ -1450,7 +1454,19 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     drawLine(p, l.timeLine, foot.adjusted(lineWidth(l.marksLine), 0, 0, 0));
     if (item.isMe) {
         const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
-        if (conventions::isTempId(m.id))
+        if (env_.failedMessageIds.count(m.id)) {
+            // On a white disc, so the error colour stands out on the bubble's own colour.
+            const qreal inset = M::kTickSize / 6.0;
+            const QRectF disc = QRectF(tick.center() - QPointF(M::kTickSize / 2.0, M::kTickSize / 2.0),
+                                       QSizeF(M::kTickSize, M::kTickSize))
+                                    .adjusted(inset, inset, -inset, -inset);
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(disc);
+            p.restore();
+            drawIcon(p, tick, Glyph::error, M::kTickSize, c.error);
+        } else if (conventions::isTempId(m.id))
             drawIcon(p, tick, Glyph::schedule, M::kTickSize - 2, QColor(255, 255, 255, 200));
         else if (isReadByOthers(m))
             drawIcon(p, tick, Glyph::doneAll, M::kTickSize, Qt::white);

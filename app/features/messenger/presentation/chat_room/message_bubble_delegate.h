@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zorva {
@@ -42,6 +43,8 @@ public:
         std::optional<QString> playingVideoNoteId;
         std::map<QString, AnalystSeam> seams;
         QString conversationId;
+        // Own messages the server refused: their tick is the error mark.
+        std::set<QString> failedMessageIds;
     };
 
     enum class Hit {
@@ -206,7 +209,7 @@ private:
     mutable QCache<QString, CachedLayout> layouts_;
     // Drawn bubbles of the rows near the viewport. A picture belongs to the layout it was drawn
     // from (a new width, text, theme or language makes a new layout) and to what a paint adds to
-    // the layout: the read tick, the picture in the media cell, the layout direction.
+    // the layout: the read tick or the failed mark, the picture in the media cell, the layout direction.
     struct RowPicture {
         std::shared_ptr<const Layout> layout;  // held, so another layout never takes its address
         quint32 marks = 0;

@@ -4,6 +4,7 @@
 #include "app/core/files/plain_downloader.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -481,6 +482,76 @@ private slots:
     }
 
     // The room searching and the mute sheet, light and dark, English and Russian, for a look.
+    // The route's room for a conversation the server does not know: the not-found page instead of
+    // the whole room, no app bar and no composer.
+    void anUnknownConversationShowsNotFoundInsteadOfTheRoom()
+    {
+        rig_->bloc->add(ConnectMessenger{me_.userId});
+        QTRY_VERIFY(rig_->source.isSocketConnected());
+        open(QStringLiteral("no-such-conversation"));
+        QTRY_VERIFY(screen_->showsNotFound());
+        QVERIFY(!parts_->appBar().isVisible());
+        QVERIFY(!parts_->inputBar().isVisible());
+        QVERIFY(visible<EmptyStateView>());
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(host_.get()));
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (!dir.isEmpty())
+            host_->grab().save(dir + "/room_not_found_en_light.png");
+    }
+
+    // Written after the user was removed from the group: the message is failed in the room, and
+    // "Send again" in its actions sends it under the same id once the user is back.
+    void aRefusedMessageIsSentAgainFromItsActions()
+    {
+        const DevServer::Tokens ann = server_.mintTokens();
+        const auto asAnn =
+            QList<QPair<QByteArray, QByteArray>>{{"Authorization", "Bearer " + ann.accessToken.toUtf8()}};
+        const QString c = seed({{"conversations",
+                                 QJsonArray{QJsonObject{
+                                     {"type", "GROUP"},
+                                     {"name", "Team"},
+                                     {"members", QJsonObject{{ann.userId, "OWNER"}, {me_.userId, "MEMBER"}}},
+                                 }}}})
+                              .value("conversations")[0]
+                              .toString();
+        rig_->bloc->add(ConnectMessenger{me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
+        open(c);
+        QTRY_VERIFY(rig_->bloc->state().nextCursors.count(c) > 0);
+        QCOMPARE(
+            server_.request("DELETE", "/messenger/conversations/" + c + "/members/" + me_.userId, {}, asAnn).status,
+            200);
+        typeAndEnter(QStringLiteral("Still there?"));
+        QTRY_COMPARE(rig_->bloc->state().failedMessageIds.size(), size_t(1));
+        const MessageEntity failed = rig_->bloc->messages(c).back();
+        QVERIFY(rig_->bloc->state().failedMessageIds.count(failed.id));
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(host_.get()));
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (!dir.isEmpty())
+            host_->grab().save(dir + "/room_message_failed_en_light.png");
+
+        QCOMPARE(server_
+                     .request("POST", "/messenger/conversations/" + c + "/members",
+                              {{"userIds", QJsonArray{me_.userId}}}, asAnn)
+                     .status,
+                 200);
+        tapAction(failed, QStringLiteral("Send again"));
+        QTRY_VERIFY(serverMessage(QStringLiteral("Still there?")).has_value());
+        QVERIFY(rig_->bloc->state().failedMessageIds.empty());
+        QStringList tempIds;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket"))) {
+            const QJsonObject o = entry.toObject();
+            if (o.value("event").toString() == QLatin1String("message")) {
+                const QJsonValue data = o.value("data");
+                tempIds << (data.isArray() ? data.toArray().at(0) : data).toObject().value("clientTempId").toString();
+            }
+        }
+        QCOMPARE(tempIds, (QStringList{failed.id, failed.id}));
+    }
+
     void screenshots()
     {
         const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");

@@ -423,7 +423,12 @@ void ChatRoomParts::buildActions()
                 context.currentUserId = room.currentUserId();
                 context.allMessages = room.bloc().messages(room.id());
                 context.readCursors = room.readCursors();
-                if (!message.isSystem) {
+                context.failed = room.bloc().state().failedMessageIds.count(message.id) > 0;
+                if (context.failed) {
+                    context.onRetry = [&room, message] {
+                        room.bloc().add(RetryMessage{message.conversationId, message.id});
+                    };
+                } else if (!message.isSystem) {
                     const bool isMe = context.isMe;
                     context.onReply = [this, &room, message, isMe] {
                         const AppLocalizations* t = AppLocalizations::of(&screen_);

@@ -38,6 +38,7 @@ void MessageActionsController::showMessageActions(const BubbleContext& context)
     input.canReact = bool(context.onReact);
     input.canReply = bool(context.onReply);
     input.canEdit = bool(context.onEdit);
+    input.failed = context.failed;
     input.currentUserId = context.currentUserId;
     const MessageActionsSpec spec = messageActionsFor(context.message, input);
     // The sheet is known only once made; its rows reach it through the holder.
@@ -56,6 +57,10 @@ void MessageActionsController::showMessageActions(const BubbleContext& context)
         [this, closeFirst, context](MessageAction action) {
             closeFirst();
             switch (action) {
+            case MessageAction::Retry:
+                if (context.onRetry)
+                    context.onRetry();
+                break;
             case MessageAction::Reply:
                 if (context.onReply)
                     context.onReply();

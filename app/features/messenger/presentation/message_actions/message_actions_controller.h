@@ -24,6 +24,9 @@ class MessageFileSaver;
 struct BubbleContext {
     MessageEntity message;
     bool isMe = false;
+    // The server refused it; the room sends it again through `onRetry`.
+    bool failed = false;
+    std::function<void()> onRetry;
     std::function<void()> onReply;
     std::function<void()> onEdit;
     std::function<void(QString emoji)> onReact;

@@ -7,13 +7,20 @@ namespace zorva {
 MessageActionsSpec messageActionsFor(const MessageEntity& m, const MessageActionsInput& in)
 {
     MessageActionsSpec spec;
+    const bool hasFile = m.fileUrl.has_value();
+    const bool hasText = !m.content.isEmpty();
+    if (in.failed) {
+        spec.rows.push_back(MessageAction::Retry);
+        if (!hasFile && hasText)
+            spec.rows.push_back(MessageAction::Copy);
+        spec.rows.push_back(MessageAction::Delete);
+        return spec;
+    }
     spec.emojis = in.canReact;
     if (in.currentUserId)
         for (const MessageReaction& r : m.reactions)
             if (r.userId == *in.currentUserId)
                 spec.ownReactions.insert(r.emoji);
-    const bool hasFile = m.fileUrl.has_value();
-    const bool hasText = !m.content.isEmpty();
     if (in.canReply)
         spec.rows.push_back(MessageAction::Reply);
     if (in.isMe && !m.isSystem)

@@ -18,7 +18,7 @@ inline const QStringList kReactionEmojis{QStringLiteral("👍"), QStringLiteral(
                                          QStringLiteral("😂"), QStringLiteral("😮"),
                                          QStringLiteral("😢"), QStringLiteral("🙏")};
 
-enum class MessageAction { Reply, Info, Edit, Copy, Save, Forward, Delete };
+enum class MessageAction { Retry, Reply, Info, Edit, Copy, Save, Forward, Delete };
 
 // What the actions sheet of one message holds: the emoji row (with the user's own reactions
 // marked) and the rows, in order.
@@ -34,6 +34,8 @@ struct MessageActionsInput {
     bool canReply = false;
     bool canEdit = false;
     std::optional<QString> currentUserId;
+    // The server refused it: it can only be sent again, copied or deleted.
+    bool failed = false;
 };
 
 MessageActionsSpec messageActionsFor(const MessageEntity& message, const MessageActionsInput& input);

@@ -96,6 +96,10 @@ MessageActionsSheet::MessageActionsSheet(const MessageActionsSpec& spec, std::fu
         char32_t glyph = 0;
         QString text;
         switch (action) {
+        case MessageAction::Retry:
+            glyph = ChatGlyphs::refresh;
+            text = t ? t->chatMessageRetry() : QString();
+            break;
         case MessageAction::Reply:
             glyph = ChatGlyphs::reply;
             text = t ? t->chatReply() : QString();

@@ -57,6 +57,7 @@ QString rowsOf(const MessageActionsSpec& spec)
         case MessageAction::Reply: names << "reply"; break;
         case MessageAction::Info: names << "info"; break;
         case MessageAction::Edit: names << "edit"; break;
+        case MessageAction::Retry: names << "retry"; break;
         case MessageAction::Copy: names << "copy"; break;
         case MessageAction::Save: names << "save"; break;
         case MessageAction::Forward: names << "forward"; break;
@@ -112,6 +113,26 @@ private slots:
         m.isSystem = system;
         MessageActionsInput input{isMe, callbacks, callbacks, callbacks, QStringLiteral("me")};
         QCOMPARE(rowsOf(messageActionsFor(m, input)), rows);
+    }
+
+    // A message the server refused can only go again, be copied or go away.
+    void aFailedMessageOffersRetryCopyAndDelete_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("text") << "hi" << false << "retry,copy,delete";
+        QTest::newRow("file") << "" << true << "retry,delete";
+    }
+    void aFailedMessageOffersRetryCopyAndDelete()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, file);
+        QFETCH(QString, rows);
+        MessageEntity m = message(content);
+        if (file)
+            m.fileUrl = QStringLiteral("https://f/1");
+        QCOMPARE(rowsOf(messageActionsFor(m, {true, true, true, true, QStringLiteral("me"), true})), rows);
     }
 
     void ownReactionIsHighlightedAndTheHeartHasItsSelector()

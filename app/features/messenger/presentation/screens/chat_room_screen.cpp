@@ -1,10 +1,13 @@
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 
 #include "app/core/files/image_cache.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/url_escape.h"
@@ -26,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,8 +94,23 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setFont(AppFonts::inter(14, 500));
     list_ = new ChatListView(*model_, *delegate_, listArea_);
+    backToChats_ = new QPushButton;
+    backToChats_->setObjectName(QStringLiteral("backToChats"));
+    backToChats_->setProperty("buttonVariant", QStringLiteral("outlined"));
+    backToChats_->setCursor(Qt::PointingHandCursor);
+    connect(backToChats_, &QPushButton::clicked, this, [this] {
+        const QString chats = QString::fromLatin1(routes::kMessenger);
+        if (services_.go)
+            services_.go(chats);
+        else if (services_.push)
+            services_.push(chats);
+    });
+    notFoundView_ = new EmptyStateView(0xEA76 /* search_off */, QString(), QString(), backToChats_,
+                                       {&AppColorsExtension::primary, &AppColorsExtension::primaryDark}, listArea_);
+    notFoundView_->setObjectName(QStringLiteral("notFoundView"));
     listArea_->addWidget(emptyLabel_);
     listArea_->addWidget(list_);
+    listArea_->addWidget(notFoundView_);
     root->addWidget(listArea_, 1);
 
     aboveTyping_ = new QVBoxLayout;
@@ -233,12 +252,14 @@ void ChatRoomScreen::setHeader(QWidget* header)
     }
     header->setParent(this);
     headerSlot_->addWidget(header);
+    updateNotFound();
 }
 
 void ChatRoomScreen::addBanner(QWidget* banner)
 {
     banner->setParent(this);
     banners_->addWidget(banner);
+    updateNotFound();
 }
 
 void ChatRoomScreen::addBarAboveTyping(QWidget* bar)
@@ -301,6 +322,29 @@ void ChatRoomScreen::rebuildBody()
     listArea_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(emptyLabel_) : list_);
     updateTypingLine();
     updateBottomLine();
+    updateNotFound();
+}
+
+void ChatRoomScreen::updateNotFound()
+{
+    const bool missing = controller_->bloc().state().missingConversations.count(args_.id) > 0;
+    if (!missing && !notFound_)
+        return;
+    notFound_ = missing;
+    // Nothing of a chat stays: no title naming a conversation that is not there, nothing to type
+    // into. The rows around the list belong to their owners, who show them again when they apply.
+    for (int i = 0; i < headerSlot_->count(); ++i)
+        if (QWidget* w = headerSlot_->itemAt(i)->widget())
+            w->setVisible(!missing);
+    bottom_->setVisible(!missing);
+    if (!missing)
+        return;
+    for (QVBoxLayout* slot : {banners_, aboveTyping_, belowTyping_})
+        for (int i = 0; i < slot->count(); ++i)
+            if (QWidget* w = slot->itemAt(i)->widget())
+                w->hide();
+    typingLine_->hide();
+    listArea_->setCurrentWidget(notFoundView_);
 }
 
 void ChatRoomScreen::updateContext()
@@ -335,7 +379,11 @@ void ChatRoomScreen::updateContext()
     if (services_.analyst)
         env.seams = services_.analyst->state().seams;
     env.conversationId = args_.id;
+    env.failedMessageIds = state.failedMessageIds;
+    const bool failedChanged = env.failedMessageIds != delegate_->environment().failedMessageIds;
     delegate_->setEnvironment(std::move(env));
+    if (failedChanged)
+        list_->viewport()->update();
 }
 
 void ChatRoomScreen::updateBottomLine()
@@ -407,6 +455,9 @@ void ChatRoomScreen::retranslate()
     const auto& c = AppColors::of(this);
     if (t) {
         emptyLabel_->setText(t->chatStartConversation());
+        notFoundView_->titleBlock()->setText(t->chatNotFoundTitle());
+        notFoundView_->subtitleBlock()->setText(t->chatNotFoundBody());
+        backToChats_->setText(t->chatNotFoundBack());
         blockedLabel_->setText(controller_->iBlockedThem() ? t->chatBlockedByYou() : t->chatYouAreBlocked());
         notContactsLabel_->setText(t->chatNotContacts());
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QUrl;
 class QStackedWidget;
 class QVBoxLayout;
@@ -24,6 +25,7 @@ class ImageCache;
 class MessageBubbleDelegate;
 class TypingDots;
 class ChatWallpaperPictures;
+class EmptyStateView;
 class WallpaperService;
 
 // The view of one conversation at "/dashboard/messenger/:id": the chat wallpaper, the header, the
@@ -72,6 +74,10 @@ public:
 
     enum class BottomLine { Blocked, NotContacts, Channel, InputBar };
 
+    // The server said the conversation does not exist or is not the user's: the screen shows that
+    // and the way back to the chats, with no header, list or composer.
+    bool showsNotFound() const { return notFound_; }
+
     ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* parent = nullptr);
     ~ChatRoomScreen() override;
 
@@ -113,6 +119,7 @@ private:
     void updateContext();
     void updateBottomLine();
     void updateTypingLine();
+    void updateNotFound();
     void retranslate();
     void onHit(int row, int hit, const QString& value);
     void onRowSeen(int row);
@@ -129,6 +136,8 @@ private:
     QVBoxLayout* banners_;
     QStackedWidget* listArea_;
     QLabel* emptyLabel_;
+    EmptyStateView* notFoundView_;
+    QPushButton* backToChats_;
     ChatListView* list_;
     QVBoxLayout* aboveTyping_;
     QWidget* typingLine_;
@@ -147,6 +156,7 @@ private:
     bool firstFrameDone_ = false;
     std::map<QString, QString> typingEntry_;
     bool hasTypingEntry_ = false;
+    bool notFound_ = false;
 };
 
 }  // namespace zorva

@@ -10,7 +10,10 @@
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/presentation/call_route.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
@@ -26,10 +29,14 @@
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/testing/messenger_rig.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -305,6 +312,126 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return screen->bottomLine() == ChatRoomScreen::BottomLine::Blocked; }, 10000));
         QCOMPARE(journalCount(QStringLiteral("/messenger/contacts/check/") + other), 1);
         shoot(host_.get(), QStringLiteral("chat_blocked_light"));
+    }
+
+    // A link to a conversation the server does not know, or one of other people, opens no chat: no
+    // title, no list, no composer, but what happened and the way back to the chats.
+    void anUnknownOrForeignConversationShowsNotFound_data()
+    {
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("unknown light en") << false << false << "en";
+        QTest::newRow("foreign dark en") << true << true << "en";
+        QTest::newRow("unknown dark ru") << false << true << "ru";
+        QTest::newRow("foreign light ru") << true << false << "ru";
+        QTest::newRow("foreign light ar") << true << false << "ar";
+        QTest::newRow("unknown dark ar") << false << true << "ar";
+    }
+    void anUnknownOrForeignConversationShowsNotFound()
+    {
+        QFETCH(bool, foreign);
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        QString id = QStringLiteral("no-such-conversation");
+        if (foreign) {
+            const QJsonObject group{{"type", "GROUP"},
+                                    {"name", "Not yours"},
+                                    {"members", QJsonObject{{seeded_.value("otherUserId").toString(), "OWNER"}}}};
+            id = server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{group}}})
+                     .json()
+                     .value("conversations")[0]
+                     .toString();
+        }
+        locale_ = locale;
+        ChatRoomScreen* screen = open(id, dark ? ThemeMode::Dark : ThemeMode::Light);
+        auto* header = new QLabel(QStringLiteral("Dialog"));
+        screen->setHeader(header);
+        auto* composer = new QLineEdit;
+        screen->setInputBar(composer);
+        QVERIFY(QTest::qWaitFor([&] { return screen->showsNotFound(); }, 10000));
+        QVERIFY(!rig_->bloc->state().error);
+        // The refused join of the room says nothing more.
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(screen));
+
+        const AppLocalizations* t = AppLocalizations::of(screen);
+        QVERIFY(t);
+        auto* view = screen->findChild<EmptyStateView*>("notFoundView");
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->titleBlock()->text(), t->chatNotFoundTitle());
+        QCOMPARE(view->subtitleBlock()->text(), t->chatNotFoundBody());
+        QVERIFY(!header->isVisible());
+        QVERIFY(!composer->isVisible());
+        QVERIFY(!screen->findChild<QWidget*>("bottomLine")->isVisible());
+        QVERIFY(!screen->listView().isVisible());
+        // A header given after the answer stays hidden as well.
+        auto* late = new QLabel(QStringLiteral("Dialog"));
+        screen->setHeader(late);
+        QVERIFY(!late->isVisible());
+        shoot(host_.get(),
+              QStringLiteral("chat_not_found_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
+
+        auto* back = screen->findChild<QPushButton*>("backToChats");
+        QVERIFY(back && back->isVisible());
+        QCOMPARE(back->text(), t->chatNotFoundBack());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(pushed_, QStringList{QStringLiteral("/dashboard/messenger")});
+    }
+
+    // A message the server refuses in an open room (the user was removed meanwhile) is marked
+    // failed in that room; no bar pops up, here or anywhere.
+    void aRefusedMessageIsMarkedFailedInItsRoom_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light en") << false << "en";
+        QTest::newRow("dark ru") << true << "ru";
+    }
+    void aRefusedMessageIsMarkedFailedInItsRoom()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        const QString other = seeded_.value("otherUserId").toString();
+        const QJsonObject group{
+            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{other, "OWNER"}, {me_.userId, "MEMBER"}}}};
+        const QString g = server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{group}}})
+                              .json()
+                              .value("conversations")[0]
+                              .toString();
+        rig_->bloc->add(LoadConversations{});
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().size() >= 6; }, 10000));
+        locale_ = locale;
+        ChatRoomScreen* screen = open(g, dark ? ThemeMode::Dark : ThemeMode::Light);
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->state().nextCursors.count(g) > 0; }, 10000));
+        const DevServer::Tokens owner = server_.mintTokens(other);
+        QCOMPARE(server_
+                     .request("DELETE", "/messenger/conversations/" + g + "/members/" + me_.userId, {},
+                              {{"Authorization", "Bearer " + owner.accessToken.toUtf8()}})
+                     .status,
+                 200);
+        rig_->bloc->add(SendMessage{g, "Is anyone here?"});
+        QVERIFY(QTest::qWaitFor([&] { return !rig_->bloc->state().failedMessageIds.empty(); }, 10000));
+        QCOMPARE(screen->model().messageCount(), 1);
+        QVERIFY(rig_->bloc->state().failedMessageIds.count(screen->model().messageAt(0).id));
+        QCOMPARE(screen->delegate().environment().failedMessageIds, rig_->bloc->state().failedMessageIds);
+        QTest::qWait(150);
+        QVERIFY(!TransientBar::current(screen));
+        QVERIFY(!screen->showsNotFound());
+        shoot(host_.get(),
+              QStringLiteral("chat_message_failed_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
+    }
+
+    // A known conversation never shows the not-found state, even when its messages fail to load.
+    void aConversationThatFailsToLoadIsNotCalledMissing()
+    {
+        const QString id = seeded_.value("DIRECT").toString();
+        server_.scriptAnswer("/messenger/conversations/" + id + "/messages", 500, QJsonObject{{"message", "down"}}, 1,
+                             "GET");
+        ChatRoomScreen* screen = open(id);
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->state().error.has_value(); }, 10000));
+        QVERIFY(!screen->showsNotFound());
+        QVERIFY(screen->findChild<QWidget*>("bottomLine")->isVisible());
     }
 
     void incomingMessagesAreReportedReadOnceAfterQuiet()

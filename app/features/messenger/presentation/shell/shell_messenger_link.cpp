@@ -1,16 +1,20 @@
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/data/messenger_logging.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -45,7 +49,18 @@ ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
     if (shell->isVisible())
         QTimer::singleShot(0, this, [this] { onFirstFrame(); });
     connect(&invites_, &BlocBase::stateChanged, this, [this] { onState(); });
+    connect(&bloc_, &MessengerBloc::actionFailed, this, &ShellMessengerLink::showFailure);
+    if (deps.groups)
+        connect(deps.groups, &GroupsBloc::actionFailed, this, &ShellMessengerLink::showFailure);
+    if (deps.requests)
+        connect(deps.requests, &ContactRequestsBloc::actionFailed, this, &ShellMessengerLink::showFailure);
     onState();
+}
+
+void ShellMessengerLink::showFailure(const QString& message)
+{
+    if (shell_)
+        TransientBar::show(shell_, localizedErrorMessage(shell_, message), &AppColorsExtension::error);
 }
 
 ShellMessengerLink::~ShellMessengerLink()
@@ -149,11 +164,14 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
             openRoom_.reset();
         std::erase_if(sheets_, [](const QPointer<IncomingCallSheet>& s) { return !s || !s->isVisible(); });
     });
+    // Either answer ends the invite: the sheet goes and the chats' cards lose their live Accept.
     connect(sheet, &IncomingCallSheet::accepted, this, [this, invite] {
+        invites_.add(DismissCallInvite{});
         if (push_)
             push_(callLocation(invite, fallbackName()));
     });
     connect(sheet, &IncomingCallSheet::declined, this, [this, invite] {
+        invites_.add(DismissCallInvite{});
         const QString conversationId = textOf(invite, "conversationId");
         const QString roomName = textOf(invite, "roomName");
         if (conversationId.isEmpty() || roomName.isEmpty())

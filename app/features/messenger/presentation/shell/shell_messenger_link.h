@@ -16,6 +16,8 @@ class QWidget;
 namespace zorva {
 
 class CallInviteBloc;
+class ContactRequestsBloc;
+class GroupsBloc;
 class IncomingCallSheet;
 class MessengerBloc;
 class MessengerRemoteDataSource;
@@ -27,7 +29,9 @@ class SecureStorageService;
 //   repairs its own connection from then on;
 // - it shows the incoming-call sheet for the pending call invite (one per room), closes it
 //   when the invite is cleared, opens the call screen on Accept and tells the caller on
-//   Decline.
+//   Decline; either answer dismisses the invite, on the sheet and in the chats.
+// - it shows the transient bar with the localized error when a user's action on a conversation,
+//   a group or a contact request fails.
 // UI thread only.
 class ShellMessengerLink : public QObject {
     Q_OBJECT
@@ -40,6 +44,9 @@ public:
         SecureStorageService& secure;
         // Pushes a location onto the router.
         std::function<void(const QString& location)> push;
+        // The holders whose failed actions the frame reports besides the messenger's; either may be absent.
+        GroupsBloc* groups = nullptr;
+        ContactRequestsBloc* requests = nullptr;
     };
 
     // Attaches to `shell` and is destroyed with it.
@@ -63,6 +70,7 @@ private:
     void offer(const QJsonObject& invite);
     void closeTopSheet();
     QString fallbackName() const;
+    void showFailure(const QString& message);
 
     QPointer<QWidget> shell_;
     MessengerBloc& bloc_;

@@ -1,13 +1,18 @@
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -44,7 +49,8 @@ class ShellMessengerLinkTest : public QObject {
         Frame* raw = &f;
         f.link = new ShellMessengerLink(f.shell.get(),
                                         {*f.rig->bloc, *f.rig->invites, f.rig->source, f.rig->secure,
-                                         [raw](const QString& l) { raw->pushed << l; }});
+                                         [raw](const QString& l) { raw->pushed << l; }, f.rig->groups.get(),
+                                         f.rig->requests.get()});
     }
 
     int socketConnects() { return int(socketEntries(fx_.server, "connect").size()); }
@@ -123,6 +129,16 @@ private slots:
         QTRY_VERIFY(fx_.server.sockets().size() == 1);
         invite(payload);
         QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
+        const QString cardConversation = payload.value("conversationId").toString();
+        const auto liveCards = [&] {
+            if (cardConversation.isEmpty())
+                return 0;
+            const auto& list = f->rig->bloc->messages(cardConversation);
+            return int(std::count_if(list.begin(), list.end(),
+                                     [](const MessageEntity& m) { return m.id.startsWith("call_invite_"); }));
+        };
+        if (!cardConversation.isEmpty())
+            QTRY_COMPARE(liveCards(), 1);
         IncomingCallSheet* sheet = f->link->openSheets().front();
         const QString name = payload.value("fromUserName").toString();
         QCOMPARE(sheet->findChild<QLabel*>("incomingCallCaller")->text(), name.isEmpty() ? "User" : name);
@@ -136,6 +152,9 @@ private slots:
         QTest::mouseClick(accept ? sheet->acceptButton() : sheet->declineButton(), Qt::LeftButton);
         QTRY_VERIFY(f->link->openSheets().empty());
         QVERIFY(!f->link->openCallRoom());
+        // Either answer ends the invite: nothing pending, and the chat's card has no live Accept.
+        QTRY_VERIFY(!f->rig->invites->state().pendingInvite);
+        QTRY_COMPARE(liveCards(), 0);
         QCOMPARE(f->pushed, location.isEmpty() ? QStringList{} : QStringList{location});
         if (!ended.isEmpty()) {
             QTRY_COMPARE(socketEvents(fx_.server, "call_ended").size(), 1);
@@ -169,6 +188,159 @@ private slots:
         QTRY_VERIFY(f->link->openSheets().empty());
         QVERIFY(f->pushed.isEmpty());
         QVERIFY(!f->link->openCallRoom());
+    }
+
+    void aFailedActionShowsItsBarAndLeavesTheTrueState_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");  // 0: the server does not answer in time
+        const char* actions[] = {"mute",        "unmute",      "add members", "remove member",  "change role",
+                                 "update info", "leave group", "delete chat", "accept request", "decline request"};
+        for (const char* action : actions)
+            for (int status : {403, 404, 500, 0})
+                QTest::addRow("%s %s", action, status ? qPrintable(QString::number(status)) : "time-out")
+                    << QString::fromLatin1(action) << status;
+    }
+
+    void aFailedActionShowsItsBarAndLeavesTheTrueState()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        fx_.http.receiveTimeout = std::chrono::milliseconds(400);
+        auto f = frame(true, false);
+        auto* scope = new LocalizationScope(f->shell.get());
+        scope->setLocale(QStringLiteral("ru"));
+        f->shell->show();
+        const AppLocalizations* t = AppLocalizations::of(f->shell.get());
+        QVERIFY(t);
+        MessengerRig& r = *f->rig;
+        QTRY_VERIFY(r.source.isSocketConnected());
+
+        const QString other = fx_.otherUser();
+        const QJsonObject seeded{
+            {"type", "GROUP"}, {"name", "Team"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {other, "MEMBER"}}}};
+        const QString g =
+            fx_.server.request("POST", "/__test__/messenger/seed", QJsonObject{{"conversations", QJsonArray{seeded}}})
+                .json()
+                .value("conversations")[0]
+                .toString();
+        const QString requestId = fx_.server
+                                      .request("POST", "/__test__/contacts/requests",
+                                               QJsonObject{{"senderId", other}, {"receiverId", fx_.me.userId}})
+                                      .json()
+                                      .value("id")
+                                      .toString();
+        QVERIFY(!requestId.isEmpty());
+        const auto group = [&]() -> const ConversationEntity* {
+            for (const ConversationEntity& c : r.bloc->conversations())
+                if (c.id == g)
+                    return &c;
+            return nullptr;
+        };
+        r.bloc->add(LoadConversations{});
+        QTRY_VERIFY(group());
+        r.groups->add(LoadGroupMembers{g});
+        const auto membersOf = [&] {
+            const auto& all = r.groups->state().groupMembers;
+            const auto it = all.find(g);
+            return it == all.end() ? std::vector<GroupMemberEntity>{} : it->second;
+        };
+        QTRY_COMPARE(membersOf().size(), size_t(2));
+        r.requests->add(LoadContactRequests{});
+        QTRY_COMPARE(r.requests->state().pendingContactRequests, 1);
+        if (action == "unmute") {
+            r.bloc->add(MuteConversation{g, 60});
+            QTRY_VERIFY(group()->isMuted);
+        }
+        const std::vector<GroupMemberEntity> members = membersOf();
+        const QString c = "/messenger/conversations/" + g;
+        const QString request = "/messenger/contacts/requests/" + requestId;
+
+        struct Call {
+            QString path;
+            QByteArray method;
+            std::function<void()> run;
+        };
+        const std::map<QString, Call> calls = {
+            {"mute",
+             {c + "/mute", "POST",
+              [&] {
+                  r.bloc->add(MuteConversation{g, 60});
+              }}},
+            {"unmute", {c + "/unmute", "POST", [&] { r.bloc->add(UnmuteConversation{g}); }}},
+            {"add members",
+             {c + "/members", "POST",
+              [&] {
+                  r.groups->add(AddGroupMembers{g, {fx_.otherUser("third")}});
+              }}},
+            {"remove member",
+             {c + "/members/" + other, "DELETE",
+              [&] {
+                  r.groups->add(RemoveGroupMember{g, other});
+              }}},
+            {"change role",
+             {c + "/members/" + other + "/role", "PATCH",
+              [&] {
+                  r.groups->add(ChangeGroupRole{g, other, "ADMIN"});
+              }}},
+            {"update info",
+             {c, "PATCH",
+              [&] {
+                  r.groups->add(UpdateGroupInfo{g, QStringLiteral("Renamed"), {}, {}});
+              }}},
+            {"leave group", {c + "/leave", "POST", [&] { r.groups->add(LeaveGroup{g}); }}},
+            {"delete chat", {c, "DELETE", [&] { r.groups->add(DeleteGroup{g}); }}},
+            {"accept request",
+             {request + "/accept", "PATCH", [&] { r.requests->add(AcceptContactRequest{requestId}); }}},
+            {"decline request",
+             {request + "/reject", "PATCH", [&] { r.requests->add(RejectContactRequest{requestId}); }}},
+        };
+        const Call& call = calls.at(action);
+        if (status)
+            fx_.server.scriptAnswer(call.path, status, QJsonObject{{"message", "refused here"}}, 1, call.method);
+        else
+            fx_.server.delay(call.path, 3000, 1, call.method);
+        call.run();
+
+        const QString expected = status == 403 ? t->errorForbidden()
+            : status == 404                    ? t->errorNotFound()
+            : status == 500                    ? t->errorGeneral()
+                                               : t->errorTimeout();
+        QTRY_VERIFY(TransientBar::current(f->shell.get()));
+        QCOMPARE(TransientBar::current(f->shell.get())->text(), expected);
+
+        // What the screens show is what the server has: nothing changed there.
+        QTest::qWait(200);
+        QVERIFY(group());
+        QCOMPARE(group()->isMuted, action == "unmute");
+        QCOMPARE(group()->name, std::optional<QString>(QStringLiteral("Team")));
+        QTRY_VERIFY(membersOf() == members);
+        QCOMPARE(r.requests->state().pendingContactRequests, 1);
+        QCOMPARE(r.requests->state().contactRequests.size(), 1);
+        QCOMPARE(r.requests->state().contactRequests.front().value("id").toString(), requestId);
+        fx_.http = {};
+    }
+
+    // The server's own refusal, not a scripted one: a member deleting a group it does not own.
+    void deletingAGroupOneDoesNotOwnShowsTheBar()
+    {
+        auto f = frame();
+        MessengerRig& r = *f->rig;
+        QTRY_VERIFY(r.source.isSocketConnected());
+        const QJsonObject seeded{{"type", "GROUP"},
+                                 {"name", "Theirs"},
+                                 {"members", QJsonObject{{fx_.otherUser(), "OWNER"}, {fx_.me.userId, "MEMBER"}}}};
+        const QString g =
+            fx_.server.request("POST", "/__test__/messenger/seed", QJsonObject{{"conversations", QJsonArray{seeded}}})
+                .json()
+                .value("conversations")[0]
+                .toString();
+        r.groups->add(DeleteGroup{g});
+        QTRY_VERIFY(TransientBar::current(f->shell.get()));
+        QCOMPARE(TransientBar::current(f->shell.get())->text(),
+                 QStringLiteral("You don't have permission to do this."));
+        QTRY_VERIFY(std::any_of(r.bloc->conversations().begin(), r.bloc->conversations().end(),
+                                [&](const ConversationEntity& c) { return c.id == g; }));
     }
 
     void screenshots_data()
