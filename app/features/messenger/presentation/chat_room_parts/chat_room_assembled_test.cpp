@@ -316,7 +316,9 @@ private slots:
         QTRY_VERIFY(TransientBar::current(screen_));
         QCOMPARE(TransientBar::current(screen_)->text(), AppLocalizations::of(screen_)->errorNoConnection());
         QCOMPARE(screen_->model().messageCount(), 2);
-        QVERIFY(rig_->actions.isEmpty());
+        // The room's own read mark may wait in the queue for the connection; the delete never does.
+        for (const PendingAction& action : rig_->actions.all())
+            QVERIFY(action.event != QLatin1String("delete_message"));
         QCOMPARE(socketContents("delete_message").size(), 0);
     }
 
