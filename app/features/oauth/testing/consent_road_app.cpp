@@ -22,7 +22,7 @@
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/features/sessions/data/sessions_repository_impl.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/startup/composition_root.h"
