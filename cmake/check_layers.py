@@ -69,6 +69,8 @@ LAYERS = {
     # stand-ins.
     "app/core/platform": ["app/core/router", "engine"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
+    # Another user's presence in the words of the window's language, which sits below the kit.
+    "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],
     # Links in text open app locations through the router.
     "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "engine"],
 }
@@ -86,50 +88,8 @@ LOCATOR_HOME = ("app/core/di/service_locator.h", "app/core/di/service_locator.cp
 # Breaches of the rules that are still in the tree and are being taken out; each entry is
 # (rule, file, the header it includes, "sl()", or "*" for every header of that rule). The check
 # fails on a breach that is not listed, and on an entry that no longer matches, so the list only
-# shrinks; it is to be empty.
-ALLOWED = {
-    # The mesh's status holder sits in its presentation, yet the mesh's start-up sets it and the chat
-    # header reads it: it moves to the mesh's domain together with the screens' wiring.
-    ("data includes presentation", "app/features/mesh/data/mesh_bootstrap.cpp",
-     "app/features/mesh/presentation/mesh_status_bloc.h"),
-    ("feature reach", "app/features/messenger/presentation/chat_header/chat_header_model.h",
-     "app/features/mesh/presentation/mesh_status_bloc.h"),
-    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
-     "app/features/mesh/presentation/mesh_status_bloc.h"),
-    # Contacts send their requests through the messenger's data source, until the realtime session
-    # and the contacts' own data source take them.
-    ("feature reach", "app/features/contacts/data/contacts_outbox_replay_handler.cpp",
-     "app/features/messenger/data/messenger_remote_data_source.h"),
-    ("feature reach", "app/features/contacts/data/contacts_repository_impl.cpp",
-     "app/features/messenger/data/messenger_remote_data_source.h"),
-    # Widgets the sessions screens borrow from device approval: they move into the kit.
-    ("feature reach", "app/features/sessions/presentation/session_confirm_sheet.cpp",
-     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
-    ("feature reach", "app/features/sessions/presentation/sessions_screen.cpp",
-     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
-    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
-     "app/features/auth/presentation/device_approval/device_approval_widgets.h"),
-    # Screens that call other features' server calls or state holders themselves; the calls move
-    # into their data sources and the screens get what they show from their own state holders.
-    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
-     "app/features/auth/data/auth_remote_data_source.h"),
-    ("feature reach", "app/features/sessions/presentation/trusted_devices_screen.cpp",
-     "app/features/profile/data/profile_remote_data_source.h"),
-    ("feature reach", "app/features/auth/presentation/screens/verify_email_screen.cpp",
-     "app/features/profile/presentation/bloc/profile_bloc.h"),
-    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
-     "app/features/calls/data/call_state_service.h"),
-    ("feature reach", "app/features/messenger/presentation/chat_room_parts/chat_room_parts.cpp",
-     "app/features/profile/presentation/widgets/presence_label.h"),
-    ("feature reach", "app/features/messenger/presentation/screens/chat_room_screen.cpp",
-     "app/features/calls/presentation/call_route.h"),
-    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_screen.cpp",
-     "app/features/groups/presentation/screens/topics_list_screen.h"),
-    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_screen.cpp",
-     "app/features/profile/presentation/bloc/profile_bloc.h"),
-    ("feature reach", "app/features/messenger/presentation/screens/conversations/conversations_view.cpp",
-     "app/features/profile/presentation/bloc/profile_bloc.h"),
-}
+# shrinks. It is empty: every include of the app keeps the rules.
+ALLOWED = set()
 
 SCANNED = ("app", "engine", "host", "bench", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

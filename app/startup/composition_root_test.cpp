@@ -26,7 +26,7 @@
 #include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_events.h"

@@ -14,8 +14,6 @@ namespace zorva {
 Q_LOGGING_CATEGORY(lcRouter, "zorva.router", QtWarningMsg)
 
 namespace {
-constexpr char kRouterProperty[] = "zorva_app_router";
-constexpr char kRemovedProperty[] = "zorva_route_removed";
 const QString kShellEntry = QStringLiteral("<shell>");
 }  // namespace
 
@@ -35,7 +33,7 @@ AppRouter::AppRouter(RedirectSession& session, QObject* parent) : QObject(parent
 {
     root_ = new QStackedWidget;
     root_->setObjectName(QStringLiteral("RootNavigator"));
-    root_->setProperty(kRouterProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    Navigator::attach(root_, this);
 }
 
 AppRouter::~AppRouter()
@@ -50,17 +48,7 @@ AppRouter::~AppRouter()
 
 QWidget* AppRouter::view() const { return root_; }
 
-AppRouter* AppRouter::of(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (w->property(kRemovedProperty).toBool())
-            return nullptr;
-        const QVariant value = w->property(kRouterProperty);
-        if (value.isValid())
-            return qobject_cast<AppRouter*>(value.value<QObject*>());
-    }
-    return nullptr;
-}
+AppRouter* AppRouter::of(const QWidget* widget) { return qobject_cast<AppRouter*>(Navigator::objectOf(widget)); }
 
 void AppRouter::setPageFactory(const QString& pattern, PageFactory factory)
 {
@@ -423,7 +411,7 @@ void AppRouter::dropShell()
 void AppRouter::removePage(Page& page, const QVariant& result)
 {
     if (page.widget) {
-        page.widget->setProperty(kRemovedProperty, true);
+        Navigator::markDropped(page.widget);
         if (auto* stack = qobject_cast<QStackedWidget*>(page.widget->parentWidget()))
             stack->removeWidget(page.widget);
         page.widget->hide();

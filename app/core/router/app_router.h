@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/router/global_redirect.h"
+#include "app/core/router/navigator.h"
 #include "app/core/router/route_table.h"
 #include "app/core/router/shell_scope.h"
 
@@ -60,16 +61,18 @@ namespace zorva {
 // What the shell places above its pages is named with setShellProviders: each new shell gets a
 // ShellScope, filled by it before the frame and the shell's pages are built.
 //
-// Widgets find the router above them with AppRouter::of(widget). Code without a widget (a service
-// that opens a sheet or pushes a page) is handed the router by the composition root and reaches
-// the root navigator through it; there is no process-wide navigator key. UI thread only.
-class AppRouter : public QObject {
+// Widgets navigate through the Navigator above them (Navigator::of(widget)), which the router is
+// for every page it shows. Code without a widget (a service that opens a sheet or pushes a page)
+// is handed the router by the composition root and reaches the root navigator through it; there is
+// no process-wide navigator key. UI thread only.
+class AppRouter : public QObject, public Navigator {
     Q_OBJECT
+    Q_INTERFACES(zorva::Navigator)
 public:
     using PageFactory = std::function<QWidget*(const RouteState& state, AppRouter& router)>;
     // Builds the frame around `content` (the shell navigator); the router owns the result.
     using ShellFactory = std::function<QWidget*(AppRouter& router, QWidget* content)>;
-    using ResultHandler = std::function<void(const QVariant& result)>;
+    using ResultHandler = Navigator::ResultHandler;
     // Names what a new shell's scope provides.
     using ShellProviders = std::function<void(ShellScope& scope)>;
 
@@ -83,7 +86,8 @@ public:
     // The root navigator's widget; the root view places it.
     QWidget* view() const;
     // The router above `widget`; null outside every router and inside a page that has gone (it
-    // may wait for its deletion a little longer), so a screen that left stops navigating.
+    // may wait for its deletion a little longer). For code that needs the router itself; a
+    // widget that only navigates uses Navigator::of.
     static AppRouter* of(const QWidget* widget);
 
     void setPageFactory(const QString& pattern, PageFactory factory);
@@ -93,13 +97,13 @@ public:
     void start();
     bool isStarted() const { return started_; }
 
-    void go(const QString& location, const QVariant& extra = {});
-    void push(const QString& location, const QVariant& extra = {}, ResultHandler onResult = {});
+    void go(const QString& location, const QVariant& extra = {}) override;
+    void push(const QString& location, const QVariant& extra = {}, ResultHandler onResult = {}) override;
     // push, waiting for the page's result.
     QCoro::Task<QVariant> pushForResult(QString location, QVariant extra = {});
-    void pushReplacement(const QString& location, const QVariant& extra = {});
-    void pop(const QVariant& result = {});
-    bool canPop() const;
+    void pushReplacement(const QString& location, const QVariant& extra = {}) override;
+    void pop(const QVariant& result = {}) override;
+    bool canPop() const override;
 
     // The location of the visible page; empty before the first page.
     QString currentLocation() const;

@@ -2,7 +2,9 @@
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
+#include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/testing/recording_navigator.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -613,14 +615,32 @@ void RouterTest::widgetsFindTheirRouter()
     router.start();
     QCoro::waitFor(router.settle());
     QCOMPARE(AppRouter::of(router.currentPage()), &router);
+    QCOMPARE(Navigator::of(router.currentPage()), static_cast<Navigator*>(&router));
     QWidget stray;
     QCOMPARE(AppRouter::of(&stray), nullptr);
-    // A page that has gone finds none, also while it waits for its deletion.
-    router.push(QStringLiteral("/auth/login"));
+    QCOMPARE(Navigator::of(&stray), nullptr);
+    // A page navigates through the navigator it finds: the router.
+    Navigator::of(router.currentPage())->push(QStringLiteral("/auth/login"));
     QCoro::waitFor(router.settle());
+    QCOMPARE(router.currentLocation(), QStringLiteral("/auth/login"));
+    // A page that has gone finds none, also while it waits for its deletion.
     auto* child = new QWidget(router.currentPage());
     router.pop();
     QCOMPARE(AppRouter::of(child), nullptr);
+    QCOMPARE(Navigator::of(child), nullptr);
+
+    // A navigator of another kind, attached to a window, is found below it and nowhere once gone.
+    QWidget window;
+    auto* inner = new QWidget(new QWidget(&window));
+    {
+        testing::RecordingNavigator recording;
+        Navigator::attach(&window, &recording);
+        QCOMPARE(Navigator::of(inner), static_cast<Navigator*>(&recording));
+        QCOMPARE(AppRouter::of(inner), nullptr);
+        Navigator::of(inner)->push(QStringLiteral("/dashboard/contacts"), QVariantMap{{"tab", 1}});
+        QCOMPARE(recording.calls, QStringList{QStringLiteral("push /dashboard/contacts")});
+    }
+    QCOMPARE(Navigator::of(inner), nullptr);
 }
 
 void RouterTest::placedPagesReadTheirLooksInTheirTree_data()

@@ -1,7 +1,7 @@
 #include "app/core/widgets/linkified_text.h"
 
-#include "app/core/router/app_router.h"
 #include "app/core/router/location.h"
+#include "app/core/router/navigator.h"
 #include "app/core/utils/url_escape.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
@@ -123,12 +123,12 @@ void LinkifiedText::tapLink(int index)
     switch (tap.kind) {
     case LinkTap::Kind::Ignore: return;
     case LinkTap::Kind::Go:
-        if (AppRouter* router = AppRouter::of(this))
-            router->go(tap.location);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->go(tap.location);
         return;
     case LinkTap::Kind::Push:
-        if (AppRouter* router = AppRouter::of(this))
-            router->push(tap.location);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->push(tap.location);
         return;
     case LinkTap::Kind::OpenBrowser:
         if (launcher_)

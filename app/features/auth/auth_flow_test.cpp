@@ -3,6 +3,7 @@
 // reset the password and sign in with the new one.
 #include "app/core/api/dio_client.h"
 #include "app/core/di/secure_auth_token_store.h"
+#include "app/core/router/navigator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
@@ -35,17 +36,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The router as far as these screens need it: a stack of pages of which the top one shows.
-class ScreenStack {
+// The router as far as these screens need it: a stack of pages of which the top one shows, and the
+// navigator of the view that holds them.
+class ScreenStack : public QObject, public Navigator {
+    Q_OBJECT
+    Q_INTERFACES(zorva::Navigator)
 public:
-    ScreenStack(QStackedWidget& view, AuthBloc& bloc) : view_(view), bloc_(bloc) {}
+    ScreenStack(QStackedWidget& view, AuthBloc& bloc) : view_(view), bloc_(bloc) { Navigator::attach(&view, this); }
 
     QWidget* top() const { return view_.currentWidget(); }
     QStringList locations;  // bottom first
     int postLogins = 0;
 
-    void push(const QString& location, const QVariantMap& extra = {})
+    void push(const QString& location, const QVariant& extraValue = {}, ResultHandler = {}) override
     {
+        const QVariantMap extra = extraValue.toMap();
         QWidget* screen = nullptr;
         if (location == "/auth/login")
             screen = new LoginScreen(bloc_, navigation());
@@ -64,7 +69,7 @@ public:
         view_.setCurrentWidget(screen);
     }
 
-    void pop()
+    void pop(const QVariant& = {}) override
     {
         QWidget* screen = top();
         locations.removeLast();
@@ -72,7 +77,13 @@ public:
         screen->deleteLater();
     }
 
-    void go(const QString& location)
+    bool canPop() const override { return view_.count() > 1; }
+    void pushReplacement(const QString& location, const QVariant& extra = {}) override
+    {
+        pop();
+        push(location, extra);
+    }
+    void go(const QString& location, const QVariant& = {}) override
     {
         while (view_.count() > 0)
             pop();
@@ -83,8 +94,6 @@ private:
     AuthNavigation navigation()
     {
         AuthNavigation n;
-        n.push = [this](const QString& location, const QVariantMap& extra) { push(location, extra); };
-        n.pop = [this] { pop(); };
         n.postLoginNavigate = [this](QWidget*) {
             ++postLogins;
             go("/dashboard/messenger");
@@ -175,7 +184,7 @@ private slots:
         QCOMPARE(jwtSubject(store_->entries.value("access_token")), userId);
 
         // Verify the e-mail address.
-        stack.push("/dashboard/profile/verify-email", {{"email", email}});
+        stack.push("/dashboard/profile/verify-email", QVariantMap{{"email", email}});
         auto* verify = qobject_cast<VerifyEmailScreen*>(stack.top());
         verify->sendButton()->click();
         QTRY_COMPARE(verify->step(), int(VerifyEmailScreen::CodeStep));

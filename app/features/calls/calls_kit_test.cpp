@@ -1,6 +1,6 @@
 #include "app/core/router/location.h"
 #include "app/features/calls/data/call_state_service.h"
-#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/call_route_page.h"
 
 #include <QLabel>

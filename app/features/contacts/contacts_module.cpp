@@ -18,18 +18,18 @@
 #include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
+#include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-
-#include <QPointer>
 
 namespace zorva {
 
 namespace {
 
-// The contacts list gets the store, the call room request and the messenger's invitation.
-QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
+// The contacts list gets the store, the call room request and the messenger's invitation; it opens
+// other pages through the navigator above it.
+QWidget* contactsScreen(ServiceLocator& locator)
 {
     ContactsScreen::Services services;
     services.repository = &locator.ref<IContactsRepository>();
@@ -43,11 +43,6 @@ QWidget* contactsScreen(AppRouter& router, ServiceLocator& locator)
     services.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
     services.tile.now = [] { return Clock::system().now(); };
     services.images = &locator.ref<ImageCache>();
-    QPointer<AppRouter> r(&router);
-    services.push = [r](QString location, std::function<void()> onClosed) {
-        if (r)
-            r->push(location, {}, [onClosed](const QVariant&) { onClosed(); });
-    };
     return new ContactsScreen(std::move(services));
 }
 
@@ -66,13 +61,15 @@ void ContactsModule::registerAccountServices(ModuleContext& context)
     Clock& clock = context.clock;
     locator.registerLazySingleton<ContactsLocalDataSource>(
         [&locator] { return std::make_shared<ContactsLocalDataSource>(locator.ref<BoxStore>()); });
+    locator.registerLazySingleton<ContactsRemoteDataSource>(
+        [&locator] { return std::make_shared<ContactsRemoteDataSource>(locator.ref<DioClient>()); });
     locator.registerLazySingleton<IContactsRepository>([&locator, &clock]() -> std::shared_ptr<IContactsRepository> {
         return std::make_shared<ContactsRepositoryImpl>(
-            locator.ref<ContactsLocalDataSource>(), locator.ref<MessengerRemoteDataSource>(),
-            locator.ref<OutboxQueue>(), locator.ref<OutboxReplayService>(), locator.ref<AccountOwner>(), clock);
+            locator.ref<ContactsLocalDataSource>(), locator.ref<ContactsRemoteDataSource>(), locator.ref<OutboxQueue>(),
+            locator.ref<OutboxReplayService>(), locator.ref<AccountOwner>(), clock);
     });
     locator.registerLazySingleton<ContactsOutboxReplayHandler>([&locator] {
-        return std::make_shared<ContactsOutboxReplayHandler>(locator.ref<MessengerRemoteDataSource>(),
+        return std::make_shared<ContactsOutboxReplayHandler>(locator.ref<ContactsRemoteDataSource>(),
                                                              locator.ref<ContactsLocalDataSource>());
     });
     locator.registerLazySingleton<ContactEvents>(
@@ -99,7 +96,7 @@ void ContactsModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     ServiceLocator* locator = &context.locator;
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
-                          [locator](const RouteState&, AppRouter& r) { return contactsScreen(r, *locator); });
+                          [locator](const RouteState&, AppRouter&) { return contactsScreen(*locator); });
 }
 
 ZORVA_FEATURE_MODULE(ContactsModule)

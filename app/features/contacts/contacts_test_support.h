@@ -1,13 +1,12 @@
 #pragma once
 
 // What a contacts test runs on: the dev server, a fresh box store with the user signed in, the
-// messenger's server access, the contacts box, the outbox with its replay engine, and the
+// contacts' server access, the contacts box, the outbox with its replay engine, and the
 // repository and replay handler over them. connectTo() points the server access elsewhere (a
 // port nobody listens on plays "offline").
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
-#include "app/core/realtime/realtime_session.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/testing/dev_server.h"
@@ -16,8 +15,8 @@
 #include "app/core/testing/wait.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
+#include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
-#include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -50,7 +49,6 @@ struct ContactsWorld {
         repo.reset();
         handler.reset();
         remote.reset();
-        session.reset();
         dio.reset();
     }
 
@@ -63,15 +61,13 @@ struct ContactsWorld {
         repo.reset();
         handler.reset();
         remote.reset();
-        session.reset();
         dio.reset();
         endpoints = std::make_unique<EndpointService>(EndpointService::Settings{base, {}, {base}},
                                                       EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
             std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
-        session = std::make_unique<RealtimeSession>(*endpoints, nullptr, *clock);
-        remote = std::make_unique<MessengerRemoteDataSource>(*dio, *session, *clock);
+        remote = std::make_unique<ContactsRemoteDataSource>(*dio);
         repo = std::make_unique<ContactsRepositoryImpl>(*local, *remote, *queue, *replay, *storage->owner, *clock);
         handler = std::make_shared<ContactsOutboxReplayHandler>(*remote, *local);
         replay->registerHandler(handler);
@@ -134,8 +130,7 @@ struct ContactsWorld {
     std::shared_ptr<MemoryTokenStore> tokens;
     std::unique_ptr<EndpointService> endpoints;
     std::unique_ptr<DioClient> dio;
-    std::unique_ptr<RealtimeSession> session;
-    std::unique_ptr<MessengerRemoteDataSource> remote;
+    std::unique_ptr<ContactsRemoteDataSource> remote;
     std::unique_ptr<ContactsLocalDataSource> local;
     std::unique_ptr<OutboxQueue> queue;
     std::unique_ptr<OutboxReplayService> replay;

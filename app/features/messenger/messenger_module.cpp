@@ -39,8 +39,9 @@
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/groups/domain/groups_feed.h"
+#include "app/features/groups/presentation/screens/topics_list_screen.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/contact_requests_repository_impl.h"
 #include "app/features/messenger/data/groups_repository_impl.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
@@ -65,7 +66,7 @@
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -126,21 +127,12 @@ MessengerBloc& shellMessenger(AppRouter& router)
     return scope->ref<MessengerBloc>();
 }
 
-// The people screens of the messenger draw its state holder and open other routes over or instead of
-// themselves.
+// The people screens of the messenger draw its state holder; they open other routes through the
+// navigator above them.
 QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
 {
     ContactRequestsScreen::Services services;
     services.clock = &Clock::system();
-    QPointer<AppRouter> guard(&router);
-    services.push = [guard](QString location) {
-        if (guard)
-            guard->push(location);
-    };
-    services.back = [guard] {
-        if (guard && guard->canPop())
-            guard->pop();
-    };
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
     MessengerBloc& messenger = shellMessenger(router);
     return new ContactRequestsScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), tab,
@@ -151,15 +143,6 @@ QWidget* userSearchScreen(AppRouter& router)
 {
     UserSearchScreen::Services services;
     services.clock = &Clock::system();
-    QPointer<AppRouter> guard(&router);
-    services.replace = [guard](QString location) {
-        if (guard)
-            guard->pushReplacement(location);
-    };
-    services.back = [guard] {
-        if (guard && guard->canPop())
-            guard->pop();
-    };
     MessengerBloc& messenger = shellMessenger(router);
     return new UserSearchScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), std::move(services));
 }
@@ -182,14 +165,9 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     services.clock = &Clock::system();
     services.images = locator.get<ImageCache>().get();
     services.makeBalanceChip = [] { return new BalanceChip(); };
-    QPointer<AppRouter> guard(&router);
-    services.push = [guard](const QString& location, const QVariant& extra) {
-        if (guard)
-            guard->push(location, extra);
-    };
-    services.replace = [guard](const QString& location) {
-        if (guard)
-            guard->go(location);
+    IMessengerRepository* repository = services.repository;
+    services.makeTopicsPage = [repository](const QString& id, const QString& title, std::function<void()> back) {
+        return new TopicsListScreen(id, title, repository, std::move(back));
     };
     return services;
 }
@@ -206,15 +184,6 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     services.wallpaperPictures = locator.get<ChatWallpaperPictures>().get();
     services.analyst = router.shellScope()->get<AnalystBloc>().get();
     services.invites = router.shellScope()->get<CallInviteBloc>().get();
-    QPointer<AppRouter> guard(&router);
-    services.push = [guard](const QString& location) {
-        if (guard)
-            guard->push(location);
-    };
-    services.go = [guard](const QString& location) {
-        if (guard)
-            guard->go(location);
-    };
     services.openUrl = [plugins](const QUrl& url) {
         auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
         return launcher && launcher->launch(url);
@@ -225,18 +194,10 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.secure = locator.get<SecureStorageService>().get();
     parts.mesh = locator.get<MeshStatusBloc>().get();
     parts.groups = router.shellScope()->get<GroupsBloc>().get();
-    parts.calls = locator.get<CallStateService>().get();
+    parts.heldCallLines = [calls = locator.get<CallStateService>()] { return calls->lineCount(); };
     parts.downloader = locator.get<PlainDownloader>().get();
     parts.images = locator.get<ImageCache>().get();
     parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
-    parts.push = [guard](const QString& location) {
-        if (guard)
-            guard->push(location);
-    };
-    parts.back = [guard] {
-        if (guard && guard->canPop())
-            guard->pop();
-    };
     ChatRoomParts::install(*screen, std::move(parts));
     return screen;
 }

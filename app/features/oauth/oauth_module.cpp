@@ -48,21 +48,14 @@ void OAuthModule::registerRoutes(AppRouter& router, RouteContext& context)
     engine::PluginRegistry* plugins = context.plugins;
     // The consent screen gets a new state holder for this route only.
     router.setPageFactory(
-        QString::fromLatin1(routes::kOAuthAuthorize), [locator, plugins](const RouteState& state, AppRouter& r) {
-            OAuthAuthorizeScreen::Navigation navigation;
-            navigation.openUrl = [plugins](const QUrl& url) {
+        QString::fromLatin1(routes::kOAuthAuthorize), [locator, plugins](const RouteState& state, AppRouter&) {
+            auto openUrl = [plugins](const QUrl& url) {
                 auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
                 return launcher && launcher->launch(url);
             };
-            QPointer<AppRouter> router(&r);
-            navigation.canPop = [router] { return router && router->canPop(); };
-            navigation.pop = [router] {
-                if (router)
-                    router->pop();
-            };
             return new OAuthAuthorizeScreen(
-                OAuthAuthorizeParams::fromUri(state.location.text()), locator->get<OAuthAuthorizeBloc>(),
-                std::move(navigation), QString::fromUtf8(build::kIdWebBaseUrl.data(), build::kIdWebBaseUrl.size()));
+                OAuthAuthorizeParams::fromUri(state.location.text()), locator->get<OAuthAuthorizeBloc>(), openUrl,
+                QString::fromUtf8(build::kIdWebBaseUrl.data(), build::kIdWebBaseUrl.size()));
         });
 }
 

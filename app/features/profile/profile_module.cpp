@@ -7,7 +7,7 @@
 #include "app/features/profile/data/presence_remote_data_source.h"
 #include "app/features/profile/data/presence_repository_impl.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>

@@ -4,10 +4,9 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/utils/clock.h"
-#include "app/features/auth/data/auth_remote_data_source.h"
-#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/sessions/data/sessions_remote_data_source.h"
 #include "app/features/sessions/data/sessions_repository_impl.h"
+#include "app/features/sessions/data/trusted_devices_remote_data_source.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/features/sessions/presentation/sessions_routes.h"
 
@@ -21,8 +20,7 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, const RouteCont
     SessionsScreenServices services;
     services.sessionsBloc = [&router, context] { return context.rootHolder<SessionsBloc>(router.view()); };
     services.clock = &Clock::system();
-    services.auth = context.locator.get<AuthRemoteDataSource>();
-    services.profile = context.locator.get<ProfileRemoteDataSource>();
+    services.trustedDevices = context.locator.get<TrustedDevicesRemoteDataSource>();
     return services;
 }
 
@@ -36,6 +34,8 @@ QCoro::Task<> SessionsModule::registerServices(ModuleContext& context)
     locator.registerLazySingleton<SessionsRepositoryImpl>(
         [&locator] { return std::make_shared<SessionsRepositoryImpl>(locator.get<SessionsRemoteDataSource>()); });
     locator.registerLazySingleton<ISessionRepository>([&locator] { return locator.get<SessionsRepositoryImpl>(); });
+    locator.registerLazySingleton<TrustedDevicesRemoteDataSource>(
+        [&locator] { return std::make_shared<TrustedDevicesRemoteDataSource>(locator.get<DioClient>()); });
 
     // The sessions state holder; the root view keeps the one it asks for first.
     locator.registerFactory<SessionsBloc>(

@@ -15,8 +15,6 @@ namespace {
 AuthNavigation navigationOf(AppRouter& router, const AuthScreenServices& services)
 {
     AuthNavigation navigation;
-    navigation.push = [&router](const QString& location, const QVariantMap& extra) { router.push(location, extra); };
-    navigation.pop = [&router] { router.pop(); };
     navigation.postLoginNavigate = services.postLoginNavigate;
     navigation.isOnTop = [&router](const QWidget* screen) { return router.currentPage() == screen; };
     return navigation;

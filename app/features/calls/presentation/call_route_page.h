@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/domain/call_route.h"
 
 #include <QWidget>
 

@@ -3,8 +3,8 @@
 #include "app/core/api/api_exception.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_logging.h"
+#include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
-#include "app/features/messenger/data/messenger_remote_data_source.h"
 
 namespace zorva {
 
@@ -27,7 +27,7 @@ OutboxReplayResult resultOf(const ApiException& error)
 
 }  // namespace
 
-ContactsOutboxReplayHandler::ContactsOutboxReplayHandler(MessengerRemoteDataSource& remote,
+ContactsOutboxReplayHandler::ContactsOutboxReplayHandler(ContactsRemoteDataSource& remote,
                                                          ContactsLocalDataSource& local)
     : remote_(remote), local_(local)
 {

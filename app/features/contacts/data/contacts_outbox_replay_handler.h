@@ -5,7 +5,7 @@
 namespace zorva {
 
 class ContactsLocalDataSource;
-class MessengerRemoteDataSource;
+class ContactsRemoteDataSource;
 
 // Sends the outbox records of feature "contacts": {"action": "accept"} or {"action": "reject"} on
 // the request named by the record's entityId, each a PATCH with an empty object.
@@ -17,7 +17,7 @@ class MessengerRemoteDataSource;
 // owns it again.
 class ContactsOutboxReplayHandler final : public OutboxReplayHandler {
 public:
-    ContactsOutboxReplayHandler(MessengerRemoteDataSource& remote, ContactsLocalDataSource& local);
+    ContactsOutboxReplayHandler(ContactsRemoteDataSource& remote, ContactsLocalDataSource& local);
 
     QString feature() const override;
     QCoro::Task<OutboxReplayResult> replay(OutboxOp op) override;
@@ -25,7 +25,7 @@ public:
 private:
     void settleLocalAccept(const QString& requestId, const std::optional<QString>& conversationId);
 
-    MessengerRemoteDataSource& remote_;
+    ContactsRemoteDataSource& remote_;
     ContactsLocalDataSource& local_;
 };
 

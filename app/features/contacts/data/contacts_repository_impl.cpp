@@ -8,7 +8,7 @@
 #include "app/core/utils/log.h"
 #include "app/core/utils/uuid.h"
 #include "app/features/contacts/data/contacts_logging.h"
-#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/contacts/data/contacts_remote_data_source.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -72,7 +72,7 @@ template <typename T> QCoro::Task<std::optional<T>> settle(QCoro::Task<T> task, 
 
 }  // namespace
 
-ContactsRepositoryImpl::ContactsRepositoryImpl(ContactsLocalDataSource& local, MessengerRemoteDataSource& remote,
+ContactsRepositoryImpl::ContactsRepositoryImpl(ContactsLocalDataSource& local, ContactsRemoteDataSource& remote,
                                                OutboxQueue& queue, OutboxReplayService& replay,
                                                const AccountOwner& owner, Clock& clock)
     : local_(local), remote_(remote), queue_(queue), replay_(replay), owner_(owner), clock_(clock)

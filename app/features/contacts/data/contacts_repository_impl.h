@@ -8,11 +8,11 @@ namespace zorva {
 
 class AccountOwner;
 class Clock;
-class MessengerRemoteDataSource;
+class ContactsRemoteDataSource;
 class OutboxQueue;
 class OutboxReplayService;
 
-// The contacts list over the box "contacts_local" and the messenger's contact calls.
+// The contacts list over the box "contacts_local" and the contacts' server calls.
 //
 // Refresh fetches the incoming requests, the conversations and the sent requests together and
 // merges them into the box only when all three arrived: pending incoming requests, then direct
@@ -27,7 +27,7 @@ class ContactsRepositoryImpl final : public IContactsRepository {
 public:
     static constexpr const char* kFeature = "contacts";
 
-    ContactsRepositoryImpl(ContactsLocalDataSource& local, MessengerRemoteDataSource& remote, OutboxQueue& queue,
+    ContactsRepositoryImpl(ContactsLocalDataSource& local, ContactsRemoteDataSource& remote, OutboxQueue& queue,
                            OutboxReplayService& replay, const AccountOwner& owner, Clock& clock);
 
     std::unique_ptr<ContactsWatch> watchAll(ContactsWatch::Listener listener) override;
@@ -45,7 +45,7 @@ private:
     QCoro::Task<QSet<QString>> undeliveredDecisions();
 
     ContactsLocalDataSource& local_;
-    MessengerRemoteDataSource& remote_;
+    ContactsRemoteDataSource& remote_;
     OutboxQueue& queue_;
     OutboxReplayService& replay_;
     const AccountOwner& owner_;

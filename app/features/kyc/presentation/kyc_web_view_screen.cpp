@@ -1,7 +1,7 @@
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 
 #include "app/core/desktop/desktop_window_chrome.h"
-#include "app/core/router/app_router.h"
+#include "app/core/router/navigator.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/kyc/presentation/kyc_metrics.h"
 
@@ -63,8 +63,8 @@ KycWebViewScreen::KycWebViewScreen(QString url, QWidget* parent) : QWidget(paren
     layout->addStretch(2);
 
     connect(close_, &QPushButton::clicked, this, [this] {
-        if (AppRouter* router = AppRouter::of(this); router && router->canPop())
-            router->pop();
+        if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
+            navigator->pop();
     });
     recolor();
 }

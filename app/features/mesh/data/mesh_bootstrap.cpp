@@ -6,7 +6,7 @@
 #include "app/core/utils/log_redaction.h"
 #include "app/features/mesh/data/mesh_logging.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 
 #include <QDebug>
 

@@ -5,7 +5,7 @@
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 
 #include <QCoroTask>
 #include <QTest>

@@ -1,5 +1,6 @@
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/shown_animation.h"
@@ -109,8 +110,8 @@ QWidget* centredColumn(QWidget* content, QWidget* parent)
 }  // namespace
 
 OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::shared_ptr<OAuthAuthorizeBloc> bloc,
-                                           Navigation navigation, QString webBaseUrl, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)), bloc_(std::move(bloc)), navigation_(std::move(navigation)),
+                                           OpenUrl openUrl, QString webBaseUrl, QWidget* parent)
+    : QWidget(parent), params_(std::move(params)), bloc_(std::move(bloc)), openUrl_(std::move(openUrl)),
       webBaseUrl_(std::move(webBaseUrl)), network_(new QNetworkAccessManager(this))
 {
     setWindowTitle(QStringLiteral("Вход через Zorva ID"));
@@ -297,10 +298,10 @@ void OAuthAuthorizeScreen::loadLogo(const std::optional<QString>& address)
 void OAuthAuthorizeScreen::openAndClose(const QUrl& url)
 {
     // A refused redirect is dropped without a message, as a refused launch is.
-    if (isOpenableRedirect(url) && navigation_.openUrl)
-        navigation_.openUrl(url);
-    if (navigation_.canPop && navigation_.canPop() && navigation_.pop)
-        navigation_.pop();
+    if (isOpenableRedirect(url) && openUrl_)
+        openUrl_(url);
+    if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
+        navigator->pop();
 }
 
 bool OAuthAuthorizeScreen::isOpenableRedirect(const QUrl& url)

@@ -21,19 +21,16 @@ namespace zorva {
 class LoadingButton;
 
 // The consent screen: who asks, for which scopes, and the user's answer. Texts are fixed Russian.
-// Success and cancel open their redirect in the browser and then close the screen when it can go
-// back; a resumed request (the stack was replaced) stays on its progress indicator.
+// Success and cancel open their redirect in the browser and then close the screen when the
+// navigator above it can go back; a resumed request (the stack was replaced) stays on its progress
+// indicator.
 class OAuthAuthorizeScreen final : public QWidget {
     Q_OBJECT
 public:
-    struct Navigation {
-        // Hands a URI to the system; false when it was refused.
-        std::function<bool(const QUrl&)> openUrl;
-        std::function<bool()> canPop;
-        std::function<void()> pop;
-    };
+    // Hands a URI to the system; false when it was refused.
+    using OpenUrl = std::function<bool(const QUrl&)>;
 
-    OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::shared_ptr<OAuthAuthorizeBloc> bloc, Navigation navigation,
+    OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::shared_ptr<OAuthAuthorizeBloc> bloc, OpenUrl openUrl,
                          QString webBaseUrl, QWidget* parent = nullptr);
     ~OAuthAuthorizeScreen() override;
 
@@ -57,7 +54,7 @@ private:
 
     OAuthAuthorizeParams params_;
     std::shared_ptr<OAuthAuthorizeBloc> bloc_;
-    Navigation navigation_;
+    OpenUrl openUrl_;
     QString webBaseUrl_;
     bool loadRequested_ = false;
     std::optional<GrantInfo> shownInfo_;

@@ -1,4 +1,5 @@
 #include "app/core/api/api_exception.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace zorva;
+using zorva::testing::RecordingNavigator;
 
 namespace {
 
@@ -50,22 +52,18 @@ class OAuthAuthorizeScreenTest : public QObject {
 
     std::shared_ptr<ScreenScriptedRepository> repository_;
     QList<QUrl> opened_;
-    int pops_ = 0;
-    bool canPop_ = true;
+    RecordingNavigator navigator_;
 
     std::unique_ptr<OAuthAuthorizeScreen> makeScreen(const QString& query)
     {
-        OAuthAuthorizeScreen::Navigation navigation;
-        navigation.openUrl = [this](const QUrl& url) {
+        auto openUrl = [this](const QUrl& url) {
             opened_ << url;
             return true;
         };
-        navigation.canPop = [this] { return canPop_; };
-        navigation.pop = [this] { ++pops_; };
-        auto screen =
-            std::make_unique<OAuthAuthorizeScreen>(OAuthAuthorizeParams::fromUri("/oauth/authorize?" + query),
-                                                   std::make_shared<OAuthAuthorizeBloc>(repository_),
-                                                   std::move(navigation), QStringLiteral("https://id.example/"));
+        auto screen = std::make_unique<OAuthAuthorizeScreen>(OAuthAuthorizeParams::fromUri("/oauth/authorize?" + query),
+                                                             std::make_shared<OAuthAuthorizeBloc>(repository_), openUrl,
+                                                             QStringLiteral("https://id.example/"));
+        Navigator::attach(screen.get(), &navigator_);
         screen->resize(720, 560);
         screen->show();
         return screen;
@@ -102,8 +100,8 @@ private slots:
     {
         repository_ = std::make_shared<ScreenScriptedRepository>();
         opened_.clear();
-        pops_ = 0;
-        canPop_ = true;
+        navigator_.pops = 0;
+        navigator_.poppable = true;
     }
 
     void opensOnlySafeRedirects_data()
@@ -150,7 +148,7 @@ private slots:
     {
         QFETCH(bool, canPop);
         QFETCH(int, pops);
-        canPop_ = canPop;
+        navigator_.poppable = canPop;
         repository_->info = grant(3);
         auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&state=s");
         settle();
@@ -172,7 +170,7 @@ private slots:
         approve->click();
         settle();
         QCOMPARE(opened_, QList<QUrl>{QUrl("https://x/cb?code=c1&state=s")});
-        QCOMPARE(pops_, pops);
+        QCOMPARE(navigator_.pops, pops);
         if (!canPop)
             QVERIFY(!currentPage(*screen)->findChild<LoadingButton*>("approve"));
     }
@@ -223,7 +221,7 @@ private slots:
         QCOMPARE(opened_.first().toString(QUrl::FullyEncoded),
                  "https://id.example/oauth/"
                  "authorize?client_id=zz&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code");
-        QCOMPARE(pops_, 1);
+        QCOMPARE(navigator_.pops, 1);
 
         repository_->info = grant(12);
         page->findChild<LoadingButton*>("retry")->click();

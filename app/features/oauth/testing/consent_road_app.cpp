@@ -23,8 +23,9 @@
 #include "app/features/oauth/data/oauth_repository_impl.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/features/sessions/data/sessions_repository_impl.h"
+#include "app/features/sessions/data/trusted_devices_remote_data_source.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/startup/composition_root.h"
 #include "app/startup/zorva_id_app.h"
@@ -66,6 +67,7 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     l.registerSingleton<ProfileRemoteDataSource>(std::make_shared<ProfileRemoteDataSource>(dio));
     auto sessions = std::make_shared<SessionsRepositoryImpl>(std::make_shared<SessionsRemoteDataSource>(dio));
     l.registerFactory<SessionsBloc>([sessions] { return std::make_shared<SessionsBloc>(sessions); });
+    l.registerSingleton<TrustedDevicesRemoteDataSource>(std::make_shared<TrustedDevicesRemoteDataSource>(dio));
     l.registerSingleton<MailAccountProbe>(
         std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio)));
     auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio));

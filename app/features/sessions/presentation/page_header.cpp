@@ -1,5 +1,7 @@
 #include "app/features/sessions/presentation/page_header.h"
 
+#include "app/core/router/navigator.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/text_block.h"
@@ -9,7 +11,7 @@
 
 namespace zorva {
 
-PageHeader::PageHeader(std::function<void()> back, QWidget* parent) : QWidget(parent)
+PageHeader::PageHeader(QWidget* parent) : QWidget(parent)
 {
     namespace m = sessions_metrics;
     setFixedHeight(m::kHeaderHeight);
@@ -24,14 +26,18 @@ PageHeader::PageHeader(std::function<void()> back, QWidget* parent) : QWidget(pa
     row_ = new QHBoxLayout(inner);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(m::kHeaderSideRoom - m::kHeaderButton);
-    if (back) {
-        back_ = new HoverIconButton(MaterialIcons::arrowBack, &AppColorsExtension::textPrimary, m::kHeaderButton, this);
-        back_->setObjectName(QStringLiteral("backButton"));
-        connect(back_, &QAbstractButton::clicked, this, [back = std::move(back)] { back(); });
-        row_->addWidget(back_);
-    } else {
-        row_->addSpacing(m::kHeaderSideRoom);
-    }
+    back_ = new HoverIconButton(MaterialIcons::arrowBack, &AppColorsExtension::textPrimary, m::kHeaderButton, this);
+    back_->setObjectName(QStringLiteral("backButton"));
+    connect(back_, &QAbstractButton::clicked, this, [this] {
+        Navigator* navigator = Navigator::of(this);
+        if (!navigator)
+            return;
+        if (navigator->canPop())
+            navigator->pop();
+        else
+            navigator->go(QString::fromLatin1(routes::kSettings));
+    });
+    row_->addWidget(back_);
     title_ = new TextBlock({}, TextStyle{22, 700, 1.2, {}});
     title_->setColor(&AppColorsExtension::textPrimary);
     row_->addWidget(title_, 1, Qt::AlignVCenter);

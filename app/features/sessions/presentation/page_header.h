@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QHBoxLayout;
 
 namespace zorva {
@@ -11,13 +9,13 @@ namespace zorva {
 class HoverIconButton;
 class TextBlock;
 
-// The top row of an account settings page: a back button when there is somewhere to go back to,
-// the page title, and room on the right for the page's own actions.
+// The top row of an account settings page: a back button, the page title, and room on the right
+// for the page's own actions. Back pops the navigator above the header; a page reached directly,
+// with nothing under it, goes to the settings.
 class PageHeader : public QWidget {
     Q_OBJECT
 public:
-    // Without `back` there is no back button.
-    explicit PageHeader(std::function<void()> back, QWidget* parent = nullptr);
+    explicit PageHeader(QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
     QString title() const;

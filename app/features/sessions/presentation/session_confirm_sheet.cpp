@@ -1,8 +1,8 @@
 #include "app/features/sessions/presentation/session_confirm_sheet.h"
 
+#include "app/core/desktop/approval_widgets.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/text_block.h"
-#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
 
 #include <QHBoxLayout>

@@ -6,18 +6,17 @@
 namespace zorva {
 
 class AppRouter;
-class AuthRemoteDataSource;
 class Clock;
-class ProfileRemoteDataSource;
 class SessionsBloc;
+class TrustedDevicesRemoteDataSource;
 
 // What the session and device screens take from the composition of the app.
 struct SessionsScreenServices {
     // The app's one sessions state holder, asked for when the screen is built.
     std::function<std::shared_ptr<SessionsBloc>()> sessionsBloc;
     Clock* clock = nullptr;
-    std::shared_ptr<AuthRemoteDataSource> auth;
-    std::shared_ptr<ProfileRemoteDataSource> profile;
+    // The trusted devices' server calls; each devices page gets a holder of its own over them.
+    std::shared_ptr<TrustedDevicesRemoteDataSource> trustedDevices;
 };
 
 // Gives "/dashboard/sessions" and "/dashboard/settings/devices" their screens.

@@ -1,12 +1,12 @@
 #include "app/features/sessions/presentation/sessions_screen.h"
 
+#include "app/core/desktop/approval_widgets.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/link_text_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
-#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/sessions/presentation/page_header.h"
 #include "app/features/sessions/presentation/session_card.h"
 #include "app/features/sessions/presentation/session_confirm_sheet.h"
@@ -47,7 +47,7 @@ SessionsScreen::SessionsScreen(std::shared_ptr<SessionsBloc> bloc, Clock& clock,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    header_ = new PageHeader(hooks_.back, this);
+    header_ = new PageHeader(this);
     refresh_ = new HoverIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     connect(refresh_, &QAbstractButton::clicked, this, &SessionsScreen::refresh);

@@ -32,8 +32,6 @@ class SessionsScreen : public QWidget {
     Q_OBJECT
 public:
     struct Hooks {
-        // Leaves the screen; without it there is no back button.
-        std::function<void()> back;
         // Shows `sheet` as a modal sheet from the bottom of `screen` and answers a function that
         // closes it. The sheet's answer signals reach the screen whichever way it is shown.
         std::function<std::function<void()>(QWidget* screen, SessionConfirmSheet* sheet)> showSheet;

@@ -13,13 +13,13 @@
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/confirmation_dialog.h"
-#include "app/features/auth/data/auth_remote_data_source.h"
-#include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/sessions/data/trusted_devices_remote_data_source.h"
 #include "app/features/sessions/presentation/session_card.h"
 #include "app/features/sessions/presentation/session_confirm_sheet.h"
 #include "app/features/sessions/presentation/session_presenters.h"
 #include "app/features/sessions/presentation/sessions_screen.h"
 #include "app/features/sessions/presentation/trusted_device_row.h"
+#include "app/features/sessions/presentation/trusted_devices_bloc.h"
 #include "app/features/sessions/presentation/trusted_devices_screen.h"
 #include "app/l10n/localization_scope.h"
 
@@ -120,7 +120,6 @@ class SessionsScreensTest : public QObject {
         layout->setContentsMargins(0, 0, 0, 0);
         bloc_ = std::make_shared<SessionsBloc>(repository_);
         SessionsScreen::Hooks hooks;
-        hooks.back = [] {};
         hooks.showSheet = showSessionSheet;
         screen_ = new SessionsScreen(bloc_, clock_, std::move(hooks));
         layout->addWidget(screen_);
@@ -144,11 +143,10 @@ class SessionsScreensTest : public QObject {
         scope_ = new LocalizationScope(window_.get());
         scope_->setLocale(language);
         TrustedDevicesScreen::Hooks hooks;
-        hooks.back = [] {};
         hooks.confirm = askRevokeConfirmation;
-        auto screen = std::make_unique<TrustedDevicesScreen>(std::make_shared<AuthRemoteDataSource>(*rest_->dio),
-                                                             std::make_shared<ProfileRemoteDataSource>(rest_->dio),
-                                                             std::move(hooks), window_.get());
+        auto screen = std::make_unique<TrustedDevicesScreen>(
+            std::make_shared<TrustedDevicesBloc>(std::make_shared<TrustedDevicesRemoteDataSource>(rest_->dio)),
+            std::move(hooks), window_.get());
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen.get());
@@ -427,7 +425,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !screen->isSaving(); }));
         QVERIFY(!toggle->isChecked());
         QVERIFY(screen->errorText());
-        QCoro::waitFor(screen->load());
+        screen->load();
+        QVERIFY(waitUntil([&] { return !screen->isLoading(); }));
         QVERIFY(!screen->errorText());
         QVERIFY(!screen->approvalShown());
     }

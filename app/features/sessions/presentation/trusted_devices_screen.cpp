@@ -1,20 +1,16 @@
 #include "app/features/sessions/presentation/trusted_devices_screen.h"
 
-#include "app/core/api/api_exception.h"
+#include "app/core/desktop/approval_widgets.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
-#include "app/core/utils/json_reader.h"
-#include "app/core/utils/log.h"
-#include "app/features/auth/data/auth_remote_data_source.h"
-#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
-#include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/sessions/presentation/page_header.h"
 #include "app/features/sessions/presentation/session_format.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
 #include "app/features/sessions/presentation/trusted_device_row.h"
+#include "app/features/sessions/presentation/trusted_devices_bloc.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
@@ -28,8 +24,6 @@
 #include <QStackedLayout>
 
 namespace zorva {
-
-Q_LOGGING_CATEGORY(lcTrustedDevices, "zorva.sessions")
 
 namespace m = sessions_metrics;
 
@@ -63,19 +57,17 @@ protected:
 };
 }  // namespace
 
-TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource> auth,
-                                           std::shared_ptr<ProfileRemoteDataSource> profile, Hooks hooks,
-                                           QWidget* parent)
-    : QWidget(parent), auth_(std::move(auth)), profile_(std::move(profile)), hooks_(std::move(hooks))
+TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<TrustedDevicesBloc> bloc, Hooks hooks, QWidget* parent)
+    : QWidget(parent), bloc_(std::move(bloc)), hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("TrustedDevicesScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    header_ = new PageHeader(hooks_.back, this);
+    header_ = new PageHeader(this);
     refresh_ = new HoverIconButton(m::kRefreshGlyph, &AppColorsExtension::textSecondary, 40);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
-    connect(refresh_, &QAbstractButton::clicked, this, [this] { startDetached(load(), kTag); });
+    connect(refresh_, &QAbstractButton::clicked, this, [this] { load(); });
     header_->addAction(refresh_);
     outer->addWidget(header_);
 
@@ -129,7 +121,7 @@ TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource>
     switch_->setObjectName(QStringLiteral("approvalSwitch"));
     switch_->setCheckable(true);
     connect(switch_, &QAbstractButton::clicked, this,
-            [this](bool checked) { startDetached(setApproval(checked), kTag); });
+            [this](bool checked) { bloc_->add(TrustedDevicesApprovalChanged{checked}); });
     setting->addWidget(switch_, 0, Qt::AlignVCenter);
     column->addWidget(settingPanel);
 
@@ -156,8 +148,15 @@ TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource>
     // Desktop stand-in for pulling the list down: F5 and the header's refresh button.
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] {
-        if (!loading_)
-            startDetached(load(), kTag);
+        if (!isLoading())
+            load();
+    });
+    connect(bloc_.get(), &BlocBase::stateChanged, this, [this] {
+        if (bloc_->state().devices != devices_) {
+            devices_ = bloc_->state().devices;
+            rebuildRows();
+        }
+        render();
     });
     retranslate();
 }
@@ -170,7 +169,7 @@ void TrustedDevicesScreen::showEvent(QShowEvent* event)
     if (loadRequested_)
         return;
     loadRequested_ = true;
-    startDetached(load(), kTag);
+    load();
 }
 
 void TrustedDevicesScreen::changeEvent(QEvent* event)
@@ -203,15 +202,31 @@ QList<TrustedDeviceRow*> TrustedDevicesScreen::rows() const
 
 bool TrustedDevicesScreen::showsEmptyText() const { return !emptyText_->isHidden(); }
 
+bool TrustedDevicesScreen::isLoading() const { return bloc_->state().loading; }
+
+bool TrustedDevicesScreen::isSaving() const { return bloc_->state().saving; }
+
+bool TrustedDevicesScreen::approvalShown() const { return bloc_->state().approval; }
+
+std::optional<QString> TrustedDevicesScreen::errorText() const
+{
+    const std::optional<QString>& error = bloc_->state().error;
+    return error ? std::optional<QString>(localizedErrorMessage(this, *error)) : std::nullopt;
+}
+
+void TrustedDevicesScreen::load() { bloc_->add(TrustedDevicesLoadRequested{}); }
+
 void TrustedDevicesScreen::render()
 {
-    pages_->setCurrentIndex(loading_ ? 0 : 1);
-    spinner_->setSpinning(loading_);
-    refresh_->setEnabled(!loading_);
-    switch_->setChecked(approval_);
-    switch_->setEnabled(!saving_);
-    errorLabel_->setText(error_.value_or(QString()));
-    errorLabel_->setVisible(error_.has_value());
+    const TrustedDevicesState& state = bloc_->state();
+    pages_->setCurrentIndex(state.loading ? 0 : 1);
+    spinner_->setSpinning(state.loading);
+    refresh_->setEnabled(!state.loading);
+    switch_->setChecked(state.approval);
+    switch_->setEnabled(!state.saving);
+    const std::optional<QString> error = errorText();
+    errorLabel_->setText(error.value_or(QString()));
+    errorLabel_->setVisible(error.has_value());
     emptyText_->setVisible(devices_.isEmpty());
     rowsColumn_->parentWidget()->setVisible(!devices_.isEmpty());
 }
@@ -251,68 +266,6 @@ void TrustedDevicesScreen::rebuildRows()
     }
 }
 
-QCoro::Task<> TrustedDevicesScreen::load()
-{
-    QPointer<TrustedDevicesScreen> self(this);
-    loading_ = true;
-    error_.reset();
-    render();
-    std::optional<QString> failure;
-    QJsonArray devices;
-    QJsonObject profile;
-    try {
-        devices = co_await auth_->listTrustedDevices();
-        if (!self)
-            co_return;
-        profile = co_await profile_->getProfile();
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (const std::exception&) {
-        // An answer of the wrong shape: the same as any failed load, not an endless spinner.
-        failure = QStringLiteral("error.general");
-    }
-    if (!self)
-        co_return;
-    for (const QJsonValue& element : devices)
-        if (!failure && !element.isObject())
-            failure = QStringLiteral("error.general");
-    loading_ = false;
-    if (failure) {
-        error_ = localizedErrorMessage(this, *failure);
-    } else {
-        devices_ = devices;
-        const QJsonValue approval = profile.value(QStringLiteral("newDeviceApproval"));
-        approval_ = approval.isBool() && approval.toBool();
-        rebuildRows();
-    }
-    render();
-}
-
-QCoro::Task<> TrustedDevicesScreen::setApproval(bool value)
-{
-    QPointer<TrustedDevicesScreen> self(this);
-    approval_ = value;
-    saving_ = true;
-    render();
-    std::optional<QString> failure;
-    try {
-        co_await profile_->updateProfile(OrderedJson::object().set(QStringLiteral("newDeviceApproval"), value));
-    } catch (const ApiException& e) {
-        failure = e.message();
-    } catch (const JsonDecodeError& caught) {
-        logHandled(lcTrustedDevices, QStringLiteral("[TrustedDevices] answer of another shape ignored"), caught);
-        // The server took the change; only its answer, which nothing reads, had another shape.
-    }
-    if (!self)
-        co_return;
-    saving_ = false;
-    if (failure) {
-        approval_ = !value;
-        error_ = localizedErrorMessage(this, *failure);
-    }
-    render();
-}
-
 QCoro::Task<> TrustedDevicesScreen::revoke(QJsonObject record)
 {
     const QString id = record.value(QStringLiteral("id")).toString();
@@ -326,20 +279,7 @@ QCoro::Task<> TrustedDevicesScreen::revoke(QJsonObject record)
                                 QCoreApplication::translate("QPlatformTheme", "Cancel"), t->trustedDevicesRevoke());
     if (!self || !yes)
         co_return;
-    std::optional<QString> failure;
-    try {
-        co_await auth_->revokeTrustedDevice(id);
-    } catch (const ApiException& e) {
-        failure = e.message();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        error_ = localizedErrorMessage(this, *failure);
-        render();
-        co_return;
-    }
-    co_await load();
+    bloc_->add(TrustedDeviceRevokeRequested{id});
 }
 
 }  // namespace zorva

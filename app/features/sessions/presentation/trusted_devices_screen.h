@@ -16,45 +16,39 @@ class QVBoxLayout;
 namespace zorva {
 
 class HoverIconButton;
-class AuthRemoteDataSource;
 class PageHeader;
-class ProfileRemoteDataSource;
 class SmallSpinner;
 class TextBlock;
 class ToggleSwitch;
 class TrustedDeviceRow;
+class TrustedDevicesBloc;
 
 // "Devices": the devices the account trusts, and the account setting that makes a sign-in on an
-// unfamiliar device wait for approval. The screen keeps its own state: it loads the device list
-// and then the profile, one after the other; the switch shows its new position at once, is
-// disabled while it is saved and goes back when saving fails; revoking asks first, then reloads
-// both. An error stays below the switch until the next load. Results that arrive after the screen
-// has gone are dropped.
+// unfamiliar device wait for approval. The screen shows its holder (TrustedDevicesBloc), which it
+// keeps for as long as it lives: the switch is disabled while its position is saved; revoking asks
+// first, then the holder revokes and reloads. An error stays below the switch until the next load.
+// Results that arrive after the screen has gone are dropped with the holder.
 class TrustedDevicesScreen : public QWidget {
     Q_OBJECT
 public:
     struct Hooks {
-        // Leaves the screen; without it there is no back button.
-        std::function<void()> back;
         // Asks `text` with a cancel and a confirm button; any other way of closing answers no.
         std::function<QCoro::Task<bool>(QWidget* screen, QString text, QString cancelLabel, QString confirmLabel)>
             confirm;
     };
 
-    TrustedDevicesScreen(std::shared_ptr<AuthRemoteDataSource> auth, std::shared_ptr<ProfileRemoteDataSource> profile,
-                         Hooks hooks, QWidget* parent = nullptr);
+    TrustedDevicesScreen(std::shared_ptr<TrustedDevicesBloc> bloc, Hooks hooks, QWidget* parent = nullptr);
     ~TrustedDevicesScreen() override;
 
-    bool isLoading() const { return loading_; }
-    bool isSaving() const { return saving_; }
-    bool approvalShown() const { return approval_; }
-    std::optional<QString> errorText() const { return error_; }
+    bool isLoading() const;
+    bool isSaving() const;
+    bool approvalShown() const;
+    std::optional<QString> errorText() const;
     ToggleSwitch* approvalSwitch() const { return switch_; }
     QList<TrustedDeviceRow*> rows() const;
     bool showsEmptyText() const;
 
-    QCoro::Task<> load();
-    QCoro::Task<> setApproval(bool value);
+    void load();
     QCoro::Task<> revoke(QJsonObject record);
 
 protected:
@@ -67,16 +61,11 @@ private:
     void render();
     void rebuildRows();
 
-    std::shared_ptr<AuthRemoteDataSource> auth_;
-    std::shared_ptr<ProfileRemoteDataSource> profile_;
+    std::shared_ptr<TrustedDevicesBloc> bloc_;
     Hooks hooks_;
     bool loadRequested_ = false;
-
-    bool loading_ = true;
-    bool approval_ = false;
-    bool saving_ = false;
+    // The records the rows were built from.
     QJsonArray devices_;
-    std::optional<QString> error_;
 
     PageHeader* header_;
     HoverIconButton* refresh_;

@@ -1,6 +1,7 @@
 #include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/desktop/approval_widgets.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/glyph_icon.h"
@@ -8,7 +9,6 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/utils/async.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
-#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
 

@@ -3,6 +3,7 @@
 // only of it, the reset and verification steps, and the language switch.
 #include "app/core/api/api_exception.h"
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -17,7 +18,7 @@
 #include "app/features/auth/presentation/screens/two_fa_screen.h"
 #include "app/features/auth/presentation/screens/verify_email_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
@@ -30,20 +31,15 @@ using namespace zorva::testing;
 
 namespace {
 
-// What the screens asked of the router.
-struct Navigation {
-    QStringList calls;  // "push <location>", "pop", "postLogin"
-    QVariantMap lastExtra;
+// What the screens asked of the navigator and of the app: "push <location>", "pop", "postLogin".
+struct Navigation : RecordingNavigator {
     bool onTop = true;
+
+    QVariantMap lastExtra() const { return pushedExtras.empty() ? QVariantMap() : pushedExtras.back().toMap(); }
 
     AuthNavigation make()
     {
         AuthNavigation n;
-        n.push = [this](const QString& location, const QVariantMap& extra) {
-            calls << "push " + location;
-            lastExtra = extra;
-        };
-        n.pop = [this] { calls << "pop"; };
         n.postLoginNavigate = [this](QWidget*) { calls << "postLogin"; };
         n.isOnTop = [this](const QWidget*) { return onTop; };
         return n;
@@ -71,11 +67,11 @@ class AuthScreensTest : public QObject {
     LocalizationScope* scope_ = nullptr;
     std::shared_ptr<FakeAuthRepository> repo_;
     std::unique_ptr<AuthBloc> bloc_;
-    Navigation nav_;
+    std::unique_ptr<Navigation> nav_;
 
     template <typename Screen, typename... Args> Screen* open(Args&&... args)
     {
-        auto* screen = new Screen(*bloc_, nav_.make(), std::forward<Args>(args)...);
+        auto* screen = new Screen(*bloc_, nav_->make(), std::forward<Args>(args)...);
         host_->layout()->addWidget(screen);
         host_->show();
         QCoreApplication::processEvents();
@@ -94,7 +90,8 @@ private slots:
         scope_->setLocale(QStringLiteral("en"));
         repo_ = std::make_shared<FakeAuthRepository>();
         bloc_ = std::make_unique<AuthBloc>(repo_);
-        nav_ = Navigation{};
+        nav_ = std::make_unique<Navigation>();
+        Navigator::attach(host_.get(), nav_.get());
     }
 
     void cleanup()
@@ -185,7 +182,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QString, bar);
         auto* screen = open<LoginScreen>();
-        nav_.onTop = onTop;
+        nav_->onTop = onTop;
         if (answer == 1)
             repo_->failure = std::make_exception_ptr(TwoFARequiredException("ch-1", "a@b.c"));
         else if (answer == 2)
@@ -195,12 +192,12 @@ private slots:
         bloc_->add(LoginSubmitted{"a@b.c", "password1"});
         QTRY_VERIFY(!bloc_->isLoading());
         QCoreApplication::processEvents();
-        QCOMPARE(nav_.calls, calls);
+        QCOMPARE(nav_->calls, calls);
         QCOMPARE(barText(screen), bar);
         if (answer == 1 && onTop)
-            QCOMPARE(nav_.lastExtra, (QVariantMap{{"email", "a@b.c"}, {"challengeToken", "ch-1"}}));
+            QCOMPARE(nav_->lastExtra(), (QVariantMap{{"email", "a@b.c"}, {"challengeToken", "ch-1"}}));
         if (answer == 2 && onTop)
-            QCOMPARE(nav_.lastExtra,
+            QCOMPARE(nav_->lastExtra(),
                      (QVariantMap{
                          {"approvalToken", "t"}, {"approverCount", 1}, {"emailAvailable", true}, {"expiresIn", 90}}));
     }
@@ -284,7 +281,7 @@ private slots:
         QCOMPARE(screen->usernameField()->errorText().value_or(""), usernameError);
         QTRY_COMPARE(repo_->calls, calls);
         if (!calls.isEmpty())
-            QTRY_COMPARE(nav_.calls, QStringList{"postLogin"});
+            QTRY_COMPARE(nav_->calls, QStringList{"postLogin"});
     }
 
     void passwordResetWalksItsSteps()
@@ -324,7 +321,7 @@ private slots:
             QCOMPARE(repo_->calls.last().startsWith("resetPassword"), c.sent);
         }
         QCOMPARE(repo_->calls.last(), QStringLiteral("resetPassword rs-1"));
-        QCOMPARE(nav_.calls, QStringList{"pop"});
+        QCOMPARE(nav_->calls, QStringList{"pop"});
     }
 
     void passwordResetCodeStepResendsAndStays()
@@ -347,7 +344,7 @@ private slots:
         QCOMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         screen->backButton()->click();
         screen->backButton()->click();
-        QCOMPARE(nav_.calls, QStringList{"pop"});
+        QCOMPARE(nav_->calls, QStringList{"pop"});
     }
 
     void emailVerificationSteps_data()
@@ -382,7 +379,7 @@ private slots:
         QTRY_COMPARE(repo_->calls, calls);
         QTRY_COMPARE(barText(screen), bar);
         const bool closed = !bar.isEmpty();
-        QCOMPARE(nav_.calls, closed ? QStringList{"pop"} : QStringList{});
+        QCOMPARE(nav_->calls, closed ? QStringList{"pop"} : QStringList{});
         QTRY_COMPARE(profile.loadRequests(), closed ? 1 : 0);
     }
 

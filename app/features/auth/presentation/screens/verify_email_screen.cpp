@@ -4,7 +4,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QHBoxLayout>

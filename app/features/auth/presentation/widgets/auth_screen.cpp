@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/desktop/hover_lift.h"
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/transient_bar.h"
@@ -57,14 +58,14 @@ void AuthScreen::showConfirmation(const QString& text) { TransientBar::show(this
 
 void AuthScreen::push(const QString& location, const QVariantMap& extra)
 {
-    if (navigation_.push)
-        navigation_.push(location, extra);
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->push(location, extra);
 }
 
 void AuthScreen::pop()
 {
-    if (navigation_.pop)
-        navigation_.pop();
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->pop();
 }
 
 void AuthScreen::postLoginNavigate()

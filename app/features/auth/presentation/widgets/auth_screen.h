@@ -19,12 +19,10 @@ class DesktopAdaptiveScaffold;
 class LoadingButton;
 class ThemedColor;
 
-// How a signed-out screen leaves itself: the router's operations, given by whoever places the
-// screen. `isOnTop` tells whether the screen's route is the visible one; without it, a screen
-// counts as on top while it is shown.
+// What a signed-out screen needs of the app besides the navigator above it (which pushes and pops
+// its pages): the step after a sign-in, and whether the screen's route is the visible one; without
+// `isOnTop`, a screen counts as on top while it is shown.
 struct AuthNavigation {
-    std::function<void(const QString& location, const QVariantMap& extra)> push;
-    std::function<void()> pop;
     std::function<void(QWidget* screen)> postLoginNavigate;
     std::function<bool(const QWidget* screen)> isOnTop;
 };

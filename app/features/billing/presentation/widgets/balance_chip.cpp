@@ -1,6 +1,6 @@
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 
-#include "app/core/router/app_router.h"
+#include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
@@ -21,8 +21,8 @@ BalanceChip::BalanceChip(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (AppRouter* router = AppRouter::of(this))
-            router->push(QString::fromLatin1(routes::kWallet));
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->push(QString::fromLatin1(routes::kWallet));
     });
 }
 

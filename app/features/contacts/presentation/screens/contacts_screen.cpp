@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/files/image_cache.h"
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
@@ -282,10 +283,12 @@ QCoro::Task<> ContactsScreen::load()
 
 void ContactsScreen::pushThenRefresh(const QString& location)
 {
-    if (!services_.push)
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
         return;
     QPointer<ContactsScreen> self(this);
-    services_.push(location, [self] {
+    // The pushed page is gone, with a result or without: the list may have changed meanwhile.
+    navigator->push(location, {}, [self](const QVariant&) {
         if (self)
             self->refreshInBackground();
     });

@@ -47,8 +47,6 @@ public:
         ContactTileDelegate::Services tile;
         // Avatar pictures; rows show initials without it.
         ImageCache* images = nullptr;
-        // Opens a location on top of this screen; `onClosed` runs when that screen is gone.
-        std::function<void(QString location, std::function<void()> onClosed)> push;
         // Gentle and firmer taps of the device, where it has them.
         std::function<void()> lightHaptic;
         std::function<void()> mediumHaptic;

@@ -1,3 +1,4 @@
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
@@ -41,8 +42,7 @@ class ContactsScreenTest : public QObject {
     std::unique_ptr<ContactsWorld> w_;
     std::unique_ptr<CallsRemoteDataSource> rooms_;
     std::unique_ptr<QWidget> host_;
-    QStringList pushed_;
-    QList<std::function<void()>> closers_;
+    std::unique_ptr<RecordingNavigator> navigator_;
     QStringList invites_;
     int heldLines_ = 0;
 
@@ -56,10 +56,6 @@ class ContactsScreenTest : public QObject {
         s.heldCallLines = [this] { return heldLines_; };
         s.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
         s.tile.now = [this] { return w_->clock->now(); };
-        s.push = [this](QString location, std::function<void()> onClosed) {
-            pushed_ << location;
-            closers_ << onClosed;
-        };
         auto* screen = new ContactsScreen(std::move(s), host_.get());
         host_->layout()->addWidget(screen);
         host_->show();
@@ -109,8 +105,8 @@ private slots:
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), ThemeMode::Light);
         (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
-        pushed_.clear();
-        closers_.clear();
+        navigator_ = std::make_unique<RecordingNavigator>();
+        Navigator::attach(host_.get(), navigator_.get());
         invites_.clear();
         heldLines_ = 0;
     }
@@ -162,7 +158,7 @@ private slots:
         auto* add = screen->findChild<QPushButton*>("addContact");
         QVERIFY(add && add->isVisible());
         add->click();
-        QCOMPARE(pushed_, QStringList({"/dashboard/messenger/search"}));
+        QCOMPARE(navigator_->pushed, QStringList({"/dashboard/messenger/search"}));
 
         w_->local->upsert(row("u1", "Joanna", ContactStatus::Accepted));
         QTRY_COMPARE(screen->model()->rowCount(), 1);
@@ -235,7 +231,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(shown(screen), QStringList({"u3", "u1"}));
         QCOMPARE(w_->outbox().size(), 2);
-        QVERIFY(pushed_.isEmpty());
+        QVERIFY(navigator_->pushed.isEmpty());
     }
 
     void rowOpensTheProfileAndRefreshesOnReturn()
@@ -247,8 +243,8 @@ private slots:
         QTRY_COMPARE(server_.journal("/messenger/contacts/requests").size(), 1);
         server_.clearJournal();
         click(screen, "u/1", ContactTileAction::Open);
-        QCOMPARE(pushed_, QStringList({"/dashboard/user/u%2F1"}));
-        closers_.last()();
+        QCOMPARE(navigator_->pushed, QStringList({"/dashboard/user/u%2F1"}));
+        navigator_->results.back()(QVariant());
         QTRY_VERIFY(!server_.journal("/messenger/contacts/requests/sent").isEmpty());
     }
 
@@ -274,7 +270,7 @@ private slots:
 
         click(screen, "u9", ContactTileAction::Call);
         QTest::qWait(20);
-        QVERIFY(pushed_.isEmpty());
+        QVERIFY(navigator_->pushed.isEmpty());
 
         heldLines_ = 3;
         click(screen, bob, ContactTileAction::Call);
@@ -283,7 +279,7 @@ private slots:
 
         heldLines_ = 2;
         click(screen, bob, ContactTileAction::Call);
-        QTRY_COMPARE(pushed_.size(), 1);
+        QTRY_COMPARE(navigator_->pushed.size(), 1);
         const QJsonArray posts = server_.journal("/voice/rooms");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].toObject()["body"],
@@ -291,7 +287,7 @@ private slots:
         QCOMPARE(invites_.size(), 1);
         const QString room = invites_[0].section('/', 1);
         QVERIFY(room.startsWith("room-"));
-        QCOMPARE(pushed_[0],
+        QCOMPARE(navigator_->pushed[0],
                  "/dashboard/voice?room=" + room + "&convId=" + conversation
                      + "&callee=Jo%20%C3%84rtel&calleeAvatar=http%3A%2F%2Fimg%2Fa.png%3Fx%3D1%26y%3D2"
                      + "&calleeId=" + bob);
@@ -299,7 +295,7 @@ private slots:
         server_.scriptAnswer("/voice/rooms", 500, QJsonObject{{"message", "Room service down"}});
         click(screen, bob, ContactTileAction::Call);
         QTRY_COMPARE(barText(screen), QStringLiteral("Error: ApiException(500): Room service down"));
-        QCOMPARE(pushed_.size(), 1);
+        QCOMPARE(navigator_->pushed.size(), 1);
     }
 
     void messageOpensTheChatOrMakesItFirst()
@@ -314,12 +310,12 @@ private slots:
         w_->local->upsert(known);
         auto* screen = open();
         click(screen, "u2", ContactTileAction::Message);
-        QCOMPARE(pushed_.last(), QStringLiteral("/dashboard/messenger/c%202"));
+        QCOMPARE(navigator_->pushed.last(), QStringLiteral("/dashboard/messenger/c%202"));
         click(screen, bob, ContactTileAction::Message);
-        QTRY_COMPARE(pushed_.size(), 2);
+        QTRY_COMPARE(navigator_->pushed.size(), 2);
         const auto stored = w_->local->getById(bob);
         QVERIFY(stored && stored->conversationId);
-        QCOMPARE(pushed_.last(), "/dashboard/messenger/" + *stored->conversationId);
+        QCOMPARE(navigator_->pushed.last(), "/dashboard/messenger/" + *stored->conversationId);
     }
 
     void looksRightInLightAndDark()

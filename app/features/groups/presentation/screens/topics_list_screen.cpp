@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
@@ -19,20 +20,20 @@
 namespace zorva {
 
 TopicsListScreen::TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository,
-                                   Navigation navigation, QWidget* parent)
-    : QWidget(parent), conversationId_(std::move(conversationId)), repository_(repository),
-      navigation_(std::move(navigation)), list_(new QListWidget(this))
+                                   std::function<void()> back, QWidget* parent)
+    : QWidget(parent), conversationId_(std::move(conversationId)), repository_(repository), back_(std::move(back)),
+      list_(new QListWidget(this))
 {
     setObjectName(QStringLiteral("TopicsListScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 0, 12, 0);
     auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton(this);
-    back->setObjectName(QStringLiteral("topics_back_button"));
-    back->setFlat(true);
-    back->setIcon(materialIcon(MaterialIcons::arrowBack, AppColors::of(this).textPrimary));
-    back->setFixedSize(40, 40);
-    bar->addWidget(back);
+    auto* backButton = new QPushButton(this);
+    backButton->setObjectName(QStringLiteral("topics_back_button"));
+    backButton->setFlat(true);
+    backButton->setIcon(materialIcon(MaterialIcons::arrowBack, AppColors::of(this).textPrimary));
+    backButton->setFixedSize(40, 40);
+    bar->addWidget(backButton);
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(AppFonts::inter(18, 700));
@@ -46,9 +47,9 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, IMesse
     list_->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 12px; }"));
     column->addWidget(list_, 1);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (navigation_.back)
-            navigation_.back();
+    connect(backButton, &QPushButton::clicked, this, [this] {
+        if (back_)
+            back_();
     });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openTopic(list_->row(item)); });
     startDetached(load(), QStringLiteral("[TopicsListScreen]"));
@@ -80,12 +81,13 @@ QCoro::Task<> TopicsListScreen::load()
 
 void TopicsListScreen::openTopic(int row)
 {
-    if (row < 0 || row >= topics_.size() || !navigation_.push)
+    Navigator* navigator = Navigator::of(this);
+    if (row < 0 || row >= topics_.size() || !navigator)
         return;
     const QJsonObject& topic = topics_[row];
-    navigation_.push(QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId_),
-                     QVariantMap{{QStringLiteral("topicId"), topic.value(QStringLiteral("id")).toString()},
-                                 {QStringLiteral("topicTitle"), topic.value(QStringLiteral("title")).toString()}});
+    navigator->push(QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId_),
+                    QVariantMap{{QStringLiteral("topicId"), topic.value(QStringLiteral("id")).toString()},
+                                {QStringLiteral("topicTitle"), topic.value(QStringLiteral("title")).toString()}});
 }
 
 void TopicsListScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }

@@ -17,17 +17,13 @@ class IMessengerRepository;
 
 // The topics of a topic-enabled group, as a page of its own: the group's title, then one row per
 // topic (its emoji and title) in the server's order. Opening a topic pushes the group's chat with
-// the topic. A failed load leaves the list empty.
+// the topic through the navigator; the back button calls `back`, given by the page that shows this
+// one. A failed load leaves the list empty.
 class TopicsListScreen : public QWidget {
     Q_OBJECT
 public:
-    struct Navigation {
-        std::function<void(const QString& location, const QVariant& extra)> push;
-        std::function<void()> back;
-    };
-
-    TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository, Navigation navigation,
-                     QWidget* parent = nullptr);
+    TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository,
+                     std::function<void()> back, QWidget* parent = nullptr);
 
     const QList<QJsonObject>& topics() const { return topics_; }
     bool isLoaded() const { return loaded_; }
@@ -41,7 +37,7 @@ private:
 
     QString conversationId_;
     IMessengerRepository* repository_;
-    Navigation navigation_;
+    std::function<void()> back_;
     QList<QJsonObject> topics_;
     bool loaded_ = false;
     QListWidget* list_;

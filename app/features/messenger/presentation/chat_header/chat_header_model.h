@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/presentation/widgets/transport_badge_state.h"
 

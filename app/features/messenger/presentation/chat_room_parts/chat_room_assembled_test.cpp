@@ -4,6 +4,7 @@
 #include "app/core/files/plain_downloader.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -86,8 +87,7 @@ class ChatRoomAssembledTest : public QObject {
     std::unique_ptr<QWidget> host_;
     ChatRoomScreen* screen_ = nullptr;
     ChatRoomParts* parts_ = nullptr;
-    QStringList pushed_;
-    int left_ = 0;
+    RecordingNavigator navigator_;
 
     QJsonObject seed(const QJsonObject& body)
     {
@@ -106,7 +106,6 @@ class ChatRoomAssembledTest : public QObject {
         ChatRoomController::Services room{*rig_->bloc, rig_->source, clock_};
         room.drafts = drafts_.get();
         ChatRoomScreen::Services services{room};
-        services.push = [this](const QString& location) { pushed_ << location; };
         ChatRoomArgs args;
         args.id = conversationId;
         screen_ = new ChatRoomScreen(args, services);
@@ -116,9 +115,8 @@ class ChatRoomAssembledTest : public QObject {
         parts.downloader = &downloader_;
         parts.fileDialogs = &dialog_;
         parts.mesh = &mesh_;
-        parts.push = [this](const QString& location) { pushed_ << location; };
-        parts.back = [this] { ++left_; };
         parts_ = ChatRoomParts::install(*screen_, std::move(parts));
+        Navigator::attach(host_.get(), &navigator_);
         column->addWidget(screen_);
         host_->show();
         QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
@@ -201,8 +199,8 @@ private slots:
         rig_->signIn(me_.accessToken, me_.refreshToken);
         drafts_ = std::make_unique<MessageDraftService>(boxes_);
         drafts_->init();
-        pushed_.clear();
-        left_ = 0;
+        navigator_.pushed.clear();
+        navigator_.pops = 0;
         mesh_.report({});
     }
 
@@ -380,14 +378,14 @@ private slots:
         auto* savedRow = qobject_cast<QAbstractButton*>(host_->findChild<QWidget*>(QStringLiteral("savedRow")));
         QVERIFY(savedRow);
         QTest::mouseClick(savedRow, Qt::LeftButton);
-        QTRY_COMPARE(pushed_.size(), 1);
+        QTRY_COMPARE(navigator_.pushed.size(), 1);
         const QJsonArray savedCalls = server_.journal(QStringLiteral("/messenger/saved"));
         QCOMPARE(savedCalls.size(), 1);
         QCOMPARE(savedCalls[0].toObject().value("method").toString(), QStringLiteral("POST"));
         QCOMPARE(headerOf(savedCalls[0].toObject(), QStringLiteral("Authorization")),
                  QStringLiteral("Bearer ") + me_.accessToken);
-        const QString savedId = pushed_.first().section(QLatin1Char('/'), -1);
-        QVERIFY(pushed_.first().startsWith(QStringLiteral("/dashboard/messenger/")));
+        const QString savedId = navigator_.pushed.first().section(QLatin1Char('/'), -1);
+        QVERIFY(navigator_.pushed.first().startsWith(QStringLiteral("/dashboard/messenger/")));
         QTRY_VERIFY([&] {
             const QJsonObject page = server_
                                          .request("GET", "/messenger/conversations/" + savedId + "/messages", {},
@@ -656,7 +654,7 @@ private slots:
         // After a change the list is reloaded and the room left; a failure shows the server's own
         // text and the room stays.
         if (left) {
-            QTRY_COMPARE(left_, 1);
+            QTRY_COMPARE(navigator_.pops, 1);
             QTRY_VERIFY(reloaded());
         } else if (failWith) {
             QTRY_VERIFY(TransientBar::current(screen_));
@@ -674,7 +672,7 @@ private slots:
             }
         }
         QCOMPARE(changes, yes ? 1 : 0);
-        QCOMPARE(left_, left ? 1 : 0);
+        QCOMPARE(navigator_.pops, left ? 1 : 0);
         QCOMPARE(reloaded(), left);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
+#include "app/core/router/navigator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
@@ -9,9 +10,9 @@
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
-#include "app/features/calls/data/call_state_service.h"
+#include "app/core/widgets/presence_label.h"
 #include "app/features/groups/domain/groups_bloc.h"
-#include "app/features/mesh/presentation/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/recipient_filter.h"
@@ -30,7 +31,6 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
-#include "app/features/profile/presentation/widgets/presence_label.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
@@ -58,6 +58,23 @@ BottomSheet::Options cardSheet()
 ChatRoomParts* ChatRoomParts::install(ChatRoomScreen& screen, Services services)
 {
     return new ChatRoomParts(screen, std::move(services));
+}
+
+std::function<void(const QString& location)> ChatRoomParts::pushPage()
+{
+    return [screen = QPointer<ChatRoomScreen>(&screen_)](const QString& location) {
+        if (Navigator* navigator = screen ? Navigator::of(screen) : nullptr)
+            navigator->push(location);
+    };
+}
+
+std::function<void()> ChatRoomParts::leaveRoom()
+{
+    return [screen = QPointer<ChatRoomScreen>(&screen_)] {
+        Navigator* navigator = screen ? Navigator::of(screen) : nullptr;
+        if (navigator && navigator->canPop())
+            navigator->pop();
+    };
 }
 
 ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
@@ -154,8 +171,8 @@ void ChatRoomParts::buildHeader()
         room.setSearchMatches(search_->matches(), search_->currentMatch());
     });
     ChatAppBar::Hooks hooks;
-    hooks.onBack = services_.back;
-    hooks.navigate = services_.push;
+    hooks.onBack = leaveRoom();
+    hooks.navigate = pushPage();
     hooks.onMenuAction = [this](const QString& value, bool isMuted) { onMenuAction(value, isMuted); };
     hooks.onSearchText = [this, &room](const QString& text) {
         const MessengerBloc& bloc = room.bloc();
@@ -252,8 +269,8 @@ void ChatRoomParts::onMenuAction(const QString& value, bool isMuted)
         else
             showMuteSheet();
     } else if (value == QLatin1String("channel_settings")) {
-        if (services_.push)
-            services_.push(channelSettingsLocation(room.id()));
+        if (Navigator* navigator = Navigator::of(&screen_))
+            navigator->push(channelSettingsLocation(room.id()));
     } else if (value == QLatin1String("channel_delete")) {
         startDetached(confirmDeleteChannel(channelMembership()), QStringLiteral("[ChatRoom]"));
     } else if (value == QLatin1String("channel_unsubscribe")) {
@@ -280,7 +297,7 @@ ChannelMembershipSetup ChatRoomParts::channelMembership()
     setup.deleteChannel = [remote](QString id) -> QCoro::Task<> { co_await remote->deleteChannel(id); };
     MessengerBloc* bloc = &room.bloc();
     setup.reload = [bloc] { bloc->add(LoadConversations{}); };
-    setup.leave = services_.back;
+    setup.leave = leaveRoom();
     setup.showError = [this](const QString& text) { showBar(text, TransientBar::kShownFor, true); };
     return setup;
 }
@@ -315,14 +332,14 @@ void ChatRoomParts::buildCalls()
                 return c;
         return std::nullopt;
     };
-    setup.heldLines = [calls = services_.calls] { return calls ? calls->lineCount() : 0; };
+    setup.heldLines = [lines = services_.heldCallLines] { return lines ? lines() : 0; };
     setup.ownUserId = [secure = services_.secure]() -> QCoro::Task<std::optional<QString>> {
         if (!secure)
             co_return std::nullopt;
         const std::optional<QString> id = co_await secure->getUserId();
         co_return id;
     };
-    setup.push = services_.push;
+    setup.push = pushPage();
     setup.showAlreadyInCall = [this] {
         if (const AppLocalizations* t = AppLocalizations::of(&screen_))
             showBar(t->chatAlreadyInCall(), TransientBar::kShownFor, true);
@@ -400,7 +417,7 @@ void ChatRoomParts::buildActions()
         const QString id = co_await repository->getOrCreateSavedConversation();
         co_return id;
     };
-    setup.push = services_.push;
+    setup.push = pushPage();
     setup.showBar = [this](const QString& text, std::chrono::milliseconds ms, bool error) { showBar(text, ms, error); };
     setup.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     setup.ringColor = [](const QString& key) { return rainbowColorFor(key); };

@@ -16,7 +16,6 @@ class FileDialogsPlugin;
 }
 
 class ActiveCallBanner;
-class CallStateService;
 class ChatAppBar;
 class ChatCallButton;
 class ChatCallStarter;
@@ -46,16 +45,14 @@ public:
         IMessengerRepository& repository;
         MessageDraftService* drafts = nullptr;
         SecureStorageService* secure = nullptr;
-        CallStateService* calls = nullptr;
+        // How many call lines the user holds now; none counts as no line.
+        std::function<int()> heldCallLines;
         MeshStatusBloc* mesh = nullptr;
         // The group calls going on; none shows no active-call banner.
         GroupsBloc* groups = nullptr;
         PlainDownloader* downloader = nullptr;
         ImageCache* images = nullptr;
         engine::FileDialogsPlugin* fileDialogs = nullptr;
-        std::function<void(QString location)> push;
-        // Leaves the room when the router can go back.
-        std::function<void()> back;
     };
 
     // Builds every part and installs it in `screen`; the screen owns the result.
@@ -80,6 +77,10 @@ private:
     void buildHeader();
     void buildCalls();
     void buildActions();
+    // What the parts call to open a page over the room and to leave it: the navigator above the
+    // room's screen, looked up at each call.
+    std::function<void(const QString& location)> pushPage();
+    std::function<void()> leaveRoom();
     void refreshConversation();
     void refreshBadge();
     void showMuteSheet();

@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 
 #include "app/core/files/image_cache.h"
+#include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/theme/app_fonts.h"
@@ -14,7 +15,7 @@
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
-#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/domain/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
@@ -99,11 +100,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     backToChats_->setProperty("buttonVariant", QStringLiteral("outlined"));
     backToChats_->setCursor(Qt::PointingHandCursor);
     connect(backToChats_, &QPushButton::clicked, this, [this] {
-        const QString chats = QString::fromLatin1(routes::kMessenger);
-        if (services_.go)
-            services_.go(chats);
-        else if (services_.push)
-            services_.push(chats);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->go(QString::fromLatin1(routes::kMessenger));
     });
     notFoundView_ = new EmptyStateView(0xEA76 /* search_off */, QString(), QString(), backToChats_,
                                        {&AppColorsExtension::primary, &AppColorsExtension::primaryDark}, listArea_);
@@ -526,17 +524,18 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
     case Hit::Link: {
         emit linkActivated(value);
         const LinkTap tap = linkTapFor(value, buildLinkHosts());
-        if (tap.kind == LinkTap::Kind::Push && services_.push)
-            services_.push(tap.location);
-        else if (tap.kind == LinkTap::Kind::Go && (services_.go || services_.push))
-            (services_.go ? services_.go : services_.push)(tap.location);
+        Navigator* navigator = Navigator::of(this);
+        if (tap.kind == LinkTap::Kind::Push && navigator)
+            navigator->push(tap.location);
+        else if (tap.kind == LinkTap::Kind::Go && navigator)
+            navigator->go(tap.location);
         else if (tap.kind == LinkTap::Kind::OpenBrowser && services_.openUrl)
             services_.openUrl(tap.url);
         break;
     }
     case Hit::ContactCard:
-        if (!value.isEmpty() && services_.push)
-            services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(value));
+        if (Navigator* navigator = Navigator::of(this); navigator && !value.isEmpty())
+            navigator->push(QStringLiteral("/dashboard/user/") + escapePathSegment(value));
         break;
     case Hit::Reaction:
         if (item.canReact)
@@ -568,8 +567,8 @@ void ChatRoomScreen::acceptInvite(int row)
     params.e2ee = invite->e2eeKey;
     if (!invite->fromUserName.isEmpty())
         params.callee = invite->fromUserName;
-    if (services_.push)
-        services_.push(callRouteLocation(params));
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->push(callRouteLocation(params));
 }
 
 void ChatRoomScreen::rejectInvite(int row)

@@ -65,9 +65,6 @@ public:
         AnalystBloc* analyst = nullptr;
         // The pending call invitation, dismissed from its card.
         CallInviteBloc* invites = nullptr;
-        // Navigation: push a location (the router's push; tests record it), replace the stack.
-        std::function<void(const QString& location)> push;
-        std::function<void(const QString& location)> go;
         // Hands an address to the system (the browser, the default video player).
         std::function<bool(const QUrl& url)> openUrl;
     };

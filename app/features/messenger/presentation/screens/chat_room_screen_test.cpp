@@ -8,6 +8,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/in_memory_secure_storage.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/theme/empty_state_view.h"
@@ -15,7 +16,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
-#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/domain/call_route.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -70,7 +71,7 @@ private:
     QJsonObject seeded_;
     std::unique_ptr<MessengerRig> rig_;
     std::unique_ptr<QWidget> host_;
-    QStringList pushed_;
+    RecordingNavigator navigator_;
     std::unique_ptr<QTemporaryDir> dir_;
 
     InMemorySecureStorage wallpaperStore_;
@@ -90,7 +91,6 @@ private:
         (new LocalizationScope(host_.get()))->setLocale(locale_);
         ChatRoomController::Services room{*rig_->bloc, rig_->source, Clock::system()};
         ChatRoomScreen::Services services{room};
-        services.push = [this](const QString& location) { pushed_ << location; };
         services.wallpaper = wallpaper_.get();
         services.wallpaperPictures = wallpaperPictures_.get();
         services.invites = rig_->invites.get();
@@ -98,6 +98,7 @@ private:
         args.id = conversationId;
         args.highlightMessageId = highlight;
         auto* screen = new ChatRoomScreen(args, services);
+        Navigator::attach(host_.get(), &navigator_);
         host_->layout()->addWidget(screen);
         host_->show();
         return screen;
@@ -145,7 +146,7 @@ private slots:
         rig_->bloc->add(LoadConversations{});
         QVERIFY(QTest::qWaitFor(
             [&] { return rig_->bloc->conversations().size() >= 5 && rig_->source.isSocketConnected(); }, 10000));
-        pushed_.clear();
+        navigator_.pushed.clear();
     }
 
     void cleanup()
@@ -376,7 +377,7 @@ private slots:
         QVERIFY(back && back->isVisible());
         QCOMPARE(back->text(), t->chatNotFoundBack());
         QTest::mouseClick(back, Qt::LeftButton);
-        QCOMPARE(pushed_, QStringList{QStringLiteral("/dashboard/messenger")});
+        QCOMPARE(navigator_.gone, QStringList{QStringLiteral("/dashboard/messenger")});
     }
 
     // A message the server refuses in an open room (the user was removed meanwhile) is marked
@@ -589,7 +590,7 @@ private slots:
         const int videoRow = rowOf(conventions::BubbleKind::Video);
         if (videoRow < 0)
             QSKIP("the seed has no video with a thumbnail");
-        pushed_.clear();
+        navigator_.pushed.clear();
         QSignalSpy video(screen, &ChatRoomScreen::videoRequested);
         tap(videoRow);
         QCOMPARE(video.count(), 1);
@@ -617,8 +618,8 @@ private slots:
         const auto option = list.optionForRow(row);
         const auto layout = screen->delegate().layoutFor(option, row);
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, layout.accept.center() + option.rect.topLeft());
-        QVERIFY(QTest::qWaitFor([&] { return !pushed_.isEmpty(); }, 2000));
-        const CallRouteParams params = CallRouteParams::fromLocation(Location(pushed_.last()));
+        QVERIFY(QTest::qWaitFor([&] { return !navigator_.pushed.isEmpty(); }, 2000));
+        const CallRouteParams params = CallRouteParams::fromLocation(Location(navigator_.pushed.last()));
         QCOMPARE(params.e2ee, std::optional<QString>(QStringLiteral("k+/=")));
         QCOMPARE(params.room, std::optional<QString>(QStringLiteral("room 7")));
         QCOMPARE(params.convId, std::optional<QString>(conv));

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/progress_spinner.h"
@@ -52,7 +53,7 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, ContactRequest
       shownRequests_(requests.state())
 {
     setObjectName(QStringLiteral("ContactRequestsScreen"));
-    QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
+    QVBoxLayout* col = parts::screenColumn(this, title_);
     QWidget* column = col->parentWidget();
     tabs_ = new UnderlineTabBar(column);
     tabs_->setObjectName(QStringLiteral("requestTabs"));
@@ -279,13 +280,16 @@ void ContactRequestsScreen::rebuildResults()
             row->addTrailing(wait);
         }
         const QString userId = user.id;
-        row->setTapHandler([this, userId] {
-            if (services_.push)
-                services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(userId));
-        });
+        row->setTapHandler([this, userId] { openProfile(userId); });
         parts::appendRow(resultsList_, row);
     }
     results_->setCurrentIndex(1);
+}
+
+void ContactRequestsScreen::openProfile(const QString& userId)
+{
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->push(QStringLiteral("/dashboard/user/") + escapePathSegment(userId));
 }
 
 QCoro::Task<> ContactRequestsScreen::sendRequest(int index)
@@ -329,10 +333,7 @@ void ContactRequestsScreen::rebuildIncoming()
         row->addTrailing(accept);
         if (const auto sender = optionalText(request, "senderId")) {
             const QString userId = *sender;
-            row->setTapHandler([this, userId] {
-                if (services_.push)
-                    services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(userId));
-            });
+            row->setTapHandler([this, userId] { openProfile(userId); });
         }
         parts::appendRow(incomingList_, row);
     }
@@ -373,10 +374,7 @@ void ContactRequestsScreen::rebuildSent()
         row->addTrailing(badge);
         if (const auto receiver = optionalText(request, "receiverId")) {
             const QString userId = *receiver;
-            row->setTapHandler([this, userId] {
-                if (services_.push)
-                    services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(userId));
-            });
+            row->setTapHandler([this, userId] { openProfile(userId); });
         }
         parts::appendRow(sentList_, row);
     }

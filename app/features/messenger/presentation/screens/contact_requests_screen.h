@@ -38,10 +38,6 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
-        // Goes back to the screen before; none hides the back arrow.
-        std::function<void()> back;
-        // Opens a location on top of this screen.
-        std::function<void(QString location)> push;
     };
 
     ContactRequestsScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, int initialTab, Services services,
@@ -70,6 +66,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Pushes the user's profile page.
+    void openProfile(const QString& userId);
     void retranslate();
     void onState();
     void rebuildResults();

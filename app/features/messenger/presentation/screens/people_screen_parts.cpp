@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/features/messenger/presentation/widgets/person_row.h"
 
@@ -11,7 +12,7 @@
 
 namespace zorva::people_screen_parts {
 
-QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title, std::function<void()> back)
+QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title)
 {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -31,10 +32,12 @@ QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title, std::function<void()>
     row->setContentsMargins(8, 0, 8, 0);
     auto* backButton = new GlyphToolButton(icons::arrowBack, &AppColorsExtension::textPrimary, 22, bar);
     backButton->setObjectName(QStringLiteral("backButton"));
-    backButton->setVisible(bool(back));
-    if (back)
-        QObject::connect(backButton, &QToolButton::clicked, bar, std::move(back));
-    // Keeps the title centred against the back arrow, shown or not.
+    QObject::connect(backButton, &QToolButton::clicked, bar, [screen] {
+        Navigator* navigator = Navigator::of(screen);
+        if (navigator && navigator->canPop())
+            navigator->pop();
+    });
+    // Keeps the title centred against the back arrow.
     auto* balance = new QWidget(bar);
     balance->setFixedSize(backButton->sizeHint());
     auto* start = new QWidget(bar);

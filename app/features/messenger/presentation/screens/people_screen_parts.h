@@ -27,8 +27,9 @@ inline constexpr int kTitleHeight = 56;
 inline constexpr int kTitleSize = 20;
 
 // The frame of a screen: a column of a readable width centred in `screen`, its layout answered,
-// starting with the title bar (`title`, centred; a back arrow before it when `back` is given).
-QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title, std::function<void()> back);
+// starting with the title bar (`title`, centred, after a back arrow that pops the navigator above
+// `screen` when it can).
+QVBoxLayout* screenColumn(QWidget* screen, QLabel*& title);
 // A flat glyph button in the primary colour.
 GlyphToolButton* iconButton(char32_t glyph, QWidget* parent);
 inline void recolorIcon(GlyphToolButton* button, const QColor& color) { button->setColor(color); }

@@ -1,5 +1,6 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/glyph_tool_button.h"
@@ -64,8 +65,7 @@ class PeopleScreensWidgetTest : public QObject {
     std::unique_ptr<MessengerRig> rig_;
     std::unique_ptr<QWidget> root_;
     DevServer::Tokens me_;
-    QStringList pushed_;
-    QStringList replaced_;
+    std::unique_ptr<RecordingNavigator> navigator_;
 
     DevServer::Tokens addUser(const QString& first, const QString& last, const QString& username)
     {
@@ -130,16 +130,12 @@ class PeopleScreensWidgetTest : public QObject {
     {
         ContactRequestsScreen::Services services;
         services.clock = clock_.get();
-        services.push = [this](QString location) { pushed_ << location; };
-        services.back = [this] { pushed_ << "back"; };
         return show(new ContactRequestsScreen(*rig_->bloc, *rig_->requests, tab, std::move(services), root_.get()));
     }
     UserSearchScreen* openSearch()
     {
         UserSearchScreen::Services services;
         services.clock = clock_.get();
-        services.replace = [this](QString location) { replaced_ << location; };
-        services.back = [this] { replaced_ << "back"; };
         return show(new UserSearchScreen(*rig_->bloc, *rig_->requests, std::move(services), root_.get()));
     }
     void answerSheet()
@@ -174,8 +170,8 @@ private slots:
         layout->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(root_.get(), ThemeMode::Light);
         (new LocalizationScope(root_.get()))->setLocale(QStringLiteral("en"));
-        pushed_.clear();
-        replaced_.clear();
+        navigator_ = std::make_unique<RecordingNavigator>();
+        Navigator::attach(root_.get(), navigator_.get());
     }
     void cleanup()
     {
@@ -199,7 +195,7 @@ private slots:
         QCOMPARE(annRow->subtitle(), QStringLiteral("@ann"));
 
         tap(annRow);
-        QCOMPARE(pushed_, QStringList{"/dashboard/user/" + ann.userId});
+        QCOMPARE(navigator_->pushed, QStringList{"/dashboard/user/" + ann.userId});
         control(annRow, "accept")->click();
         QTRY_COMPARE(screen->incomingRows().size(), 1);
         QTRY_COMPARE(sentStatus(ann, fromAnn), QStringLiteral("ACCEPTED"));
@@ -254,7 +250,7 @@ private slots:
         QTRY_COMPARE(screen->sentRows().size(), 1);
         QCOMPARE(screen->sentRows().first()->subtitle(), QStringLiteral("Awaiting response"));
         tap(screen->sentRows().first());
-        QCOMPARE(pushed_, QStringList{"/dashboard/user/" + carol.userId});
+        QCOMPARE(navigator_->pushed, QStringList{"/dashboard/user/" + carol.userId});
     }
 
     // Sending from the search screen ends by its outcome: the bar after a success, the error bar,
@@ -297,12 +293,12 @@ private slots:
         // Nothing claims success before the server answered.
         QCOMPARE(barText(screen), QString());
         if (opensChat) {
-            QTRY_COMPARE(replaced_.size(), 1);
-            QVERIFY(replaced_.first().startsWith("/dashboard/messenger/"));
+            QTRY_COMPARE(navigator_->replaced.size(), 1);
+            QVERIFY(navigator_->replaced.first().startsWith("/dashboard/messenger/"));
             QTRY_VERIFY(!rig_->bloc->state().newConversationId);
         } else {
             QTRY_VERIFY(barText(screen).startsWith(bar));
-            QCOMPARE(replaced_, QStringList());
+            QCOMPARE(navigator_->replaced, QStringList());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/theme_controller.h"
@@ -32,7 +33,7 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& req
       shownRequests_(requests.state())
 {
     setObjectName(QStringLiteral("UserSearchScreen"));
-    QVBoxLayout* col = parts::screenColumn(this, title_, services_.back);
+    QVBoxLayout* col = parts::screenColumn(this, title_);
     QWidget* column = col->parentWidget();
 
     auto* top = new QVBoxLayout;
@@ -140,8 +141,8 @@ void UserSearchScreen::onState()
     if (now.newConversationId) {
         const QString location = QStringLiteral("/dashboard/messenger/") + escapePathSegment(*now.newConversationId);
         bloc_.add(ClearNewConversation{});
-        if (services_.replace)
-            services_.replace(location);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->pushReplacement(location);
     }
     if (self && error && l10n)
         TransientBar::show(this, l10n->errorWithMessage(*error), &AppColorsExtension::error, services_.clock);

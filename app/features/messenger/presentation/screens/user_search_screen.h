@@ -32,10 +32,6 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
-        // Goes back to the screen before; none hides the back arrow.
-        std::function<void()> back;
-        // Replaces this screen with a location.
-        std::function<void(QString location)> replace;
     };
 
     UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, Services services, QWidget* parent = nullptr);

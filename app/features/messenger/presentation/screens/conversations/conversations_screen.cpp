@@ -4,11 +4,10 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/widgets/bottom_sheet.h"
-#include "app/features/groups/presentation/screens/topics_list_screen.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 
 #include <QLineEdit>
 #include <QStackedLayout>
@@ -28,14 +27,13 @@ ConversationsScreen::ConversationsScreen(ConversationsServices services, QWidget
     connect(view_, &ConversationsView::pageRequested, this, &ConversationsScreen::pushPage);
     connect(view_, &ConversationsView::pageClosed, this, &ConversationsScreen::popPage);
     connect(view_, &ConversationsView::topicsRequested, this, [this](const QString& id, const QString& title) {
-        TopicsListScreen::Navigation navigation;
-        navigation.push = services_.push;
+        if (!services_.makeTopicsPage)
+            return;
         QPointer<ConversationsScreen> self(this);
-        navigation.back = [self] {
+        pushPage(services_.makeTopicsPage(id, title, [self] {
             if (self)
                 self->popPage();
-        };
-        pushPage(new TopicsListScreen(id, title, services_.repository, std::move(navigation)));
+        }));
     });
 
     // When the connection is not up yet, its connect step loads the conversations.

@@ -4,6 +4,7 @@
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
@@ -21,7 +22,7 @@
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QJsonArray>
@@ -56,8 +57,6 @@ struct Rig : MessengerRig {
         services.savedIdCache = &savedIds;
         services.repository = &repo;
         services.clock = &clock;
-        services.push = [this](const QString& location, const QVariant&) { pushed << location; };
-        services.replace = [this](const QString& location) { replaced << location; };
         // Sheets open as plain children here, so a test reaches their content directly.
         services.sheets.showSheet = [this](QWidget*, QWidget* content, const SheetHost::SheetOptions& options) {
             sheet = content;
@@ -80,8 +79,7 @@ struct Rig : MessengerRig {
     ProfileRemoteDataSource profileSource{std::shared_ptr<DioClient>(std::shared_ptr<DioClient>(), dio.get())};
     SavedConversationIdCache savedIds;
     ConversationsServices services;
-    QStringList pushed;
-    QStringList replaced;
+    RecordingNavigator navigator;
     QPointer<QWidget> sheet;
     SheetHost::SheetOptions sheetOptions;
     int closes = 0;
@@ -203,6 +201,7 @@ private slots:
         fx_->signIn(me_.userId);
         MessengerCacheService::init(fx_->boxes);
         rig_ = std::make_unique<Rig>(server_, *fx_, clock_);
+        Navigator::attach(&root_, &rig_->navigator);
         rig_->signIn(me_.accessToken, me_.refreshToken);
         server_.request("POST", "/__test__/messenger/home-demo");
     }
@@ -297,7 +296,7 @@ private slots:
         const int hit = model.firstRowOf(ConversationListModel::RowKind::SearchResult);
         QVERIFY(hit >= 0);
         view.activateRow(hit);
-        QCOMPARE(rig_->pushed.value(0), "/dashboard/messenger/" + idOf("Design team"));
+        QCOMPARE(rig_->navigator.pushed.value(0), "/dashboard/messenger/" + idOf("Design team"));
 
         // One character clears the results and sends nothing.
         view.setSearchText(QStringLiteral("m"));
@@ -432,7 +431,7 @@ private slots:
         const QRect row = list.visualRect(model.index(first, 0));
         const QString sender = model.object(first).value("senderId").toString();
         clickList(list, QPoint(row.left() + 120, row.center().y()));
-        QCOMPARE(rig_->pushed.value(0), "/dashboard/user/" + sender);
+        QCOMPARE(rig_->navigator.pushed.value(0), "/dashboard/user/" + sender);
 
         // The check accepts and the cross rejects; each row leaves at once.
         server_.clearJournal();
@@ -454,10 +453,10 @@ private slots:
         QTRY_COMPARE(server_.journal("/messenger/contacts/requests/" + accepted + "/accept").size(), qsizetype(1));
         QTRY_COMPARE(server_.journal("/messenger/contacts/requests/" + rejected + "/reject").size(), qsizetype(1));
         QCOMPARE(server_.journal("/messenger/contacts/requests/" + accepted + "/reject").size(), qsizetype(0));
-        QCOMPARE(rig_->pushed.size(), qsizetype(1));
+        QCOMPARE(rig_->navigator.pushed.size(), qsizetype(1));
 
         view.header()->requestsButton()->click();
-        QCOMPARE(rig_->pushed.last(), QStringLiteral("/dashboard/messenger/contacts"));
+        QCOMPARE(rig_->navigator.pushed.last(), QStringLiteral("/dashboard/messenger/contacts"));
     }
 
     void contactRequestRowsOnlyWithAllAndNoSearch()
@@ -562,15 +561,15 @@ private slots:
         server_.clearJournal();
         view.activateRow(saved);
         view.activateRow(saved);
-        QTRY_COMPARE(rig_->replaced.size(), qsizetype(1));
+        QTRY_COMPARE(rig_->navigator.gone.size(), qsizetype(1));
         QCOMPARE(server_.journal(QStringLiteral("/messenger/saved")).size(), qsizetype(1));
         const QString id = QCoro::waitFor(rig_->savedIds.read()).value_or(QString());
-        QCOMPARE(rig_->replaced.first(), "/dashboard/messenger/" + id);
+        QCOMPARE(rig_->navigator.gone.first(), "/dashboard/messenger/" + id);
 
         server_.clearJournal();
         view.activateRow(saved);
-        QTRY_COMPARE(rig_->replaced.size(), qsizetype(2));
-        QCOMPARE(rig_->replaced.last(), "/dashboard/messenger/" + id);
+        QTRY_COMPARE(rig_->navigator.gone.size(), qsizetype(2));
+        QCOMPARE(rig_->navigator.gone.last(), "/dashboard/messenger/" + id);
     }
 
     void screenshots()
@@ -667,7 +666,7 @@ private slots:
         QCOMPARE(rig_->sheetOptions.initialHeight, 0.60);
         sheet->chooseContact(0);
         QCOMPARE(rig_->closes, 1);
-        QVERIFY(rig_->pushed.last().startsWith("/dashboard/messenger/"));
+        QVERIFY(rig_->navigator.pushed.last().startsWith("/dashboard/messenger/"));
 
         view.showNewChatSheet();
         sheet = qobject_cast<NewChatSheet*>(rig_->sheet.data());

@@ -47,13 +47,13 @@ struct ConversationsServices {
     std::function<QColor(const QString&)> accent;
     // A balance chip for the app bar; none leaves it out.
     std::function<QWidget*()> makeBalanceChip;
+    // The page listing a topic group's topics, shown over the list; its back button calls `back`.
+    // None leaves a topic group's topics closed.
+    std::function<QWidget*(const QString& conversationId, const QString& title, std::function<void()> back)>
+        makeTopicsPage;
 
     // Sheets and dialogs; what is not set uses the application's own.
     SheetHost sheets;
-
-    // Navigation: push a location; replace the current location (go).
-    std::function<void(const QString& location, const QVariant& extra)> push;
-    std::function<void(const QString& location)> replace;
 };
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 
+#include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
@@ -23,7 +24,7 @@
 #include "app/features/messenger/presentation/screens/conversations/conversations_metrics.h"
 #include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
 #include "app/features/messenger/presentation/widgets/saved_pinned_tile.h"
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QAbstractButton>
@@ -192,8 +193,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
 
     SavedPinnedTile::Actions savedActions;
     savedActions.replace = [this](const QString& location) {
-        if (services_.replace)
-            services_.replace(location);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->go(location);
     };
     savedActions.showOpenError = [this] {
         if (const AppLocalizations* t = AppLocalizations::of(this))
@@ -228,8 +229,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     connect(chips_, &FilterChipsRow::filterChosen, this, &ConversationsView::setFilter);
     connect(header_->searchField(), &ConversationSearchField::textChanged, this, &ConversationsView::setSearchText);
     connect(header_, &ConversationsHeader::requestsClicked, this, [this] {
-        if (services_.push)
-            services_.push(QStringLiteral("/dashboard/messenger/contacts"), {});
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->push(QStringLiteral("/dashboard/messenger/contacts"));
     });
     connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
 
@@ -380,8 +381,9 @@ const ConversationEntity* ConversationsView::conversationById(const QString& id)
 
 void ConversationsView::openChat(const QString& conversationId)
 {
-    if (services_.push && !conversationId.isEmpty())
-        services_.push(chatLocation(conversationId), {});
+    Navigator* navigator = Navigator::of(this);
+    if (navigator && !conversationId.isEmpty())
+        navigator->push(chatLocation(conversationId));
 }
 
 void ConversationsView::openConversation(const ConversationEntity& c)
@@ -421,8 +423,9 @@ void ConversationsView::activateRow(int row)
     case RowKind::Conversation: openConversation(model_->conversation(row)); break;
     case RowKind::ContactRequest: {
         const QString sender = model_->object(row).value(QStringLiteral("senderId")).toString();
-        if (!sender.isEmpty() && services_.push)
-            services_.push(QStringLiteral("/dashboard/user/") + escapePathSegment(sender), {});
+        Navigator* navigator = Navigator::of(this);
+        if (!sender.isEmpty() && navigator)
+            navigator->push(QStringLiteral("/dashboard/user/") + escapePathSegment(sender));
         break;
     }
     case RowKind::Archive: openArchive(); break;
@@ -715,8 +718,8 @@ void ConversationsView::showNewChatSheet()
         if (!self)
             return;
         const auto push = [&](const char* location) {
-            if (self->services_.push)
-                self->services_.push(QString::fromLatin1(location), {});
+            if (Navigator* navigator = Navigator::of(self))
+                navigator->push(QString::fromLatin1(location));
         };
         switch (entry) {
         case NewChatSheet::Entry::NewChat: push("/dashboard/messenger/search"); break;

@@ -1,4 +1,4 @@
-#include "app/features/auth/presentation/device_approval/device_approval_widgets.h"
+#include "app/core/desktop/approval_widgets.h"
 
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/theme/app_fonts.h"
@@ -6,7 +6,6 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/text_block.h"
-#include "app/features/auth/presentation/widgets/auth_widgets.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -14,16 +13,23 @@
 namespace zorva {
 
 namespace {
+TextBlock* themedText(const TextStyle& style, const ThemedColor& color, Qt::Alignment alignment)
+{
+    auto* text = new TextBlock({}, style, alignment);
+    text->setColor(color);
+    return text;
+}
+
 constexpr int kButtonHeight = 48;
 constexpr int kButtonRadius = 12;
 constexpr int kGlyphSize = 20;
-constexpr int kSpinnerCycleMs = 900;
+constexpr int kSmallSpinnerCycleMs = 900;
 }  // namespace
 
 SmallSpinner::SmallSpinner(int size, QWidget* parent) : QWidget(parent)
 {
     setFixedSize(size, size);
-    turn_ = new ShownAnimation(this, kSpinnerCycleMs, false);
+    turn_ = new ShownAnimation(this, kSmallSpinnerCycleMs, false);
     connect(turn_, &ShownAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 

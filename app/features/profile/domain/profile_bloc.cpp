@@ -1,4 +1,4 @@
-#include "app/features/profile/presentation/bloc/profile_bloc.h"
+#include "app/features/profile/domain/profile_bloc.h"
 
 namespace zorva {
 

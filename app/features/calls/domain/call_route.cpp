@@ -1,4 +1,4 @@
-#include "app/features/calls/presentation/call_route.h"
+#include "app/features/calls/domain/call_route.h"
 
 #include "app/core/router/location.h"
 #include "app/core/router/route_paths.h"

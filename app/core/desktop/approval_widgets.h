@@ -7,6 +7,8 @@
 
 class QVBoxLayout;
 
+// Parts of the pages that approve a device and list the trusted ones: a spinner, a panel, a
+// full-width action button and the page and outcome layouts those screens share.
 namespace zorva {
 
 class GlyphIcon;

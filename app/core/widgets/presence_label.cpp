@@ -1,4 +1,4 @@
-#include "app/features/profile/presentation/widgets/presence_label.h"
+#include "app/core/widgets/presence_label.h"
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
