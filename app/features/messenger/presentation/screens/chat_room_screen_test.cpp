@@ -376,6 +376,7 @@ private slots:
         auto* back = screen->findChild<QPushButton*>("backToChats");
         QVERIFY(back && back->isVisible());
         QCOMPARE(back->text(), t->chatNotFoundBack());
+        navigator_.gone.clear();
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(navigator_.gone, QStringList{QStringLiteral("/dashboard/messenger")});
     }
