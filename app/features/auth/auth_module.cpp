@@ -49,11 +49,11 @@ AuthScreenServices authScreenServices(AppRouter& router, const RouteContext& con
 }
 
 // The splash, the PIN lock, the onboarding and device approval take their services from the locator.
-AccountAccessServices accountAccessServices(ServiceLocator& locator)
+AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& clock)
 {
     AccountAccessServices services;
     services.secure = locator.get<SecureStorageService>();
-    services.clock = &Clock::system();
+    services.clock = &clock;
     services.biometric = locator.get<BiometricAuthPlatform>();
     services.notifications = locator.get<FcmMessagingPlatform>();
     services.requestMicrophone = [] { return DesktopAvPermission::requestMicrophone(); };
@@ -93,7 +93,7 @@ QCoro::Task<> AuthModule::registerServices(ModuleContext& context)
 void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     registerAuthScreens(router, authScreenServices(router, context));
-    registerAccountAccessScreens(router, accountAccessServices(context.locator));
+    registerAccountAccessScreens(router, accountAccessServices(context.locator, context.clock));
 }
 
 ZORVA_FEATURE_MODULE(AuthModule)

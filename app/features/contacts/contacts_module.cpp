@@ -29,11 +29,11 @@ namespace {
 
 // The contacts list gets the store, the call room request and the messenger's invitation; it opens
 // other pages through the navigator above it.
-QWidget* contactsScreen(ServiceLocator& locator)
+QWidget* contactsScreen(ServiceLocator& locator, Clock& clock)
 {
     ContactsScreen::Services services;
     services.repository = &locator.ref<IContactsRepository>();
-    services.clock = &Clock::system();
+    services.clock = &clock;
     auto rooms = std::make_shared<CallsRemoteDataSource>(locator.ref<DioClient>());
     services.createRoom = [rooms](QString conversationId) { return rooms->createRoom(std::move(conversationId)); };
     services.sendCallInvite = [&locator](QString conversationId, QString room) {
@@ -41,7 +41,7 @@ QWidget* contactsScreen(ServiceLocator& locator)
     };
     services.heldCallLines = [&locator] { return locator.ref<CallStateService>().lineCount(); };
     services.tile.accentFor = [](const QString& text) { return rainbowColorFor(text); };
-    services.tile.now = [] { return Clock::system().now(); };
+    services.tile.now = [&clock] { return clock.now(); };
     services.images = &locator.ref<ImageCache>();
     return new ContactsScreen(std::move(services));
 }
@@ -95,8 +95,9 @@ void ContactsModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locato
 void ContactsModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     ServiceLocator* locator = &context.locator;
+    Clock* clock = &context.clock;
     router.setPageFactory(QString::fromLatin1(routes::kContacts),
-                          [locator](const RouteState&, AppRouter&) { return contactsScreen(*locator); });
+                          [locator, clock](const RouteState&, AppRouter&) { return contactsScreen(*locator, *clock); });
 }
 
 ZORVA_FEATURE_MODULE(ContactsModule)

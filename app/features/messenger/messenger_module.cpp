@@ -129,20 +129,20 @@ MessengerBloc& shellMessenger(AppRouter& router)
 
 // The people screens of the messenger draw its state holder; they open other routes through the
 // navigator above them.
-QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router)
+QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, Clock& clock)
 {
     ContactRequestsScreen::Services services;
-    services.clock = &Clock::system();
+    services.clock = &clock;
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
     MessengerBloc& messenger = shellMessenger(router);
     return new ContactRequestsScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), tab,
                                      std::move(services));
 }
 
-QWidget* userSearchScreen(AppRouter& router)
+QWidget* userSearchScreen(AppRouter& router, Clock& clock)
 {
     UserSearchScreen::Services services;
-    services.clock = &Clock::system();
+    services.clock = &clock;
     MessengerBloc& messenger = shellMessenger(router);
     return new UserSearchScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), std::move(services));
 }
@@ -162,7 +162,7 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     services.cache = locator.get<CacheService>().get();
     services.savedIdCache = locator.get<SavedConversationIdCache>().get();
     services.repository = locator.get<IMessengerRepository>().get();
-    services.clock = &Clock::system();
+    services.clock = &context.clock;
     services.images = locator.get<ImageCache>().get();
     services.makeBalanceChip = [] { return new BalanceChip(); };
     IMessengerRepository* repository = services.repository;
@@ -173,10 +173,9 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
 }
 
 QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
-                       engine::PluginRegistry* plugins)
+                       engine::PluginRegistry* plugins, Clock& clock)
 {
-    ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(),
-                                      Clock::system()};
+    ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(), clock};
     room.drafts = locator.get<MessageDraftService>().get();
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
@@ -414,6 +413,7 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
     // screens; a shell made after a sign-out and sign-in gets the new account's.
     ServiceLocator* locator = &context.locator;
     engine::PluginRegistry* plugins = context.plugins;
+    Clock* clock = &context.clock;
     router.setShellProviders([locator](ShellScope& scope) {
         scope.provide<MessengerBloc>([locator] { return locator->get<MessengerBloc>(); });
         scope.provide<AnalystBloc>([locator] { return locator->get<AnalystBloc>(); });
@@ -421,13 +421,14 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
         scope.provide<GroupsBloc>([locator] { return locator->get<GroupsBloc>(); });
         scope.provide<ContactRequestsBloc>([locator] { return locator->get<ContactRequestsBloc>(); });
     });
-    router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
-                          [](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r); });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kContactRequests),
+        [clock](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r, *clock); });
     router.setPageFactory(QString::fromLatin1(routes::kUserSearch),
-                          [](const RouteState&, AppRouter& r) { return userSearchScreen(r); });
+                          [clock](const RouteState&, AppRouter& r) { return userSearchScreen(r, *clock); });
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
-                          [locator, plugins](const RouteState& state, AppRouter& r) {
-                              return buildChatRoom(state, r, *locator, plugins);
+                          [locator, plugins, clock](const RouteState& state, AppRouter& r) {
+                              return buildChatRoom(state, r, *locator, plugins, *clock);
                           });
     router.setPageFactory(QString::fromLatin1(routes::kMessenger), [context](const RouteState&, AppRouter& r) {
         return new ConversationsScreen(conversationsServices(r, context));

@@ -19,7 +19,7 @@ SessionsScreenServices sessionsScreenServices(AppRouter& router, const RouteCont
 {
     SessionsScreenServices services;
     services.sessionsBloc = [&router, context] { return context.rootHolder<SessionsBloc>(router.view()); };
-    services.clock = &Clock::system();
+    services.clock = &context.clock;
     services.trustedDevices = context.locator.get<TrustedDevicesRemoteDataSource>();
     return services;
 }
