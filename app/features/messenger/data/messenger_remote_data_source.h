@@ -158,6 +158,10 @@ public:
 
     void joinConversation(const QString& conversationId);
     void sendMessage(const QString& conversationId, const QString& content, const SendMessageFields& fields = {});
+    // Whether the message's frame is within what the server takes (its maxPayload): a larger one
+    // would be refused by the socket, now and at every resend.
+    bool messageFitsOnWire(const QString& conversationId, const QString& content,
+                           const SendMessageFields& fields = {}) const;
     void markRead(const QString& conversationId);
     void emitMarkRead(const QString& conversationId, const Instant& upToSentAt, const QString& upToMessageId);
     void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji);
@@ -225,6 +229,8 @@ private:
     void registerInboundHandlers();
     void onConnected();
     void emitEvent(const QString& event, const OrderedJson& payload);
+    static OrderedJson messagePayload(const QString& conversationId, const QString& content,
+                                      const SendMessageFields& fields);
 
     DioClient& dio_;
     // The locator may destroy the session first when the account closes; every use checks it.

@@ -35,7 +35,9 @@ struct OutgoingMessageFields;
 // before it is handed to the repository, and stays pending until the server's copy arrives. Each
 // server copy settles exactly one optimistic copy: the one its acknowledgement named, else the
 // oldest unsent copy of the same text from the same sender. Unsent messages go out again on every
-// (re)connection in ascending temporary id, up to 7 days old. UI thread only.
+// (re)connection in ascending temporary id, up to 7 days old. A message larger than the server
+// takes is never sent: it stays in the list marked "too long" and is neither cached nor pending.
+// UI thread only.
 class MessengerBloc : public Bloc<MessengerEvent, MessengerState> {
     Q_OBJECT
 public:
@@ -72,6 +74,10 @@ public:
     ~MessengerBloc() override;
 
     const MessengerStore& store() const { return store_; }
+    // Whether a new message with this text would go out: a frame larger than the server takes is
+    // refused (the composer says so before sending).
+    bool fitsOnWire(const QString& conversationId, const QString& content,
+                    const std::optional<QString>& topicId = std::nullopt) const;
     // Shortcuts into the store.
     const std::vector<ConversationEntity>& conversations() const { return store_.conversations(); }
     const std::vector<MessageEntity>& messages(const QString& conversationId) const
@@ -156,6 +162,8 @@ private:
     void unsubscribe();
     void onAcked(const QJsonObject& payload);
     void resendPending(const std::optional<QString>& userId);
+    // A message larger than the server takes: marked failed "too long" and not sent; true then.
+    bool refuseTooLong(const QString& conversationId, const QString& content, const OutgoingMessageFields& fields);
     void publishMessages();
     void publishConversations();
     void appendPending(const QString& conversationId, std::vector<MessageEntity>& list) const;

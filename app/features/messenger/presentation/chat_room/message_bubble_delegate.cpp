@@ -30,6 +30,7 @@ using conventions::BubbleKind;
 
 namespace Glyph {
 constexpr char32_t schedule = 0xE8B5;
+constexpr char32_t error = 0xE000;
 constexpr char32_t done = 0xE876;
 constexpr char32_t doneAll = 0xE877;
 constexpr char32_t reply = 0xE15E;
@@ -700,12 +701,14 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     const int innerMax = maxW - 2 * M::kBubblePadH;
     const bool showSender = !item.isMe && item.senderName && !item.senderName->isEmpty() && item.showSenderName;
 
-    // Footer: "via mesh", "Edited", the time and, on own messages, the read tick.
+    // Footer: "via mesh", "Edited", "too long", the time and, on own messages, the read tick.
     QStringList footer;
     if (conventions::isMeshTransport(m))
         footer << (t ? t->chatViaMesh() : QStringLiteral("via mesh"));
     if (m.isEdited)
         footer << (t ? t->chatEdited() : QStringLiteral("Edited"));
+    if (item.tooLongToSend)
+        footer << (t ? t->chatMessageTooLong() : QStringLiteral("Message is too long to send"));
     footer << l.time;
     l.footerText = footer.join(QStringLiteral("  "));
     const int footerW =
@@ -1267,7 +1270,10 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         drawLine(p, l.timeLine, foot);
         if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
-                     conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
+                     item.tooLongToSend                ? Glyph::error
+                         : conventions::isTempId(m.id) ? Glyph::schedule
+                                                       : Glyph::doneAll,
+                     M::kTickSize, item.tooLongToSend ? c.error : c.primary);
         return;
     }
 
@@ -1450,7 +1456,9 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     drawLine(p, l.timeLine, foot.adjusted(lineWidth(l.marksLine), 0, 0, 0));
     if (item.isMe) {
         const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
-        if (conventions::isTempId(m.id))
+        if (item.tooLongToSend)
+            drawIcon(p, tick, Glyph::error, M::kTickSize, Qt::white);
+        else if (conventions::isTempId(m.id))
             drawIcon(p, tick, Glyph::schedule, M::kTickSize - 2, QColor(255, 255, 255, 200));
         else if (isReadByOthers(m))
             drawIcon(p, tick, Glyph::doneAll, M::kTickSize, Qt::white);
