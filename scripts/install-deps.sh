@@ -18,6 +18,8 @@ packages=(
   python3-aiohttp python3-socketio
   xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
+  # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -22,7 +22,10 @@ from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import iso_of, utc_now_iso
 from . import messenger_road
 
-ACKED_KEY = "messenger_socket_acked"  # (user id, clientTempId) -> message id
+# (user id, clientTempId) -> message id. The client resends a message under the same id after a lost
+# ack, a reconnect or a restart; the server keeps one copy per id and answers each resend with the
+# first ack, so a message is stored exactly once.
+ACKED_KEY = "messenger_socket_acked"
 ACTIONS_KEY = "messenger_socket_actions"  # {"done": {(user id, clientActionId): "acked"|"refused"}, "log": [...]}
 ACTION_EVENTS = ("mark_read", "edit_message", "delete_message", "react_message", "call_ended")
 

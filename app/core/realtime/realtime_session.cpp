@@ -166,10 +166,18 @@ void RealtimeSession::connectNow()
         socket_->connectToServer();
 }
 
-void RealtimeSession::emitEvent(const QString& event, const OrderedJson& payload)
+bool RealtimeSession::emitEvent(const QString& event, const OrderedJson& payload)
+{
+    if (!socket_)
+        return fitsOnWire(event, payload);
+    return socket_->emitEvent(event, payload.toJson());
+}
+
+bool RealtimeSession::fitsOnWire(const QString& event, const OrderedJson& payload) const
 {
     if (socket_)
-        socket_->emitEvent(event, payload.toJson());
+        return socket_->fitsOnWire(event, payload.toJson());
+    return frameWireSize(encodeEvent(kNamespace, event, payload.toJson())) <= EngineIoHandshake::kDefaultMaxPayload;
 }
 
 // ---- socket callbacks ---------------------------------------------------------------------------

@@ -37,7 +37,8 @@ class TokenProvider;
 //   registration order per event, until their context object is destroyed. Delivered on the UI
 //   thread in arrival order.
 // - `emitEvent` without a socket does nothing; on a socket that is not connected the event waits
-//   in the socket and goes out in order when it connects (a rebuild drops it).
+//   in the socket and goes out in order when it connects (a rebuild drops it). A frame larger than
+//   the server takes is refused at once (false), never queued.
 // - `connected` is emitted on each namespace connect, before anything waiting in the socket goes
 //   out, so a listener can re-join its rooms first.
 // - Three connect errors in a row with more than one candidate base URL ask the endpoint service
@@ -77,7 +78,12 @@ public:
     void connectNow();
     int connectErrorCount() const { return connectErrorCount_; }
 
-    void emitEvent(const QString& event, const OrderedJson& payload);
+    // False only when the event's frame is larger than the server takes (SocketIoClient::emitEvent):
+    // it is not sent now and never will be.
+    bool emitEvent(const QString& event, const OrderedJson& payload);
+    // Whether the event's frame is within the server's limit (the socket's last open packet's, the
+    // default before any or without a socket).
+    bool fitsOnWire(const QString& event, const OrderedJson& payload) const;
 
 signals:
     // The namespace is connected (first time and every reconnect).

@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace zorva {
 
 namespace {
@@ -98,15 +100,32 @@ void SocketIoClient::dispose()
     onDisconnect_ = {};
 }
 
-void SocketIoClient::emitEvent(const QString& event, const QByteArray& argumentJson)
+qint64 SocketIoClient::maxIncomingMessageSize() const
 {
+    const qint64 maxPayload = std::clamp<qint64>(handshake_.maxPayload, 0, kMaxIncomingMessageHardCap);
+    return std::min(maxPayload * 2 + kIncomingMessageMargin, kMaxIncomingMessageHardCap);
+}
+
+bool SocketIoClient::fitsOnWire(const QString& event, const QByteArray& argumentJson) const
+{
+    return frameWireSize(encodeEvent(options_.nsp, event, argumentJson)) <= handshake_.maxPayload;
+}
+
+bool SocketIoClient::emitEvent(const QString& event, const QByteArray& argumentJson)
+{
+    QString frame = encodeEvent(options_.nsp, event, argumentJson);
+    if (const qint64 size = frameWireSize(frame); size > handshake_.maxPayload) {
+        qCDebug(lcSocket).noquote() << "[Socket] emit refused: a frame of" << size << "bytes, the server takes"
+                                    << handshake_.maxPayload;
+        return false;
+    }
     if (disposed_)
-        return;
-    const QString frame = encodeEvent(options_.nsp, event, argumentJson);
+        return true;
     if (connected_)
         send(frame);
     else
-        sendBuffer_.push_back(frame);
+        sendBuffer_.push_back(std::move(frame));
+    return true;
 }
 
 void SocketIoClient::startAttempt()
@@ -116,6 +135,8 @@ void SocketIoClient::startAttempt()
     handshakeDone_ = false;
     auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     webSocket_ = ws;
+    // Qt would otherwise buffer up to 2 GiB for one message.
+    ws->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageSize()));
     connect(ws, &QWebSocket::textMessageReceived, this, &SocketIoClient::onText);
     connect(ws, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
         qCDebug(lcSocket).noquote() << "[Socket] binary packet refused:" << message.size() << "bytes";
@@ -141,11 +162,16 @@ void SocketIoClient::onText(const QString& frame)
         return;
     }
     const EngineIoPacket& packet = std::get<EngineIoPacket>(decoded);
+    if (packet.type != EngineIoType::Open)
+        serverAlive();
     switch (packet.type) {
-    case EngineIoType::Open: onHandshake(packet.data); return;
+    case EngineIoType::Open: onHandshake(packet.data.toString()); return;
     case EngineIoType::Ping:
-        send(QStringLiteral("3") + packet.data);
-        armPingTimeout();
+        if (!handshakeDone_) {
+            qCDebug(lcSocket).noquote() << "[Socket] dropped frame: ping before the open packet";
+            return;
+        }
+        send(QStringLiteral("3") + packet.data.toString());
         return;
     case EngineIoType::Close: transportLost(QStringLiteral("transport close")); return;
     case EngineIoType::Message: onEngineMessage(packet.data); return;
@@ -168,11 +194,13 @@ void SocketIoClient::onHandshake(const QString& data)
     }
     handshake_ = std::get<EngineIoHandshake>(decoded);
     handshakeDone_ = true;
+    if (webSocket_)
+        webSocket_->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageSize()));
     armPingTimeout();
     send(encodeNamespaceConnect(options_.nsp, options_.authJson));
 }
 
-void SocketIoClient::onEngineMessage(const QString& data)
+void SocketIoClient::onEngineMessage(QStringView data)
 {
     if (!handshakeDone_) {
         qCDebug(lcSocket).noquote() << "[Socket] dropped packet: message before the open packet";
@@ -213,8 +241,15 @@ void SocketIoClient::onSocketPacket(const SocketIoPacket& packet)
         const quint64 epoch = epoch_;
         auto buffered = std::move(sendBuffer_);
         sendBuffer_.clear();
-        for (const QString& frame : buffered)
+        for (const QString& frame : buffered) {
+            // Queued under an earlier limit: a server that lowered it would close on this frame.
+            if (const qint64 size = frameWireSize(frame); size > handshake_.maxPayload) {
+                qCDebug(lcSocket).noquote() << "[Socket] queued emit dropped: a frame of" << size
+                                            << "bytes, the server takes" << handshake_.maxPayload;
+                continue;
+            }
             send(frame);
+        }
         if (onConnect_ && epoch == epoch_)
             invoke(onConnect_);
         return;
@@ -270,8 +305,27 @@ void SocketIoClient::onSocketPacket(const SocketIoPacket& packet)
 
 void SocketIoClient::armPingTimeout()
 {
+    lastHeardMs_ = clock_.monotonicMs();
     const auto wait = std::chrono::milliseconds(handshake_.pingInterval + handshake_.pingTimeout);
-    pingTimer_ = clock_.startTimer(wait, false, [this] { transportLost(QStringLiteral("ping timeout")); });
+    pingTimer_ = clock_.startTimer(wait, false, [this] { onPingTimerFired(); });
+}
+
+void SocketIoClient::serverAlive()
+{
+    // A flood of frames only moves a number; the timer is re-armed for the rest when it fires.
+    if (handshakeDone_)
+        lastHeardMs_ = clock_.monotonicMs();
+}
+
+void SocketIoClient::onPingTimerFired()
+{
+    const std::int64_t wait = handshake_.pingInterval + handshake_.pingTimeout;
+    const std::int64_t silent = clock_.monotonicMs() - lastHeardMs_;
+    if (silent < wait) {
+        pingTimer_ = clock_.startTimer(std::chrono::milliseconds(wait - silent), false, [this] { onPingTimerFired(); });
+        return;
+    }
+    transportLost(QStringLiteral("ping timeout"));
 }
 
 void SocketIoClient::transportLost(const QString& reason)

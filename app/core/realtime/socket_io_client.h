@@ -39,6 +39,12 @@ namespace zorva {
 //   callback, never directly.
 // - Nothing a server sends crashes it: a malformed, binary or foreign-namespace packet is dropped
 //   with a "[Socket]" log line that names the fault, never the packet's content.
+// - A frame larger than the server's maxPayload (the open packet's, kDefaultMaxPayload before one)
+//   is never sent: a server closes the connection on it, and a resend would loop. `emitEvent`
+//   refuses it; one queued before a handshake that lowered the limit is dropped with a log line.
+// - Any frame from the server proves it alive and re-arms the ping watchdog; a ping before the
+//   open packet is ignored. An incoming message larger than maxIncomingMessageSize() closes the
+//   transport (then retried) instead of being buffered.
 class SocketIoClient : public QObject {
     Q_OBJECT
 public:
@@ -84,8 +90,18 @@ public:
     void onError(EventHandler handler) { onError_ = std::move(handler); }
     void onDisconnect(std::function<void(const QString& reason)> handler) { onDisconnect_ = std::move(handler); }
 
-    // Sends one event with one argument (JSON text written by the caller; empty: none).
-    void emitEvent(const QString& event, const QByteArray& argumentJson);
+    // The largest incoming message the WebSocket accepts: twice the server's maxPayload plus a
+    // margin (the server echoes what a client may send, with more fields), never more than
+    // kMaxIncomingMessageHardCap.
+    static constexpr qint64 kIncomingMessageMargin = 64 * 1024;
+    static constexpr qint64 kMaxIncomingMessageHardCap = 64 * 1024 * 1024;
+    qint64 maxIncomingMessageSize() const;
+
+    // Sends one event with one argument (JSON text written by the caller; empty: none). False when
+    // the frame is larger than the server takes (fitsOnWire); nothing is sent or queued then.
+    bool emitEvent(const QString& event, const QByteArray& argumentJson);
+    // Whether the event's frame is within the server's maxPayload.
+    bool fitsOnWire(const QString& event, const QByteArray& argumentJson) const;
 
     int queuedEmits() const { return static_cast<int>(sendBuffer_.size()); }
 
@@ -94,10 +110,13 @@ private:
 
     void startAttempt();
     void onText(const QString& frame);
-    void onEngineMessage(const QString& data);
+    void onEngineMessage(QStringView data);
     void onSocketPacket(const SocketIoPacket& packet);
     void onHandshake(const QString& data);
     void armPingTimeout();
+    void onPingTimerFired();
+    // The server showed it is alive (any frame after the open packet).
+    void serverAlive();
     // The transport ended on its own or by a time-out: report it and retry.
     void transportLost(const QString& reason);
     void attemptFailed(const QString& reason);
@@ -123,6 +142,9 @@ private:
     QPointer<QWebSocket> webSocket_;
     std::unique_ptr<ClockTimer> connectTimer_;
     std::unique_ptr<ClockTimer> pingTimer_;
+    // When the server was last heard from (Clock::monotonicMs); the watchdog fires no earlier than
+    // pingInterval + pingTimeout after it.
+    std::int64_t lastHeardMs_ = 0;
     std::unique_ptr<ClockTimer> reconnectTimer_;
     std::vector<QString> sendBuffer_;
     QHash<QString, std::vector<EventHandler>> handlers_;

@@ -73,6 +73,13 @@ public:
     {
         send("0{\"sid\":\"e1\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000}");
     }
+    // Opens the connection with the given open packet data and accepts the namespace.
+    void openWith(const QString& handshake)
+    {
+        send("0" + handshake);
+        QVERIFY(waitForReceived("40/messenger"));
+        send("40/messenger,{\"sid\":\"n1\"}");
+    }
 
     QPointer<QWebSocket> peer;
     QStringList received;
@@ -439,6 +446,247 @@ private slots:
         QCOMPARE(capturedLog.filter("[Socket] dropped").size(), refused);
         QVERIFY(client->isConnected());
         QVERIFY(r.disconnects.isEmpty());
+    }
+
+    // A frame larger than the server's maxPayload would make it close the connection; it is refused
+    // before it is written, at the exact byte count (UTF-8, as the server counts), and the
+    // connection carries on.
+    void refusesFramesLargerThanMaxPayload_data()
+    {
+        QTest::addColumn<QString>("maxPayload");  // the open packet's member; empty: none announced
+        QTest::addColumn<QString>("argument");    // what goes between the quotes of {"t":"..."}
+        QTest::addColumn<bool>("sent");
+        // 42/messenger,["probe",{"t":""}] is 31 bytes.
+        QTest::newRow("exactly the limit") << "40" << QString(9, 'a') << true;
+        QTest::newRow("one byte over") << "40" << QString(10, 'a') << false;
+        QTest::newRow("two-byte characters counted as bytes") << "40" << QString(5, QChar(0xe9)) << false;
+        QTest::newRow("four-byte characters counted as bytes") << "40" << QString::fromUtf8("😀😀") << true;
+        QTest::newRow("none announced: one megabyte") << "" << QString(999969, 'a') << true;
+        QTest::newRow("none announced: one byte over") << "" << QString(999970, 'a') << false;
+    }
+    void refusesFramesLargerThanMaxPayload()
+    {
+        QFETCH(QString, maxPayload);
+        QFETCH(QString, argument);
+        QFETCH(bool, sent);
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client);
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.openWith("{\"sid\":\"e1\",\"pingInterval\":25000,\"pingTimeout\":20000"
+                          + (maxPayload.isEmpty() ? QString() : ",\"maxPayload\":" + maxPayload) + "}");
+        QTRY_COMPARE(r.connects, 1);
+        const QByteArray json = "{\"t\":\"" + argument.toUtf8() + "\"}";
+        QCOMPARE(client->fitsOnWire("probe", json), sent);
+        QCOMPARE(client->emitEvent("probe", json), sent);
+        client->emitEvent("after", "{}");
+        QVERIFY(scripted.waitForReceived("42/messenger,[\"after\""));
+        QCOMPARE(scripted.received.filter("42/messenger,[\"probe\"").size(), sent ? 1 : 0);
+        QVERIFY(client->isConnected());
+        QVERIFY(r.disconnects.isEmpty());
+    }
+
+    // Against the dev server: the refused frame never reaches it, the connection stays, and an
+    // event sent after it is still answered.
+    void oversizedFrameLeavesTheConnectionUp()
+    {
+        const QString conversation =
+            server_
+                .request("POST", "/__test__/messenger/seed",
+                         QJsonObject{
+                             {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{demo_.userId}}}}}})
+                .json()
+                .value("conversations")
+                .toArray()
+                .at(0)
+                .toString();
+        auto client = makeClient(server_.baseUrl(), authFor(demo_.accessToken));
+        Recorder r;
+        r.attach(*client, {"message_acked"});
+        client->connectToServer();
+        QTRY_COMPARE(r.connects, 1);
+        QCOMPARE(client->handshake().maxPayload, 1000000);
+        const auto message = [&](const QString& tempId, const QString& content) {
+            return QJsonDocument(
+                       QJsonObject{{"conversationId", conversation}, {"content", content}, {"clientTempId", tempId}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QVERIFY(!client->emitEvent("message", message("temp_big", QString(1000000, 'x'))));
+        QVERIFY(client->emitEvent("message", message("temp_small", "hello")));
+        QTRY_COMPARE(r.events.size(), 1);
+        QCOMPARE(r.events.at(0).second.toObject().value("clientTempId").toString(), QStringLiteral("temp_small"));
+        QCOMPARE(journalCount("message"), 1);
+        QVERIFY(client->isConnected());
+        QVERIFY(r.disconnects.isEmpty());
+        QCOMPARE(journalCount("connect"), 1);
+    }
+
+    // The server keeps one message per client id: a resend (after a lost ack, a reconnect or a
+    // restart) is answered with the first ack and stores nothing.
+    void serverDropsAResendWithTheSameClientId()
+    {
+        const QString conversation =
+            server_
+                .request("POST", "/__test__/messenger/seed",
+                         QJsonObject{
+                             {"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{demo_.userId}}}}}})
+                .json()
+                .value("conversations")
+                .toArray()
+                .at(0)
+                .toString();
+        const QByteArray payload =
+            QJsonDocument(
+                QJsonObject{{"conversationId", conversation}, {"content", "once"}, {"clientTempId", "temp_once"}})
+                .toJson(QJsonDocument::Compact);
+        QStringList ackedIds;
+        for (int connection = 0; connection < 2; ++connection) {
+            auto client = makeClient(server_.baseUrl(), authFor(demo_.accessToken));
+            Recorder r;
+            r.attach(*client, {"message_acked"});
+            client->connectToServer();
+            QTRY_COMPARE(r.connects, 1);
+            client->emitEvent("message", payload);
+            client->emitEvent("message", payload);
+            QTRY_COMPARE(r.events.size(), 2);
+            for (const auto& event : std::as_const(r.events))
+                ackedIds << event.second.toObject().value("messageId").toString();
+            client->disconnectFromServer();
+        }
+        QCOMPARE(ackedIds.size(), 4);
+        QVERIFY(!ackedIds.at(0).isEmpty());
+        QCOMPARE(ackedIds.count(ackedIds.at(0)), 4);
+        const auto page = server_.request("GET", "/messenger/conversations/" + conversation + "/messages", {},
+                                          {{"Authorization", "Bearer " + demo_.accessToken.toUtf8()}});
+        const QJsonArray stored = page.json().value("messages").toArray();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).toObject().value("id").toString(), ackedIds.at(0));
+    }
+
+    // Ping values of 2^31 ms or more once wrapped in the timer: no watchdog at all, or a "ping
+    // timeout" at once. They are clamped: the connection stays, and a silent server is still
+    // noticed in the end.
+    void hugePingValuesKeepTheWatchdog_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("2^31 each") << "2147483648"
+                                   << "2147483648";
+        QTest::newRow("2^32 interval wraps to 0") << "4294967296"
+                                                  << "1";
+        QTest::newRow("2^53 each") << "9007199254740992"
+                                   << "9007199254740992";
+        QTest::newRow("sum past 2^31") << "2000000000"
+                                       << "2000000000";
+    }
+    void hugePingValuesKeepTheWatchdog()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, timeout);
+        const QString handshake = "{\"sid\":\"e1\",\"pingInterval\":" + interval + ",\"pingTimeout\":" + timeout + "}";
+        for (const bool systemClock : {true, false}) {
+            ScriptedServer scripted;
+            SocketIoClient::Options options;
+            options.url = scripted.url();
+            options.nsp = QStringLiteral("/messenger");
+            options.authJson = authFor("t");
+            options.reconnection = false;
+            SocketIoClient client(options, systemClock ? Clock::system() : static_cast<Clock&>(clock_));
+            Recorder r;
+            r.attach(client);
+            client.connectToServer();
+            QVERIFY(scripted.waitForPeer());
+            scripted.openWith(handshake);
+            QTRY_COMPARE(r.connects, 1);
+            QVERIFY(client.handshake().pingInterval <= EngineIoHandshake::kMaxPingMs);
+            QVERIFY(client.handshake().pingTimeout <= EngineIoHandshake::kMaxPingMs);
+            if (systemClock) {
+                QTest::qWait(50);
+                QVERIFY2(r.disconnects.isEmpty(), qPrintable(r.disconnects.join(',')));
+                continue;
+            }
+            const qint64 wait = client.handshake().pingInterval + client.handshake().pingTimeout;
+            clock_.advance(std::chrono::milliseconds(wait - 1));
+            QVERIFY(r.disconnects.isEmpty());
+            clock_.advance(std::chrono::milliseconds(1));
+            QCOMPARE(r.disconnects, QStringList{"ping timeout"});
+        }
+    }
+
+    // Any frame shows the server is alive: a flood of events with no ping for a long while is not
+    // a "ping timeout"; silence afterwards still is.
+    void floodWithSparsePingsKeepsTheConnection()
+    {
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client, {"hello"});
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.openWith("{\"sid\":\"e1\",\"pingInterval\":1000,\"pingTimeout\":500}");
+        QTRY_COMPARE(r.connects, 1);
+        int sent = 0;
+        for (int round = 0; round < 20; ++round) {  // 8 s of virtual time, one ping half-way
+            for (int i = 0; i < 50; ++i, ++sent)
+                scripted.send("42/messenger,[\"hello\",{\"n\":" + QString::number(sent) + "}]");
+            if (round == 10)
+                scripted.send("2");
+            QTRY_COMPARE(r.events.size(), sent);
+            clock_.advance(std::chrono::milliseconds(400));
+            QVERIFY2(r.disconnects.isEmpty(), qPrintable(QString::number(round)));
+        }
+        clock_.advance(std::chrono::milliseconds(1099));
+        QVERIFY(r.disconnects.isEmpty());
+        clock_.advance(std::chrono::milliseconds(1));
+        QCOMPARE(r.disconnects, QStringList{"ping timeout"});
+    }
+
+    // A ping before the open packet has no interval to go by (it once armed a 0 ms watchdog): it is
+    // dropped unanswered and the connection opens as usual.
+    void pingBeforeOpenIsIgnored()
+    {
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client);
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.send("2");
+        scripted.send("2probe");
+        QTest::qWait(50);
+        clock_.advance(std::chrono::milliseconds(1));
+        QVERIFY(r.connectErrors.isEmpty());
+        QVERIFY(scripted.received.isEmpty());
+        scripted.openWith("{\"sid\":\"e1\",\"pingInterval\":25000,\"pingTimeout\":20000}");
+        QTRY_COMPARE(r.connects, 1);
+        clock_.advance(std::chrono::seconds(44));
+        QVERIFY(r.disconnects.isEmpty());
+        QVERIFY(r.connectErrors.isEmpty());
+    }
+
+    // An incoming message is held in memory whole: one larger than twice the server's maxPayload
+    // (plus a margin) ends the transport instead, and the client connects again.
+    void oversizedIncomingMessageEndsTheTransport()
+    {
+        ScriptedServer scripted;
+        auto client = makeClient(scripted.url(), authFor("t"));
+        Recorder r;
+        r.attach(*client, {"hello"});
+        client->connectToServer();
+        QVERIFY(scripted.waitForPeer());
+        scripted.openWith("{\"sid\":\"e1\",\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000}");
+        QTRY_COMPARE(r.connects, 1);
+        QCOMPARE(client->maxIncomingMessageSize(), 2000 + SocketIoClient::kIncomingMessageMargin);
+        scripted.send("42/messenger,[\"hello\",{\"t\":\"" + QString(60000, 'a') + "\"}]");  // within
+        QTRY_COMPARE(r.events.size(), 1);
+        scripted.send("42/messenger,[\"hello\",{\"t\":\"" + QString(70000, 'a') + "\"}]");  // beyond
+        QTRY_COMPARE(r.disconnects.size(), 1);
+        QCOMPARE(r.events.size(), 1);
+        scripted.peer = nullptr;
+        clock_.advance(std::chrono::milliseconds(1000));
+        QVERIFY(scripted.waitForPeer());
     }
 
     // A handler may throw the client away: nothing runs on it afterwards.

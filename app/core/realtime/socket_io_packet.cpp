@@ -3,17 +3,39 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace zorva {
 
 namespace {
 
 PacketError fail(const char* reason) { return PacketError{QString::fromLatin1(reason)}; }
 
-// Any JSON value, scalars included (QJsonDocument takes only objects and lists at the top).
+bool isJsonBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// Any JSON value, scalars included. QJsonDocument takes only objects and lists at the top, so a
+// scalar is wrapped in a list; an object or a list (every event, possibly megabytes) is read from
+// its one UTF-8 copy without another.
 std::optional<QJsonValue> parseJsonValue(QStringView text)
 {
+    qsizetype first = 0;
+    while (first < text.size() && isJsonBlank(text.at(first)))
+        ++first;
     QJsonParseError error{};
-    const QByteArray wrapped = '[' + text.toUtf8() + ']';
+    if (first < text.size() && (text.at(first) == QLatin1Char('[') || text.at(first) == QLatin1Char('{'))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        if (doc.isArray())
+            return QJsonValue(doc.array());
+        return QJsonValue(doc.object());
+    }
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text.toUtf8()).append(']');
     const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         return std::nullopt;
@@ -50,7 +72,7 @@ std::variant<EngineIoPacket, PacketError> decodeEngineIoPacket(QStringView frame
     const QChar type = frame.at(0);
     if (type < QLatin1Char('0') || type > QLatin1Char('6'))
         return fail("unknown Engine.IO packet type");
-    return EngineIoPacket{static_cast<EngineIoType>(type.toLatin1()), frame.mid(1).toString()};
+    return EngineIoPacket{static_cast<EngineIoType>(type.toLatin1()), frame.mid(1)};
 }
 
 std::variant<EngineIoHandshake, PacketError> decodeHandshake(QStringView data)
@@ -67,8 +89,8 @@ std::variant<EngineIoHandshake, PacketError> decodeHandshake(QStringView data)
     const auto timeout = wholeNumber(o.value(QLatin1String("pingTimeout")));
     if (!interval || !timeout || *interval == 0 || *timeout == 0)
         return fail("open packet without ping interval and time-out");
-    handshake.pingInterval = *interval;
-    handshake.pingTimeout = *timeout;
+    handshake.pingInterval = std::min(*interval, EngineIoHandshake::kMaxPingMs);
+    handshake.pingTimeout = std::min(*timeout, EngineIoHandshake::kMaxPingMs);
     if (o.contains(QLatin1String("maxPayload"))) {
         const auto maxPayload = wholeNumber(o.value(QLatin1String("maxPayload")));
         if (!maxPayload)
@@ -169,6 +191,28 @@ QString encodeEvent(const QString& nsp, const QString& event, const QByteArray& 
     }
     out += QLatin1Char(']');
     return out;
+}
+
+qint64 frameWireSize(QStringView frame)
+{
+    // UTF-16 to UTF-8 without building the bytes: a unit below U+0080 is one byte, below U+0800
+    // two, a surrogate pair four, any other unit (a lone surrogate becomes U+FFFD) three.
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < frame.size(); ++i) {
+        const char16_t u = frame.at(i).unicode();
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < frame.size()
+                   && QChar::isLowSurrogate(frame.at(i + 1).unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
 }
 
 }  // namespace zorva

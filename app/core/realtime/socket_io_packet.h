@@ -28,17 +28,26 @@ enum class EngineIoType : char {
     Noop = '6',
 };
 
+// `data` is a view into the decoded frame (a frame may be megabytes; it is not copied): it lives
+// as long as the frame's text.
 struct EngineIoPacket {
     EngineIoType type = EngineIoType::Noop;
-    QString data;
+    QStringView data;
 };
 
 // What the Engine.IO "open" packet fixes for the connection, in milliseconds and bytes.
 struct EngineIoHandshake {
+    // The largest frame, in UTF-8 bytes, a server takes when its open packet names none; a larger
+    // frame makes it close the connection.
+    static constexpr qint64 kDefaultMaxPayload = 1000000;
+    // Ping values are clamped to this so that interval plus time-out still fits a timer's int
+    // milliseconds: a server announcing 2^31 ms or more gets a watchdog of about 24 days, not none.
+    static constexpr qint64 kMaxPingMs = 0x3fffffff;
+
     QString sid;
     qint64 pingInterval = 0;
     qint64 pingTimeout = 0;
-    qint64 maxPayload = 0;
+    qint64 maxPayload = kDefaultMaxPayload;
 };
 
 enum class SocketIoType : int {
@@ -70,7 +79,7 @@ struct PacketError {
 std::variant<EngineIoPacket, PacketError> decodeEngineIoPacket(QStringView frame);
 
 // The open packet's data: a JSON object with a text "sid" and numeric "pingInterval" and
-// "pingTimeout" ("maxPayload" is optional).
+// "pingTimeout" (clamped to kMaxPingMs); "maxPayload" is optional (kDefaultMaxPayload without it).
 std::variant<EngineIoHandshake, PacketError> decodeHandshake(QStringView data);
 
 // Checks the shape of each packet type as well as its syntax: an event must be a list whose first
@@ -84,5 +93,8 @@ std::variant<SocketIoPacket, PacketError> decodeSocketIoPacket(QStringView data)
 QString encodeNamespaceConnect(const QString& nsp, const QByteArray& authJson);
 QString encodeNamespaceDisconnect(const QString& nsp);
 QString encodeEvent(const QString& nsp, const QString& event, const QByteArray& argumentJson);
+
+// The size a text frame has on the wire (its UTF-8 bytes), as a server compares it with maxPayload.
+qint64 frameWireSize(QStringView frame);
 
 }  // namespace zorva

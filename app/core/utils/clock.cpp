@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <limits>
 
 namespace zorva {
 
@@ -28,6 +29,8 @@ private:
     std::unique_ptr<ClockTimer> timer_;
 };
 
+constexpr std::int64_t kMaxQtTimerMs = std::numeric_limits<int>::max();
+
 class QtClockTimer final : public ClockTimer {
 public:
     QtClockTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> onFire) : timer_(new QTimer)
@@ -35,7 +38,10 @@ public:
         timer_->setSingleShot(!repeating);
         timer_->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer_, &QTimer::timeout, timer_, std::move(onFire));
-        timer_->start(interval);
+        // QTimer counts in int milliseconds: a longer wait would wrap to a negative or tiny one
+        // (no timer, or one that fires at once). About 24.8 days is as long as it goes.
+        timer_->start(std::clamp<std::chrono::milliseconds>(interval, std::chrono::milliseconds(0),
+                                                            std::chrono::milliseconds(kMaxQtTimerMs)));
     }
     // The owner may drop its timer from inside the timer's own callback (a coroutine resumed by it
     // finishes there), so the QTimer goes away later, not in the middle of its signal.

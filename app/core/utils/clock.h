@@ -36,7 +36,8 @@ public:
     // Resumes the awaiting coroutine after `delay`.
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
 
-    // Calls `onFire` after `interval`, once or every `interval` when `repeating`.
+    // Calls `onFire` after `interval`, once or every `interval` when `repeating`. The system clock
+    // waits at most 2^31 - 1 ms (about 24.8 days) and at least 0: a longer interval is cut to that.
     virtual std::unique_ptr<ClockTimer> startTimer(std::chrono::milliseconds interval, bool repeating,
                                                    std::function<void()> onFire) = 0;
 

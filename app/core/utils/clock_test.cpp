@@ -59,6 +59,27 @@ private slots:
         startDetached(body(), QStringLiteral("[test]"));
         QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
     }
+
+    // Waits longer than an int of milliseconds (a server's ping values can ask for them) once
+    // wrapped to a negative interval (no timer at all) or to 0 ms (firing at once).
+    void systemClockTimerOutlastsIntMilliseconds_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("2^31") << (qint64(1) << 31);
+        QTest::newRow("2^32 wraps to 0") << (qint64(1) << 32);
+        QTest::newRow("2^32 + 1 wraps to 1") << (qint64(1) << 32) + 1;
+        QTest::newRow("2^53") << (qint64(1) << 53);
+    }
+    void systemClockTimerOutlastsIntMilliseconds()
+    {
+        QFETCH(qint64, ms);
+        int fired = 0;
+        auto timer = Clock::system().startTimer(std::chrono::milliseconds(ms), false, [&] { ++fired; });
+        QVERIFY(timer->isActive());
+        QTest::qWait(30);
+        QCOMPARE(fired, 0);
+        QVERIFY(timer->isActive());
+    }
 };
 
 QTEST_GUILESS_MAIN(ClockTest)

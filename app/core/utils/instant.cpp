@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::int64_t kUsPerSecond = 1000000;
 constexpr std::int64_t kUsPerDay = 86400 * kUsPerSecond;
+constexpr std::int64_t kMaxYear = 200000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -152,6 +153,10 @@ std::optional<Instant> Instant::parse(const QString& text)
         return std::nullopt;
 
     const std::int64_t year = m.captured(1).toLongLong();
+    // Microseconds since 1970 in 64 bits reach about 292,000 years either way; a six-digit year
+    // beyond that would overflow, so it is no date.
+    if (year < -kMaxYear || year > kMaxYear)
+        return std::nullopt;
     const int month = m.captured(2).toInt();
     const int day = m.captured(3).toInt();
     const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();

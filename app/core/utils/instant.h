@@ -29,7 +29,7 @@ public:
     // time after "T" or a blank, with optional seconds and fraction (any number of digits, rounded
     // to microseconds), optionally "Z" or an offset ("+03:00", "+0300", "+03"). The compact forms
     // without "-" and ":" are accepted too. A text with a zone gives a UTC instant; one without
-    // gives local time. Answers nothing for any other text.
+    // gives local time. Answers nothing for any other text, and for a year beyond ±200000.
     static std::optional<Instant> parse(const QString& text);
 
     bool isValid() const { return valid_; }

@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("compact") << "20240501T102030Z" << base << "2024-05-01T10:20:30.000Z";
         QTest::newRow("date only is local") << "2024-05-01" << qint64(-1) << "2024-05-01T00:00:00.000";
         QTest::newRow("no zone is local") << "2024-05-01T10:20:30.000001" << qint64(-1) << "2024-05-01T10:20:30.000001";
+        QTest::newRow("six-digit year in range")
+            << "+150000-01-01T00:00:00Z" << qint64(Instant::fromUtc(150000, 1, 1).microsecondsSinceEpoch())
+            << "+150000-01-01T00:00:00.000Z";
     }
     void parsesIsoForms()
     {
@@ -71,6 +74,11 @@ private slots:
         QTest::newRow("month 13") << "2024-13-01T00:00:00Z";
         QTest::newRow("trailing junk") << "2024-05-01T10:20:30Zjunk";
         QTest::newRow("minute 61") << "2024-05-01T10:61:00Z";
+        // Years whose microseconds would not fit 64 bits (a signed overflow, not a wrong date).
+        QTest::newRow("compact six-digit year") << "+3000000101";
+        QTest::newRow("six-digit year with a zone") << "+300000-01-01T00:00:00Z";
+        QTest::newRow("largest year, local") << "+999999-12-31T23:59:59.999999";
+        QTest::newRow("smallest year") << "-999999-01-01T00:00:00+14:00";
     }
     void rejectsBadDates()
     {

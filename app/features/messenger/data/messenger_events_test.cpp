@@ -40,6 +40,9 @@ private slots:
         noSender.remove("senderId");
         dropped("message without a sender", "new_message", noSender);
         dropped("message in a list", "new_message", QJsonArray{message});
+        QJsonObject farFuture = message;
+        farFuture["sentAt"] = "+3000000101";  // microseconds beyond 64 bits
+        dropped("message sent in a year beyond range", "new_message", farFuture);
 
         row("edit", "message_updated", QJsonObject{{"id", "m1"}, {"content", "new"}, {"isEdited", true}},
             "messageUpdated", QVariant::fromValue(MessageUpdate{"m1", {}, {}, {}, true, QString("new")}));

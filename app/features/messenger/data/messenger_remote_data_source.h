@@ -165,6 +165,10 @@ public:
 
     void joinConversation(const QString& conversationId);
     void sendMessage(const QString& conversationId, const QString& content, const SendMessageFields& fields = {});
+    // Whether the message's frame is within what the server takes (its maxPayload): a larger one
+    // would be refused by the socket, now and at every resend.
+    bool messageFitsOnWire(const QString& conversationId, const QString& content,
+                           const SendMessageFields& fields = {}) const;
     void markRead(const QString& conversationId);
     void emitMarkRead(const QString& conversationId, const Instant& upToSentAt, const QString& upToMessageId);
     void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji);
@@ -249,6 +253,8 @@ private:
     // Sends every queued action not yet sent on this connection, oldest first.
     void flushActions();
     void settleAction(const QJsonValue& payload, bool refused);
+    static OrderedJson messagePayload(const QString& conversationId, const QString& content,
+                                      const SendMessageFields& fields);
 
     DioClient& dio_;
     PendingActionQueue* actions_ = nullptr;

@@ -332,12 +332,9 @@ void MessengerRemoteDataSource::joinConversation(const QString& conversationId)
     emitEvent(QStringLiteral("join"), OrderedJson::object().set(QStringLiteral("conversationId"), conversationId));
 }
 
-void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const QString& content,
-                                            const SendMessageFields& f)
+OrderedJson MessengerRemoteDataSource::messagePayload(const QString& conversationId, const QString& content,
+                                                      const SendMessageFields& f)
 {
-    qCDebug(lcSocket).noquote() << "[Socket] sendMessage tempId=" + f.clientTempId.value_or(QStringLiteral("null"))
-            + " connected="
-            + (session_ && session_->hasSocket() ? flag(session_->isConnected()) : QStringLiteral("null"));
     OrderedJson payload = OrderedJson::object();
     payload.set(QStringLiteral("conversationId"), conversationId).set(QStringLiteral("content"), content);
     const auto optional = [&payload](const char* key, const std::optional<QString>& value) {
@@ -358,7 +355,22 @@ void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const
         optional("thumbnailLargeUrl", a.thumbnailLargeUrl);
         optional("fileRecordId", a.fileRecordId);
     }
-    emitEvent(QStringLiteral("message"), payload);
+    return payload;
+}
+
+void MessengerRemoteDataSource::sendMessage(const QString& conversationId, const QString& content,
+                                            const SendMessageFields& f)
+{
+    qCDebug(lcSocket).noquote() << "[Socket] sendMessage tempId=" + f.clientTempId.value_or(QStringLiteral("null"))
+            + " connected="
+            + (session_ && session_->hasSocket() ? flag(session_->isConnected()) : QStringLiteral("null"));
+    emitEvent(QStringLiteral("message"), messagePayload(conversationId, content, f));
+}
+
+bool MessengerRemoteDataSource::messageFitsOnWire(const QString& conversationId, const QString& content,
+                                                  const SendMessageFields& f) const
+{
+    return !session_ || session_->fitsOnWire(QStringLiteral("message"), messagePayload(conversationId, content, f));
 }
 
 void MessengerRemoteDataSource::markRead(const QString& conversationId)

@@ -114,6 +114,16 @@ void MessengerRepositoryImpl::sendMessage(const QString& conversationId, const Q
         meshFanout(f.clientTempId, content, conversationId);
 }
 
+bool MessengerRepositoryImpl::fitsOnWire(const QString& conversationId, const QString& content,
+                                         const OutgoingMessageFields& f) const
+{
+    SendMessageFields out;
+    out.clientTempId = f.clientTempId;
+    out.topicId = f.topicId;
+    out.attachment = f.attachment;
+    return source_.messageFitsOnWire(conversationId, content, out);
+}
+
 QStringList MessengerRepositoryImpl::participantsOf(const QString& conversationId) const
 {
     const std::optional<ConversationEntity> conversation = cache_.getConversationById(conversationId);

@@ -49,6 +49,8 @@ public:
     void deleteMessage(const QString& conversationId, const QString& messageId, const QString& scope) override;
     void sendMessage(const QString& conversationId, const QString& content,
                      const OutgoingMessageFields& fields = {}) override;
+    bool fitsOnWire(const QString& conversationId, const QString& content,
+                    const OutgoingMessageFields& fields = {}) const override;
 
     QCoro::Task<std::vector<ConversationEntity>> getConversations() override;
     QCoro::Task<QJsonObject> getMessages(QString conversationId, std::optional<QString> cursor = std::nullopt,

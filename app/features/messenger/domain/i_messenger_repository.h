@@ -74,6 +74,13 @@ public:
     // Never fails: to the server while the socket is connected, texts also to the mesh.
     virtual void sendMessage(const QString& conversationId, const QString& content,
                              const OutgoingMessageFields& fields = {}) = 0;
+    // Whether the server would take the message's frame (its size limit); one it would refuse is
+    // never sent. Without a limit to go by: true.
+    virtual bool fitsOnWire(const QString& /*conversationId*/, const QString& /*content*/,
+                            const OutgoingMessageFields& /*fields*/ = {}) const
+    {
+        return true;
+    }
 
     // Server calls.
     virtual QCoro::Task<std::vector<ConversationEntity>> getConversations() = 0;

@@ -728,13 +728,15 @@ void MessengerBloc::sendNew(const QString& conversationId, const QString& conten
     m.topicId = f.topicId;
     store_.appendMessage(conversationId, m);
     publishMessages();
+    OutgoingMessageFields fields = f;
+    fields.clientTempId = tempId;
+    if (refuseTooLong(conversationId, content, fields))
+        return;  // shown marked for this run, never cached nor pending
     cache_.appendMessage(conversationId, m);
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
     pending_.save(tempId, PendingMessageRecord{conversationId, content, f.attachment, f.topicId, m.sentAt, m.senderId});
     inFlightTempIds_.insert(tempId);
-    OutgoingMessageFields fields = f;
-    fields.clientTempId = tempId;
     repository_.sendMessage(conversationId, content, fields);
 }
 
@@ -966,10 +968,38 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
             continue;
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId
                 + " age=" + QString::number(ageUs / (60LL * 1000000)) + "m";
+        const OutgoingMessageFields fields{pendingAttachment(record), optText(record, "topicId"), id};
+        if (refuseTooLong(*conversationId, *content, fields)) {
+            pending_.remove(id);
+            continue;
+        }
         inFlightTempIds_.insert(id);
-        repository_.sendMessage(*conversationId, *content,
-                                OutgoingMessageFields{pendingAttachment(record), optText(record, "topicId"), id});
+        repository_.sendMessage(*conversationId, *content, fields);
     }
+}
+
+bool MessengerBloc::fitsOnWire(const QString& conversationId, const QString& content,
+                               const std::optional<QString>& topicId) const
+{
+    // Every temporary id has the same length, so any stands in for the one a send would make.
+    OutgoingMessageFields fields;
+    fields.topicId = topicId;
+    fields.clientTempId = kTempPrefix + newUuidV4();
+    return repository_.fitsOnWire(conversationId, content, fields);
+}
+
+bool MessengerBloc::refuseTooLong(const QString& conversationId, const QString& content,
+                                  const OutgoingMessageFields& fields)
+{
+    if (repository_.fitsOnWire(conversationId, content, fields))
+        return false;
+    // The server would close the connection on it, and a resend would do so again: the message
+    // stays on screen, marked, and is never handed on.
+    const QString id = fields.clientTempId.value_or(QString());
+    qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message too long for the wire, not sent: " + id;
+    store_.setSendFailure(conversationId, id, MessengerStore::SendFailure::TooLong);
+    publishMessages();
+    return true;
 }
 
 QCoro::Task<> MessengerBloc::onMeshMessageSent(const MeshMessageSent& e)

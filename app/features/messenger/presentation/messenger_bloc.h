@@ -37,7 +37,8 @@ struct OutgoingMessageFields;
 // oldest unsent copy of the same text from the same sender. Unsent messages go out again on every
 // (re)connection in ascending temporary id, up to 7 days old. A message the server refuses leaves
 // the unsent ones and is marked failed in its own chat, until the user sends it again (under the
-// same id) or deletes it. UI thread only.
+// same id) or deletes it. A message larger than the server takes is never sent: it stays in the
+// list marked "too long" and is neither cached nor pending. UI thread only.
 class MessengerBloc : public Bloc<MessengerEvent, MessengerState> {
     Q_OBJECT
 public:
@@ -74,6 +75,10 @@ public:
     ~MessengerBloc() override;
 
     const MessengerStore& store() const { return store_; }
+    // Whether a new message with this text would go out: a frame larger than the server takes is
+    // refused (the composer says so before sending).
+    bool fitsOnWire(const QString& conversationId, const QString& content,
+                    const std::optional<QString>& topicId = std::nullopt) const;
     // Shortcuts into the store.
     const std::vector<ConversationEntity>& conversations() const { return store_.conversations(); }
     const std::vector<MessageEntity>& messages(const QString& conversationId) const
@@ -169,6 +174,8 @@ private:
     void unsubscribe();
     void onAcked(const QJsonObject& payload);
     void resendPending(const std::optional<QString>& userId);
+    // A message larger than the server takes: marked failed "too long" and not sent; true then.
+    bool refuseTooLong(const QString& conversationId, const QString& content, const OutgoingMessageFields& fields);
     void publishMessages();
     void publishConversations();
     void appendPending(const QString& conversationId, std::vector<MessageEntity>& list);

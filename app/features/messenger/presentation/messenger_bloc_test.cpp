@@ -236,6 +236,9 @@ private slots:
         QTest::newRow("no sender: evicted") << "" << qint64(0) << true << false;
         QTest::newRow("no time: evicted") << "u1" << qint64(0) << false << false;
         QTest::newRow("written before connecting: sent") << "me" << qint64(60000000) << true << true;
+        // Kept by an earlier run, larger than the server takes: a resend would cut the connection
+        // at every connect, so it is dropped and marked instead.
+        QTest::newRow("too long for the wire: evicted") << "u1" << qint64(0) << true << false;
     }
 
     void resendKeepsOrEvictsEachPendingRecord()
@@ -244,8 +247,10 @@ private slots:
         QFETCH(qint64, ageUs);
         QFETCH(bool, withSentAt);
         QFETCH(bool, kept);
+        const bool tooLong = QString::fromUtf8(QTest::currentDataTag()).startsWith("too long");
         auto rig = offline();
-        QJsonObject raw{{"conversationId", "c1"}, {"content", "x"}, {"senderId", sender}};
+        QJsonObject raw{
+            {"conversationId", "c1"}, {"content", tooLong ? QString(1000000, 'x') : "x"}, {"senderId", sender}};
         if (sender.isEmpty())
             raw.remove("senderId");
         if (withSentAt)
@@ -256,6 +261,39 @@ private slots:
         QTRY_VERIFY(rig->bloc->state().isConnected);
         QCOMPARE(rig->pending.getAll().size(), kept ? 1 : 0);
         QCOMPARE(rig->bloc->inFlightTempIds().contains("temp_a"), kept);
+        QCOMPARE(rig->bloc->store().sendFailure("temp_a").has_value(), tooLong);
+    }
+
+    // A message larger than the server's frame limit would make the server close the connection,
+    // and each resend would close the next one: it is marked "too long" and never handed on,
+    // while the connection stays and the next message goes through.
+    void aMessageTooLongForTheWireIsMarkedAndNeverSent()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"});
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
+        rig.signIn(me.accessToken, me.refreshToken);
+        rig.bloc->add(ConnectMessenger{me.userId});
+        QTRY_VERIFY(rig.repo.isSocketConnected());
+        const QString big(1000000, QChar(0x00e9));  // two bytes each in UTF-8
+        QVERIFY(!rig.bloc->fitsOnWire(c, big));
+        QVERIFY(rig.bloc->fitsOnWire(c, "hi"));
+        rig.bloc->add(SendMessage{.conversationId = c, .content = big});
+        QTRY_COMPARE(rig.bloc->messages(c).size(), size_t(1));
+        const QString tooLongId = rig.bloc->messages(c).at(0).id;
+        QCOMPARE(rig.bloc->store().sendFailure(tooLongId), MessengerStore::SendFailure::TooLong);
+        QVERIFY(rig.pending.getAll().isEmpty());
+        QVERIFY(rig.bloc->inFlightTempIds().isEmpty());
+
+        rig.bloc->add(SendMessage{.conversationId = c, .content = "hi"});
+        QTRY_COMPARE(socketEntries(fx_.server, "message").size(), 1);
+        QTRY_VERIFY(rig.pending.getAll().isEmpty());
+        QCOMPARE(socketEntries(fx_.server, "message").first().value("data").toObject().value("content").toString(),
+                 QStringLiteral("hi"));
+        QVERIFY(rig.repo.isSocketConnected());
+        QCOMPARE(socketEntries(fx_.server, "connect").size(), 1);
+        // The marked copy stays on screen, under its own id.
+        QCOMPARE(rig.bloc->messages(c).at(0).id, tooLongId);
     }
 
     void acknowledgementsKeepTheLatest256()

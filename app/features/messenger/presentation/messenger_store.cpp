@@ -213,10 +213,28 @@ int MessengerStore::removeMessages(const QString& conversationId, const std::fun
     return removed;
 }
 
+std::optional<MessengerStore::SendFailure> MessengerStore::sendFailure(const QString& messageId) const
+{
+    const auto it = sendFailures_.find(messageId);
+    return it == sendFailures_.end() ? std::nullopt : std::optional<SendFailure>(it->second);
+}
+
+void MessengerStore::setSendFailure(const QString& conversationId, const QString& messageId, SendFailure failure)
+{
+    const auto it = sendFailures_.find(messageId);
+    if (it != sendFailures_.end() && it->second == failure)
+        return;
+    sendFailures_[messageId] = failure;
+    ++messagesRevision_;
+    if (const int row = messageRow(conversationId, messageId); row >= 0)
+        emit messageChanged(conversationId, row);
+}
+
 void MessengerStore::clear()
 {
     const QStringList ids = conversationIdsWithMessages();
     messages_.clear();
+    sendFailures_.clear();
     index_.clear();
     conversations_.clear();
     ++messagesRevision_;

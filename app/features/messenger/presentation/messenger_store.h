@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zorva {
@@ -56,6 +57,12 @@ public:
     // Forgets every conversation and message (another account is coming).
     void clear();
 
+    // Why an own message will never go out (it stays in the list, marked).
+    enum class SendFailure { TooLong };
+    std::optional<SendFailure> sendFailure(const QString& messageId) const;
+    // Marks a loaded message failed; its row changes.
+    void setSendFailure(const QString& conversationId, const QString& messageId, SendFailure failure);
+
 signals:
     void conversationsReset();
     void conversationChanged(int row);
@@ -80,6 +87,7 @@ private:
     std::vector<ConversationEntity> conversations_;
     std::map<QString, Index> index_;
     std::map<QString, std::vector<MessageEntity>> messages_;
+    std::map<QString, SendFailure> sendFailures_;
     std::uint64_t conversationsRevision_ = 0;
     std::uint64_t messagesRevision_ = 0;
 };

@@ -47,6 +47,8 @@ void ComposerController::sendMessage()
     const QString trimmed = text().trimmed();
     if (trimmed.isEmpty())
         return;
+    if (!fitsOnWire(trimmed))
+        return;
     if (editingMessage_) {
         const MessageEntity edited = *editingMessage_;
         setup_.sink(EditMessage{edited.conversationId, edited.id, trimmed});
@@ -60,6 +62,8 @@ void ComposerController::sendMessage()
         content =
             conventions::buildReplyBody(replySenderName_, conventions::quotedTextOf(*replyTo_, fileText), trimmed);
     }
+    if (replyTo_ && !fitsOnWire(content))
+        return;
     SendMessage send;
     send.conversationId = setup_.conversationId;
     send.content = content;
@@ -73,6 +77,15 @@ void ComposerController::sendMessage()
         if (setup_.scrollToNewest)
             setup_.scrollToNewest();
     });
+}
+
+bool ComposerController::fitsOnWire(const QString& content)
+{
+    if (!setup_.fitsOnWire || setup_.fitsOnWire(content))
+        return true;
+    if (setup_.tooLong)
+        setup_.tooLong();
+    return false;
 }
 
 void ComposerController::setReply(const MessageEntity& message, const std::optional<QString>& senderName)

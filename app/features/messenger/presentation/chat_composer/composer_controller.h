@@ -27,7 +27,8 @@ class MessageDraftService;
 //   drives the typing events: one typing-on per burst, typing-off 3 s after the last change, at
 //   once when a message is sent, and on close().
 // - Sending hands the trimmed text to the messenger as `SendMessage` (with the reply quote in
-//   front while replying) or as `EditMessage` while editing; nothing is sent for a blank text.
+//   front while replying) or as `EditMessage` while editing; nothing is sent for a blank text, nor
+//   for one larger than the server takes (the text stays, `tooLong` is called).
 // - The draft reaches the box off the keystroke path: the newest text is written once typing
 //   pauses (kDraftWriteDelay), and at once on flushDraft(), close() and destruction, so the last
 //   text is never lost when the room closes.
@@ -52,6 +53,10 @@ public:
         std::function<QString()> fileAttachmentText;
         // Called 50 ms after a new message went out; the list goes back to the newest message.
         std::function<void()> scrollToNewest;
+        // Whether a message with this content would go out (the server's frame limit); absent:
+        // always. One that would not is neither sent nor cleared: `tooLong` tells the user.
+        std::function<bool(const QString& content)> fitsOnWire;
+        std::function<void()> tooLong;
     };
 
     explicit ComposerController(Setup setup, QObject* parent = nullptr);
@@ -90,6 +95,8 @@ signals:
     void textReplaced();
 
 private:
+    // False, after telling the user, when the content is larger than the server takes.
+    bool fitsOnWire(const QString& content);
     void clearText();
     void stopTyping();
 

@@ -37,6 +37,8 @@ struct Rig {
         setup.sink = [this](MessengerEvent e) { events.push_back(std::move(e)); };
         setup.fileAttachmentText = [] { return QStringLiteral("📎 File"); };
         setup.scrollToNewest = [this] { ++scrolls; };
+        setup.fitsOnWire = [this](const QString& content) { return wireLimit < 0 || content.size() <= wireLimit; };
+        setup.tooLong = [this] { ++tooLongCalls; };
         composer = std::make_unique<ComposerController>(std::move(setup));
     }
 
@@ -61,6 +63,8 @@ struct Rig {
     MessageDraftService drafts;
     std::vector<MessengerEvent> events;
     int scrolls = 0;
+    int wireLimit = -1;  // the largest content the wire takes, in units; < 0: any
+    int tooLongCalls = 0;
     std::unique_ptr<ComposerController> composer;
 };
 
@@ -88,6 +92,50 @@ private slots:
         rig.composer->sendMessage();
         QVERIFY(rig.all<SendMessage>().empty());
         QVERIFY(rig.composer->replyTo().has_value());
+    }
+
+    // What the wire would refuse is not handed on: the text, the reply and the edit stay, and the
+    // composer says why. The limit applies to what would be sent (the quote included), trimmed.
+    void tooLongForTheWireIsNotSent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("mode");  // "send", "reply" or "edit"
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("at the limit") << "0123456789"
+                                      << "send" << true;
+        QTest::newRow("at the limit once trimmed") << "  0123456789\n"
+                                                   << "send" << true;
+        QTest::newRow("one over") << "0123456789a"
+                                  << "send" << false;
+        QTest::newRow("the quote takes it over") << "hello"
+                                                 << "reply" << false;
+        QTest::newRow("an edit one over") << "0123456789a"
+                                          << "edit" << false;
+        QTest::newRow("an edit at the limit") << "0123456789"
+                                              << "edit" << true;
+    }
+    void tooLongForTheWireIsNotSent()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, mode);
+        QFETCH(bool, sent);
+        testing::StorageFixture storage;
+        Rig rig(storage);
+        rig.wireLimit = 10;
+        if (mode == "reply")
+            rig.composer->setReply(message("m1", "hi"), QStringLiteral("Ann"));
+        if (mode == "edit")
+            rig.composer->startEditing(message("m1", "old"));
+        rig.type(text);
+        rig.composer->sendMessage();
+        const size_t handedOn = rig.all<SendMessage>().size() + rig.all<EditMessage>().size();
+        QCOMPARE(handedOn, size_t(sent ? 1 : 0));
+        QCOMPARE(rig.tooLongCalls, sent ? 0 : 1);
+        QCOMPARE(rig.composer->text(), sent ? QString() : text);
+        if (!sent) {
+            QCOMPARE(rig.composer->replyTo().has_value(), mode == "reply");
+            QCOMPARE(rig.composer->editingMessage().has_value(), mode == "edit");
+        }
     }
 
     void sendsTheTrimmedTextWithTheTopicThenClearsAndScrolls()

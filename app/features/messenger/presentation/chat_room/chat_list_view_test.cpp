@@ -4,6 +4,7 @@
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/messenger_store.h"
 #include "app/features/messenger/presentation/widgets/analyst_seam_widget.h"
 #include "app/features/messenger/presentation/widgets/analyst_streaming_bubble.h"
 #include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
@@ -303,6 +304,55 @@ private slots:
                 QTest::qWait(20);
                 const QString name = QStringLiteral("/list_%1_%2.png").arg(dark ? "dark" : "light", locale);
                 QVERIFY(host.grab().save(dir + name));
+            }
+        }
+    }
+
+    // An own message the server would refuse as too long is marked in its row (error icon, the
+    // localized text in the footer) from the store, as soon as the store says so.
+    void aMessageTooLongToSendIsMarked()
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        for (const bool dark : {false, true}) {
+            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+                QWidget host;
+                host.resize(560, 400);
+                ThemeController::attach(&host, dark ? ThemeMode::Dark : ThemeMode::Light);
+                (new LocalizationScope(&host))->setLocale(locale);
+                MessengerStore store;
+                std::vector<MessageEntity> list = conversation(3);
+                MessageEntity mine;
+                mine.id = QStringLiteral("temp_1");
+                mine.conversationId = QStringLiteral("c");
+                mine.senderId = QStringLiteral("me");
+                mine.content = QStringLiteral("The whole archive, pasted");
+                mine.sentAt = list.back().sentAt.addSeconds(60);
+                list.push_back(mine);
+                store.setMessages(QStringLiteral("c"), list);
+                ChatMessagesModel model;
+                ChatMessagesModel::Context context;
+                context.currentUserId = QStringLiteral("me");
+                context.otherUserName = QStringLiteral("Ann");
+                model.setContext(context);
+                model.follow(store, QStringLiteral("c"));
+                MessageBubbleDelegate delegate(model, nullptr);
+                ChatListView view(model, delegate, &host);
+                view.setGeometry(host.rect());
+                host.show();
+                view.doItemsLayout();
+                view.scrollToOffsetFromNewest(0);
+                QVERIFY(!model.itemAt(3).tooLongToSend);
+                const QImage sending = view.grab().toImage();
+                store.setSendFailure(QStringLiteral("c"), QStringLiteral("temp_1"),
+                                     MessengerStore::SendFailure::TooLong);
+                QVERIFY(model.itemAt(3).tooLongToSend);
+                QVERIFY(!model.itemAt(2).tooLongToSend);
+                QVERIFY(view.grab().toImage() != sending);
+                if (!dir.isEmpty()) {
+                    QDir().mkpath(dir);
+                    QVERIFY(host.grab().save(
+                        dir + QStringLiteral("/list_too_long_%1_%2.png").arg(dark ? "dark" : "light", locale)));
+                }
             }
         }
     }

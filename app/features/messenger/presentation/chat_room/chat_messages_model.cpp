@@ -553,6 +553,7 @@ ChatItem ChatMessagesModel::itemAt(int row) const
         item.senderName = context_.informerTitle;
 
     item.isMe = item.isMine && !(m.isSystem && (analyst || informer));
+    item.tooLongToSend = store_ && store_->sendFailure(m.id) == MessengerStore::SendFailure::TooLong;
     item.isBotChat = isBotType(type);
     item.isSearchMatch =
         !context_.searchQuery.isEmpty() && !m.isSystem && m.content.toLower().contains(context_.searchQuery.toLower());

@@ -35,6 +35,7 @@ struct ChatItem {
     bool canEdit = false;
     bool canReact = false;
     bool canCallBack = false;
+    bool tooLongToSend = false;  // an own message larger than the server takes: never sent
     conventions::BubbleKind kind = conventions::BubbleKind::Text;
     QDate day;  // the local calendar day of sentAt
 };

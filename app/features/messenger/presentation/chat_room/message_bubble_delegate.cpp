@@ -701,12 +701,14 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     const int innerMax = maxW - 2 * M::kBubblePadH;
     const bool showSender = !item.isMe && item.senderName && !item.senderName->isEmpty() && item.showSenderName;
 
-    // Footer: "via mesh", "Edited", the time and, on own messages, the read tick.
+    // Footer: "via mesh", "Edited", "too long", the time and, on own messages, the read tick.
     QStringList footer;
     if (conventions::isMeshTransport(m))
         footer << (t ? t->chatViaMesh() : QStringLiteral("via mesh"));
     if (m.isEdited)
         footer << (t ? t->chatEdited() : QStringLiteral("Edited"));
+    if (item.tooLongToSend)
+        footer << (t ? t->chatMessageTooLong() : QStringLiteral("Message is too long to send"));
     footer << l.time;
     l.footerText = footer.join(QStringLiteral("  "));
     const int footerW =
@@ -1271,7 +1273,10 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
                      M::kTickSize, c.error);
         else if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
-                     conventions::isTempId(m.id) ? Glyph::schedule : Glyph::doneAll, M::kTickSize, c.primary);
+                     item.tooLongToSend                ? Glyph::error
+                         : conventions::isTempId(m.id) ? Glyph::schedule
+                                                       : Glyph::doneAll,
+                     M::kTickSize, item.tooLongToSend ? c.error : c.primary);
         return;
     }
 
@@ -1454,7 +1459,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     drawLine(p, l.timeLine, foot.adjusted(lineWidth(l.marksLine), 0, 0, 0));
     if (item.isMe) {
         const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
-        if (env_.failedMessageIds.count(m.id)) {
+        if (env_.failedMessageIds.count(m.id) || item.tooLongToSend) {
             // On a white disc, so the error colour stands out on the bubble's own colour.
             const qreal inset = M::kTickSize / 6.0;
             const QRectF disc = QRectF(tick.center() - QPointF(M::kTickSize / 2.0, M::kTickSize / 2.0),

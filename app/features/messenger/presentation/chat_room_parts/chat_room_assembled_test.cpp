@@ -580,6 +580,52 @@ private slots:
             }
     }
 
+    // A text larger than the server takes: the composer keeps it and says so in the room's error
+    // bar, nothing reaches the server; one that gets past the composer (a forward) is marked in
+    // the list. With ZORVA_SHOTS_DIR set, the room is saved in light and dark, English and Arabic.
+    void aMessageTooLongForTheWireIsRefusedInTheRoom_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("barText");
+        QTest::newRow("en light") << "en" << false << "Message is too long to send";
+        QTest::newRow("ar dark") << "ar" << true << QString::fromUtf8("الرسالة أطول من أن تُرسل");
+    }
+    void aMessageTooLongForTheWireIsRefusedInTheRoom()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, dark);
+        QFETCH(QString, barText);
+        const QString c = seedTeam();
+        open(c, dark ? ThemeMode::Dark : ThemeMode::Light, lang);
+        QTRY_COMPARE(screen_->model().messageCount(), 2);
+        QString tooLong;
+        for (int line = 0; line < 60000; ++line)
+            tooLong += QStringLiteral("0123456789abcdef\n");
+        QPlainTextEdit* field = parts_->inputBar().field();
+        field->setPlainText(tooLong);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(TransientBar::current(screen_));
+        QCOMPARE(TransientBar::current(screen_)->text(), barText);
+        QCOMPARE(field->toPlainText(), tooLong);
+        QCOMPARE(screen_->model().messageCount(), 2);
+
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty())
+            host_->grab().save(dir + "/room_too_long_" + QString(QTest::currentDataTag()).replace(' ', '_') + ".png");
+
+        // Past the composer (a forward): kept in the list, marked, never sent. The room is closed
+        // first: laying out a bubble of a megabyte takes minutes.
+        host_.reset();
+        rig_->bloc->add(SendMessage{.conversationId = c, .content = QString(1000000, 'x')});
+        QTRY_COMPARE(rig_->bloc->messages(c).size(), size_t(3));
+        QCOMPARE(rig_->bloc->store().sendFailure(rig_->bloc->messages(c).back().id),
+                 MessengerStore::SendFailure::TooLong);
+        QTest::qWait(100);
+        QVERIFY(socketContents(QStringLiteral("message")).isEmpty());
+        QVERIFY(rig_->source.isSocketConnected());
+    }
+
     void channelEntriesAskThenLeave_data()
     {
         QTest::addColumn<QString>("role");

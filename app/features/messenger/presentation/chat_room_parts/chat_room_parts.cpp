@@ -111,6 +111,14 @@ void ChatRoomParts::buildComposer()
         return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
     };
     setup.scrollToNewest = [&room] { emit room.scrollToNewestRequested(); };
+    setup.fitsOnWire = [&room](const QString& content) {
+        return room.bloc().fitsOnWire(room.id(), content, room.args().topicId);
+    };
+    setup.tooLong = [this] {
+        const AppLocalizations* t = AppLocalizations::of(&screen_);
+        showBar(t ? t->chatMessageTooLong() : QStringLiteral("Message is too long to send"), TransientBar::kShownFor,
+                true);
+    };
     composer_ = new ComposerController(std::move(setup), this);
 
     InputBar::Hooks hooks;
