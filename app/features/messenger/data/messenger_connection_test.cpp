@@ -254,7 +254,7 @@ private slots:
             {"typing", QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", true}, {"extra", 2}}},
             {"conversation_read", QJsonObject{{"conversationId", "c1"}}},
             {"conversation_read", QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}}},
-            {"outbound_listen", QJsonObject{{"token", 5}}},
+            {"outbound_listen", QJsonArray{offer}},
             {"outbound_listen", offer},
             {"message_acked", QJsonObject{{"clientTempId", "temp_1"}, {"messageId", "m1"}}},
         };
@@ -283,7 +283,6 @@ private slots:
         QCOMPARE(capturedLog.filter("[Socket] new_message dropped: ").size(), 2);
         QCOMPARE(capturedLog.filter("[Socket] typing dropped: ").size(), 2);
         QCOMPARE(capturedLog.filter("[Socket] conversation_read dropped: ").size(), 1);
-        QCOMPARE(capturedLog.filter("[Socket] outbound_listen dropped: ").size(), 1);
         for (const QString& line : std::as_const(capturedLog))
             QVERIFY2(!line.contains("private words"), qPrintable(line));
     }

@@ -20,7 +20,6 @@ MessengerEvents::MessengerEvents(RealtimeSession& session, QObject* parent) : QO
     onDecodedEvent<ReactionUpdate>(session, "message_reaction_updated", this,
                                    [this](const auto& v) { emit reactionUpdated(v); });
     onDecodedEvent<TopicUpdate>(session, "topic_updated", this, [this](const auto& v) { emit topicUpdated(v); });
-    onDecodedEvent<OutboundListen>(session, "outbound_listen", this, [this](const auto& v) { emit outboundListen(v); });
 
     using Kind = GroupChange::Kind;
     static constexpr std::pair<const char*, Kind> kGroupEvents[] = {{"group_updated", Kind::Updated},

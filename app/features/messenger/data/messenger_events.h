@@ -24,7 +24,6 @@ class RealtimeSession;
 //   typing                       -> typing
 //   message_reaction_updated     -> reactionUpdated
 //   topic_updated                -> topicUpdated
-//   outbound_listen              -> outboundListen
 //   group_updated, group_member_added, group_member_removed, group_role_changed, group_created,
 //   group_deleted                -> groupChanged
 class MessengerEvents : public QObject {
@@ -42,7 +41,6 @@ signals:
     void typing(const zorva::TypingUpdate& typing);
     void reactionUpdated(const zorva::ReactionUpdate& update);
     void topicUpdated(const zorva::TopicUpdate& update);
-    void outboundListen(const zorva::OutboundListen& offer);
     void groupChanged(const zorva::GroupChange& change);
 };
 

@@ -81,13 +81,6 @@ private slots:
         dropped("a reaction that is not an object", "message_reaction_updated",
                 QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{"🔥"}}});
 
-        const QJsonObject offer{{"businessName", "Shop"}, {"token", "t1"}, {"wsUrl", "wss://listen"}};
-        row("listen-in offer", "outbound_listen", offer, "outboundListen",
-            QVariant::fromValue(OutboundListen{"Shop", "t1", "wss://listen", offer}));
-        row("listen-in offer without a business", "outbound_listen", QJsonObject{{"token", "t1"}}, "outboundListen",
-            QVariant::fromValue(OutboundListen{{}, "t1", {}, QJsonObject{{"token", "t1"}}}));
-        dropped("listen-in offer with a numeric token", "outbound_listen", QJsonObject{{"token", 7}});
-
         const QJsonObject topic{{"conversationId", "g1"}, {"topicId", "t1"}, {"name", "Plans"}};
         row("topic", "topic_updated", topic, "topicUpdated",
             QVariant::fromValue(TopicUpdate{QString("g1"), QString("t1"), topic}));

@@ -177,8 +177,12 @@ void MessengerRemoteDataSource::registerInboundHandlers(MessengerEvents& events)
     QObject::connect(&events, &E::typing, this, [this](const TypingUpdate& v) { emit typingStream(v.payload); });
     QObject::connect(&events, &E::reactionUpdated, this,
                      [this](const ReactionUpdate& v) { emit reactionUpdatedStream(v.payload); });
-    QObject::connect(&events, &E::outboundListen, this,
-                     [this](const OutboundListen& v) { emit outboundListenStream(v.payload); });
+    // The listen-in offer is the assistant's event (AnalystEvents decodes it); the chat room still
+    // reads it here, as the server sent it.
+    session_->on(QStringLiteral("outbound_listen"), this, [this](const QJsonValue& payload) {
+        if (payload.isObject())
+            emit outboundListenStream(payload.toObject());
+    });
 
     // The action queue's answers are not the messenger's events but the server's word on a queued action.
     session_->on(QStringLiteral("action_acked"), this,

@@ -67,13 +67,6 @@ ReactionUpdate ReactionUpdate::fromJson(const QJsonObject& json)
     return update;
 }
 
-OutboundListen OutboundListen::fromJson(const QJsonObject& json)
-{
-    const JsonReader r(json, QStringLiteral("OutboundListen"));
-    return {r.string(QStringLiteral("businessName")), r.string(QStringLiteral("token")),
-            r.string(QStringLiteral("wsUrl")), json};
-}
-
 TopicUpdate TopicUpdate::fromJson(const QJsonObject& json)
 {
     const JsonReader r(json, QStringLiteral("TopicUpdate"));

@@ -102,17 +102,6 @@ struct ReactionUpdate {
     static ReactionUpdate fromJson(const QJsonObject& json);
 };
 
-// "outbound_listen": an offer to listen in on an outbound AI call; texts empty when absent.
-struct OutboundListen {
-    QString businessName;
-    QString token;
-    QString wsUrl;
-    QJsonObject payload;
-
-    bool operator==(const OutboundListen&) const = default;
-    static OutboundListen fromJson(const QJsonObject& json);
-};
-
 // "topic_updated": a topic of a group changed; `payload` carries the topic as the server sent it.
 struct TopicUpdate {
     std::optional<QString> conversationId;
