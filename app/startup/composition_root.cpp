@@ -1,6 +1,7 @@
 #include "app/startup/composition_root.h"
 
 #include "app/core/di/service_locator.h"
+#include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -23,8 +24,12 @@ namespace {
 
 void closeAccountScope(ServiceLocator& locator)
 {
-    if (locator.scopeName() == QLatin1String(kAccountScope))
-        locator.popScope();
+    if (locator.scopeName() != QLatin1String(kAccountScope))
+        return;
+    // The outbox's replay handlers are the account's services: they go with it.
+    if (locator.isRegistered<OutboxReplayService>())
+        locator.ref<OutboxReplayService>().clearHandlers();
+    locator.popScope();
 }
 
 // The account's services of every module, in a new scope over the root; one left open by an
