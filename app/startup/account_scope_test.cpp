@@ -2,6 +2,7 @@
 // composition over boxes in a fresh directory: the first account's objects are destroyed and the
 // second account sees none of its conversations, drafts or unsent messages.
 #include "app/core/di/service_locator.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
@@ -69,6 +70,9 @@ private slots:
 
         signIn("u-ann");
         QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+        // The sign-in runs the account's saved-messages migration (no older store: marked done).
+        QTRY_COMPARE(QCoro::waitFor(sl().ref<SecureStorageService>().read(QStringLiteral("saved_migrated_v1"))),
+                     std::optional<QString>(QStringLiteral("true")));
         const std::weak_ptr<SessionsBloc> sessions = sl().get<SessionsBloc>();
         QCOMPARE(sl().get<SessionsBloc>(), sessions.lock());
         ConversationEntity chat;

@@ -5,8 +5,10 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/startup/core_module.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/app_entry.h"
@@ -102,6 +104,11 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
         std::make_shared<ModuleContext>(ModuleContext{locator, context, Clock::system(), desktop, router});
     steps->cleanup.openAccount = [modulesContext]() -> QCoro::Task<> {
         openAccountScope(*modulesContext);
+        // What start-up runs for a stored session, a sign-in runs for its account.
+        ServiceLocator& scope = modulesContext->locator;
+        if (scope.isRegistered<HiveFavoritesMigrationService>())
+            startDetached(scope.ref<HiveFavoritesMigrationService>().runOnce(),
+                          QStringLiteral("[HiveFavoritesMigration]"));
         co_return;
     };
     steps->cleanup.closeAccount = [modulesContext]() -> QCoro::Task<> {
