@@ -2,6 +2,7 @@
 // composition over boxes in a fresh directory: the first account's objects are destroyed and the
 // second account sees none of its conversations, drafts or unsent messages.
 #include "app/core/di/service_locator.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
@@ -15,6 +16,7 @@
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/startup/composition_root.h"
 
 #include <QTest>
@@ -62,9 +64,17 @@ private slots:
     {
         TestAppContext app;
         QVERIFY(run(completed(setupDependencies(app.context()))).value);
-        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+        // No session is stored: nobody is signed in, so no account service exists yet.
+        QVERIFY(sl().scopeName() != QLatin1String(kAccountScope));
+        QVERIFY(!sl().isRegistered<IMessengerRepository>());
 
         signIn("u-ann");
+        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+        // The sign-in runs the account's saved-messages migration (no older store: marked done).
+        QTRY_COMPARE(QCoro::waitFor(sl().ref<SecureStorageService>().read(QStringLiteral("saved_migrated_v1"))),
+                     std::optional<QString>(QStringLiteral("true")));
+        const std::weak_ptr<SessionsBloc> sessions = sl().get<SessionsBloc>();
+        QCOMPARE(sl().get<SessionsBloc>(), sessions.lock());
         ConversationEntity chat;
         chat.id = QStringLiteral("c-ann-bob");
         chat.participantIds = {QStringLiteral("u-ann"), QStringLiteral("u-bob")};
@@ -88,15 +98,42 @@ private slots:
         QVERIFY(messenger.expired());
         QVERIFY(remote.expired());
         QVERIFY(contacts.expired());
-        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+        // Until the next sign-in no account service can be looked up, not even made afresh.
+        QVERIFY(sl().scopeName() != QLatin1String(kAccountScope));
+        QVERIFY(!sl().isRegistered<MessengerBloc>());
+        QVERIFY(!sl().isRegistered<IMessengerRepository>());
+        QVERIFY(!sl().isRegistered<MessengerRemoteDataSource>());
+        QVERIFY(!sl().isRegistered<IContactsRepository>());
+        QVERIFY(!sl().isRegistered<SessionsBloc>());
+        QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<IMessengerRepository>());
 
         signIn("u-bob");
+        // The sessions list of the first account went with it; the second gets its own holder.
+        const std::shared_ptr<SessionsBloc> secondSessions = sl().get<SessionsBloc>();
+        QVERIFY(secondSessions);
+        QVERIFY(sessions.expired());
+        QVERIFY(std::holds_alternative<SessionsInitial>(secondSessions->state()));
         const std::shared_ptr<MessengerBloc> next = sl().get<MessengerBloc>();
         QVERIFY(shownConversations(*next).empty());
         QVERIFY(next->state().nextCursors.empty());
         QVERIFY(sl().ref<PendingMessageService>().getAll().isEmpty());
         QCOMPARE(sl().ref<MessageDraftService>().getDraft("u-bob", chat.id), std::nullopt);
         QVERIFY(sl().get<IMessengerRepository>());
+    }
+
+    // A session kept from the last run is signed in from the start: the account scope is open
+    // before anything of the signed-in app asks for it.
+    void aStoredSessionOpensTheAccountAtStartUp()
+    {
+        TestAppContext app;
+        QVERIFY(run(completed(setupDependencies(app.context()))).value);
+        signIn("u-ann");
+        sl().reset();
+
+        QVERIFY(run(completed(setupDependencies(app.context()))).value);
+        QCOMPARE(sl().scopeName(), QString::fromLatin1(kAccountScope));
+        QVERIFY(sl().get<MessengerBloc>());
+        QVERIFY(sl().get<SessionsBloc>());
     }
 };
 

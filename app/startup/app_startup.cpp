@@ -171,9 +171,10 @@ QCoro::Task<> AppStartup::run()
     mark("mesh group calls");
 
     // Resolving the migration builds the messenger repository; the run is not waited for and
-    // reports its own failure.
-    HiveFavoritesMigrationService& migration = sl().ref<HiveFavoritesMigrationService>();
-    startDetached(migration.runOnce(), QStringLiteral("[HiveFavoritesMigration]"));
+    // reports its own failure. It is the signed-in account's: without a stored session the
+    // sign-in runs it.
+    if (sl().isRegistered<HiveFavoritesMigrationService>())
+        startDetached(sl().ref<HiveFavoritesMigrationService>().runOnce(), QStringLiteral("[HiveFavoritesMigration]"));
     mark("saved-messages migration");
 
     try {

@@ -1,10 +1,14 @@
 #include "app/startup/composition_root.h"
 
 #include "app/core/di/service_locator.h"
+#include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/startup/core_module.h"
 #include "app/startup/zorva_id_app.h"
 #include "engine/app_entry.h"
@@ -20,12 +24,33 @@ namespace zorva {
 
 namespace {
 
-// The account's services of every module, in a new scope over the root.
+void closeAccountScope(ServiceLocator& locator)
+{
+    if (locator.scopeName() != QLatin1String(kAccountScope))
+        return;
+    // The outbox's replay handlers are the account's services: they go with it.
+    if (locator.isRegistered<OutboxReplayService>())
+        locator.ref<OutboxReplayService>().clearHandlers();
+    locator.popScope();
+}
+
+// The account's services of every module, in a new scope over the root; one left open by an
+// account before closes first, so nothing of it reaches this one.
 void openAccountScope(ModuleContext& context)
 {
+    closeAccountScope(context.locator);
     context.locator.pushScope(QString::fromLatin1(kAccountScope));
     for (const std::unique_ptr<FeatureModule>& module : appModules())
         module->registerAccountServices(context);
+}
+
+// Whether start-up restores a session: an access token is stored.
+QCoro::Task<bool> hasStoredSession(ServiceLocator& locator)
+{
+    if (!locator.isRegistered<SecureStorageService>())
+        co_return false;
+    const std::optional<QString> token = co_await locator.ref<SecureStorageService>().getAccessToken();
+    co_return token && !token->isEmpty();
 }
 
 }  // namespace
@@ -70,16 +95,24 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
     const std::vector<std::unique_ptr<FeatureModule>> modules = appModules();
 
     // What signing in and out does, from every module; the account repository and state holder
-    // read it when they are made. Closing the account scope is the sign-out's last step.
+    // read it when they are made. A sign-in opens the account scope once the account is known;
+    // closing it is the sign-out's last step, and no account's services exist until the next one.
     auto steps = std::make_shared<AccountSteps>();
     for (const std::unique_ptr<FeatureModule>& module : modules)
         module->addAccountSteps(*steps, locator);
     auto modulesContext =
         std::make_shared<ModuleContext>(ModuleContext{locator, context, Clock::system(), desktop, router});
-    steps->cleanup.closeAccount = [modulesContext]() -> QCoro::Task<> {
-        if (modulesContext->locator.scopeName() == QLatin1String(kAccountScope))
-            modulesContext->locator.popScope();
+    steps->cleanup.openAccount = [modulesContext]() -> QCoro::Task<> {
         openAccountScope(*modulesContext);
+        // What start-up runs for a stored session, a sign-in runs for its account.
+        ServiceLocator& scope = modulesContext->locator;
+        if (scope.isRegistered<HiveFavoritesMigrationService>())
+            startDetached(scope.ref<HiveFavoritesMigrationService>().runOnce(),
+                          QStringLiteral("[HiveFavoritesMigration]"));
+        co_return;
+    };
+    steps->cleanup.closeAccount = [modulesContext]() -> QCoro::Task<> {
+        closeAccountScope(modulesContext->locator);
         co_return;
     };
     locator.registerSingleton<AccountSteps>(steps);
@@ -91,7 +124,9 @@ QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* de
                 boxes.openBox(box.name, box.options);
         co_await module->registerServices(*modulesContext);
     }
-    openAccountScope(*modulesContext);
+    // A session kept from the last run is signed in already.
+    if (co_await hasStoredSession(locator))
+        openAccountScope(*modulesContext);
     for (const std::unique_ptr<FeatureModule>& module : modules)
         co_await module->start(*modulesContext);
 }

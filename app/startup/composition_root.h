@@ -37,8 +37,9 @@ inline constexpr const char* kAccountScope = "account";
 QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore> boxes = {});
 
 // Fills the service locator once at start-up: the storage step, then for each module in order the
-// boxes it opens at start and its services (each awaited step complete before the next), then the
-// account scope with each module's account services, then each module's start step. An error of
+// boxes it opens at start and its services (each awaited step complete before the next), then,
+// when a session is stored, the account scope with each module's account services, then each
+// module's start step. An error of
 // any awaited step ends it with that error; the registrations made before it stay. `context` (the
 // engine's entry-point context) brings the plugins; it must outlive the registered services.
 // `desktop`, when given, is the window, tray and notification set-up start-up made before the
@@ -46,9 +47,11 @@ QCoro::Task<> setupStorage(engine::AppContext& context, std::shared_ptr<BoxStore
 // `router`, when given, is the app's one router, which the verification launcher pushes its page on
 // (without it, as in tests, no launcher is registered).
 //
-// The account scope closes as the last step of every sign-out, after the modules' sign-out steps,
-// which destroys the account's services once nothing holds them any more; a new one opens at once
-// for the next account, whose services are made again on first use.
+// The account scope opens at every sign-in, once the tokens and the user id are stored (before
+// anything of the signed-in app starts), and closes as the last step of every sign-out, after the
+// modules' sign-out steps, which destroys the account's services once nothing holds them any more.
+// Between a sign-out and the next sign-in no account service can be looked up; the next account's
+// are made again on first use.
 QCoro::Task<> setupDependencies(engine::AppContext& context, DesktopServices* desktop = nullptr,
                                 AppRouter* router = nullptr);
 

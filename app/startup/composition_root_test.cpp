@@ -20,6 +20,7 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/clock.h"
 #include "app/features/assistant/data/analyst_events.h"
+#include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/calls/data/call_events.h"
@@ -60,6 +61,13 @@ private slots:
                     co_return true;
                 }(app.context()))
                     .value);
+        // Nobody is signed in yet; the sign-in's step opens the account's services.
+        QVERIFY(!sl().isRegistered<MessengerBloc>());
+        QVERIFY(run([]() -> QCoro::Task<bool> {
+                    co_await sl().ref<AccountSteps>().cleanup.openAccount();
+                    co_return true;
+                }())
+                    .value);
 
         QVERIFY(sl().isRegistered<DioClient>());
         QVERIFY(sl().isRegistered<EndpointService>());
@@ -88,7 +96,8 @@ private slots:
         QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
         QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
         QCOMPARE(sl().get<ISessionRepository>(), sl().get<ISessionRepository>());
-        QVERIFY(sl().get<SessionsBloc>() != sl().get<SessionsBloc>());
+        // The signed-in account's sessions list: one state holder.
+        QCOMPARE(sl().get<SessionsBloc>(), sl().get<SessionsBloc>());
         QVERIFY(sl().isRegistered<HiveContactKeyStore>());
         QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());

@@ -7,6 +7,7 @@
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
+#include "app/features/auth/domain/account_steps.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/messenger_module.h"
@@ -43,6 +44,8 @@ private slots:
         auto router = std::make_unique<AppRouter>(session);
         QVERIFY(run([](engine::AppContext& context, AppRouter* r) -> QCoro::Task<bool> {
                     co_await setupDependencies(context, nullptr, r);
+                    // Signed in as the redirect session says: the sign-in opens the account.
+                    co_await sl().ref<AccountSteps>().cleanup.openAccount();
                     co_return true;
                 }(app.context(), router.get()))
                     .value);

@@ -93,10 +93,14 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Firebase initialization failed: ")));
         // A stored session switches the heartbeat on before the first screen; none leaves it off.
         QCOMPARE(sl().ref<PresenceHeartbeatService>().isLoggedIn(), signedIn);
-        // The saved-messages migration ran once: no older store here, so it is marked done.
+        // The saved-messages migration is the signed-in account's: with a stored session it ran
+        // once (no older store here, so it is marked done); without one the sign-in runs it.
         SecureStorageService& secure = sl().ref<SecureStorageService>();
-        QTRY_COMPARE(QCoro::waitFor(secure.read(QStringLiteral("saved_migrated_v1"))),
-                     std::optional<QString>(QStringLiteral("true")));
+        if (signedIn)
+            QTRY_COMPARE(QCoro::waitFor(secure.read(QStringLiteral("saved_migrated_v1"))),
+                         std::optional<QString>(QStringLiteral("true")));
+        else
+            QCOMPARE(QCoro::waitFor(secure.read(QStringLiteral("saved_migrated_v1"))), std::nullopt);
         // The root view holds the router, which has started.
         QVERIFY(startup->rootView());
         QVERIFY(startup->router().isStarted());

@@ -63,6 +63,9 @@ public:
     // Files the handler under its feature, replacing an earlier one.
     void registerHandler(std::shared_ptr<OutboxReplayHandler> handler);
     bool hasHandler(const QString& feature) const { return handlers_.count(feature) != 0; }
+    // Forgets every handler (each replays for the signed-in account), so a signed-out account's
+    // services are not kept alive here; its records wait for the next sign-in's handlers.
+    void clearHandlers() { handlers_.clear(); }
 
     // Stores the record, then starts a drain without waiting for it.
     QCoro::Task<> enqueue(OutboxOp op);

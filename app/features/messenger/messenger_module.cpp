@@ -264,16 +264,16 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
 
-    // The messenger's server access: REST, and its events and emits on the account's realtime
-    // session; then the messenger's inbound events, decoded.
+    // The messenger's inbound events, decoded once for every listener; then the messenger's server
+    // access: REST, its streams (fed by those events) and its emits on the account's realtime session.
+    locator.registerLazySingleton<MessengerEvents>(
+        [&locator] { return std::make_shared<MessengerEvents>(locator.ref<RealtimeSession>()); });
     locator.registerLazySingleton<MessengerRemoteDataSource>([&locator, &clock] {
-        auto source = std::make_shared<MessengerRemoteDataSource>(locator.ref<DioClient>(),
-                                                                  locator.ref<RealtimeSession>(), clock);
+        auto source = std::make_shared<MessengerRemoteDataSource>(
+            locator.ref<DioClient>(), locator.ref<RealtimeSession>(), locator.ref<MessengerEvents>(), clock);
         source->attachActionQueue(locator.ref<PendingActionQueue>());
         return source;
     });
-    locator.registerLazySingleton<MessengerEvents>(
-        [&locator] { return std::make_shared<MessengerEvents>(locator.ref<RealtimeSession>()); });
 
     // Texts waiting for a mesh peer, and the messenger's repository over the data source and the mesh.
     locator.registerLazySingleton<PendingMeshSendQueue>([] { return std::make_shared<PendingMeshSendQueue>(); });

@@ -14,11 +14,11 @@ namespace zorva {
 
 namespace {
 
-// The sessions screen shares the root view's sessions state holder.
-SessionsScreenServices sessionsScreenServices(AppRouter& router, const RouteContext& context)
+// The sessions screen shows the signed-in account's sessions state holder.
+SessionsScreenServices sessionsScreenServices(const RouteContext& context)
 {
     SessionsScreenServices services;
-    services.sessionsBloc = [&router, context] { return context.rootHolder<SessionsBloc>(router.view()); };
+    services.sessionsBloc = [locator = &context.locator] { return locator->get<SessionsBloc>(); };
     services.clock = &context.clock;
     services.trustedDevices = context.locator.get<TrustedDevicesRemoteDataSource>();
     return services;
@@ -36,16 +36,20 @@ QCoro::Task<> SessionsModule::registerServices(ModuleContext& context)
     locator.registerLazySingleton<ISessionRepository>([&locator] { return locator.get<SessionsRepositoryImpl>(); });
     locator.registerLazySingleton<TrustedDevicesRemoteDataSource>(
         [&locator] { return std::make_shared<TrustedDevicesRemoteDataSource>(locator.get<DioClient>()); });
-
-    // The sessions state holder; the root view keeps the one it asks for first.
-    locator.registerFactory<SessionsBloc>(
-        [&locator] { return std::make_shared<SessionsBloc>(locator.get<ISessionRepository>()); });
     co_return;
+}
+
+void SessionsModule::registerAccountServices(ModuleContext& context)
+{
+    // The account's sessions list: one state holder per signed-in account, gone with it.
+    ServiceLocator& locator = context.locator;
+    locator.registerLazySingleton<SessionsBloc>(
+        [&locator] { return std::make_shared<SessionsBloc>(locator.get<ISessionRepository>()); });
 }
 
 void SessionsModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    registerSessionsScreens(router, sessionsScreenServices(router, context));
+    registerSessionsScreens(router, sessionsScreenServices(context));
 }
 
 ZORVA_FEATURE_MODULE(SessionsModule)

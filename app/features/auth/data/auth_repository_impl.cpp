@@ -89,6 +89,8 @@ QCoro::Task<> AuthRepositoryImpl::acceptTokens(AuthTokens tokens)
 {
     co_await secure_->saveTokens(tokens.accessToken, tokens.refreshToken);
     co_await saveUserIdFromToken(tokens.accessToken);
+    if (cleanup_.openAccount)
+        co_await cleanup_.openAccount();
     // Whatever another account left unsent must never go out under this one.
     try {
         if (cleanup_.dropOtherAccountsData)

@@ -24,8 +24,10 @@ struct SignOutCleanup {
     // Last, after every other step: the signed-in account's services are dropped (the locator's
     // account scope closes), so the next account starts from new objects.
     Step closeAccount;
-    // Not a sign-out step: run after a sign-in has stored its tokens, it drops what another
-    // account left unsent (the outbox records, the sync cursor, the saved conversation id).
+    // Not sign-out steps: run after a sign-in has stored its tokens, in this order. The first
+    // opens the signed-in account's services (the locator's account scope); the second drops what
+    // another account left unsent (the outbox records, the sync cursor, the saved conversation id).
+    Step openAccount;
     Step dropOtherAccountsData;
 };
 

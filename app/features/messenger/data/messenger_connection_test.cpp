@@ -7,6 +7,7 @@
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/clock.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
@@ -36,7 +37,8 @@ struct Rig {
         session = std::make_unique<RealtimeSession>(endpoints, refresher->tokens(), clock);
         dio =
             DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system());
-        source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, clock);
+        events = std::make_unique<MessengerEvents>(*session);
+        source = std::make_unique<MessengerRemoteDataSource>(*dio, *session, *events, clock);
     }
 
     EndpointService endpoints;
@@ -44,6 +46,7 @@ struct Rig {
     AuthInterceptor* refresher = nullptr;
     std::unique_ptr<RealtimeSession> session;
     std::unique_ptr<DioClient> dio;
+    std::unique_ptr<MessengerEvents> events;
     std::unique_ptr<MessengerRemoteDataSource> source;
 };
 
@@ -213,19 +216,18 @@ private slots:
         QCOMPARE(journalCount("message") + journalCount("call_ended") + journalCount("call_invite"), 0);
     }
 
+    // The streams are fed by the messenger's one decoder: a map stream publishes the payload as the
+    // server sent it, and a malformed event is dropped with one line that shows nothing of it.
     void inboundEventsArePublishedOnTheirStreams()
     {
         Rig rig({server_.baseUrl().toString()}, clock_);
         auto& s = *rig.source;
         QSignalSpy messages(&s, &MessengerRemoteDataSource::messageStream);
-        QSignalSpy ended(&s, &MessengerRemoteDataSource::callEndedStream);
-        QSignalSpy answered(&s, &MessengerRemoteDataSource::callAnsweredStream);
-        QSignalSpy gcEnded(&s, &MessengerRemoteDataSource::gcEndedStream);
-        QSignalSpy groupCallEnded(&s, &MessengerRemoteDataSource::groupCallEndedStream);
+        QSignalSpy decoded(rig.events.get(), &MessengerEvents::message);
         QSignalSpy errors(&s, &MessengerRemoteDataSource::socketErrorStream);
         QSignalSpy typing(&s, &MessengerRemoteDataSource::typingStream);
-        QSignalSpy chunks(&s, &MessengerRemoteDataSource::analystChunkStream);
-        QSignalSpy seams(&s, &MessengerRemoteDataSource::analystSeamStream);
+        QSignalSpy cursors(&s, &MessengerRemoteDataSource::conversationReadStream);
+        QSignalSpy listen(&s, &MessengerRemoteDataSource::outboundListenStream);
         QSignalSpy acked(&s, &MessengerRemoteDataSource::messageAckedStream);
         QVERIFY(connectAndWait(rig, demo_.accessToken));
 
@@ -239,28 +241,21 @@ private slots:
                                   {"extra", 1}};
         QJsonObject badMessage = message;
         badMessage.remove("senderId");
+        const QJsonObject offer{{"businessName", "Shop"}, {"token", "t"}, {"wsUrl", "wss://x"}};
         const QList<QPair<QString, QJsonValue>> script = {
             {"new_message", badMessage},
             {"new_message", QJsonArray{message}},
             {"new_message", message},
-            {"call_ended", QJsonObject{{"roomName", "r1"}}},
-            {"call_ended", QJsonObject{{"roomName", 5}}},
-            {"call_ended", QJsonObject{}},
-            {"call_answered", QJsonObject{{"roomName", "r2"}}},
-            {"group_call_ended", QJsonObject{{"groupCallId", "g1"}, {"reason", "ended"}}},
-            {"group_call_ended", QJsonObject{{"conversationId", "c1"}}},
             {"error", QJsonObject{}},
             {"error", QJsonObject{{"message", "no access"}}},
             {"error", QStringLiteral("plain")},
             {"typing", QJsonArray{QJsonObject{{"conversationId", "c1"}}}},
-            {"typing", QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", true}}},
-            {"analyst_chunk", QJsonObject{{"conversationId", "c1"}}},
-            {"analyst_chunk", QJsonObject{{"conversationId", "c1"}, {"text", "part"}}},
-            {"analyst_seam",
-             QJsonObject{{"conversationId", "c1"},
-                         {"messageId", "m1"},
-                         {"steps", QJsonArray{QJsonObject{{"kind", "search"}, {"count", 2}}}},
-                         {"durationMs", 1500.7}}},
+            {"typing", QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", "private words"}}},
+            {"typing", QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", true}, {"extra", 2}}},
+            {"conversation_read", QJsonObject{{"conversationId", "c1"}}},
+            {"conversation_read", QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}}},
+            {"outbound_listen", QJsonArray{offer}},
+            {"outbound_listen", offer},
             {"message_acked", QJsonObject{{"clientTempId", "temp_1"}, {"messageId", "m1"}}},
         };
         for (const auto& [event, payload] : script)
@@ -270,28 +265,24 @@ private slots:
         QVERIFY(done);
 
         QCOMPARE(messages.count(), 1);
-        const auto entity = messages.at(0).at(0).value<MessageEntity>();
-        QCOMPARE(entity.id, QStringLiteral("m1"));
-        QCOMPARE(ended.count(), 2);
-        QCOMPARE(ended.at(0).at(0).toString(), QStringLiteral("r1"));
-        QCOMPARE(ended.at(1).at(0).toString(), QString());
-        QCOMPARE(answered.count(), 1);
-        QCOMPARE(gcEnded.count(), 1);
-        QCOMPARE(gcEnded.at(0).at(0).toJsonObject().value("groupCallId").toString(), QStringLiteral("g1"));
-        QCOMPARE(groupCallEnded.count(), 1);
+        QCOMPARE(decoded.count(), 1);
+        QCOMPARE(messages.at(0).at(0).value<MessageEntity>().id, QStringLiteral("m1"));
         QCOMPARE(errors.count(), 3);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Ошибка"));
         QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("no access"));
         QCOMPARE(errors.at(2).at(0).toString(), QStringLiteral("plain"));
         QCOMPARE(typing.count(), 1);
-        QCOMPARE(typing.at(0).at(0).toJsonObject().value("userId").toString(), QStringLiteral("u1"));
-        QCOMPARE(chunks.count(), 1);
-        QCOMPARE(seams.count(), 1);
-        QCOMPARE(seams.at(0).at(0).value<AnalystSeam>().durationMs, 1500);
+        QCOMPARE(typing.at(0).at(0).toJsonObject(),
+                 (QJsonObject{{"conversationId", "c1"}, {"userId", "u1"}, {"isTyping", true}, {"extra", 2}}));
+        QCOMPARE(cursors.count(), 1);
+        QCOMPARE(cursors.at(0).at(0).toJsonObject().value("userId").toString(), QStringLiteral("u2"));
+        QCOMPARE(listen.count(), 1);
+        QCOMPARE(listen.at(0).at(0).toJsonObject(), offer);
 
-        QCOMPARE(capturedLog.filter("[Socket] new_message parse error: ").size(), 2);
-        QCOMPARE(capturedLog.filter("[Socket] call_ended parse error: ").size(), 1);
-        QCOMPARE(capturedLog.filter("[Socket] call_ended received: roomName=").size(), 2);
+        // One line per dropped event, though the stream and the decoded signal both had listeners.
+        QCOMPARE(capturedLog.filter("[Socket] new_message dropped: ").size(), 2);
+        QCOMPARE(capturedLog.filter("[Socket] typing dropped: ").size(), 2);
+        QCOMPARE(capturedLog.filter("[Socket] conversation_read dropped: ").size(), 1);
         for (const QString& line : std::as_const(capturedLog))
             QVERIFY2(!line.contains("private words"), qPrintable(line));
     }

@@ -9,10 +9,11 @@ namespace zorva {
 
 class RealtimeSession;
 
-// The messenger's inbound realtime events, decoded: conversations, messages and groups. Attach
-// here for them (never to another feature's data source). One signal per event family, any number
-// of listeners, no replay, on the UI thread in arrival order; a payload of the wrong shape is
-// dropped with a "[Socket]" line that names the event and the fault, never the content.
+// The messenger's inbound realtime events, decoded: conversations, messages and groups. The one
+// decoder of these events: attach here for them (never to another feature's data source); the
+// messenger's data source publishes its streams from these signals. One signal per event family,
+// any number of listeners, no replay, on the UI thread in arrival order; a payload of the wrong
+// shape is dropped with one "[Socket]" line that names the event and the fault, never the content.
 //
 //   new_message                  -> message
 //   message_updated              -> messageUpdated

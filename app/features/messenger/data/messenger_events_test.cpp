@@ -44,39 +44,43 @@ private slots:
         farFuture["sentAt"] = "+3000000101";  // microseconds beyond 64 bits
         dropped("message sent in a year beyond range", "new_message", farFuture);
 
-        row("edit", "message_updated", QJsonObject{{"id", "m1"}, {"content", "new"}, {"isEdited", true}},
-            "messageUpdated", QVariant::fromValue(MessageUpdate{"m1", {}, {}, {}, true, QString("new")}));
+        // A value keeps its payload whole, keys it does not read included.
+        const QJsonObject edit{{"id", "m1"}, {"content", "new"}, {"isEdited", true}, {"editedBy", "u2"}};
+        row("edit", "message_updated", edit, "messageUpdated",
+            QVariant::fromValue(MessageUpdate{"m1", {}, {}, {}, true, QString("new"), edit}));
         dropped("update of a flag as text", "message_updated", QJsonObject{{"id", "m1"}, {"isRead", "yes"}});
 
-        row("read", "messages_read", QJsonObject{{"conversationId", "c1"}, {"messageIds", QJsonArray{"m1", "m2"}}},
-            "messagesRead", QVariant::fromValue(ReadReceipt{"c1", {"m1", "m2"}}));
+        const QJsonObject read{{"conversationId", "c1"}, {"messageIds", QJsonArray{"m1", "m2"}}};
+        row("read", "messages_read", read, "messagesRead", QVariant::fromValue(ReadReceipt{"c1", {"m1", "m2"}, read}));
         dropped("read with a numeric id", "messages_read",
                 QJsonObject{{"conversationId", "c1"}, {"messageIds", QJsonArray{"m1", 2}}});
 
-        row("cursor", "conversation_read",
-            QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}, {"lastReadAt", "2026-01-01T10:00:00.000001Z"}},
-            "conversationRead",
+        const QJsonObject cursor{
+            {"conversationId", "c1"}, {"userId", "u2"}, {"lastReadAt", "2026-01-01T10:00:00.000001Z"}};
+        row("cursor", "conversation_read", cursor, "conversationRead",
             QVariant::fromValue(
-                ConversationRead{"c1", "u2", Instant::parse(QStringLiteral("2026-01-01T10:00:00.000001Z"))}));
+                ConversationRead{"c1", "u2", Instant::parse(QStringLiteral("2026-01-01T10:00:00.000001Z")), cursor}));
         dropped("cursor without a reader", "conversation_read", QJsonObject{{"conversationId", "c1"}});
 
-        row("deleted", "message_deleted", QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}}, "messageDeleted",
-            QVariant::fromValue(MessageDeletion{"m1", "c1"}));
+        const QJsonObject deleted{{"messageId", "m1"}, {"conversationId", "c1"}};
+        row("deleted", "message_deleted", deleted, "messageDeleted",
+            QVariant::fromValue(MessageDeletion{"m1", "c1", deleted}));
         dropped("deleted without a conversation", "message_deleted", QJsonObject{{"messageId", "m1"}});
 
-        row("acked", "message_acked", QJsonObject{{"clientTempId", "temp_1"}, {"messageId", "m1"}}, "messageAcked",
-            QVariant::fromValue(MessageAck{"temp_1", QString("m1")}));
+        const QJsonObject acked{{"clientTempId", "temp_1"}, {"messageId", "m1"}};
+        row("acked", "message_acked", acked, "messageAcked",
+            QVariant::fromValue(MessageAck{"temp_1", QString("m1"), acked}));
         dropped("acked without a temporary id", "message_acked", QJsonObject{{"messageId", "m1"}});
 
-        row("typing", "typing",
-            QJsonObject{{"conversationId", "c1"}, {"userId", "u2"}, {"userName", "Ann"}, {"isTyping", true}}, "typing",
-            QVariant::fromValue(TypingUpdate{"c1", "u2", QString("Ann"), true, {}, {}}));
+        const QJsonObject typing{{"conversationId", "c1"}, {"userId", "u2"}, {"userName", "Ann"}, {"isTyping", true}};
+        row("typing", "typing", typing, "typing",
+            QVariant::fromValue(TypingUpdate{"c1", "u2", QString("Ann"), true, {}, {}, typing}));
         dropped("typing in a list", "typing", QJsonArray{QJsonObject{{"conversationId", "c1"}}});
 
         const QJsonObject reaction{{"emoji", "🔥"}, {"userId", "u2"}};
-        row("reactions", "message_reaction_updated",
-            QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{reaction}}},
-            "reactionUpdated", QVariant::fromValue(ReactionUpdate{"m1", "c1", {reaction}}));
+        const QJsonObject reactions{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{reaction}}};
+        row("reactions", "message_reaction_updated", reactions, "reactionUpdated",
+            QVariant::fromValue(ReactionUpdate{"m1", "c1", {reaction}, reactions}));
         dropped("a reaction that is not an object", "message_reaction_updated",
                 QJsonObject{{"messageId", "m1"}, {"conversationId", "c1"}, {"reactions", QJsonArray{"🔥"}}});
 

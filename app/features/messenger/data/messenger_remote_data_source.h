@@ -4,8 +4,6 @@
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
 #include "app/features/groups/domain/group_info_change.h"
-#include "app/features/messenger/domain/analyst_chunk.h"
-#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/channel_details.h"
 #include "app/features/messenger/domain/channel_summary.h"
 #include "app/features/messenger/domain/conversation_entity.h"
@@ -34,6 +32,7 @@
 namespace zorva {
 
 class DioClient;
+class MessengerEvents;
 class PendingActionQueue;
 class RealtimeSession;
 
@@ -56,12 +55,12 @@ struct SendMessageFields {
 // endpoint.
 //
 // Realtime guarantees (the connection's own are RealtimeSession's):
-// - Every inbound event family is a signal named after its stream; any number of listeners, no
-//   replay, delivered on the UI thread in arrival order. Map payloads are published as their own
-//   copy; a payload of the wrong shape is dropped. Listeners never reconnect after a rebuild.
-//   These streams serve the messenger's own state holder; other features attach to their typed
-//   event sources on the session (CallEvents, ContactEvents, AnalystEvents), and MessengerEvents
-//   carries the same messenger events decoded.
+// - The inbound streams are those the messenger's state holder and chat room read; each is fed
+//   by MessengerEvents, the one decoder of the messenger's events (given, or owned when none is
+//   given), so an event of the wrong shape is dropped there, with one log line. Any number of
+//   listeners, no replay, delivered on the UI thread in arrival order; a map stream publishes the
+//   payload as the server sent it. Listeners never reconnect after a rebuild. Other features
+//   attach to their typed event sources on the session (CallEvents, ContactEvents, AnalystEvents).
 // - Outbound operations emit exactly the keys of their event, in a fixed order. Without a socket
 //   they do nothing; on a socket that is not connected they wait in the socket and go out in
 //   order when it connects (a rebuild drops them).
@@ -79,6 +78,10 @@ class MessengerRemoteDataSource : public QObject {
 public:
     static constexpr auto kCallInviteRetryDelay = std::chrono::milliseconds(500);
 
+    // Hears the messenger's events through `events`, which outlives it.
+    MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, MessengerEvents& events, Clock& clock,
+                              QObject* parent = nullptr);
+    // Decodes the messenger's events with a MessengerEvents of its own on `session`.
     MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, Clock& clock, QObject* parent = nullptr);
     ~MessengerRemoteDataSource() override;
 
@@ -197,40 +200,17 @@ public:
     int connectErrorCount() const;
 
 signals:
-    // ---- inbound streams, in the order their handlers are registered ------------------------
+    // ---- inbound streams, fed by MessengerEvents ---------------------------------------------
     void messageStream(const MessageEntity& message);
-    void callInviteStream(const QJsonObject& payload);
-    void callEndedStream(const QString& roomName);
     void messageUpdatedStream(const QJsonObject& payload);
     void messagesReadStream(const QJsonObject& payload);
     void conversationReadStream(const QJsonObject& payload);
-    void callAnsweredStream(const QString& roomName);
-    void callAiTwinOfferStream(const QJsonObject& payload);
-    void callAiTwinJoinedStream(const QJsonObject& payload);
-    void callAiTwinLeftStream(const QJsonObject& payload);
-    void groupUpdatedStream(const QJsonObject& payload);
-    void groupMemberAddedStream(const QJsonObject& payload);
-    void groupMemberRemovedStream(const QJsonObject& payload);
-    void groupRoleChangedStream(const QJsonObject& payload);
-    void groupCreatedStream(const QJsonObject& payload);
-    void groupDeletedStream(const QJsonObject& payload);
-    void groupCallStartedStream(const QJsonObject& payload);
-    void gcEndedStream(const QJsonObject& payload);
-    void groupCallEndedStream(const QJsonObject& payload);
-    void gcStatusStream(const QJsonObject& payload);
-    void gcKickedStream(const QJsonObject& payload);
-    void gcMuteRequestStream(const QJsonObject& payload);
-    void gcHostChangedStream(const QJsonObject& payload);
     void messageDeletedStream(const QJsonObject& payload);
     void messageAckedStream(const QJsonObject& payload);
     void typingStream(const QJsonObject& payload);
-    void analystChunkStream(const AnalystChunk& chunk);
-    void analystSeamStream(const AnalystSeam& seam);
     void reactionUpdatedStream(const QJsonObject& payload);
-    void topicUpdatedStream(const QJsonObject& payload);
-    void contactRequestStream(const QJsonObject& payload);
-    void contactAcceptedStream(const QJsonObject& payload);
     void outboundListenStream(const QJsonObject& payload);
+    // ---- the session's connection ------------------------------------------------------------
     void socketErrorStream(const QString& message);
     // The server refused a message this device sent (the conversation is not the user's, or the
     // payload was refused): the conversation and the temporary id the send carried, and why.
@@ -241,9 +221,9 @@ signals:
     void actionSettled(const QString& actionId, const QString& event, bool refused);
 
 private:
-    // Subscribes to the session and registers the inbound streams; called by the constructor.
-    void initConnection();
-    void registerInboundHandlers();
+    // Subscribes to the session and feeds the inbound streams from `events`; called by the constructors.
+    void initConnection(MessengerEvents& events);
+    void registerInboundHandlers(MessengerEvents& events);
     // An "error" event that names what it refused goes where it belongs; answers whether it did.
     bool routeRefusal(const QJsonValue& payload);
     void onConnected();
@@ -262,6 +242,7 @@ private:
     QSet<QString> actionsSent_;
     // The locator may destroy the session first when the account closes; every use checks it.
     QPointer<RealtimeSession> session_;
+    QPointer<MessengerEvents> events_;
     Clock& clock_;
     QStringList joined_;
     QSet<QString> joinedSet_;

@@ -3,6 +3,7 @@
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/ordered_json.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QJsonArray>
@@ -82,11 +83,18 @@ QJsonArray listUnder(const QJsonValue& body, const QString& key)
 
 }  // namespace
 
+MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, MessengerEvents& events,
+                                                     Clock& clock, QObject* parent)
+    : QObject(parent), dio_(dio), session_(&session), clock_(clock)
+{
+    initConnection(events);
+}
+
 MessengerRemoteDataSource::MessengerRemoteDataSource(DioClient& dio, RealtimeSession& session, Clock& clock,
                                                      QObject* parent)
     : QObject(parent), dio_(dio), session_(&session), clock_(clock)
 {
-    initConnection();
+    initConnection(*new MessengerEvents(session, this));
 }
 
 MessengerRemoteDataSource::~MessengerRemoteDataSource() = default;

@@ -1,14 +1,12 @@
-// The realtime half of MessengerRemoteDataSource: the messenger's inbound streams and outbound
-// events on the account's realtime session. The REST calls live in messenger_remote_data_source_rest.cpp.
+// The realtime half of MessengerRemoteDataSource: the messenger's inbound streams (fed by
+// MessengerEvents) and outbound events on the account's realtime session. The REST calls live in
+// messenger_remote_data_source_rest.cpp.
 
 #include "app/core/realtime/realtime_session.h"
-#include "app/core/utils/async.h"
-#include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
+#include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_action_queue.h"
-
-#include <exception>
 
 namespace zorva {
 
@@ -16,17 +14,11 @@ namespace {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString errorText(const std::exception& error)
-{
-    if (const auto* decode = dynamic_cast<const JsonDecodeError*>(&error))
-        return decode->message();
-    return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
-void MessengerRemoteDataSource::initConnection()
+void MessengerRemoteDataSource::initConnection(MessengerEvents& events)
 {
+    events_ = &events;
     QObject::connect(session_, &RealtimeSession::connected, this, [this] { onConnected(); });
     QObject::connect(session_, &RealtimeSession::disconnected, this, [this](const QString& reason) {
         actionsSent_.clear();
@@ -42,7 +34,7 @@ void MessengerRemoteDataSource::initConnection()
     });
     session_->on(QStringLiteral("error"), this,
                  [this](const QJsonValue& payload) { refusalRouted_ = routeRefusal(payload); });
-    registerInboundHandlers();
+    registerInboundHandlers(events);
 }
 
 // ---- lifecycle ------------------------------------------------------------------------------
@@ -66,6 +58,8 @@ void MessengerRemoteDataSource::dispose()
     disposed_ = true;
     // Closing the streams first: no listener hears anything from here on, not even the goodbye.
     QObject::disconnect(this, nullptr, nullptr, nullptr);
+    if (events_)
+        QObject::disconnect(events_, nullptr, this, nullptr);
     if (session_) {
         QObject::disconnect(session_, nullptr, this, nullptr);
         session_->dispose();
@@ -200,119 +194,36 @@ bool MessengerRemoteDataSource::routeRefusal(const QJsonValue& payload)
     return false;
 }
 
-void MessengerRemoteDataSource::registerInboundHandlers()
+void MessengerRemoteDataSource::registerInboundHandlers(MessengerEvents& events)
 {
-    RealtimeSession& session = *session_;
-    using Publish = void (MessengerRemoteDataSource::*)(const QJsonObject&);
-    const auto map = [this, &session](const char* event, Publish publish) {
-        session.on(QString::fromLatin1(event), this, [this, publish](const QJsonValue& payload) {
-            if (payload.isObject())
-                emit(this->*publish)(payload.toObject());
-        });
-    };
-    // "call_ended" and "call_answered" carry the room name; a name that is not text drops the event.
-    const auto roomName = [](const QJsonValue& payload, QString* room, QString* error) {
-        if (!payload.isObject()) {
-            *error = QStringLiteral("payload is not an object");
-            return false;
-        }
-        const QJsonValue value = payload.toObject().value(QLatin1String("roomName"));
-        if (value.isUndefined() || value.isNull()) {
-            room->clear();
-            return true;
-        }
-        if (!value.isString()) {
-            *error = QStringLiteral("roomName is not text");
-            return false;
-        }
-        *room = value.toString();
-        return true;
-    };
+    // Decoding is MessengerEvents' alone: a map stream hands on the payload the value was read from.
+    using E = MessengerEvents;
+    QObject::connect(&events, &E::message, this, [this](const MessageEntity& m) { emit messageStream(m); });
+    QObject::connect(&events, &E::messageUpdated, this,
+                     [this](const MessageUpdate& v) { emit messageUpdatedStream(v.payload); });
+    QObject::connect(&events, &E::messagesRead, this,
+                     [this](const ReadReceipt& v) { emit messagesReadStream(v.payload); });
+    QObject::connect(&events, &E::conversationRead, this,
+                     [this](const ConversationRead& v) { emit conversationReadStream(v.payload); });
+    QObject::connect(&events, &E::messageDeleted, this,
+                     [this](const MessageDeletion& v) { emit messageDeletedStream(v.payload); });
+    QObject::connect(&events, &E::messageAcked, this,
+                     [this](const MessageAck& v) { emit messageAckedStream(v.payload); });
+    QObject::connect(&events, &E::typing, this, [this](const TypingUpdate& v) { emit typingStream(v.payload); });
+    QObject::connect(&events, &E::reactionUpdated, this,
+                     [this](const ReactionUpdate& v) { emit reactionUpdatedStream(v.payload); });
+    // The listen-in offer is the assistant's event (AnalystEvents decodes it); the chat room still
+    // reads it here, as the server sent it.
+    session_->on(QStringLiteral("outbound_listen"), this, [this](const QJsonValue& payload) {
+        if (payload.isObject())
+            emit outboundListenStream(payload.toObject());
+    });
 
-    session.on(QStringLiteral("new_message"), this, [this](const QJsonValue& payload) {
-        try {
-            const MessageEntity message = MessageEntity::fromJson(JsonReader::of(payload, "new_message").object());
-            emit messageStream(message);
-        } catch (const std::exception& error) {
-            qCDebug(lcSocket).noquote() << "[Socket] new_message parse error: " + errorText(error);
-        }
-    });
-    map("call_invite", &MessengerRemoteDataSource::callInviteStream);
-    session.on(QStringLiteral("call_ended"), this, [this, roomName](const QJsonValue& payload) {
-        QString room;
-        QString error;
-        if (!roomName(payload, &room, &error)) {
-            qCDebug(lcSocket).noquote() << "[Socket] call_ended parse error: " + error;
-            return;
-        }
-        qCDebug(lcSocket).noquote() << "[Socket] call_ended received: roomName=" + room;
-        emit callEndedStream(room);
-    });
-    map("message_updated", &MessengerRemoteDataSource::messageUpdatedStream);
-    map("messages_read", &MessengerRemoteDataSource::messagesReadStream);
-    map("conversation_read", &MessengerRemoteDataSource::conversationReadStream);
-    session.on(QStringLiteral("call_answered"), this, [this, roomName](const QJsonValue& payload) {
-        QString room;
-        QString error;
-        if (roomName(payload, &room, &error))
-            emit callAnsweredStream(room);
-    });
-    session.on(QStringLiteral("call_ai_twin_offer"), this, [this](const QJsonValue& payload) {
-        if (!payload.isObject()) {
-            qCDebug(lcSocket).noquote() << "[Socket] call_ai_twin_offer parse error: payload is not an object";
-            return;
-        }
-        emit callAiTwinOfferStream(payload.toObject());
-    });
-    map("call_ai_twin_joined", &MessengerRemoteDataSource::callAiTwinJoinedStream);
-    map("call_ai_twin_left", &MessengerRemoteDataSource::callAiTwinLeftStream);
-    map("group_updated", &MessengerRemoteDataSource::groupUpdatedStream);
-    map("group_member_added", &MessengerRemoteDataSource::groupMemberAddedStream);
-    map("group_member_removed", &MessengerRemoteDataSource::groupMemberRemovedStream);
-    map("group_role_changed", &MessengerRemoteDataSource::groupRoleChangedStream);
-    map("group_created", &MessengerRemoteDataSource::groupCreatedStream);
-    map("group_deleted", &MessengerRemoteDataSource::groupDeletedStream);
-    map("group_call_started", &MessengerRemoteDataSource::groupCallStartedStream);
-    session.on(QStringLiteral("group_call_ended"), this, [this](const QJsonValue& payload) {
-        if (!payload.isObject())
-            return;
-        const QJsonObject object = payload.toObject();
-        if (object.contains(QLatin1String("groupCallId")))
-            emit gcEndedStream(object);
-        else
-            emit groupCallEndedStream(object);
-    });
-    // "group_call_invite", "group_call_joined" and "group_call_left" need nothing from the client.
-    map("group_call_status", &MessengerRemoteDataSource::gcStatusStream);
-    map("group_call_kicked", &MessengerRemoteDataSource::gcKickedStream);
-    map("group_call_mute_request", &MessengerRemoteDataSource::gcMuteRequestStream);
-    map("group_call_host_changed", &MessengerRemoteDataSource::gcHostChangedStream);
-    map("message_deleted", &MessengerRemoteDataSource::messageDeletedStream);
-    map("message_acked", &MessengerRemoteDataSource::messageAckedStream);
-    map("typing", &MessengerRemoteDataSource::typingStream);
-    session.on(QStringLiteral("analyst_chunk"), this, [this](const QJsonValue& payload) {
-        try {
-            emit analystChunkStream(AnalystChunk::fromJson(JsonReader::of(payload, "analyst_chunk").object()));
-        } catch (const std::exception& caught) {
-            logHandled(lcSocket, QStringLiteral("[Socket] analyst_chunk ignored"), caught);
-        }
-    });
-    session.on(QStringLiteral("analyst_seam"), this, [this](const QJsonValue& payload) {
-        try {
-            emit analystSeamStream(AnalystSeam::fromJson(JsonReader::of(payload, "analyst_seam").object()));
-        } catch (const std::exception& caught) {
-            logHandled(lcSocket, QStringLiteral("[Socket] analyst_seam ignored"), caught);
-        }
-    });
-    map("message_reaction_updated", &MessengerRemoteDataSource::reactionUpdatedStream);
-    map("topic_updated", &MessengerRemoteDataSource::topicUpdatedStream);
-    map("contact_request", &MessengerRemoteDataSource::contactRequestStream);
-    map("contact_request_accepted", &MessengerRemoteDataSource::contactAcceptedStream);
-    map("outbound_listen", &MessengerRemoteDataSource::outboundListenStream);
-    session.on(QStringLiteral("action_acked"), this,
-               [this](const QJsonValue& payload) { settleAction(payload, false); });
+    // The action queue's answers are not the messenger's events but the server's word on a queued action.
+    session_->on(QStringLiteral("action_acked"), this,
+                 [this](const QJsonValue& payload) { settleAction(payload, false); });
     // A refusal that names a queued action is its answer too: sending it again cannot help.
-    session.on(QStringLiteral("error"), this, [this](const QJsonValue& payload) { settleAction(payload, true); });
+    session_->on(QStringLiteral("error"), this, [this](const QJsonValue& payload) { settleAction(payload, true); });
 }
 
 // ---- outbound -------------------------------------------------------------------------------

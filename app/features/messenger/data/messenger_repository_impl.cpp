@@ -56,23 +56,8 @@ void MessengerRepositoryImpl::forwardStreams()
     fwd(&DS::messagesReadStream, &R::messagesReadStream);
     fwd(&DS::typingStream, &R::typingStream);
     fwd(&DS::reactionUpdatedStream, &R::reactionUpdatedStream);
-    fwd(&DS::contactRequestStream, &R::contactRequestStream);
-    fwd(&DS::contactAcceptedStream, &R::contactAcceptedStream);
-    fwd(&DS::groupUpdatedStream, &R::groupUpdatedStream);
-    fwd(&DS::groupMemberAddedStream, &R::groupMemberAddedStream);
-    fwd(&DS::groupMemberRemovedStream, &R::groupMemberRemovedStream);
-    fwd(&DS::groupRoleChangedStream, &R::groupRoleChangedStream);
-    fwd(&DS::groupCreatedStream, &R::groupCreatedStream);
-    fwd(&DS::groupDeletedStream, &R::groupDeletedStream);
-    fwd(&DS::groupCallStartedStream, &R::groupCallStartedStream);
-    fwd(&DS::groupCallEndedStream, &R::groupCallEndedStream);
-    fwd(&DS::callInviteStream, &R::callInviteStream);
-    fwd(&DS::callAnsweredStream, &R::callAnsweredStream);
-    fwd(&DS::callEndedStream, &R::callEndedStream);
     fwd(&DS::socketErrorStream, &R::socketErrorStream);
     fwd(&DS::messageRefusedStream, &R::messageRefusedStream);
-    fwd(&DS::analystChunkStream, &R::analystChunkStream);
-    fwd(&DS::analystSeamStream, &R::analystSeamStream);
     fwd(&DS::reconnectStream, &R::reconnectStream);
     fwd(&DS::disconnectStream, &R::disconnectStream);
 }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
-#include "app/features/messenger/domain/analyst_chunk.h"
-#include "app/features/messenger/domain/analyst_seam.h"
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/message_attachment.h"
@@ -109,25 +107,10 @@ signals:
     void messagesReadStream(const QJsonObject& payload);
     void typingStream(const QJsonObject& payload);
     void reactionUpdatedStream(const QJsonObject& payload);
-    void contactRequestStream(const QJsonObject& payload);
-    void contactAcceptedStream(const QJsonObject& payload);
-    void groupUpdatedStream(const QJsonObject& payload);
-    void groupMemberAddedStream(const QJsonObject& payload);
-    void groupMemberRemovedStream(const QJsonObject& payload);
-    void groupRoleChangedStream(const QJsonObject& payload);
-    void groupCreatedStream(const QJsonObject& payload);
-    void groupDeletedStream(const QJsonObject& payload);
-    void groupCallStartedStream(const QJsonObject& payload);
-    void groupCallEndedStream(const QJsonObject& payload);
-    void callInviteStream(const QJsonObject& payload);
-    void callAnsweredStream(const QString& roomName);
-    void callEndedStream(const QString& roomName);
     void socketErrorStream(const QString& message);
     // The server refused a message this device sent (the conversation is not the user's, or the
     // payload was refused): the conversation and the temporary id the send carried, and why.
     void messageRefusedStream(const QString& conversationId, const QString& clientTempId, const QString& message);
-    void analystChunkStream(const AnalystChunk& chunk);
-    void analystSeamStream(const AnalystSeam& seam);
     void reconnectStream();
     void disconnectStream(const QString& reason);
     void meshMessageStream(const MeshInboundMessage& message);

@@ -12,7 +12,8 @@
 namespace zorva {
 
 // The messenger's inbound realtime events as values. Each `fromJson` throws JsonDecodeError when a
-// field it needs is missing or of another type.
+// field it needs is missing or of another type. Where a value keeps `payload`, it is the object as
+// the server sent it, other keys included, for the listeners that read the event as a map.
 
 // "message_updated": what changed on one message; absent fields did not change.
 struct MessageUpdate {
@@ -23,6 +24,8 @@ struct MessageUpdate {
     std::optional<bool> isEdited;
     std::optional<QString> content;
 
+    QJsonObject payload;
+
     bool operator==(const MessageUpdate&) const = default;
     static MessageUpdate fromJson(const QJsonObject& json);
 };
@@ -31,6 +34,8 @@ struct MessageUpdate {
 struct ReadReceipt {
     QString conversationId;
     QStringList messageIds;
+
+    QJsonObject payload;
 
     bool operator==(const ReadReceipt&) const = default;
     static ReadReceipt fromJson(const QJsonObject& json);
@@ -42,6 +47,8 @@ struct ConversationRead {
     QString userId;
     std::optional<Instant> lastReadAt;
 
+    QJsonObject payload;
+
     bool operator==(const ConversationRead&) const = default;
     static ConversationRead fromJson(const QJsonObject& json);
 };
@@ -51,6 +58,8 @@ struct MessageDeletion {
     QString messageId;
     QString conversationId;
 
+    QJsonObject payload;
+
     bool operator==(const MessageDeletion&) const = default;
     static MessageDeletion fromJson(const QJsonObject& json);
 };
@@ -59,6 +68,8 @@ struct MessageDeletion {
 struct MessageAck {
     QString clientTempId;
     std::optional<QString> messageId;
+
+    QJsonObject payload;
 
     bool operator==(const MessageAck&) const = default;
     static MessageAck fromJson(const QJsonObject& json);
@@ -73,6 +84,8 @@ struct TypingUpdate {
     std::optional<QString> typingText;
     std::optional<QString> topicId;
 
+    QJsonObject payload;
+
     bool operator==(const TypingUpdate&) const = default;
     static TypingUpdate fromJson(const QJsonObject& json);
 };
@@ -82,6 +95,8 @@ struct ReactionUpdate {
     QString messageId;
     QString conversationId;
     QList<QJsonObject> reactions;
+
+    QJsonObject payload;
 
     bool operator==(const ReactionUpdate&) const = default;
     static ReactionUpdate fromJson(const QJsonObject& json);

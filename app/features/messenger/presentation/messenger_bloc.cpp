@@ -383,8 +383,6 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
         inFlightTempIds_.clear();
     });
     sub(&R::messageStream, [this](const MessageEntity& m) { add(MessageReceived{m}); });
-    // The pending invite itself is the call-invite holder's; its end removes the cards.
-    sub(&R::callInviteStream, [this](const QJsonObject& p) { add(CallInviteCardReceived{p}); });
     sub(&R::messageUpdatedStream, [this](const QJsonObject& p) {
         const std::optional<QString> id = optText(p, "id");
         if (id)

@@ -20,6 +20,9 @@ void linkAnalystFeed(AnalystFeed& feed, MessengerBloc& messenger)
 
 void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, MessengerBloc& messenger)
 {
+    QObject::connect(&feed, &CallInviteFeed::inviteReceived, &messenger, [&messenger](const IncomingCall& invite) {
+        messenger.add(CallInviteCardReceived{invite.payload});
+    });
     QObject::connect(&messenger, &MessengerBloc::sessionReset, &feed, &CallInviteFeed::sessionReset);
     QObject::connect(&invites, &CallInviteBloc::dismissed, &messenger,
                      [&messenger] { messenger.add(CallInviteCardsRemoved{}); });

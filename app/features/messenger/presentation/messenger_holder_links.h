@@ -20,8 +20,8 @@ class MessengerEvents;
 // System messages and account changes.
 void linkAnalystFeed(AnalystFeed& feed, MessengerBloc& messenger);
 
-// Account changes; and back: the end of the pending invite removes the invitation cards from the
-// chats.
+// Invitations, which the messenger shows as cards in their chats, and account changes; and back:
+// the end of the pending invite removes the invitation cards from the chats.
 void linkCallInvites(CallInviteFeed& feed, CallInviteBloc& invites, MessengerBloc& messenger);
 
 // Group changes heard in realtime, the calls a fresh conversation list names, account changes; and

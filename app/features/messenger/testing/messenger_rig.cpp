@@ -19,8 +19,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     : secure(secureStore), endpoints(EndpointService::Settings{baseUrl, {}, {baseUrl}}, EndpointCacheOpener{}, clock),
       dio(DioClient::create(makeAuth(home), std::make_shared<FixedDeviceId>("device-1"), endpoints, Clock::system(),
                             http)),
-      session(endpoints, refresher->tokens(), clock), source(*dio, session, clock), cache(boxes, clock), pending(boxes),
-      actions(boxes),
+      session(endpoints, refresher->tokens(), clock), source(*dio, session, messengerEvents, clock),
+      cache(boxes, clock), pending(boxes), actions(boxes),
       adapter(MeshMessengerAdapter::Wiring{
           [](Envelope, PeerId) -> QCoro::Task<> { co_return; }, [](const PeerId&) { return std::optional<PeerId>{}; },
           [](const PeerId&) { return std::optional<QString>{}; }, [] { return std::optional<QString>{}; },

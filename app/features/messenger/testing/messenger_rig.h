@@ -77,9 +77,9 @@ struct MessengerRig {
     AuthInterceptor* refresher = nullptr;  // owned by the REST client
     std::unique_ptr<DioClient> dio;
     RealtimeSession session;
-    MessengerRemoteDataSource source;
-    // The typed realtime events the holders below hear, on the same session.
+    // The typed realtime events the data source and the holders below hear, on the same session.
     MessengerEvents messengerEvents{session};
+    MessengerRemoteDataSource source;
     CallEvents callEvents{session};
     ContactEvents contactEvents{session};
     CallsRemoteDataSource calls{*dio};
