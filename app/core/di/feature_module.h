@@ -90,10 +90,12 @@ public:
     // The services that live for the whole run, registered once at start-up; a service that needs
     // an asynchronous opening step is made and awaited here.
     virtual QCoro::Task<> registerServices(ModuleContext&) { co_return; }
-    // The services of the signed-in account, registered in the account scope each time it opens
-    // (the locator's current scope); closing the scope destroys them.
+    // The services of the signed-in account, registered in the account scope each time it opens (at
+    // sign-in, or at start-up when a session is stored; the locator's current scope then); closing
+    // the scope at sign-out destroys them.
     virtual void registerAccountServices(ModuleContext&) {}
-    // Work that needs every module's services, after all of them (and the account's) are registered.
+    // Work that needs every module's services, after all of them are registered (the account's too
+    // when a stored session opened the account scope at start-up; otherwise none are yet).
     virtual QCoro::Task<> start(ModuleContext&) { co_return; }
     // The module's steps of sign-in and sign-out, each looked up when it runs.
     virtual void addAccountSteps(AccountSteps&, ServiceLocator&) {}
