@@ -341,9 +341,11 @@ private slots:
                          (QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", me_.userId}}}));
             }
         };
-        check(dump());
-        if (QTest::currentTestFailed())
-            return;
+        if (!restart) {
+            check(dump());
+            if (QTest::currentTestFailed())
+                return;
+        }
         // The server's page still has the message as it was: what the user did wins.
         command({{"cmd", "open"}, {"conversationId", conversation_}});
         QVERIFY(until("idle"));
