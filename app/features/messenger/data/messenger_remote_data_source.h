@@ -11,6 +11,7 @@
 #include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/message_attachment.h"
 #include "app/features/messenger/domain/message_entity.h"
+#include "app/features/messenger/domain/queued_message_action.h"
 #include "app/features/messenger/domain/sync_result.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
@@ -189,6 +190,8 @@ public:
     // the connection is up. The queue outlives this source.
     void attachActionQueue(PendingActionQueue& queue);
     bool hasQueuedDelete(const QString& messageId) const;
+    // The queued deletes, edits and reactions of messages, oldest first.
+    std::vector<QueuedMessageAction> queuedMessageActions() const;
 
     QStringList joinedConversations() const { return joined_; }
     // The next connection joins nothing of the previous account.
@@ -219,6 +222,8 @@ signals:
     void disconnectStream(const QString& reason);
     // The server answered a queued action; `refused` when it said no.
     void actionSettled(const QString& actionId, const QString& event, bool refused);
+    // An action was queued or left the queue.
+    void queuedActionsChanged();
 
 private:
     // Subscribes to the session and feeds the inbound streams from `events`; called by the constructors.

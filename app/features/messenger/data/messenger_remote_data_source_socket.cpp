@@ -90,6 +90,7 @@ void MessengerRemoteDataSource::onConnected()
 void MessengerRemoteDataSource::attachActionQueue(PendingActionQueue& queue)
 {
     actions_ = &queue;
+    emit queuedActionsChanged();
     flushActions();
 }
 
@@ -101,6 +102,32 @@ bool MessengerRemoteDataSource::hasQueuedDelete(const QString& messageId) const
         if (a.event == QLatin1String("delete_message") && a.field(QStringLiteral("messageId")) == messageId)
             return true;
     return false;
+}
+
+std::vector<QueuedMessageAction> MessengerRemoteDataSource::queuedMessageActions() const
+{
+    std::vector<QueuedMessageAction> out;
+    if (!actions_)
+        return out;
+    for (const PendingAction& a : actions_->all()) {
+        QueuedMessageAction q;
+        if (a.event == QLatin1String("delete_message")) {
+            q.kind = QueuedMessageAction::Kind::Delete;
+        } else if (a.event == QLatin1String("edit_message")) {
+            q.kind = QueuedMessageAction::Kind::Edit;
+            q.value = a.field(QStringLiteral("content"));
+        } else if (a.event == QLatin1String("react_message")) {
+            q.kind = QueuedMessageAction::Kind::React;
+            q.value = a.field(QStringLiteral("emoji"));
+        } else {
+            continue;
+        }
+        q.conversationId = a.field(QStringLiteral("conversationId"));
+        q.messageId = a.field(QStringLiteral("messageId"));
+        if (!q.messageId.isEmpty())
+            out.push_back(std::move(q));
+    }
+    return out;
 }
 
 void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPair<QString, QString>>& fields)
@@ -132,6 +159,7 @@ void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPa
         });
     }
     actions_->enqueue(event, fields);
+    emit queuedActionsChanged();
     flushActions();
 }
 
@@ -163,6 +191,7 @@ void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool ref
     const QString event = o.value(QLatin1String("event")).toString();
     qCDebug(lcSocket).noquote() << "[Socket] action " + event + (refused ? " refused" : " acknowledged");
     emit actionSettled(id.toString(), event, refused);
+    emit queuedActionsChanged();
 }
 
 // ---- inbound --------------------------------------------------------------------------------

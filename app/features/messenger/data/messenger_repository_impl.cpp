@@ -60,6 +60,7 @@ void MessengerRepositoryImpl::forwardStreams()
     fwd(&DS::messageRefusedStream, &R::messageRefusedStream);
     fwd(&DS::reconnectStream, &R::reconnectStream);
     fwd(&DS::disconnectStream, &R::disconnectStream);
+    fwd(&DS::queuedActionsChanged, &R::queuedActionsChanged);
 }
 
 QCoro::Task<> MessengerRepositoryImpl::connect() { return source_.connect(); }
@@ -82,6 +83,10 @@ void MessengerRepositoryImpl::editMessage(const QString& c, const QString& m, co
 void MessengerRepositoryImpl::deleteMessage(const QString& c, const QString& m, const QString& scope)
 {
     source_.deleteMessage(c, m, scope);
+}
+std::vector<QueuedMessageAction> MessengerRepositoryImpl::queuedMessageActions() const
+{
+    return source_.queuedMessageActions();
 }
 
 void MessengerRepositoryImpl::sendMessage(const QString& conversationId, const QString& content,

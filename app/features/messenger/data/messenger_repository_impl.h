@@ -47,6 +47,7 @@ public:
     void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji) override;
     void editMessage(const QString& conversationId, const QString& messageId, const QString& content) override;
     void deleteMessage(const QString& conversationId, const QString& messageId, const QString& scope) override;
+    std::vector<QueuedMessageAction> queuedMessageActions() const override;
     void sendMessage(const QString& conversationId, const QString& content,
                      const OutgoingMessageFields& fields = {}) override;
     bool fitsOnWire(const QString& conversationId, const QString& content,

@@ -5,6 +5,7 @@
 #include "app/features/messenger/domain/group_member_entity.h"
 #include "app/features/messenger/domain/message_attachment.h"
 #include "app/features/messenger/domain/message_entity.h"
+#include "app/features/messenger/domain/queued_message_action.h"
 #include "app/features/messenger/domain/sync_result.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
@@ -69,6 +70,9 @@ public:
     virtual void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji) = 0;
     virtual void editMessage(const QString& conversationId, const QString& messageId, const QString& content) = 0;
     virtual void deleteMessage(const QString& conversationId, const QString& messageId, const QString& scope) = 0;
+    // The deletes, edits and reactions made and not yet answered by the server, oldest first;
+    // `queuedActionsChanged` tells when they change.
+    virtual std::vector<QueuedMessageAction> queuedMessageActions() const { return {}; }
     // Never fails: to the server while the socket is connected, texts also to the mesh.
     virtual void sendMessage(const QString& conversationId, const QString& content,
                              const OutgoingMessageFields& fields = {}) = 0;
@@ -113,6 +117,7 @@ signals:
     void messageRefusedStream(const QString& conversationId, const QString& clientTempId, const QString& message);
     void reconnectStream();
     void disconnectStream(const QString& reason);
+    void queuedActionsChanged();
     void meshMessageStream(const MeshInboundMessage& message);
     void meshOutboundStream(const MeshOutboundMessage& message);
 };

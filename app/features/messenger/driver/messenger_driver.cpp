@@ -6,6 +6,7 @@
 //
 // Commands ("cmd"):
 //   connect {token, userId?}        ConnectMessenger (the token also signs the REST calls)
+//   signIn {token}                  signs the REST calls only: pages without a connection
 //   disconnect                      DisconnectMessenger
 //   send {conversationId, content, topicId?}
 //   open {conversationId, topicId?} OpenConversation
@@ -122,6 +123,7 @@ OrderedJson stateDump(const MessengerBloc& bloc, const CallInviteBloc& invites, 
         .set("socketError", optionalText(s.socketError))
         .set("pendingCallInvite", invite ? OrderedJson(*invite) : OrderedJson())
         .set("inFlightTempIds", OrderedJson(QStringList(bloc.inFlightTempIds().values())))
+        .set("awaitingMessageIds", OrderedJson(QStringList(s.awaitingMessageIds.begin(), s.awaitingMessageIds.end())))
         .set("ackedTempIds", bloc.ackedTempIdsCount());
     OrderedJson cursors = OrderedJson::object();
     for (const auto& [conversation, cursor] : s.nextCursors)
@@ -242,6 +244,9 @@ int main(int argc, char** argv)
         if (cmd == "connect") {
             tokens->access = c.value("token").toString();
             bloc.add(ConnectMessenger{optionalOf("userId")});
+        } else if (cmd == "signIn") {
+            // The server's pages without a connection.
+            tokens->access = c.value("token").toString();
         } else if (cmd == "disconnect") {
             bloc.add(DisconnectMessenger{});
         } else if (cmd == "send") {

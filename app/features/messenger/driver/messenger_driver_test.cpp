@@ -273,6 +273,99 @@ private slots:
         QVERIFY(dump().value("boxes").toObject().value("pending_actions").toObject().isEmpty());
     }
 
+    // What the user did stays on screen while it waits for the server: a page loaded meanwhile
+    // (the chat opened again, or after a restart) shows a queued delete, edit or reaction, and an
+    // edit or a reaction shows pending. Once connected, the server applies each once.
+    void queuedChangesStayOnScreenUntilTheServerAnswers_data()
+    {
+        QTest::addColumn<QString>("cmd");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("delete, chat opened again") << "delete"
+                                                   << "delete_message" << false;
+        QTest::newRow("delete, killed and restarted") << "delete"
+                                                      << "delete_message" << true;
+        QTest::newRow("edit, chat opened again") << "edit"
+                                                 << "edit_message" << false;
+        QTest::newRow("edit, killed and restarted") << "edit"
+                                                    << "edit_message" << true;
+        QTest::newRow("react, chat opened again") << "react"
+                                                  << "react_message" << false;
+    }
+
+    void queuedChangesStayOnScreenUntilTheServerAnswers()
+    {
+        QFETCH(QString, cmd);
+        QFETCH(QString, event);
+        QFETCH(bool, restart);
+        const QJsonObject seed{
+            {"messages",
+             QJsonArray{
+                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
+        const QString messageId =
+            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        command({{"cmd", "open"}, {"conversationId", conversation_}});
+        QVERIFY(until("idle"));
+        QCOMPARE(contents(dump()), QStringList{"mine"});
+        killConnection();
+        command({{"cmd", cmd},
+                 {"conversationId", conversation_},
+                 {"messageId", messageId},
+                 {"content", "changed"},
+                 {"emoji", "👍"}});
+        if (restart) {
+            driver_->kill();
+            QVERIFY(driver_->waitForFinished(10000));
+            driver_ = startDriver(dataName());
+            QVERIFY(driver_);
+            command({{"cmd", "signIn"}, {"token", me_.accessToken}});
+        }
+        const auto check = [&](const QJsonObject& state) {
+            const QJsonArray shown = state.value("messages").toObject().value(conversation_).toArray();
+            const QJsonArray awaiting = state.value("state").toObject().value("awaitingMessageIds").toArray();
+            if (cmd == "delete") {
+                QVERIFY(shown.isEmpty());
+                QVERIFY(awaiting.isEmpty());
+                return;
+            }
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(awaiting, QJsonArray{messageId});
+            const QJsonObject m = shown[0].toObject();
+            if (cmd == "edit") {
+                QCOMPARE(m.value("content").toString(), QStringLiteral("changed"));
+                QVERIFY(m.value("isEdited").toBool());
+            } else {
+                QCOMPARE(m.value("reactions").toArray(),
+                         (QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", me_.userId}}}));
+            }
+        };
+        if (!restart) {
+            check(dump());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // The server's page still has the message as it was: what the user did wins.
+        command({{"cmd", "open"}, {"conversationId", conversation_}});
+        QVERIFY(until("idle"));
+        command({{"cmd", "wait"}, {"ms", 200}});
+        check(dump());
+        if (QTest::currentTestFailed())
+            return;
+
+        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        QVERIFY(until("connected"));
+        QVERIFY(until("noActions"));
+        command({{"cmd", "wait"}, {"ms", 300}});
+        QCOMPARE(received(event), 1);
+        QCOMPARE(applied(event), 1);
+        const QJsonObject state = dump();
+        QVERIFY(state.value("state").toObject().value("awaitingMessageIds").toArray().isEmpty());
+        QCOMPARE(serverCopies("mine"), cmd == "edit" || cmd == "delete" ? 0 : 1);
+        QCOMPARE(contents(state), cmd == "delete" ? QStringList{} : QStringList{cmd == "edit" ? "changed" : "mine"});
+    }
+
     void editOfAMessageWhoseDeleteIsQueuedIsDropped()
     {
         const QJsonObject seed{

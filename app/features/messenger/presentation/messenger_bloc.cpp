@@ -170,6 +170,9 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     on<MeshMessageSent>(&MessengerBloc::onMeshMessageSent);
     on<SyncMessagesRequested>(&MessengerBloc::onSyncMessages);
     registerActionHandlers();
+    // Queued actions outlive connections and restarts: followed from the start.
+    connect(&repository_, &IMessengerRepository::queuedActionsChanged, this, [this] { publishAwaiting(); });
+    publishAwaiting();
 }
 
 MessengerBloc::~MessengerBloc() { unsubscribe(); }
@@ -326,8 +329,16 @@ QCoro::Task<> MessengerBloc::runSync()
     }
     for (int page = 0; page < kSyncMaxPages; ++page) {
         const SyncResult result = co_await guarded(repository_.sync(kSyncPageSize, cursor));
+        // The page's messages are processed inside `add` (no handler waits before its
+        // notification); their notifications are shown before the cursor passes them, so a crash
+        // in between shows them again instead of never.
+        pageNotifications_.emplace();
         for (const MessageEntity& m : result.messages)
             add(MessageReceived{m});
+        const std::vector<MessageEntity> notify = std::move(*pageNotifications_);
+        pageNotifications_.reset();
+        for (const MessageEntity& m : notify)
+            co_await guarded(showMessageNotification(m));
         if (result.nextCursor) {
             co_await guarded(services_.syncCursor->write(*result.nextCursor));
             cursor = result.nextCursor;
@@ -366,6 +377,7 @@ void MessengerBloc::unsubscribe()
 void MessengerBloc::subscribe(const std::optional<QString>& userId)
 {
     unsubscribe();
+    publishAwaiting();
     using R = IMessengerRepository;
     auto sub = [this](auto signal, auto slot) { subscriptions_.push_back(connect(&repository_, signal, this, slot)); };
     sub(&R::reconnectStream, [this, userId] {
@@ -579,7 +591,9 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
         const std::optional<QList<QJsonObject>> cached = cache_.getMessages(c);
         if (cached && !cached->isEmpty()) {
             try {
-                store_.setMessages(c, mergeSortedById(decodeMessages(*cached), loadMeshHistory(c)));
+                std::vector<MessageEntity> shown = mergeSortedById(decodeMessages(*cached), loadMeshHistory(c));
+                applyQueued(c, shown);
+                store_.setMessages(c, std::move(shown));
                 emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .isLoading = true}));
                 shownFromCache = true;
             } catch (const std::exception& caught) {
@@ -622,6 +636,7 @@ QCoro::Task<> MessengerBloc::onOpenConversation(const OpenConversation& e)
             else if (!before.contains(m.id) && !pageIds.contains(m.id) && !m.id.startsWith(kTempPrefix) && !isMesh(m))
                 arrivedMeanwhile.push_back(m);
         }
+        applyQueued(c, list);
         appendPending(c, list);
         if (!arrivedMeanwhile.empty())
             list = mergeSortedById(list, arrivedMeanwhile);
@@ -684,6 +699,7 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(const LoadMoreMessages& e)
             }
         }
         std::reverse(older.begin(), older.end());
+        applyQueued(c, older);
         older.insert(older.end(), current.begin(), current.end());
         store_.setMessages(c, std::move(older));
         auto cursors = state().nextCursors;
@@ -798,6 +814,13 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Duplicate message, skipping";
         co_return;
     }
+    // A copy of a message whose delete waits for the server (a catch-up page, say) stays hidden.
+    std::vector<MessageEntity> asQueued{m};
+    applyQueued(c, asQueued);
+    if (asQueued.empty()) {
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Message with a queued delete, skipping";
+        co_return;
+    }
     const std::vector<MessageEntity>& list = store_.messages(c);
     if (store_.hasMeshMessages(c) && std::any_of(list.begin(), list.end(), [&](const MessageEntity& x) {
             return isMesh(x) && x.senderId == m.senderId && x.content == m.content && within10s(x.sentAt, m.sentAt);
@@ -836,6 +859,23 @@ QCoro::Task<> MessengerBloc::onMessageReceived(const MessageReceived& e)
     reloadConversationsSoon();
     if (!m.isSystem && m.senderId != state().currentUserId)
         maybeShowDesktopMessageNotification(m);
+}
+
+void MessengerBloc::applyQueued(const QString& conversationId, std::vector<MessageEntity>& list) const
+{
+    const std::vector<QueuedMessageAction> queued = repository_.queuedMessageActions();
+    if (!queued.empty())
+        applyQueuedActions(list, conversationId, queued, state().currentUserId);
+}
+
+void MessengerBloc::publishAwaiting()
+{
+    if (isClosed())
+        return;
+    std::set<QString> awaiting;
+    for (const QString& id : messagesAwaitingAnswer(repository_.queuedMessageActions()))
+        awaiting.insert(id);
+    emitState(state().copyWith({.awaitingMessageIds = std::move(awaiting)}));
 }
 
 std::optional<QString> MessengerBloc::ownTempIdOf(const MessageEntity& m)
@@ -907,6 +947,10 @@ void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& mes
 {
     if (desktop_.windowHasFocus())
         return;
+    if (pageNotifications_) {
+        pageNotifications_->push_back(message);
+        return;
+    }
     startDetached(showMessageNotification(message), QStringLiteral("[DesktopNotif]"));
 }
 

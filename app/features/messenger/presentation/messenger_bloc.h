@@ -179,6 +179,11 @@ private:
     void publishMessages();
     void publishConversations();
     void appendPending(const QString& conversationId, std::vector<MessageEntity>& list);
+    // Shows a loaded page as the user left it while their deletes, edits and reactions wait for
+    // the server's answer (a queued delete hides its message until the server deletes it).
+    void applyQueued(const QString& conversationId, std::vector<MessageEntity>& list) const;
+    // The messages shown pending for a queued edit or reaction, read again from the queue.
+    void publishAwaiting();
     // The temporary id of this device's own unsent copy that a server copy settles, if any.
     std::optional<QString> ownTempIdOf(const MessageEntity& m);
     // Removes an unsent message everywhere it is kept; true when a row was shown.
@@ -219,6 +224,8 @@ private:
     std::deque<QString> ackedOrder_;
     QSet<QString> loadingMore_;
     bool syncInFlight_ = false;
+    // While a catch-up page is processed: the messages to notify, shown before its cursor is stored.
+    std::optional<std::vector<MessageEntity>> pageNotifications_;
     // A user search set the loading flag and its answer has not come yet.
     bool searchLoading_ = false;
     bool conversationsReloadQueued_ = false;

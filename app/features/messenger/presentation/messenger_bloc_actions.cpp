@@ -129,6 +129,17 @@ QCoro::Task<> MessengerBloc::onUpdateBadgeCounts(const UpdateBadgeCounts& e)
 QCoro::Task<> MessengerBloc::onReactToMessage(const ReactToMessage& e)
 {
     repository_.reactToMessage(e.conversationId, e.messageId, e.emoji);
+    // Shown at once, as the server will apply it; its answer ("reaction_updated") confirms it.
+    const std::vector<MessageEntity>& list = store_.messages(e.conversationId);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const MessageEntity& m) { return m.id == e.messageId; });
+    if (it != list.end() && state().currentUserId) {
+        std::vector<MessageEntity> one{*it};
+        applyQueuedActions(one, e.conversationId,
+                           {{QueuedMessageAction::Kind::React, e.conversationId, e.messageId, e.emoji}},
+                           state().currentUserId);
+        store_.replaceMessage(e.conversationId, int(it - list.begin()), std::move(one.front()));
+        publishMessages();
+    }
     co_return;
 }
 

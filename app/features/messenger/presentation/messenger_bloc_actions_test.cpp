@@ -237,9 +237,11 @@ private slots:
                         {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userId", "u2"}}}}});
         QCOMPARE(r->bloc->messages("c1").front().reactions, (std::vector<MessageReaction>{{"👍", "u2"}}));
 
+        // The user's own reaction shows at once, as the server will apply it.
         r->bloc->add(ReactToMessage{"c1", "m1", "🔥"});
+        QCOMPARE(r->bloc->messages("c1").front().reactions,
+                 (std::vector<MessageReaction>{{"👍", "u2"}, {"🔥", *r->bloc->state().currentUserId}}));
         QTRY_COMPARE(socketEvents(fx_.server, "react_message").size(), 1);
-        QCOMPARE(r->bloc->messages("c1").front().reactions.size(), size_t(1));
     }
 
     void deleteRemovesEveryCopyAndSendsTheScope_data()

@@ -42,6 +42,9 @@ struct MessengerState {
     std::set<QString> missingConversations;
     // Own messages the server refused ("temp_" ids): shown failed, sent again only by the user.
     std::set<QString> failedMessageIds;
+    // Messages with an edit or a reaction of the user that the server has not answered yet:
+    // shown pending, as an unsent message is.
+    std::set<QString> awaitingMessageIds;
 
     bool operator==(const MessengerState&) const = default;
 
@@ -66,6 +69,7 @@ struct MessengerStateChange {
     std::optional<QString> socketError{};
     std::optional<std::set<QString>> missingConversations{};
     std::optional<std::set<QString>> failedMessageIds{};
+    std::optional<std::set<QString>> awaitingMessageIds{};
     bool clearError = false;
     bool clearNewConversation = false;
     bool clearSocketError = false;
@@ -97,6 +101,7 @@ inline MessengerState MessengerState::copyWith(const MessengerStateChange& c) co
         s.socketError = c.socketError;
     take(s.missingConversations, c.missingConversations);
     take(s.failedMessageIds, c.failedMessageIds);
+    take(s.awaitingMessageIds, c.awaitingMessageIds);
     if (c.clearError)
         s.error.reset();
     if (c.clearNewConversation)

@@ -1,9 +1,11 @@
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace zorva;
@@ -115,6 +117,37 @@ private slots:
         QTRY_COMPARE(syncCursors(), (QStringList{"c0", "c0"}));
         QTRY_COMPARE(r->bloc->messages(c).size(), size_t(1));
         QCOMPARE(r->bloc->messages(c).front().content, QStringLiteral("caught up"));
+    }
+
+    // The cursor passes a page only after its messages are in the list and their notifications
+    // are shown: a crash before that catches the same page up again, notifications included.
+    void aPageCursorIsStoredAfterItsNotificationsAreShown()
+    {
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-x"});
+        const QJsonObject m{{"id", "s1"},
+                            {"conversationId", c},
+                            {"senderId", "u-x"},
+                            {"content", "while away"},
+                            {"sentAt", "2026-01-01T10:00:00.000Z"}};
+        fx_.server.scriptAnswers("/messenger/sync", {DevServer::ScriptedAnswer{200, page("c1", false, {m})}}, "GET");
+        auto r = fx_.rig(fx_.me);
+        storeCursor(*r, "c0");
+        QTimer shown;
+        shown.setSingleShot(true);
+        int asked = 0;
+        r->desktop.showing = [&]() -> QCoro::Task<> {
+            ++asked;
+            co_await qCoro(&shown, &QTimer::timeout);
+        };
+        r->bloc->add(SyncMessagesRequested{});
+        QTRY_COMPARE(asked, 1);
+        QCOMPARE(r->bloc->messages(c).size(), size_t(1));
+        // The notification is on its way (the desktop service answers later): the cursor waits.
+        QTest::qWait(100);
+        QCOMPARE(storedCursor(*r), std::optional<QString>("c0"));
+        shown.start(0);
+        QTRY_COMPARE(storedCursor(*r), std::optional<QString>("c1"));
+        QCOMPARE(r->desktop.payloads, QStringList{"chat:" + c});
     }
 
     void aFailedPageKeepsWhatEarlierPagesStored()

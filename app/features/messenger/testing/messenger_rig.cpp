@@ -8,8 +8,9 @@ namespace zorva::testing {
 
 QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
 {
+    if (showing)
+        co_await showing();
     payloads << payload;
-    co_return;
 }
 
 // The REST client retries on the system clock: tests drive the session and the holders with their

@@ -38,6 +38,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace zorva::testing {
@@ -47,6 +48,8 @@ struct RecordingDesktop final : MessengerDesktopHooks {
     bool focused = false;
     QStringList payloads;
     int raised = 0;
+    // When set, a notification is shown (recorded) only once this wait ends.
+    std::function<QCoro::Task<>()> showing;
     bool windowHasFocus() const override { return focused; }
     QCoro::Task<> showMessage(QString, QString, QString payload) override;
     void showAndFocusWindow() override { ++raised; }

@@ -621,6 +621,11 @@ bool MessageBubbleDelegate::isReadByOthers(const MessageEntity& m) const
     return false;
 }
 
+bool MessageBubbleDelegate::isAwaitingServer(const MessageEntity& m) const
+{
+    return conventions::isTempId(m.id) || env_.awaitingMessageIds.count(m.id) > 0;
+}
+
 MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleOptionViewItem& option, int row,
                                                                    const ChatItem& item) const
 {
@@ -1022,7 +1027,8 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
             if (corners[i].square.intersects(corners[j].square))
                 return false;
     const quint32 marks = (item.isMe && isReadByOthers(m) ? 1u : 0u)
-        | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u) | (env_.failedMessageIds.count(m.id) ? 4u : 0u);
+        | (p.layoutDirection() == Qt::RightToLeft ? 2u : 0u) | (env_.failedMessageIds.count(m.id) ? 4u : 0u)
+        | (env_.awaitingMessageIds.count(m.id) ? 8u : 0u);
     const qint64 pictureState = pictureStateOf(m, item.kind);
     RowPicture* picture = pictures_.object(m.id);
     const bool current = picture && picture->layout == layout && picture->marks == marks
@@ -1273,9 +1279,9 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
                      M::kTickSize, c.error);
         else if (item.isMe)
             drawIcon(p, QRectF(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height()),
-                     item.tooLongToSend                ? Glyph::error
-                         : conventions::isTempId(m.id) ? Glyph::schedule
-                                                       : Glyph::doneAll,
+                     item.tooLongToSend        ? Glyph::error
+                         : isAwaitingServer(m) ? Glyph::schedule
+                                               : Glyph::doneAll,
                      M::kTickSize, item.tooLongToSend ? c.error : c.primary);
         return;
     }
@@ -1471,7 +1477,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
             p.drawEllipse(disc);
             p.restore();
             drawIcon(p, tick, Glyph::error, M::kTickSize, c.error);
-        } else if (conventions::isTempId(m.id))
+        } else if (isAwaitingServer(m))
             drawIcon(p, tick, Glyph::schedule, M::kTickSize - 2, QColor(255, 255, 255, 200));
         else if (isReadByOthers(m))
             drawIcon(p, tick, Glyph::doneAll, M::kTickSize, Qt::white);

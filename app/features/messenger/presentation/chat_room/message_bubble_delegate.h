@@ -45,6 +45,9 @@ public:
         QString conversationId;
         // Own messages the server refused: their tick is the error mark.
         std::set<QString> failedMessageIds;
+        // Own messages with an edit or a reaction the server has not answered: the clock, as
+        // an unsent message shows.
+        std::set<QString> awaitingMessageIds;
     };
 
     enum class Hit {
@@ -128,6 +131,8 @@ public:
     QRect bubbleRect(const QStyleOptionViewItem& option, int row) const;
     // Whether a message counts as read for its own read tick.
     bool isReadByOthers(const MessageEntity& message) const;
+    // Whether an own message waits for the server: unsent, or its edit or reaction not answered.
+    bool isAwaitingServer(const MessageEntity& message) const;
 
     // The label of a day: Today, Yesterday, day and month this year, with the full year otherwise.
     static QString dayLabel(const QDate& day, const QDate& today, const QLocale& locale, const QString& todayText,

@@ -16,6 +16,7 @@
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
+#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/message_actions/delete_message_sheet.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
@@ -318,6 +319,39 @@ private slots:
         for (const PendingAction& action : rig_->actions.all())
             QVERIFY(action.event != QLatin1String("delete_message"));
         QCOMPARE(socketContents("delete_message").size(), 0);
+    }
+
+    // An edit and a reaction made while the connection is down wait in the queue: their bubbles
+    // show the clock of an unsent message until the server answers.
+    void anEditAndAReactionWhileTheTransportIsDownShowPending()
+    {
+        const QString c = seedTeam();
+        const QString mine = seed({{"messages",
+                                    QJsonArray{QJsonObject{{"conversationId", c},
+                                                           {"senderId", me_.userId},
+                                                           {"content", "See you there"},
+                                                           {"sentAt", "2026-03-02T10:02:00.000Z"}}}}})
+                                 .value("messages")[0]
+                                 .toString();
+        open(c);
+        QTRY_COMPARE(screen_->model().messageCount(), 3);
+        QCOMPARE(server_.request("POST", "/__test__/sockets/kill", {{"userId", me_.userId}}).status, 200);
+        QTRY_VERIFY(!rig_->source.isSocketConnected());
+        const QString lunch = serverMessage(QStringLiteral("Lunch at noon?"))->id;
+
+        rig_->bloc->add(EditMessage{c, mine, QStringLiteral("See you at one")});
+        rig_->bloc->add(ReactToMessage{c, lunch, QStringLiteral("👍")});
+        const std::set<QString> awaiting{mine, lunch};
+        QCOMPARE(rig_->bloc->state().awaitingMessageIds, awaiting);
+        QTRY_COMPARE(screen_->delegate().environment().awaitingMessageIds, awaiting);
+        QVERIFY(serverMessage(QStringLiteral("See you at one")));
+        QCOMPARE(serverMessage(QStringLiteral("Lunch at noon?"))->reactions,
+                 (std::vector<MessageReaction>{{QStringLiteral("👍"), me_.userId}}));
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            host_->grab().save(dir + "/room_edit_pending.png");
+        }
+        QCOMPARE(socketContents("edit_message").size(), 0);
     }
 
     void saveAndForwardToSaved()

@@ -378,9 +378,11 @@ void ChatRoomScreen::updateContext()
         env.seams = services_.analyst->state().seams;
     env.conversationId = args_.id;
     env.failedMessageIds = state.failedMessageIds;
-    const bool failedChanged = env.failedMessageIds != delegate_->environment().failedMessageIds;
+    env.awaitingMessageIds = state.awaitingMessageIds;
+    const bool marksChanged = env.failedMessageIds != delegate_->environment().failedMessageIds
+        || env.awaitingMessageIds != delegate_->environment().awaitingMessageIds;
     delegate_->setEnvironment(std::move(env));
-    if (failedChanged)
+    if (marksChanged)
         list_->viewport()->update();
 }
 
