@@ -1,21 +1,27 @@
-// A very long message in an open conversation: 1 KB, 100 KB and 1 MB of text, as one line of words
-// and as many short lines, arriving at the bottom of a small conversation. Prints, per text, the
-// time to take it in and paint the first frame, to scroll over it, and what the conversation
-// list's preview line and link detection cost on it. Wall-clock times, UI-thread CPU in brackets.
+// A very long message in an open conversation: 1 KB to 1 MB of text, as one line of words and as
+// many short lines, arriving at the bottom of a small conversation. Prints, per text, the time to
+// take it in and paint the first frame, a scroll frame over it, and what the conversation list's
+// row with it as the preview line costs to paint. Wall-clock times, UI-thread CPU in brackets.
+//
+// Targets, whatever the text's size: the first paint under 100 ms, a scroll frame and a
+// conversation row under 16 ms (one frame at 60 Hz). The last line says whether they were met.
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFontMetrics>
+#include <QListView>
 #include <QPixmap>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -91,6 +97,7 @@ int main(int argc, char** argv)
     ThemeController::installApplicationLook();
     const bool quick = argc > 1 && qstrcmp(argv[1], "--quick") == 0;
 
+    double worstOpen = 0, worstFrame = 0, worstRow = 0;
     for (const qsizetype size : {qsizetype(1) << 10, qsizetype(10) << 10, qsizetype(100) << 10, qsizetype(1) << 20}) {
         if (quick && size > (qsizetype(10) << 10))
             break;
@@ -124,21 +131,43 @@ int main(int argc, char** argv)
             }
             const double scrollMs = timer.ms() / 20, scrollCpu = timer.cpuMs() / 20;
 
+            // The conversation list's row with this text as its preview line.
+            QWidget home;
+            (new LocalizationScope(&home))->setLocale(QStringLiteral("en"));
+            ThemeController::attach(&home, ThemeMode::Light);
+            std::vector<ConversationEntity> conversations(1);
+            conversations.front().id = QStringLiteral("c");
+            conversations.front().type = ConversationEntity::kDirect;
+            conversations.front().otherUserName = QStringLiteral("Ann");
+            conversations.front().lastMessageContent = text;
+            ConversationListModel tiles;
+            ConversationListModel::Content content;
+            content.conversations = &conversations;
+            content.rows = {0};
+            tiles.setContent(content);
+            ConversationTileDelegate tileDelegate;
+            QListView list(&home);
+            list.setModel(&tiles);
+            list.setItemDelegate(&tileDelegate);
+            list.resize(700, 80);
+            QPixmap row(list.size());
             timer.restart();
-            const QString preview =
-                QFontMetrics(AppFonts::inter(14))
-                    .elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 300);
+            list.render(&row);
             const double previewMs = timer.ms();
-            timer.restart();
-            const auto links = findTextLinks(text);
-            const double linksMs = timer.ms();
 
             std::printf("%7lld chars, %-10s: open and first paint %9.1f ms [cpu %9.1f], scroll frame %7.2f ms "
-                        "[cpu %7.2f], preview elide %7.1f ms, links %6.1f ms (%lld), row height %d\n",
-                        static_cast<long long>(size), shape, openMs, openCpu, scrollMs, scrollCpu, previewMs, linksMs,
-                        static_cast<long long>(links.size()), view.visualRect(model.index(29, 0)).height());
+                        "[cpu %7.2f], conversation row %6.1f ms, bubble height %d\n",
+                        static_cast<long long>(size), shape, openMs, openCpu, scrollMs, scrollCpu, previewMs,
+                        view.visualRect(model.index(29, 0)).height());
             std::fflush(stdout);
+            worstOpen = std::max(worstOpen, openMs);
+            worstFrame = std::max(worstFrame, scrollMs);
+            worstRow = std::max(worstRow, previewMs);
         }
     }
-    return 0;
+    const bool met = worstOpen < 100 && worstFrame < 16 && worstRow < 16;
+    std::printf("worst: first paint %.1f ms (target 100), scroll frame %.2f ms (16), conversation row %.1f ms (16): "
+                "%s\n",
+                worstOpen, worstFrame, worstRow, met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -409,6 +409,11 @@ private slots:
         view.scrollToOffsetFromNewest(0);
         const QImage shown = view.grab().toImage();
         QVERIFY(!shown.isNull());
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(shown.save(dir + QStringLiteral("/list_huge_%1.png").arg(tag)));
+        }
 
         const int row = rig.model.rowOfId(QStringLiteral("huge"));
         const auto option = view.optionForRow(row);
