@@ -99,6 +99,28 @@ std::vector<MessageEntity> everyKind()
     return list;
 }
 
+// About a megabyte of words with a link now and then; `lineEvery` > 0 breaks a line after
+// that many characters, 0 keeps it one line, -1 makes it one word without spaces.
+QString hugeText(int lineEvery)
+{
+    static const QStringList words = {QStringLiteral("budget"), QStringLiteral("zorva.test/plan"),
+                                      QStringLiteral("tomorrow"), QStringLiteral("ok")};
+    QString text;
+    text.reserve((1 << 20) + 32);
+    int line = 0;
+    for (int i = 0; text.size() < (1 << 20); ++i) {
+        text += lineEvery < 0 ? QStringLiteral("x") : words.at(i % words.size());
+        line += int(words.at(i % words.size()).size()) + 1;
+        if (lineEvery > 0 && line >= lineEvery) {
+            text += QLatin1Char('\n');
+            line = 0;
+        } else if (lineEvery == 0) {
+            text += QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
 // A list view over a model, themed and sized like a chat room's.
 struct ListRig {
     explicit ListRig(int count, int videoNoteAt = -1) : ListRig(conversation(count, videoNoteAt)) {}
@@ -355,6 +377,97 @@ private slots:
                 }
             }
         }
+    }
+
+    void aHugeMessageShowsItsStart_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("a megabyte on one line, from a peer") << hugeText(0) << false;
+        QTest::newRow("a megabyte of short lines, from a peer") << hugeText(60) << false;
+        QTest::newRow("a megabyte in one word, own") << hugeText(-1) << true;
+    }
+    // A megabyte of text arriving in an open conversation is laid out and painted from a bounded
+    // start with an ellipsis, however it breaks into lines: the row is exact, no taller than a
+    // bubble at the bounds, and the message keeps its whole text for copying and searching.
+    void aHugeMessageShowsItsStart()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, mine);
+        ListRig rig(30);
+        ChatListView& view = rig.view;
+        auto messages = conversation(30);
+        MessageEntity huge;
+        huge.id = QStringLiteral("huge");
+        huge.conversationId = QStringLiteral("c");
+        huge.senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
+        huge.content = text;
+        huge.sentAt = messages.back().sentAt.addSeconds(60);
+        messages.push_back(huge);
+        rig.model.setMessages(messages);
+        view.doItemsLayout();
+        view.scrollToOffsetFromNewest(0);
+        const QImage shown = view.grab().toImage();
+        QVERIFY(!shown.isNull());
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(shown.save(dir + QStringLiteral("/list_huge_%1.png").arg(tag)));
+        }
+
+        const int row = rig.model.rowOfId(QStringLiteral("huge"));
+        const auto option = view.optionForRow(row);
+        QVERIFY(rig.delegate.isMeasured(option, row));
+        const auto layout = rig.delegate.layoutFor(option, row);
+        QCOMPARE(view.visualRect(rig.model.index(row)).height(), layout.height);
+        QVERIFY(layout.text);
+        const QString laidOut = layout.text->text();
+        QVERIFY(laidOut.size() <= ChatRoomMetrics::kMaxShownChars + 3);
+        QVERIFY(laidOut.endsWith(QStringLiteral("...")));
+        QVERIFY(laidOut.count(QChar::LineSeparator) < ChatRoomMetrics::kMaxShownLines);
+        // Ten thousand characters of the widest text wrap into a few hundred lines at most.
+        QVERIFY2(layout.height < 12000, qPrintable(QString::number(layout.height)));
+        for (const TextLink& link : layout.links)
+            QVERIFY(link.start + link.length <= laidOut.size());
+
+        QCOMPARE(rig.model.messageAt(row).content, text);
+        QCOMPARE(rig.model.data(rig.model.index(row), Qt::DisplayRole).toString(), text);
+
+        // Scrolled over, the row paints from its kept layout.
+        for (int step = 0; step < 10; ++step) {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 300);
+            QVERIFY(!view.grab().isNull());
+        }
+        QVERIFY(rig.delegate.isMeasured(option, row));
+    }
+
+    void shownTextKeepsNormalTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const int chars = ChatRoomMetrics::kMaxShownChars;
+        const QString longest(chars, QLatin1Char('a'));
+        QTest::newRow("a short text") << "ok, see you"
+                                      << "ok, see you";
+        QTest::newRow("at the character bound") << longest << longest;
+        QTest::newRow("past the character bound") << longest + "b" << longest + "...";
+        QTest::newRow("a surrogate pair at the cut stays whole") << QString(chars - 1, QLatin1Char('a'))
+                + QStringLiteral("😀") << QString(chars - 1, QLatin1Char('a')) + "...";
+        QStringList lines;
+        for (int i = 0; i < ChatRoomMetrics::kMaxShownLines; ++i)
+            lines << QString::number(i);
+        const QString most = lines.join(QLatin1Char('\n'));
+        QTest::newRow("at the line bound") << most << most;
+        QTest::newRow("past the line bound") << most + "\nlast" << most + "...";
+        QTest::newRow("an empty text") << ""
+                                       << "";
+    }
+    // Texts within the bounds are laid out as they are, so their bubbles look as before.
+    void shownTextKeepsNormalTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(MessageBubbleDelegate::shownText(text), shown);
     }
 
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).

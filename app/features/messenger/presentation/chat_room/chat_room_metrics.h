@@ -23,6 +23,12 @@ struct ChatRoomMetrics {
     static constexpr int kFooterGap = 8;
     static constexpr int kTickSize = 15;
     static constexpr int kLineSpacing = 3;
+    // The most of a text a bubble lays out: beyond either bound it shows a prefix cut with an
+    // ellipsis (the message keeps its whole text for copying, forwarding, searching and editing).
+    // Shaping and painting grow faster than a text's length: a peer's megabyte of text would
+    // hold the list for minutes, a bubble at these bounds paints in a few milliseconds.
+    static constexpr int kMaxShownChars = 10000;
+    static constexpr int kMaxShownLines = 250;
 
     // Media cells.
     static constexpr int kImageWidth = 220;

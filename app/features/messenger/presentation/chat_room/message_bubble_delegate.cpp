@@ -573,7 +573,7 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const Q
     case BubbleKind::Audio: body = M::kAudioHeight; break;
     case BubbleKind::Poll: body = M::kPollHeight; break;
     case BubbleKind::Contact: body = M::kContactCardHeight; break;
-    default: body = textHeightOf(m.content, &last); break;
+    default: body = textHeightOf(shownText(m.content), &last); break;
     }
     const bool inline_ = last >= 0 && std::ceil(last) + M::kFooterGap + footerW <= innerMax;
     int h = M::kBubblePadTop + (sender ? 19 : 0) + body + (inline_ ? 0 : 19) + M::kBubblePadBottom;
@@ -590,6 +590,22 @@ QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, co
     if (day == today.addDays(-1))
         return yesterdayText;
     return locale.toString(day, day.year() == today.year() ? QStringLiteral("d MMMM") : QStringLiteral("d MMMM yyyy"));
+}
+
+QString MessageBubbleDelegate::shownText(const QString& text)
+{
+    qsizetype cut = std::min<qsizetype>(text.size(), M::kMaxShownChars);
+    // Line breaks are looked for inside the character bound only, so a huge text costs no more.
+    const QStringView head = QStringView(text).left(cut);
+    qsizetype lineBreak = -1;
+    for (int lines = 0; lines < M::kMaxShownLines; ++lines) {
+        lineBreak = head.indexOf(u'\n', lineBreak + 1);
+        if (lineBreak < 0)
+            break;
+    }
+    if (lineBreak >= 0)
+        cut = lineBreak;  // the end of the last line shown
+    return conventions::truncateQuote(text, int(cut));
 }
 
 QString MessageBubbleDelegate::systemLineText(const QString& content, const AppLocalizations* t)
@@ -671,11 +687,12 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             l.accept = QRect(l.reject.right() + 11, by, bw, M::kInviteButtonHeight);
             l.line = t ? t->dashboardIncomingCall() : QStringLiteral("Incoming call");
             if (!invite->fromUserName.isEmpty())
-                l.line += QStringLiteral(" · ") + invite->fromUserName;
+                l.line = shownText(l.line + QStringLiteral(" · ") + invite->fromUserName);
         } else {
-            l.line = systemLineText(m.content, t);
+            const QString line = systemLineText(m.content, t);
+            l.line = shownText(line);
             const QString missed = t ? t->messengerMissedCall() : QStringLiteral("Missed call");
-            if (conventions::isMissedCallText(l.line, missed)) {
+            if (conventions::isMissedCallText(line, missed)) {
                 l.mode = Layout::Mode::MissedCall;
                 if (item.isMine)
                     l.line = t ? t->callNoAnswer() : QStringLiteral("No answer");
@@ -773,19 +790,22 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             break;
         }
         [[fallthrough]];
-    default:
-        l.links = findTextLinks(m.content);
-        l.text = makeText(m.content, fonts_.text, innerMax, &contentW, &lastLine, linkFormats(l.links, linkColor));
+    default: {
+        const QString shown = shownText(m.content);
+        l.links = findTextLinks(shown);
+        l.text = makeText(shown, fonts_.text, innerMax, &contentW, &lastLine, linkFormats(l.links, linkColor));
         contentH = textHeight(*l.text);
         textLike = true;
         break;
     }
+    }
     // Caption under a picture or video.
     int captionW = 0, captionLast = 0, captionH = 0;
     if (mediaKind && !m.content.isEmpty() && m.content != m.fileName.value_or(QString())) {
-        l.captionLinks = findTextLinks(m.content);
+        const QString shown = shownText(m.content);
+        l.captionLinks = findTextLinks(shown);
         l.captionText =
-            makeText(m.content, fonts_.text, innerMax, &captionW, &captionLast, linkFormats(l.captionLinks, linkColor));
+            makeText(shown, fonts_.text, innerMax, &captionW, &captionLast, linkFormats(l.captionLinks, linkColor));
         captionH = textHeight(*l.captionText);
     }
 
@@ -1400,6 +1420,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
         QString title = doc ? m.fileName.value_or(m.content) : m.content;
         if (item.kind == BubbleKind::Poll)
             title = m.content.mid(int(sizeof(conventions::kPollPrefix)) - 1).trimmed();
+        title = shownText(title);  // elided below: a bounded part is enough
         p.setPen(textColor);
         p.setFont(AppFonts::inter(13.5, 600));
         const QRectF titleBox(badge.right() + 10, badge.top() + 1, content.right() - badge.right() - 10, 20);
@@ -1424,7 +1445,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     }
     case BubbleKind::Contact:
         if (const auto card = conventions::decodeContactCard(m.content)) {
-            const QString name = card->name.value_or(t ? t->chatContact() : QStringLiteral("Contact"));
+            const QString name = shownText(card->name.value_or(t ? t->chatContact() : QStringLiteral("Contact")));
             const QRectF avatar(content.left(), content.center().y() - M::kContactAvatarRadius,
                                 2 * M::kContactAvatarRadius, 2 * M::kContactAvatarRadius);
             const QString avatarUrl = card->avatar.value_or(QString());

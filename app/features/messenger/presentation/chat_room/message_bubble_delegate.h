@@ -139,6 +139,9 @@ public:
                             const QString& yesterdayText);
     // The line a system message shows (call invitations excluded).
     static QString systemLineText(const QString& content, const AppLocalizations* t);
+    // The part of a text a bubble lays out: all of it within kMaxShownChars and kMaxShownLines,
+    // otherwise the prefix within both bounds followed by an ellipsis.
+    static QString shownText(const QString& text);
 
 private:
     // What a cached layout or height depends on besides the theme and language.

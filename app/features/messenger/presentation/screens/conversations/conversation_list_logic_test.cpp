@@ -1,9 +1,12 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QListView>
 #include <QTest>
 
 using namespace zorva;
@@ -194,6 +197,33 @@ private slots:
     {
         QCOMPARE(conversationPreview(conv("c", ConversationEntity::kDirect, "X", 1), QStringLiteral("me"), t()),
                  std::nullopt);
+    }
+
+    // A conversation whose last message is a megabyte shows the same preview line as one whose
+    // last message is only its start: the line is elided from a bounded part of the text.
+    void aHugeLastMessageElidesLikeItsStart()
+    {
+        QString huge;
+        while (huge.size() < (1 << 20))
+            huge += QStringLiteral("the budget and the plan for tomorrow\n");
+        auto paintedWith = [&](const QString& content) {
+            std::vector<ConversationEntity> list{conv("d1", ConversationEntity::kDirect, "Alice", 10)};
+            list.front().lastMessageContent = content;
+            ConversationListModel model;
+            ConversationListModel::Content rows;
+            rows.conversations = &list;
+            rows.rows = {0};
+            model.setContent(rows);
+            ConversationTileDelegate delegate;
+            QListView view(&ui_.root);
+            view.setModel(&model);
+            view.setItemDelegate(&delegate);
+            view.resize(420, 80);
+            return view.grab().toImage();
+        };
+        const QImage start = paintedWith(huge.left(400));
+        QCOMPARE(paintedWith(huge), start);
+        QVERIFY(paintedWith(QStringLiteral("the budget")) != start);
     }
 
     void missedCallBadgeConditions_data()

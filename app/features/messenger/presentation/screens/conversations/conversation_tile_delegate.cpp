@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
@@ -57,7 +58,10 @@ void drawElided(QPainter& p, const QRect& box, const QString& text, const QFont&
 {
     p.setFont(font);
     p.setPen(color);
-    const QString line = QFontMetrics(font).elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+    // Eliding shapes all of a text: a huge one is first cut to more than any row shows, its cut
+    // marked, so it elides as fast as a short one and still ends in an ellipsis.
+    const QString bounded = conventions::truncateQuote(text, m::kElideMaxChars);
+    const QString line = QFontMetrics(font).elidedText(QString(bounded).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                        Qt::ElideRight, box.width());
     p.drawText(box, int(align | Qt::AlignVCenter | Qt::TextSingleLine), line);
 }

@@ -42,6 +42,8 @@ inline constexpr int kTitlePx = 15;
 inline constexpr int kPreviewPx = 13;
 inline constexpr int kTimePx = 12;
 inline constexpr int kBadgePx = 12;
+// A one-line text is elided from at most this many characters: more than the widest row holds.
+inline constexpr int kElideMaxChars = 2000;
 inline constexpr int kBadgeHeight = 20;
 inline constexpr int kBadgeRadius = 10;
 inline constexpr int kBadgeMinWidth = 20;
