@@ -224,6 +224,9 @@ signals:
     void actionSettled(const QString& actionId, const QString& event, bool refused);
     // An action was queued or left the queue.
     void queuedActionsChanged();
+    // The server refused a queued change to a conversation's messages (an edit, a reaction, a
+    // delete): what the screen shows of it is no longer true.
+    void queuedActionRefused(const QString& conversationId, const QString& event);
 
 private:
     // Subscribes to the session and feeds the inbound streams from `events`; called by the constructors.

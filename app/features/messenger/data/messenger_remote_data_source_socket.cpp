@@ -186,12 +186,19 @@ void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool ref
     const QJsonValue id = o.value(QLatin1String("clientActionId"));
     if (!id.isString() || id.toString().isEmpty())
         return;
+    QString conversationId;
+    if (refused)
+        for (const PendingAction& action : actions_->all())
+            if (action.id == id.toString())
+                conversationId = action.field(QStringLiteral("conversationId"));
     actions_->remove(id.toString());
     actionsSent_.remove(id.toString());
     const QString event = o.value(QLatin1String("event")).toString();
     qCDebug(lcSocket).noquote() << "[Socket] action " + event + (refused ? " refused" : " acknowledged");
     emit actionSettled(id.toString(), event, refused);
     emit queuedActionsChanged();
+    if (refused && !conversationId.isEmpty())
+        emit queuedActionRefused(conversationId, event);
 }
 
 // ---- inbound --------------------------------------------------------------------------------

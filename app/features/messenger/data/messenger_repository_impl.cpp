@@ -61,6 +61,7 @@ void MessengerRepositoryImpl::forwardStreams()
     fwd(&DS::reconnectStream, &R::reconnectStream);
     fwd(&DS::disconnectStream, &R::disconnectStream);
     fwd(&DS::queuedActionsChanged, &R::queuedActionsChanged);
+    fwd(&DS::queuedActionRefused, &R::queuedActionRefused);
 }
 
 QCoro::Task<> MessengerRepositoryImpl::connect() { return source_.connect(); }

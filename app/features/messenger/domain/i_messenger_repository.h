@@ -118,6 +118,8 @@ signals:
     void reconnectStream();
     void disconnectStream(const QString& reason);
     void queuedActionsChanged();
+    // The server refused a queued change to this conversation's messages.
+    void queuedActionRefused(const QString& conversationId, const QString& event);
     void meshMessageStream(const MeshInboundMessage& message);
     void meshOutboundStream(const MeshOutboundMessage& message);
 };

@@ -172,6 +172,15 @@ MessengerBloc::MessengerBloc(IMessengerRepository& repository, MessengerCacheSer
     registerActionHandlers();
     // Queued actions outlive connections and restarts: followed from the start.
     connect(&repository_, &IMessengerRepository::queuedActionsChanged, this, [this] { publishAwaiting(); });
+    // A refused edit, reaction or delete was shown as done: the loaded conversation is read again, so
+    // the screen returns to what the server keeps.
+    connect(&repository_, &IMessengerRepository::queuedActionRefused, this,
+            [this](const QString& conversationId, const QString& event) {
+                static const QStringList kMessageChanges{
+                    QStringLiteral("edit_message"), QStringLiteral("react_message"), QStringLiteral("delete_message")};
+                if (!isClosed() && kMessageChanges.contains(event) && !store_.messages(conversationId).empty())
+                    add(OpenConversation{conversationId, std::nullopt});
+            });
     publishAwaiting();
 }
 

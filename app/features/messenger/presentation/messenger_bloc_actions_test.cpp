@@ -244,6 +244,26 @@ private slots:
         QTRY_COMPARE(socketEvents(fx_.server, "react_message").size(), 1);
     }
 
+    // The server refuses an edit of another's message: the text shown at once goes back to what the
+    // server keeps, and the edit leaves the queue.
+    void aRefusedEditShowsTheServersTextAgain()
+    {
+        const QString other = fx_.otherUser();
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, other}, 1, other);
+        auto r = connected();
+        r->bloc->add(OpenConversation{c, std::nullopt});
+        QTRY_COMPARE(r->bloc->messages(c).size(), size_t(1));
+        const QString id = r->bloc->messages(c).front().id;
+        const QString original = r->bloc->messages(c).front().content;
+
+        r->bloc->add(EditMessage{c, id, "not mine to change"});
+        QCOMPARE(r->bloc->messages(c).front().content, QStringLiteral("not mine to change"));
+        QTRY_COMPARE(r->bloc->messages(c).front().content, original);
+        QVERIFY(!r->bloc->messages(c).front().isEdited);
+        QVERIFY(r->actions.isEmpty());
+        QVERIFY(r->bloc->state().awaitingMessageIds.empty());
+    }
+
     void deleteRemovesEveryCopyAndSendsTheScope_data()
     {
         QTest::addColumn<bool>("forAll");
