@@ -307,8 +307,14 @@ private slots:
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
         command({{"cmd", "open"}, {"conversationId", conversation_}});
-        QVERIFY(until("idle"));
-        QCOMPARE(contents(dump()), QStringList{"mine"});
+        // "idle" may hold before the open has begun loading: wait for the page itself, inside the
+        // driver, whose event loop runs only while a command waits.
+        QStringList shown = contents(dump());
+        for (int i = 0; i < 100 && shown != QStringList{"mine"}; ++i) {
+            command({{"cmd", "wait"}, {"ms", 100}});
+            shown = contents(dump());
+        }
+        QCOMPARE(shown, QStringList{"mine"});
         killConnection();
         command({{"cmd", cmd},
                  {"conversationId", conversation_},
