@@ -14,6 +14,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <exception>
 
 namespace zorva {
 
@@ -175,10 +176,33 @@ QCoro::Task<> AuthRepositoryImpl::logout()
 
 QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
 {
-    co_await secure_->clearTokens();
-    co_await secure_->clearPin();
-    co_await secure_->setBiometricEnabled(false);
-    co_await secure_->clearOnboardingSeen();
+    // A store that cannot drop the tokens may still drop the PIN: every step runs, and the first
+    // failure is the answer once all have.
+    std::exception_ptr failure;
+    const auto keep = [&failure] {
+        if (!failure)
+            failure = std::current_exception();
+    };
+    try {
+        co_await secure_->clearTokens();
+    } catch (...) {
+        keep();
+    }
+    try {
+        co_await secure_->clearPin();
+    } catch (...) {
+        keep();
+    }
+    try {
+        co_await secure_->setBiometricEnabled(false);
+    } catch (...) {
+        keep();
+    }
+    try {
+        co_await secure_->clearOnboardingSeen();
+    } catch (...) {
+        keep();
+    }
 
     co_await runGuarded(cleanup_.clearCaches, "cache boxes");
     co_await runGuarded(cleanup_.releasePush, "push release");
@@ -187,6 +211,8 @@ QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
     co_await runGuarded(cleanup_.clearMessengerCache, "messenger cache");
     co_await runGuarded(cleanup_.clearPendingMessages, "pending messages");
     co_await runGuarded(cleanup_.closeAccount, "account services");
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> AuthRepositoryImpl::requestPasswordReset(QString email)

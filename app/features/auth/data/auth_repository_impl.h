@@ -52,7 +52,8 @@ public:
     // code) exactly as a password sign-in stores them: tokens, user id, other accounts' data dropped.
     QCoro::Task<> acceptTokens(AuthTokens tokens);
     // The local part of a sign-out, without asking the server: tokens, PIN, biometric and onboarding
-    // flags (a failure there ends it with that failure), then each clean-up step. The stored user id
+    // flags, then each clean-up step; every step runs whatever the one before did, and a store that
+    // failed ends it with the first failure once all have run. The stored user id
     // stays. Used when the PIN lock drops a session and when the secure store cannot be read.
     QCoro::Task<> clearLocalSession();
 

@@ -396,7 +396,7 @@ private slots:
         QTest::qWait(1600);
     }
 
-    void signOutStopsWhenTheStoreCannotBeCleared_data()
+    void signOutClearsWhatItCanWhenTheStoreFails_data()
     {
         QTest::addColumn<QString>("failingKey");
         QTest::newRow("tokens") << "refresh_token";
@@ -405,15 +405,20 @@ private slots:
         QTest::newRow("onboarding flag") << "onboarding_seen";
     }
 
-    void signOutStopsWhenTheStoreCannotBeCleared()
+    // One key the store cannot drop leaves that key alone: the PIN still goes when the tokens
+    // cannot, every clean-up step still runs, and the sign-out still reports the failure.
+    void signOutClearsWhatItCanWhenTheStoreFails()
     {
         QFETCH(QString, failingKey);
-        store_->entries = {{"access_token", "a"}, {"refresh_token", "r"}};
+        store_->entries = {
+            {"access_token", "a"}, {"refresh_token", "r"}, {"pin_hash", "h"}, {"onboarding_seen", "true"}};
         store_->failingKeys = {failingKey};
         auto repo = repository(recordingCleanup());
         const auto out = run(done(repo->logout()), clock_.get());
         QVERIFY(out.errorAs<SecureStorageError>());
-        QVERIFY(steps_.isEmpty());
+        QCOMPARE(steps_.size(), 7);
+        for (const QString& key : {"access_token", "refresh_token", "pin_hash", "onboarding_seen"})
+            QCOMPARE(store_->entries.contains(key), key == failingKey);
     }
 };
 
