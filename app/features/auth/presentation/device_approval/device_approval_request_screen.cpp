@@ -167,10 +167,11 @@ QCoro::Task<> DeviceApprovalRequestScreen::respond(bool approve)
 
 void DeviceApprovalRequestScreen::leave()
 {
+    // Opened from a notification the screen stands alone: the way out is the messenger.
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/dashboard"));
+        router().go(QString::fromLatin1(routes::kMessenger));
 }
 
 }  // namespace zorva

@@ -475,6 +475,19 @@ private slots:
         QVERIFY(request->allowButton()->isEnabled());
         QVERIFY(!request->showsResult());
     }
+
+    // A request opened in place of every page (from a notification) closes to the messenger, a
+    // page the router has, never to one it does not.
+    void closingARequestWithNothingBelowOpensTheMessenger()
+    {
+        approver_.router->go("/auth/device-approval-request?approvalId=apr_missing");
+        QCoro::waitFor(approver_.router->settle());
+        auto* request = approver_.page<DeviceApprovalRequestScreen>();
+        QVERIFY(request);
+        QVERIFY(!approver_.router->canPop());
+        request->closeButton()->click();
+        QTRY_COMPARE(approver_.router->currentLocation(), kMessenger);
+    }
 };
 
 QTEST_MAIN(DeviceApprovalTest)
