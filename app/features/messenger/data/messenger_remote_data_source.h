@@ -220,8 +220,6 @@ signals:
     void messageRefusedStream(const QString& conversationId, const QString& clientTempId, const QString& message);
     void reconnectStream();
     void disconnectStream(const QString& reason);
-    // The server answered a queued action; `refused` when it said no.
-    void actionSettled(const QString& actionId, const QString& event, bool refused);
     // An action was queued or left the queue.
     void queuedActionsChanged();
     // The server refused a queued change to a conversation's messages (an edit, a reaction, a

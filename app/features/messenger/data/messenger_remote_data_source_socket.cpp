@@ -195,7 +195,6 @@ void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool ref
     actionsSent_.remove(id.toString());
     const QString event = o.value(QLatin1String("event")).toString();
     qCDebug(lcSocket).noquote() << "[Socket] action " + event + (refused ? " refused" : " acknowledged");
-    emit actionSettled(id.toString(), event, refused);
     emit queuedActionsChanged();
     if (refused && !conversationId.isEmpty())
         emit queuedActionRefused(conversationId, event);

@@ -100,6 +100,26 @@ class MessengerDriverTest : public QObject {
         return out;
     }
 
+    // A message of the user's own in the test's conversation, stored on the server; its id.
+    QString seedOwnMessage()
+    {
+        const QJsonObject seed{
+            {"messages",
+             QJsonArray{
+                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+    }
+
+    // The driver dies as a crash would and a new one starts over the same boxes.
+    bool killAndRestartDriver()
+    {
+        driver_->kill();
+        if (!driver_->waitForFinished(10000))
+            return false;
+        driver_ = startDriver(dataName());
+        return driver_ != nullptr;
+    }
+
     QStringList contents(const QJsonObject& state)
     {
         QStringList out;
@@ -238,12 +258,7 @@ private slots:
         QFETCH(QString, cmd);
         QFETCH(QString, event);
         QFETCH(bool, restart);
-        const QJsonObject seed{
-            {"messages",
-             QJsonArray{
-                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
-        const QString messageId =
-            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        const QString messageId = seedOwnMessage();
         QVERIFY(!messageId.isEmpty());
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
@@ -258,10 +273,7 @@ private slots:
                  {"roomName", "room-1"}});
         QCOMPARE(dump().value("boxes").toObject().value("pending_actions").toObject().size(), 1);
         if (restart) {
-            driver_->kill();
-            QVERIFY(driver_->waitForFinished(10000));
-            driver_ = startDriver(dataName());
-            QVERIFY(driver_);
+            QVERIFY(killAndRestartDriver());
         }
         // The shell's repair: a new socket with the current token.
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
@@ -298,12 +310,7 @@ private slots:
         QFETCH(QString, cmd);
         QFETCH(QString, event);
         QFETCH(bool, restart);
-        const QJsonObject seed{
-            {"messages",
-             QJsonArray{
-                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
-        const QString messageId =
-            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        const QString messageId = seedOwnMessage();
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
         command({{"cmd", "open"}, {"conversationId", conversation_}});
@@ -322,10 +329,7 @@ private slots:
                  {"content", "changed"},
                  {"emoji", "👍"}});
         if (restart) {
-            driver_->kill();
-            QVERIFY(driver_->waitForFinished(10000));
-            driver_ = startDriver(dataName());
-            QVERIFY(driver_);
+            QVERIFY(killAndRestartDriver());
             command({{"cmd", "signIn"}, {"token", me_.accessToken}});
         }
         const auto check = [&](const QJsonObject& state) {
@@ -374,12 +378,7 @@ private slots:
 
     void editOfAMessageWhoseDeleteIsQueuedIsDropped()
     {
-        const QJsonObject seed{
-            {"messages",
-             QJsonArray{
-                 QJsonObject{{"conversationId", conversation_}, {"senderId", me_.userId}, {"content", "mine"}}}}};
-        const QString messageId =
-            server_.request("POST", "/__test__/messenger/seed", seed).json().value("messages")[0].toString();
+        const QString messageId = seedOwnMessage();
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
         killConnection();
