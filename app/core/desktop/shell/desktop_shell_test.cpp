@@ -4,6 +4,7 @@
 #include "app/core/desktop/shell/window_controls.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/testing/fake_window_manager_plugin.h"
+#include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
 
@@ -153,6 +154,40 @@ private slots:
         QObject::connect(&rig.window, &engine::WindowManagerPlugin::closeRequested, [&] { closeRequested = true; });
         QTest::mouseClick(controls->closeButton(), Qt::LeftButton);
         QVERIFY(closeRequested && !rig.window.destroyed);
+    }
+
+    void titleBarShowsItsTitleInEitherDirection_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    // The controls sit at the reading end and the title stays centred in the rest, which is the
+    // drag area.
+    void titleBarShowsItsTitleInEitherDirection()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        Rig rig;
+        rig.shell.setLayoutDirection(direction);
+        TitleBar* bar = rig.shell.titleBar();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.shell));
+        QApplication::processEvents();  // the layouts follow the direction
+        const QRect controls = bar->controls()->geometry();
+        const QRect area = bar->dragArea();
+        QCOMPARE(controls.left() == 0, direction == Qt::RightToLeft);
+        QVERIFY(!area.intersects(controls));
+        QCOMPARE(area.width(), bar->width() - controls.width() - 12);
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, area.center());
+        QVERIFY(rig.window.isMaximized());
+
+        const QImage image = testing::paintedImage(*bar);
+        const QColor surface = image.pixelColor(area.left() + 1, 1);
+        const QRect title = testing::inkApartFrom(image, area.adjusted(0, 0, 0, -1), surface);
+        QVERIFY2(!title.isEmpty(), "no title painted");
+        QVERIFY(area.contains(title));
+        QVERIFY2(std::abs(title.center().x() - area.center().x()) <= 2,
+                 qPrintable(
+                     QStringLiteral("title centre %1, area centre %2").arg(title.center().x()).arg(area.center().x())));
     }
 
     void hoverPaintsTheCloseButtonRed()

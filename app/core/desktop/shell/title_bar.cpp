@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 namespace zorva {
 
@@ -37,8 +38,11 @@ void TitleBar::setTitle(const QString& title)
 
 QRect TitleBar::dragArea() const
 {
-    return QRect(ShellMetrics::kTitleLeadingGap, 0,
-                 std::max(0, controls_->geometry().left() - ShellMetrics::kTitleLeadingGap), height());
+    // Laid out from the reading start: in a right-to-left window the controls sit at the left
+    // and the gap at the right.
+    const QRect logical(ShellMetrics::kTitleLeadingGap, 0,
+                        std::max(0, width() - controls_->width() - ShellMetrics::kTitleLeadingGap), height());
+    return QStyle::visualRect(layoutDirection(), rect(), logical);
 }
 
 void TitleBar::toggleMaximize()

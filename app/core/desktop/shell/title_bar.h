@@ -13,8 +13,8 @@ class WindowControls;
 
 // The signed-in window's title bar: 44 px in the surface colour with a divider line along its
 // bottom; a 12 px gap, the section title centred in the remaining width, the window controls at the
-// right. Everything left of the controls is the drag area: dragging moves the window, a double click
-// maximises or restores it.
+// right (all mirrored in a right-to-left window). Everything between the gap and the controls is the
+// drag area: dragging moves the window, a double click maximises or restores it.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:

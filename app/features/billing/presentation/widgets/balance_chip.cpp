@@ -71,7 +71,7 @@ void BalanceChip::paintEvent(QPaintEvent*)
     p.setFont(AppFonts::inter(13, 600));
     const QRectF text = rtl ? QRectF(box.left() + 8, box.top(), box.width() - kIcon - 22, box.height())
                             : QRectF(icon.right() + 6, box.top(), box.width() - kIcon - 22, box.height());
-    p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownText());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownText());
 }
 
 }  // namespace zorva

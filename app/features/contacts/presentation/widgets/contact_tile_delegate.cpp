@@ -254,7 +254,8 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int markSpace = item.localPending ? m::kSyncMarkSize + 6 : 0;
     const QString title = tm.elidedText(item.name, Qt::ElideRight, std::max(0, textWidth - markSpace));
     const int titleWidth = tm.horizontalAdvance(title);
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // Physical: the painter of a right-to-left view would flip a plain right back to the left.
+    const Qt::Alignment align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     p.setFont(titleFont);
     p.setPen(c.textPrimary);
     p.drawText(QRect(textLeft, y, textWidth, tm.height()), align | Qt::TextSingleLine, title);

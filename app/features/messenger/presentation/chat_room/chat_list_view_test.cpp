@@ -1,3 +1,4 @@
+#include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -11,6 +12,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
+#include <QMap>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -377,6 +379,82 @@ private slots:
                 }
             }
         }
+    }
+
+    void editedMarkAndTimeKeepApart_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("mine");
+        for (const char* language : {"en", "ar", "fa", "ur"}) {
+            QTest::addRow("%s, own", language) << language << true;
+            QTest::addRow("%s, from a peer", language) << language << false;
+        }
+    }
+    // The footer's "Edited" and the time stay a gap apart in every direction: the widest blank
+    // between the footer's marks is the one before the time.
+    void editedMarkAndTimeKeepApart()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, mine);
+        QWidget host;
+        host.resize(560, 300);
+        ThemeController::attach(&host, ThemeMode::Light);
+        (new LocalizationScope(&host))->setLocale(language);
+        ChatMessagesModel model;
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.otherUserName = QStringLiteral("Ann");
+        model.setContext(context);
+        std::vector<MessageEntity> messages = conversation(1);
+        messages[0].senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
+        messages[0].isEdited = true;
+        model.setMessages(messages);
+        MessageBubbleDelegate delegate(model, nullptr);
+        ChatListView view(model, delegate, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        view.doItemsLayout();
+        view.scrollToOffsetFromNewest(0);
+
+        const QStyleOptionViewItem option = view.optionForRow(0);
+        const auto layout = delegate.layoutFor(option, 0);
+        QVERIFY(layout.marksLine && layout.timeLine);
+        const QRect rowRect = view.visualRect(model.index(0));
+        // The footer without the read tick of an own message.
+        QRect footer = layout.footer.translated(rowRect.topLeft());
+        if (mine)
+            footer.setRight(footer.right() - 3 - ChatRoomMetrics::kTickSize);
+        const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // Which columns of the footer carry ink: pixels far from the column's usual colour.
+        QList<bool> inked;
+        for (int x = footer.left(); x <= footer.right(); ++x) {
+            QMap<QRgb, int> counts;
+            for (int y = footer.top(); y <= footer.bottom(); ++y)
+                ++counts[image.pixel(x, y)];
+            const QColor usual = QColor::fromRgb(std::max_element(counts.cbegin(), counts.cend()).key());
+            bool ink = false;
+            for (int y = footer.top(); y <= footer.bottom() && !ink; ++y)
+                ink = !testing::closeTo(image.pixel(x, y), usual, 60);
+            inked << ink;
+        }
+        const qsizetype first = inked.indexOf(true);
+        const qsizetype last = inked.lastIndexOf(true);
+        QVERIFY2(first >= 0, "nothing painted in the footer");
+        qsizetype widestGap = 0;
+        qsizetype gapEnd = -1;
+        for (qsizetype x = first, run = 0; x <= last; ++x) {
+            run = inked[x] ? 0 : run + 1;
+            if (run > widestGap) {
+                widestGap = run;
+                gapEnd = x;
+            }
+        }
+        const QFontMetrics timeMetrics(layout.timeLine->font());
+        const int timeInk = timeMetrics.tightBoundingRect(layout.time).width();
+        QVERIFY2(widestGap >= 4, qPrintable(QString::number(widestGap)));
+        QVERIFY2(std::abs(int(last - gapEnd) - timeInk) <= 3,
+                 qPrintable(QStringLiteral("after the gap %1 px, the time %2 px").arg(last - gapEnd).arg(timeInk)));
     }
 
     void aHugeMessageShowsItsStart_data()

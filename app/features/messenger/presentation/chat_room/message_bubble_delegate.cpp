@@ -28,6 +28,10 @@ namespace {
 using M = ChatRoomMetrics;
 using conventions::BubbleKind;
 
+// A bubble keeps one inner layout in both directions: its texts sit at the left of their boxes,
+// beside their icons, also under a right-to-left painter, which would flip a plain left.
+constexpr Qt::Alignment kLeft = Qt::AlignAbsolute | Qt::AlignLeft;
+
 namespace Glyph {
 constexpr char32_t schedule = 0xE8B5;
 constexpr char32_t error = 0xE000;
@@ -735,10 +739,15 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     l.footerText = footer.join(QStringLiteral("  "));
     const int footerW =
         QFontMetrics(fonts_.footerItalic).horizontalAdvance(l.footerText) + (item.isMe ? 3 + M::kTickSize : 0);
-    // The marks ("via mesh", "Edited") in italics, the time upright after them.
-    const QString marks = l.footerText.left(std::max<qsizetype>(0, l.footerText.size() - l.time.size()));
-    if (!marks.isEmpty())
-        l.marksLine = shapedLine(marks, fonts_.footerItalic, 'm');
+    // The marks ("via mesh", "Edited") in italics, the time upright after them. The gap between
+    // them is a measured step, not spaces shaped with the marks: a right-to-left mark puts its
+    // trailing spaces on its left and would touch the time.
+    footer.removeLast();
+    if (!footer.isEmpty()) {
+        l.marksLine = shapedLine(footer.join(QStringLiteral("  ")), fonts_.footerItalic, 'm');
+        l.timeOffset =
+            lineWidth(l.marksLine) + QFontMetricsF(fonts_.footerItalic).horizontalAdvance(QStringLiteral("  "));
+    }
     l.timeLine = shapedLine(l.time, fonts_.footer, 't');
     const int footerH = 16;
 
@@ -1190,7 +1199,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         const QString shown = lineMetrics.horizontalAdvance(l.line) <= textW + 1
             ? l.line
             : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
-        p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | kLeft, shown);
         x += textW + 10;
         p.setFont(fonts_.footer);
         p.setPen(c.textSecondary);
@@ -1208,7 +1217,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
     const QFont titleFont = AppFonts::inter(14, 600);
     p.setFont(titleFont);
     const QRectF title(box.left() + 46, box.top() + 14, box.width() - 62, 24);
-    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(title, Qt::AlignVCenter | kLeft,
                QFontMetrics(titleFont).elidedText(l.line, Qt::ElideRight, int(title.width())));
     // Reject: outlined in the error colour; Accept: filled with the primary colour.
     const QRectF reject = QRectF(l.reject).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -1226,7 +1235,7 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         drawIcon(p, QRectF(x, r.top(), 18, r.height()), glyph, 17, color);
         p.setPen(color);
         p.setFont(bf);
-        p.drawText(QRectF(x + 24, r.top(), tw + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        p.drawText(QRectF(x + 24, r.top(), tw + 2, r.height()), Qt::AlignVCenter | kLeft, text);
     };
     label(reject, Glyph::callEnd, t ? t->reject() : QStringLiteral("Reject"), c.error);
     label(accept, Glyph::call, t ? t->accept() : QStringLiteral("Accept"), Qt::white);
@@ -1424,14 +1433,14 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
         p.setPen(textColor);
         p.setFont(AppFonts::inter(13.5, 600));
         const QRectF titleBox(badge.right() + 10, badge.top() + 1, content.right() - badge.right() - 10, 20);
-        p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(titleBox, kLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(title, Qt::ElideMiddle, int(titleBox.width())));
         QString sub;
         if (doc && m.fileSize)
             sub = QLocale().formattedDataSize(*m.fileSize, 1, QLocale::DataSizeTraditionalFormat);
         p.setPen(footerColor);
         p.setFont(AppFonts::inter(12));
-        p.drawText(titleBox.translated(0, 19), Qt::AlignLeft | Qt::AlignVCenter, sub);
+        p.drawText(titleBox.translated(0, 19), kLeft | Qt::AlignVCenter, sub);
         if (item.kind == BubbleKind::Audio) {
             // The waveform the player will own.
             p.setPen(Qt::NoPen);
@@ -1463,11 +1472,11 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
             const QRectF nameBox(avatar.right() + 10, content.top() + 8, content.right() - avatar.right() - 34, 20);
             p.setPen(textColor);
             p.setFont(AppFonts::inter(14, 600));
-            p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(nameBox, kLeft | Qt::AlignVCenter,
                        QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, int(nameBox.width())));
             p.setPen(footerColor);
             p.setFont(AppFonts::inter(12));
-            p.drawText(nameBox.translated(0, 20), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(nameBox.translated(0, 20), kLeft | Qt::AlignVCenter,
                        t ? t->chatContactTapToOpen() : QStringLiteral("Contact · tap to open"));
             drawIcon(p, QRectF(content.right() - 20, content.top(), 20, content.height()), Glyph::chevronRight, 20,
                      footerColor);
@@ -1483,7 +1492,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     const QRectF foot = l.footer;
     // "via mesh" and "Edited" in italics, the time upright.
     drawLine(p, l.marksLine, foot);
-    drawLine(p, l.timeLine, foot.adjusted(lineWidth(l.marksLine), 0, 0, 0));
+    drawLine(p, l.timeLine, foot.adjusted(l.timeOffset, 0, 0, 0));
     if (item.isMe) {
         const QRectF tick(foot.right() - M::kTickSize, foot.top(), M::kTickSize, foot.height());
         if (env_.failedMessageIds.count(m.id) || item.tooLongToSend) {
@@ -1529,7 +1538,7 @@ void MessageBubbleDelegate::paintChips(QPainter& p, const Layout& l, const AppCo
             p.setFont(fonts_.reactionCount);
             p.setPen(mine ? c.primary : c.textSecondary);
             p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, QString::number(l.chipCounts[i]));
+                       Qt::AlignVCenter | kLeft, QString::number(l.chipCounts[i]));
         }
     }
 }

@@ -100,6 +100,7 @@ public:
         std::shared_ptr<QTextLayout> senderLine;
         std::shared_ptr<QTextLayout> marksLine;
         std::shared_ptr<QTextLayout> timeLine;
+        qreal timeOffset = 0;  // from the footer's left edge to the time
     };
 
     MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent = nullptr);

@@ -50,8 +50,16 @@ QRect place(const QRect& row, const QRect& logical, Qt::LayoutDirection dir)
     return QStyle::visualRect(dir, row, logical);
 }
 
-Qt::Alignment startAlign(Qt::LayoutDirection dir) { return dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft; }
-Qt::Alignment endAlign(Qt::LayoutDirection dir) { return dir == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight; }
+// Physical alignments: the painter flips a plain left or right in a right-to-left widget, which
+// would push a text already placed on the mirrored side back to the far end of its box.
+Qt::Alignment startAlign(Qt::LayoutDirection dir)
+{
+    return Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+}
+Qt::Alignment endAlign(Qt::LayoutDirection dir)
+{
+    return Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
+}
 
 void drawElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                 Qt::Alignment align)

@@ -65,7 +65,7 @@ protected:
         p.setFont(AppFonts::inter(15, 600));
         const QRectF text = rtl ? QRectF(16, 0, badge.left() - 30, height())
                                 : QRectF(badge.right() + 14, 0, width() - badge.right() - 30, height());
-        p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), this->text());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), this->text());
     }
 
 private:
@@ -106,7 +106,7 @@ public:
         p.setFont(AppFonts::inter(15, 500));
         const QRectF text = rtl ? QRectF(r.left() + 16, r.top(), avatar.left() - r.left() - 30, r.height())
                                 : QRectF(avatar.right() + 14, r.top(), r.right() - avatar.right() - 30, r.height());
-        p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, int(text.width())));
         p.restore();
     }

@@ -1,0 +1,95 @@
+#include "app/core/testing/ink_probe.h"
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/contacts/presentation/widgets/contact_tile_delegate.h"
+#include "app/features/contacts/presentation/widgets/contacts_list_model.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+Q_DECLARE_METATYPE(zorva::ContactStatus)
+
+// A contact row reads from the side its language starts on: the avatar at that edge, the name
+// and the status line right next to it, the row's controls at the other end.
+class ContactTileDelegateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rowReadsFromItsLanguagesStart_data()
+    {
+        QTest::addColumn<ContactStatus>("status");
+        QTest::addColumn<QString>("language");
+        const std::pair<const char*, ContactStatus> statuses[] = {{"accepted", ContactStatus::Accepted},
+                                                                  {"incoming", ContactStatus::Incoming},
+                                                                  {"pending", ContactStatus::Pending}};
+        for (const auto& [name, status] : statuses) {
+            for (const char* language : {"en", "ar", "ur"})
+                QTest::addRow("%s %s", name, language) << status << language;
+        }
+    }
+
+    void rowReadsFromItsLanguagesStart()
+    {
+        QFETCH(ContactStatus, status);
+        QFETCH(QString, language);
+        QWidget root;
+        ThemeController::attach(&root, ThemeMode::Light);
+        auto* scope = new LocalizationScope(&root);
+        scope->setLocale(language);
+        const Qt::LayoutDirection direction = language == QLatin1String("en") ? Qt::LeftToRight : Qt::RightToLeft;
+        QCOMPARE(QApplication::layoutDirection(), direction);
+
+        const Instant now = Instant::fromUtc(2026, 3, 4, 12);
+        ContactItemEntity item;
+        item.userId = QStringLiteral("u2");
+        item.name = QStringLiteral("Alice Martin");
+        item.username = QStringLiteral("alice");
+        item.status = status;
+        item.requestSentAt = now.addSeconds(-3600);
+        auto* model = new ContactsListModel(&root);
+        model->setItems({item});
+        auto* list = new QListView(&root);
+        list->setModel(model);
+        list->setItemDelegate(new ContactTileDelegate({{}, [now] { return now; }, {}}, list));
+        (new QVBoxLayout(&root))->addWidget(list);
+        root.resize(700, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+        const QImage image = paintedImage(*list->viewport());
+        const QRect r = list->visualRect(model->index(0, 0));
+        const QColor background = image.pixelColor(r.center());
+        const AppColorsExtension colors = AppColors::of(list->viewport());
+
+        const QRect avatar = inkAtReadingStart(image, r, direction, background);
+        QVERIFY2(!avatar.isEmpty(), "no avatar at the reading start");
+        QVERIFY(fromReadingStart(avatar, r, direction) <= 20);
+        const int avatarEnd = fromReadingStart(avatar, r, direction) + avatar.width();
+
+        const QRect name = inkOfColour(image, r, colors.textPrimary);
+        QVERIFY2(!name.isEmpty(), "no name painted");
+        const int nameStart = fromReadingStart(name, r, direction);
+        QVERIFY2(nameStart > avatarEnd && nameStart <= avatarEnd + 24,
+                 qPrintable(QStringLiteral("name at %1, avatar ends at %2").arg(nameStart).arg(avatarEnd)));
+
+        // The status line, below the name.
+        const QColor statusColour = status == ContactStatus::Incoming ? colors.secondary : colors.textSecondary;
+        const QRect below(r.left(), name.bottom() + 2, r.width(), r.bottom() - name.bottom() - 2);
+        const QRect line = inkOfColour(image, below, statusColour);
+        QVERIFY2(!line.isEmpty(), "no status line painted");
+        QVERIFY(std::abs(fromReadingStart(line, r, direction) - nameStart) <= 3);
+
+        // The controls' glyphs, inside their round buttons at the reading end.
+        const QRect controls = inkAtReadingEnd(image, r, direction, background);
+        QVERIFY2(!controls.isEmpty(), "no controls at the reading end");
+        QVERIFY2(fromReadingEnd(controls, r, direction) <= 48, qPrintable(QString::number(controls.left())));
+    }
+};
+
+QTEST_MAIN(ContactTileDelegateTest)
+#include "contact_tile_delegate_test.moc"
