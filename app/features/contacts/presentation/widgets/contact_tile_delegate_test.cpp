@@ -6,7 +6,9 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QListView>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,12 +26,15 @@ private slots:
     {
         QTest::addColumn<ContactStatus>("status");
         QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
         const std::pair<const char*, ContactStatus> statuses[] = {{"accepted", ContactStatus::Accepted},
                                                                   {"incoming", ContactStatus::Incoming},
                                                                   {"pending", ContactStatus::Pending}};
         for (const auto& [name, status] : statuses) {
-            for (const char* language : {"en", "ar", "ur"})
-                QTest::addRow("%s %s", name, language) << status << language;
+            for (const char* language : {"en", "ar", "ur"}) {
+                QTest::addRow("%s %s light", name, language) << status << language << false;
+                QTest::addRow("%s %s dark", name, language) << status << language << true;
+            }
         }
     }
 
@@ -37,8 +42,9 @@ private slots:
     {
         QFETCH(ContactStatus, status);
         QFETCH(QString, language);
+        QFETCH(bool, dark);
         QWidget root;
-        ThemeController::attach(&root, ThemeMode::Light);
+        ThemeController::attach(&root, dark ? ThemeMode::Dark : ThemeMode::Light);
         auto* scope = new LocalizationScope(&root);
         scope->setLocale(language);
         const Qt::LayoutDirection direction = language == QLatin1String("en") ? Qt::LeftToRight : Qt::RightToLeft;
@@ -62,6 +68,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&root));
 
         const QImage image = paintedImage(*list->viewport());
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(root.grab().save(dir + QStringLiteral("/contact_row_%1.png").arg(tag)));
+        }
         const QRect r = list->visualRect(model->index(0, 0));
         const QColor background = image.pixelColor(r.center());
         const AppColorsExtension colors = AppColors::of(list->viewport());
@@ -71,7 +82,11 @@ private slots:
         QVERIFY(fromReadingStart(avatar, r, direction) <= 20);
         const int avatarEnd = fromReadingStart(avatar, r, direction) + avatar.width();
 
-        const QRect name = inkOfColour(image, r, colors.textPrimary);
+        // The name, the only text in the primary text colour past the avatar (whose letter may
+        // share it), starts just after the avatar.
+        const QRect past =
+            QStyle::visualRect(direction, r, QRect(r.left() + avatarEnd, r.top(), r.width() - avatarEnd, r.height()));
+        const QRect name = inkOfColour(image, past, colors.textPrimary);
         QVERIFY2(!name.isEmpty(), "no name painted");
         const int nameStart = fromReadingStart(name, r, direction);
         QVERIFY2(nameStart > avatarEnd && nameStart <= avatarEnd + 24,

@@ -297,7 +297,7 @@ private slots:
             QSKIP("screenshots only on request");
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
-            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ru")}) {
+            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("ar")}) {
                 QWidget host;
                 host.resize(760, 1700);
                 ThemeController::attach(&host, dark ? ThemeMode::Dark : ThemeMode::Light);

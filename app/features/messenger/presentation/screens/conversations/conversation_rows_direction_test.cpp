@@ -7,6 +7,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonObject>
 #include <QListView>
 #include <QStyle>
@@ -67,9 +68,12 @@ private slots:
     {
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
         for (const char* rows : {"conversation", "contact request", "saved messages", "new chat contact"}) {
-            for (const char* language : {"en", "ar", "fa"})
-                QTest::addRow("%s %s", rows, language) << rows << language;
+            for (const char* language : {"en", "ar", "fa"}) {
+                QTest::addRow("%s %s light", rows, language) << rows << language << false;
+                QTest::addRow("%s %s dark", rows, language) << rows << language << true;
+            }
         }
     }
 
@@ -77,8 +81,9 @@ private slots:
     {
         QFETCH(QString, rows);
         QFETCH(QString, language);
+        QFETCH(bool, dark);
         QWidget root;
-        ThemeController::attach(&root, ThemeMode::Light);
+        ThemeController::attach(&root, dark ? ThemeMode::Dark : ThemeMode::Light);
         auto* scope = new LocalizationScope(&root);
         scope->setLocale(language);
         const Qt::LayoutDirection direction = language == QLatin1String("en") ? Qt::LeftToRight : Qt::RightToLeft;
@@ -121,6 +126,11 @@ private slots:
         QCOMPARE(list->layoutDirection(), direction);
 
         const PaintedRow painted = paintRow(*list, row);
+        if (const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QVERIFY(root.grab().save(dir + QStringLiteral("/rows_%1.png").arg(tag)));
+        }
         const QRect& r = painted.row;
         QVERIFY(r.width() > 500);
         const int middle = r.top() + r.height() / 2;
@@ -131,8 +141,11 @@ private slots:
         QVERIFY2(fromReadingStart(avatar, r, direction) <= 20, qPrintable(QString::number(avatar.left())));
         const int avatarEnd = fromReadingStart(avatar, r, direction) + avatar.width();
 
-        // The name, the only text in the primary text colour, starts just after the avatar.
-        const QRect name = inkOfColour(painted.image, r, painted.colors.textPrimary);
+        // The name, the only text in the primary text colour past the avatar (whose letter may
+        // share it), starts just after the avatar.
+        const QRect past =
+            QStyle::visualRect(direction, r, QRect(r.left() + avatarEnd, r.top(), r.width() - avatarEnd, r.height()));
+        const QRect name = inkOfColour(painted.image, past, painted.colors.textPrimary);
         QVERIFY2(!name.isEmpty(), "no name painted");
         const int nameStart = fromReadingStart(name, r, direction);
         QVERIFY2(nameStart > avatarEnd && nameStart <= avatarEnd + 24,
