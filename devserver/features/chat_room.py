@@ -2,7 +2,8 @@
 
 - GET /messenger/contacts/check/{userId}: whether the signed-in user and another one are contacts
   and whether either blocked the other: {"isContact", "iBlockedThem", "isBlocked"}. Contacts are
-  the messenger store's contact pairs; the block flags are set through the control API below.
+  the messenger store's contact pairs, blocks those of contacts.py; the control API below
+  overrides any of the three.
   An unknown user answers 404.
 - POST /__test__/chat-room/contact-flags {userId, otherUserId, isContact?, iBlockedThem?,
   isBlocked?}: sets what the check answers for that pair (as seen by userId).
@@ -23,6 +24,7 @@ from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import messenger_store
 from ..state import iso_of
+from .contacts import blocked
 
 KEY = "chat_room"
 
@@ -39,7 +41,8 @@ async def contact_check(request):
     if other not in state.users:
         raise json_error(404, "not_found", "Unknown user")
     store = messenger_store(state)
-    answer = {"isContact": frozenset((user_id, other)) in store.contacts, "iBlockedThem": False, "isBlocked": False}
+    answer = {"isContact": frozenset((user_id, other)) in store.contacts,
+              "iBlockedThem": blocked(state, user_id, other), "isBlocked": blocked(state, other, user_id)}
     answer.update(_flags(state).get((user_id, other), {}))
     return web.json_response(answer)
 

@@ -1,8 +1,16 @@
-"""Contacts: test control of contact requests, and the realtime notices around them.
+"""Contacts: removing and blocking, test control of contact requests, and the realtime notices
+around them.
 
 The REST endpoints of contact requests live with the messenger's (messenger_rest.py: lists with
 every status, newest first; POST "/messenger/contacts/request"; PATCH ".../accept" and
-".../reject"). This module adds what tests of the contacts list and the request screens need.
+".../reject"). This module adds the end of a contact and what tests of the contacts list and the
+request screens need.
+
+- DELETE /messenger/contacts/{userId}: the two are no longer contacts (their chat stays): {"ok": true}.
+- POST /messenger/contacts/{userId}/block: the caller blocks the user, which also ends the contact:
+  {"ok": true}. DELETE on the same path unblocks (the contact does not come back).
+  The contact check (chat_room.py) answers "iBlockedThem" and "isBlocked" from these blocks.
+  An unknown user answers 404.
 
 Control API (tests):
 - POST /__test__/contacts/requests {"senderId", "receiverId", "status"?, "createdAt"?,
@@ -20,7 +28,7 @@ import uuid
 
 from aiohttp import web
 
-from ..auth import state_of
+from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import messenger_store
@@ -28,6 +36,46 @@ from ..realtime import MESSENGER, user_room
 from ..state import utc_now_iso
 
 REQUEST_STATUSES = ("PENDING", "ACCEPTED", "REJECTED")
+KEY = "contacts"
+
+
+def _blocks(state):
+    """(blocker, blocked) pairs."""
+    return state.data.setdefault(KEY, {"blocks": set()})["blocks"]
+
+
+def blocked(state, blocker, other):
+    return (blocker, other) in _blocks(state)
+
+
+def _other_user(request):
+    state = state_of(request)
+    other = request.match_info["userId"]
+    if other not in state.users:
+        raise json_error(404, "not_found", "Unknown user")
+    return state, other
+
+
+@requires_auth
+async def remove_contact(request):
+    state, other = _other_user(request)
+    messenger_store(state).contacts.discard(frozenset((request["user_id"], other)))
+    return web.json_response({"ok": True})
+
+
+@requires_auth
+async def block(request):
+    state, other = _other_user(request)
+    _blocks(state).add((request["user_id"], other))
+    messenger_store(state).contacts.discard(frozenset((request["user_id"], other)))
+    return web.json_response({"ok": True})
+
+
+@requires_auth
+async def unblock(request):
+    state, other = _other_user(request)
+    _blocks(state).discard((request["user_id"], other))
+    return web.json_response({"ok": True})
 
 
 def request_view(state, record):
@@ -124,6 +172,10 @@ async def control_bulk(request):
 
 def setup(app, state):
     r = app.router
+    r.add_delete("/messenger/contacts/{userId}", remove_contact)
+    r.add_post("/messenger/contacts/{userId}/block", block)
+    r.add_delete("/messenger/contacts/{userId}/block", unblock)
+    state.on_reset(lambda s: s.data.pop(KEY, None))
     r.add_post(PREFIX + "/contacts/requests", control_add_request)
     r.add_patch(PREFIX + "/contacts/requests/{id}", control_change_request)
     r.add_post(PREFIX + "/contacts/push", control_push)

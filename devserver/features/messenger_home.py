@@ -2,13 +2,15 @@
 and informer conversations (one of each per user), channel creation, and the user's own profile
 with its user name. With the demo seed it also fills the demo user's home with one conversation of
 every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
-messages, a chat without any message, saved messages, the analyst and a contact request; some of its
+messages, a chat without any message (the people of the four direct chats are contacts), saved
+messages, the analyst and a contact request; some of its
 people and the group have avatar pictures, and one picture address is broken. That home comes with
 ``--seed demo-home`` (the demo user and its home, filled on the first request, whose host the
 picture addresses use) or from the control call below.
 
 - GET /messenger/messages/search?q=: the caller's messages whose text contains q (any case),
-  newest first: {"id", "conversationId", "content", "senderName", "sentAt" (UTC)}. q is required.
+  newest first: {"id", "conversationId", "content", "senderId", "senderName", "sentAt" (UTC)}. q is
+  required.
 - GET /messenger/conversations/{id}/topics: the topics of a group ({"id", "title", "icon"}), members
   only.
 - POST /messenger/ai-analyst, POST /informer-bot: {"conversationId"} of the caller's conversation
@@ -116,7 +118,7 @@ async def search_messages(request):
     found.sort(key=lambda m: m["sentAt"], reverse=True)
     return web.json_response([
         {"id": m["id"], "conversationId": m["conversationId"], "content": m.get("content"),
-         "senderName": m.get("senderName"), "sentAt": m["sentAt"]}
+         "senderId": m.get("senderId"), "senderName": m.get("senderName"), "sentAt": m["sentAt"]}
         for m in found[:50]
     ])
 
@@ -237,6 +239,9 @@ def _seed_home(state, base_url):
     store.mute(muted, me)
 
     store.add_conversation("DIRECT", {me: "MEMBER", gleb: "MEMBER"})  # no message yet
+    # Everyone the user has a direct chat with is a contact.
+    for other in (anna, boris, vera, gleb):
+        store.contacts.add(frozenset((me, other)))
 
     team = store.add_conversation("GROUP", {me: "OWNER", anna: "ADMIN", boris: "MEMBER", vera: "MEMBER"},
                                   name="Design team", topicsEnabled=True, avatarUrl=f"{base_url}/avatars/design-team.png",

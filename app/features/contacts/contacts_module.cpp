@@ -20,6 +20,7 @@
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
@@ -63,10 +64,12 @@ void ContactsModule::registerAccountServices(ModuleContext& context)
         [&locator] { return std::make_shared<ContactsLocalDataSource>(locator.ref<BoxStore>()); });
     locator.registerLazySingleton<ContactsRemoteDataSource>(
         [&locator] { return std::make_shared<ContactsRemoteDataSource>(locator.ref<DioClient>()); });
+    // The one answer to "is this user a contact" of the account, for the chat, the list and the searches.
+    locator.registerLazySingleton<ContactDirectory>([] { return std::make_shared<ContactDirectory>(); });
     locator.registerLazySingleton<IContactsRepository>([&locator, &clock]() -> std::shared_ptr<IContactsRepository> {
         return std::make_shared<ContactsRepositoryImpl>(
             locator.ref<ContactsLocalDataSource>(), locator.ref<ContactsRemoteDataSource>(), locator.ref<OutboxQueue>(),
-            locator.ref<OutboxReplayService>(), locator.ref<AccountOwner>(), clock);
+            locator.ref<OutboxReplayService>(), locator.ref<AccountOwner>(), clock, &locator.ref<ContactDirectory>());
     });
     locator.registerLazySingleton<ContactsOutboxReplayHandler>([&locator] {
         return std::make_shared<ContactsOutboxReplayHandler>(locator.ref<ContactsRemoteDataSource>(),

@@ -17,6 +17,7 @@
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
+#include "app/features/contacts/domain/contact_directory.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -68,7 +69,8 @@ struct ContactsWorld {
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
             std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
         remote = std::make_unique<ContactsRemoteDataSource>(*dio);
-        repo = std::make_unique<ContactsRepositoryImpl>(*local, *remote, *queue, *replay, *storage->owner, *clock);
+        repo = std::make_unique<ContactsRepositoryImpl>(*local, *remote, *queue, *replay, *storage->owner, *clock,
+                                                        directory);
         handler = std::make_shared<ContactsOutboxReplayHandler>(*remote, *local);
         replay->registerHandler(handler);
     }
@@ -136,6 +138,8 @@ struct ContactsWorld {
     std::unique_ptr<OutboxReplayService> replay;
     std::unique_ptr<ContactsRepositoryImpl> repo;
     std::shared_ptr<ContactsOutboxReplayHandler> handler;
+    // The account's contact directory the repository follows, when a test gives one (then connect again).
+    ContactDirectory* directory = nullptr;
 };
 
 }  // namespace zorva::testing

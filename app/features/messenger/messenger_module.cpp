@@ -35,6 +35,7 @@
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/contacts/contacts_module.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -129,20 +130,22 @@ MessengerBloc& shellMessenger(AppRouter& router)
 
 // The people screens of the messenger draw its state holder; they open other routes through the
 // navigator above them.
-QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, Clock& clock)
+QWidget* contactRequestsScreen(const RouteState& state, AppRouter& router, ServiceLocator& locator, Clock& clock)
 {
     ContactRequestsScreen::Services services;
     services.clock = &clock;
+    services.contacts = locator.get<ContactDirectory>().get();
     const int tab = contact_request_rules::initialTab(state.queryValue(QStringLiteral("tab")).value_or(QString()));
     MessengerBloc& messenger = shellMessenger(router);
     return new ContactRequestsScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), tab,
                                      std::move(services));
 }
 
-QWidget* userSearchScreen(AppRouter& router, Clock& clock)
+QWidget* userSearchScreen(AppRouter& router, ServiceLocator& locator, Clock& clock)
 {
     UserSearchScreen::Services services;
     services.clock = &clock;
+    services.contacts = locator.get<ContactDirectory>().get();
     MessengerBloc& messenger = shellMessenger(router);
     return new UserSearchScreen(messenger, router.shellScope()->ref<ContactRequestsBloc>(), std::move(services));
 }
@@ -177,6 +180,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
 {
     ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(), clock};
     room.drafts = locator.get<MessageDraftService>().get();
+    room.contacts = locator.get<ContactDirectory>().get();
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
@@ -380,8 +384,9 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         return feed;
     });
     locator.registerLazySingleton<ContactRequestsBloc>([&locator] {
-        auto requests = std::make_shared<ContactRequestsBloc>(locator.ref<ContactRequestsRepository>(),
-                                                              locator.ref<ContactRequestsFeed>());
+        auto requests =
+            std::make_shared<ContactRequestsBloc>(locator.ref<ContactRequestsRepository>(),
+                                                  locator.ref<ContactRequestsFeed>(), &locator.ref<ContactDirectory>());
         linkContactRequests(locator.ref<ContactRequestsFeed>(), *requests, locator.ref<MessengerBloc>());
         return requests;
     });
@@ -421,11 +426,13 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
         scope.provide<GroupsBloc>([locator] { return locator->get<GroupsBloc>(); });
         scope.provide<ContactRequestsBloc>([locator] { return locator->get<ContactRequestsBloc>(); });
     });
-    router.setPageFactory(
-        QString::fromLatin1(routes::kContactRequests),
-        [clock](const RouteState& state, AppRouter& r) { return contactRequestsScreen(state, r, *clock); });
-    router.setPageFactory(QString::fromLatin1(routes::kUserSearch),
-                          [clock](const RouteState&, AppRouter& r) { return userSearchScreen(r, *clock); });
+    router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
+                          [locator, clock](const RouteState& state, AppRouter& r) {
+                              return contactRequestsScreen(state, r, *locator, *clock);
+                          });
+    router.setPageFactory(QString::fromLatin1(routes::kUserSearch), [locator, clock](const RouteState&, AppRouter& r) {
+        return userSearchScreen(r, *locator, *clock);
+    });
     router.setPageFactory(QString::fromLatin1(routes::kChatRoom),
                           [locator, plugins, clock](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, *locator, plugins, *clock);

@@ -9,6 +9,7 @@
 #include "app/core/utils/uuid.h"
 #include "app/features/contacts/data/contacts_logging.h"
 #include "app/features/contacts/data/contacts_remote_data_source.h"
+#include "app/features/contacts/domain/contact_directory.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -74,9 +75,27 @@ template <typename T> QCoro::Task<std::optional<T>> settle(QCoro::Task<T> task, 
 
 ContactsRepositoryImpl::ContactsRepositoryImpl(ContactsLocalDataSource& local, ContactsRemoteDataSource& remote,
                                                OutboxQueue& queue, OutboxReplayService& replay,
-                                               const AccountOwner& owner, Clock& clock)
-    : local_(local), remote_(remote), queue_(queue), replay_(replay), owner_(owner), clock_(clock)
+                                               const AccountOwner& owner, Clock& clock, ContactDirectory* contacts)
+    : local_(local), remote_(remote), queue_(queue), replay_(replay), owner_(owner), clock_(clock), contacts_(contacts)
 {
+    if (contacts_)
+        standingChanged_ = QObject::connect(contacts_, &ContactDirectory::changed, contacts_,
+                                            [this](const QString& userId) { onStandingChanged(userId); });
+}
+
+ContactsRepositoryImpl::~ContactsRepositoryImpl() { QObject::disconnect(standingChanged_); }
+
+void ContactsRepositoryImpl::onStandingChanged(const QString& userId)
+{
+    const std::optional<ContactItemEntity> stored = local_.getById(userId);
+    if (!stored || stored->localPending)
+        return;
+    const bool contact = contacts_->standing(userId) == ContactDirectory::Standing::Contact;
+    if (contact && stored->status != ContactStatus::Accepted)
+        local_.upsert(stored->copyWith({.status = ContactStatus::Accepted}));
+    // A removal or a block ends the row of a contact; a request of theirs or to them stays.
+    else if (!contact && stored->status == ContactStatus::Accepted)
+        local_.remove(userId);
 }
 
 std::unique_ptr<ContactsWatch> ContactsRepositoryImpl::watchAll(ContactsWatch::Listener listener)
@@ -154,6 +173,9 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
             const QString userId = conversation.otherUserId.value_or(QString());
             if (userId.isEmpty() || seen.contains(userId))
                 continue;
+            // The chat with someone who is no contact (any more) stays; their row does not.
+            if (contacts_ && !contacts_->isContact(userId, true))
+                continue;
             seen.insert(userId);
             ContactItemEntity item;
             item.userId = userId;
@@ -200,6 +222,8 @@ QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QS
     co_await squashAndQueue(requestId, QStringLiteral("accept"));
     if (const std::optional<ContactItemEntity> stored = local_.getById(userId))
         local_.upsert(stored->copyWith({.status = ContactStatus::Accepted, .localPending = true}));
+    if (contacts_)
+        contacts_->setContact(userId, true);
     startReplay();
 }
 

@@ -8,6 +8,7 @@ namespace zorva {
 
 class AccountOwner;
 class Clock;
+class ContactDirectory;
 class ContactsRemoteDataSource;
 class OutboxQueue;
 class OutboxReplayService;
@@ -22,13 +23,20 @@ class OutboxReplayService;
 // the server before the decision landed cannot undo it.
 //
 // Accept and reject change the box at once and leave one outbox record ("contacts", "update") per
-// request: a later decision replaces any earlier one, whatever its state. UI thread only.
+// request: a later decision replaces any earlier one, whatever its state.
+//
+// With the account's contact directory, the box follows it: a direct conversation lists its user
+// as a contact unless the directory holds that they are not one, an accept makes them one there,
+// and a change there (the server's check, an acceptance elsewhere, a removal or a block) is
+// written to the user's record at once. UI thread only.
 class ContactsRepositoryImpl final : public IContactsRepository {
 public:
     static constexpr const char* kFeature = "contacts";
 
     ContactsRepositoryImpl(ContactsLocalDataSource& local, ContactsRemoteDataSource& remote, OutboxQueue& queue,
-                           OutboxReplayService& replay, const AccountOwner& owner, Clock& clock);
+                           OutboxReplayService& replay, const AccountOwner& owner, Clock& clock,
+                           ContactDirectory* contacts = nullptr);
+    ~ContactsRepositoryImpl() override;
 
     std::unique_ptr<ContactsWatch> watchAll(ContactsWatch::Listener listener) override;
     QCoro::Task<> refresh() override;
@@ -43,6 +51,8 @@ private:
     void startReplay();
     // Request ids whose local decision the outbox still has to deliver.
     QCoro::Task<QSet<QString>> undeliveredDecisions();
+    // The directory changed its word on a user: the record shows it.
+    void onStandingChanged(const QString& userId);
 
     ContactsLocalDataSource& local_;
     ContactsRemoteDataSource& remote_;
@@ -50,6 +60,8 @@ private:
     OutboxReplayService& replay_;
     const AccountOwner& owner_;
     Clock& clock_;
+    ContactDirectory* contacts_;
+    QMetaObject::Connection standingChanged_;
 };
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/contacts/domain/contact_requests_repository.h"
 
@@ -34,8 +35,9 @@ int countPending(const QList<QJsonObject>& requests)
 }  // namespace
 
 ContactRequestsBloc::ContactRequestsBloc(ContactRequestsRepository& repository, ContactRequestsFeed& feed,
-                                         QObject* parent)
-    : Bloc(ContactRequestsState{}, QStringLiteral("[ContactRequestsBloc]"), parent), repository_(repository)
+                                         ContactDirectory* contacts, QObject* parent)
+    : Bloc(ContactRequestsState{}, QStringLiteral("[ContactRequestsBloc]"), parent), repository_(repository),
+      contacts_(contacts)
 {
     // Lists reloaded after each change: only the newest load's answer is shown.
     onLatest<LoadContactRequests>(&ContactRequestsBloc::onLoadContactRequests);
@@ -142,6 +144,8 @@ QCoro::Task<> ContactRequestsBloc::answer(QString requestId, bool accept)
     try {
         if (accept) {
             const QJsonObject reply = co_await guarded(repository_.accept(requestId));
+            if (contacts_ && removed)
+                contacts_->setContact(removed->value("senderId").toString(), true);
             const QJsonValue conversationId = reply.value("conversationId");
             if (conversationId.isString()) {
                 ContactRequestsState opened = state();
@@ -185,8 +189,14 @@ QCoro::Task<> ContactRequestsBloc::onContactRequestReceived(const ContactRequest
     co_return;
 }
 
-QCoro::Task<> ContactRequestsBloc::onContactRequestAccepted(const ContactRequestAccepted&)
+QCoro::Task<> ContactRequestsBloc::onContactRequestAccepted(const ContactRequestAccepted& e)
 {
+    // Both sides hear the acceptance; of its two users, one is the signed-in user, whose own entry
+    // nothing reads.
+    if (contacts_) {
+        contacts_->setContact(e.payload.value("senderId").toString(), true);
+        contacts_->setContact(e.payload.value("receiverId").toString(), true);
+    }
     emit conversationsChanged();
     add(LoadSentContactRequests{});
     add(LoadContactRequests{});

@@ -11,6 +11,7 @@
 
 namespace zorva {
 
+class ContactDirectory;
 class ContactRequestsFeed;
 class ContactRequestsRepository;
 
@@ -66,11 +67,13 @@ struct ContactRequestsState {
 // Contact requests of the signed-in user: both lists, sending and answering, and the count of
 // those waiting. The conversations belong to the messenger: `conversationsChanged` tells it an
 // accepted request changed its list, and `conversationWanted` that a request was refused because
-// the two can already write to each other, so the direct chat should open. UI thread only.
+// the two can already write to each other, so the direct chat should open. An accepted request,
+// either way, makes the two contacts in the account's contact directory. UI thread only.
 class ContactRequestsBloc : public Bloc<ContactRequestsEvent, ContactRequestsState> {
     Q_OBJECT
 public:
-    ContactRequestsBloc(ContactRequestsRepository& repository, ContactRequestsFeed& feed, QObject* parent = nullptr);
+    ContactRequestsBloc(ContactRequestsRepository& repository, ContactRequestsFeed& feed,
+                        ContactDirectory* contacts = nullptr, QObject* parent = nullptr);
 
 signals:
     void conversationsChanged();
@@ -93,6 +96,7 @@ private:
     void setIncoming(QList<QJsonObject> requests, std::optional<QString> error = std::nullopt);
 
     ContactRequestsRepository& repository_;
+    ContactDirectory* contacts_;
 };
 
 }  // namespace zorva

@@ -51,7 +51,7 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
     feedGroupCalls(callEvents, groupsFeed);
     linkGroups(groupsFeed, *groups, messengerEvents, *bloc);
-    requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed);
+    requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed, &contacts);
     feedContactRequests(contactEvents, requestsFeed);
     linkContactRequests(requestsFeed, *requests, *bloc);
 }

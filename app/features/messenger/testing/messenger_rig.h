@@ -20,6 +20,7 @@
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/contacts/contacts_module.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -105,7 +106,9 @@ struct MessengerRig {
     GroupsRepositoryImpl groupsRepo{source};
     GroupsFeed groupsFeed;
     std::unique_ptr<GroupsBloc> groups;
-    // The contact requests, linked to the messenger as in the application.
+    // The contact requests, linked to the messenger as in the application, and the account's word
+    // on who is a contact.
+    ContactDirectory contacts;
     ContactRequestsRepositoryImpl requestsRepo{source};
     ContactRequestsFeed requestsFeed;
     std::unique_ptr<ContactRequestsBloc> requests;

@@ -4,6 +4,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -65,6 +66,16 @@ void ChatRoomController::open()
 
     services_.bloc.conversationShown(args_.id);
     services_.bloc.add(OpenConversation{args_.id, args_.topicId});
+    if (services_.contacts) {
+        followContactStanding();
+        subscriptions_.push_back(
+            connect(services_.contacts, &ContactDirectory::changed, this, [this](const QString& userId) {
+                if (isOpen() && resolveContactUserId() == userId) {
+                    followContactStanding();
+                    emit changed();
+                }
+            }));
+    }
     startDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen]"));
 
     subscriptions_.push_back(
@@ -215,7 +226,17 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     self->iBlockedThem_ = o.value(QStringLiteral("iBlockedThem")).toBool(false);
     self->isBlocked_ = o.value(QStringLiteral("isBlocked")).toBool(false);
     self->isContact_ = o.value(QStringLiteral("isContact")).toBool(false);
+    // The server's word is every view's: the contacts list and the people searches follow it.
+    if (self->services_.contacts)
+        self->services_.contacts->setContact(*otherUserId, self->isContact_);
     emit self->changed();
+}
+
+void ChatRoomController::followContactStanding()
+{
+    // A direct chat is listed as a contact's until something says otherwise.
+    if (const auto other = resolveContactUserId())
+        isContact_ = services_.contacts->isContact(*other, true);
 }
 
 QCoro::Task<> ChatRoomController::loadReadCursors()

@@ -20,6 +20,7 @@ namespace zorva {
 
 class Clock;
 class ClockTimer;
+class ContactDirectory;
 class MessageDraftService;
 class MessengerBloc;
 class MessengerRemoteDataSource;
@@ -69,6 +70,10 @@ public:
         std::function<QCoro::Task<>(QString userId)> fetchContactKeys;
         // Loads a channel missing from the conversation list (filled by the channel part).
         std::function<void(ChatRoomController&)> fetchChannelFallbackIfNeeded;
+        // The account's answer to "is this user a contact": the composer gate of a direct chat
+        // starts from it and follows it while the room is open, and the contact check's answer
+        // goes into it. Without it the gate follows the check alone.
+        ContactDirectory* contacts = nullptr;
     };
 
     ChatRoomController(ChatRoomArgs args, Services services, QObject* parent = nullptr);
@@ -171,6 +176,8 @@ signals:
 
 private:
     void onStateChanged();
+    // The composer gate takes the directory's word on the other user of a direct chat.
+    void followContactStanding();
     QCoro::Task<> loadBlockStatus();
     QCoro::Task<> loadReadCursors();
     QCoro::Task<> fetchMeshKeys();

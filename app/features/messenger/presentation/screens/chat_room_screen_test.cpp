@@ -2,6 +2,7 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/router/location.h"
+#include "app/core/router/route_table.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -35,6 +36,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,6 +85,14 @@ private:
     ChatRoomScreen* open(const QString& conversationId, ThemeMode mode = ThemeMode::Light,
                          std::optional<QString> highlight = std::nullopt)
     {
+        ChatRoomArgs args;
+        args.id = conversationId;
+        args.highlightMessageId = highlight;
+        return openWith(std::move(args), mode);
+    }
+
+    ChatRoomScreen* openWith(ChatRoomArgs args, ThemeMode mode = ThemeMode::Light)
+    {
         host_ = std::make_unique<QWidget>();
         host_->resize(900, 760);
         new QVBoxLayout(host_.get());
@@ -94,9 +104,6 @@ private:
         services.wallpaper = wallpaper_.get();
         services.wallpaperPictures = wallpaperPictures_.get();
         services.invites = rig_->invites.get();
-        ChatRoomArgs args;
-        args.id = conversationId;
-        args.highlightMessageId = highlight;
         auto* screen = new ChatRoomScreen(args, services);
         Navigator::attach(host_.get(), &navigator_);
         host_->layout()->addWidget(screen);
@@ -552,6 +559,38 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(screen->listView().visibleFraction(screen->model().rowOfId(target)) > 0.5, 5000);
             shoot(host_.get(), QStringLiteral("chat_highlight_light"));
         }
+    }
+
+    // A message-search hit of the home opens its chat with the hit's id in the route's extra: the
+    // room pages back to that message, far older than the first page, brings it into view and marks it.
+    void aSearchHitOpensAtItsMessage()
+    {
+        const QString conv = seeded_.value("DIRECT").toString();
+        rig_->bloc->add(LoadConversations{});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto& all = rig_->bloc->conversations();
+                return std::any_of(all.begin(), all.end(), [&](const auto& c) { return c.id == conv; });
+            },
+            10000));
+        const QByteArray auth = "Bearer " + me_.accessToken.toUtf8();
+        const QJsonArray hits =
+            QJsonDocument::fromJson(
+                server_.request("GET", "/messenger/messages/search?q=Message%2012", {}, {{"Authorization", auth}}).body)
+                .array();
+        QString target;
+        for (const QJsonValue& hit : hits)
+            if (hit["conversationId"].toString() == conv && hit["content"].toString() == "Message 12")
+                target = hit["id"].toString();
+        QVERIFY(!target.isEmpty());
+
+        RouteState route;
+        route.pathParameters.insert(QStringLiteral("id"), conv);
+        route.extra = QVariantMap{{QStringLiteral("highlightMessageId"), target}};
+        ChatRoomScreen* screen = openWith(ChatRoomArgs::fromRoute(route));
+        QVERIFY(QTest::qWaitFor([&] { return screen->controller().deepLinkHandled(); }, 30000));
+        QCOMPARE(screen->model().context().currentMatchId, std::optional<QString>(target));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->listView().visibleFraction(screen->model().rowOfId(target)) > 0.5, 5000);
     }
 
     // A picture opens the conversation's pictures over the room at the tapped one; a video goes to

@@ -1,5 +1,9 @@
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 
+#include "app/features/contacts/domain/contact_directory.h"
+
+#include <algorithm>
+
 #include <QStringList>
 
 namespace zorva::contact_request_rules {
@@ -82,6 +86,17 @@ QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& n
     if (hours == 0)
         return QStringLiteral("Следующий запрос через %1мин").arg(rest);
     return QStringLiteral("Следующий запрос через %1ч %2мин").arg(hours).arg(rest);
+}
+
+bool isContact(const ContactDirectory* contacts, const std::vector<ConversationEntity>& conversations,
+               const QString& userId)
+{
+    if (!contacts)
+        return false;
+    const bool listed = std::any_of(conversations.begin(), conversations.end(), [&](const ConversationEntity& c) {
+        return c.type == ConversationEntity::kDirect && c.otherUserId == userId;
+    });
+    return contacts->isContact(userId, listed);
 }
 
 int initialTab(const QString& tabQuery) { return tabQuery == QLatin1String("incoming") ? 1 : 0; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
+#include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/user_search_entity.h"
 
 #include <QJsonObject>
@@ -8,8 +9,11 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace zorva {
+
+class ContactDirectory;
 
 // The small rules the contact-request and user-search screens share.
 namespace contact_request_rules {
@@ -38,6 +42,11 @@ std::optional<Instant> nextAllowedAt(const QJsonObject& open);
 // "Следующий запрос через 1ч 9мин", "... через 40мин"; empty when nothing or less than a whole
 // minute is left (the text is fixed in every language).
 QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& now);
+
+// Whether a found user is a contact, as the chat and the contacts list show it: the directory's
+// word, else whether a direct conversation with them is listed. Nobody is one without a directory.
+bool isContact(const ContactDirectory* contacts, const std::vector<ConversationEntity>& conversations,
+               const QString& userId);
 
 // The tab the requests screen opens on: 1 (incoming) for "tab=incoming", otherwise 0 (search).
 int initialTab(const QString& tabQuery);

@@ -10,6 +10,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
@@ -113,6 +114,8 @@ ContactRequestsScreen::ContactRequestsScreen(MessengerBloc& bloc, ContactRequest
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
     connect(&requests_, &BlocBase::stateChanged, this, [this] { onState(); });
+    if (services_.contacts)
+        connect(services_.contacts, &ContactDirectory::changed, this, [this] { rebuildResults(); });
     if (services_.clock) {
         // Cooldowns run out while the screen is open.
         minuteTimer_ = services_.clock->startTimer(std::chrono::minutes(1), true, [this] { rebuildResults(); });
@@ -214,6 +217,7 @@ void ContactRequestsScreen::onState()
         rebuildIncoming();
     if (sentChanged)
         rebuildSent();
+    openNewChat(previous, previousRequests);
 
     // A search fails in the messenger, a request in its own holder: the newer failure is shown.
     const bool requestFailed = nowRequests.error && nowRequests.error != previousRequests.error;
@@ -230,6 +234,24 @@ void ContactRequestsScreen::onState()
     }
     if (error)
         TransientBar::show(this, *error, &AppColorsExtension::error, services_.clock);
+}
+
+void ContactRequestsScreen::openNewChat(const MessengerState& previous, const ContactRequestsState& previousRequests)
+{
+    // The chat asked for from a contact's row (or a request the server refused because the two are
+    // contacts), or the one an accepted request made. Only the screen in view follows it.
+    std::optional<QString> chat;
+    if (shown_.newConversationId && shown_.newConversationId != previous.newConversationId) {
+        chat = shown_.newConversationId;
+        if (isVisible())
+            bloc_.add(ClearNewConversation{});
+    } else if (shownRequests_.newConversationId
+               && shownRequests_.newConversationId != previousRequests.newConversationId) {
+        chat = shownRequests_.newConversationId;
+    }
+    Navigator* navigator = Navigator::of(this);
+    if (chat && isVisible() && navigator)
+        navigator->push(QStringLiteral("/dashboard/messenger/") + escapePathSegment(*chat));
 }
 
 void ContactRequestsScreen::rebuildResults()
@@ -266,7 +288,15 @@ void ContactRequestsScreen::rebuildResults()
             row->setSubtitle(QLatin1Char('@') + *user.username + QLatin1Char('\n') + user.email);
         else
             row->setSubtitle(user.email);
-        if (allowed) {
+        if (rules::isContact(services_.contacts, bloc_.conversations(), user.id)) {
+            auto* chat = new RoundIconButton(parts::icons::chatBubble, &AppColorsExtension::primary, 36, 0.12);
+            chat->setObjectName(QStringLiteral("openChat"));
+            chat->setToolTip(l10n->contactsMessage());
+            const QString userId = user.id;
+            connect(chat, &QAbstractButton::clicked, this,
+                    [this, userId] { bloc_.add(StartConversationWith{userId}); });
+            row->addTrailing(chat);
+        } else if (allowed) {
             auto* send = new RoundIconButton(parts::icons::personAdd, &AppColorsExtension::primary, 36, 0.12);
             send->setObjectName(QStringLiteral("sendRequest"));
             send->setToolTip(l10n->contactRequestsSendTooltip());

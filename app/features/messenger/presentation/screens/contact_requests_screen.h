@@ -19,6 +19,7 @@ namespace zorva {
 
 class AppTextField;
 class Clock;
+class ContactDirectory;
 class GlyphToolButton;
 class ClockTimer;
 class MessengerBloc;
@@ -27,9 +28,10 @@ class ProgressSpinner;
 
 // "/dashboard/messenger/contacts": find people and answer contact requests, in three tabs. Search
 // finds a user by exact nickname or e-mail and sends a request (at most one per user every three
-// hours); Incoming lists requests to the user, to accept or decline; Sent lists the user's own
-// with their status. The search is the messenger's, the lists and every answer belong to the
-// contact-requests holder. Any row opens that user's profile.
+// hours), or opens the chat with a user who is a contact already; Incoming lists requests to the
+// user, to accept or decline (an accepted one opens its chat); Sent lists the user's own with their
+// status. The search is the messenger's, the lists and every answer belong to the contact-requests
+// holder. Any row opens that user's profile.
 class ContactRequestsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
+        // Who is a contact; without it every found user is offered a request.
+        ContactDirectory* contacts = nullptr;
     };
 
     ContactRequestsScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, int initialTab, Services services,
@@ -70,6 +74,7 @@ private:
     void openProfile(const QString& userId);
     void retranslate();
     void onState();
+    void openNewChat(const MessengerState& previous, const ContactRequestsState& previousRequests);
     void rebuildResults();
     void rebuildIncoming();
     void rebuildSent();

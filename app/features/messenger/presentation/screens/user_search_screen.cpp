@@ -9,6 +9,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
@@ -72,6 +73,8 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& req
     retranslate();
     connect(&bloc_, &BlocBase::stateChanged, this, [this] { onState(); });
     connect(&requests_, &BlocBase::stateChanged, this, [this] { onState(); });
+    if (services_.contacts)
+        connect(services_.contacts, &ContactDirectory::changed, this, [this] { rebuildResults(); });
 }
 
 UserSearchScreen::~UserSearchScreen() = default;
@@ -175,10 +178,21 @@ void UserSearchScreen::rebuildResults()
             lines << QLatin1Char('@') + *user.username;
         lines << user.email;
         row->setSubtitle(lines.join(QStringLiteral("  ·  ")), &AppColorsExtension::textSecondary, 12);
-        row->setTapHandler([this, i] { startDetached(requestContact(i), QStringLiteral("[contacts]")); });
+        row->setTapHandler([this, i] { activateResult(i); });
         parts::appendRow(resultsList_, row);
     }
     results_->setCurrentIndex(1);
+}
+
+void UserSearchScreen::activateResult(int index)
+{
+    if (index < 0 || index >= int(shown_.searchResults.size()))
+        return;
+    const QString userId = shown_.searchResults[std::size_t(index)].id;
+    if (rules::isContact(services_.contacts, bloc_.conversations(), userId))
+        bloc_.add(StartConversationWith{userId});
+    else
+        startDetached(requestContact(index), QStringLiteral("[contacts]"));
 }
 
 QCoro::Task<> UserSearchScreen::requestContact(int index)

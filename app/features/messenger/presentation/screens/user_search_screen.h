@@ -17,14 +17,15 @@ namespace zorva {
 
 class AppTextField;
 class Clock;
+class ContactDirectory;
 class ClockTimer;
 class MessengerBloc;
 class PersonRow;
 
 // "/dashboard/messenger/search": finds users by name, user name, e-mail or phone as the user types
-// (300 ms after the last key) and sends one of them a contact request. When the messenger reports a
-// new direct conversation (the two were contacts already, or a request existed) the screen gives
-// way to that chat.
+// (300 ms after the last key) and sends one of them a contact request; a user who is a contact
+// already opens the chat instead. When the messenger reports a new direct conversation (the two
+// were contacts already, or a request existed) the screen gives way to that chat.
 class UserSearchScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
 
     struct Services {
         Clock* clock = nullptr;
+        // Who is a contact; without it every found user is offered a request.
+        ContactDirectory* contacts = nullptr;
     };
 
     UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, Services services, QWidget* parent = nullptr);
@@ -43,6 +46,8 @@ public:
     QString resultsMessage() const;
     bool isShowingSpinner() const;
     QCoro::Task<> requestContact(int index);
+    // What a tap on result `index` does: the chat with a contact, else the request's confirmation.
+    void activateResult(int index);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -143,28 +143,44 @@ QString formatSystemMessage(const QString& content, const AppLocalizations& t)
     return content;
 }
 
+QString messagePreviewText(const QString& content, bool isSystem, const AppLocalizations& t)
+{
+    if (isSystem)
+        return formatSystemMessage(content, t);
+    if (!content.startsWith(kContactPrefix))
+        return content;
+    const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
+    QString name = t.convDefaultContact();
+    if (doc.isObject() && doc.object().value(QStringLiteral("name")).isString())
+        name = doc.object().value(QStringLiteral("name")).toString();
+    return QStringLiteral("👤 ") + name;
+}
+
+namespace {
+
+// The preview with the sender before it, as a conversation row shows it.
+QString withSender(const QString& preview, bool mine, const QString& type, const std::optional<QString>& senderName,
+                   const AppLocalizations& t)
+{
+    if (mine)
+        return t.messengerYouPrefix(preview);
+    if (isGroupLike(type) && senderName)
+        return *senderName + QStringLiteral(": ") + preview;
+    return preview;
+}
+
+}  // namespace
+
 std::optional<QString> conversationPreview(const ConversationEntity& c, const std::optional<QString>& currentUserId,
                                            const AppLocalizations& t)
 {
     if (!c.lastMessageContent)
         return std::nullopt;
-    const QString& content = *c.lastMessageContent;
+    const QString preview = messagePreviewText(*c.lastMessageContent, c.lastMessageIsSystem, t);
     if (c.lastMessageIsSystem)
-        return formatSystemMessage(content, t);
-
-    QString preview = content;
-    if (content.startsWith(kContactPrefix)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
-        QString name = t.convDefaultContact();
-        if (doc.isObject() && doc.object().value(QStringLiteral("name")).isString())
-            name = doc.object().value(QStringLiteral("name")).toString();
-        preview = QStringLiteral("👤 ") + name;
-    }
-    if (c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId)
-        return t.messengerYouPrefix(preview);
-    if (isGroupLike(c.type) && c.lastMessageSenderName)
-        return *c.lastMessageSenderName + QStringLiteral(": ") + preview;
-    return preview;
+        return preview;
+    const bool mine = c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId;
+    return withSender(preview, mine, c.type, c.lastMessageSenderName, t);
 }
 
 bool hasMissedCall(const ConversationEntity& c, const std::optional<QString>& currentUserId,
@@ -222,6 +238,29 @@ QString searchResultTime(const QString& sentAt)
     if (!at)
         return {};
     return at->toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm"));
+}
+
+SearchHitRow searchHitRow(const QJsonObject& hit, const ConversationEntity* conversation,
+                          const std::optional<QString>& currentUserId, const AppLocalizations& t)
+{
+    const auto text = [&hit](const char* key) -> std::optional<QString> {
+        const QJsonValue value = hit.value(QLatin1String(key));
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    const std::optional<QString> sender = text("senderName");
+    const std::optional<QString> senderId = text("senderId");
+    const bool isSystem = hit.value(QStringLiteral("isSystem")).toBool();
+    SearchHitRow row;
+    row.title = conversation ? conversationTitle(*conversation, t) : sender.value_or(QString());
+    row.preview = messagePreviewText(text("content").value_or(QString()), isSystem, t);
+    if (!isSystem) {
+        const bool mine = senderId && currentUserId && *senderId == *currentUserId;
+        // Without its conversation the title already names the sender.
+        const QString type = conversation ? conversation->type : QString();
+        row.preview = withSender(row.preview, mine, type, sender, t);
+    }
+    row.time = searchResultTime(text("sentAt").value_or(QString()));
+    return row;
 }
 
 QString filterUsernameInput(const QString& text)

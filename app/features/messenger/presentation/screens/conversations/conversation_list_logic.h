@@ -49,6 +49,10 @@ QString conversationDisplayName(const ConversationEntity& c, const AppLocalizati
 // else comes back unchanged.
 QString formatSystemMessage(const QString& content, const AppLocalizations& t);
 
+// The readable text of a message body, before any sender prefix: a shared contact as "👤 " and its
+// name, a system message as its line, anything else as it is.
+QString messagePreviewText(const QString& content, bool isSystem, const AppLocalizations& t);
+
 // The one-line preview of the last message; none without content.
 std::optional<QString> conversationPreview(const ConversationEntity& c, const std::optional<QString>& currentUserId,
                                            const AppLocalizations& t);
@@ -83,6 +87,19 @@ ContactRequestRow contactRequestRow(const QJsonObject& request, const AppLocaliz
 
 // Local "dd.MM HH:mm" of an ISO-8601 text; empty when missing or unreadable.
 QString searchResultTime(const QString& sentAt);
+
+// What a message-search hit shows: the title of its conversation (the sender's name when the
+// conversation is not in the list), the message as the conversation rows preview it (with "You: "
+// for an own message and the sender's name in a group) and the local time. Every key of the hit may
+// be missing.
+struct SearchHitRow {
+    QString title;
+    QString preview;
+    QString time;
+    bool operator==(const SearchHitRow&) const = default;
+};
+SearchHitRow searchHitRow(const QJsonObject& hit, const ConversationEntity* conversation,
+                          const std::optional<QString>& currentUserId, const AppLocalizations& t);
 
 // The user-name field keeps only a-z, A-Z, 0-9 and "_".
 QString filterUsernameInput(const QString& text);

@@ -13,6 +13,7 @@ using namespace zorva;
 using namespace zorva::testing;
 
 Q_DECLARE_METATYPE(zorva::FilterTab)
+Q_DECLARE_METATYPE(zorva::SearchHitRow)
 
 namespace {
 
@@ -191,6 +192,52 @@ private slots:
         if (!senderName.isEmpty())
             c.lastMessageSenderName = senderName;
         QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), std::optional<QString>(expected));
+    }
+
+    // A message-search hit reads like the row of its conversation: the same table, given as a hit.
+    void searchHitPreviewsLikeItsConversationRow_data() { previewFollowsTheTable_data(); }
+
+    void searchHitPreviewsLikeItsConversationRow()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        QFETCH(bool, system);
+        QFETCH(QString, senderId);
+        QFETCH(QString, senderName);
+        QFETCH(QString, expected);
+        const ConversationEntity c = conv("c", type, "Project X", 10);
+        QJsonObject hit{{"id", "m1"}, {"conversationId", "c"}, {"content", content}, {"isSystem", system}};
+        if (!senderId.isEmpty())
+            hit.insert("senderId", senderId);
+        if (!senderName.isEmpty())
+            hit.insert("senderName", senderName);
+        const SearchHitRow row = searchHitRow(hit, &c, QStringLiteral("me"), t());
+        QCOMPARE(row.preview, expected);
+        QCOMPARE(row.title, QStringLiteral("Project X"));
+    }
+
+    void searchHitWithoutItsConversation_data()
+    {
+        QTest::addColumn<QJsonObject>("hit");
+        QTest::addColumn<SearchHitRow>("expected");
+        const Instant at = Instant::fromUtc(2026, 3, 5, 7, 9);
+        const QString local = at.toLocal().toDateTime().toString(QStringLiteral("dd.MM HH:mm"));
+        QTest::newRow("contact card") << QJsonObject{{"content", R"([CONTACT]{"name":"Eve","userId":"u9"})"},
+                                                     {"senderName", "Ann"},
+                                                     {"sentAt", at.toIsoString()}}
+                                      << SearchHitRow{"Ann", "👤 Eve", local};
+        QTest::newRow("own poll") << QJsonObject{{"content", "[POLL]Lunch?"}, {"senderId", "me"}, {"senderName", "Me"}}
+                                  << SearchHitRow{"Me", "You: [POLL]Lunch?", ""};
+        QTest::newRow("nothing known") << QJsonObject{} << SearchHitRow{"", "", ""};
+        QTest::newRow("keys of the wrong type")
+            << QJsonObject{{"content", 5}, {"senderName", QJsonValue::Null}, {"sentAt", true}} << SearchHitRow{};
+    }
+
+    void searchHitWithoutItsConversation()
+    {
+        QFETCH(QJsonObject, hit);
+        QFETCH(SearchHitRow, expected);
+        QCOMPARE(searchHitRow(hit, nullptr, QStringLiteral("me"), t()), expected);
     }
 
     void noContentNoPreview()

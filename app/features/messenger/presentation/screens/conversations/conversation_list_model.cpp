@@ -109,4 +109,17 @@ int ConversationListModel::rowOfConversation(const QString& id) const
     return -1;
 }
 
+const ConversationEntity* ConversationListModel::searchHitConversation(int row) const
+{
+    if (!content_.conversations)
+        return nullptr;
+    const QString id = object(row).value(QStringLiteral("conversationId")).toString();
+    if (id.isEmpty())
+        return nullptr;
+    for (const ConversationEntity& c : *content_.conversations)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
 }  // namespace zorva

@@ -76,6 +76,8 @@ public:
     int firstRowOf(RowKind kind) const;
     // The row of a conversation, or -1.
     int rowOfConversation(const QString& id) const;
+    // The conversation a SearchResult row's message belongs to, when the list holds it.
+    const ConversationEntity* searchHitConversation(int row) const;
 
 private:
     struct Row {

@@ -502,10 +502,12 @@ void ConversationTileDelegate::paintSearchResult(QPainter& p, const QRect& r, co
 {
     const AppColorsExtension& colors = AppColors::of(w);
     const Qt::LayoutDirection dir = w ? w->layoutDirection() : Qt::LeftToRight;
-    const QJsonObject& result = model.object(row);
-    const QString sender = result.value(QStringLiteral("senderName")).toString();
-    const QString content = result.value(QStringLiteral("content")).toString();
-    const QString time = searchResultTime(result.value(QStringLiteral("sentAt")).toString());
+    const AppLocalizations* t = AppLocalizations::of(w);
+    if (!t)
+        return;
+    const SearchHitRow hit =
+        searchHitRow(model.object(row), model.searchHitConversation(row), model.content().currentUserId, *t);
+    const QString& time = hit.time;
 
     const QRect icon = place(r, QRect(r.left() + m::kRowHPadding + 8, r.top() + 12, 28, 28), dir);
     p.setPen(Qt::NoPen);
@@ -517,8 +519,8 @@ void ConversationTileDelegate::paintSearchResult(QPainter& p, const QRect& r, co
     const QFontMetrics tf(timeFont());
     const int timeW = time.isEmpty() ? 0 : tf.horizontalAdvance(time) + 8;
     const int width = std::max(0, r.width() - textStart - m::kRowHPadding - timeW);
-    drawElided(p, place(r, QRect(r.left() + textStart, r.top() + 8, width, 18), dir), sender, AppFonts::inter(13, 600),
-               colors.textPrimary, startAlign(dir));
+    drawElided(p, place(r, QRect(r.left() + textStart, r.top() + 8, width, 18), dir), hit.title,
+               AppFonts::inter(13, 600), colors.textPrimary, startAlign(dir));
     if (!time.isEmpty()) {
         p.setFont(timeFont());
         p.setPen(colors.textSecondary);
@@ -530,7 +532,7 @@ void ConversationTileDelegate::paintSearchResult(QPainter& p, const QRect& r, co
     p.setPen(colors.textSecondary);
     const QFontMetrics fm(previewFont());
     const QRect body = place(r, QRect(r.left() + textStart, r.top() + 27, width + timeW, 2 * fm.lineSpacing()), dir);
-    QString first = content.left(400);
+    QString first = hit.preview.left(400);
     first.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString line1 = fm.elidedText(first, Qt::ElideNone, body.width());
     int cut = 0;

@@ -161,21 +161,20 @@ class ConversationsScreenTest : public QObject {
         }
     }
 
-    // Light and dark, English and Russian, when ZORVA_SCREENSHOTS is set.
-    void snap(QWidget& widget, const QString& name)
+    // Light and dark, English and Russian unless told, when ZORVA_SCREENSHOTS is set.
+    void snap(QWidget& widget, const QString& name, const QStringList& languages = {"en", "ru"})
     {
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             return;
         auto* scope = LocalizationScope::of(&root_);
-        for (const char* language : {"en", "ru"}) {
-            scope->setLocale(QString::fromLatin1(language));
+        for (const QString& language : languages) {
+            scope->setLocale(language);
             settle();
             for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
                 ThemeController::attach(&root_, mode);
                 settle(300);
-                widget.grab().save(
-                    QStringLiteral("/tmp/i21_%1_%2_%3.png")
-                        .arg(name, QString::fromLatin1(language), mode == ThemeMode::Light ? "light" : "dark"));
+                widget.grab().save(QStringLiteral("/tmp/i21_%1_%2_%3.png")
+                                       .arg(name, language, mode == ThemeMode::Light ? "light" : "dark"));
             }
         }
         scope->setLocale(QStringLiteral("en"));
@@ -295,8 +294,15 @@ private slots:
         QCOMPARE(model.firstRowOf(ConversationListModel::RowKind::Saved), -1);
         const int hit = model.firstRowOf(ConversationListModel::RowKind::SearchResult);
         QVERIFY(hit >= 0);
+        // The hit names its conversation and opens the chat at the message.
+        const AppLocalizations& t = *AppLocalizations::of(&view);
+        const QJsonObject found = view.messageResults().first();
+        QCOMPARE(searchHitRow(found, model.searchHitConversation(hit), me_.userId, t).title, "Design team");
         view.activateRow(hit);
         QCOMPARE(rig_->navigator.pushed.value(0), "/dashboard/messenger/" + idOf("Design team"));
+        QVERIFY(!found.value("id").toString().isEmpty());
+        QCOMPARE(rig_->navigator.pushedExtras.at(0).toMap().value("highlightMessageId").toString(),
+                 found.value("id").toString());
 
         // One character clears the results and sends nothing.
         view.setSearchText(QStringLiteral("m"));
@@ -633,6 +639,15 @@ private slots:
         clock_.advance(ConversationsView::kSearchDebounce);
         QTRY_COMPARE(view.messageResults().size(), qsizetype(1));
         snap(*home, "search");
+        // Hits of several kinds, a shared contact among them, under the names of their chats.
+        view.setSearchText(QStringLiteral("re"));
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_VERIFY(view.messageResults().size() >= 3);
+        snap(*home, "search_hits", {"en", "ar"});
+        view.setSearchText(QStringLiteral("gleb"));
+        clock_.advance(ConversationsView::kSearchDebounce);
+        QTRY_COMPARE(view.messageResults().size(), qsizetype(1));
+        snap(*home, "search_contact", {"en", "ar"});
         view.setSearchText(QString());
         view.setFilter(FilterTab::unread);
         snap(*home, "unread");

@@ -386,6 +386,20 @@ void ConversationsView::openChat(const QString& conversationId)
         navigator->push(chatLocation(conversationId));
 }
 
+void ConversationsView::openSearchHit(const QJsonObject& hit)
+{
+    const QString conversationId = hit.value(QStringLiteral("conversationId")).toString();
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || conversationId.isEmpty())
+        return;
+    // The room scrolls to the message and marks it, paging back to it when it is older than the
+    // first page.
+    QVariantMap extra;
+    if (const QJsonValue id = hit.value(QStringLiteral("id")); id.isString() && !id.toString().isEmpty())
+        extra.insert(QStringLiteral("highlightMessageId"), id.toString());
+    navigator->push(chatLocation(conversationId), extra.isEmpty() ? QVariant() : QVariant(extra));
+}
+
 void ConversationsView::openConversation(const ConversationEntity& c)
 {
     if (c.topicsEnabled && c.type == ConversationEntity::kGroup) {
@@ -436,7 +450,7 @@ void ConversationsView::activateRow(int row)
         startDetached(openBotConversation(Bot::Informer), QStringLiteral("[ConversationsView]"));
         break;
     case RowKind::Saved: saved_->open(); break;
-    case RowKind::SearchResult: openChat(model_->object(row).value(QStringLiteral("conversationId")).toString()); break;
+    case RowKind::SearchResult: openSearchHit(model_->object(row)); break;
     case RowKind::SearchHeader:
     case RowKind::Top:
     case RowKind::Bottom: break;

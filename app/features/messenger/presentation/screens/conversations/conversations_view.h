@@ -110,6 +110,8 @@ private:
     QCoro::Task<> createChannel(QString name, QString description);
     void openConversation(const ConversationEntity& c);
     void openChat(const QString& conversationId);
+    // A message-search hit opens its chat at the message.
+    void openSearchHit(const QJsonObject& hit);
     void retranslate();
     void placeFab();
     void onListScrolled(int value);
