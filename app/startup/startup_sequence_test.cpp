@@ -109,6 +109,51 @@ private slots:
         sl().reset();
     }
 
+    // A run whose credential store cannot keep the storage key says so once, on the sign-in screen;
+    // one whose store answers says nothing.
+    void signInNotKeptIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("no credential store") << false;
+        QTest::newRow("credential store answers") << true;
+    }
+
+    void signInNotKeptIsToldOnce()
+    {
+        QFETCH(bool, reachable);
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        if (!reachable)
+            app.credentials().setReach({engine::CredentialStoreReach::State::Unreachable, QStringLiteral("no bus")});
+        LogCapture log;
+        auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        QVERIFY2(runSequence(*startup).value, qPrintable(log.lines().join('\n')));
+        QCOMPARE(sl().ref<SecureStorage>().keepsSecrets(), reachable);
+        AppRouter& router = startup->router();
+        startup->rootView()->show();
+        // Where the splash leads a signed-out start.
+        router.go(QStringLiteral("/auth/login"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), QStringLiteral("/auth/login"));
+        const auto note = [&router] {
+            return router.currentPage()->findChild<QWidget*>(QStringLiteral("signInNotKeptBanner"));
+        };
+        QCOMPARE(note() != nullptr, !reachable);
+        QTRY_VERIFY(!note() || note()->isVisible());
+
+        // Told once: the next sign-in screen of this run has no note.
+        router.go(QStringLiteral("/auth/register"));
+        QCoro::waitFor(router.settle());
+        router.go(QStringLiteral("/auth/login"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), QStringLiteral("/auth/login"));
+        QVERIFY(!note());
+
+        startup.reset();
+        sl().reset();
+    }
+
     // The tray and desktop notifications are optional: a failure is logged and start-up goes on; a
     // failing tray skips the notifications.
     void optionalDesktopServicesFailSoft_data()

@@ -59,13 +59,17 @@ void AnimatedBlobBackground::paintEvent(QPaintEvent*)
     const QSize small((width() + kReduction - 1) / kReduction, (height() + kReduction - 1) / kReduction);
     if (small.isEmpty())
         return;
-    if (buffer_.size() != small)
-        buffer_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
-    buffer_.fill(Qt::transparent);
-    {
+    // A frame paints the blobs more than once (the window, then the frosted card's backdrop), and a
+    // caret or hover repaints between frames: the blobs are drawn again only once they moved.
+    const qreal now = phase();
+    if (buffer_.size() != small || bufferPhase_ != now) {
+        if (buffer_.size() != small)
+            buffer_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
+        buffer_.fill(Qt::transparent);
         QPainter bp(&buffer_);
         bp.scale(1.0 / kReduction, 1.0 / kReduction);
-        paintBlobs(bp, QSizeF(size()), phase());
+        paintBlobs(bp, QSizeF(size()), now);
+        bufferPhase_ = now;
     }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

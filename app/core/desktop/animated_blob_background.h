@@ -39,6 +39,7 @@ protected:
 private:
     ShownAnimation* clock_;
     QImage buffer_;
+    qreal bufferPhase_ = -1;  // the phase the buffer shows
 };
 
 }  // namespace zorva

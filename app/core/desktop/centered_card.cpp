@@ -52,13 +52,42 @@ void CenteredCard::setContent(QWidget* content)
     }
 }
 
+void CenteredCard::setBackdropKey(std::function<QString()> key)
+{
+    backdropKey_ = std::move(key);
+    frosted_ = {};
+    frostedKey_.clear();
+}
+
+QImage CenteredCard::frostedBackdrop()
+{
+    if (!backdropKey_)
+        return blurredBackdrop(this, kBackdropSigma);
+    const QPoint place = mapTo(window(), QPoint(0, 0));
+    const QString key = QStringLiteral("%1 %2,%3 %4x%5 %6")
+                            .arg(backdropKey_())
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(width())
+                            .arg(height())
+                            .arg(devicePixelRatioF());
+    if (key != frostedKey_ || frosted_.isNull()) {
+        QImage fresh = blurredBackdrop(this, kBackdropSigma);
+        if (fresh.isNull())  // asked from inside another backdrop: nothing to keep
+            return fresh;
+        frosted_ = std::move(fresh);
+        frostedKey_ = key;
+    }
+    return frosted_;
+}
+
 void CenteredCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     const QPainterPath shape = roundedRectPath(box, CornerRadii::all(radius_));
-    const QImage backdrop = blurredBackdrop(this, kBackdropSigma);
+    const QImage backdrop = frostedBackdrop();
     if (!backdrop.isNull()) {
         p.save();
         p.setClipPath(shape);

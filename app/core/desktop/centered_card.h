@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 namespace zorva {
 
@@ -21,13 +24,23 @@ public:
     QWidget* takeContent();
     void setContent(QWidget* content);
 
+    // What the backdrop depends on besides the card's size and place in the window, such as the
+    // theme and the phase of an animation behind the card. With a key, the frosted backdrop is
+    // kept and blurred again only when the key, the size or the place changes (a caret blinking
+    // in the card no longer blurs the window behind it); without one, every paint blurs it.
+    void setBackdropKey(std::function<QString()> key);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QImage frostedBackdrop();
     QWidget* content_ = nullptr;
     qreal radius_;
     QPointer<ShadowUnderlay> shadow_;
+    std::function<QString()> backdropKey_;
+    QString frostedKey_;
+    QImage frosted_;
 };
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/desktop/animated_blob_background.h"
 #include "app/core/desktop/centered_card.h"
 #include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QHBoxLayout>
@@ -40,6 +41,12 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     card_ = new CenteredCard(nullptr, 32, 20, holder);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card_->setMaximumWidth(maxContentWidth);
+    // Behind the card lie only the surface and the blobs: its frost changes with the theme and as
+    // the blobs move, not when something in the card repaints.
+    card_->setBackdropKey([this] {
+        return AppColors::of(this).surface.name(QColor::HexArgb) + QLatin1Char(' ')
+            + QString::number(background_->phase(), 'g', 17);
+    });
     // The card takes all the width up to its maximum; what is left is shared evenly either side.
     auto* row = new QHBoxLayout;
     row->setSpacing(0);

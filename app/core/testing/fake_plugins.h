@@ -3,15 +3,20 @@
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 namespace zorva::testing {
 
-// An in-memory credential store for tests: it answers at once, fails every call, or never answers.
+// An in-memory credential store for tests: it answers at once, fails every call, never answers, or
+// holds its answers (as Available would give them) until the test releases them. Its probe reports
+// what the test set (ready by default).
 class FakeSecureStoragePlugin final : public engine::SecureStoragePlugin {
 public:
-    enum class Mode { Available, Failing, Silent };
+    enum class Mode { Available, Failing, Silent, Held };
 
     void setMode(Mode mode) { mode_ = mode; }
     Mode mode() const { return mode_; }
@@ -22,10 +27,17 @@ public:
     void write(const QString& name, const QString& value, QObject* context, engine::CredentialCallback done) override;
     void remove(const QString& name, QObject* context, engine::CredentialCallback done) override;
 
+    void setReach(engine::CredentialStoreReach reach) { reach_ = std::move(reach); }
+    void probe(QObject* context, engine::ReachCallback done) override;
+    // Gives the answers held so far; returns how many there were.
+    int releaseHeld();
+
 private:
     void answer(QObject* context, engine::CredentialCallback done, engine::CredentialResult result);
 
     Mode mode_ = Mode::Available;
+    engine::CredentialStoreReach reach_;
+    QList<std::function<void()>> held_;
     QMap<QString, QString> entries_;
     int calls_ = 0;
 };

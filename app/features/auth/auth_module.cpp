@@ -7,6 +7,7 @@
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
+#include "app/core/storage/secure/secure_storage.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -19,6 +20,8 @@
 #include "app/features/profile/domain/profile_bloc.h"
 
 #include <QDesktopServices>
+
+#include <memory>
 
 namespace zorva {
 
@@ -45,6 +48,11 @@ AuthScreenServices authScreenServices(AppRouter& router, const RouteContext& con
     services.postLoginNavigate = [locator](QWidget* screen) {
         startDetached(postLoginNavigate(screen, *locator), QStringLiteral("[router]"));
     };
+    auto told = std::make_shared<bool>(false);
+    services.signInNotKeptDue = [locator, told] {
+        return !*told && locator->isRegistered<SecureStorage>() && !locator->ref<SecureStorage>().keepsSecrets();
+    };
+    services.signInNotKeptTold = [told] { *told = true; };
     return services;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
+#include "engine/plugins/secure_storage/secret_service_probe.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QPointer>
@@ -42,6 +44,8 @@ template <typename Job> void run(Job* job, QObject* context, CredentialCallback 
 
 }  // namespace
 
+void SecureStoragePlugin::probe(QObject*, ReachCallback done) { done({}); }
+
 KeychainSecureStoragePlugin::KeychainSecureStoragePlugin(QString service) : service_(std::move(service)) {}
 
 void KeychainSecureStoragePlugin::read(const QString& name, QObject* context, CredentialCallback done)
@@ -65,6 +69,17 @@ void KeychainSecureStoragePlugin::remove(const QString& name, QObject* context, 
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(name);
     run(job, context, std::move(done), false);
+}
+
+void KeychainSecureStoragePlugin::probe(QObject* context, ReachCallback done)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // QtKeychain reaches the store over the session bus; without one, D-Bus would first try to
+    // launch a bus and the read would wait for nothing.
+    probeSecretService(QProcessEnvironment::systemEnvironment(), context, std::move(done));
+#else
+    SecureStoragePlugin::probe(context, std::move(done));
+#endif
 }
 
 void registerSecureStoragePlugin(PluginRegistrar* registrar)

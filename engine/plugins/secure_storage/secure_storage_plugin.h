@@ -21,6 +21,18 @@ struct CredentialResult {
 
 using CredentialCallback = std::function<void(const CredentialResult&)>;
 
+// Whether the credential store can answer, found out without waiting on the store itself.
+// `Ready`: ask it with a short wait. `Prompting`: it will first show the user a prompt (to unlock
+// or create a keyring), so an answer may take as long as the user does. `Unreachable`: asking
+// would only wait for nothing; `reason` says why.
+struct CredentialStoreReach {
+    enum class State { Ready, Prompting, Unreachable };
+    State state = State::Ready;
+    QString reason;
+};
+
+using ReachCallback = std::function<void(const CredentialStoreReach&)>;
+
 // The operating system's credential store for the current user: small named texts kept outside
 // the application's files. Calls answer later, on the UI thread, through `done`, which runs only
 // while `context` is alive. A call may also never answer; callers bound their own wait.
@@ -31,6 +43,9 @@ public:
     virtual void read(const QString& name, QObject* context, CredentialCallback done) = 0;
     virtual void write(const QString& name, const QString& value, QObject* context, CredentialCallback done) = 0;
     virtual void remove(const QString& name, QObject* context, CredentialCallback done) = 0;
+    // Answers through `done` (at once or later, on the UI thread, while `context` is alive) how
+    // the store can be reached, without starting a store or a bus that is not there.
+    virtual void probe(QObject* context, ReachCallback done);
 };
 
 // The credential store through QtKeychain (Secret Service or KWallet on Linux, the Credential
@@ -42,6 +57,8 @@ public:
     void read(const QString& name, QObject* context, CredentialCallback done) override;
     void write(const QString& name, const QString& value, QObject* context, CredentialCallback done) override;
     void remove(const QString& name, QObject* context, CredentialCallback done) override;
+    // On Linux, the Secret Service (or KWallet) on the session bus; elsewhere always ready.
+    void probe(QObject* context, ReachCallback done) override;
 
 private:
     QString service_;

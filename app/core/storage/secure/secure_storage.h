@@ -30,6 +30,9 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Removes every entry; the store itself and its key stay.
     virtual QCoro::Task<> deleteAll() = 0;
+    // False when what is written lasts only until the app closes (no credential store could keep
+    // the key this run); known once initialize() has completed.
+    virtual bool keepsSecrets() const { return true; }
 };
 
 }  // namespace zorva

@@ -12,6 +12,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -59,11 +60,28 @@ bool opensUnderKey(const Box& box)
 
 SecureStorageDesktop::SecureStorageDesktop(BoxStore& boxes, engine::SecureStoragePlugin* credentials, Clock& clock,
                                            std::chrono::milliseconds credentialTimeout)
-    : boxes_(boxes), credentials_(credentials), clock_(clock), timeout_(credentialTimeout)
+    : boxes_(boxes), credentials_(credentials), clock_(clock), timeout_(credentialTimeout), wait_(credentialTimeout)
 {
 }
 
 SecureStorageDesktop::~SecureStorageDesktop() = default;
+
+QCoro::Task<engine::CredentialStoreReach> SecureStorageDesktop::probeCredentialStore()
+{
+    using Reach = engine::CredentialStoreReach;
+    const auto home = std::make_unique<QObject>();
+    Completer<Reach> answer;
+    credentials_->probe(home.get(), [answer](const Reach& reach) mutable { answer.complete(reach); });
+    auto waitForAnswer = [](Completer<Reach> pending) -> QCoro::Task<Reach> { co_return co_await pending.wait(); };
+    const std::optional<Reach> reach =
+        co_await withTimeout(waitForAnswer(answer), clock_, timeout_, QStringLiteral("[SecureStorage]"));
+    if (reach)
+        co_return *reach;
+    const Reach silent{Reach::State::Unreachable,
+                       QStringLiteral("no answer to the probe within %1 ms").arg(timeout_.count())};
+    answer.complete(silent);
+    co_return silent;
+}
 
 QCoro::Task<CredentialResult> SecureStorageDesktop::callCredentialStore(CredentialStart start)
 {
@@ -76,10 +94,10 @@ QCoro::Task<CredentialResult> SecureStorageDesktop::callCredentialStore(Credenti
         co_return co_await pending.wait();
     };
     const std::optional<CredentialResult> result =
-        co_await withTimeout(waitForAnswer(answer), clock_, timeout_, QStringLiteral("[SecureStorage]"));
+        co_await withTimeout(waitForAnswer(answer), clock_, wait_, QStringLiteral("[SecureStorage]"));
     if (result)
         co_return *result;
-    const CredentialResult timedOut{false, false, {}, QStringLiteral("no answer within %1 ms").arg(timeout_.count())};
+    const CredentialResult timedOut{false, false, {}, QStringLiteral("no answer within %1 ms").arg(wait_.count())};
     answer.complete(timedOut);  // ends the abandoned wait
     co_return timedOut;
 }
@@ -116,6 +134,11 @@ QCoro::Task<SecureStorageDesktop::KeyChoice> SecureStorageDesktop::loadOrMakeKey
 {
     if (!credentials_)
         co_return fallbackKey(QStringLiteral("no credential store"));
+    const engine::CredentialStoreReach reach = co_await probeCredentialStore();
+    if (reach.state == engine::CredentialStoreReach::State::Unreachable)
+        co_return fallbackKey(reach.reason);
+    wait_ =
+        reach.state == engine::CredentialStoreReach::State::Prompting ? std::max(timeout_, kPromptTimeout) : timeout_;
 
     const CredentialResult stored = co_await readCredential();
     if (!stored.ok)

@@ -13,6 +13,7 @@ namespace zorva {
 namespace engine {
 class SecureStoragePlugin;
 struct CredentialResult;
+struct CredentialStoreReach;
 }  // namespace engine
 
 class Box;
@@ -33,6 +34,9 @@ class Clock;
 //   32-byte key that opens the box; otherwise this run keeps a fresh key and an empty box in
 //   memory only. The box on disk is never cleared for this, so its data is there again at the next
 //   start that reaches the credential store. The fallback is logged once.
+// The plugin's probe comes first, so a store that cannot answer costs no wait at all: an
+// unreachable one is not asked, and one that first shows the user a prompt is waited for as long
+// as a user may take (kPromptTimeout) rather than the short time-out.
 class SecureStorageDesktop final : public SecureStorage {
 public:
     static constexpr const char* kBoxName = "secure_box_v2";
@@ -44,6 +48,7 @@ public:
     enum class KeySource { None, CredentialStore, NewInCredentialStore, KeyFile, ThisRunOnly };
 
     static constexpr std::chrono::milliseconds kCredentialTimeout{4000};
+    static constexpr std::chrono::milliseconds kPromptTimeout{180000};
 
     // `credentials` may be null (no credential store at all); it and `boxes` must outlive this
     // object. initialize() points `boxes` at the application-support directory.
@@ -59,6 +64,7 @@ public:
 
     // Where this run's key came from (None before initialize).
     KeySource keySource() const { return keySource_; }
+    bool keepsSecrets() const override { return keySource_ != KeySource::ThisRunOnly; }
 
 private:
     struct KeyChoice {
@@ -71,6 +77,7 @@ private:
         std::function<void(QObject* context, std::function<void(const engine::CredentialResult&)> done)>;
 
     QCoro::Task<KeyChoice> loadOrMakeKey();
+    QCoro::Task<engine::CredentialStoreReach> probeCredentialStore();
     QCoro::Task<engine::CredentialResult> callCredentialStore(CredentialStart start);
     QCoro::Task<engine::CredentialResult> readCredential();
     QCoro::Task<engine::CredentialResult> writeCredential(QString value);
@@ -82,6 +89,7 @@ private:
     engine::SecureStoragePlugin* credentials_;
     Clock& clock_;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds wait_;
     KeySource keySource_ = KeySource::None;
     Box* box_ = nullptr;
 };

@@ -20,6 +20,7 @@ using Source = SecureStorageDesktop::KeySource;
 
 Q_DECLARE_METATYPE(Mode)
 Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(zorva::engine::CredentialStoreReach::State)
 
 namespace {
 
@@ -103,6 +104,7 @@ private slots:
         boxes_.closeAll();
         QDir(dataDir()).removeRecursively();
         credentials_.entries().clear();
+        credentials_.setReach({});
         g_log.clear();
     }
 
@@ -224,6 +226,68 @@ private slots:
             auto third = start(Mode::Available);
             QCOMPARE(readValue(*third, "access_token"), std::optional<QString>("tok-1"));
         }
+    }
+
+    // What the probe finds decides whether the store is asked and how long an answer is waited for.
+    void probeDecidesTheWait_data()
+    {
+        using State = engine::CredentialStoreReach::State;
+        QTest::addColumn<State>("reach");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<int>("answerAfterSeconds");  // -1: never answers
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("unreachable: not asked, no wait")
+            << State::Unreachable << Mode::Available << 0 << Source::ThisRunOnly << false;
+        QTest::newRow("ready: answers") << State::Ready << Mode::Available << 0 << Source::NewInCredentialStore << true;
+        QTest::newRow("ready but silent: the short wait")
+            << State::Ready << Mode::Held << 5 << Source::ThisRunOnly << true;
+        QTest::newRow("prompting: the user unlocks after a minute")
+            << State::Prompting << Mode::Held << 60 << Source::NewInCredentialStore << true;
+        QTest::newRow("prompting: nobody answers")
+            << State::Prompting << Mode::Held << -1 << Source::ThisRunOnly << true;
+    }
+    void probeDecidesTheWait()
+    {
+        using State = engine::CredentialStoreReach::State;
+        QFETCH(State, reach);
+        QFETCH(Mode, mode);
+        QFETCH(int, answerAfterSeconds);
+        QFETCH(Source, source);
+        QFETCH(bool, asked);
+        credentials_.setReach({reach, reach == State::Ready ? QString() : QStringLiteral("probed reason")});
+        credentials_.setMode(mode);
+        const int callsBefore = credentials_.calls();
+        SecureStorageDesktop storage(boxes_, &credentials_, clock_, std::chrono::seconds(4));
+        auto task = storage.initialize();
+        auto settle = [&task] {
+            for (int spin = 0; spin < 20 && !task.isReady(); ++spin)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        if (mode == Mode::Held) {
+            // Time passes in steps while the store holds its answers.
+            const int limit = answerAfterSeconds < 0 ? 200 : answerAfterSeconds;
+            for (int second = 0; second < limit && !task.isReady(); ++second) {
+                clock_.advance(std::chrono::seconds(1));
+                settle();
+            }
+            if (answerAfterSeconds >= 0) {
+                // The held read, then the write of the new key.
+                for (int round = 0; round < 2 && !task.isReady(); ++round) {
+                    credentials_.releaseHeld();
+                    settle();
+                }
+            }
+        }
+        QVERIFY(task.isReady());
+        QCoro::waitFor(std::move(task));
+        QCOMPARE(storage.keySource(), source);
+        QCOMPARE(storage.keepsSecrets(), source != Source::ThisRunOnly);
+        QCOMPARE(credentials_.calls() > callsBefore, asked);
+        if (reach == State::Unreachable)
+            QVERIFY(g_log.join('\n').contains("probed reason"));
+        credentials_.releaseHeld();
     }
 
     void legacyTokensMigrate_data()

@@ -28,7 +28,10 @@ void registerAuthScreens(AppRouter& router, AuthScreenServices services)
         router.setPageFactory(QString::fromLatin1(pattern), std::move(factory));
     };
     route(routes::kLogin, [services](const RouteState&, AppRouter& r) -> QWidget* {
-        return new LoginScreen(services.authBloc(), navigationOf(r, services));
+        auto* screen = new LoginScreen(services.authBloc(), navigationOf(r, services));
+        if (services.signInNotKeptDue && services.signInNotKeptDue())
+            screen->showSignInNotKept(services.signInNotKeptTold);
+        return screen;
     });
     route(routes::kRegister, [services](const RouteState&, AppRouter& r) -> QWidget* {
         return new RegisterScreen(services.authBloc(), navigationOf(r, services));

@@ -17,6 +17,10 @@ struct AuthScreenServices {
     std::function<ProfileBloc*()> profileBloc;
     // The decision after a successful sign-in, given the screen that signed in.
     std::function<void(QWidget* screen)> postLoginNavigate;
+    // True while this run cannot keep a sign-in and the user has yet to be told; the sign-in
+    // screen that shows the note calls `signInNotKeptTold`, so the note appears once a run.
+    std::function<bool()> signInNotKeptDue;
+    std::function<void()> signInNotKeptTold;
 };
 
 // Gives the routes "/auth/login", "/auth/2fa", "/auth/register", "/auth/forgot-password" and

@@ -18,6 +18,7 @@
 #include "app/features/auth/presentation/screens/two_fa_screen.h"
 #include "app/features/auth/presentation/screens/verify_email_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/features/auth/presentation/widgets/sign_in_not_kept_banner.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
@@ -393,6 +394,32 @@ private slots:
         QCOMPARE(screen->emailField()->errorText().value_or(""), QStringLiteral("Введите email"));
     }
 
+    // The note of a run that cannot keep a sign-in: at the top of the card, in the screen's
+    // language, and reported as told once it has been on screen.
+    void signInNotKeptNoteIsShownAndTold()
+    {
+        auto* screen = new LoginScreen(*bloc_, nav_->make());
+        int told = 0;
+        screen->showSignInNotKept([&told] { ++told; });
+        screen->showSignInNotKept([&told] { ++told; });  // one note however often asked
+        QCOMPARE(told, 0);
+        host_->layout()->addWidget(screen);
+        host_->show();
+        QCoreApplication::processEvents();
+        const auto notes = screen->findChildren<SignInNotKeptBanner*>();
+        QCOMPARE(notes.size(), 1);
+        SignInNotKeptBanner* note = notes.first();
+        QVERIFY(note->isVisible());
+        QCOMPARE(told, 1);
+        QVERIFY(note->text().contains(QStringLiteral("keyring")));
+        QVERIFY(note->geometry().bottom() < screen->emailField()->mapTo(note->parentWidget(), QPoint(0, 0)).y());
+        scope_->setLocale(QStringLiteral("ru"));
+        QTRY_VERIFY(note->text().contains(QStringLiteral("Связка ключей")));
+        note->hide();
+        note->show();
+        QCOMPARE(told, 1);
+    }
+
     // With ZORVA_SCREENSHOT_DIR set, writes every screen and step in both themes and in English
     // and Russian as PNG files there, for a person to look at.
     void screenshots()
@@ -451,6 +478,21 @@ private slots:
             bloc_->add(EmailVerifySendRequested{});
             QTRY_COMPARE(verify->step(), 1);
             shoot(verify, "verify_1_code");
+        }
+        // The note of a run that cannot keep a sign-in, also right to left.
+        QList<ScreenshotRun> noteRuns = runs;
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
+            noteRuns.append({runs.first().directory, mode, QStringLiteral("ar")});
+        for (const ScreenshotRun& run : noteRuns) {
+            cleanup();
+            init();
+            run.applyTo(host_.get());
+            auto* login = new LoginScreen(*bloc_, nav_->make());
+            login->showSignInNotKept({});
+            host_->layout()->addWidget(login);
+            host_->show();
+            QVERIFY(run.save(host_.get(), "login_not_kept", 260));
+            delete login;
         }
     }
 };

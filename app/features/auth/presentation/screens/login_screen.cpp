@@ -4,6 +4,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/features/auth/presentation/widgets/sign_in_not_kept_banner.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -44,6 +45,14 @@ LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* par
 
     setTabOrder(emailField()->edit(), passwordField()->edit());
     finishSetup();
+}
+
+void LoginScreen::showSignInNotKept(std::function<void()> onShown)
+{
+    if (findChild<SignInNotKeptBanner*>())
+        return;
+    column()->insertSpacing(0, 20);
+    column()->insertWidget(0, new SignInNotKeptBanner(std::move(onShown)));
 }
 
 void LoginScreen::submit()

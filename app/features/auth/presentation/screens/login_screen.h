@@ -2,6 +2,8 @@
 
 #include "app/features/auth/presentation/widgets/auth_form_screen.h"
 
+#include <functional>
+
 namespace zorva {
 
 class LinkTextButton;
@@ -17,6 +19,9 @@ public:
     LoadingButton* signInButton() const { return signIn_; }
     LinkTextButton* forgotButton() const { return forgot_; }
     LinkTextButton* registerButton() const { return register_; }
+    // Puts the note that this run cannot keep a sign-in at the top of the card; `onShown` runs
+    // once it has been on screen.
+    void showSignInNotKept(std::function<void()> onShown);
 
 protected:
     void retranslate() override;
