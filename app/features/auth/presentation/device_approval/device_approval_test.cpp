@@ -705,6 +705,28 @@ private slots:
         }
     }
 
+    // With ZORVA_SCREENSHOT_DIR set, the approver's screen as the prompt opens it over the
+    // messenger, light and dark, in English, Russian and Arabic.
+    void promptedRequestScreenshots()
+    {
+        const QList<ScreenshotRun> runs =
+            ScreenshotRun::all({QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("ar")});
+        if (runs.isEmpty())
+            QSKIP("ZORVA_SCREENSHOT_DIR not set");
+        for (const ScreenshotRun& run : runs) {
+            cleanup();
+            init();
+            run.applyTo(approver_.window.get());
+            listen();
+            QVERIFY(!QTest::currentTestFailed());
+            approver_.router->go(kMessenger);
+            QCoro::waitFor(approver_.router->settle());
+            QVERIFY(signInAndWait());
+            QTRY_VERIFY(approver_.page<DeviceApprovalRequestScreen>());
+            QVERIFY(run.save(approver_.window.get(), "approval_request_prompted"));
+        }
+    }
+
     void requestWithoutDetailsShowsNoLines()
     {
         approver_.router->push("/auth/device-approval-request?approvalId=apr_missing");
