@@ -116,7 +116,7 @@ async def login(request):
                                                  "expires": _now() + CHALLENGE_LIFETIME}
         _issue_code(state, user["email"], "2fa")
         return web.json_response({"next": "2fa", "challengeToken": challenge})
-    approval = device_approval.require_approval(state, user, request)
+    approval = await device_approval.require_approval(state, user, request)
     if approval is not None:
         return web.json_response(approval)
     return web.json_response(_token_answer(state, user["id"], request))
@@ -131,7 +131,7 @@ async def login_2fa(request):
     if not _take_code(state, challenge["email"], "2fa", _text(body, "code")):
         raise json_error(401, "invalid_code", "Invalid verification code")
     del _data(state)["challenges"][_text(body, "challengeToken")]
-    approval = device_approval.require_approval(state, state.users[challenge["userId"]], request)
+    approval = await device_approval.require_approval(state, state.users[challenge["userId"]], request)
     if approval is not None:
         return web.json_response(approval)
     return web.json_response(_token_answer(state, challenge["userId"], request))

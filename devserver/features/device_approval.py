@@ -17,6 +17,10 @@ Control API (tests only):
 | `POST /__test__/device-approvals/{id}/approve`, `/reject` | | answers as a second device of the user would |
 | `POST /__test__/device-approvals/{id}/expire` | | the window ends now |
 | `GET /__test__/device-approvals/{id}/code` | | `{"code"}` of the last e-mailed code (404 when none) |
+| `POST /__test__/device-approvals/{id}/announce` | `userId`? | sends the request's realtime event again, to `userId`'s sockets when given |
+
+The account's signed-in devices hear of each request and of its end over "/messenger"
+(device_approval_events.py).
 """
 
 import secrets
@@ -26,7 +30,7 @@ from aiohttp import web
 
 from ..auth import requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
-from . import trusted_devices
+from . import device_approval_events, trusted_devices
 from .trusted_devices import device_of as _device_of
 
 FEATURE = "device_approval"
@@ -64,7 +68,7 @@ def trust_device(state, user_id, request):
         trusted_devices.trusted_of(state, user_id).add(device)
 
 
-def require_approval(state, user, request):
+async def require_approval(state, user, request):
     """The device-approval answer for a sign-in of `user` from an untrusted device, or None."""
     if not user.get("newDeviceApproval"):
         return None
@@ -88,6 +92,7 @@ def require_approval(state, user, request):
     }
     _data(state)["approvals"][approval["id"]] = approval
     _data(state)["by_token"][approval["token"]] = approval["id"]
+    await device_approval_events.announce_request(state, approval, window)
     return {"next": "device_approval", "approvalToken": approval["token"],
             "approverCount": approval["approverCount"], "emailAvailable": bool(user.get("email")),
             "expiresIn": window}
@@ -101,7 +106,7 @@ def _approval_of_token(state, body):
     return _data(state)["approvals"][approval_id]
 
 
-def _status_answer(state, approval, request):
+async def _status_answer(state, approval, request):
     """The status object; an approved approval hands out its tokens once and is claimed."""
     status = _status(approval)
     if status != "approved":
@@ -111,6 +116,7 @@ def _status_answer(state, approval, request):
     device = approval["deviceId"] or _device_of(request)
     if device:
         trusted_devices.trusted_of(state, approval["userId"]).add(device)
+    await device_approval_events.announce_settled(state, approval)
     return {"status": "approved", "accessToken": access, "refreshToken": refresh,
             "user": state.public_user(approval["userId"])}
 
@@ -120,7 +126,7 @@ def _status_answer(state, approval, request):
 async def status(request):
     state = state_of(request)
     body = await read_json(request, required=("approvalToken",))
-    return web.json_response(_status_answer(state, _approval_of_token(state, body), request))
+    return web.json_response(await _status_answer(state, _approval_of_token(state, body), request))
 
 
 async def send_email(request):
@@ -144,12 +150,12 @@ async def verify(request):
         raise json_error(400, "invalid_code", "Invalid verification code")
     approval["status"] = "approved"
     approval["code"] = None
-    return web.json_response(_status_answer(state, approval, request))
+    return web.json_response(await _status_answer(state, approval, request))
 
 
 # ---- the approving device ------------------------------------------------------------------
 
-def _answer(state, approval_id, user_id, device, approve):
+async def _answer(state, approval_id, user_id, device, approve):
     approval = _data(state)["approvals"].get(approval_id)
     if approval is None or approval["userId"] != user_id:
         # Another account's request looks like a missing one.
@@ -159,19 +165,20 @@ def _answer(state, approval_id, user_id, device, approve):
     if _status(approval) != "pending":
         raise json_error(409, "approval_not_pending", "This sign-in request is no longer pending")
     approval["status"] = "approved" if approve else "rejected"
+    await device_approval_events.announce_settled(state, approval)
     return web.json_response({"ok": True, "status": approval["status"]})
 
 
 @requires_auth
 async def approve(request):
     state = state_of(request)
-    return _answer(state, request.match_info["approval_id"], request["user_id"], _device_of(request), True)
+    return await _answer(state, request.match_info["approval_id"], request["user_id"], _device_of(request), True)
 
 
 @requires_auth
 async def reject(request):
     state = state_of(request)
-    return _answer(state, request.match_info["approval_id"], request["user_id"], _device_of(request), False)
+    return await _answer(state, request.match_info["approval_id"], request["user_id"], _device_of(request), False)
 
 
 # ---- control API ---------------------------------------------------------------------------
@@ -207,7 +214,7 @@ async def control_settings(request):
 def _public(approval):
     return {"id": approval["id"], "status": _status(approval), "deviceId": approval["deviceId"],
             "deviceInfo": approval["deviceInfo"], "ip": approval["ip"], "location": approval["location"],
-            "approverCount": approval["approverCount"], "expiresIn": max(0, int(approval["expires"] - _now()))}
+            "approverCount": approval["approverCount"], "expiresIn": _seconds_left(approval)}
 
 
 async def control_list(request):
@@ -229,19 +236,22 @@ def _control_approval(state, request):
 async def control_approve(request):
     state = state_of(request)
     approval = _control_approval(state, request)
-    return _answer(state, approval["id"], approval["userId"], "control-second-device", True)
+    return await _answer(state, approval["id"], approval["userId"], "control-second-device", True)
 
 
 async def control_reject(request):
     state = state_of(request)
     approval = _control_approval(state, request)
-    return _answer(state, approval["id"], approval["userId"], "control-second-device", False)
+    return await _answer(state, approval["id"], approval["userId"], "control-second-device", False)
 
 
 async def control_expire(request):
     state = state_of(request)
     approval = _control_approval(state, request)
+    was_pending = approval["status"] == "pending"
     approval["expires"] = 0
+    if was_pending and _status(approval) == "expired":
+        await device_approval_events.announce_settled(state, approval)
     return web.json_response({"ok": True, "status": _status(approval)})
 
 
@@ -251,6 +261,21 @@ async def control_code(request):
     if not approval["code"]:
         raise json_error(404, "not_found", "No code was sent for this request")
     return web.json_response({"code": approval["code"]})
+
+
+def _seconds_left(approval):
+    return max(0, int(approval["expires"] - _now()))
+
+
+async def control_announce(request):
+    state = state_of(request)
+    approval = _control_approval(state, request)
+    body = await read_json(request)
+    to_user = body.get("userId")
+    if to_user is not None and (not isinstance(to_user, str) or to_user not in state.users):
+        raise json_error(404, "not_found", "No such user")
+    await device_approval_events.announce_request(state, approval, _seconds_left(approval), to_user)
+    return web.json_response({"ok": True})
 
 
 def setup(app, state):
@@ -266,3 +291,4 @@ def setup(app, state):
     app.router.add_post("/__test__/device-approvals/{approval_id}/reject", control_reject)
     app.router.add_post("/__test__/device-approvals/{approval_id}/expire", control_expire)
     app.router.add_get("/__test__/device-approvals/{approval_id}/code", control_code)
+    app.router.add_post("/__test__/device-approvals/{approval_id}/announce", control_announce)

@@ -171,6 +171,15 @@ private slots:
                                  << "/dashboard/user/anna";
         QTest::newRow("consent") << "oauth-consent:r1"
                                  << "/oauth/consent/r1";
+        QTest::newRow("sign-in approval")
+            << "device-approval:approvalId=apr_1&deviceInfo=Zorva%20Desk&ip=10.0.0.2"
+            << "/auth/device-approval-request?approvalId=apr_1&deviceInfo=Zorva%20Desk&ip=10.0.0.2";
+        // Keys the approver does not read are left out, and each value is escaped again.
+        QTest::newRow("sign-in approval keeps its own keys")
+            << "device-approval:approvalId=a%26b&next=%2Fdashboard&location=Z%C3%BCrich"
+            << "/auth/device-approval-request?approvalId=a%26b&location=Z%C3%BCrich";
+        QTest::newRow("sign-in approval without an id") << "device-approval:deviceInfo=Laptop"
+                                                        << "";
         QTest::newRow("no colon") << "chat"
                                   << "";
         QTest::newRow("other kind") << "mail:1"

@@ -2,24 +2,33 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/local_notification_facility.h"
+#include "app/core/notifications/notification_keys.h"
 #include "app/core/platform/biometric_auth.h"
 #include "app/core/platform/desktop_av_permission.h"
 #include "app/core/platform/fcm_messaging.h"
+#include "app/core/realtime/realtime_session.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
+#include "app/core/storage/account_owner.h"
 #include "app/core/storage/secure/secure_storage.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/data/device_approval_events.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/device_approval/device_approval_prompter.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
 #include <memory>
 
@@ -75,6 +84,30 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& cloc
     return services;
 }
 
+// The approver's screen and notification, through the router and the desktop notifications when
+// start-up made them.
+DeviceApprovalPrompter::Dependencies prompterDependencies(ServiceLocator& locator, AppRouter* router)
+{
+    DeviceApprovalPrompter::Dependencies deps;
+    deps.signedInAccount = [&locator] { return locator.ref<AccountOwner>().signedInAccount(); };
+    QPointer<AppRouter> guard(router);
+    deps.open = [guard](const QString& location) {
+        // A locked app shows its lock first; the notification still leads here once it is open.
+        if (guard && guard->isUnlocked())
+            guard->push(location, QVariantMap{{QStringLiteral("detailsFromServer"), true}});
+    };
+    deps.texts = [guard]() -> const AppLocalizations* { return guard ? AppLocalizations::of(guard->view()) : nullptr; };
+    deps.notify = [&locator](QString title, QString body, QString payload) -> QCoro::Task<> {
+        if (locator.isRegistered<DesktopNotificationsService>())
+            co_await locator.ref<DesktopNotificationsService>().showMessage(title, body, payload);
+    };
+    deps.withdraw = [&locator](QString payload) -> QCoro::Task<> {
+        if (locator.isRegistered<DesktopNotificationsService>())
+            co_await locator.ref<DesktopNotificationsService>().facility().cancel(desktopNotificationId(payload));
+    };
+    return deps;
+}
+
 }  // namespace
 
 QCoro::Task<> AuthModule::registerServices(ModuleContext& context)
@@ -96,6 +129,21 @@ QCoro::Task<> AuthModule::registerServices(ModuleContext& context)
         return std::make_shared<AuthBloc>(locator.get<IAuthRepository>(), authBlocHooks(locator.ref<AccountSteps>()));
     });
     co_return;
+}
+
+void AuthModule::registerAccountServices(ModuleContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    locator.registerLazySingleton<DeviceApprovalEvents>(
+        [&locator] { return std::make_shared<DeviceApprovalEvents>(locator.ref<RealtimeSession>()); });
+    AppRouter* router = context.router;
+    locator.registerLazySingleton<DeviceApprovalPrompter>([&locator, router] {
+        return std::make_shared<DeviceApprovalPrompter>(locator.ref<DeviceApprovalEvents>(),
+                                                        prompterDependencies(locator, router));
+    });
+    // Made now, so a request that arrives before any screen asks for it is heard.
+    if (router)
+        locator.get<DeviceApprovalPrompter>();
 }
 
 void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -22,7 +23,7 @@ struct ScreenshotRun {
     QString language;
 
     // Every theme and language pair, or none when no screenshots were asked for.
-    static QList<ScreenshotRun> all()
+    static QList<ScreenshotRun> all(const QStringList& languages = {QStringLiteral("en"), QStringLiteral("ru")})
     {
         const QString directory = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
         if (directory.isEmpty())
@@ -30,7 +31,7 @@ struct ScreenshotRun {
         QDir().mkpath(directory);
         QList<ScreenshotRun> runs;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
-            for (const QString language : {"en", "ru"})
+            for (const QString& language : languages)
                 runs.append({directory, mode, language});
         return runs;
     }

@@ -79,6 +79,7 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     unverifiedText_->setColor(&AppColorsExtension::warning);
     mark->addWidget(unverifiedText_, 1);
     lineColumn->addWidget(unverified_);
+    unverified_->setVisible(!details_.fromServer);
     col->addWidget(detailBox_);
     detailBox_->setVisible(detailLineCount() > 0);
     col->addSpacing(16);

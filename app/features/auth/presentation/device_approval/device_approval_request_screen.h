@@ -13,8 +13,8 @@ class LoadingButton;
 class TextBlock;
 
 // The signed-in device's answer to a sign-in from a new device: who is signing in (the device,
-// place and address the link named, each line only when given, marked as unverified because they
-// came from the link alone), then "This wasn't me" (reject) or "Yes, allow" (approve). A failed
+// place and address, each line only when given; marked as unverified when they came from a link
+// alone rather than from the server's own request), then "This wasn't me" (reject) or "Yes, allow" (approve). A failed
 // answer shows its message and can be repeated; a successful one leaves only the result and a
 // close button. The route reaches it only for a signed-in, unlocked session.
 class DeviceApprovalRequestScreen : public ApprovalScreen {
@@ -25,6 +25,8 @@ public:
         QString deviceInfo;
         QString ip;
         QString location;
+        // The details came from the server's request to this account, not from a link.
+        bool fromServer = false;
     };
 
     DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote, Details details,

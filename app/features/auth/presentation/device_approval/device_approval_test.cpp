@@ -1,17 +1,23 @@
 // Device approval end to end against the dev server: a new device signs in, waits on its screen
 // (polls every 3 s of virtual time, counts the window down), and a second signed-in device of the
-// same account answers on its own screen; the e-mailed code as the fallback.
+// same account hears of it over its realtime session, gets the approver's screen and a desktop
+// notification, and answers; the e-mailed code as the fallback.
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/di/secure_auth_token_store.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
+#include "app/core/notifications/local_notification_facility.h"
+#include "app/core/notifications/notification_keys.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
+#include "app/core/router/notification_routing.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fixed_redirect_session.h"
+#include "app/core/testing/realtime_rig.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
@@ -20,11 +26,14 @@
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
+#include "app/features/auth/data/device_approval_events.h"
 #include "app/features/auth/domain/auth_exceptions.h"
+#include "app/features/auth/presentation/device_approval/device_approval_prompter.h"
 #include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
 #include "app/features/auth/presentation/device_approval/device_approval_waiting_screen.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QLineEdit>
@@ -64,6 +73,33 @@ public:
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
+// The desktop's notifications as the approver's system shows them: what was shown and withdrawn,
+// and a click on one.
+class RecordingFacility final : public LocalNotificationFacility {
+public:
+    struct Shown {
+        int id;
+        QString title;
+        QString body;
+        QString payload;
+    };
+    QList<Shown> shown;
+    QList<int> cancelled;
+
+    QCoro::Task<> initialize(const NotificationFacilitySettings&) override { co_return; }
+    QCoro::Task<> show(int id, const QString& title, const QString& body, const QString& payload) override
+    {
+        shown.append({id, title, body, payload});
+        co_return;
+    }
+    QCoro::Task<> cancel(int id) override
+    {
+        cancelled << id;
+        co_return;
+    }
+    void click(const QString& payload) { emit tapped(payload); }
+};
+
 // One installation: its own device id, token store, REST client, router and window.
 struct Device {
     std::unique_ptr<DioClient> dio;
@@ -92,6 +128,74 @@ class DeviceApprovalTest : public QObject {
     std::shared_ptr<AuthRepositoryImpl> repository_;
     QString userId_;
     int otherAccountDrops_ = 0;
+
+    // The approver's realtime side, as the signed-in app wires it: its socket (on a clock of its own,
+    // so the virtual seconds of the waiting screen never time its pings out), the decoded events, the
+    // desktop notifications and the prompt.
+    FakeClock socketClock_;
+    std::unique_ptr<RealtimeRig> approverSocket_;
+    std::unique_ptr<DeviceApprovalEvents> approverEvents_;
+    std::unique_ptr<RecordingFacility> facility_;
+    std::unique_ptr<DesktopNotificationsService> notifications_;
+    std::unique_ptr<DeviceApprovalPrompter> prompter_;
+
+    void listen()
+    {
+        approverSocket_ = std::make_unique<RealtimeRig>(QStringList{server_.baseUrl().toString()}, socketClock_);
+        approverEvents_ = std::make_unique<DeviceApprovalEvents>(approverSocket_->session);
+        facility_ = std::make_unique<RecordingFacility>();
+        notifications_ = std::make_unique<DesktopNotificationsService>(*facility_);
+        AppRouter* router = approver_.router.get();
+        QCoro::waitFor(notifications_->initialize([router](const QString& payload) {
+            if (const std::optional<QString> location = NotificationRouting::routeFor(payload))
+                router->go(*location);
+        }));
+        approver_.router->markUnlocked();
+
+        DeviceApprovalPrompter::Dependencies deps;
+        const QString account = userId_;
+        deps.signedInAccount = [account]() -> QCoro::Task<std::optional<QString>> { co_return account; };
+        deps.open = [router](const QString& location) {
+            if (router->isUnlocked())
+                router->push(location, QVariantMap{{QStringLiteral("detailsFromServer"), true}});
+        };
+        deps.texts = [router] { return AppLocalizations::of(router->view()); };
+        deps.notify = [this](QString title, QString body, QString payload) {
+            return notifications_->showMessage(title, body, payload);
+        };
+        deps.withdraw = [this](QString payload) { return facility_->cancel(desktopNotificationId(payload)); };
+        prompter_ = std::make_unique<DeviceApprovalPrompter>(*approverEvents_, std::move(deps));
+
+        DevServer::Tokens tokens{userId_, approverTokens_->access.value_or(QString()),
+                                 approverTokens_->refresh.value_or(QString())};
+        QVERIFY(approverSocket_->connectAs(tokens));
+    }
+
+    // Sends `event` to the approver's account and waits until its socket has handled it and what
+    // it started has run.
+    void deliverToApprover(const QString& event, const QJsonValue& payload)
+    {
+        server_.emitEvent(event, payload, userId_);
+        flushApproverSocket();
+    }
+
+    void flushApproverSocket()
+    {
+        bool marked = false;
+        QObject marker;
+        approverSocket_->session.on(QStringLiteral("test_marker"), &marker,
+                                    [&marked](const QJsonValue&) { marked = true; });
+        server_.emitEvent(QStringLiteral("test_marker"), QJsonObject{}, userId_);
+        QVERIFY(QTest::qWaitFor([&marked] { return marked; }, 5000));
+        QCoreApplication::processEvents();
+        QCoro::waitFor(approver_.router->settle());
+    }
+
+    QString approverQuery(const char* key) const
+    {
+        const std::optional<RouteState> state = approver_.router->currentState();
+        return state ? state->queryValue(QString::fromLatin1(key)).value_or(QString()) : QString();
+    }
 
     void build(Device& device, const QString& deviceId, std::shared_ptr<AuthTokenStore> tokens,
                std::unique_ptr<RedirectSession> session)
@@ -209,7 +313,13 @@ private slots:
 
     void cleanup()
     {
-        // Users before what they use: the router, then its window and pages, then the clients.
+        // Users before what they use: the prompt and its socket, the router, then its window and
+        // pages, then the clients.
+        prompter_.reset();
+        notifications_.reset();
+        facility_.reset();
+        approverEvents_.reset();
+        approverSocket_.reset();
         repository_.reset();
         for (Device* device : {&fresh_, &approver_}) {
             device->router.reset();
@@ -303,6 +413,140 @@ private slots:
         // The answered request cannot be answered again.
         request->closeButton()->click();
         QCoro::waitFor(approver_.router->settle());
+    }
+
+    void signedInDeviceIsAskedAndItsAnswerReachesTheNewDevice_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("fromNotification");
+        QTest::newRow("allowed on the screen that opened") << true << false;
+        QTest::newRow("rejected on the screen that opened") << false << false;
+        QTest::newRow("allowed from the notification") << true << true;
+    }
+
+    void signedInDeviceIsAskedAndItsAnswerReachesTheNewDevice()
+    {
+        QFETCH(bool, approve);
+        QFETCH(bool, fromNotification);
+        listen();
+        QVERIFY(!QTest::currentTestFailed());
+        approver_.router->go(kMessenger);
+        QCoro::waitFor(approver_.router->settle());
+        const qsizetype below = approver_.router->rootStack().size();
+
+        DeviceApprovalWaitingScreen* waiting = signInAndWait();
+        QVERIFY(waiting);
+        const QJsonObject approval = approvals().first().toObject();
+        const QString id = approval.value("id").toString();
+
+        // The request opens over the messenger with the details the server saw.
+        QTRY_VERIFY(approver_.page<DeviceApprovalRequestScreen>());
+        QCOMPARE(approverQuery("approvalId"), id);
+        QCOMPARE(approver_.router->rootStack().size(), below + 1);
+        auto* request = approver_.page<DeviceApprovalRequestScreen>();
+        const QString deviceInfo = approval.value("deviceInfo").toString();
+        QCOMPARE(request->detailLineCount(),
+                 int(!deviceInfo.isEmpty()) + int(!approval.value("ip").toString().isEmpty()));
+        QVERIFY(!request->unverifiedMark()->isVisibleTo(request));
+        QTRY_COMPARE(facility_->shown.size(), 1);
+        const RecordingFacility::Shown shown = facility_->shown.first();
+        QCOMPARE(shown.title, QStringLiteral("Account sign-in"));
+        QVERIFY(shown.body.contains(deviceInfo));
+        QVERIFY(shown.payload.startsWith(QStringLiteral("device-approval:approvalId=") + id));
+        QVERIFY(prompter_->hasPrompted(id));
+
+        if (fromNotification) {
+            // The user left the screen; the notification brings the same request back.
+            request->closeButton()->click();
+            QCoro::waitFor(approver_.router->settle());
+            QCOMPARE(approver_.router->currentLocation(), kMessenger);
+            facility_->click(shown.payload);
+            QCoro::waitFor(approver_.router->settle());
+            request = approver_.page<DeviceApprovalRequestScreen>();
+            QVERIFY(request);
+            QCOMPARE(approverQuery("approvalId"), id);
+            QCOMPARE(approverQuery("deviceInfo"), deviceInfo);
+        }
+
+        (approve ? request->allowButton() : request->denyButton())->click();
+        QTRY_VERIFY(request->showsResult());
+        // The server's word that it is settled withdraws the notification.
+        QTRY_COMPARE(facility_->cancelled, QList<int>{shown.id});
+
+        clock_->advance(3000ms);
+        if (approve) {
+            QTRY_COMPARE(fresh_.router->currentLocation(), kMessenger);
+            QCOMPARE(QCoro::waitFor(secure_->getUserId()).value_or(QString()), userId_);
+        } else {
+            QTRY_COMPARE(waiting->outcome(), DeviceApprovalWaitingScreen::Outcome::Rejected);
+            QVERIFY(!QCoro::waitFor(secure_->hasRefreshToken()));
+        }
+        // Its later repeats bring nothing up again.
+        request->closeButton()->click();
+        QCoro::waitFor(approver_.router->settle());
+        QCOMPARE(server_.request("POST", "/__test__/device-approvals/" + id + "/announce").status, 200);
+        flushApproverSocket();
+        QVERIFY(!approver_.page<DeviceApprovalRequestScreen>());
+        QCOMPARE(facility_->shown.size(), 1);
+    }
+
+    void requestsThatMustNotOpenTheScreen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another account") << "another account";
+        QTest::newRow("malformed") << "malformed";
+        QTest::newRow("already settled") << "already settled";
+        QTest::newRow("window over") << "window over";
+        QTest::newRow("a repeat") << "a repeat";
+    }
+
+    // Nothing opens (or opens twice), nothing is shown, and the approver stays where it was.
+    void requestsThatMustNotOpenTheScreen()
+    {
+        QFETCH(QString, kind);
+        int opened = 0;
+        if (kind == "already settled") {
+            // The request went out while the approver was not listening; its answer did not.
+            signInAndWait();
+            listen();
+            QVERIFY(!QTest::currentTestFailed());
+            const QString id = approvals().first().toObject().value("id").toString();
+            QCOMPARE(server_.request("POST", "/__test__/device-approvals/" + id + "/reject").status, 200);
+            flushApproverSocket();
+            QCOMPARE(server_.request("POST", "/__test__/device-approvals/" + id + "/announce").status, 200);
+        } else {
+            listen();
+            QVERIFY(!QTest::currentTestFailed());
+        }
+        approver_.router->go(kMessenger);
+        QCoro::waitFor(approver_.router->settle());
+        const qsizetype below = approver_.router->rootStack().size();
+        const QString request = QStringLiteral("device_approval_request");
+        if (kind == "another account") {
+            const QString stranger = server_.mintTokens().userId;
+            deliverToApprover(
+                request,
+                QJsonObject{
+                    {"approvalId", "apr_foreign"}, {"userId", stranger}, {"deviceInfo", "Laptop"}, {"expiresIn", 600}});
+        } else if (kind == "malformed") {
+            deliverToApprover(request, QJsonObject{{"approvalId", 7}, {"userId", userId_}, {"expiresIn", 600}});
+            deliverToApprover(request, QJsonObject{{"userId", userId_}, {"expiresIn", 600}});
+            deliverToApprover(request, QStringLiteral("apr_1"));
+            deliverToApprover(QStringLiteral("device_approval_settled"), QJsonArray{});
+        } else if (kind == "window over") {
+            deliverToApprover(request, QJsonObject{{"approvalId", "apr_late"}, {"userId", userId_}, {"expiresIn", 0}});
+        } else if (kind == "a repeat") {
+            signInAndWait();
+            QTRY_VERIFY(approver_.page<DeviceApprovalRequestScreen>());
+            opened = 1;
+            const QString id = approvals().first().toObject().value("id").toString();
+            QCOMPARE(server_.request("POST", "/__test__/device-approvals/" + id + "/announce").status, 200);
+            deliverToApprover(request, QJsonObject{{"approvalId", id}, {"userId", userId_}, {"expiresIn", 500}});
+        }
+        flushApproverSocket();
+        QCOMPARE(approver_.router->rootStack().size(), below + opened);
+        QCOMPARE(approver_.page<DeviceApprovalRequestScreen>() != nullptr, opened == 1);
+        QCOMPARE(facility_->shown.size(), opened);
     }
 
     void expiredWindowShowsItsView()
@@ -458,6 +702,28 @@ private slots:
             QVERIFY(waiting);
             QTRY_VERIFY(!waiting->isBusy());
             shoot(fresh_, "approval_code");
+        }
+    }
+
+    // With ZORVA_SCREENSHOT_DIR set, the approver's screen as the prompt opens it over the
+    // messenger, light and dark, in English, Russian and Arabic.
+    void promptedRequestScreenshots()
+    {
+        const QList<ScreenshotRun> runs =
+            ScreenshotRun::all({QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("ar")});
+        if (runs.isEmpty())
+            QSKIP("ZORVA_SCREENSHOT_DIR not set");
+        for (const ScreenshotRun& run : runs) {
+            cleanup();
+            init();
+            run.applyTo(approver_.window.get());
+            listen();
+            QVERIFY(!QTest::currentTestFailed());
+            approver_.router->go(kMessenger);
+            QCoro::waitFor(approver_.router->settle());
+            QVERIFY(signInAndWait());
+            QTRY_VERIFY(approver_.page<DeviceApprovalRequestScreen>());
+            QVERIFY(run.save(approver_.window.get(), "approval_request_prompted"));
         }
     }
 

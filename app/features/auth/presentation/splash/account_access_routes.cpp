@@ -40,8 +40,11 @@ void registerAccountAccessScreens(AppRouter& router, AccountAccessServices servi
         const auto query = [&state](const char* key) {
             return state.queryValue(QString::fromLatin1(key)).value_or(QString());
         };
+        // Only an in-app navigation carries an extra; a link never vouches for its details.
+        const bool fromServer = state.extraValue(QStringLiteral("detailsFromServer"), false).toBool();
         return new DeviceApprovalRequestScreen(
-            r, *services.remote, {query("approvalId"), query("deviceInfo"), query("ip"), query("location")});
+            r, *services.remote,
+            {query("approvalId"), query("deviceInfo"), query("ip"), query("location"), fromServer});
     });
 }
 
