@@ -56,8 +56,9 @@ namespace zorva {
 //                           [&](const RouteState& state, AppRouter& router) { return new LoginScreen(...); });
 // The factory gets the route's parameters, query and extra (RouteState) and returns a new widget;
 // the router owns it from then on and deletes it when its page goes. A route without a factory
-// shows a plain page naming its screen. The desktop shell registers itself with setShellFactory:
-// it gets the shell navigator's widget as its content and follows locationChanged for the path.
+// shows a coming-soon page with its section's title and a way back. The desktop shell registers
+// itself with setShellFactory: it gets the shell navigator's widget as its content and follows
+// locationChanged for the path.
 // What the shell places above its pages is named with setShellProviders: each new shell gets a
 // ShellScope, filled by it before the frame and the shell's pages are built.
 //
