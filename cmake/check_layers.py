@@ -61,8 +61,9 @@ LAYERS = {
     # not listed; the composition root that installs the modules lives in app/startup.
     "app/core/di/service_locator": [],
     "app/core/di/secure_auth_token_store": ["app/core/api", "app/core/storage"],
+    # The router's own pages (placeholders, the error page) speak the window's language.
     "app/core/router": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/storage",
-                        "app/core/di/service_locator", "engine"],
+                        "app/core/di/service_locator", "app/l10n", "engine"],
     "app/core/url_scheme": ["app/core/utils", "app/core/router", "engine"],
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
     # The platform's facilities (call kit, biometrics, the mesh's radio link...) and their desktop

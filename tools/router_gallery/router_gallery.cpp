@@ -1,13 +1,17 @@
 // A developer's view of the router's own pages and the start-up error window, in the light and the
-// dark theme: the placeholder of a screen still to come, the error page, the page of the
+// dark theme: the placeholder of a screen still to come (in the frame and full window) and the
+// stand-in call page, each in English, Russian and Arabic; the error page, the page of the
 // verification route without address, the verification page, the start-up error window.
 //
 //   zorva_router_gallery --screenshots DIR   renders each to DIR/<name>-<theme>.png and exits
 
 #include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/router/router_pages.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/calls/presentation/call_route_page.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "app/l10n/localization_scope.h"
 #include "app/startup/app_startup.h"
 
 #include <QApplication>
@@ -28,10 +32,14 @@ public:
     QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
 };
 
-bool save(QWidget* page, ThemeMode mode, const QString& path)
+bool save(QWidget* page, ThemeMode mode, const QString& path, const QString& language = QStringLiteral("en"))
 {
     page->resize(900, 560);
     ThemeController::attach(page, mode);
+    // The scope tells the page of its language, and sets the application's direction.
+    (new LocalizationScope(page))->setLocale(language);
+    QCoreApplication::sendEvent(page, new QEvent(QEvent::LanguageChange));
+    page->setLayoutDirection(QGuiApplication::layoutDirection());
     page->show();
     QCoreApplication::processEvents();
     const bool ok = page->grab().save(path);
@@ -50,27 +58,33 @@ int main(int argc, char** argv)
     const QDir dir(at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QStringLiteral("."));
     Nobody session;
     AppRouter router(session);
-    RouteState placeholder;
-    placeholder.location = Location(QStringLiteral("/dashboard/messenger/42"));
-    placeholder.screen = QStringLiteral("ChatRoomScreen");
-    RouteState fullWindow;
-    fullWindow.location = Location(QStringLiteral("/mail-setup"));
-    fullWindow.screen = QStringLiteral("MailAddressSetupScreen");
+    RouteState placeholder = *router.table().match(Location(QStringLiteral("/dashboard/notes")));
+    RouteState fullWindow = *router.table().match(Location(QStringLiteral("/invite?token=t1")));
+    const CallRouteParams call = CallRouteParams::fromLocation(
+        Location(QStringLiteral("/dashboard/voice?room=room-7&convId=c1&incoming=1&callee=Ann%20Lee")));
     int failures = 0;
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
         const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("ar")}) {
+            const QString tail = QLatin1Char('-') + language + suffix;
+            std::unique_ptr<QWidget> pages[] = {
+                std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder, false, router)),
+                std::unique_ptr<QWidget>(RouterPages::placeholderPage(fullWindow, true, router)),
+                std::make_unique<CallRoutePage>(call),
+            };
+            const char* names[] = {"placeholder", "placeholder-full-window", "call-page"};
+            for (int i = 0; i < 3; ++i)
+                failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + tail), language);
+        }
         std::unique_ptr<QWidget> pages[] = {
-            std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder, false)),
-            std::unique_ptr<QWidget>(RouterPages::placeholderPage(fullWindow, true)),
             std::unique_ptr<QWidget>(RouterPages::errorPage(QStringLiteral("/oauth/consent/r1"),
                                                             QStringLiteral("no routes for location: /oauth/consent/r1"),
                                                             router)),
             std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage()),
             std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow")),
         };
-        const char* names[] = {"placeholder", "placeholder-full-window", "error-page", "kyc-url-missing",
-                               "kyc-web-view"};
-        for (int i = 0; i < 5; ++i)
+        const char* names[] = {"error-page", "kyc-url-missing", "kyc-web-view"};
+        for (int i = 0; i < 3; ++i)
             failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + suffix));
     }
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {

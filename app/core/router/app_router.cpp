@@ -63,6 +63,11 @@ void AppRouter::markUnlocked() { unlocked_ = true; }
 
 bool AppRouter::isUnlocked() const { return unlocked_; }
 
+QString AppRouter::takeLocationAfterSignIn()
+{
+    return std::exchange(keptForSignIn_, std::nullopt).value_or(QString::fromLatin1(routes::kMessenger));
+}
+
 void AppRouter::start()
 {
     if (started_)
@@ -150,6 +155,7 @@ QCoro::Task<> AppRouter::resolve(std::shared_ptr<Request> request)
             }
             location = *moved;
         } else {
+            keepForSignIn(location, *target);
             location = *target;
         }
         if (++redirects > kMaxRedirects) {
@@ -160,6 +166,17 @@ QCoro::Task<> AppRouter::resolve(std::shared_ptr<Request> request)
     request->finalLocation = location;
     request->resolved = true;
     drain();
+}
+
+void AppRouter::keepForSignIn(const QString& location, const QString& redirect)
+{
+    // Only a location turned away for want of a session, that names a screen; a consent
+    // location has a store of its own.
+    const Location asked(location);
+    if (redirect != QLatin1String(routes::kLogin) || asked.path() == QLatin1String(routes::kOAuthAuthorize)
+        || !table_.match(asked))
+        return;
+    keptForSignIn_ = location;
 }
 
 void AppRouter::drain()
@@ -224,8 +241,8 @@ QWidget* AppRouter::buildWidget(const RouteState& state)
         if (QWidget* widget = (*it)(state, *this))
             return widget;
     }
-    return RouterPages::placeholderPage(state,
-                                        table_.route(table_.indexOf(state.pattern)).area == RouteArea::FullWindow);
+    return RouterPages::placeholderPage(
+        state, table_.route(table_.indexOf(state.pattern)).area == RouteArea::FullWindow, *this);
 }
 
 void AppRouter::applyGo(Request& request)

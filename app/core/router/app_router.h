@@ -56,8 +56,9 @@ namespace zorva {
 //                           [&](const RouteState& state, AppRouter& router) { return new LoginScreen(...); });
 // The factory gets the route's parameters, query and extra (RouteState) and returns a new widget;
 // the router owns it from then on and deletes it when its page goes. A route without a factory
-// shows a plain page naming its screen. The desktop shell registers itself with setShellFactory:
-// it gets the shell navigator's widget as its content and follows locationChanged for the path.
+// shows a coming-soon page with its section's title and a way back. The desktop shell registers
+// itself with setShellFactory: it gets the shell navigator's widget as its content and follows
+// locationChanged for the path.
 // What the shell places above its pages is named with setShellProviders: each new shell gets a
 // ShellScope, filled by it before the frame and the shell's pages are built.
 //
@@ -124,6 +125,13 @@ public:
     void markUnlocked();
     bool isUnlocked() const;
 
+    // A location the global redirect sent to sign-in for want of a session (a link opened while
+    // signed out) is kept in memory, the latest one only, for the first screen after sign-in.
+    std::optional<QString> locationKeptForSignIn() const { return keptForSignIn_; }
+    // The first signed-in location: the kept one, taken so that it leads there once, else the
+    // messenger.
+    QString takeLocationAfterSignIn();
+
     // Resolves when no navigation is waiting for its redirect any more.
     QCoro::Task<> settle();
     bool isBusy() const { return !queue_.empty() || !beforeStart_.empty(); }
@@ -148,6 +156,7 @@ private:
 
     void enqueue(Op op, const QString& location, const QVariant& extra, ResultHandler onResult);
     QCoro::Task<> resolve(std::shared_ptr<Request> request);
+    void keepForSignIn(const QString& location, const QString& redirect);
     void drain();
     void apply(Request& request);
     void applyGo(Request& request);
@@ -183,6 +192,7 @@ private:
     std::vector<std::shared_ptr<Request>> beforeStart_;
     bool started_ = false;
     bool unlocked_ = false;
+    std::optional<QString> keptForSignIn_;
     std::vector<std::function<void()>> idleWaiters_;
 };
 

@@ -58,6 +58,8 @@ QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator)
     const std::optional<QString> consent = co_await takePendingConsent(locator);
     if (consent) {
         if (AppRouter* router = routerIfShown(shown)) {
+            // The consent is the later way in; a location kept from before does not outlive it.
+            router->takeLocationAfterSignIn();
             const QString query = Location(*consent).query();
             router->go(QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
         }
@@ -84,8 +86,10 @@ QCoro::Task<> postLoginNavigate(QWidget* context, ServiceLocator& locator)
             co_return;
         }
     }
+    // A link opened while signed out comes after the onboarding and the mail offer, which leave
+    // it kept for the screen that ends them.
     if (AppRouter* router = routerIfShown(shown))
-        router->go(QStringLiteral("/dashboard/messenger"));
+        router->go(router->takeLocationAfterSignIn());
 }
 
 }  // namespace zorva

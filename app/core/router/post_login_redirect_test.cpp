@@ -3,6 +3,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/post_login_redirect.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
@@ -13,7 +14,9 @@
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/loading_button.h"
 #include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mail/presentation/mail_setup_placeholder.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
@@ -26,6 +29,15 @@ using namespace zorva::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Signed out until the test signs in: a link opened meanwhile meets the sign-in screen.
+class SwitchableSession final : public RedirectSession {
+public:
+    bool signedIn = false;
+    QCoro::Task<bool> hasRefreshToken() override { co_return signedIn; }
+    QCoro::Task<bool> isPinEnabled() override { co_return false; }
+    QCoro::Task<> savePendingConsent(const QString&) override { co_return; }
+};
 
 }  // namespace
 
@@ -87,10 +99,36 @@ private slots:
         locator_->registerSingleton<MailAccountProbe>(mail);
 
         router_ = std::make_unique<AppRouter>(session_);
+        installMailSetup(*router_);
         router_->go(QStringLiteral("/auth/pin-entry"));
         router_->start();
         QCoro::waitFor(router_->settle());
         QCoro::waitFor(secure_->setOnboardingSeen());
+    }
+
+    // The mail set-up page the mail feature registers.
+    void installMailSetup(AppRouter& router)
+    {
+        router.setPageFactory(QString::fromLatin1(routes::kMailSetup), [this](const RouteState& state, AppRouter& r) {
+            return makeMailSetupPlaceholder(state, r, secure_);
+        });
+    }
+
+    // Presses the mail set-up page's one button and waits until the router has gone on.
+    QString putOffMailSetup(AppRouter& router)
+    {
+        auto* later = router.currentPage()->findChild<LoadingButton*>(QStringLiteral("backButton"));
+        if (!later)
+            return QStringLiteral("no button");
+        const QString label = later->text();
+        if (label != QStringLiteral("Later"))
+            return QStringLiteral("button reads ") + label;
+        later->click();
+        if (!QTest::qWaitFor(
+                [&] { return !router.isBusy() && router.currentLocation() != QLatin1String(routes::kMailSetup); }))
+            return QStringLiteral("stayed");
+        QCoro::waitFor(router.settle());
+        return router.currentLocation();
     }
 
     void consentIsResumedWhileFresh_data()
@@ -166,6 +204,82 @@ private slots:
             server_.scriptAnswer(QStringLiteral("/mail/account"), status, QJsonObject{{"error", "x"}});
         QCOMPARE(navigate(), QStringLiteral("/mail-setup"));
         QVERIFY(!QCoro::waitFor(secure_->isMailSetupConfirmed()));
+    }
+
+    // Until the address set-up is built, its page lets the user on, and the choice holds: later
+    // sign-ins (and starts) go straight to the messenger without asking the server again.
+    void mailSetUpPageLetsTheUserOn_data()
+    {
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::newRow("stored") << false;
+        QTest::newRow("store refuses the write") << true;
+    }
+
+    void mailSetUpPageLetsTheUserOn()
+    {
+        QFETCH(bool, storeRefuses);
+        QCOMPARE(navigate(), QStringLiteral("/mail-setup"));
+        QCOMPARE(mailRequests(), 1);
+        store_->failWrites = storeRefuses;
+        QCOMPARE(putOffMailSetup(*router_), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(QCoro::waitFor(secure_->isMailSetupDismissed()), !storeRefuses);
+        if (storeRefuses)
+            return;
+        router_->go(QStringLiteral("/auth/pin-entry"));
+        QCoro::waitFor(router_->settle());
+        QCOMPARE(navigate(), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(mailRequests(), 1);
+    }
+
+    // A chat link opened while signed out meets the sign-in screen, which keeps it: the first
+    // screen after sign-in is that chat, once, after the onboarding and the mail offer; a consent
+    // resumed at that sign-in comes first and the link goes.
+    void linkOpenedSignedOutSurvivesSignIn_data()
+    {
+        QTest::addColumn<bool>("mailbox");
+        QTest::addColumn<QString>("consent");  // saved at sign-in; empty: none
+        QTest::addColumn<QString>("landed");
+        const QString chat = QStringLiteral("/dashboard/messenger/c%201");
+        QTest::newRow("straight to the chat") << true << QString() << chat;
+        QTest::newRow("after the mail offer") << false << QString() << chat;
+        QTest::newRow("a consent comes first")
+            << true << QStringLiteral("/oauth/authorize?client_id=c") << QStringLiteral("/oauth/authorize?client_id=c");
+    }
+
+    void linkOpenedSignedOutSurvivesSignIn()
+    {
+        QFETCH(bool, mailbox);
+        QFETCH(QString, consent);
+        QFETCH(QString, landed);
+        SwitchableSession session;
+        AppRouter router(session);
+        installMailSetup(router);
+        // The start-up link goes before the first frame, in place of the splash.
+        router.go(QStringLiteral("/dashboard/messenger/c%201"));
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), QStringLiteral("/auth/login"));
+        QCOMPARE(router.locationKeptForSignIn(), std::optional<QString>(QStringLiteral("/dashboard/messenger/c%201")));
+
+        session.signedIn = true;
+        setMailbox(mailbox);
+        if (!consent.isEmpty())
+            QCoro::waitFor(pending_->save(consent));
+        QCoro::waitFor(postLoginNavigate(router.currentPage(), *locator_));
+        QCoro::waitFor(router.settle());
+        if (!mailbox) {
+            QCOMPARE(router.currentLocation(), QStringLiteral("/mail-setup"));
+            QCOMPARE(putOffMailSetup(router), landed);
+        }
+        QCOMPARE(router.currentLocation(), landed);
+        QCOMPARE(router.locationKeptForSignIn(), std::nullopt);
+
+        // Taken once: the next sign-in opens the messenger.
+        router.go(QStringLiteral("/auth/login"));
+        QCoro::waitFor(router.settle());
+        QCoro::waitFor(postLoginNavigate(router.currentPage(), *locator_));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), QStringLiteral("/dashboard/messenger"));
     }
 
     void aScreenThatLeftNavigatesNowhere()

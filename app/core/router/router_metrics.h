@@ -10,5 +10,6 @@ inline constexpr int kMinTextWidth = 320;
 inline constexpr int kTitleSize = 22;
 inline constexpr int kBodySize = 14;
 inline constexpr int kCaptionSize = 12;
+inline constexpr int kButtonWidth = 240;
 
 }  // namespace zorva::router_metrics

@@ -5,6 +5,8 @@
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/testing/recording_navigator.h"
+#include "app/core/theme/loading_button.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -57,11 +59,8 @@ void goAndSettle(AppRouter& router, const QString& location, const QVariant& ext
     QCoro::waitFor(router.settle());
 }
 
-QString screenOf(QWidget* page)
-{
-    auto* label = page ? page->findChild<QLabel*>(QStringLiteral("screenName")) : nullptr;
-    return label ? label->text() : QString();
-}
+// The screen a placeholder page stands for; it names it only for whoever inspects the tree.
+QString screenOf(QWidget* page) { return page ? page->property("zorva_route_screen").toString() : QString(); }
 
 }  // namespace
 
@@ -102,6 +101,10 @@ private slots:
     void pushReplacementSwapsOnlyTheTopPage();
     void aLaterGoDropsWaitingNavigations();
     void unknownLocationShowsTheErrorPage();
+    void placeholdersNameTheirSectionAndLeadBack_data();
+    void placeholdersNameTheirSectionAndLeadBack();
+    void keepsOnlyLocationsTurnedAwayForSignIn_data();
+    void keepsOnlyLocationsTurnedAwayForSignIn();
     void fiveRedirectsAtMost_data();
     void fiveRedirectsAtMost();
     void webFormWithoutAddressShowsTheNotice();
@@ -438,6 +441,115 @@ void RouterTest::unknownLocationShowsTheErrorPage()
         QCOMPARE(error->textFormat(), Qt::PlainText);
         QVERIFY(error->text().contains(QString::fromLatin1(location)));
     }
+}
+
+void RouterTest::placeholdersNameTheirSectionAndLeadBack_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("below");  // pushed over this location; empty: gone to
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("back");
+    QTest::addColumn<QString>("backTo");
+    QTest::newRow("en, gone to in the frame") << "en" << QString() << "/dashboard/notes"
+                                              << "Notes"
+                                              << "This section is coming soon."
+                                              << "Back"
+                                              << "/dashboard/messenger";
+    QTest::newRow("en, a profile pushed from contacts") << "en"
+                                                        << "/dashboard/contacts"
+                                                        << "/dashboard/user/0123456789abcdef0123456789abcdef"
+                                                        << "Profile"
+                                                        << "This section is coming soon."
+                                                        << "Back"
+                                                        << "/dashboard/contacts";
+    QTest::newRow("ru, full window over the frame") << "ru"
+                                                    << "/dashboard/messenger"
+                                                    << "/invite?token=t1"
+                                                    << "Приглашение в организацию"
+                                                    << "Этот раздел скоро появится."
+                                                    << "Назад"
+                                                    << "/dashboard/messenger";
+    QTest::newRow("ar, gone to in the frame") << "ar" << QString() << "/dashboard/billing/wallet"
+                                              << "المحفظة"
+                                              << "هذا القسم سيتوفر قريبًا."
+                                              << "رجوع"
+                                              << "/dashboard/messenger";
+}
+
+// A screen still to come shows its section's title in the window's language and a line saying it
+// is coming, never the screen's class or its location, and always a way back.
+void RouterTest::placeholdersNameTheirSectionAndLeadBack()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, below);
+    QFETCH(QString, location);
+    QFETCH(QString, title);
+    QFETCH(QString, line);
+    QFETCH(QString, back);
+    QFETCH(QString, backTo);
+    SignedInRouter signedIn;
+    AppRouter& router = signedIn.router;
+    auto* scope = new LocalizationScope(router.view());
+    scope->setLocale(language);
+    if (below.isEmpty()) {
+        router.go(location);
+    } else {
+        goAndSettle(router, below);
+        router.push(location);
+    }
+    QCoro::waitFor(router.settle());
+    QWidget* page = router.currentPage();
+    QCOMPARE(page->objectName(), QStringLiteral("PlaceholderPage"));
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("title"))->text(), title);
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("comingSoon"))->text(), line);
+    const QString screen = router.currentState()->screen;
+    for (const QLabel* label : page->findChildren<QLabel*>()) {
+        QVERIFY2(!label->text().contains(screen), qPrintable(label->text()));
+        QVERIFY2(!label->text().contains(Location(location).path()), qPrintable(label->text()));
+    }
+    auto* button = page->findChild<LoadingButton*>(QStringLiteral("backButton"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), back);
+    button->click();
+    QCoro::waitFor(router.settle());
+    QCOMPARE(router.currentLocation(), backTo);
+}
+
+void RouterTest::keepsOnlyLocationsTurnedAwayForSignIn_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("pinOn");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QString>("kept");  // empty: none
+    QTest::newRow("a chat, signed out") << false << false << QStringList{"/dashboard/messenger/c%201"}
+                                        << "/dashboard/messenger/c%201";
+    QTest::newRow("the later of two") << false << false << QStringList{"/dashboard/messenger/c1", "/dashboard/user/u1"}
+                                      << "/dashboard/user/u1";
+    QTest::newRow("a consent keeps its own way")
+        << false << false << QStringList{"/oauth/authorize?client_id=c"} << QString();
+    QTest::newRow("no such screen") << false << false << QStringList{"/nowhere"} << QString();
+    QTest::newRow("an open screen") << false << false << QStringList{"/auth/register"} << QString();
+    QTest::newRow("the PIN lock keeps nothing") << true << true << QStringList{"/dashboard/messenger/c1"} << QString();
+}
+
+void RouterTest::keepsOnlyLocationsTurnedAwayForSignIn()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, pinOn);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, kept);
+    FakeSession session;
+    session.signedIn = signedIn;
+    session.pinOn = pinOn;
+    AppRouter router(session);
+    router.start();
+    for (const QString& location : opened)
+        goAndSettle(router, location);
+    QCOMPARE(router.locationKeptForSignIn(), kept.isEmpty() ? std::nullopt : std::optional<QString>(kept));
+    QCOMPARE(router.takeLocationAfterSignIn(), kept.isEmpty() ? QStringLiteral("/dashboard/messenger") : kept);
+    QCOMPARE(router.locationKeptForSignIn(), std::nullopt);
 }
 
 void RouterTest::fiveRedirectsAtMost_data()

@@ -1,17 +1,58 @@
+#include "app/core/api/api_exception.h"
+#include "app/core/desktop/approval_widgets.h"
+#include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/router/app_router.h"
 #include "app/core/router/location.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_api.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/fixed_redirect_session.h"
+#include "app/core/testing/rest_client_fixture.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/call_route_page.h"
+#include "app/l10n/localization_scope.h"
 
+#include <QCoroTask>
+#include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+QCoro::Task<> sendCallEnded(std::shared_ptr<CallsRemoteDataSource> calls, QString conversationId, QString roomName)
+{
+    co_await calls->sendCallEnded(std::move(conversationId), std::move(roomName));
+}
+
+}  // namespace
 
 class CallsKitTest : public QObject {
     Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+
+    // A signed-in user with a conversation shared with another user; answers its id.
+    QString seedConversation(const DevServer::Tokens& me)
+    {
+        const DevServer::Tokens other = server_.mintTokens();
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"members", QJsonObject{{me.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    }
+
 private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void init() { server_.reset(); }
+
     void callRouteEncodesAndDecodes()
     {
         CallRouteParams p;
@@ -45,15 +86,153 @@ private slots:
         QCOMPARE(active.count(), 5);
     }
 
-    void pageShowsTheDecodedQueryButNotTheKey()
+    // The page names the other side and the call's direction in the window's language; no id,
+    // room or key reaches the screen.
+    void pageShowsWhoButNoIds_data()
     {
-        CallRoutePage page(CallRouteParams::fromLocation(
-            Location(QStringLiteral("/dashboard/voice?room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"))));
-        QCOMPARE(page.params().e2ee, std::optional<QString>(QStringLiteral("k+/=")));
-        const QString details = page.findChild<QLabel*>(QStringLiteral("callDetails"))->text();
-        QVERIFY(details.contains(QStringLiteral("room: r 1")));
-        QVERIFY(!details.contains(QStringLiteral("k+/=")));
-        QVERIFY(page.findChild<QLabel*>(QStringLiteral("callTitle"))->text().contains(QStringLiteral("Bob")));
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("hangUp");
+        QTest::newRow("en, incoming") << "en"
+                                      << "room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"
+                                      << "Bob"
+                                      << "Incoming"
+                                      << "End call";
+        QTest::newRow("ru, outgoing without a name") << "ru"
+                                                     << "convId=c1&outgoing=1&calleeId=u-42"
+                                                     << "Пользователь"
+                                                     << "Исходящий"
+                                                     << "Завершить";
+    }
+
+    void pageShowsWhoButNoIds()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, query);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        QFETCH(QString, hangUp);
+        QWidget root;
+        (new LocalizationScope(&root))->setLocale(language);
+        auto* page = new CallRoutePage(CallRouteParams::fromLocation(Location("/dashboard/voice?" + query)), {}, &root);
+        QCoreApplication::sendEvent(page, new QEvent(QEvent::LanguageChange));
+        QCOMPARE(page->params().e2ee.has_value(), query.contains("e2ee"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("callTitle"))->text(), title);
+        QVERIFY2(page->findChild<QLabel*>(QStringLiteral("callStatus"))->text().startsWith(status),
+                 qPrintable(page->findChild<QLabel*>(QStringLiteral("callStatus"))->text()));
+        QCOMPARE(page->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->text().left(hangUp.size()), hangUp);
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            for (const char* secret : {"r 1", "c1", "k+/=", "u-42", "room", "convId"})
+                QVERIFY2(!label->text().contains(QLatin1String(secret)), qPrintable(label->text()));
+        // The window has no system title bar: the page brings the one that moves and closes it.
+        QVERIFY(page->findChild<DesktopWindowChrome*>());
+    }
+
+    // Ending the call tells the server (the other side stops ringing) when the route names the
+    // conversation and the room, and leaves for where the user was: the page below, or the
+    // messenger when nothing lies below. Escape ends it too.
+    void hangUpEndsTheCallAndReturns_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<bool>("withRoom");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("button, from the chat") << true << true << false;
+        QTest::newRow("Escape, from the chat") << true << true << true;
+        QTest::newRow("nothing below") << false << true << false;
+        QTest::newRow("no room yet: nothing to tell") << true << false << false;
+    }
+
+    void hangUpEndsTheCallAndReturns()
+    {
+        QFETCH(bool, pushed);
+        QFETCH(bool, withRoom);
+        QFETCH(bool, escape);
+        const DevServer::Tokens me = server_.mintTokens();
+        const QString conversation = seedConversation(me);
+        RestClientFixture rest(server_.baseUrl().toString(), clock_);
+        rest.tokens->access = me.accessToken;
+        auto calls = std::make_shared<CallsRemoteDataSource>(*rest.dio);
+
+        FixedRedirectSession session(true, false);
+        AppRouter router(session);
+        router.setPageFactory(QString::fromLatin1(routes::kVoice), [calls](const RouteState& state, AppRouter&) {
+            return new CallRoutePage(CallRouteParams::fromLocation(state.location),
+                                     [calls](QString c, QString r) { return sendCallEnded(calls, c, r); });
+        });
+        router.start();
+        QCoro::waitFor(router.settle());
+        const QString chat = QStringLiteral("/dashboard/messenger/") + conversation;
+        router.go(chat);
+        QCoro::waitFor(router.settle());
+
+        CallRouteParams params;
+        params.convId = conversation;
+        if (withRoom)
+            params.room = QStringLiteral("room-7");
+        params.outgoing = !withRoom;
+        if (pushed)
+            router.push(callRouteLocation(params));
+        else
+            router.go(callRouteLocation(params));
+        QCoro::waitFor(router.settle());
+        auto* page = qobject_cast<CallRoutePage*>(router.currentPage());
+        QVERIFY(page);
+
+        if (escape) {
+            QWidget* window = router.view();
+            window->show();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(page, Qt::Key_Escape);
+        } else {
+            page->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->click();
+        }
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), pushed ? chat : QStringLiteral("/dashboard/messenger"));
+        if (!withRoom) {
+            QTest::qWait(100);
+            QCOMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 0);
+            return;
+        }
+        QTRY_COMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 1);
+        const QJsonArray ended = server_.request("GET", "/__test__/calls/ended").json().value("ended").toArray();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended[0].toObject(),
+                 (QJsonObject{{"userId", me.userId}, {"conversationId", conversation}, {"roomName", "room-7"}}));
+    }
+
+    // The server takes the end only from a member, with both values as texts.
+    void serverChecksTheEnd_data()
+    {
+        QTest::addColumn<QString>("who");  // "member", "stranger" or "nobody" (no token)
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("member") << "member" << QJsonObject{{"roomName", "r"}} << 200;
+        QTest::newRow("no room") << "member" << QJsonObject{} << 400;
+        QTest::newRow("room not a text") << "member" << QJsonObject{{"roomName", 7}} << 400;
+        QTest::newRow("unknown conversation")
+            << "member" << QJsonObject{{"roomName", "r"}, {"conversationId", "nope"}} << 404;
+        QTest::newRow("not a member") << "stranger" << QJsonObject{{"roomName", "r"}} << 403;
+        QTest::newRow("no token") << "nobody" << QJsonObject{{"roomName", "r"}} << 401;
+    }
+
+    void serverChecksTheEnd()
+    {
+        QFETCH(QString, who);
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        const DevServer::Tokens me = server_.mintTokens();
+        const QString conversation = seedConversation(me);
+        if (!body.contains("conversationId"))
+            body.insert("conversationId", conversation);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (who != QLatin1String("nobody")) {
+            const QString token = who == QLatin1String("member") ? me.accessToken : server_.mintTokens().accessToken;
+            headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        }
+        QCOMPARE(server_.request("POST", "/messenger/call-ended", body, headers).status, status);
     }
 };
 

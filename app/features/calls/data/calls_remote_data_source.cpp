@@ -17,6 +17,12 @@ QCoro::Task<QString> CallsRemoteDataSource::createRoom(QString conversationId)
     co_return answer.toObject().value(QStringLiteral("roomName")).toString();
 }
 
+QCoro::Task<> CallsRemoteDataSource::sendCallEnded(QString conversationId, QString roomName)
+{
+    const QJsonObject body{{QStringLiteral("conversationId"), conversationId}, {QStringLiteral("roomName"), roomName}};
+    co_await dio_.post(QStringLiteral("/messenger/call-ended"), body);
+}
+
 QCoro::Task<int> CallsRemoteDataSource::countMissedCalls()
 {
     QueryParams query;

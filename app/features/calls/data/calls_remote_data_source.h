@@ -23,6 +23,10 @@ public:
     // kRecentCallsLimit) were missed. The answer is a list of objects; null counts as empty.
     QCoro::Task<int> countMissedCalls();
 
+    // POST "/messenger/call-ended" with {"conversationId", "roomName"}: the call is over for this
+    // user; the server tells the conversation's other members. The answer carries nothing used.
+    QCoro::Task<> sendCallEnded(QString conversationId, QString roomName);
+
 private:
     DioClient& dio_;
 };

@@ -1,65 +1,100 @@
 #include "app/features/calls/presentation/call_route_page.h"
 
+#include "app/core/desktop/approval_widgets.h"
+#include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/router/navigator.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zorva {
 
-CallRoutePage::CallRoutePage(CallRouteParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)), title_(new QLabel(this)), details_(new QLabel(this))
+namespace {
+
+constexpr char32_t kCallEndGlyph = 0xE0B1;
+constexpr int kColumnWidth = 320;
+constexpr int kSpacing = 12;
+
+}  // namespace
+
+CallRoutePage::CallRoutePage(CallRouteParams params, EndCall endCall, QWidget* parent)
+    : QWidget(parent), params_(std::move(params)), endCall_(std::move(endCall)), title_(new QLabel(this)),
+      status_(new QLabel(this)),
+      hangUp_(new ActionButton(ActionButton::Look::Filled, kCallEndGlyph, &AppColorsExtension::error, this))
 {
     setObjectName(QStringLiteral("CallRoutePage"));
-    auto* layout = new QVBoxLayout(this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    // A full-window page: the window has no system title bar, so it brings the bar that moves,
+    // minimises and closes the window.
+    page->addWidget(new DesktopWindowChrome(nullptr, this));
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(kSpacing);
+    page->addLayout(layout, 1);
     layout->addStretch(1);
-    for (QLabel* label : {title_, details_}) {
+    for (QLabel* label : {title_, status_}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    layout->setSpacing(12);
-    layout->addStretch(2);
     title_->setObjectName(QStringLiteral("callTitle"));
-    details_->setObjectName(QStringLiteral("callDetails"));
+    status_->setObjectName(QStringLiteral("callStatus"));
     title_->setFont(AppFonts::inter(22, 600));
-    details_->setFont(AppFonts::inter(13));
+    status_->setFont(AppFonts::inter(14));
+    layout->addSpacing(2 * kSpacing);
+    hangUp_->setObjectName(QStringLiteral("hangUpButton"));
+    hangUp_->setMaximumWidth(kColumnWidth);
+    layout->addWidget(hangUp_, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+    connect(hangUp_, &QAbstractButton::clicked, this, &CallRoutePage::hangUp);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &CallRoutePage::hangUp);
     retranslate();
+}
+
+void CallRoutePage::hangUp()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    hangUp_->setEnabled(false);
+    if (endCall_ && params_.convId && params_.room && !params_.convId->isEmpty() && !params_.room->isEmpty())
+        startDetached(endCall_(*params_.convId, *params_.room), QStringLiteral("[VoiceCall]"));
+    if (Navigator* navigator = Navigator::of(this)) {
+        if (navigator->canPop())
+            navigator->pop();
+        else
+            navigator->go(QString::fromLatin1(routes::kMessenger));
+    }
 }
 
 void CallRoutePage::retranslate()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    const QString who = params_.callee.value_or(params_.calleeId.value_or(QString()));
-    QString title = params_.incoming ? (t ? t->callHistoryIncoming() : QStringLiteral("Incoming call"))
-                                     : (t ? t->callHistoryOutgoing() : QStringLiteral("Outgoing call"));
-    if (!who.isEmpty())
-        title += QStringLiteral(" · ") + who;
-    title_->setText(title);
-    QStringList lines;
-    auto line = [&lines](const char* key, const std::optional<QString>& value) {
-        if (value)
-            lines << QStringLiteral("%1: %2").arg(QString::fromLatin1(key), *value);
-    };
-    line("room", params_.room);
-    line("convId", params_.convId);
-    line("calleeId", params_.calleeId);
-    line("publicCode", params_.publicCode);
-    if (params_.e2ee)
-        lines << QStringLiteral("e2ee: ✓");
-    details_->setText(lines.join(QLatin1Char('\n')));
+    static const AppLocalizationsEn english;
+    const AppLocalizations* scoped = AppLocalizations::of(this);
+    const AppLocalizations& t = scoped ? *scoped : english;
+    const QString who = params_.callee.value_or(QString());
+    title_->setText(who.isEmpty() ? t.dashboardUser() : who);
+    status_->setText(params_.incoming ? t.callHistoryIncoming() : t.callHistoryOutgoing());
+    hangUp_->setText(t.voiceEndCall());
+    hangUp_->setToolTip(t.voiceEndCall());
     const auto& c = AppColors::of(this);
     QPalette p = palette();
     p.setColor(QPalette::WindowText, c.textPrimary);
     title_->setPalette(p);
     p.setColor(QPalette::WindowText, c.textSecondary);
-    details_->setPalette(p);
+    status_->setPalette(p);
 }
 
 void CallRoutePage::changeEvent(QEvent* event)

@@ -187,8 +187,9 @@ QCoro::Task<> OnboardingDesktopScreen::finish()
     co_await progress.clear();
     co_await secure.setOnboardingSeen();
     const bool signedIn = co_await secure.hasRefreshToken();
+    // Signed in, the onboarding ends where post-login navigation would have gone on to.
     if (self && self->isShown())
-        router.go(QString::fromLatin1(signedIn ? routes::kMessenger : routes::kLogin));
+        router.go(signedIn ? router.takeLocationAfterSignIn() : QString::fromLatin1(routes::kLogin));
 }
 
 }  // namespace zorva
