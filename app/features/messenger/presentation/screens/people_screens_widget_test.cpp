@@ -15,9 +15,12 @@
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -351,6 +354,31 @@ private slots:
         clock_->advance(UserSearchScreen::kDebounce);
         QTRY_COMPARE(search->resultRows().size(), 3);
         snap(QStringLiteral("user_search"));
+    }
+
+    // Result rows are built apart from the list and join it later: in a dark screen their names must
+    // take the dark theme's ink, not the default theme's near-black.
+    void resultRowsTakeTheScreensTheme()
+    {
+        addUser("Daniel", "Novak", "daniel");
+        ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Dark, false);
+        // As in the app, whose whole application carries the theme's palette: joining the list then
+        // changes no palette, so nothing but showing tells a row its theme.
+        const QPalette appPalette = QApplication::palette();
+        QApplication::setPalette(root_->palette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(appPalette); });
+        ContactRequestsScreen* requests = openRequests(ContactRequestsScreen::SearchTab);
+        requests->searchField()->edit()->setText(QStringLiteral("novak"));
+        requests->doSearch();
+        QTRY_COMPARE(requests->resultRows().size(), 1);
+        PersonRow* row = requests->resultRows().first();
+        QLabel* name = nullptr;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (label->text() == row->title())
+                name = label;
+        QVERIFY(name);
+        QTRY_VERIFY(name->isVisible());
+        QCOMPARE(name->palette().color(QPalette::WindowText), AppColors::of(requests).textPrimary);
     }
 
     void userSearchNeedsTwoCharactersForNoUsers_data()

@@ -166,6 +166,14 @@ void PersonRow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+// Rows are built before they join a list, so the colours taken then are the default theme's; a dark
+// list must not show a dark name.
+void PersonRow::showEvent(QShowEvent* event)
+{
+    recolor();
+    QWidget::showEvent(event);
+}
+
 void PersonRow::paintEvent(QPaintEvent*)
 {
     if (!hovered_ || !onTap_)

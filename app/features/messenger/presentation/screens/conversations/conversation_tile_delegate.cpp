@@ -61,6 +61,16 @@ Qt::Alignment endAlign(Qt::LayoutDirection dir)
     return Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
 }
 
+// Names and messages keep their own reading order: an English preview in a right-to-left row must
+// not show its final "?" at the start. The row's alignment is absolute, so only the order changes.
+void drawNatural(QPainter& p, const QRect& box, int flags, const QString& text)
+{
+    const Qt::LayoutDirection before = p.layoutDirection();
+    p.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    p.drawText(box, flags, text);
+    p.setLayoutDirection(before);
+}
+
 void drawElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                 Qt::Alignment align)
 {
@@ -71,7 +81,7 @@ void drawElided(QPainter& p, const QRect& box, const QString& text, const QFont&
     const QString bounded = conventions::truncateQuote(text, m::kElideMaxChars);
     const QString line = QFontMetrics(font).elidedText(QString(bounded).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                        Qt::ElideRight, box.width());
-    p.drawText(box, int(align | Qt::AlignVCenter | Qt::TextSingleLine), line);
+    drawNatural(p, box, int(align | Qt::AlignVCenter | Qt::TextSingleLine), line);
 }
 
 QRect avatarBox(const QRect& r, Qt::LayoutDirection dir)
@@ -534,21 +544,25 @@ void ConversationTileDelegate::paintSearchResult(QPainter& p, const QRect& r, co
     const QRect body = place(r, QRect(r.left() + textStart, r.top() + 27, width + timeW, 2 * fm.lineSpacing()), dir);
     QString first = hit.preview.left(400);
     first.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString line1 = fm.elidedText(first, Qt::ElideNone, body.width());
-    int cut = 0;
-    for (int i = 1; i <= first.size(); ++i) {
-        if (fm.horizontalAdvance(first.left(i)) > body.width())
-            break;
-        cut = i;
+    // The longest prefix that fits; a hit's preview may be a few hundred characters, so halve instead of
+    // measuring every prefix on every paint.
+    int lo = 0;
+    int hi = int(first.size());
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fm.horizontalAdvance(first.left(mid)) > body.width())
+            hi = mid - 1;
+        else
+            lo = mid;
     }
-    Q_UNUSED(line1);
+    const int cut = lo;
     const QString lineA = first.left(cut);
     const QString lineB = fm.elidedText(first.mid(cut).trimmed(), Qt::ElideRight, body.width());
-    p.drawText(QRect(body.left(), body.top(), body.width(), fm.lineSpacing()),
-               int(startAlign(dir) | Qt::TextSingleLine), lineA);
+    drawNatural(p, QRect(body.left(), body.top(), body.width(), fm.lineSpacing()),
+                int(startAlign(dir) | Qt::TextSingleLine), lineA);
     if (!lineB.isEmpty())
-        p.drawText(QRect(body.left(), body.top() + fm.lineSpacing(), body.width(), fm.lineSpacing()),
-                   int(startAlign(dir) | Qt::TextSingleLine), lineB);
+        drawNatural(p, QRect(body.left(), body.top() + fm.lineSpacing(), body.width(), fm.lineSpacing()),
+                    int(startAlign(dir) | Qt::TextSingleLine), lineB);
 }
 
 }  // namespace zorva
