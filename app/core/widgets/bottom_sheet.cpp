@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -72,8 +73,20 @@ BottomSheet::BottomSheet(QWidget* anchor, QWidget* content, const Options& optio
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, handleHeight(), 0, 0);
     layout->setSpacing(0);
-    content_->setParent(card);
-    layout->addWidget(content_);
+    // Content taller than the window scrolls inside the card rather than being squeezed or cut;
+    // content that fills any height (a list with its own scrolling) simply gets the card's height.
+    auto* scroll = new QScrollArea(card);
+    scroll->setObjectName(QStringLiteral("sheetScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content_);
+    // setWidget turns the fill on; the card underneath paints the sheet's colour.
+    content_->setAutoFillBackground(false);
+    layout->addWidget(scroll);
     // Content is built before the sheet gives it a place in the tree.
     tellJoinedTree(content_);
 }
@@ -85,7 +98,10 @@ int BottomSheet::handleHeight() const
     return options_.paintBackground && options_.showHandle ? SheetMetrics::kHandleArea : 0;
 }
 
-int BottomSheet::maxPanelHeight() const { return int(height() * options_.maxHeightFraction); }
+int BottomSheet::maxPanelHeight() const
+{
+    return std::max(0, std::min(int(height() * options_.maxHeightFraction), height() - SheetMetrics::kTopMargin));
+}
 
 int BottomSheet::panelHeight() const
 {

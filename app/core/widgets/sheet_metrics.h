@@ -9,6 +9,9 @@ struct SheetMetrics {
     static constexpr int kHandleTop = 9;
     static constexpr int kHandleWidth = 40;
     static constexpr int kHandleThickness = 4;
+    // The least room a sheet leaves above itself, so the scrim still shows and takes the
+    // dismissing click on a short window.
+    static constexpr int kTopMargin = 24;
     // Dragging a draggable sheet this far below its smallest size dismisses it.
     static constexpr int kDismissDrag = 64;
 

@@ -241,6 +241,57 @@ private slots:
             ids << c.id;
         QCOMPARE(ids, offered ? (QStringList{"a", "x"}) : (QStringList{"a"}));
     }
+
+    void recipientsAppearOnceEach_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("firstPeer");
+        QTest::addColumn<QString>("secondId");
+        QTest::addColumn<QString>("secondPeer");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("same conversation twice") << "GROUP"
+                                                 << ""
+                                                 << "a"
+                                                 << "" << QStringList{"a"};
+        QTest::newRow("two analyst conversations") << "AI_ANALYST"
+                                                   << ""
+                                                   << "b"
+                                                   << "" << QStringList{"a"};
+        QTest::newRow("two chats with one user") << "DIRECT"
+                                                 << "u1"
+                                                 << "b"
+                                                 << "u1" << QStringList{"a"};
+        QTest::newRow("chats with two users") << "DIRECT"
+                                              << "u1"
+                                              << "b"
+                                              << "u2" << QStringList{"a", "b"};
+        QTest::newRow("direct chats without a known peer") << "DIRECT"
+                                                           << ""
+                                                           << "b"
+                                                           << "" << QStringList{"a", "b"};
+        QTest::newRow("two groups") << "GROUP"
+                                    << ""
+                                    << "b"
+                                    << "" << QStringList{"a", "b"};
+    }
+
+    void recipientsAppearOnceEach()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, firstPeer);
+        QFETCH(QString, secondId);
+        QFETCH(QString, secondPeer);
+        QFETCH(QStringList, offered);
+        std::vector<ConversationEntity> list{migratedConversation("a", type), migratedConversation(secondId, type)};
+        if (!firstPeer.isEmpty())
+            list[0].otherUserId = firstPeer;
+        if (!secondPeer.isEmpty())
+            list[1].otherUserId = secondPeer;
+        QStringList ids;
+        for (const ConversationEntity& c : filterRecipients(list))
+            ids << c.id;
+        QCOMPARE(ids, offered);
+    }
 };
 
 QTEST_GUILESS_MAIN(HiveFavoritesMigrationTest)

@@ -11,7 +11,9 @@ namespace zorva {
 bool canPost(const ConversationEntity& conversation);
 
 // The conversations of `conversations` the user may post into, in the given order: what the
-// forward picker and the share target offer.
+// forward picker and the share target offer. Each appears once: a repeated id, a second direct
+// chat with the same user or a second analyst conversation is left out (the
+// first one in the order stays).
 std::vector<ConversationEntity> filterRecipients(const std::vector<ConversationEntity>& conversations);
 
 }  // namespace zorva

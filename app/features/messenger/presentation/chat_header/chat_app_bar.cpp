@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_style.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/presence_label.h"
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
@@ -301,7 +302,7 @@ void ChatAppBar::setCallButton(QWidget* button)
         actions_->insertWidget(actions_->indexOf(menu_), button, 0, Qt::AlignVCenter);
 }
 
-void ChatAppBar::setPresenceLine(QWidget* line)
+void ChatAppBar::setPresenceLine(PresenceLabel* line)
 {
     delete presence_;
     presence_ = line;
@@ -309,8 +310,19 @@ void ChatAppBar::setPresenceLine(QWidget* line)
         line->setParent(header_);
         line->setFont(AppFonts::inter(ChatMetrics::kHeaderSubPx));
         linesLayout_->insertWidget(linesLayout_->indexOf(statusLine_) + 1, line);
+        connect(line, &PresenceLabel::textChanged, this, &ChatAppBar::updateStatusLine);
         applyColors();
     }
+    updateStatusLine();
+}
+
+void ChatAppBar::updateStatusLine()
+{
+    // The server's status word ("offline") and the live last-seen line say the same thing; the
+    // live one wins once it has answered, and the word stays while it has not (or cannot).
+    const bool presenceShown = presence_ && !presence_->text().isEmpty();
+    statusLine_->setText(info_.statusLine.value_or(QString()));
+    statusLine_->setVisible(info_.statusLine.has_value() && !presenceShown);
 }
 
 void ChatAppBar::setPicture(const QPixmap& picture) { avatar_->setPicture(picture); }
@@ -322,6 +334,8 @@ QStringList ChatAppBar::lines() const
         out << secondLine_->text();
     if (!statusLine_->isHidden())
         out << statusLine_->text();
+    if (presence_ && !presence_->text().isEmpty())
+        out << presence_->text();
     return out;
 }
 
@@ -338,8 +352,7 @@ void ChatAppBar::render()
     mainLine_->setText(info_.mainLine);
     secondLine_->setText(info_.secondLine.value_or(QString()));
     secondLine_->setVisible(info_.secondLine.has_value());
-    statusLine_->setText(info_.statusLine.value_or(QString()));
-    statusLine_->setVisible(info_.statusLine.has_value());
+    updateStatusLine();
     const bool muted = conv && conv->isMuted;
     menu_->setGlyph(muted ? ChatGlyphs::volumeOff : ChatGlyphs::moreVert);
     menu_->setGlyphColor(&AppColorsExtension::textSecondary);

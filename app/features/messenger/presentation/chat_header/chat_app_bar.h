@@ -21,6 +21,7 @@ namespace zorva {
 class ChatSearch;
 class ElidedLabel;
 class GlyphButton;
+class PresenceLabel;
 
 // The round picture of the chat header: a ring, and inside it the saved-messages bookmark, the
 // analyst's sparkle, the informer's radar, or the conversation's picture over a tinted circle
@@ -65,8 +66,9 @@ public:
 
     void setBadge(QWidget* badge);
     void setCallButton(QWidget* button);
-    // The presence line under the title of a direct chat; the bar owns it.
-    void setPresenceLine(QWidget* line);
+    // The presence line under the title of a direct chat; the bar owns it. Once it has a text it
+    // stands in for the conversation's status text, so one status shows under the name.
+    void setPresenceLine(PresenceLabel* line);
     void setPicture(const QPixmap& picture);
 
     // The header's lines as shown, for tests.
@@ -95,6 +97,7 @@ private:
     void render();
     void renderSearch();
     void applyColors();
+    void updateStatusLine();
 
     std::optional<QString> topicTitle_;
     ChatSearch& search_;
@@ -111,7 +114,7 @@ private:
     ElidedLabel* secondLine_;
     ElidedLabel* statusLine_;
     QVBoxLayout* linesLayout_;
-    QPointer<QWidget> presence_;
+    QPointer<PresenceLabel> presence_;
     QHBoxLayout* actions_;
     QPointer<QWidget> badge_;
     QPointer<QWidget> callButton_;

@@ -1,4 +1,7 @@
+#include "app/core/testing/fake_clock.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
+#include "app/core/widgets/presence_label.h"
 #include "app/features/messenger/presentation/chat_header/chat_app_bar.h"
 #include "app/features/messenger/presentation/chat_header/chat_header_model.h"
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
@@ -350,6 +353,48 @@ private slots:
         for (SheetRow* row : rows)
             row->click();
         QCOMPARE(chosen, (QList<std::optional<int>>{60, 480, 2880, std::nullopt}));
+    }
+
+    void oneStatusLineUnderTheName_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("presence answered") << true << QStringList{"Ann Lee", "last seen recently"};
+        QTest::newRow("presence failed") << false << QStringList{"Ann Lee", "offline"};
+    }
+    void oneStatusLineUnderTheName()
+    {
+        QFETCH(bool, answers);
+        QFETCH(QStringList, lines);
+        FakeClock clock;
+        ChatSearch search([](int) {});
+        auto* bar = new ChatAppBar(std::nullopt, search, {}, &ui_.root);
+        ConversationEntity c = conv("DIRECT");
+        c.otherUserName = QStringLiteral("Ann Lee");
+        c.otherUserId = QStringLiteral("u2");
+        c.otherUserStatus = QStringLiteral("offline");
+        bar->setConversation(c);
+        Completer<LastSeenInput> presence;
+        bar->setPresenceLine(new PresenceLabel(
+            QStringLiteral("u2"),
+            [presence](QString) -> QCoro::Task<LastSeenInput> {
+                const LastSeenInput input = co_await Completer<LastSeenInput>(presence).wait();
+                co_return input;
+            },
+            clock));
+        ui_.root.show();
+        // Until the presence answers, the conversation's status is the one line.
+        QCOMPARE(bar->lines(), (QStringList{"Ann Lee", "offline"}));
+        if (answers)
+            presence.complete(LastSeenInput{.isOnline = false, .lastSeenAt = std::nullopt, .hidden = true});
+        else
+            presence.fail(std::make_exception_ptr(std::runtime_error("down")));
+        QTRY_COMPARE(bar->lines(), lines);
+        // A later change of the conversation keeps to one line.
+        bar->setConversation(c);
+        QCOMPARE(bar->lines(), lines);
+        ui_.root.hide();
+        delete bar;
     }
 
     void headerTapNavigatesAndMenuIconFollowsMute()

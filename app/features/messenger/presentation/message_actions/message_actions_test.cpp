@@ -1,6 +1,8 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/message_actions/delete_message_sheet.h"
 #include "app/features/messenger/presentation/message_actions/forward_picker_sheet.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -386,6 +389,61 @@ private slots:
         QCoro::waitFor(saver.save(m));
         QCOMPARE(bars.last(), QStringLiteral("No permission to save. Check settings."));
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void sheetsStayInsideTheWindowAndScroll_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QSize>("window");
+        for (const char* sheet : {"actions", "forward", "mute"})
+            for (const QSize size : {QSize(1600, 1000), QSize(800, 500), QSize(800, 300)})
+                QTest::addRow("%s %dx%d", sheet, size.width(), size.height()) << QString::fromLatin1(sheet) << size;
+    }
+
+    void sheetsStayInsideTheWindowAndScroll()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QSize, window);
+        ui_.root.resize(window);
+        ui_.root.show();
+        QWidget* content = nullptr;
+        if (sheet == "actions") {
+            MessageActionsSpec spec;
+            spec.emojis = true;
+            spec.rows = {MessageAction::Reply, MessageAction::Info,    MessageAction::Edit,  MessageAction::Copy,
+                         MessageAction::Save,  MessageAction::Forward, MessageAction::Delete};
+            content = new MessageActionsSheet(spec, {}, {}, &ui_.root);
+        } else if (sheet == "forward") {
+            std::vector<ConversationEntity> recipients;
+            for (int i = 0; i < 40; ++i)
+                recipients.push_back(conversation(QString::number(i), "GROUP", QStringLiteral("Group %1").arg(i)));
+            content = new ForwardPickerSheet(recipients, {}, &ui_.root);
+        } else {
+            content = new MuteDurationSheet([](std::optional<int>) {}, &ui_.root);
+        }
+        BottomSheet::Options options;
+        options.background = &AppColorsExtension::card;
+        QPointer<BottomSheet> shown = BottomSheet::show(&ui_.root, content, options);
+        auto* panel = shown->findChild<QWidget*>(QStringLiteral("modalPanel"));
+        QVERIFY(QTest::qWaitFor([&] { return panel->geometry().bottom() == window.height() - 1; }, 5000));
+        QVERIFY2(panel->geometry().top() > 0, qPrintable(QString::number(panel->geometry().top())));
+
+        // Every choice can be scrolled whole into view inside the panel.
+        const QList<QAbstractButton*> rows = content->findChildren<QAbstractButton*>();
+        QVERIFY(!rows.isEmpty());
+        for (QAbstractButton* row : rows) {
+            if (!row->isVisibleTo(content))
+                continue;
+            for (QWidget* w = row->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w))
+                    area->ensureWidgetVisible(row, 0, 0);
+            QCoreApplication::processEvents();
+            const QRect where(row->mapTo(&ui_.root, QPoint(0, 0)), row->size());
+            QVERIFY2(panel->geometry().contains(where), qPrintable(row->text()));
+        }
+        shown->close();
+        QTRY_VERIFY(!shown);
+        ui_.root.hide();
     }
 
     void screenshots()

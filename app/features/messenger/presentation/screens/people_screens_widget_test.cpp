@@ -381,6 +381,29 @@ private slots:
         QCOMPARE(name->palette().color(QPalette::WindowText), AppColors::of(requests).textPrimary);
     }
 
+    void userSearchShowsNoResultsForAnEmptyQuery()
+    {
+        addUser("Carol", "Novak", "carol");
+        addUser("Daniel", "Novak", "daniel");
+        // Another screen searched first: the messenger still holds its results.
+        rig_->bloc->add(SearchUsers{QStringLiteral("novak")});
+        QTRY_COMPARE(rig_->bloc->state().searchResults.size(), size_t(2));
+        UserSearchScreen* screen = openSearch();
+        QCOMPARE(screen->resultRows().size(), 0);
+        QCOMPARE(screen->resultsMessage(), QString());
+
+        QTest::keyClicks(screen->searchField()->edit(), QStringLiteral("nov"));
+        clock_->advance(UserSearchScreen::kDebounce);
+        QTRY_COMPARE(screen->resultRows().size(), 2);
+        // Emptied: the rows go at once, before the wait for the next search ends.
+        screen->searchField()->edit()->clear();
+        QCOMPARE(screen->resultRows().size(), 0);
+        QCOMPARE(screen->resultsMessage(), QString());
+        clock_->advance(UserSearchScreen::kDebounce);
+        QTRY_VERIFY(rig_->bloc->state().searchResults.empty());
+        QCOMPARE(screen->resultRows().size(), 0);
+    }
+
     void userSearchNeedsTwoCharactersForNoUsers_data()
     {
         QTest::addColumn<QString>("typed");

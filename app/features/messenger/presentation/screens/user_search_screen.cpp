@@ -28,6 +28,13 @@ namespace zorva {
 namespace rules = contact_request_rules;
 namespace parts = people_screen_parts;
 
+namespace {
+
+// The messenger searches only from two characters on; shorter queries clear its results.
+bool isSearchable(const QString& query) { return query.size() >= 2; }
+
+}  // namespace
+
 UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& requests, Services services,
                                    QWidget* parent)
     : QWidget(parent), bloc_(bloc), requests_(requests), services_(std::move(services)), shown_(bloc.state()),
@@ -60,11 +67,18 @@ UserSearchScreen::UserSearchScreen(MessengerBloc& bloc, ContactRequestsBloc& req
     col->addWidget(results_, 1);
 
     connect(search_->edit(), &QLineEdit::textChanged, this, [this] {
+        // A text too short to search never shows the rows of an earlier one, not even while the
+        // wait below runs.
+        if (!isSearchable(rules::searchQueryOf(search_->text())) && !searched_.isEmpty()) {
+            searched_.clear();
+            rebuildResults();
+        }
         if (!services_.clock)
             return;
         // Each key starts the wait again; the text present when it ends is searched, as typed.
         debounce_ = services_.clock->startTimer(kDebounce, false, [this] {
-            bloc_.add(SearchUsers{rules::searchQueryOf(search_->text())});
+            searched_ = rules::searchQueryOf(search_->text());
+            bloc_.add(SearchUsers{searched_});
             // A short query may leave the state as it was; the area still follows the new text.
             rebuildResults();
         });
@@ -158,11 +172,14 @@ void UserSearchScreen::rebuildResults()
         return;
     const MessengerState& s = shown_;
     parts::clearRows(resultsList_);
-    if (s.isLoading) {
+    // The messenger's results may belong to another screen's search or an older visit: rows show
+    // only for a query this screen sent.
+    const bool ownSearch = isSearchable(searched_);
+    if (s.isLoading && ownSearch) {
         parts::showSpinner(results_);
         return;
     }
-    if (s.searchResults.empty()) {
+    if (s.searchResults.empty() || !ownSearch) {
         resultsMessage_->setText(search_->text().size() >= 2 ? l10n->userSearchNoUsers() : QString());
         results_->setCurrentIndex(0);
         return;

@@ -70,6 +70,8 @@ private:
     QLabel* resultsMessage_;
     QVBoxLayout* resultsList_;
     std::unique_ptr<ClockTimer> debounce_;
+    // The query this screen last sent; empty until the first search.
+    QString searched_;
 };
 
 }  // namespace zorva

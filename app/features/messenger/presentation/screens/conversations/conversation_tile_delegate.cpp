@@ -104,11 +104,14 @@ void ConversationTileDelegate::setImageCache(ImageCache* images, QWidget* viewpo
 {
     if (!images) {
         images_ = {};
+        failed_ = {};
         return;
     }
     QPointer<ImageCache> guard(images);
     images_ = [guard](const QString& url) { return guard ? guard->image(url) : QImage(); };
+    failed_ = [guard](const QString& url) { return guard && guard->hasFailed(url); };
     connect(images, &ImageCache::ready, viewport, qOverload<>(&QWidget::update));
+    connect(images, &ImageCache::failed, viewport, qOverload<>(&QWidget::update));
 }
 
 QImage ConversationTileDelegate::avatarPicture(const QString& url, double dpr) const
@@ -300,9 +303,9 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
         const bool group = c.type == ConversationEntity::kGroup;
         const bool shared = group || c.type == ConversationEntity::kChannel;
         const QString url = (shared ? c.avatarUrl : c.otherUserAvatar).value_or(QString());
-        // A conversation with a picture address never shows its letter, not even while the picture
-        // loads or after it failed: the circle keeps its gradient instead.
-        const bool letter = url.isEmpty();
+        // While the picture loads the circle keeps its plain gradient (no letter flashing by); a
+        // picture that cannot be loaded leaves the letter, never an empty circle.
+        const bool letter = url.isEmpty() || (failed_ && failed_(url));
         tile_painting::paintAvatar(p, av, accent, letter ? tile_painting::avatarLetter(title) : QString(),
                                    letter && group ? icons::group : 0, true,
                                    avatarPicture(url, w ? w->devicePixelRatioF() : 1.0));

@@ -36,8 +36,10 @@ public:
     // image (the source starts loading it and the view repaints when it arrives). Painting never
     // waits: until a picture is there, or when it cannot be loaded, the letter avatar stands in.
     void setImageSource(std::function<QImage(const QString& url)> images) { images_ = std::move(images); }
-    // Pictures from the application's image cache; `viewport` repaints as they arrive.
+    // Pictures from the application's image cache; `viewport` repaints as they arrive or fail.
     void setImageCache(ImageCache* images, QWidget* viewport);
+    // Whether the picture of an address could not be loaded (its circle then shows the letter).
+    void setImageFailure(std::function<bool(const QString& url)> failed) { failed_ = std::move(failed); }
     // The picture of `url` cut to the avatar's circle at `dpr`, or null.
     QImage avatarPicture(const QString& url, double dpr) const;
 
@@ -71,6 +73,7 @@ private:
 
     std::function<QColor(const QString&)> accent_;
     std::function<QImage(const QString&)> images_;
+    std::function<bool(const QString&)> failed_;
     // Round copies of the pictures at the avatar's size, so that a paint never scales a photo.
     mutable QCache<QString, QImage> roundPictures_{400};
     int swipeRow_ = -1;

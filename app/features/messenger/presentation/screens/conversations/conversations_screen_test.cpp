@@ -429,6 +429,10 @@ private slots:
         using Kind = ConversationListModel::RowKind;
         QCOMPARE(rowsOf(model, Kind::ContactRequest), 2);
         QCOMPARE(view.header()->requestsButton()->count(), 2);
+        // The badge leads to the requests it counts.
+        view.header()->requestsButton()->click();
+        QCOMPARE(rig_->navigator.pushed, QStringList{"/dashboard/messenger/contacts?tab=incoming"});
+        rig_->navigator.pushed.clear();
         const int first = model.firstRowOf(Kind::ContactRequest);
         // The rows follow the state's order.
         QCOMPARE(model.object(first), rig_->requests->state().contactRequests.first());
@@ -511,6 +515,17 @@ private slots:
         QTRY_VERIFY(!images.peek(dmitry).isNull());
         QTRY_VERIFY(images.hasFailed(broken));
         QVERIFY(view.delegate()->avatarPicture(broken, 1.0).isNull());
+        // A picture that cannot be loaded leaves the white letter in its circle, not an empty one.
+        {
+            const QImage shot = list.viewport()->grab().toImage();
+            const QRect row = list.visualRect(model.index(model.rowOfConversation(idOf("Vera Ivanova")), 0));
+            const QRect circle(row.left() + 12 + 12, row.center().y() - 12, 24, 24);
+            int white = 0;
+            for (int y = circle.top(); y <= circle.bottom(); ++y)
+                for (int x = circle.left(); x <= circle.right(); ++x)
+                    white += shot.pixelColor(x, y).lightness() > 240 ? 1 : 0;
+            QVERIFY2(white > 10, qPrintable(QString::number(white)));
+        }
 
         // The picture fills the avatar's circle.
         const QImage shot = list.viewport()->grab().toImage();

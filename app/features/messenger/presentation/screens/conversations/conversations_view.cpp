@@ -229,8 +229,12 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     connect(chips_, &FilterChipsRow::filterChosen, this, &ConversationsView::setFilter);
     connect(header_->searchField(), &ConversationSearchField::textChanged, this, &ConversationsView::setSearchText);
     connect(header_, &ConversationsHeader::requestsClicked, this, [this] {
+        // With requests waiting, the badge is what the user follows: the screen opens on them.
+        const QString location = shownRequests_.isEmpty()
+            ? QStringLiteral("/dashboard/messenger/contacts")
+            : QStringLiteral("/dashboard/messenger/contacts?tab=incoming");
         if (Navigator* navigator = Navigator::of(this))
-            navigator->push(QStringLiteral("/dashboard/messenger/contacts"));
+            navigator->push(location);
     });
     connect(fab_, &QAbstractButton::clicked, this, &ConversationsView::showNewChatSheet);
 

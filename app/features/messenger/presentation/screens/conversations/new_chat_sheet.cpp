@@ -76,10 +76,9 @@ private:
 class ContactDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
-    {
-        return {option.rect.width(), kContactHeight};
-    }
+    // No width of its own: the list stretches rows to its viewport, and a row claiming the view's
+    // whole width would push the contents past it into a horizontal scroll.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kContactHeight}; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const AppColorsExtension& c = AppColors::of(option.widget);
@@ -159,6 +158,7 @@ NewChatSheet::NewChatSheet(std::vector<ConversationEntity> contacts, QWidget* pa
         list_->setSelectionMode(QAbstractItemView::NoSelection);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         column->addWidget(list_, 1);
         connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { chooseContact(index.row()); });
