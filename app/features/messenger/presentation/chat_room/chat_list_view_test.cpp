@@ -286,6 +286,71 @@ private slots:
         }
     }
 
+    // Rows with reactions keep their chips in the drawn picture: painted from it they equal a
+    // fresh paint, a change of the reactions shows at once, and a click on a chip still names
+    // its emoji.
+    void reactionsPaintFromThePicture_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void reactionsPaintFromThePicture()
+    {
+        QFETCH(bool, dark);
+        const ThemeMode mode = dark ? ThemeMode::Dark : ThemeMode::Light;
+        auto messages = [](bool changed) {
+            auto list = conversation(30);
+            const QString me = QStringLiteral("me"), ann = QStringLiteral("ann");
+            // The rows in full view: a row cut by the view's edge rasterises its edge a shade
+            // differently from a picture of it.
+            for (size_t i = list.size() - 5; i < list.size(); ++i) {
+                list[i].reactions = {{QStringLiteral("👍"), ann}, {QStringLiteral("🔥"), me}};
+                if (i % 2)
+                    list[i].reactions.push_back({QStringLiteral("👍"), me});
+            }
+            if (changed)
+                list[list.size() - 3].reactions = {{QStringLiteral("😂"), ann}};
+            return list;
+        };
+        auto environment = [](ListRig& rig) {
+            MessageBubbleDelegate::Environment env;
+            env.currentUserId = QStringLiteral("me");
+            rig.delegate.setEnvironment(env);
+        };
+        ListRig rig(messages(false), mode);
+        environment(rig);
+        const QImage direct = rig.view.grab().toImage();
+        // The second paint draws the pictures and paints from them, the third only from them.
+        QCOMPARE(rig.view.grab().toImage(), direct);
+        QCOMPARE(rig.view.grab().toImage(), direct);
+
+        // A click on a chip names its emoji.
+        const int last = rig.model.messageCount() - 1;
+        const auto option = rig.view.optionForRow(last);
+        const auto layout = rig.delegate.layoutFor(option, last);
+        QCOMPARE(layout.chips.size(), size_t(2));
+        QSignalSpy hits(&rig.view, &ChatListView::hitActivated);
+        for (size_t i = 0; i < layout.chips.size(); ++i) {
+            QTest::mouseClick(rig.view.viewport(), Qt::LeftButton, {},
+                              option.rect.topLeft() + layout.chips[i].center());
+            QCOMPARE(hits.size(), int(i) + 1);
+            QCOMPARE(hits.last().at(0).toInt(), last);
+            QCOMPARE(hits.last().at(1).value<MessageBubbleDelegate::Hit>(), MessageBubbleDelegate::Hit::Reaction);
+            QCOMPARE(hits.last().at(2).toString(), layout.chipEmoji[i]);
+        }
+
+        // Other reactions: the row shows them, as a list opened with them does.
+        rig.model.setMessages(messages(true));
+        rig.view.doItemsLayout();
+        rig.view.grab();
+        const QImage changed = rig.view.grab().toImage();
+        QVERIFY(changed != direct);
+        ListRig fresh(messages(true), mode);
+        environment(fresh);
+        QCOMPARE(changed, fresh.view.grab().toImage());
+    }
+
     // Screenshots of every row kind over a busy background, light and dark, English and Russian
     // (only when ZORVA_SHOTS_DIR names a folder).
     void screenshots()
