@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace zorva;
 
@@ -349,6 +350,49 @@ private slots:
         ListRig fresh(messages(true), mode);
         environment(fresh);
         QCOMPARE(changed, fresh.view.grab().toImage());
+    }
+
+    // A wheel turn up, Home or Page Up at the oldest end asks for what lies above; the same
+    // below the top (it scrolls) or towards the newest end does not.
+    void pushingAgainstTheTopIsReported_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("wheel up at the top") << "wheel up" << true << true;
+        QTest::newRow("wheel down at the top") << "wheel down" << true << false;
+        QTest::newRow("wheel up below the top") << "wheel up" << false << false;
+        QTest::newRow("Home at the top") << "Home" << true << true;
+        QTest::newRow("Page Up at the top") << "PageUp" << true << true;
+        QTest::newRow("Page Up below the top") << "PageUp" << false << false;
+        QTest::newRow("Page Down at the top") << "PageDown" << true << false;
+    }
+    void pushingAgainstTheTopIsReported()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, atTop);
+        QFETCH(bool, reported);
+        ListRig rig(200);
+        ChatListView& view = rig.view;
+        view.scrollToOffsetFromNewest(atTop ? view.maxExtent() : view.maxExtent() / 2);
+        QSignalSpy pushes(&view, &ChatListView::topPushed);
+        const int before = view.offsetFromNewest();
+        if (input.startsWith(QLatin1String("wheel"))) {
+            const QPoint turn(0, input.endsWith(QLatin1String("up")) ? 120 : -120);
+            const QPointF at = view.viewport()->rect().center();
+            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), turn, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.viewport(), &wheel);
+        } else {
+            const int key = input == QLatin1String("Home") ? Qt::Key_Home
+                : input == QLatin1String("PageUp")         ? Qt::Key_PageUp
+                                                           : Qt::Key_PageDown;
+            QTest::keyClick(&view, Qt::Key(key));
+        }
+        QCOMPARE(pushes.count(), reported ? 1 : 0);
+        // Below the top the same input scrolls towards the oldest end.
+        if (!atTop)
+            QVERIFY(view.offsetFromNewest() > before);
     }
 
     // Screenshots of every row kind over a busy background, light and dark, English and Russian
