@@ -1,5 +1,6 @@
 // The message list at scale: a conversation of 10,000 loaded messages opened (model, layout, first
-// paint), the cost of painting one row, and a 50-message older page put in front. Prints figures:
+// paint), the cost of painting one row (also when every row carries reactions), and a 50-message
+// older page put in front. Prints figures:
 // wall-clock time, and in brackets the UI thread's own CPU time, which a machine shared with other
 // work inflates less.
 
@@ -21,7 +22,7 @@ using namespace zorva;
 
 namespace {
 
-std::vector<MessageEntity> messages(int from, int count)
+std::vector<MessageEntity> messages(int from, int count, bool reactions = false)
 {
     static const QStringList texts = {
         QStringLiteral("ok"), QStringLiteral("See you tomorrow at ten, and bring the report please"),
@@ -38,6 +39,11 @@ std::vector<MessageEntity> messages(int from, int count)
         m.senderId = i % 3 ? QStringLiteral("ann") : QStringLiteral("me");
         m.content = texts.at(i % texts.size());
         m.sentAt = start.addSeconds(std::int64_t(i) * 600);
+        if (reactions) {
+            m.reactions = {{QStringLiteral("👍"), QStringLiteral("ann")}, {QStringLiteral("🔥"), QStringLiteral("me")}};
+            if (i % 2)
+                m.reactions.push_back({QStringLiteral("👍"), QStringLiteral("me")});
+        }
         list.push_back(std::move(m));
     }
     return list;
@@ -144,6 +150,36 @@ int main(int argc, char** argv)
     }
     std::printf("scroll back over painted rows: %.3f ms per row [cpu %.3f ms per row]\n", timer.ms() / painted,
                 timer.cpuMs() / painted);
+
+    // The same frames over rows that all carry reaction chips: down once, then back over them.
+    {
+        ChatMessagesModel reactedModel;
+        reactedModel.setContext(context);
+        MessageBubbleDelegate reactedDelegate(reactedModel, nullptr);
+        ChatListView reactedView(reactedModel, reactedDelegate);
+        ThemeController::attach(&reactedView, ThemeMode::Light);
+        reactedView.resize(900, 700);
+        reactedView.show();
+        reactedModel.setMessages(messages(0, 2000, true));
+        reactedView.doItemsLayout();
+        reactedView.scrollToOffsetFromNewest(0);
+        reactedView.render(&frame);
+        for (int step = 0; step < 60; ++step) {
+            reactedView.verticalScrollBar()->setValue(reactedView.verticalScrollBar()->value() - 120);
+            reactedView.render(&frame);
+        }
+        timer.restart();
+        painted = 0;
+        for (int step = 0; step < 60; ++step) {
+            reactedView.verticalScrollBar()->setValue(reactedView.verticalScrollBar()->value() + 120);
+            reactedView.render(&frame);
+            const QModelIndex top = reactedView.indexAt(QPoint(1, 1));
+            const QModelIndex bottom = reactedView.indexAt(QPoint(1, reactedView.viewport()->height() - 2));
+            painted += (bottom.isValid() ? bottom.row() : 0) - (top.isValid() ? top.row() : 0) + 1;
+        }
+        std::printf("scroll back over painted rows, every row with reactions: %.3f ms per row [cpu %.3f ms per row]\n",
+                    timer.ms() / painted, timer.cpuMs() / painted);
+    }
 
     int resets = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });

@@ -134,6 +134,9 @@ void draftKeystrokes(const QString& directory)
 
 int main(int argc, char** argv)
 {
+    // Without a display the default platform cannot start: offscreen, unless another is named.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     searchKeystrokes();

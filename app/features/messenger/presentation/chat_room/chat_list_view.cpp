@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -510,6 +512,32 @@ void ChatListView::mouseReleaseEvent(QMouseEvent* event)
     pressRow_ = -1;
     dragging_ = false;
     event->accept();
+}
+
+void ChatListView::wheelEvent(QWheelEvent* event)
+{
+    const bool atTop = verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+    QListView::wheelEvent(event);
+    const QPoint turn = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
+    if (atTop && turn.y() > 0)
+        emit topPushed();
+}
+
+void ChatListView::keyPressEvent(QKeyEvent* event)
+{
+    // The list moves by pages and to its ends; it has no current row to walk.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atTop = bar->value() <= bar->minimum();
+    switch (event->key()) {
+    case Qt::Key_Home: scrollToOffsetFromNewest(maxExtent()); break;
+    case Qt::Key_End: scrollToOffsetFromNewest(0); break;
+    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    default: QListView::keyPressEvent(event); return;
+    }
+    event->accept();
+    if (atTop && (event->key() == Qt::Key_Home || event->key() == Qt::Key_PageUp))
+        emit topPushed();
 }
 
 void ChatListView::contextMenuEvent(QContextMenuEvent* event)

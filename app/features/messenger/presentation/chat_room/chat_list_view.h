@@ -64,6 +64,9 @@ signals:
     void hitActivated(int row, MessageBubbleDelegate::Hit hit, const QString& value);
     void actionsRequested(int row, const QPoint& globalPos);
     void replySwiped(int row);
+    // A wheel turn up, Home or Page Up while the view rests at the oldest end: nothing moves, but
+    // the user asks for what lies above.
+    void topPushed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -72,6 +75,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void changeEvent(QEvent* event) override;

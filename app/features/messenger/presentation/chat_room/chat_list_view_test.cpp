@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace zorva;
 
@@ -286,6 +287,114 @@ private slots:
             readState(before, false);
             QVERIFY(shown != before.view.grab().toImage());
         }
+    }
+
+    // Rows with reactions keep their chips in the drawn picture: painted from it they equal a
+    // fresh paint, a change of the reactions shows at once, and a click on a chip still names
+    // its emoji.
+    void reactionsPaintFromThePicture_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void reactionsPaintFromThePicture()
+    {
+        QFETCH(bool, dark);
+        const ThemeMode mode = dark ? ThemeMode::Dark : ThemeMode::Light;
+        auto messages = [](bool changed) {
+            auto list = conversation(30);
+            const QString me = QStringLiteral("me"), ann = QStringLiteral("ann");
+            // The rows in full view: a row cut by the view's edge rasterises its edge a shade
+            // differently from a picture of it.
+            for (size_t i = list.size() - 5; i < list.size(); ++i) {
+                list[i].reactions = {{QStringLiteral("👍"), ann}, {QStringLiteral("🔥"), me}};
+                if (i % 2)
+                    list[i].reactions.push_back({QStringLiteral("👍"), me});
+            }
+            if (changed)
+                list[list.size() - 3].reactions = {{QStringLiteral("😂"), ann}};
+            return list;
+        };
+        auto environment = [](ListRig& rig) {
+            MessageBubbleDelegate::Environment env;
+            env.currentUserId = QStringLiteral("me");
+            rig.delegate.setEnvironment(env);
+        };
+        ListRig rig(messages(false), mode);
+        environment(rig);
+        const QImage direct = rig.view.grab().toImage();
+        // The second paint draws the pictures and paints from them, the third only from them.
+        QCOMPARE(rig.view.grab().toImage(), direct);
+        QCOMPARE(rig.view.grab().toImage(), direct);
+
+        // A click on a chip names its emoji.
+        const int last = rig.model.messageCount() - 1;
+        const auto option = rig.view.optionForRow(last);
+        const auto layout = rig.delegate.layoutFor(option, last);
+        QCOMPARE(layout.chips.size(), size_t(2));
+        QSignalSpy hits(&rig.view, &ChatListView::hitActivated);
+        for (size_t i = 0; i < layout.chips.size(); ++i) {
+            QTest::mouseClick(rig.view.viewport(), Qt::LeftButton, {},
+                              option.rect.topLeft() + layout.chips[i].center());
+            QCOMPARE(hits.size(), int(i) + 1);
+            QCOMPARE(hits.last().at(0).toInt(), last);
+            QCOMPARE(hits.last().at(1).value<MessageBubbleDelegate::Hit>(), MessageBubbleDelegate::Hit::Reaction);
+            QCOMPARE(hits.last().at(2).toString(), layout.chipEmoji[i]);
+        }
+
+        // Other reactions: the row shows them, as a list opened with them does.
+        rig.model.setMessages(messages(true));
+        rig.view.doItemsLayout();
+        rig.view.grab();
+        const QImage changed = rig.view.grab().toImage();
+        QVERIFY(changed != direct);
+        ListRig fresh(messages(true), mode);
+        environment(fresh);
+        QCOMPARE(changed, fresh.view.grab().toImage());
+    }
+
+    // A wheel turn up, Home or Page Up at the oldest end asks for what lies above; the same
+    // below the top (it scrolls) or towards the newest end does not.
+    void pushingAgainstTheTopIsReported_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("wheel up at the top") << "wheel up" << true << true;
+        QTest::newRow("wheel down at the top") << "wheel down" << true << false;
+        QTest::newRow("wheel up below the top") << "wheel up" << false << false;
+        QTest::newRow("Home at the top") << "Home" << true << true;
+        QTest::newRow("Page Up at the top") << "PageUp" << true << true;
+        QTest::newRow("Page Up below the top") << "PageUp" << false << false;
+        QTest::newRow("Page Down at the top") << "PageDown" << true << false;
+    }
+    void pushingAgainstTheTopIsReported()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, atTop);
+        QFETCH(bool, reported);
+        ListRig rig(200);
+        ChatListView& view = rig.view;
+        view.scrollToOffsetFromNewest(atTop ? view.maxExtent() : view.maxExtent() / 2);
+        QSignalSpy pushes(&view, &ChatListView::topPushed);
+        const int before = view.offsetFromNewest();
+        if (input.startsWith(QLatin1String("wheel"))) {
+            const QPoint turn(0, input.endsWith(QLatin1String("up")) ? 120 : -120);
+            const QPointF at = view.viewport()->rect().center();
+            QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), turn, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.viewport(), &wheel);
+        } else {
+            const int key = input == QLatin1String("Home") ? Qt::Key_Home
+                : input == QLatin1String("PageUp")         ? Qt::Key_PageUp
+                                                           : Qt::Key_PageDown;
+            QTest::keyClick(&view, Qt::Key(key));
+        }
+        QCOMPARE(pushes.count(), reported ? 1 : 0);
+        // Below the top the same input scrolls towards the oldest end.
+        if (!atTop)
+            QVERIFY(view.offsetFromNewest() > before);
     }
 
     // Screenshots of every row kind over a busy background, light and dark, English and Russian

@@ -121,6 +121,7 @@ void ChatRoomController::close()
     services_.bloc.add(MarkConversationRead{args_.id});
     services_.bloc.add(LoadConversations{});
     markReadTimer_.reset();
+    loadMoreTimer_.reset();
     for (const auto& c : subscriptions_)
         disconnect(c);
     subscriptions_.clear();
@@ -370,8 +371,12 @@ std::optional<int> ChatRoomController::syncMessages(int displayedCount, bool has
     if (displayedCount > before && loadMoreOffset_) {
         const int offset = *loadMoreOffset_;
         loadMoreOffset_.reset();
+        // The page lies above what the user sees: whether the view is still near the top is the
+        // view's next report (after it restored the offset) to say.
+        nearTop_ = false;
         return offset;
     }
+    loadOlderWhenDue();
     return std::nullopt;
 }
 
@@ -382,16 +387,37 @@ void ChatRoomController::onScrollChanged(int offset, int maxExtent)
         showScrollDown_ = show;
         emit changed();
     }
-    if (isLoadingMore_ || !hasMore_)
-        return;
-    if (offset <= maxExtent - kLoadMoreWithinPx)
+    lastOffset_ = offset;
+    nearTop_ = offset > maxExtent - kLoadMoreWithinPx;
+    loadOlderWhenDue();
+}
+
+void ChatRoomController::onTopPushed()
+{
+    nearTop_ = true;
+    loadOlderWhenDue();
+}
+
+void ChatRoomController::loadOlderWhenDue()
+{
+    if (closed_ || !nearTop_ || isLoadingMore_ || !hasMore_)
         return;
     const std::int64_t now = services_.clock.monotonicMs();
-    if (lastLoadMoreAtMs_ && now - *lastLoadMoreAtMs_ < kLoadMoreSpacing.count())
+    if (lastLoadMoreAtMs_ && now - *lastLoadMoreAtMs_ < kLoadMoreSpacing.count()) {
+        if (!loadMoreTimer_ || !loadMoreTimer_->isActive()) {
+            QPointer<ChatRoomController> self(this);
+            loadMoreTimer_ = services_.clock.startTimer(
+                std::chrono::milliseconds(*lastLoadMoreAtMs_ + kLoadMoreSpacing.count() - now), false, [self] {
+                    if (self)
+                        self->loadOlderWhenDue();
+                });
+        }
         return;
+    }
+    loadMoreTimer_.reset();
     lastLoadMoreAtMs_ = now;
     isLoadingMore_ = true;
-    loadMoreOffset_ = offset;
+    loadMoreOffset_ = lastOffset_;
     services_.bloc.add(LoadMoreMessages{args_.id});
 }
 

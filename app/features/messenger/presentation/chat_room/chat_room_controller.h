@@ -133,7 +133,13 @@ public:
     // Answers the offset-from-newest to restore after an older page arrived, if any.
     std::optional<int> syncMessages(int displayedCount, bool hasCursor);
     // The list moved: `offset` is the distance from the newest end, `maxExtent` the largest one.
+    // Within kLoadMoreWithinPx of the top the next older page is asked for, at most one at a time
+    // and kLoadMoreSpacing apart: an ask that falls inside that spacing waits for its end, and a
+    // view still at the top when a page arrives asks again, until there is nothing older.
     void onScrollChanged(int offset, int maxExtent);
+    // The user pushed against the top (a wheel turn up or Home / Page Up there), which moves
+    // nothing: it counts as reaching the top again.
+    void onTopPushed();
     bool showScrollDown() const { return showScrollDown_; }
     bool hasMore() const { return hasMore_; }
     bool isLoadingMore() const { return isLoadingMore_; }
@@ -184,6 +190,9 @@ private:
     void onConversationRead(const QJsonObject& payload);
     void onOutboundListen(const QJsonObject& payload);
     void fireMarkRead();
+    // Asks for the next older page when the view wants one, none is under way, there is one,
+    // and the spacing since the last ask has passed (else when it has).
+    void loadOlderWhenDue();
     int loadedCount() const;
 
     ChatRoomArgs args_;
@@ -217,6 +226,11 @@ private:
     bool hasMore_ = true;
     std::optional<std::int64_t> lastLoadMoreAtMs_;
     std::optional<int> loadMoreOffset_;
+    // The view is within reach of the top (last reported offset), and waits for an older page.
+    bool nearTop_ = false;
+    int lastOffset_ = 0;
+    // Ends the spacing of an ask that came too soon after the last.
+    std::unique_ptr<ClockTimer> loadMoreTimer_;
     int displayedCount_ = 0;
 
     // What the state listener compares against.

@@ -1,9 +1,12 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QJsonArray>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -178,6 +181,72 @@ private slots:
         QVERIFY(room_->isLoadingMore());
         QCOMPARE(room_->syncMessages(100, true), std::optional<int>(950));
         QCOMPARE(room_->syncMessages(101, true), std::nullopt);
+    }
+
+    // A room over a chat of 120 messages (pages of 50, 50 and 20) with a body that reports its
+    // rows as the real one does: 20 px each under a 400 px viewport, the offset restored after a
+    // page. Reaching the top while the last ask's spacing runs still loads the next page when
+    // the spacing ends, and pushing against the top (where nothing scrolls) loads the rest.
+    void olderPagesLoadUntilTheStart_data()
+    {
+        QTest::addColumn<bool>("pushing");
+        QTest::newRow("scrolled to the top inside the spacing") << false;
+        QTest::newRow("pushed against the top") << true;
+    }
+    void olderPagesLoadUntilTheStart()
+    {
+        QFETCH(bool, pushing);
+        room_.reset();
+        const QString chat = seedConversation(fx_.server, {fx_.me.userId, fx_.otherUser(QStringLiteral("olga"))}, 120);
+        ChatRoomArgs args;
+        args.id = chat;
+        ChatRoomController room(args, ChatRoomController::Services{*rig_->bloc, rig_->source, *clock_});
+        int offset = 0;
+        auto extent = [&] { return std::max(0, 20 * int(rig_->bloc->messages(chat).size()) - 400); };
+        connect(rig_->bloc.get(), &BlocBase::stateChanged, &room, [&] {
+            const auto& cursors = rig_->bloc->state().nextCursors;
+            const auto cursor = cursors.find(chat);
+            const auto restore = room.syncMessages(int(rig_->bloc->messages(chat).size()),
+                                                   cursor != cursors.end() && cursor->second.has_value());
+            if (restore) {
+                offset = *restore;
+                room.onScrollChanged(offset, extent());
+            }
+        });
+        room.open();
+        QTRY_COMPARE(rig_->bloc->messages(chat).size(), size_t(50));
+        QVERIFY(room.hasMore());
+        const QString pages = QStringLiteral("GET /messenger/conversations/%1/messages").arg(chat);
+        fx_.server.clearJournal();
+
+        // The top: the second page comes, and the view stays where the user was.
+        offset = extent();
+        room.onScrollChanged(offset, extent());
+        QTRY_COMPARE(rig_->bloc->messages(chat).size(), size_t(100));
+        QCOMPARE(offset, 600);
+        QVERIFY(!room.isLoadingMore());
+
+        // The top again at once, by a scroll or by a push that moves nothing.
+        if (pushing) {
+            room.onTopPushed();
+        } else {
+            offset = extent();
+            room.onScrollChanged(offset, extent());
+        }
+        QTest::qWait(150);
+        QCOMPARE(fx_.httpCalls(pages).size(), 1);
+        clock_->advance(ChatRoomController::kLoadMoreSpacing);
+        QTRY_COMPARE(rig_->bloc->messages(chat).size(), size_t(120));
+        QCOMPARE(fx_.httpCalls(pages).size(), 2);
+        QVERIFY(!room.hasMore());
+
+        // Nothing older: further pushes ask for nothing.
+        room.onTopPushed();
+        clock_->advance(std::chrono::milliseconds(5000));
+        room.onTopPushed();
+        QTest::qWait(150);
+        QCOMPARE(fx_.httpCalls(pages).size(), 2);
+        room.close();
     }
 };
 

@@ -240,8 +240,8 @@ std::array<BubbleCorner, 4> bubbleCorners(const QRect& bubble, bool isMe, bool t
 
 // Moves the pixels of a corner square that the box's fill covers only in part (by `fill`, an image
 // of the square) out of a bubble's picture (placed at `origin` in the row) into images of the
-// square, one per layer (images of the square too), kept when not empty. Answers whether the
-// square held such pixels.
+// square, one per layer (images of the square too), kept when not empty (dropped without `out`).
+// Answers whether the square held such pixels.
 bool cutCorner(QImage& picture, const QPoint& origin, const QRect& square, const QImage& fill,
                const std::vector<QImage>& layers, std::vector<std::pair<QPoint, QImage>>* out)
 {
@@ -278,7 +278,7 @@ bool cutCorner(QImage& picture, const QPoint& origin, const QRect& square, const
         }
     }
     for (size_t i = 0; i < cut.size(); ++i)
-        if (used[i])
+        if (used[i] && out)
             out->emplace_back(square.topLeft(), std::move(cut[i]));
     return any;
 }
@@ -1132,7 +1132,20 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
                 i = j;
             }
         }
-        const int cost = int(std::max<qsizetype>(1, fresh->image.sizeInBytes() / 1024));
+        // The chips' pixels their card covers whole: their emoji and counts, shaped once. The edges
+        // blend with what lies under the row and are drawn with each paint.
+        qsizetype bytes = fresh->image.sizeInBytes();
+        if (c.card.alpha() == 255) {
+            for (size_t i = 0; i < l.chips.size(); ++i) {
+                const QRect square = l.chips[i];
+                QImage chip = draw(square, [&](QPainter& ip) { paintChip(ip, l, i, c); });
+                const QImage card = draw(square, [&](QPainter& ip) { paintChip(ip, l, i, c, ChipCard); });
+                cutCorner(chip, square.topLeft(), square, card, {}, nullptr);
+                bytes += chip.sizeInBytes();
+                fresh->chips.emplace_back(square.topLeft(), std::move(chip));
+            }
+        }
+        const int cost = int(std::max<qsizetype>(1, bytes / 1024));
         picture = fresh.get();
         if (!pictures_.insert(m.id, fresh.release(), cost)) {
             // Larger than the whole cache: drawn directly, not kept.
@@ -1149,7 +1162,14 @@ bool MessageBubbleDelegate::paintBubbleFromPicture(QPainter& p, const QStyleOpti
     p.drawImage(picture->at, picture->image);
     for (const auto& [at, image] : picture->corners)
         p.drawImage(at, image);
-    paintChips(p, l, c);
+    if (picture->chips.empty()) {
+        paintChips(p, l, c);
+    } else {
+        for (size_t i = 0; i < picture->chips.size(); ++i) {
+            paintChip(p, l, i, c, ChipCard | ChipMarks);
+            p.drawImage(picture->chips[i].first, picture->chips[i].second);
+        }
+    }
     return true;
 }
 
@@ -1518,28 +1538,40 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
 
 void MessageBubbleDelegate::paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const
 {
-    for (size_t i = 0; i < l.chips.size(); ++i) {
-        const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool mine = l.chipMine[i];
-        // The own highlight tints an opaque card: over the wallpaper alone the count would vanish.
+    for (size_t i = 0; i < l.chips.size(); ++i)
+        paintChip(p, l, i, c);
+}
+
+void MessageBubbleDelegate::paintChip(QPainter& p, const Layout& l, size_t i, const AppColorsExtension& c,
+                                      int layers) const
+{
+    const QRectF chip = QRectF(l.chips[i]).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool mine = l.chipMine[i];
+    const qreal radius = chip.height() / 2;
+    // The own highlight tints an opaque card: over the wallpaper alone the count would vanish.
+    if (layers & ChipCard) {
         p.setPen(Qt::NoPen);
         p.setBrush(c.card);
-        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        p.drawRoundedRect(chip, radius, radius);
+    }
+    if (layers & ChipMarks) {
         p.setPen(mine ? QPen(withOpacity(c.primary, 0.5), 1) : QPen(withOpacity(c.border, 0.8), 1));
-        p.setBrush(mine ? QBrush(withOpacity(c.primary, 0.2)) : Qt::NoBrush);
-        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        p.setFont(fonts_.reactionEmoji);
-        p.setPen(c.textPrimary);
-        const QFontMetrics em(p.font());
-        const qreal ex = chip.left() + 10;
-        p.drawText(QRectF(ex, chip.top(), em.horizontalAdvance(l.chipEmoji[i]) + 2, chip.height()), Qt::AlignVCenter,
-                   l.chipEmoji[i]);
-        if (l.chipCounts[i] > 1) {
-            p.setFont(fonts_.reactionCount);
-            p.setPen(mine ? c.primary : c.textSecondary);
-            p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
-                       Qt::AlignVCenter | kLeft, QString::number(l.chipCounts[i]));
-        }
+        p.setBrush(mine ? QBrush(withOpacity(c.primary, 0.2)) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(chip, radius, radius);
+    }
+    if (!(layers & ChipText))
+        return;
+    p.setFont(fonts_.reactionEmoji);
+    p.setPen(c.textPrimary);
+    const QFontMetrics em(p.font());
+    const qreal ex = chip.left() + 10;
+    p.drawText(QRectF(ex, chip.top(), em.horizontalAdvance(l.chipEmoji[i]) + 2, chip.height()), Qt::AlignVCenter,
+               l.chipEmoji[i]);
+    if (l.chipCounts[i] > 1) {
+        p.setFont(fonts_.reactionCount);
+        p.setPen(mine ? c.primary : c.textSecondary);
+        p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
+                   Qt::AlignVCenter | kLeft, QString::number(l.chipCounts[i]));
     }
 }
 

@@ -198,6 +198,11 @@ private:
     void paintInside(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
     void paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const;
+    // The layers of one reaction chip: the card under it, the outline (and the tint of an own
+    // reaction), the emoji and count.
+    enum ChipLayer { ChipCard = 1, ChipMarks = 2, ChipText = 4, AllChipLayers = 7 };
+    void paintChip(QPainter& p, const Layout& l, size_t chip, const AppColorsExtension& c,
+                   int layers = AllChipLayers) const;
     void paintSystem(QPainter& p, const QStyleOptionViewItem& option, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
     void paintStreaming(QPainter& p, const QStyleOptionViewItem& option, const Layout& l) const;
@@ -231,6 +236,9 @@ private:
         std::vector<std::pair<QPoint, QImage>> corners;
         // Where a gradient box is drawn under the picture instead.
         std::vector<QRect> drawnCorners;
+        // The reaction chips under the box (when their card is opaque), one image each of the
+        // pixels their card covers whole; the edges are drawn under them with each paint.
+        std::vector<std::pair<QPoint, QImage>> chips;
     };
     mutable QCache<QString, RowPicture> pictures_;
     // The row width of the last view asked about (its scroll bar's width is a style query).

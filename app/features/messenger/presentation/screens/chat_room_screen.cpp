@@ -194,6 +194,7 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     });
     connect(list_, &ChatListView::offsetChanged, this,
             [this](int offset, int max) { controller_->onScrollChanged(offset, max); });
+    connect(list_, &ChatListView::topPushed, this, [this] { controller_->onTopPushed(); });
     connect(list_, &ChatListView::rowSeen, this, [this](int row) { onRowSeen(row); });
     connect(list_, &ChatListView::hitActivated, this,
             [this](int row, MessageBubbleDelegate::Hit hit, const QString& value) { onHit(row, int(hit), value); });

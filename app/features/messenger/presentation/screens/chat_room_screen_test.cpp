@@ -49,6 +49,7 @@
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <atomic>
 
@@ -197,6 +198,37 @@ private slots:
         const QRect oldTop = list.visualRect(screen->model().index(screen->model().rowOfId(topId)));
         QVERIFY2(oldTop.top() > -60 && oldTop.top() < list.viewport()->height(),
                  qPrintable(QString("the old top stays in view: %1").arg(oldTop.top())));
+    }
+
+    // Turning the wheel up and up again, as a user who wants the start of the chat does, brings
+    // every older page one after the other, each asked for once, and then nothing more.
+    void wheelUpLoadsEveryOlderPage()
+    {
+        const QString chat = seeded_.value("DIRECT").toString();
+        ChatRoomScreen* screen = open(chat);
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
+        ChatListView& list = screen->listView();
+        auto wheelUp = [&] {
+            const QPointF at = list.viewport()->rect().center();
+            QWheelEvent wheel(at, list.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(list.viewport(), &wheel);
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                wheelUp();
+                return screen->model().messageCount() == 150;
+            },
+            15000));
+        const QString pages = QStringLiteral("/messenger/conversations/%1/messages").arg(chat);
+        QCOMPARE(journalCount(pages, QStringLiteral("cursor=")), 2);
+        // At the start: the wheel asks for nothing more.
+        for (int i = 0; i < 30; ++i) {
+            wheelUp();
+            QTest::qWait(50);
+        }
+        QCOMPARE(journalCount(pages, QStringLiteral("cursor=")), 2);
+        QCOMPARE(screen->model().messageCount(), 150);
     }
 
     void darkThemeAndOtherKinds()

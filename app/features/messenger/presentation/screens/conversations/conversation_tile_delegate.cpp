@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyle>
 
 namespace zorva {
@@ -71,9 +72,49 @@ void drawNatural(QPainter& p, const QRect& box, int flags, const QString& text)
     p.setLayoutDirection(before);
 }
 
+// The width of a short text (a time, a count) in one of the row fonts: they repeat from row to row
+// and paint to paint, and a pulse would spend most of its time shaping them again.
+int advanceOf(const QFont& font, const QString& text)
+{
+    static QHash<const QFont*, QHash<QString, int>> widths;
+    QHash<QString, int>& known = widths[&font];
+    if (known.size() > 1024)
+        known.clear();
+    const auto it = known.constFind(text);
+    if (it != known.cend())
+        return *it;
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    known.insert(text, width);
+    return width;
+}
+
+// A short text (a time, a count) of one of the row fonts centred in `box` in the painter's pen,
+// laid out once for the same reason.
+void drawCentered(QPainter& p, const QRectF& box, const QFont& font, const QString& text)
+{
+    static QHash<const QFont*, QHash<QString, QStaticText>> laidOut;
+    QHash<QString, QStaticText>& known = laidOut[&font];
+    if (known.size() > 1024)
+        known.clear();
+    auto it = known.find(text);
+    if (it == known.end()) {
+        QStaticText fresh(text);
+        fresh.setTextFormat(Qt::PlainText);
+        fresh.setPerformanceHint(QStaticText::AggressiveCaching);
+        fresh.prepare(QTransform(), font);
+        it = known.insert(text, fresh);
+    }
+    const QSizeF size = it->size();
+    p.setFont(font);
+    p.drawStaticText(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), *it);
+}
+
 void drawElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                 Qt::Alignment align)
 {
+    // An elided line's ink stays inside its box.
+    if (!tile_painting::renews(p, box))
+        return;
     p.setFont(font);
     p.setPen(color);
     // Eliding shapes all of a text: a huge one is first cut to more than any row shows, its cut
@@ -179,6 +220,12 @@ bool ConversationTileDelegate::pulses(const ConversationListModel& model, int ro
         return false;
     const ConversationEntity& c = model.conversation(row);
     return c.unreadCount > 0 && (!c.isMuted || c.lastMessageIsSystem);
+}
+
+QRect ConversationTileDelegate::pulseArea(const ConversationListModel& model, int row, const QRect& rowRect) const
+{
+    const auto it = pulseAreas_.constFind(model.conversation(row).id);
+    return it == pulseAreas_.cend() ? rowRect : it->translated(rowRect.topLeft());
 }
 
 void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -332,13 +379,16 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     int trailingWidth = 0;
     if (!trailing.time.isEmpty()) {
         const QFontMetrics fm(timeFont());
-        const int timeW = fm.horizontalAdvance(trailing.time);
+        const int timeW = advanceOf(timeFont(), trailing.time);
         int x = right - timeW;
         p.setFont(timeFont());
         p.setPen(trailing.badge == TrailingColumn::Badge::unread || trailing.badge == TrailingColumn::Badge::missedCall
                      ? colors.primary
                      : colors.textSecondary);
-        p.drawText(place(r, QRect(r.left() + x, line1, timeW, 20), dir), Qt::AlignCenter, trailing.time);
+        // Its ink stays within the font's height in the middle of the line.
+        const QRect ink(r.left() + x - 1, line1 + (20 - fm.height()) / 2 - 1, timeW + 2, fm.height() + 2);
+        if (tile_painting::renews(p, place(r, ink, dir)))
+            drawCentered(p, place(r, QRect(r.left() + x, line1, timeW, 20), dir), timeFont(), trailing.time);
         trailingWidth = timeW;
         if (trailing.muteMark) {
             x -= m::kMarkPx + 4;
@@ -355,29 +405,31 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
 
     int badgeWidth = 0;
     if (trailing.badge != TrailingColumn::Badge::none) {
-        const QFontMetrics fm(badgeFont());
         const bool isMissed = trailing.badge == TrailingColumn::Badge::missedCall;
         const QString number = isMissed ? QStringLiteral("1") : QString::number(trailing.unread);
         const int iconW = isMissed ? 14 : 0;
-        badgeWidth = std::max(m::kBadgeMinWidth, fm.horizontalAdvance(number) + 14 + iconW);
+        badgeWidth = std::max(m::kBadgeMinWidth, advanceOf(badgeFont(), number) + 14 + iconW);
         const QRect logical(r.left() + right - badgeWidth, line2 + 1, badgeWidth, m::kBadgeHeight);
         const QRectF pill = place(r, logical, dir);
+        if (isMissed || trailing.badge == TrailingColumn::Badge::unread)
+            pulseAreas_.insert(c.id,
+                               pill.toAlignedRect()
+                                   .adjusted(-tile_painting::kPillGlowReach, -tile_painting::kPillGlowReach,
+                                             tile_painting::kPillGlowReach, tile_painting::kPillGlowReach)
+                                   .translated(-r.topLeft()));
         if (isMissed) {
             tile_painting::paintPill(p, pill, colors.error, colors.warning, colors.error, pulse_);
             paintIcon(p, QRectF(pill.left() + 5, pill.top() + 3, 14, 14), icons::phoneMissed, 13, Qt::white);
             p.setPen(Qt::white);
-            p.setFont(badgeFont());
-            p.drawText(pill.adjusted(iconW + 2, 0, -2, 0), Qt::AlignCenter, number);
+            drawCentered(p, pill.adjusted(iconW + 2, 0, -2, 0), badgeFont(), number);
         } else if (trailing.badge == TrailingColumn::Badge::unreadMuted) {
             tile_painting::paintPill(p, pill, colors.textSecondary, colors.textSecondary, QColor(), 0);
             p.setPen(Qt::white);
-            p.setFont(badgeFont());
-            p.drawText(pill, Qt::AlignCenter, number);
+            drawCentered(p, pill, badgeFont(), number);
         } else {
             tile_painting::paintPill(p, pill, colors.primary, colors.primaryDark, colors.primary, pulse_);
             p.setPen(Qt::white);
-            p.setFont(badgeFont());
-            p.drawText(pill, Qt::AlignCenter, number);
+            drawCentered(p, pill, badgeFont(), number);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QStyledItemDelegate>
 
@@ -56,6 +57,9 @@ public:
     void setPulse(double value) { pulse_ = value; }
     // Whether a row shows a pill that pulses.
     bool pulses(const ConversationListModel& model, int row) const;
+    // What a pulse repaints of a row at `rowRect`: its pill with the glow's reach, where the row's
+    // last paint put it (the whole row before its first paint).
+    QRect pulseArea(const ConversationListModel& model, int row, const QRect& rowRect) const;
 
     Hit hitTest(const QRect& rowRect, const QModelIndex& index, const QPoint& pos, Qt::LayoutDirection dir) const;
     // Where a contact-request row's accept or reject button is.
@@ -79,6 +83,8 @@ private:
     int swipeRow_ = -1;
     double swipeDx_ = 0;
     double pulse_ = 0;
+    // Where each conversation's pulsing pill was last painted, from its row's corner.
+    mutable QHash<QString, QRect> pulseAreas_;
     bool pinSwipeAllowed_ = true;
 };
 

@@ -50,6 +50,10 @@ inline constexpr int kBadgeMinWidth = 20;
 inline constexpr int kMarkPx = 14;
 inline constexpr int kTrailingMinHeight = 44;
 inline constexpr int kPulsePeriodMs = 1400;
+// A pulse steps about eight times a second through this many strengths between none and full (a
+// soft glow needs no more), each drawn once.
+inline constexpr int kPulseFrameMs = 125;
+inline constexpr int kPulseSteps = 6;
 
 inline constexpr int kRequestButton = 32;
 inline constexpr int kRequestButtonGap = 8;

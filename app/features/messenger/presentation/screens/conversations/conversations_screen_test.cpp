@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -537,6 +538,79 @@ private slots:
         QVERIFY2(std::abs(painted.red() - expected.red()) < 16 && std::abs(painted.green() - expected.green()) < 16
                      && std::abs(painted.blue() - expected.blue()) < 16,
                  qPrintable(painted.name() + " vs " + expected.name()));
+    }
+
+    // Unread pills pulse a few steps a second on the view's clock while the home can be seen; a
+    // step repaints the pills alone, and what it leaves on screen is what a whole repaint draws.
+    // Hidden (a page or a chat over it) or minimised, nothing repaints.
+    void pulseRepaintsThePillsAloneWhileSeen()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        QListView& list = *view.listView();
+        const ConversationListModel& model = view.model();
+        std::vector<QRect> pills;
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (view.delegate()->pulses(model, row))
+                pills.push_back(view.delegate()->pulseArea(model, row, list.visualRect(model.index(row, 0))));
+        QVERIFY(pills.size() >= 2);
+        struct Paints : QObject {
+            QList<QRegion> regions;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    regions << static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } paints;
+        list.viewport()->installEventFilter(&paints);
+        auto pulseFor = [&](int ms) {
+            paints.regions.clear();
+            for (int t = 0; t < ms; t += 50) {
+                clock_.advance(std::chrono::milliseconds(50));
+                QCoreApplication::processEvents();
+            }
+            settle();
+        };
+
+        pulseFor(300);
+        pulseFor(1000);
+        QVERIFY(paints.regions.size() >= 3);
+        for (const QRegion& region : paints.regions)
+            for (const QRect& r : region)
+                QVERIFY2(std::any_of(pills.begin(), pills.end(), [&](const QRect& p) { return p.contains(r); }),
+                         qPrintable(QStringLiteral("repainted outside a pill: %1,%2 %3x%4")
+                                        .arg(r.x())
+                                        .arg(r.y())
+                                        .arg(r.width())
+                                        .arg(r.height())));
+        // What the steps left equals a whole repaint at the same strength.
+        QScreen* screen = root_.screen();
+        const QRect area(list.viewport()->mapTo(&root_, QPoint(0, 0)), list.viewport()->size());
+        const QImage stepped = screen->grabWindow(root_.winId()).toImage().copy(area);
+        QCOMPARE(stepped.size(), area.size());
+        root_.repaint();
+        QCOMPARE(stepped, screen->grabWindow(root_.winId()).toImage().copy(area));
+
+        // A page over the home, then a minimised window: no pulse.
+        auto* page = new QWidget;
+        emit view.pageRequested(page);
+        QTRY_VERIFY(!view.isVisible());
+        pulseFor(1000);
+        QCOMPARE(paints.regions.size(), 0);
+        emit view.pageClosed();
+        QTRY_VERIFY(view.isVisible());
+        pulseFor(500);
+        QVERIFY(!paints.regions.isEmpty());
+        root_.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(root_.isMinimized());
+        pulseFor(1000);
+        QCOMPARE(paints.regions.size(), 0);
+        root_.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!root_.isMinimized());
+        pulseFor(500);
+        QVERIFY(!paints.regions.isEmpty());
     }
 
     void headerFloatsAwayAndSnapsBackOnScrollBack()

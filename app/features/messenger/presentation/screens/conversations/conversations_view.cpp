@@ -96,7 +96,26 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const AppColorsExtension& c = AppColors::of(this);
+        const QColor from = underMouse() ? c.primary.lighter(110) : c.primary;
+        const qreal dpr = devicePixelRatio();
+        // Drawn once per look: a pulsing row under the button repaints it many times a second.
+        if (picture_.isNull() || pictureFrom_ != from || pictureTo_ != c.primaryDark
+            || picture_.devicePixelRatio() != dpr) {
+            picture_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter ip(&picture_);
+            paintButton(ip, from, c.primaryDark);
+            pictureFrom_ = from;
+            pictureTo_ = c.primaryDark;
+        }
         QPainter p(this);
+        p.drawImage(0, 0, picture_);
+    }
+
+private:
+    static void paintButton(QPainter& p, const QColor& from, const QColor& to)
+    {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(8, 6, m::kFabSize, m::kFabSize);
         for (int i = 4; i >= 1; --i) {
@@ -105,12 +124,16 @@ protected:
             p.drawEllipse(circle.adjusted(-i + 1, -i + 3, i - 1, i + 1));
         }
         QLinearGradient fill(circle.topLeft(), circle.bottomRight());
-        fill.setColorAt(0, underMouse() ? c.primary.lighter(110) : c.primary);
-        fill.setColorAt(1, c.primaryDark);
+        fill.setColorAt(0, from);
+        fill.setColorAt(1, to);
         p.setBrush(fill);
         p.drawEllipse(circle);
         paintIcon(p, circle, icons::edit, 24, Qt::white);
     }
+
+    QImage picture_;
+    QColor pictureFrom_;
+    QColor pictureTo_;
 };
 
 }  // namespace
@@ -122,7 +145,7 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
       chips_(new FilterChipsRow(body_)), headerSnap_(new QVariantAnimation(this)), stack_(new QStackedLayout(body_)),
       loading_(new QWidget(body_)), list_(new QListView(body_)), emptyHost_(new QWidget(body_)),
       model_(new ConversationListModel(this)), delegate_(new ConversationTileDelegate(this)), saved_(nullptr),
-      fab_(new NewChatButton(this)), pulse_(new QVariantAnimation(this))
+      fab_(new NewChatButton(this))
 {
     setObjectName(QStringLiteral("ConversationsView"));
     if (!services_.accent)
@@ -201,17 +224,6 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
             TransientBar::show(this, t->savedOpenError(), &AppColorsExtension::error);
     };
     saved_ = new SavedPinnedTile(services_.savedIdCache, services_.repository, std::move(savedActions), this);
-
-    pulse_->setStartValue(0.0);
-    pulse_->setKeyValueAt(0.5, 1.0);
-    pulse_->setEndValue(0.0);
-    pulse_->setDuration(2 * m::kPulsePeriodMs);
-    pulse_->setLoopCount(-1);
-    pulse_->setEasingCurve(QEasingCurve::InOutSine);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        delegate_->setPulse(v.toDouble());
-        updatePulse();
-    });
 
     headerSnap_->setDuration(m::kHeaderSnapMs);
     headerSnap_->setEasingCurve(QEasingCurve::OutCubic);
@@ -597,11 +609,42 @@ void ConversationsView::layoutOverlays()
 
 bool ConversationsView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange)
+        updatePulseRunning();
     if (event->type() == QEvent::Wheel && (watched == header_ || watched == chips_) && form_ == Form::List) {
         QCoreApplication::sendEvent(list_->viewport(), event);
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ConversationsView::updatePulseRunning()
+{
+    const bool seen = isVisible() && !window()->isMinimized();
+    if (!seen) {
+        pulseTimer_.reset();
+        return;
+    }
+    if (pulseTimer_)
+        return;
+    pulseTimer_ =
+        services_.clock->startTimer(std::chrono::milliseconds(m::kPulseFrameMs), true, [this] { stepPulse(); });
+    stepPulse();
+}
+
+void ConversationsView::stepPulse()
+{
+    // Up and down again once a cycle, eased at both ends.
+    const std::int64_t cycle = 2 * m::kPulsePeriodMs;
+    const double progress = double(services_.clock->monotonicMs() % cycle) / double(cycle);
+    const double eased = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+    const double strength = eased < 0.5 ? 2 * eased : 2 - 2 * eased;
+    const int step = int(std::lround(strength * m::kPulseSteps));
+    if (step == pulseStep_)
+        return;
+    pulseStep_ = step;
+    delegate_->setPulse(double(step) / m::kPulseSteps);
+    updatePulse();
 }
 
 void ConversationsView::updatePulse()
@@ -617,7 +660,7 @@ void ConversationsView::updatePulse()
         if (r.top() > viewport.bottom())
             break;
         if (delegate_->pulses(*model_, row))
-            list_->viewport()->update(r);
+            list_->viewport()->update(delegate_->pulseArea(*model_, row, r));
     }
 }
 
@@ -658,10 +701,15 @@ void ConversationsView::resizeEvent(QResizeEvent* event)
     placeFab();
 }
 
-void ConversationsView::paintEvent(QPaintEvent*)
+void ConversationsView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), AppColors::of(this).background);
+    // Rectangle by rectangle of what is renewed: a pulse renews a few small pills, and one fill
+    // of the whole view clipped to them would be shared out to worker threads, which costs more
+    // than the fill.
+    const QColor background = AppColors::of(this).background;
+    for (const QRect& r : event->region())
+        p.fillRect(r, background);
 }
 
 void ConversationsView::changeEvent(QEvent* event)
@@ -670,19 +718,29 @@ void ConversationsView::changeEvent(QEvent* event)
         retranslate();
     if (event->type() == QEvent::LayoutDirectionChange)
         placeFab();
+    // The view as a window of its own.
+    if (event->type() == QEvent::WindowStateChange)
+        updatePulseRunning();
     QWidget::changeEvent(event);
 }
 
 void ConversationsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    pulse_->start();
+    if (window() != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        if (watchedWindow_ != this)
+            watchedWindow_->installEventFilter(this);
+    }
+    updatePulseRunning();
 }
 
 void ConversationsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    pulse_->stop();
+    updatePulseRunning();
 }
 
 void ConversationsView::showConversationActions(const QString& conversationId)

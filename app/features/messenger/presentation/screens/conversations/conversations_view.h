@@ -117,6 +117,12 @@ private:
     void onListScrolled(int value);
     void snapHeader(bool show);
     void layoutOverlays();
+    // The pulse runs while the list can be seen: shown, in a window that is not minimised (a chat
+    // or a page over the home hides it).
+    void updatePulseRunning();
+    // Moves the pulse to the strength of the present moment; repaints the pulsing pills in view
+    // when it changed.
+    void stepPulse();
     void updatePulse();
     const ConversationEntity* conversationById(const QString& id) const;
     // Rebuilds when the state changed in a field the list shows; other changes cost nothing.
@@ -163,7 +169,10 @@ private:
     ConversationSwipeController* swipe_;
     SavedPinnedTile* saved_;
     QAbstractButton* fab_;
-    QVariantAnimation* pulse_;
+    std::unique_ptr<ClockTimer> pulseTimer_;
+    int pulseStep_ = -1;
+    // The window whose minimising stops the pulse.
+    QPointer<QWidget> watchedWindow_;
 };
 
 }  // namespace zorva

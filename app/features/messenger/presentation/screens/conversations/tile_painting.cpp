@@ -3,12 +3,14 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 
+#include <QCache>
+#include <QPaintEngine>
 #include <QPainter>
-
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zorva::tile_painting {
 
@@ -29,6 +31,18 @@ void paintGlow(QPainter& p, const QRectF& box, const QColor& color, double sprea
         p.drawRoundedRect(shell, radius, radius);
     }
     p.restore();
+}
+
+bool renews(const QPainter& p, const QRectF& box)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine)
+        return true;
+    // The part of the device this paint renews, in device pixels; empty when it renews all.
+    const QRegion renewed = engine->systemClip();
+    if (renewed.isEmpty())
+        return true;
+    return renewed.boundingRect().intersects(p.deviceTransform().mapRect(box).toAlignedRect());
 }
 
 double avatarInnerSide(double boxSide)
@@ -59,6 +73,9 @@ QImage roundPicture(const QImage& source, double side, double dpr)
 void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
                  const QImage& picture)
 {
+    // With its glow.
+    if (!renews(p, box.adjusted(-6, -6, 6, 6)))
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (glow)
@@ -97,8 +114,10 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
     p.restore();
 }
 
-void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& to, const QColor& glowColor,
-               double pulse)
+namespace {
+
+void drawPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& to, const QColor& glowColor,
+              double pulse)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -112,6 +131,50 @@ void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor&
     const double radius = box.height() / 2;
     p.drawRoundedRect(box, radius, radius);
     p.restore();
+}
+
+}  // namespace
+
+void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& to, const QColor& glowColor,
+               double pulse)
+{
+    const QRect whole = box.toRect();
+    const QTransform& world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    // Copies land on whole device pixels only: elsewhere the pill is drawn.
+    if (QRectF(whole) != box || world.type() > QTransform::TxTranslate || world.dx() != std::floor(world.dx())
+        || world.dy() != std::floor(world.dy()) || dpr != std::floor(dpr)) {
+        drawPill(p, box, from, to, glowColor, pulse);
+        return;
+    }
+    // A handful of sizes (the digits of a count) in a few colours and pulse steps.
+    static QCache<QString, QImage> frames(4 << 20);
+    const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7")
+                            .arg(whole.width())
+                            .arg(whole.height())
+                            .arg(from.rgba(), 8, 16)
+                            .arg(to.rgba(), 8, 16)
+                            .arg(glowColor.isValid() ? glowColor.rgba() : 0u, 8, 16)
+                            .arg(qRound(pulse * 1000))
+                            .arg(int(dpr));
+    const QRect area =
+        QRect(QPoint(0, 0), whole.size()).adjusted(-kPillGlowReach, -kPillGlowReach, kPillGlowReach, kPillGlowReach);
+    QImage* frame = frames.object(key);
+    if (!frame) {
+        auto image = std::make_unique<QImage>(area.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+        QPainter ip(image.get());
+        ip.translate(-area.topLeft());
+        drawPill(ip, QRectF(QPoint(0, 0), whole.size()), from, to, glowColor, pulse);
+        ip.end();
+        frame = image.get();
+        if (!frames.insert(key, image.release(), int(frame->sizeInBytes()))) {
+            drawPill(p, box, from, to, glowColor, pulse);
+            return;
+        }
+    }
+    p.drawImage(whole.topLeft() + area.topLeft(), *frame);
 }
 
 QString avatarLetter(const QString& title)
