@@ -150,7 +150,8 @@ private slots:
         search.contacts = &rig_->contacts;
         auto* users = new UserSearchScreen(*rig_->bloc, *rig_->requests, search);
         root()->layout()->addWidget(users);
-        rig_->bloc->add(SearchUsers{QStringLiteral("anna_s")});
+        QTest::keyClicks(users->searchField()->edit(), QStringLiteral("anna_s"));
+        world_->clock->advance(UserSearchScreen::kDebounce);
         QTRY_COMPARE(users->resultRows().size(), qsizetype(1));
         users->activateResult(0);
         QTRY_COMPARE(navigator_.replaced, QStringList{"/dashboard/messenger/" + directChatWithAnna()});
