@@ -5,8 +5,12 @@
 // none of its rows costs on the UI thread, and what one incoming message costs (the handler with
 // everything that listens to it, then the next turn of the event loop that lays out and paints).
 // Part two: 1,000 messages sent by the dev server over the socket within one second into the
-// open room; the time from the server's last emit to the room's paint that shows all of them,
-// the process's CPU time per message and the longest stall of the event loop.
+// open room, with 22 conversations in the list and again with 5,000 (`--conversations N` for one
+// run of N); the time from the server's last emit to the room's paint that shows all of them, the
+// process's CPU time per message and the longest stall of the event loop. It runs on the real
+// clock, as the program does (read marks, list reloads and their spacing).
+// Part three: resident memory with the app up, after a 10,000-message chat is opened and scrolled
+// from its newest message to its oldest, and after it is closed and its pages are released.
 //
 // Prints figures; never fails on a timing.
 
@@ -26,7 +30,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -247,19 +253,50 @@ void partOne(QTemporaryDir& dir, FakeClock& clock)
                 *std::max_element(perMessage.begin(), perMessage.end()), room.rows());
 }
 
-void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
+// Kilobytes of this process's resident memory, or -1.
+long residentKiB()
 {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// `count` more conversations of the demo user, each with one message, in one request.
+void seedOthers(DevServer& server, const QString& userId, int count)
+{
+    QJsonArray conversations;
+    for (int i = 0; i < count; ++i)
+        conversations.append(QJsonObject{{"id", QStringLiteral("c-other-%1").arg(i)},
+                                         {"participantIds", QJsonArray{userId, QStringLiteral("u-p%1").arg(i)}}});
+    QJsonArray messages;
+    for (int i = 0; i < count; ++i)
+        messages.append(QJsonObject{{"conversationId", QStringLiteral("c-other-%1").arg(i)},
+                                    {"senderId", QStringLiteral("u-p%1").arg(i)},
+                                    {"content", QStringLiteral("hello %1").arg(i)}});
+    server.request("POST", QStringLiteral("/__test__/messenger/seed"),
+                   QJsonObject{{"conversations", conversations}, {"messages", messages}}, {}, 120000);
+}
+
+void partTwo(QTemporaryDir& dir, int count, int perSecond, int conversations)
+{
+    Clock& clock = Clock::system();
     DevServer server;
     if (!server.start()) {
         std::printf("part two: dev server did not start: %s\n", qPrintable(server.errorString()));
         return;
     }
     BoxStore boxes;
-    QDir().mkpath(dir.path() + QStringLiteral("/two"));
-    boxes.setDirectory(dir.path() + QStringLiteral("/two"));
+    const QString home = dir.path() + QStringLiteral("/two-%1").arg(conversations);
+    QDir().mkpath(home);
+    boxes.setDirectory(home);
     MessengerCacheService::init(boxes);
     const DevServer::Tokens me = server.demo();
     const QString c = seedConversation(server, {me.userId, QStringLiteral("u-other")}, 200, QStringLiteral("u-other"));
+    seedOthers(server, me.userId, conversations - 1);
     MessengerRig rig(server.baseUrl().toString(), clock, boxes);
     rig.signIn(me.accessToken, me.refreshToken);
     rig.bloc->add(ConnectMessenger{me.userId});
@@ -267,6 +304,8 @@ void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
         std::printf("part two: the socket never connected\n");
         return;
     }
+    if (!QTest::qWaitFor([&] { return int(rig.bloc->conversations().size()) >= conversations; }, 60000))
+        std::printf("part two: the list never held %d conversations\n", conversations);
     Room room(rig, clock, c);
     if (!QTest::qWaitForWindowExposed(room.host.get())
         || !QTest::qWaitFor([&] { return room.rows() > 0 && !rig.bloc->state().isLoading; }, 10000)) {
@@ -303,14 +342,57 @@ void partTwo(QTemporaryDir& dir, FakeClock& clock, int count, int perSecond)
     settle(300);
     const int conversationLoads =
         int(server.journal(QStringLiteral("/messenger/conversations")).size()) - conversationLoadsBefore;
-    std::printf("part two: %d messages in %.2f s over the socket; %s painted %lld ms after the last emit; "
-                "process cpu %.2f ms per message (UI thread %.2f); longest event-loop stall %.1f ms; "
+    std::printf("part two, %d conversations: %d messages in %.2f s over the socket; %s painted %lld ms after the "
+                "last emit; process cpu %.2f ms per message (UI thread %.2f); longest event-loop stall %.1f ms; "
                 "%d state emissions, %d conversation list loads, %d paints\n",
-                count, (lastEmitMs - firstEmitMs) / 1000.0, all ? "all" : "NOT all",
-                qint64(paints.lastPaintMs - lastEmitMs), cpu / count, uiCpu / count, stalls.longestMs(), emissions,
-                conversationLoads, paints.paints);
+                int(rig.bloc->conversations().size()), count, (lastEmitMs - firstEmitMs) / 1000.0,
+                all ? "all" : "NOT all", qint64(paints.lastPaintMs - lastEmitMs), cpu / count, uiCpu / count,
+                stalls.longestMs(), emissions, conversationLoads, paints.paints);
     rig.bloc->add(DisconnectMessenger{});
     settle(200);
+}
+
+void partThree(QTemporaryDir& dir)
+{
+    Clock& clock = Clock::system();
+    BoxStore boxes;
+    QDir().mkpath(dir.path() + QStringLiteral("/three"));
+    boxes.setDirectory(dir.path() + QStringLiteral("/three"));
+    MessengerCacheService::init(boxes);
+    MessengerRig rig(QStringLiteral("http://127.0.0.1:9"), clock, boxes);
+    const QString c = QStringLiteral("c-huge");
+    const Instant start = Instant::fromUtc(2025, 6, 1);
+    ConversationEntity conversation;
+    conversation.id = c;
+    conversation.participantIds = {QStringLiteral("me"), QStringLiteral("u-ann")};
+    conversation.otherUserId = QStringLiteral("u-ann");
+    conversation.otherUserName = QStringLiteral("Ann");
+    rig.cache.saveConversations({conversation});
+    rig.bloc->add(LoadConversations{});
+    settle(500);
+    const long before = residentKiB();
+    {
+        // As a user scrolling up gets them: every page of the chat loaded into the store.
+        for (int i = 0; i < 10000; ++i)
+            rig.bloc->add(MessageReceived{message(c, i, start)});
+        Room room(rig, clock, c);
+        if (!QTest::qWaitForWindowExposed(room.host.get()))
+            std::printf("part three: the room's window was never shown\n");
+        settle(300);
+        QScrollBar* bar = room.list->verticalScrollBar();
+        for (int value = bar->maximum(); value > bar->minimum(); value -= room.list->viewport()->height()) {
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+        }
+        bar->setValue(bar->minimum());
+        settle(300);
+        const long scrolled = residentKiB();
+        std::printf("part three: resident %.1f MB before opening, %.1f MB after scrolling %d rows\n", before / 1024.0,
+                    scrolled / 1024.0, room.rows());
+    }
+    settle(3000);
+    std::printf("part three: resident %.1f MB 3 s after closing the chat (%zu messages kept loaded)\n",
+                residentKiB() / 1024.0, rig.bloc->messages(c).size());
 }
 
 }  // namespace
@@ -325,10 +407,23 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     FakeClock clock;
     const QStringList args = app.arguments();
+    const int only = args.indexOf(QStringLiteral("--conversations"));
+    if (only >= 0) {
+        partTwo(dir, 1000, 1000, std::max(1, args.value(only + 1).toInt()));
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--memory-only"))) {
+        partThree(dir);
+        return 0;
+    }
     const bool onlyTwo = args.contains(QStringLiteral("--burst-only"));
     if (!onlyTwo)
         partOne(dir, clock);
-    if (!args.contains(QStringLiteral("--room-only")))
-        partTwo(dir, clock, 1000, 1000);
+    if (!args.contains(QStringLiteral("--room-only"))) {
+        partTwo(dir, 1000, 1000, 22);
+        partTwo(dir, 1000, 1000, 5000);
+    }
+    if (!onlyTwo && !args.contains(QStringLiteral("--room-only")))
+        partThree(dir);
     return 0;
 }

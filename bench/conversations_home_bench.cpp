@@ -1,6 +1,6 @@
-// The messenger home with 5,000 conversations at 480 x 800: the first paint of the list, one
-// search keystroke (filter and sort) and scrolling frames. Prints, never fails; a frame of a 60 Hz
-// display lasts 16.7 ms.
+// The messenger home with 5,000 conversations at 480 x 800: the cached list read at a start, the
+// first paint of the list, one search keystroke (filter and sort) and scrolling frames. Prints,
+// never fails; a frame of a 60 Hz display lasts 16.7 ms.
 
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
@@ -113,7 +113,12 @@ int main(int argc, char** argv)
 
     constexpr int kCount = 5000;
     cache.saveConversations(conversations(kCount));
+    // A start shows the cached list before the server answers: read, decoded and sorted inside `add`.
+    QElapsedTimer fromCache;
+    fromCache.start();
     bloc.add(LoadConversations{});
+    std::printf("cached list of %zu conversations shown in %.2f ms\n", bloc.conversations().size(),
+                fromCache.nsecsElapsed() / 1e6);
     while (bloc.conversations().size() < size_t(kCount) || bloc.state().isLoading)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 

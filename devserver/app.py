@@ -4,6 +4,7 @@ the Socket.IO server, the control API and every feature module."""
 import asyncio
 import json
 import logging
+import time
 
 from aiohttp import web
 
@@ -53,20 +54,24 @@ async def faults_middleware(request, handler):
         return await handler(request)
     state = request.app[STATE_KEY]
     raw = await request.read() if request.can_read_body else b""
-    state.record("http", method=request.method, path=request.path, query=request.query_string,
-                 headers=dict(request.headers), body=_journal_body(raw, request.content_type))
-    seconds, after_answer = state.take_delay(request.method, request.path)
-    if seconds and not after_answer:
-        await asyncio.sleep(seconds)
-    answer = state.take_scripted_answer(request.method, request.path)
-    if answer is not None:
-        response = await _answer_scripted(request, answer)
-    else:
-        response = await handler(request)
-    if seconds and after_answer:
-        # The answer reflects the data at arrival; only its delivery waits.
-        await asyncio.sleep(seconds)
-    return response
+    entry = state.record("http", method=request.method, path=request.path, query=request.query_string,
+                         headers=dict(request.headers), body=_journal_body(raw, request.content_type))
+    try:
+        seconds, after_answer = state.take_delay(request.method, request.path)
+        if seconds and not after_answer:
+            await asyncio.sleep(seconds)
+        answer = state.take_scripted_answer(request.method, request.path)
+        if answer is not None:
+            response = await _answer_scripted(request, answer)
+        else:
+            response = await handler(request)
+        if seconds and after_answer:
+            # The answer reflects the data at arrival; only its delivery waits.
+            await asyncio.sleep(seconds)
+        return response
+    finally:
+        # With "epoch", the span the request was open: how many overlapped is read from the journal.
+        entry["answeredEpoch"] = time.time()
 
 
 @web.middleware

@@ -278,3 +278,4 @@ class State:
         entry["time"] = utc_now_iso()
         entry["epoch"] = time.time()
         self.journal.append(entry)
+        return entry

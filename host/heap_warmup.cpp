@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #if defined(__GLIBC__)
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,9 +49,19 @@ std::function<void()> warmUpHeap(std::size_t bytes)
     };
 }
 
+void endHeapWarmUp()
+{
+    // Fixed limits switch glibc's adaptive ones off, which is the point now: they had been raised
+    // to the warm-up block's size.
+    mallopt(M_MMAP_THRESHOLD, int(kMapOwnBlocksFrom));
+    mallopt(M_TRIM_THRESHOLD, int(kTrimHeapAbove));
+    malloc_trim(0);
+}
+
 #else
 
 std::function<void()> warmUpHeap(std::size_t) { return {}; }
+void endHeapWarmUp() {}
 
 #endif
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -24,8 +25,20 @@ namespace zorva::host {
 // one huge page larger than `bytes`, so that `bytes` of it lie on whole huge pages.
 //
 // Without glibc, or for no bytes, it does nothing and the returned job is empty.
+//
+// The raised thresholds serve the start only: left in place, the heap would keep up to twice the
+// block's size of freed memory, and blocks of up to its size, for the whole run. `endHeapWarmUp`,
+// called once start-up is over, fixes them at values that hand large freed blocks back at once and
+// returns what the heap holds free to the system.
 inline constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
+// When start-up counts as over: the first screen is up and its first data has come.
+inline constexpr std::chrono::milliseconds kHeapWarmUpEndsAfterFirstFrame{3000};
+// The limits after start-up: a block from this size up gets a mapping of its own, given back when
+// freed; free memory above this much at the heap's top is given back.
+inline constexpr std::size_t kMapOwnBlocksFrom = std::size_t(512) << 10;
+inline constexpr std::size_t kTrimHeapAbove = std::size_t(1) << 20;
 
 std::function<void()> warmUpHeap(std::size_t bytes = kWarmHeapBytes);
+void endHeapWarmUp();
 
 }  // namespace zorva::host

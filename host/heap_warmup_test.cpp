@@ -27,6 +27,18 @@ qint64 anonHugeKiB()
     return -1;
 }
 
+// Kilobytes of this process's resident memory, or -1.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 }  // namespace
 
 class HeapWarmupTest : public QObject {
@@ -82,6 +94,30 @@ private slots:
         void* volatile reused = std::malloc(kLarger);
         QCOMPARE(mallinfo2().hblks, warmed.hblks);
         std::free(reused);
+#endif
+    }
+
+    // Once start-up is over the warmed memory goes back to the system, and later large blocks are
+    // mapped on their own, so freeing them gives them back instead of keeping them in the heap.
+    // Last: it fixes the allocator's limits for the rest of the process.
+    void endingTheWarmUpReturnsFreedMemory()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("glibc only");
+#else
+        constexpr std::size_t kBlock = std::size_t(6) << 20;
+        std::function<void()> warming = warmUpHeap(kBlock);
+        QVERIFY(warming);
+        std::thread(warming).join();
+        const qint64 warmed = residentKiB();
+        endHeapWarmUp();
+        QVERIFY2(warmed - residentKiB() >= qint64(kBlock / 1024) * 3 / 4,
+                 qPrintable(QString::number(warmed - residentKiB())));
+        const int mapped = int(mallinfo2().hblks);
+        void* volatile large = std::malloc(kMapOwnBlocksFrom * 2);
+        QCOMPARE(int(mallinfo2().hblks), mapped + 1);
+        std::free(large);
+        QCOMPARE(int(mallinfo2().hblks), mapped);
 #endif
     }
 

@@ -2,8 +2,10 @@
 #include "host/host_main.h"
 #include "host/url_scheme_registration.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -31,5 +33,9 @@ int main(int argc, char** argv)
     if (std::function<void()> warming = zorva::host::warmUpHeap())
         QThreadPool::globalInstance()->start(std::move(warming));
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return zorva::host::hostMain(argc, argv, arguments, registerUrlScheme);
+    return zorva::host::hostMain(argc, argv, arguments, [] {
+        registerUrlScheme();
+        QTimer::singleShot(zorva::host::kHeapWarmUpEndsAfterFirstFrame, QCoreApplication::instance(),
+                           [] { zorva::host::endHeapWarmUp(); });
+    });
 }

@@ -152,7 +152,11 @@ sqlite3_stmt* Box::prepare(const char* sql) const
 // null round-trip as exactly as maps and lists.
 QByteArray Box::encode(const QString& key, const QJsonValue& value) const
 {
-    const QByteArray plain = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return seal(key, QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+QByteArray Box::seal(const QString& key, const QByteArray& plain) const
+{
     return cipher_ ? cipher_->seal(plain, key.toUtf8()) : plain;
 }
 
@@ -190,9 +194,17 @@ QStringList Box::keys() const
     return out;
 }
 
-QList<QPair<QString, QJsonValue>> Box::entries() const
+QList<QPair<QString, QJsonValue>> Box::entries() const { return entriesInRange({}, {}); }
+
+QList<QPair<QString, QJsonValue>> Box::entriesInRange(const QString& first, const QString& beyond) const
 {
-    sqlite3_stmt* raw = prepare("SELECT key, value FROM entries ORDER BY key");
+    const bool ranged = !first.isNull() || !beyond.isNull();
+    sqlite3_stmt* raw = prepare(ranged ? "SELECT key, value FROM entries WHERE key >= ?1 AND key < ?2 ORDER BY key"
+                                       : "SELECT key, value FROM entries ORDER BY key");
+    if (ranged) {
+        bindText(raw, 1, first.toUtf8());
+        bindText(raw, 2, beyond.toUtf8());
+    }
     QList<QPair<QString, QJsonValue>> out;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -291,23 +303,47 @@ void Box::remove(const QString& key)
 
 void Box::write(const QList<QPair<QString, QJsonValue>>& puts, const QStringList& removes)
 {
-    if (puts.isEmpty() && removes.isEmpty())
-        return;
     // Everything that can refuse a value does so before the transaction opens.
-    QList<QByteArray> stored;
+    QList<QPair<QString, QByteArray>> stored;
     stored.reserve(puts.size());
     for (const auto& [key, value] : puts) {
         if (values_ == BoxValues::Text && !value.isString())
             throw BoxError(QStringLiteral("box %1 holds texts only").arg(name_));
-        stored.append(encode(key, value));
+        stored.append({key, encode(key, value)});
     }
+    writeStored(stored, removes);
+}
+
+void Box::writeJson(const QList<QPair<QString, QByteArray>>& puts, const QStringList& removes)
+{
+    if (values_ == BoxValues::Text && !puts.isEmpty())
+        throw BoxError(QStringLiteral("box %1 holds texts only").arg(name_));
+    QList<QPair<QString, QByteArray>> stored;
+    stored.reserve(puts.size());
+    for (const auto& [key, json] : puts) {
+        // The stored form is the one-element array encode() writes, so get() reads either alike.
+        QByteArray plain;
+        plain.reserve(json.size() + 2);
+        plain.append('[').append(json).append(']');
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
+        if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+            throw BoxError(QStringLiteral("box %1: value under %2 is not JSON").arg(name_, key));
+        stored.append({key, seal(key, plain)});
+    }
+    writeStored(stored, removes);
+}
+
+void Box::writeStored(const QList<QPair<QString, QByteArray>>& stored, const QStringList& removes)
+{
+    if (stored.isEmpty() && removes.isEmpty())
+        return;
     exec("BEGIN IMMEDIATE");
     try {
-        for (qsizetype i = 0; i < puts.size(); ++i) {
+        for (const auto& [key, value] : stored) {
             Statement stmt(putStmt_);
-            bindText(stmt.get(), 1, puts[i].first.toUtf8());
-            sqlite3_bind_blob(stmt.get(), 2, stored[i].constData(), static_cast<int>(stored[i].size()),
-                              SQLITE_TRANSIENT);
+            bindText(stmt.get(), 1, key.toUtf8());
+            sqlite3_bind_blob(stmt.get(), 2, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(stmt.get()) != SQLITE_DONE)
                 fail(QStringLiteral("write"));
         }

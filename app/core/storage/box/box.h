@@ -55,6 +55,10 @@ public:
     // Every entry in key order, read in one pass; an entry whose value cannot be read back is left out.
     QList<QPair<QString, QJsonValue>> entries() const;
 
+    // The entries whose keys lie in [first, beyond), in key order, read in one pass; an entry whose
+    // value cannot be read back is left out.
+    QList<QPair<QString, QJsonValue>> entriesInRange(const QString& first, const QString& beyond) const;
+
     // None when the key is absent. Throws BoxError when the stored value cannot be read back.
     std::optional<QJsonValue> get(const QString& key) const;
     // As get(), and throws BoxError when the value is not a text.
@@ -68,6 +72,10 @@ public:
     // Puts, then removes, in one transaction with one sync and one `changed`: all of them land or
     // none does. Throws as put() and remove() do; a batch that fails leaves the box as it was.
     void write(const QList<QPair<QString, QJsonValue>>& puts, const QStringList& removes = {});
+    // As write(), with each value given as its JSON text (an object or array as a writer that keeps
+    // its key order wrote it), stored as it is. Throws BoxError for a text that is not JSON, before
+    // anything is written, and in a text box.
+    void writeJson(const QList<QPair<QString, QByteArray>>& puts, const QStringList& removes = {});
     // Removes every entry; the box stays open and its file stays.
     void clear();
 
@@ -88,6 +96,9 @@ private:
     [[noreturn]] void fail(const QString& what) const;
     void syncFreshFile();
     QByteArray encode(const QString& key, const QJsonValue& value) const;
+    QByteArray seal(const QString& key, const QByteArray& plain) const;
+    // One transaction of stored (encoded) values and removals, one sync, one `changed`.
+    void writeStored(const QList<QPair<QString, QByteArray>>& stored, const QStringList& removes);
     QJsonValue decode(const QString& key, const QByteArray& stored) const;
 
     QString name_;

@@ -150,6 +150,41 @@ private slots:
         QCOMPARE(seen.size(), 6);
     }
 
+    // Values given as JSON texts are stored as they are (read back like any put value, sealed in an
+    // encrypted box) in one commit; a text that is not JSON refuses the whole batch. A key range
+    // reads the entries between two keys in key order.
+    void jsonTextsAreWrittenInOneCommitAndReadByRange_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void jsonTextsAreWrittenInOneCommitAndReadByRange()
+    {
+        QFETCH(bool, encrypted);
+        BoxOptions options;
+        if (encrypted)
+            options.encryptionKey = key('k');
+        Box& box = store().openBox("json", options);
+        box.put("c/2", "old");
+        int commits = 0;
+        connect(&box, &Box::changed, this, [&] { ++commits; });
+        box.writeJson({{"c/1", R"({"b":1,"a":[true,null]})"}, {"c/3", "7"}, {"d", R"("text")"}}, {"c/2"});
+        QCOMPARE(commits, 1);
+        QCOMPARE(box.get("c/1"),
+                 std::optional<QJsonValue>(QJsonObject{{"a", QJsonArray{true, QJsonValue()}}, {"b", 1}}));
+        QCOMPARE(box.getText("d"), std::optional<QString>("text"));
+        QCOMPARE(box.entriesInRange("c/", "c0"),
+                 (QList<QPair<QString, QJsonValue>>{{"c/1", box.get("c/1").value()}, {"c/3", 7}}));
+        QVERIFY(box.entriesInRange("e", "z").isEmpty());
+        QVERIFY_THROWS_EXCEPTION(BoxError, box.writeJson({{"c/4", "1"}, {"c/5", "{oops"}}, {"d"}));
+        QVERIFY(!box.containsKey("c/4") && box.containsKey("d"));
+        QCOMPARE(commits, 1);
+        Box& texts = store().openBox("texts", {BoxValues::Text, {}, false});
+        QVERIFY_THROWS_EXCEPTION(BoxError, texts.writeJson({{"k", R"("t")"}}));
+        QCOMPARE(fileBytes("json").contains("\"b\":1,\"a\""), !encrypted);
+    }
+
     void textBoxRefusesOtherValues()
     {
         Box& box = store().openBox("t", {BoxValues::Text, {}, false});

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -22,10 +23,17 @@ namespace {
 
 const QString kListKey = QStringLiteral("list");
 const QString kTimestampKey = QStringLiteral("timestamp");
+// The conversation rows: the prefix and the first key past it.
+const QString kConversationPrefix = QStringLiteral("conversation/");
+const QString kConversationsEnd = QStringLiteral("conversation0");
+// Between a conversation id and a message row's sequence; sorts before every printable character.
+constexpr char16_t kRowSeparator = u'\x1f';
+constexpr int kSequenceDigits = 16;
 
 QString name(const char* box) { return QString::fromLatin1(box); }
 
-// A stored array of objects, each copied; none for anything else.
+// A stored array of objects, each copied; none for anything else. The earlier form stored the array
+// as a JSON text.
 std::optional<QList<QJsonObject>> objectsOf(const std::optional<QJsonValue>& stored)
 {
     if (!stored || !stored->isString())
@@ -45,6 +53,21 @@ std::optional<QList<QJsonObject>> objectsOf(const std::optional<QJsonValue>& sto
     return out;
 }
 
+// Stored rows, each an object; none when there are none or one is not an object.
+std::optional<QList<QJsonObject>> objectsOf(const QList<QPair<QString, QJsonValue>>& rows)
+{
+    if (rows.isEmpty())
+        return std::nullopt;
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (!row.second.isObject())
+            return std::nullopt;
+        out.append(row.second.toObject());
+    }
+    return out;
+}
+
 std::optional<QJsonValue> readLeniently(const Box& box, const QString& key)
 {
     try {
@@ -54,6 +77,19 @@ std::optional<QJsonValue> readLeniently(const Box& box, const QString& key)
         return std::nullopt;  // a value that cannot be read back counts as none
     }
 }
+
+QList<QPair<QString, QJsonValue>> rangeLeniently(const Box& box, const QString& first, const QString& beyond)
+{
+    try {
+        return box.entriesInRange(first, beyond);
+    } catch (const BoxError& caught) {
+        logHandled(lcMessengerCache, QStringLiteral("[MessengerCache] cached rows unreadable"), caught);
+        return {};
+    }
+}
+
+QString rowsBegin(const QString& conversationId) { return conversationId + QChar(kRowSeparator); }
+QString rowsEnd(const QString& conversationId) { return conversationId + QChar(kRowSeparator + 1); }
 
 }  // namespace
 
@@ -66,6 +102,11 @@ MessengerCacheService::MessengerCacheService(BoxStore& boxes, Clock& clock)
 }
 
 MessengerCacheService::~MessengerCacheService() = default;
+
+QString MessengerCacheService::rowKey(const QString& conversationId, quint64 sequence)
+{
+    return rowsBegin(conversationId) + QString::number(sequence).rightJustified(kSequenceDigits, QLatin1Char('0'));
+}
 
 void MessengerCacheService::hold(const QString& conversationId, Change change)
 {
@@ -80,47 +121,78 @@ void MessengerCacheService::hold(const QString& conversationId, Change change)
 void MessengerCacheService::flush()
 {
     flushQueued_ = false;
-    while (!heldBack_.empty()) {
-        flushConversation(heldBack_.begin()->first);
-    }
+    flushHeld();
 }
 
-void MessengerCacheService::flushConversation(QString conversationId) const
+MessengerCacheService::Rows MessengerCacheService::rowsOf(const QString& conversationId, Batch& batch) const
 {
-    const auto held = heldBack_.find(conversationId);
-    if (held == heldBack_.end())
+    if (const auto known = rows_.find(conversationId); known != rows_.end())
+        return known->second;
+    const Box& box = boxes_.openedBox(name(kMessagesBox));
+    Rows rows;
+    const auto stored = box.entriesInRange(rowsBegin(conversationId), rowsEnd(conversationId));
+    for (const auto& [key, value] : stored) {
+        rows.rows.append({value.toObject().value(QStringLiteral("id")).toString(), key});
+        rows.next = key.mid(conversationId.size() + 1).toULongLong() + 1;
+    }
+    if (!stored.isEmpty() || !box.containsKey(conversationId))
+        return rows;
+    // The earlier form: moved to rows, each entry written back in the writer's key order; an entry
+    // our reader refuses stays as it was.
+    for (const auto& cached : objectsOf(readLeniently(box, conversationId)).value_or(QList<QJsonObject>{})) {
+        const QString id = cached.value(QStringLiteral("id")).toString();
+        QByteArray text;
+        try {
+            text = MessageEntity::fromJson(cached).toJson().toJson();
+        } catch (const JsonDecodeError& caught) {
+            logHandled(lcMessengerCache,
+                       QStringLiteral("[MessengerCache] cached message does not decode; kept as stored"), caught);
+            text = OrderedJson(cached).toJson();
+        }
+        const QString key = rowKey(conversationId, rows.next++);
+        batch.puts.append({key, text});
+        rows.rows.append({id, key});
+    }
+    batch.removes.append(conversationId);
+    return rows;
+}
+
+void MessengerCacheService::flushHeld() const
+{
+    if (heldBack_.empty())
         return;
-    const std::vector<Change> changes = std::move(held->second);
-    heldBack_.erase(held);
+    const std::map<QString, std::vector<Change>> held = std::move(heldBack_);
+    heldBack_.clear();
     try {
-        // What this service wrote last is the stored list: a burst of single changes then costs
-        // no reading and decoding of the list per change.
-        QList<Entry> entries;
-        if (const auto known = written_.find(conversationId); known != written_.end()) {
-            entries = known->second;
-        } else {
-            for (const auto& cached : readMessages(conversationId).value_or(QList<QJsonObject>{})) {
-                // Written back in the writer's key order; an entry our reader refuses stays as it was.
-                const QString id = cached.value(QStringLiteral("id")).toString();
-                try {
-                    entries.append({id, MessageEntity::fromJson(cached).toJson().toJson()});
-                } catch (const JsonDecodeError& caught) {
-                    logHandled(lcMessengerCache,
-                               QStringLiteral("[MessengerCache] cached message does not decode; kept as stored"),
-                               caught);
-                    entries.append({id, OrderedJson(cached).toJson()});
+        Batch batch;
+        std::map<QString, Rows> written;
+        for (const auto& [conversationId, changes] : held) {
+            Rows rows = rowsOf(conversationId, batch);
+            for (const Change& change : changes) {
+                const QString& id = change.put ? change.put->id : change.removedId;
+                for (qsizetype i = 0; i < rows.rows.size(); ++i)
+                    if (rows.rows[i].first == id) {
+                        batch.removes.append(rows.rows[i].second);
+                        rows.rows.remove(i);
+                        break;
+                    }
+                if (change.put) {
+                    const QString key = rowKey(conversationId, rows.next++);
+                    batch.puts.append({key, change.put->toJson().toJson()});
+                    rows.rows.append({id, key});
                 }
             }
+            // A row put in this batch and dropped again is removed after the puts: it never stays.
+            while (rows.rows.size() > kMaxMessages)
+                batch.removes.append(rows.rows.takeFirst().second);
+            written[conversationId] = std::move(rows);
         }
-        for (const Change& change : changes) {
-            const QString& id = change.put ? change.put->id : change.removedId;
-            entries.removeIf([&](const Entry& entry) { return entry.first == id; });
-            if (change.put)
-                entries.append({id, change.put->toJson().toJson()});
-        }
-        writeMessages(conversationId, std::move(entries));
+        boxes_.openedBox(name(kMessagesBox)).writeJson(batch.puts, batch.removes);
+        for (auto& [conversationId, rows] : written)
+            rows_[conversationId] = std::move(rows);
     } catch (const std::exception& e) {
-        written_.erase(conversationId);
+        for (const auto& entry : held)
+            rows_.erase(entry.first);
         qCWarning(lcMessengerCache).noquote() << "[MessengerCache] held-back message write failed:" << e.what();
     }
 }
@@ -147,22 +219,56 @@ void MessengerCacheService::init(BoxStore& boxes)
 
 void MessengerCacheService::saveConversations(const std::vector<ConversationEntity>& conversations)
 {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& conversation : conversations)
-        list.append(conversation.toJson());
     Box& box = boxes_.openedBox(name(kConversationsBox));
-    box.putText(kListKey, QString::fromUtf8(list.toJson()));
-    box.put(kTimestampKey, QJsonValue(static_cast<qint64>(clock_.now().millisecondsSinceEpoch())));
+    Batch batch;
+    // The rows to remove unless written again: those last saved, or, when what the box holds is not
+    // known, every row there is (and the earlier form's list); every conversation is written then.
+    std::map<QString, ConversationEntity> saved;
+    QSet<QString> stale;
+    if (savedConversationsKnown_) {
+        saved = savedConversations_;
+    } else {
+        for (const QString& key : box.keys())
+            if (key.startsWith(kConversationPrefix) || key == kListKey)
+                stale.insert(key);
+    }
+    std::map<QString, ConversationEntity> next;
+    for (const ConversationEntity& conversation : conversations) {
+        const QString key = kConversationPrefix + conversation.id;
+        const auto was = saved.find(conversation.id);
+        if (!savedConversationsKnown_ || was == saved.end() || !(was->second == conversation))
+            batch.puts.append({key, conversation.toJson().toJson()});
+        if (was != saved.end())
+            saved.erase(was);
+        stale.remove(key);
+        next.emplace(conversation.id, conversation);
+    }
+    for (const auto& gone : saved)
+        batch.removes.append(kConversationPrefix + gone.first);
+    for (const QString& key : std::as_const(stale))
+        batch.removes.append(key);
+    batch.puts.append({kTimestampKey, QByteArray::number(clock_.now().millisecondsSinceEpoch())});
+    savedConversationsKnown_ = false;
+    box.writeJson(batch.puts, batch.removes);
+    savedConversations_ = std::move(next);
+    savedConversationsKnown_ = true;
 }
 
 std::optional<QList<QJsonObject>> MessengerCacheService::getConversations() const
 {
-    return objectsOf(readLeniently(boxes_.openedBox(name(kConversationsBox)), kListKey));
+    const Box& box = boxes_.openedBox(name(kConversationsBox));
+    const auto rows = rangeLeniently(box, kConversationPrefix, kConversationsEnd);
+    if (!rows.isEmpty())
+        return objectsOf(rows);
+    return objectsOf(readLeniently(box, kListKey));
 }
 
 std::optional<ConversationEntity> MessengerCacheService::getConversationById(const QString& conversationId) const
 {
     try {
+        const Box& box = boxes_.openedBox(name(kConversationsBox));
+        if (const std::optional<QJsonValue> row = readLeniently(box, kConversationPrefix + conversationId))
+            return row->isObject() ? std::optional(ConversationEntity::fromJson(row->toObject())) : std::nullopt;
         const auto conversations = getConversations();
         if (!conversations)
             return std::nullopt;
@@ -176,43 +282,39 @@ std::optional<ConversationEntity> MessengerCacheService::getConversationById(con
     return std::nullopt;
 }
 
-void MessengerCacheService::writeMessages(const QString& conversationId, QList<Entry> entries) const
-{
-    if (entries.size() > kMaxMessages)
-        entries.remove(0, entries.size() - kMaxMessages);
-    // The array's text is its entries' texts between brackets, as the ordered writer puts them.
-    QByteArray text("[");
-    for (const Entry& entry : std::as_const(entries)) {
-        if (text.size() > 1)
-            text.append(',');
-        text.append(entry.second);
-    }
-    text.append(']');
-    written_.erase(conversationId);
-    boxes_.openedBox(name(kMessagesBox)).putText(conversationId, QString::fromUtf8(text));
-    written_[conversationId] = std::move(entries);
-}
-
 void MessengerCacheService::saveMessages(const QString& conversationId, const std::vector<MessageEntity>& messages)
 {
-    // The whole list replaces whatever was held back for it.
+    // The whole list replaces whatever was held back for it, and whatever is stored.
     heldBack_.erase(conversationId);
-    QList<Entry> entries;
+    Batch batch;
+    Rows rows = rowsOf(conversationId, batch);
+    for (const auto& row : std::as_const(rows.rows))
+        batch.removes.append(row.second);
+    rows.rows.clear();
     const std::size_t first = messages.size() > kMaxMessages ? messages.size() - kMaxMessages : 0;
-    entries.reserve(static_cast<qsizetype>(messages.size() - first));
-    for (std::size_t i = first; i < messages.size(); ++i)
-        entries.append({messages[i].id, messages[i].toJson().toJson()});
-    writeMessages(conversationId, std::move(entries));
+    for (std::size_t i = first; i < messages.size(); ++i) {
+        const QString key = rowKey(conversationId, rows.next++);
+        batch.puts.append({key, messages[i].toJson().toJson()});
+        rows.rows.append({messages[i].id, key});
+    }
+    rows_.erase(conversationId);
+    boxes_.openedBox(name(kMessagesBox)).writeJson(batch.puts, batch.removes);
+    rows_[conversationId] = std::move(rows);
 }
 
 std::optional<QList<QJsonObject>> MessengerCacheService::readMessages(const QString& conversationId) const
 {
-    return objectsOf(readLeniently(boxes_.openedBox(name(kMessagesBox)), conversationId));
+    const Box& box = boxes_.openedBox(name(kMessagesBox));
+    const auto rows = rangeLeniently(box, rowsBegin(conversationId), rowsEnd(conversationId));
+    if (!rows.isEmpty())
+        return objectsOf(rows);
+    return objectsOf(readLeniently(box, conversationId));
 }
 
 std::optional<QList<QJsonObject>> MessengerCacheService::getMessages(const QString& conversationId) const
 {
-    flushConversation(conversationId);
+    if (heldBack_.count(conversationId))
+        flushHeld();
     return readMessages(conversationId);
 }
 
@@ -251,7 +353,9 @@ QList<QJsonObject> MessengerCacheService::getMeshMessagesFor(const QString& conv
 void MessengerCacheService::clearAll()
 {
     heldBack_.clear();
-    written_.clear();
+    rows_.clear();
+    savedConversations_.clear();
+    savedConversationsKnown_ = false;
     for (const char* box : {kConversationsBox, kMessagesBox, kMeshBox}) {
         try {
             if (Box* open = boxes_.box(name(box)))

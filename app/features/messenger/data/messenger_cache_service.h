@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -20,24 +22,31 @@ class Clock;
 
 // The last known conversation list and the latest 100 messages of each conversation, kept on disk
 // so that the messenger shows content at once after a start or while the server is out of reach;
-// also reads the peer-to-peer history of a conversation. Three boxes: "messenger_conversations"
-// ("list": JSON text of the conversation array, "timestamp": milliseconds of the last save),
-// "messenger_messages" (conversation id -> JSON text of its message array, oldest first) and
-// "mesh_messages" ("mesh_history_<conversation id>", read only).
+// also reads the peer-to-peer history of a conversation. Three boxes:
+// - "messenger_conversations": one entry per conversation, "conversation/<id>" -> its object, and
+//   "timestamp" (milliseconds of the last save). A save writes only the conversations that changed
+//   since the last one and removes the ones that left, in one commit.
+// - "messenger_messages": one entry per message, "<conversation id>\x1f<sequence>" -> its object,
+//   the sequence growing with each write, so a conversation's entries in key order are its
+//   messages oldest first. A new message is one more entry (and the oldest leaves past 100).
+// - "mesh_messages" ("mesh_history_<conversation id>", read only).
+// Stored values are the objects themselves, as the ordered writer writes them. The forms an earlier
+// version stored (the conversation list as a JSON text under "list", a conversation's messages as
+// a JSON text under its id) still read; the next write of that list or conversation replaces them.
 //
 // Single-message changes (`appendMessage`, `removeMessage`) are written behind: they are kept in
-// memory and written together, one box write per conversation, on the next turn of the event loop,
-// so a burst of received messages costs one read and one write instead of one each; the list last
-// written is kept in memory, so later single changes are not read back either. Every reader
-// and writer of a conversation's messages sees them first, so the cache always reads as if they
-// were written at once. They are a cache's writes: a crash may lose the last turn's changes, which
-// the server (and the pending store, for unsent messages) still holds. A failed write-behind is
-// logged and dropped. What is held back when the application quits is written then.
+// memory and written together, one commit for every conversation, on the next turn of the event
+// loop, so a burst of received messages costs one commit instead of one each. The keys this
+// service wrote are kept in memory, so later single changes are not read back either. Every
+// reader of a conversation's messages sees held-back changes first, so the cache always reads as
+// if they were written at once. They are a cache's writes: a crash may lose the last turn's
+// changes, which the server (and the pending store, for unsent messages) still holds. A failed
+// write-behind is logged and dropped. What is held back when the application quits is written then.
 //
-// Otherwise it holds no state (it is the messages box's only writer, so the list it wrote last is
-// the one stored): every call looks its box up by name, and a call other than the
-// lenient readers fails with the box store's error when its box is not open. Stored texts that do
-// not decode read as nothing and are overwritten by the next save. UI thread only.
+// It is the only writer of its boxes, so what it wrote last is what they hold. Every call looks its
+// box up by name, and a call other than the lenient readers fails with the box store's error when
+// its box is not open. Stored values that do not decode read as nothing and are overwritten by the
+// next save. UI thread only.
 class MessengerCacheService {
 public:
     static constexpr const char* kConversationsBox = "messenger_conversations";
@@ -65,7 +74,7 @@ public:
     void appendMessage(const QString& conversationId, const MessageEntity& message);
     // Drops the cached message with that id, if any. Written behind.
     void removeMessage(const QString& conversationId, const QString& messageId);
-    // Writes the held-back changes now; a failure is logged and the changes dropped.
+    // Writes the held-back changes now, in one commit; a failure is logged and the changes dropped.
     void flush();
 
     // Sorted by "sentAt", a missing or unreadable time first; empty on any failure.
@@ -80,21 +89,35 @@ private:
         std::optional<MessageEntity> put;
         QString removedId;
     };
+    // A conversation's stored messages: (message id, key), oldest first, and the next sequence.
+    struct Rows {
+        QList<std::pair<QString, QString>> rows;
+        quint64 next = 0;
+    };
+    // One commit's puts (JSON texts) and removals.
+    struct Batch {
+        QList<QPair<QString, QByteArray>> puts;
+        QStringList removes;
+    };
 
-    // A cached message: its id and its text as the ordered writer writes it.
-    using Entry = std::pair<QString, QByteArray>;
-    // Writes the last 100 entries and remembers them as the conversation's stored list.
-    void writeMessages(const QString& conversationId, QList<Entry> entries) const;
     void hold(const QString& conversationId, Change change);
-    void flushConversation(QString conversationId) const;
+    void flushHeld() const;
+    // The conversation's stored rows, read from the box when not known; a conversation stored in
+    // the earlier form is moved to rows in `batch`.
+    Rows rowsOf(const QString& conversationId, Batch& batch) const;
+    static QString rowKey(const QString& conversationId, quint64 sequence);
     std::optional<QList<QJsonObject>> readMessages(const QString& conversationId) const;
 
     BoxStore& boxes_;
     Clock& clock_;
     // Changes not written yet, per conversation, in the order they were made.
     mutable std::map<QString, std::vector<Change>> heldBack_;
-    // The entries this service last wrote per conversation, which the box then holds.
-    mutable std::map<QString, QList<Entry>> written_;
+    // The rows this service last wrote or read per conversation, which the box then holds.
+    mutable std::map<QString, Rows> rows_;
+    // The conversations as last saved (sharing their texts with the caller's), and whether they are
+    // what the box holds; unknown after a start or a failed save, when the next save writes all.
+    std::map<QString, ConversationEntity> savedConversations_;
+    bool savedConversationsKnown_ = false;
     // Where the write-behind is queued; gone with the service, so a queued write never outlives it.
     std::unique_ptr<QObject> flushContext_;
     bool flushQueued_ = false;

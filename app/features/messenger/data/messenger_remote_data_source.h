@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -173,6 +174,10 @@ public:
     // would be refused by the socket, now and at every resend.
     bool messageFitsOnWire(const QString& conversationId, const QString& content,
                            const SendMessageFields& fields = {}) const;
+    // Marks everything in the conversation read. At most one such mark of a conversation travels
+    // at a time: one asked for while the last is unanswered goes when that answer comes (the server
+    // may have read before the newest message arrived), one asked for while the last still waits
+    // for a connection is covered by it.
     void markRead(const QString& conversationId);
     void emitMarkRead(const QString& conversationId, const Instant& upToSentAt, const QString& upToMessageId);
     void reactToMessage(const QString& conversationId, const QString& messageId, const QString& emoji);
@@ -234,8 +239,9 @@ private:
     bool routeRefusal(const QJsonValue& payload);
     void onConnected();
     void emitEvent(const QString& event, const OrderedJson& payload);
-    // A state-changing action: through the queue when one is attached, else straight out.
-    void emitAction(const QString& event, const QList<QPair<QString, QString>>& fields);
+    // A state-changing action: through the queue when one is attached (its id answered), else
+    // straight out (an empty id).
+    QString emitAction(const QString& event, const QList<QPair<QString, QString>>& fields);
     // Sends every queued action not yet sent on this connection, oldest first.
     void flushActions();
     void settleAction(const QJsonValue& payload, bool refused);
@@ -246,6 +252,10 @@ private:
     PendingActionQueue* actions_ = nullptr;
     // Queued actions already written to the current connection; a new connection sends them again.
     QSet<QString> actionsSent_;
+    // Conversation id -> the queued read mark made by `markRead`, until the server answers it; and
+    // the conversations to mark read once more when it does.
+    std::map<QString, QString> readMarks_;
+    QSet<QString> readMarksAgain_;
     // The locator may destroy the session first when the account closes; every use checks it.
     QPointer<RealtimeSession> session_;
     QPointer<MessengerEvents> events_;

@@ -130,14 +130,14 @@ std::vector<QueuedMessageAction> MessengerRemoteDataSource::queuedMessageActions
     return out;
 }
 
-void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPair<QString, QString>>& fields)
+QString MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPair<QString, QString>>& fields)
 {
     if (!actions_) {
         OrderedJson payload = OrderedJson::object();
         for (const auto& [key, value] : fields)
             payload.set(key, value);
         emitEvent(event, payload);
-        return;
+        return {};
     }
     const auto messageOf = [](const QList<QPair<QString, QString>>& f) {
         for (const auto& [key, value] : f)
@@ -149,7 +149,7 @@ void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPa
     const bool isDelete = event == QLatin1String("delete_message");
     if (!messageId.isEmpty() && !isDelete && hasQueuedDelete(messageId)) {
         qCDebug(lcSocket).noquote() << "[Socket] " + event + " dropped: its message's delete is queued";
-        return;
+        return {};
     }
     if (isDelete) {
         // Nothing the server would do to a message it is about to delete matters any more.
@@ -158,9 +158,10 @@ void MessengerRemoteDataSource::emitAction(const QString& event, const QList<QPa
                 && (a.event == QLatin1String("edit_message") || a.event == QLatin1String("react_message"));
         });
     }
-    actions_->enqueue(event, fields);
+    const QString id = actions_->enqueue(event, fields);
     emit queuedActionsChanged();
     flushActions();
+    return id;
 }
 
 void MessengerRemoteDataSource::flushActions()
@@ -193,11 +194,21 @@ void MessengerRemoteDataSource::settleAction(const QJsonValue& payload, bool ref
                 conversationId = action.field(QStringLiteral("conversationId"));
     actions_->remove(id.toString());
     actionsSent_.remove(id.toString());
+    QString readAgain;
+    for (auto mark = readMarks_.begin(); mark != readMarks_.end(); ++mark)
+        if (mark->second == id.toString()) {
+            if (readMarksAgain_.remove(mark->first))
+                readAgain = mark->first;
+            readMarks_.erase(mark);
+            break;
+        }
     const QString event = o.value(QLatin1String("event")).toString();
     qCDebug(lcSocket).noquote() << "[Socket] action " + event + (refused ? " refused" : " acknowledged");
     emit queuedActionsChanged();
     if (refused && !conversationId.isEmpty())
         emit queuedActionRefused(conversationId, event);
+    if (!readAgain.isEmpty())
+        markRead(readAgain);
 }
 
 // ---- inbound --------------------------------------------------------------------------------
@@ -321,7 +332,18 @@ bool MessengerRemoteDataSource::messageFitsOnWire(const QString& conversationId,
 
 void MessengerRemoteDataSource::markRead(const QString& conversationId)
 {
-    emitAction(QStringLiteral("mark_read"), {{QStringLiteral("conversationId"), conversationId}});
+    if (const auto last = readMarks_.find(conversationId); last != readMarks_.end()) {
+        if (actionsSent_.contains(last->second)) {
+            readMarksAgain_.insert(conversationId);
+            return;
+        }
+        // Not sent yet for want of a connection: it goes with the next one and reads everything.
+        if (!isSocketConnected())
+            return;
+    }
+    const QString id = emitAction(QStringLiteral("mark_read"), {{QStringLiteral("conversationId"), conversationId}});
+    if (!id.isEmpty())
+        readMarks_[conversationId] = id;
 }
 
 void MessengerRemoteDataSource::emitMarkRead(const QString& conversationId, const Instant& upToSentAt,

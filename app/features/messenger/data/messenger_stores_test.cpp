@@ -121,9 +121,68 @@ private slots:
         QCOMPARE(idsOf(cached), (QStringList{"m1", "m2", "m0"}));
         QCOMPARE(MessageEntity::fromJson(cached->last()), storeMessage("m0", "edited"));
         QCOMPARE(MessageEntity::fromJson(cached->first()), storeMessage("m1"));
-        // Every entry stays in the writer's form, also the ones carried over.
-        const QString stored = *boxes_.openedBox(MessengerCacheService::kMessagesBox).getText("c1");
-        QVERIFY(stored.startsWith(R"([{"id":"m1","conversationId":"c1","senderId":"u1","senderName":null,)"));
+        // Each message is an object of its own in the box, not a text holding the list.
+        const auto stored = boxes_.openedBox(MessengerCacheService::kMessagesBox).entries();
+        QCOMPARE(stored.size(), 3);
+        for (const auto& entry : stored)
+            QVERIFY(entry.second.isObject());
+        QCOMPARE(MessageEntity::fromJson(stored.last().second.toObject()), storeMessage("m0", "edited"));
+    }
+
+    // A conversation's messages and the conversation list as an earlier version stored them (a JSON
+    // text each) still read, and the next write of each moves it to the current form, with
+    // nothing lost and the old entry gone.
+    void storedInTheEarlierFormStillReads()
+    {
+        auto cache = openCache();
+        Box& messagesBox = boxes_.openedBox(MessengerCacheService::kMessagesBox);
+        Box& conversationsBox = boxes_.openedBox(MessengerCacheService::kConversationsBox);
+        // As the earlier version wrote them.
+        messagesBox.putText(
+            "c1",
+            R"([{"id":"m0","conversationId":"c1","senderId":"u1","senderName":null,"content":"hi",)"
+            R"("sentAt":"2026-01-01T12:00:00.000000Z","isDelivered":false,"isRead":false,"isSystem":false}])");
+        conversationsBox.putText(
+            "list",
+            R"([{"id":"c1","type":"DIRECT","participantIds":["u1"]},{"id":"g1","type":"GROUP","participantIds":[]}])");
+        conversationsBox.put("timestamp", QJsonValue(qint64(5)));
+        QCOMPARE(idsOf(cache->getMessages("c1")), QStringList{"m0"});
+        QCOMPARE(idsOf(cache->getConversations()), (QStringList{"c1", "g1"}));
+        QCOMPARE(cache->getConversationById("g1")->type, QStringLiteral("GROUP"));
+
+        cache->appendMessage("c1", storeMessage("m1"));
+        QCoreApplication::processEvents();
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), (QStringList{"m0", "m1"}));
+        QVERIFY(!messagesBox.containsKey("c1"));
+        QCOMPARE(messagesBox.length(), 2);
+
+        cache->saveConversations({storeConversation("c1", {"u1"})});
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getConversations()), QStringList{"c1"});
+        QVERIFY(!conversationsBox.containsKey("list"));
+    }
+
+    // A save writes what changed since the last one and removes what left, in one commit.
+    void conversationSavesWriteOnlyWhatChanged()
+    {
+        auto cache = openCache();
+        Box& box = boxes_.openedBox(MessengerCacheService::kConversationsBox);
+        std::vector<ConversationEntity> list;
+        for (int i = 0; i < 50; ++i)
+            list.push_back(storeConversation(QString("c%1").arg(i), {"u1"}));
+        cache->saveConversations(list);
+        int commits = 0;
+        connect(&box, &Box::changed, this, [&] { ++commits; });
+        list[7].unreadCount = 3;
+        list.pop_back();
+        // A row written behind the cache's back is not written again when its conversation did not change.
+        box.writeJson({{"conversation/c8", R"({"id":"c8","marker":true})"}});
+        commits = 0;
+        cache->saveConversations(list);
+        QCOMPARE(commits, 1);
+        QCOMPARE(box.get("conversation/c8")->toObject().value("marker"), QJsonValue(true));
+        QCOMPARE(ConversationEntity::fromJson(box.get("conversation/c7")->toObject()).unreadCount, 3);
+        QVERIFY(!box.containsKey("conversation/c49"));
+        QCOMPARE(cache->getConversations()->size(), 49);
     }
 
     // Single changes are held back and written together on the next turn of the event loop; a
@@ -133,15 +192,17 @@ private slots:
         auto cache = openCache();
         cache->saveMessages("c1", messages(2));
         Box& box = boxes_.openedBox(MessengerCacheService::kMessagesBox);
-        const QString before = *box.getText("c1");
+        const auto before = box.entries();
+        int commits = 0;
+        connect(&box, &Box::changed, this, [&] { ++commits; });
         cache->appendMessage("c1", storeMessage("a"));
         cache->appendMessage("c1", storeMessage("b"));
         cache->removeMessage("c1", "m0");
         cache->removeMessage("c1", "a");
         cache->appendMessage("c2", storeMessage("x"));
-        QCOMPARE(*box.getText("c1"), before);
-        QVERIFY(!box.containsKey("c2"));
+        QCOMPARE(box.entries(), before);
         QCoreApplication::processEvents();
+        QCOMPARE(commits, 1);
         QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), (QStringList{"m1", "b"}));
         QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c2")), QStringList{"x"});
 
@@ -203,9 +264,9 @@ private slots:
         QCOMPARE(boxes_.openedBox(MessengerCacheService::kConversationsBox).get("timestamp")->toInteger(),
                  Instant::fromUtc(2026, 3, 1).millisecondsSinceEpoch());
         // A matching object that fails the reader is no answer either.
-        boxes_.openedBox(MessengerCacheService::kConversationsBox).putText("list", R"([{"id":"g1"}])");
+        boxes_.openedBox(MessengerCacheService::kConversationsBox).writeJson({{"conversation/g1", R"({"id":"g1"})"}});
         QVERIFY(!cache->getConversationById("g1"));
-        QCOMPARE(cache->getConversations()->size(), 1);
+        QCOMPARE(cache->getConversations()->size(), 2);
     }
 
     void meshHistorySortsLeniently()

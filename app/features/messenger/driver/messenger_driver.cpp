@@ -110,6 +110,46 @@ OrderedJson boxDump(BoxStore& boxes, const char* name)
     return out;
 }
 
+// The message cache as the driver has always shown it: conversation id -> its cached messages, for
+// the conversations the messenger knows.
+OrderedJson cachedMessagesDump(const MessengerCacheService& cache, const MessengerBloc& bloc)
+{
+    QStringList ids = bloc.store().conversationIdsWithMessages();
+    for (const ConversationEntity& c : bloc.conversations())
+        if (!ids.contains(c.id))
+            ids << c.id;
+    ids.sort();
+    OrderedJson out = OrderedJson::object();
+    for (const QString& id : std::as_const(ids)) {
+        const std::optional<QList<QJsonObject>> cached = cache.getMessages(id);
+        if (!cached)
+            continue;
+        OrderedJson list = OrderedJson::array();
+        for (const QJsonObject& m : *cached)
+            list.append(OrderedJson(m));
+        out.set(id, std::move(list));
+    }
+    return out;
+}
+
+// The conversation cache as the driver has always shown it: "list" and "timestamp".
+OrderedJson cachedConversationsDump(const MessengerCacheService& cache, BoxStore& boxes)
+{
+    Box* box = boxes.box(QString::fromLatin1(MessengerCacheService::kConversationsBox));
+    if (!box)
+        return OrderedJson();
+    OrderedJson out = OrderedJson::object();
+    if (const std::optional<QList<QJsonObject>> list = cache.getConversations()) {
+        OrderedJson array = OrderedJson::array();
+        for (const QJsonObject& c : *list)
+            array.append(OrderedJson(c));
+        out.set("list", std::move(array));
+    }
+    if (const std::optional<QJsonValue> at = box->get(QStringLiteral("timestamp")))
+        out.set("timestamp", OrderedJson(*at));
+    return out;
+}
+
 OrderedJson stateDump(const MessengerBloc& bloc, const CallInviteBloc& invites, BoxStore& boxes,
                       MessengerCacheService& cache, const DriverDesktop& desktop)
 {
@@ -153,8 +193,8 @@ OrderedJson stateDump(const MessengerBloc& bloc, const CallInviteBloc& invites, 
     OrderedJson boxDumps = OrderedJson::object();
     boxDumps.set(PendingMessageService::kBoxName, boxDump(boxes, PendingMessageService::kBoxName))
         .set(PendingActionQueue::kBoxName, boxDump(boxes, PendingActionQueue::kBoxName))
-        .set(MessengerCacheService::kMessagesBox, boxDump(boxes, MessengerCacheService::kMessagesBox))
-        .set(MessengerCacheService::kConversationsBox, boxDump(boxes, MessengerCacheService::kConversationsBox));
+        .set(MessengerCacheService::kMessagesBox, cachedMessagesDump(cache, bloc))
+        .set(MessengerCacheService::kConversationsBox, cachedConversationsDump(cache, boxes));
     return OrderedJson::object()
         .set("state", std::move(state))
         .set("conversations", std::move(conversations))

@@ -4,6 +4,7 @@
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/heap_release.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/uuid.h"
@@ -14,9 +15,13 @@
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -91,6 +96,14 @@ void sortBySentAt(std::vector<MessageEntity>& list)
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// Resumes on a later turn of the event loop, after what waits behind the caller (input, paints).
+QCoro::Task<> nextTurn()
+{
+    Completer<bool> turn;
+    QTimer::singleShot(0, QCoreApplication::instance(), [turn]() mutable { turn.complete(true); });
+    co_await turn.wait();
+}
+
 }  // namespace
 
 void sortConversations(std::vector<ConversationEntity>& conversations)
@@ -101,6 +114,22 @@ void sortConversations(std::vector<ConversationEntity>& conversations)
                              return a.lastMessageAt.has_value() && !b.lastMessageAt.has_value();
                          return a.lastMessageAt->microsecondsSinceEpoch() > b.lastMessageAt->microsecondsSinceEpoch();
                      });
+}
+
+int sortedRowOf(const std::vector<ConversationEntity>& sorted, int row, const Instant& lastMessageAt)
+{
+    // Where sortConversations puts it: after every conversation with later activity, and among
+    // those with the same time, after the ones that were before it.
+    const std::int64_t at = lastMessageAt.microsecondsSinceEpoch();
+    int to = 0;
+    for (int i = 0; i < int(sorted.size()); ++i) {
+        if (i == row || !sorted[size_t(i)].lastMessageAt)
+            continue;
+        const std::int64_t other = sorted[size_t(i)].lastMessageAt->microsecondsSinceEpoch();
+        if (other > at || (other == at && i < row))
+            ++to;
+    }
+    return to;
 }
 
 std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& primary,
@@ -342,8 +371,16 @@ QCoro::Task<> MessengerBloc::runSync()
         // notification); their notifications are shown before the cursor passes them, so a crash
         // in between shows them again instead of never.
         pageNotifications_.emplace();
-        for (const MessageEntity& m : result.messages)
+        QElapsedTimer slice;
+        slice.start();
+        for (const MessageEntity& m : result.messages) {
             add(MessageReceived{m});
+            // A long page goes in slices, so that input and paints get their turn in between.
+            if (slice.elapsed() >= kSyncSlice.count()) {
+                co_await guarded(nextTurn());
+                slice.restart();
+            }
+        }
         const std::vector<MessageEntity> notify = std::move(*pageNotifications_);
         pageNotifications_.reset();
         for (const MessageEntity& m : notify)
@@ -367,13 +404,58 @@ void MessengerBloc::didChangeAppLifecycleState(Qt::ApplicationState appState)
     startReconcile(QStringLiteral("[messenger-resume] reconcile failed: "));
 }
 
-void MessengerBloc::conversationShown(const QString& conversationId) { ++shownConversations_[conversationId]; }
+void MessengerBloc::conversationShown(const QString& conversationId)
+{
+    ++shownConversations_[conversationId];
+    std::erase(recentlyClosed_, conversationId);
+}
 
 void MessengerBloc::conversationHidden(const QString& conversationId)
 {
     const auto it = shownConversations_.find(conversationId);
-    if (it != shownConversations_.end() && --it->second <= 0)
-        shownConversations_.erase(it);
+    if (it == shownConversations_.end() || --it->second > 0)
+        return;
+    shownConversations_.erase(it);
+    std::erase(recentlyClosed_, conversationId);
+    recentlyClosed_.push_front(conversationId);
+    releaseTimer_ = clock_.startTimer(kReleaseClosedChatsAfter, false, [this] {
+        // Out of the timer's own call: releasing drops the timer.
+        QMetaObject::invokeMethod(
+            this, [this] { releaseClosedChats(); }, Qt::QueuedConnection);
+    });
+}
+
+void MessengerBloc::releaseClosedChats()
+{
+    releaseTimer_.reset();
+    if (isClosed())
+        return;
+    auto cursors = state().nextCursors;
+    bool released = false;
+    for (int i = 0; i < int(recentlyClosed_.size());) {
+        const QString c = recentlyClosed_[size_t(i)];
+        // A page on its way would land beside the kept one with a gap between: after it, then.
+        if (loadingMore_.contains(c)) {
+            ++i;
+            continue;
+        }
+        const bool keepPage = i < kRecentlyClosedChatsKept;
+        const std::size_t loaded = store_.messages(c).size();
+        if (keepPage ? loaded > std::size_t(kClosedChatMessagesKept) : store_.hasMessages(c)) {
+            store_.keepNewestMessages(c, keepPage ? kClosedChatMessagesKept : 0);
+            // Older pages load again from the first page, which opening the chat reads anew.
+            cursors.erase(c);
+            released = true;
+        }
+        if (keepPage)
+            ++i;
+        else
+            recentlyClosed_.erase(recentlyClosed_.begin() + i);
+    }
+    if (!released)
+        return;
+    emitState(state().copyWith({.messagesRevision = store_.messagesRevision(), .nextCursors = std::move(cursors)}));
+    returnFreeHeapToSystem();
 }
 
 void MessengerBloc::unsubscribe()
@@ -502,8 +584,16 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     }
     if (!shownFromCache && !quiet)
         emitState(state().copyWith({.isLoading = true}));
-    if (quiet)
-        quietReloadRunning_ = true;
+    ++conversationLoadsRunning_;
+    // Counts the run out however it ends, a superseded or orphaned end included.
+    struct LoadRun {
+        QPointer<MessengerBloc> bloc;
+        ~LoadRun()
+        {
+            if (bloc)
+                bloc->conversationsLoadEnded();
+        }
+    } run{this};
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         sortConversations(list);
@@ -532,11 +622,12 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
         else
             emitState(state().copyWith({.isLoading = quiet ? state().isLoading : false, .error = errorText(ex)}));
     }
-    if (quiet) {
-        quietReloadRunning_ = false;
-        if (std::exchange(quietReloadAgain_, false))
-            reloadConversationsSoon();
-    }
+}
+
+void MessengerBloc::conversationsLoadEnded()
+{
+    --conversationLoadsRunning_;
+    scheduleQuietReload();
 }
 
 void MessengerBloc::appendPending(const QString& conversationId, std::vector<MessageEntity>& list)
@@ -915,19 +1006,36 @@ bool MessengerBloc::settlePending(const QString& conversationId, const QString& 
 
 void MessengerBloc::reloadConversationsSoon()
 {
-    if (conversationsReloadQueued_)
-        return;
     conversationsReloadQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            conversationsReloadQueued_ = false;
-            if (quietReloadRunning_)
-                quietReloadAgain_ = true;
-            else
-                add(LoadConversations{.quiet = true});
-        },
-        Qt::QueuedConnection);
+    scheduleQuietReload();
+}
+
+void MessengerBloc::scheduleQuietReload()
+{
+    if (!conversationsReloadQueued_ || conversationLoadsRunning_ > 0 || quietReloadArmed_ || isClosed())
+        return;
+    quietReloadArmed_ = true;
+    const auto start = [this] {
+        quietReloadArmed_ = false;
+        quietReloadTimer_.reset();
+        if (!conversationsReloadQueued_ || conversationLoadsRunning_ > 0 || isClosed())
+            return;
+        conversationsReloadQueued_ = false;
+        lastQuietReloadMs_ = clock_.monotonicMs();
+        add(LoadConversations{.quiet = true});
+    };
+    const std::int64_t since =
+        lastQuietReloadMs_ ? clock_.monotonicMs() - *lastQuietReloadMs_ : kQuietReloadSpacing.count();
+    if (since >= kQuietReloadSpacing.count()) {
+        // The next turn, so everything received in this one (a catch-up page) rides along.
+        QMetaObject::invokeMethod(this, start, Qt::QueuedConnection);
+        return;
+    }
+    quietReloadTimer_ =
+        clock_.startTimer(std::chrono::milliseconds(kQuietReloadSpacing.count() - since), false, [this, start] {
+            // Out of the timer's own call: starting drops the timer.
+            QMetaObject::invokeMethod(this, start, Qt::QueuedConnection);
+        });
 }
 
 void MessengerBloc::noteLastMessage(const MessageEntity& m)
@@ -935,8 +1043,8 @@ void MessengerBloc::noteLastMessage(const MessageEntity& m)
     const int row = store_.conversationRow(m.conversationId);
     if (row < 0)
         return;
-    std::vector<ConversationEntity> list = store_.conversations();
-    ConversationEntity& c = list[size_t(row)];
+    const std::vector<ConversationEntity>& list = store_.conversations();
+    ConversationEntity c = list[size_t(row)];
     // As the server counts: the last message by time, and every message of someone else unread
     // until the conversation is marked read.
     if (c.lastMessageAt && m.sentAt.isBefore(*c.lastMessageAt))
@@ -948,8 +1056,7 @@ void MessengerBloc::noteLastMessage(const MessageEntity& m)
     c.lastMessageIsSystem = m.isSystem;
     if ((!state().currentUserId || m.senderId != *state().currentUserId) && !shownConversations_.count(c.id))
         ++c.unreadCount;
-    sortConversations(list);
-    store_.setConversations(std::move(list));
+    store_.replaceConversation(row, std::move(c), sortedRowOf(list, row, m.sentAt));
 }
 
 void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& message)
@@ -1200,9 +1307,9 @@ QCoro::Task<> MessengerBloc::onMarkConversationRead(const MarkConversationRead& 
     const int row = store_.conversationRow(e.conversationId);
     if (row < 0 || store_.conversations()[size_t(row)].unreadCount == 0)
         co_return;
-    std::vector<ConversationEntity> list = store_.conversations();
-    list[size_t(row)].unreadCount = 0;
-    store_.setConversations(std::move(list));
+    ConversationEntity read = store_.conversations()[size_t(row)];
+    read.unreadCount = 0;
+    store_.replaceConversation(row, std::move(read), row);
     publishConversations();
     co_return;
 }

@@ -48,6 +48,14 @@ public:
     static constexpr std::chrono::milliseconds kTypingExpiry{5000};
     static constexpr int kSyncPageSize = 200;
     static constexpr int kSyncMaxPages = 10;
+    // The longest a catch-up page holds the UI thread before it lets the event loop turn.
+    static constexpr std::chrono::milliseconds kSyncSlice{20};
+    static constexpr std::chrono::milliseconds kQuietReloadSpacing{1000};
+    // A closed chat keeps its newest page loaded (older pages go); the chats closed most recently
+    // keep that much, the others nothing. Released a while after the close, when the room is gone.
+    static constexpr int kClosedChatMessagesKept = 50;
+    static constexpr int kRecentlyClosedChatsKept = 4;
+    static constexpr std::chrono::milliseconds kReleaseClosedChatsAfter{1000};
 
     // What the holder reaches beyond the messenger's own stores; each may be absent, and a step
     // that needs an absent one is skipped.
@@ -97,6 +105,7 @@ public:
     // A chat room shows the conversation (or stopped showing it). A room marks what arrives read,
     // so a message that arrives while one shows it is not counted unread: its one state change
     // carries the read conversation, and the room's read mark that follows changes nothing.
+    // A chat no room shows any more gives its older loaded pages back (see kClosedChatMessagesKept).
     void conversationShown(const QString& conversationId);
     void conversationHidden(const QString& conversationId);
     bool syncInFlight() const { return syncInFlight_; }
@@ -191,10 +200,15 @@ private:
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
     void saveConversationsLater(std::vector<ConversationEntity> conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
-    // One quiet conversation list reload for everything received in this turn of the event loop
-    // (a catch-up page reloads the list once, not once per message), and never two at a time:
-    // what arrives while one travels is covered by one more after it.
+    // A quiet conversation list reload that covers everything received so far. Reloads are
+    // coalesced: never two lists in flight (a quiet one waits for any list request that travels),
+    // at most one waiting, and a quiet one starts no sooner than `kQuietReloadSpacing` after the
+    // previous quiet one, so a stream of messages costs a reload a spacing, not one per message.
+    // The rows are right meanwhile: each message updates its conversation's row at once.
     void reloadConversationsSoon();
+    // Starts the waiting quiet reload when nothing holds it back, or arms the one wait that does.
+    void scheduleQuietReload();
+    void conversationsLoadEnded();
     // Shows a received message as its conversation's last one at once (the reload that follows
     // confirms it), so the message and its list row change in one state.
     void noteLastMessage(const MessageEntity& message);
@@ -228,16 +242,29 @@ private:
     std::optional<std::vector<MessageEntity>> pageNotifications_;
     // A user search set the loading flag and its answer has not come yet.
     bool searchLoading_ = false;
+    // A quiet reload is wanted and not started yet.
     bool conversationsReloadQueued_ = false;
+    // List requests whose handler has not ended (a superseded one ends at its next wait).
+    int conversationLoadsRunning_ = 0;
+    // When the last quiet reload started (monotonic ms); the wait for the spacing, or for the next
+    // turn of the event loop, while one is armed.
+    std::optional<std::int64_t> lastQuietReloadMs_;
+    std::unique_ptr<ClockTimer> quietReloadTimer_;
+    bool quietReloadArmed_ = false;
     // Conversation id -> how many chat rooms show it.
     std::map<QString, int> shownConversations_;
-    bool quietReloadRunning_ = false;
-    bool quietReloadAgain_ = false;
+    // Chats no room shows, most recently closed first, and the wait before their pages go.
+    std::deque<QString> recentlyClosed_;
+    std::unique_ptr<ClockTimer> releaseTimer_;
+    void releaseClosedChats();
     std::vector<QMetaObject::Connection> subscriptions_;
 };
 
 // Conversations by last activity, newest first; those without come last.
 void sortConversations(std::vector<ConversationEntity>& conversations);
+// The row a conversation of the sorted list at `row` takes when its last activity becomes
+// `lastMessageAt`, as sortConversations would put it (a row of the list after the move).
+int sortedRowOf(const std::vector<ConversationEntity>& sorted, int row, const Instant& lastMessageAt);
 // Server, local and mesh messages joined by id (first wins), mesh copies of server messages
 // dropped, oldest first.
 std::vector<MessageEntity> mergeSortedById(const std::vector<MessageEntity>& primary,

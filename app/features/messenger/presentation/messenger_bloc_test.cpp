@@ -432,8 +432,169 @@ private slots:
         QTRY_COMPARE(rig.bloc->conversations().size(), size_t(1));
         QCoreApplication::processEvents();
         QCOMPARE(fx_.server.journal("/messenger/conversations").size(), 1);
-        const QString stored = *fx_.boxes.openedBox(MessengerCacheService::kMessagesBox).getText(c);
-        QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).array().size(), 50);
+        QCOMPARE(MessengerCacheService(fx_.boxes, fx_.clock).getMessages(c)->size(), 50);
+    }
+
+    // A stream of messages over the socket while the list answers slowly: list requests never
+    // overlap and the whole stream costs at most two of them (one in flight, one waiting), the
+    // second of which shows the last message as the server lists it.
+    void aStreamOfMessagesKeepsOneListRequestInFlight()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 1, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        const QString path = QStringLiteral("/messenger/conversations");
+        QTRY_VERIFY(fx_.server.journal(path).last().toObject().contains("answeredEpoch"));
+        fx_.clock.advance(MessengerBloc::kQuietReloadSpacing);
+        fx_.server.delay(path, 200, -1, "GET");
+        fx_.server.clearJournal();
+
+        // The control request waits in an event loop of its own: the messenger takes the stream,
+        // five list answers long.
+        fx_.server.request("POST", "/__test__/messenger/burst",
+                           {{"userId", me.userId},
+                            {"conversationId", c},
+                            {"senderId", "u-other"},
+                            {"count", 100},
+                            {"perSecond", 100},
+                            {"content", "news"}},
+                           {}, 20000);
+        QTRY_COMPARE(rig->bloc->messages(c).size(), size_t(100));
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        QTRY_VERIFY(fx_.server.journal(path).last().toObject().contains("answeredEpoch"));
+        // What came while the first list travelled is covered by one more, a spacing later.
+        fx_.clock.advance(MessengerBloc::kQuietReloadSpacing);
+        QTRY_COMPARE(fx_.server.journal(path).size(), 2);
+        QTRY_VERIFY(fx_.server.journal(path).last().toObject().contains("answeredEpoch"));
+        QTest::qWait(50);
+        fx_.clock.advance(MessengerBloc::kQuietReloadSpacing);
+        QTest::qWait(250);
+        const QJsonArray requests = fx_.server.journal(path);
+        QCOMPARE(requests.size(), 2);
+        for (int i = 1; i < requests.size(); ++i)
+            QVERIFY2(requests[i].toObject().value("epoch").toDouble()
+                         >= requests[i - 1].toObject().value("answeredEpoch").toDouble(),
+                     "two list requests in flight at once");
+        QCOMPARE(rig->bloc->conversations().front().lastMessageContent, QStringLiteral("news 100"));
+        QCOMPARE(rig->bloc->conversations().front().unreadCount, 101);
+    }
+
+    // A full list load that overtakes a quiet reload ends it without stopping the reloads that
+    // later messages ask for, and a quiet reload asked for during a full load never overtakes it
+    // (the full load's spinner ends).
+    void reloadsGoOnAfterAFullLoadOvertakesOne()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 1, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        const QString path = QStringLiteral("/messenger/conversations");
+        QTRY_VERIFY(fx_.server.journal(path).last().toObject().contains("answeredEpoch"));
+        fx_.clock.advance(MessengerBloc::kQuietReloadSpacing);
+        fx_.server.delay(path, 200, -1, "GET");
+        fx_.server.clearJournal();
+        const auto receive = [&](const QString& id) {
+            MessageEntity m = serverMessage(id, "u-other", id, fx_.clock.now());
+            m.conversationId = c;
+            rig->bloc->add(MessageReceived{m});
+        };
+        receive("q1");
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        rig->bloc->add(LoadConversations{});
+        QTRY_COMPARE(fx_.server.journal(path).size(), 2);
+        receive("q2");
+        QTRY_VERIFY(!rig->bloc->state().isLoading);
+        fx_.clock.advance(MessengerBloc::kQuietReloadSpacing);
+        QTRY_COMPARE(fx_.server.journal(path).size(), 3);
+        QTRY_VERIFY(fx_.server.journal(path).last().toObject().contains("answeredEpoch"));
+        QTest::qWait(50);
+        QVERIFY(!rig->bloc->state().isLoading);
+        QCOMPARE(fx_.server.journal(path).size(), 3);
+    }
+
+    // Read marks asked for faster than the server answers: per conversation one travels, and all
+    // asked for meanwhile become one more after its answer, which reads what came in between.
+    void readMarksKeepOneInFlightPerConversation()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString a = seedConversation(fx_.server, {me.userId, "u-other"}, 2, "u-other");
+        const QString b = seedConversation(fx_.server, {me.userId, "u-third"}, 2, "u-third");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 2);
+        const auto marks = [&](const QString& c) {
+            int count = 0;
+            for (const QJsonObject& mark : socketEvents(fx_.server, "mark_read"))
+                count += mark.value("conversationId").toString() == c;
+            return count;
+        };
+        for (int i = 0; i < 10; ++i) {
+            rig->bloc->add(MarkConversationRead{a});
+            rig->bloc->add(MarkConversationRead{b});
+        }
+        QTRY_COMPARE(marks(a), 2);
+        QTRY_COMPARE(marks(b), 2);
+        QTest::qWait(200);
+        QCOMPARE(marks(a), 2);
+        QCOMPARE(marks(b), 2);
+        // Answered: the next one goes at once.
+        rig->bloc->add(MarkConversationRead{a});
+        QTRY_COMPARE(marks(a), 3);
+        QTRY_VERIFY(rig->actions.isEmpty());
+        rig->bloc->add(LoadConversations{});
+        QTRY_VERIFY(!rig->bloc->state().isLoading);
+        for (const ConversationEntity& c : rig->bloc->conversations())
+            QCOMPARE(c.unreadCount, 0);
+    }
+
+    // A closed chat gives back its older pages a while after it closed, keeping its newest page; of
+    // the chats closed since, only the most recent keep even that. Opened again in time, it keeps
+    // everything.
+    void closedChatsGiveTheirOlderPagesBack()
+    {
+        auto rig = offline();
+        const auto load = [&](const QString& c, int count) {
+            for (int i = 0; i < count; ++i) {
+                MessageEntity m =
+                    serverMessage(QString("%1-%2").arg(c).arg(i), "u-other", "x", fx_.clock.now().addSeconds(i));
+                m.conversationId = c;
+                rig->bloc->add(MessageReceived{m});
+            }
+        };
+        const auto openAndClose = [&](const QString& c) {
+            rig->bloc->conversationShown(c);
+            rig->bloc->conversationHidden(c);
+        };
+        load("big", 300);
+        openAndClose("big");
+        rig->bloc->conversationShown("big");
+        fx_.clock.advance(MessengerBloc::kReleaseClosedChatsAfter);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig->bloc->messages("big").size(), size_t(300));
+        rig->bloc->conversationHidden("big");
+        QSignalSpy removed(&rig->bloc->store(), &MessengerStore::messagesRemoved);
+        fx_.clock.advance(MessengerBloc::kReleaseClosedChatsAfter);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig->bloc->messages("big").size(), size_t(MessengerBloc::kClosedChatMessagesKept));
+        QCOMPARE(rig->bloc->messages("big").front().id,
+                 QString("big-%1").arg(300 - MessengerBloc::kClosedChatMessagesKept));
+        QCOMPARE(rig->bloc->messages("big").back().id, QStringLiteral("big-299"));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(rig->bloc->state().messagesRevision, rig->bloc->store().messagesRevision());
+        QVERIFY(!rig->bloc->state().nextCursors.count("big"));
+
+        for (int i = 0; i < MessengerBloc::kRecentlyClosedChatsKept; ++i) {
+            load(QString("later%1").arg(i), 5);
+            openAndClose(QString("later%1").arg(i));
+        }
+        fx_.clock.advance(MessengerBloc::kReleaseClosedChatsAfter);
+        QCoreApplication::processEvents();
+        QVERIFY(!rig->bloc->store().hasMessages("big"));
+        for (int i = 0; i < MessengerBloc::kRecentlyClosedChatsKept; ++i)
+            QCOMPARE(rig->bloc->messages(QString("later%1").arg(i)).size(), size_t(5));
     }
 
     // A message arriving over the socket into an open conversation is one state change, carrying

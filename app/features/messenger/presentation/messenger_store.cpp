@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace zorva {
 
 void MessengerStore::Index::add(const MessageEntity& message, int sign)
@@ -103,6 +106,25 @@ void MessengerStore::setConversations(std::vector<ConversationEntity> conversati
     }
     for (int row : changed)
         emit conversationChanged(row);
+}
+
+void MessengerStore::replaceConversation(int row, ConversationEntity conversation, int to)
+{
+    if (row < 0 || row >= int(conversations_.size()) || to < 0 || to >= int(conversations_.size()))
+        return;
+    if (row == to && conversations_[size_t(row)] == conversation)
+        return;
+    conversations_[size_t(row)] = std::move(conversation);
+    const auto at = [this](int i) { return conversations_.begin() + i; };
+    if (to < row)
+        std::rotate(at(to), at(row), at(row + 1));
+    else if (to > row)
+        std::rotate(at(row), at(row + 1), at(to + 1));
+    ++conversationsRevision_;
+    if (row == to)
+        emit conversationChanged(row);
+    else
+        emit conversationsReset();
 }
 
 void MessengerStore::setMessages(const QString& conversationId, std::vector<MessageEntity> next)
@@ -211,6 +233,30 @@ int MessengerStore::removeMessages(const QString& conversationId, const std::fun
         last = first - 1;
     }
     return removed;
+}
+
+void MessengerStore::keepNewestMessages(const QString& conversationId, int count)
+{
+    const auto it = messages_.find(conversationId);
+    if (it == messages_.end())
+        return;
+    if (count <= 0) {
+        messages_.erase(it);
+        index_.erase(conversationId);
+        ++messagesRevision_;
+        emit messagesReset(conversationId);
+        return;
+    }
+    std::vector<MessageEntity>& list = it->second;
+    const int dropped = int(list.size()) - count;
+    if (dropped <= 0)
+        return;
+    // A new vector, so the old one's whole buffer goes (erasing would keep its capacity).
+    std::vector<MessageEntity> kept(std::make_move_iterator(list.end() - count), std::make_move_iterator(list.end()));
+    list = std::move(kept);
+    reindex(conversationId);
+    ++messagesRevision_;
+    emit messagesRemoved(conversationId, 0, dropped - 1);
 }
 
 std::optional<MessengerStore::SendFailure> MessengerStore::sendFailure(const QString& messageId) const

@@ -48,12 +48,19 @@ public:
     // page in front, messages at the end, one in the middle) or changes rows in place is reported
     // as those rows; anything else as a reset.
     void setConversations(std::vector<ConversationEntity> conversations);
+    // Replaces the conversation at `row` and moves it to row `to` of the new list, without copying
+    // or comparing the others; reported as that row changed when it stays, as a reset when it moves.
+    void replaceConversation(int row, ConversationEntity conversation, int to);
     void setMessages(const QString& conversationId, std::vector<MessageEntity> messages);
     void appendMessage(const QString& conversationId, MessageEntity message);
     void insertMessage(const QString& conversationId, int row, MessageEntity message);
     void replaceMessage(const QString& conversationId, int row, MessageEntity message);
     // Removes the rows `drop` selects; answers how many went.
     int removeMessages(const QString& conversationId, const std::function<bool(const MessageEntity&)>& drop);
+    // Keeps the newest `count` loaded messages of a conversation and gives the memory of the others
+    // back (none kept: the conversation has no loaded messages any more). Reported as the removal of
+    // the older rows, or as a reset when none stay.
+    void keepNewestMessages(const QString& conversationId, int count);
     // Forgets every conversation and message (another account is coming).
     void clear();
 

@@ -212,6 +212,33 @@ private slots:
         rig_.reset();
     }
 
+    // A room closed while its conversation still counts unread messages marks it read on the way
+    // out; the parts installed in the screen being destroyed do not redraw for that.
+    void closingWithUnreadMessagesLeavesQuietly()
+    {
+        const QString c =
+            seed({{"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me_.userId, "u-ann"}}}}}})
+                .value("conversations")
+                .toArray()
+                .first()
+                .toString();
+        // The server answers late: the room closes on what the cache says.
+        server_.delay("/messenger/conversations", 2000);
+        server_.delay("/messenger/conversations/" + c + "/messages", 2000);
+        ConversationEntity cached;
+        cached.id = c;
+        cached.participantIds = {me_.userId, QStringLiteral("u-ann")};
+        cached.otherUserId = QStringLiteral("u-ann");
+        cached.otherUserName = QStringLiteral("Ann");
+        cached.unreadCount = 3;
+        rig_->cache.saveConversations({cached});
+        rig_->bloc->add(LoadConversations{});
+        QCOMPARE(rig_->bloc->conversations().front().unreadCount, 3);
+        open(c);
+        host_.reset();
+        QCOMPARE(rig_->bloc->conversations().front().unreadCount, 0);
+    }
+
     // A group "Team" of the user (owner) and Ann, with two messages of Ann; connected and listed.
     QString seedTeam()
     {

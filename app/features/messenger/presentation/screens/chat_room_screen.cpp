@@ -234,9 +234,12 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
 
 ChatRoomScreen::~ChatRoomScreen()
 {
-    // The closing steps change the state holder's state; the half-destroyed screen must not
-    // rebuild for it.
+    // The closing steps change the state holder's state (a room closed with messages still unread
+    // marks them read); neither the half-destroyed screen nor what is installed in it may rebuild
+    // for that.
     disconnect(&controller_->bloc(), nullptr, this, nullptr);
+    for (QObject* part : findChildren<QObject*>())
+        disconnect(&controller_->bloc(), nullptr, part, nullptr);
     controller_->close();
 }
 

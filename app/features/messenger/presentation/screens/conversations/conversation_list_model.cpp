@@ -65,12 +65,11 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
     const Row& row = rows_[size_t(index.row())];
     switch (role) {
     case KindRole: return int(row.kind);
-    case ConversationIdRole:
-        return row.kind == RowKind::Conversation ? (*content_.conversations)[size_t(row.ref)].id : QVariant();
+    case ConversationIdRole: return row.kind == RowKind::Conversation ? conversation(index.row()).id : QVariant();
     case Qt::AccessibleTextRole:
     case Qt::DisplayRole:
         if (row.kind == RowKind::Conversation) {
-            const ConversationEntity& c = (*content_.conversations)[size_t(row.ref)];
+            const ConversationEntity& c = conversation(index.row());
             return c.name.value_or(c.otherUserName.value_or(QString()));
         }
         return {};
@@ -80,7 +79,11 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const
 
 const ConversationEntity& ConversationListModel::conversation(int row) const
 {
-    return (*content_.conversations)[size_t(rows_[size_t(row)].ref)];
+    // A hidden view keeps its rows while the store's list changes under them (it rebuilds when
+    // shown): a row past the list's end reads as an empty conversation.
+    static const ConversationEntity kGone;
+    const std::size_t ref = std::size_t(rows_[size_t(row)].ref);
+    return ref < content_.conversations->size() ? (*content_.conversations)[ref] : kGone;
 }
 
 bool ConversationListModel::isPinned(int row) const { return content_.pinned.contains(conversation(row).id); }

@@ -66,7 +66,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     RowKind kind(int row) const { return rows_[size_t(row)].kind; }
-    // The conversation of a Conversation row.
+    // The conversation of a Conversation row (an empty one when the store's list no longer has it).
     const ConversationEntity& conversation(int row) const;
     bool isPinned(int row) const;
     bool isArchived(int row) const;

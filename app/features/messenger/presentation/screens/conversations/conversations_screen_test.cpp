@@ -385,6 +385,8 @@ private slots:
         QVERIFY(!direct.isEmpty());
         QVERIFY(connectMessenger());
         auto arrive = [&](const QString& text) {
+            // Quiet list reloads keep their spacing.
+            clock_.advance(MessengerBloc::kQuietReloadSpacing);
             const int loads = int(server_.journal("/messenger/conversations").size());
             server_.request("POST", "/__test__/messenger/burst",
                             {{"userId", me_.userId},
@@ -413,6 +415,44 @@ private slots:
         }
         QCOMPARE(model.conversation(model.rowOfConversation(direct)).lastMessageContent,
                  std::optional<QString>("second 1"));
+    }
+
+    // A home covered by a chat leaves its rows alone while messages arrive, and shows them as
+    // they are when it is shown again.
+    void aHiddenHomeRebuildsOnlyWhenShownAgain()
+    {
+        loadConversations(8);
+        auto home = openHome();
+        const auto& model = *qobject_cast<const ConversationListModel*>(home->view()->findChild<QListView*>()->model());
+        // The lowest direct conversation, which the messages bring to the top.
+        QString last, other;
+        for (const ConversationEntity& c : rig_->bloc->conversations())
+            if (c.otherUserId) {
+                last = c.id;
+                other = *c.otherUserId;
+            }
+        QVERIFY(!last.isEmpty() && rowIds(model).first() != last);
+        QVERIFY(connectMessenger());
+        home->hide();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        clock_.advance(MessengerBloc::kQuietReloadSpacing);
+        server_.request("POST", "/__test__/messenger/burst",
+                        {{"userId", me_.userId},
+                         {"conversationId", last},
+                         {"senderId", other},
+                         {"count", 3},
+                         {"perSecond", 100},
+                         {"content", "unseen"}});
+        QTRY_COMPARE(rig_->bloc->conversations().front().lastMessageContent, std::optional<QString>("unseen 3"));
+        settle(100);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 0);
+        home->show();
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(rowIds(model).first(), last);
+        QCOMPARE(model.conversation(model.rowOfConversation(last)).lastMessageContent,
+                 std::optional<QString>("unseen 3"));
     }
 
     void contactRequestRowsAnswerAndOpenTheSender()

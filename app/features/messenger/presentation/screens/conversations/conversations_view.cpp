@@ -491,6 +491,11 @@ QList<QJsonObject> ConversationsView::shownContactRequests() const
 
 void ConversationsView::refresh(std::optional<int> changedConversation)
 {
+    if (shownOnce_ && !isVisible()) {
+        staleWhileHidden_ = true;
+        return;
+    }
+    staleWhileHidden_ = false;
     const MessengerState& state = services_.bloc->state();
     const QList<QJsonObject> requests = shownContactRequests();
     shownRequests_ = requests;
@@ -727,6 +732,9 @@ void ConversationsView::changeEvent(QEvent* event)
 void ConversationsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    shownOnce_ = true;
+    if (staleWhileHidden_)
+        rebuild();
     if (window() != watchedWindow_) {
         if (watchedWindow_)
             watchedWindow_->removeEventFilter(this);

@@ -159,6 +159,10 @@ private:
     double headerHide_ = 0;  // where the snap wants the header: 0 shown .. its height hidden
     int lastScroll_ = 0;
     bool rebuilding_ = false;
+    // Once shown, a hidden view (covered by a chat, say) leaves its rows as they are and rebuilds
+    // when shown again, so a stream of changes costs it nothing meanwhile.
+    bool shownOnce_ = false;
+    bool staleWhileHidden_ = false;
     QStackedLayout* stack_;
     QWidget* loading_;
     QListView* list_;
