@@ -8,6 +8,7 @@
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/instant.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
@@ -15,6 +16,7 @@
 #include "app/features/messenger/presentation/chat_header/chat_app_bar.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
+#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
@@ -33,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -265,6 +268,53 @@ private slots:
         rig_->bloc->add(LoadConversations{});
         [&] { QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c)); }();
         return c;
+    }
+
+    // The composer keeps the keyboard while the user reads: Page Up moves the messages, not the
+    // draft's caret, and Ctrl+Home keeps reaching older pages until the start of the chat.
+    void pageKeysInTheComposerMoveTheMessages()
+    {
+        const QString c =
+            seed({{"conversations", QJsonArray{QJsonObject{{"participantIds", QJsonArray{me_.userId, "u-ann"}}}}}})
+                .value("conversations")
+                .toArray()
+                .first()
+                .toString();
+        QJsonArray messages;
+        for (int i = 0; i < 120; ++i)
+            messages.append(QJsonObject{
+                {"conversationId", c},
+                {"senderId", i % 2 ? me_.userId : QStringLiteral("u-ann")},
+                {"senderName", i % 2 ? QStringLiteral("Me") : QStringLiteral("Ann")},
+                {"content", QStringLiteral("Line %1").arg(i)},
+                {"sentAt", Instant::fromMillisecondsSinceEpoch(1770000000000LL + i * 60000LL).toIsoString()}});
+        seed({{"messages", messages}});
+        rig_->bloc->add(ConnectMessenger{me_.userId});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(listed(c));
+        open(c);
+        QTRY_COMPARE_WITH_TIMEOUT(screen_->model().messageCount(), 50, 10000);
+        QPlainTextEdit* field = parts_->inputBar().field();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("draft"));
+        QScrollBar* bar = screen_->listView().verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const int before = bar->value();
+        QTest::keyClick(field, Qt::Key_PageUp);
+        QVERIFY(bar->value() < before);
+        QCOMPARE(field->toPlainText(), QStringLiteral("draft"));
+        QCOMPARE(field->textCursor().position(), 5);
+
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+                clock_.advance(std::chrono::seconds(1));
+                return screen_->model().messageCount() == 120;
+            },
+            15000));
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(field->toPlainText(), QStringLiteral("draft"));
     }
 
     void writeReplyEditAndSearch()

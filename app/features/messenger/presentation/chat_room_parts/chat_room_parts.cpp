@@ -26,6 +26,7 @@
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
+#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -35,8 +36,10 @@
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -126,6 +129,7 @@ void ChatRoomParts::buildComposer()
     inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
     screen_.setInputBar(inputBar_);
     connect(composer_, &ComposerController::textReplaced, inputBar_, &InputBar::moveCaretToEnd);
+    inputBar_->field()->installEventFilter(this);
 
     previewBars_ = new QWidget;
     auto* column = new QVBoxLayout(previewBars_);
@@ -468,6 +472,23 @@ void ChatRoomParts::buildActions()
                 }
                 actions_->showMessageActions(context);
             });
+}
+
+// The composer keeps the keyboard while the user reads: the page keys, and Ctrl+Home / Ctrl+End,
+// move the messages above it (and reach the older pages) instead of the caret of a short field.
+bool ChatRoomParts::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || watched != inputBar_->field())
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool page = (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) && mods == Qt::NoModifier;
+    const bool end = (key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && mods == Qt::ControlModifier;
+    if (!page && !end)
+        return QObject::eventFilter(watched, event);
+    QKeyEvent forwarded(QEvent::KeyPress, key->key(), Qt::NoModifier);
+    QCoreApplication::sendEvent(&screen_.listView(), &forwarded);
+    return true;
 }
 
 }  // namespace zorva

@@ -70,6 +70,9 @@ public:
 signals:
     void badgeChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ChatRoomParts(ChatRoomScreen& screen, Services services);
 
