@@ -6,6 +6,7 @@
 #include "app/core/api/billing_paywall_interceptor.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/http_client.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 
@@ -87,6 +88,24 @@ public:
     {
         const HttpResponse r = co_await call("GET", std::move(path), {}, std::move(queryParameters));
         co_return convert<T>(r.data, fromJson);
+    }
+
+    // GET whose answer is parsed and converted on a worker thread, for answers large enough to hold
+    // the UI thread (a long list). `fromJson` gets a copy of nothing the UI thread touches, so it
+    // must only be reentrant: no QObject, no shared cache, no function-local state it writes. A
+    // failure answer is decoded here as for `get`, so its message reaches the ApiException.
+    template <typename T>
+    QCoro::Task<T> getDecodedOffUiThread(QString path, QueryParams queryParameters, Converter<T> fromJson)
+    {
+        const HttpResponse r =
+            co_await call("GET", std::move(path), {}, std::move(queryParameters), ResponseType::JsonOfFailures);
+        // The work is a named local: GCC 12 destroys a temporary inside a co_await expression twice,
+        // which would drop one reference too many from the shared body.
+        auto read = [bytes = r.bytes, fromJson = std::move(fromJson)] {
+            return convert<T>(decodeBody(bytes), fromJson);
+        };
+        T value = co_await runOffUiThread(std::move(read));
+        co_return value;
     }
 
     template <typename T = QJsonValue>

@@ -29,9 +29,6 @@ QCoro::Task<> Interceptor::onResponse(HttpResponse&) { co_return; }
 
 QCoro::Task<std::optional<HttpResponse>> Interceptor::onError(HttpFailure&) { co_return std::nullopt; }
 
-namespace {
-
-// A body that is not JSON arrives as text; JSON scalars are accepted too.
 QJsonValue decodeBody(const QByteArray& bytes)
 {
     if (bytes.trimmed().isEmpty())
@@ -42,6 +39,8 @@ QJsonValue decodeBody(const QByteArray& bytes)
         return doc.array().at(0);
     return QJsonValue(QString::fromUtf8(bytes));
 }
+
+namespace {
 
 HttpFailureKind kindOf(QNetworkReply::NetworkError error)
 {
@@ -465,7 +464,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     HttpResponse response;
     response.status = status;
     response.bytes = bytes;
-    response.data = request.responseType == ResponseType::Json ? decodeBody(bytes) : QJsonValue();
+    const bool success = status >= 200 && status <= 299;
+    const bool decoded = request.responseType == ResponseType::Json
+        || (request.responseType == ResponseType::JsonOfFailures && !success);
+    response.data = decoded ? decodeBody(bytes) : QJsonValue();
     response.headers = reply->rawHeaderPairs();
     response.request = request;
     if (response.status < 200 || response.status > 299) {

@@ -14,6 +14,10 @@ class QNetworkAccessManager;
 
 namespace zorva {
 
+// A response body as HttpResponse::data holds it: JSON of any kind, scalars included; a body that
+// is not JSON arrives as text, an empty one as null. Reentrant: callers run it on worker threads.
+QJsonValue decodeBody(const QByteArray& bytes);
+
 // One step of an HttpClient's chain. Each phase runs through the chain from first to last:
 // - onRequest may change the request before it is sent (or throw an HttpFailure to refuse it);
 // - onResponse sees every answer with a 2xx status;

@@ -80,7 +80,10 @@ struct RequestBody {
     bool isMultipart() const { return std::holds_alternative<MultipartForm>(value); }
 };
 
-enum class ResponseType { Json, Bytes };
+// How the body reaches HttpResponse::data. `JsonOfFailures` leaves a success body undecoded (the
+// caller reads `bytes` itself, off the UI thread when it is large) and decodes a failure's body as
+// Json does, so its message still reaches the error.
+enum class ResponseType { Json, Bytes, JsonOfFailures };
 
 // Everything needed to send one request, and to send it again unchanged: the base URL and the
 // time-outs are fixed when the request is built, so a replay keeps them even when the client's base

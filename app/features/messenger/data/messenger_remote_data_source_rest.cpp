@@ -101,8 +101,9 @@ MessengerRemoteDataSource::~MessengerRemoteDataSource() = default;
 
 QCoro::Task<std::vector<ConversationEntity>> MessengerRemoteDataSource::getConversations()
 {
-    co_return co_await dio_.get<std::vector<ConversationEntity>>(QStringLiteral("/messenger/conversations"), {},
-                                                                 listOf<ConversationEntity>);
+    // Thousands of conversations take longer to read than a frame lasts: read on a worker.
+    co_return co_await dio_.getDecodedOffUiThread<std::vector<ConversationEntity>>(
+        QStringLiteral("/messenger/conversations"), {}, listOf<ConversationEntity>);
 }
 
 QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createConversation(QString participantId)

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <vector>
+
 using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
@@ -177,6 +179,41 @@ private slots:
         QCOMPARE(conversations.value->front().isMuted, true);
     }
 
+    // The list is parsed and read on worker threads: several lists asked for at once, each read
+    // while others are, all come back whole and equal, and the answers' bodies outlive the reads.
+    void conversationListsReadOnWorkersSeveralAtOnce()
+    {
+        signIn(ann_);
+        QJsonArray conversations;
+        QJsonArray messages;
+        for (int i = 0; i < 300; ++i) {
+            const QString id = QStringLiteral("c-many-%1").arg(i);
+            conversations.append(
+                QJsonObject{{"id", id}, {"participantIds", QJsonArray{ann_.userId, QStringLiteral("u-p%1").arg(i)}}});
+            messages.append(QJsonObject{{"conversationId", id},
+                                        {"senderId", QStringLiteral("u-p%1").arg(i)},
+                                        {"content", QStringLiteral("hello %1").arg(i)}});
+        }
+        seed(QJsonObject{{"conversations", conversations}, {"messages", messages}});
+        const auto first = run(remote_->getConversations());
+        QVERIFY(first.value);
+        QVERIFY(first.value->size() >= 300);
+
+        constexpr int kAtOnce = 8;
+        std::vector<Outcome<std::vector<ConversationEntity>>> lists(kAtOnce);
+        for (int round = 0; round < 3; ++round) {
+            for (auto& list : lists) {
+                list = {};
+                start(remote_->getConversations(), list);
+            }
+            for (auto& list : lists) {
+                QVERIFY(waitFor(list));
+                QVERIFY(list.value);
+                QCOMPARE(*list.value, *first.value);
+            }
+        }
+    }
+
     void convertsAnswersStrictly()
     {
         server_.scriptAnswer("/messenger/saved", 200, QJsonObject{{"id", "x"}});
@@ -204,6 +241,8 @@ private slots:
         const auto failed = run(remote_->getConversations());
         QVERIFY(failed.errorAs<ApiException>());
         QCOMPARE(failed.errorAs<ApiException>()->statusCode(), std::optional<int>(500));
+        // The list is read on a worker; a refusal's body is still read for its message.
+        QCOMPARE(failed.errorAs<ApiException>()->message(), QStringLiteral("boom"));
 
         // The catch-up call fails with the transport's own error.
         server_.scriptAnswer("/messenger/sync", 503);

@@ -1,3 +1,4 @@
+#include "app/core/api/http_client.h"
 #include "app/core/utils/json_reader.h"
 #include "app/features/messenger/domain/analyst_chunk.h"
 #include "app/features/messenger/domain/analyst_seam.h"
@@ -17,6 +18,8 @@
 
 #include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace zorva;
 
@@ -353,6 +356,64 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             JsonDecodeError,
             AnalystSeam::fromMetadata("c", "m", obj(R"({"steps":[{"kind":"x","count":1}],"durationMs":"5"})")));
+    }
+
+    // The conversation list is read on worker threads while the UI thread reads other answers with
+    // the same readers: every form of date (the fast path, the pattern, local time) and the failure
+    // path run on several threads at once and must give what one thread alone gives.
+    void conversationListsDecodeOnSeveralThreadsAtOnce()
+    {
+        const QStringList dates{"2024-05-01T10:20:30.123456Z", "2024-05-01T12:20:30+02:00", "2024-05-01 10:20:30.5",
+                                "20240501T102030Z", "2024-03-31T02:30:00"};
+        QJsonArray list;
+        for (int i = 0; i < 400; ++i) {
+            QJsonObject c = obj(minimal().at("conversation"));
+            c.insert("id", QStringLiteral("c%1").arg(i));
+            c.insert("participantIds", QJsonArray{QStringLiteral("u%1").arg(i), "me"});
+            c.insert("lastMessageAt", dates[i % dates.size()]);
+            c.insert("otherUserLastSeen", dates[(i + 1) % dates.size()]);
+            c.insert("mutedUntil", dates[(i + 2) % dates.size()]);
+            c.insert("lastMessageContent", QStringLiteral("text %1").arg(i));
+            list.append(c);
+        }
+        const QByteArray good = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        QJsonArray broken = list;
+        broken.append(QJsonObject{{"id", "bad"}, {"participantIds", "not a list"}});
+        const QByteArray bad = QJsonDocument(broken).toJson(QJsonDocument::Compact);
+
+        const auto decode = [](const QByteArray& bytes) {
+            std::vector<ConversationEntity> out;
+            for (const QJsonValue& item : decodeBody(bytes).toArray())
+                out.push_back(ConversationEntity::fromJson(item.toObject()));
+            return out;
+        };
+        const std::vector<ConversationEntity> expected = decode(good);
+        QCOMPARE(expected.size(), std::size_t(400));
+
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 6;
+        std::vector<int> mismatches(kThreads, 0);
+        std::vector<int> refusals(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    if (decode(good) != expected)
+                        ++mismatches[size_t(t)];
+                    try {
+                        decode(bad);
+                    } catch (const JsonDecodeError&) {
+                        ++refusals[size_t(t)];
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            QCOMPARE(mismatches[size_t(t)], 0);
+            QCOMPARE(refusals[size_t(t)], kRounds);
+        }
     }
 
     void participantCursorsKeepOrder()

@@ -286,6 +286,7 @@ void MessengerBloc::resetSession()
     loadingMore_.clear();
     meshQueue_.clear();
     repository_.forgetJoinedConversations();
+    ++sessionEpoch_;
     store_.clear();
     try {
         cache_.clearAll();
@@ -594,8 +595,12 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
                 bloc->conversationsLoadEnded();
         }
     } run{this};
+    const std::uint64_t epoch = sessionEpoch_;
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
+        // Signed out (or switched user) while the list was fetched and read: it is not this session's.
+        if (epoch != sessionEpoch_)
+            co_return;
         sortConversations(list);
         // A room showing a conversation has read it, even when the server's count lags its read mark.
         for (ConversationEntity& c : list)

@@ -246,6 +246,8 @@ private:
     bool conversationsReloadQueued_ = false;
     // List requests whose handler has not ended (a superseded one ends at its next wait).
     int conversationLoadsRunning_ = 0;
+    // Bumped when the session is reset: a list asked for before it belongs to the session that ended.
+    std::uint64_t sessionEpoch_ = 0;
     // When the last quiet reload started (monotonic ms); the wait for the spacing, or for the next
     // turn of the event loop, while one is armed.
     std::optional<std::int64_t> lastQuietReloadMs_;

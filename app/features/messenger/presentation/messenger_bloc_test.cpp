@@ -814,6 +814,28 @@ private slots:
         QVERIFY(!rig->bloc->state().isLoading);
     }
 
+    // Signing out while the list travels (or is read on its worker): the old session's list never
+    // reaches the store or the cache of the one after it.
+    void aListAskedForBeforeSignOutIsDropped()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        seedConversation(fx_.server, {me.userId, "u-other"}, 1, "u-other");
+        const QString path = QStringLiteral("/messenger/conversations");
+        auto rig = fx_.rig(me);
+        int answered = 0;
+        rig->dio->rawClient().addInterceptor(std::make_unique<AnswerCounter>(path, answered));
+        fx_.server.delay(path, 300, 1, "GET");
+        rig->bloc->add(LoadConversations{});
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        rig->bloc->add(DisconnectMessenger{});
+        QTRY_COMPARE(answered, 1);
+        // The answer is read off the UI thread: give the reading time to come back.
+        QTest::qWait(300);
+        QVERIFY(rig->bloc->conversations().empty());
+        QVERIFY(!rig->cache.getConversations());
+        QVERIFY(!rig->bloc->state().isLoading);
+    }
+
     // A holder destroyed while the server's answer travels: the answer, good or refused, reaches
     // nothing of it (the handler's own catch block included), writes no cache or cursor, logs no
     // failure and crashes nothing. The catch-up waits inside a helper, which ends too.
