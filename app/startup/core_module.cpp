@@ -30,6 +30,7 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
@@ -254,6 +255,9 @@ void CoreModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
     cleanup.endAllCalls =
         whenRegistered<CallKitPlatform>(locator, [](CallKitPlatform& calls) { return calls.endAllCalls(); });
     cleanup.clearCaches = whenRegistered<CacheService>(locator, [](CacheService& caches) { return caches.clearAll(); });
+    cleanup.dropPendingConsent = [&locator]() -> QCoro::Task<> {
+        co_await SecureStorageOAuthPending(locator.ref<SecureStorage>()).clear();
+    };
     cleanup.dropOtherAccountsData = [&locator]() -> QCoro::Task<> {
         co_await dropDataOfOtherAccounts(locator.ref<AccountOwner>(), locator.ref<OutboxQueue>(),
                                          locator.ref<SyncCursorStorage>(), locator.ref<SavedConversationIdCache>());

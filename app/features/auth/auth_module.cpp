@@ -80,7 +80,7 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& cloc
     services.acceptTokens = [&locator](AuthTokens tokens) {
         return locator.get<AuthRepositoryImpl>()->acceptTokens(std::move(tokens));
     };
-    services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->clearLocalSession(); };
+    services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->wipeSession(); };
     return services;
 }
 

@@ -79,6 +79,9 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
         // it returns (see syncFreshFile).
         if (fresh)
             exec("PRAGMA synchronous=OFF");
+        // A removed or replaced value is overwritten with zeros, not left in a free page of the
+        // file where anyone who can read the file finds it.
+        exec("PRAGMA secure_delete=ON");
         if (!inMemory_)
             exec("PRAGMA journal_mode=WAL");
         exec("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
@@ -365,6 +368,14 @@ void Box::writeStored(const QList<QPair<QString, QByteArray>>& stored, const QSt
 void Box::clear()
 {
     exec("DELETE FROM entries");
+    if (!inMemory_) {
+        // Nothing of the old values stays on disk: the file is rebuilt without the free pages a
+        // value removed before could have left, then the write-ahead log, which still holds
+        // earlier versions of every page, is copied in and cut to nothing.
+        exec("VACUUM");
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        fileUnsynced_ = false;
+    }
     syncFreshFile();
     emit changed();
 }

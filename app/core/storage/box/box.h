@@ -76,7 +76,8 @@ public:
     // its key order wrote it), stored as it is. Throws BoxError for a text that is not JSON, before
     // anything is written, and in a text box.
     void writeJson(const QList<QPair<QString, QByteArray>>& puts, const QStringList& removes = {});
-    // Removes every entry; the box stays open and its file stays.
+    // Removes every entry; the box stays open and its file stays. No removed value is left in the
+    // box's files afterwards (nor, with any box, a value removed or replaced earlier).
     void clear();
 
     // How the file is written: SQLite's "journal_mode" ("wal" on disk) and "synchronous" level

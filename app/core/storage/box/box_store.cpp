@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -35,6 +36,29 @@ bool sameOptions(const BoxOptions& a, const BoxOptions& b)
     return a.values == b.values && a.encryptionKey == b.encryptionKey && a.inMemory == b.inMemory;
 }
 
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerOnlyDirectory = kOwnerOnly | QFile::ExeOwner;
+
+// Every file of a box is the owner's alone from its first byte: the main file is made here with
+// that mode before SQLite opens it, and SQLite gives the -wal, -shm and -journal files it makes
+// the main file's mode. Files an older install left readable by others are narrowed first,
+// before SQLite reads or extends them.
+void makeBoxFilesOwnerOnly(const QString& path)
+{
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        const QString file = path + suffix;
+        if (QFile::exists(file) && !QFile::setPermissions(file, kOwnerOnly))
+            logHandled(lcBoxStore, QStringLiteral("[BoxStore] a box file keeps wider permissions"));
+    }
+    if (QFile::exists(path))
+        return;
+    QFile created(path);
+    // Another worker may make the same file at this moment: either way it is made owner-only.
+    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) && !QFile::exists(path))
+        throw BoxError(QStringLiteral("cannot create box file: %1").arg(created.errorString()));
+}
+
 }  // namespace
 
 BoxStore::~BoxStore()
@@ -57,9 +81,9 @@ void BoxStore::prefetch(const QList<std::pair<QString, BoxOptions>>& boxes)
         const QString path = options.inMemory ? QString() : pathOf(name);
         Prefetched<std::unique_ptr<Box>> opened([name, path, options, owner]() -> std::unique_ptr<Box> {
             try {
-                std::unique_ptr<Box> box(new Box(name, path, options));
                 if (!options.inMemory)
-                    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+                    makeBoxFilesOwnerOnly(path);
+                std::unique_ptr<Box> box(new Box(name, path, options));
                 box->moveToThread(owner);
                 return box;
             } catch (...) {
@@ -102,8 +126,24 @@ void BoxStore::dropPrefetches() const
 void BoxStore::useApplicationSupportDirectory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty())
         throw BoxError(QStringLiteral("cannot create the application-support directory"));
+    // The directories made here, and the application's own one whenever it was made, are the
+    // owner's alone: other users on the machine must not list or read the boxes in them.
+    QStringList missing;
+    for (QDir up(dir); !up.exists(); up.setPath(QFileInfo(up.path()).path())) {
+        missing.prepend(up.path());
+        if (up.isRoot())
+            break;
+    }
+    if (!QDir().mkpath(dir))
+        throw BoxError(QStringLiteral("cannot create the application-support directory"));
+    if (!missing.contains(dir))
+        missing.append(dir);
+    for (const QString& made : missing) {
+        if (!QFile::setPermissions(made, kOwnerOnlyDirectory))
+            logHandled(lcBoxStore, QStringLiteral("[BoxStore] a directory keeps wider permissions"));
+    }
     setDirectory(dir);
 }
 
@@ -130,9 +170,9 @@ Box& BoxStore::openBox(const QString& name, const BoxOptions& options)
     if (Box* existing = box(name))
         return *existing;
     const QString path = options.inMemory ? QString() : pathOf(name);
-    std::unique_ptr<Box> opened(new Box(name, path, options));
     if (!options.inMemory)
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        makeBoxFilesOwnerOnly(path);
+    std::unique_ptr<Box> opened(new Box(name, path, options));
     Box& ref = *opened;
     open_[name] = std::move(opened);
     return ref;

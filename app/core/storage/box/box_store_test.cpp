@@ -10,11 +10,35 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <QStandardPaths>
+
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
 using namespace zorva;
+
+namespace {
+
+// The permission bits of a file, or -1 when it is missing.
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// A umask for one test: SQLite's own default mode for a new file would pass under 077.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+}  // namespace
 
 class BoxStoreTest : public QObject {
     Q_OBJECT
@@ -27,7 +51,7 @@ private:
     QByteArray fileBytes(const QString& name)
     {
         QByteArray all;
-        for (const char* suffix : {"", "-wal"}) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
             QFile f(store().pathOf(name) + QLatin1String(suffix));
             if (f.open(QIODevice::ReadOnly))
                 all += f.readAll();
@@ -247,6 +271,95 @@ private slots:
         box.put("k", "again");
         store().closeAll();
         QCOMPARE(store().openBoxOrRecreate("cache").get("k"), std::optional<QJsonValue>("again"));
+    }
+
+    // The values of a cleared box are nowhere in its files: not in the write-ahead log, which keeps
+    // the pages it had, nor in pages of the main file that a removed value left free. The box works
+    // on, and what is written after the clear is kept.
+    void clearLeavesNoValueInTheFiles_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("open since the writes") << false;
+        QTest::newRow("reopened before the clear") << true;
+    }
+
+    void clearLeavesNoValueInTheFiles()
+    {
+        QFETCH(bool, reopened);
+        const QByteArray canary = "canary-7d3e9b";
+        {
+            Box& box = store().openBox("scrubbed", {BoxValues::Text, {}, false});
+            for (int i = 0; i < 200; ++i)
+                box.putText(QStringLiteral("k%1").arg(i), QString::fromLatin1(canary) + QString(100, u'x'));
+            box.remove("k3");
+            box.putText("k4", "replaced");
+        }
+        QVERIFY(fileBytes("scrubbed").contains(canary));
+        if (reopened)
+            store().closeAll();
+        Box& box = store().openBox("scrubbed", {BoxValues::Text, {}, false});
+        box.clear();
+        QVERIFY(!fileBytes("scrubbed").contains(canary));
+        box.putText("after", "kept");
+        store().closeAll();
+        QCOMPARE(store().openBox("scrubbed", {BoxValues::Text, {}, false}).entries(),
+                 (QList<QPair<QString, QJsonValue>>{{"after", "kept"}}));
+    }
+
+    // Other users of the machine read no box: the directory the store makes is 0700 and every file
+    // of a box 0600, under a umask that would let SQLite make them 0644; what an older install
+    // left wider (the directory 0755, the box files 0644) is narrowed before the box is read.
+    void boxFilesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("prefetched");
+        QTest::newRow("opened") << false;
+        QTest::newRow("prefetched") << true;
+    }
+
+    void boxFilesAreTheOwnersAlone()
+    {
+        QFETCH(bool, prefetched);
+        const ScopedUmask permissive(022);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString appDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir(appDir).removeRecursively());
+        const QStringList files = {"notes.box", "notes.box-wal", "notes.box-shm"};
+        const auto open = [prefetched](BoxStore& boxes) -> Box& {
+            if (prefetched)
+                boxes.prefetch({{"notes", BoxOptions{}}});
+            return boxes.openBox("notes");
+        };
+        {
+            BoxStore boxes;
+            boxes.useApplicationSupportDirectory();
+            QCOMPARE(modeOf(appDir), 0700);
+            open(boxes).put("k", "v");
+            for (const QString& name : files)
+                QVERIFY2(modeOf(appDir + '/' + name) == 0600, qPrintable(name));
+        }
+
+        // An older install: everything readable by others, and a log left behind.
+        QVERIFY(QFile::setPermissions(appDir,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        for (const QString& name : files) {
+            QFile file(appDir + '/' + name);
+            if (!file.exists())
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QCOMPARE(modeOf(file.fileName()), 0644);
+        }
+        BoxStore boxes;
+        boxes.useApplicationSupportDirectory();
+        QCOMPARE(modeOf(appDir), 0700);
+        Box& box = open(boxes);
+        for (const QString& name : files)
+            QVERIFY2(modeOf(appDir + '/' + name) == 0600, qPrintable(name));
+        QCOMPARE(box.get("k"), std::optional<QJsonValue>("v"));
+        box.put("k", "w");
+        for (const QString& name : files)
+            QVERIFY2(modeOf(appDir + '/' + name) == 0600, qPrintable(name));
     }
 
     void deleteFromDiskClosesAndRemovesFiles()

@@ -215,6 +215,29 @@ QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<> AuthRepositoryImpl::wipeSession()
+{
+    // Tokens cleared only here would leave the session alive on the server: whoever copied the
+    // refresh token could go on using it.
+    bool signedIn = false;
+    try {
+        signedIn = co_await secure_->hasRefreshToken();
+    } catch (const std::exception& error) {
+        logHandled(lcAuth, QStringLiteral("[Auth] wipe: the session is not ended on the server"), error);
+    }
+    if (signedIn)
+        co_await endServerSession();
+    std::exception_ptr failure;
+    try {
+        co_await clearLocalSession();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await runGuarded(cleanup_.dropPendingConsent, "pending consent");
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<> AuthRepositoryImpl::requestPasswordReset(QString email)
 {
     co_await remote_->requestPasswordReset(std::move(email));

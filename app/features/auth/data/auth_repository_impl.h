@@ -56,6 +56,12 @@ public:
     // failed ends it with the first failure once all have run. The stored user id
     // stays. Used when the PIN lock drops a session and when the secure store cannot be read.
     QCoro::Task<> clearLocalSession();
+    // The wipe of a session the PIN lock gave up on, or whose secure store cannot be read: the
+    // server ends the session first while a refresh token is stored (as the sign-out asks it,
+    // waited for at most `kLogoutWait`; its failure does not stop the wipe), then
+    // clearLocalSession(), then the pending consent of an outside application goes. Fails as
+    // clearLocalSession() does, once every step has run.
+    QCoro::Task<> wipeSession();
 
 private:
     QCoro::Task<AuthTokens> storeTokens(const QJsonObject& answer);

@@ -375,6 +375,51 @@ private slots:
             401);
     }
 
+    void wipeEndsTheSessionFirstWhateverTheServerSays_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");  // of the server's sign-out; 0: the connection drops
+        QTest::newRow("ended") << true << 200;
+        QTest::newRow("server error") << true << 500;
+        QTest::newRow("connection dropped") << true << 0;
+        QTest::newRow("no refresh token") << false << 200;
+    }
+
+    // The PIN lock's wipe asks the server to end the session before anything local goes; whatever
+    // that call meets, every local step runs, and the pending consent goes last.
+    void wipeEndsTheSessionFirstWhateverTheServerSays()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        const auto demo = server_.demo();
+        store_->entries = {{"access_token", demo.accessToken}, {"pin_hash", "h"}, {"onboarding_seen", "true"}};
+        if (signedIn)
+            store_->entries.insert("refresh_token", demo.refreshToken);
+        if (status == 0)
+            server_.scriptDrop("/auth/logout");
+        else if (status != 200)
+            server_.scriptAnswer("/auth/logout", status, QJsonObject{{"error", "boom"}});
+        SignOutCleanup cleanup = recordingCleanup();
+        cleanup.dropPendingConsent = [this]() -> QCoro::Task<> {
+            steps_ << "consent";
+            co_return;
+        };
+        auto repo = repository(std::move(cleanup));
+        QVERIFY(run(done(repo->wipeSession()), clock_.get()).value);
+        const QJsonArray logouts = server_.journal("/auth/logout");
+        QCOMPARE(logouts.size(), signedIn ? 1 : 0);
+        if (signedIn)
+            QCOMPARE(logouts.first().toObject().value("headers").toObject().value("Authorization").toString(),
+                     "Bearer " + demo.accessToken);
+        QCOMPARE(steps_,
+                 (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending", "closeAccount",
+                              "consent"}));
+        QCOMPARE(store_->entries, (QMap<QString, QString>{{"biometric_enabled", "false"}}));
+        // Where the server answered, the old refresh token no longer refreshes.
+        if (signedIn && status == 200)
+            QCOMPARE(server_.request("POST", "/auth/refresh", {{"refreshToken", demo.refreshToken}}).status, 401);
+    }
+
     void signOutWaitsAtMostThreeSecondsForTheServer()
     {
         store_->entries = {{"access_token", "a"}, {"refresh_token", "r"}};

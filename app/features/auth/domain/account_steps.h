@@ -21,6 +21,9 @@ struct SignOutCleanup {
     Step clearContactKeys;      // the mesh contact key store
     Step clearMessengerCache;   // conversations, messages and mesh messages
     Step clearPendingMessages;  // unsent messages
+    // Only when the PIN lock wipes the session: the consent request of an outside application
+    // kept across a sign-in, so that it does not resume under whoever signs in next.
+    Step dropPendingConsent;
     // Last, after every other step: the signed-in account's services are dropped (the locator's
     // account scope closes), so the next account starts from new objects.
     Step closeAccount;

@@ -33,7 +33,8 @@ struct AccountAccessServices {
     std::shared_ptr<AuthRemoteDataSource> remote;
     // Stores the tokens of a sign-in approved by another device, as every sign-in stores them.
     std::function<QCoro::Task<>(AuthTokens tokens)> acceptTokens;
-    // Drops the local session as a sign-out does, without the server (the user id stays).
+    // Ends the session as a sign-out does, the server call first when a refresh token is stored,
+    // and drops a pending consent (the user id stays).
     std::function<QCoro::Task<>()> wipeSession;
 };
 
