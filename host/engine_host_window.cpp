@@ -1,5 +1,6 @@
 #include "host/engine_host_window.h"
 
+#include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "engine/plugins/plugin_registrant.h"
 
 #include <QCloseEvent>
@@ -13,11 +14,9 @@
 
 namespace zorva::host {
 
-namespace {
 // Debug lines are off unless asked for (QT_LOGGING_RULES="zorva.host.debug=true"); the start-up
 // benchmark reads the first-frame line.
 Q_LOGGING_CATEGORY(lcHost, "zorva.host", QtInfoMsg)
-}  // namespace
 
 EngineHostWindow::EngineHostWindow(engine::EngineProject project, QString programDirectory, QElapsedTimer startedAt)
     : project_(std::move(project)), programDirectory_(std::move(programDirectory)), startedAt_(startedAt)
@@ -83,7 +82,25 @@ void EngineHostWindow::showOnFirstFrame()
         qCDebug(lcHost).noquote() << "[host] first frame after" << startedAt_.elapsed() << "ms";
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     showNormal();
+    firstFrameShown_ = true;
     emit firstFrameShown();
+}
+
+void EngineHostWindow::openHandedOverLink(const QString& link)
+{
+    qCDebug(lcHost).noquote() << "[host] a later program handed over" << (link.isEmpty() ? "no link" : "a link");
+    // Before its first frame the window is not shown yet; it comes up on that frame anyway.
+    if (firstFrameShown_) {
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    }
+    if (link.isEmpty() || !controller_ || !controller_->engine())
+        return;
+    if (auto* links = controller_->engine()->plugins().get<engine::DeepLinksPlugin>())
+        emit links->linkReceived(link);
 }
 
 bool EngineHostWindow::event(QEvent* event)

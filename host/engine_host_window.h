@@ -34,6 +34,10 @@ public:
     engine::ViewController* viewController() const { return controller_.get(); }
     const QString& errorString() const { return error_; }
 
+    // A link (or none) handed over by a later program: the window comes to the front (once it has
+    // been shown) and the app receives the link as any link opened while it runs.
+    void openHandedOverLink(const QString& link);
+
 signals:
     // The window has just been shown with the engine's first frame.
     void firstFrameShown();
@@ -57,6 +61,7 @@ private:
     QWidget* child_ = nullptr;
     QString error_;
     bool quitOnDestroy_ = false;
+    bool firstFrameShown_ = false;
 };
 
 }  // namespace zorva::host
