@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QResizeEvent>
 
+#include <utility>
+
 #if defined(Q_OS_WIN)
 #include "host/win32/win32_window.h"
 #endif
@@ -83,6 +85,9 @@ void EngineHostWindow::showOnFirstFrame()
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     showNormal();
     firstFrameShown_ = true;
+    // The app follows links once its first screen exists, which is what the first frame shows.
+    for (const QString& link : std::exchange(linksBeforeFirstFrame_, {}))
+        deliverLink(link);
     emit firstFrameShown();
 }
 
@@ -97,7 +102,17 @@ void EngineHostWindow::openHandedOverLink(const QString& link)
         raise();
         activateWindow();
     }
-    if (link.isEmpty() || !controller_ || !controller_->engine())
+    if (link.isEmpty())
+        return;
+    if (firstFrameShown_)
+        deliverLink(link);
+    else
+        linksBeforeFirstFrame_.append(link);
+}
+
+void EngineHostWindow::deliverLink(const QString& link)
+{
+    if (!controller_ || !controller_->engine())
         return;
     if (auto* links = controller_->engine()->plugins().get<engine::DeepLinksPlugin>())
         emit links->linkReceived(link);

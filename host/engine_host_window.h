@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -53,6 +54,7 @@ private:
     void onTeardown();
     void adoptChildView(QWidget* view);
     void showOnFirstFrame();
+    void deliverLink(const QString& link);
 
     engine::EngineProject project_;
     QString programDirectory_;
@@ -62,6 +64,7 @@ private:
     QString error_;
     bool quitOnDestroy_ = false;
     bool firstFrameShown_ = false;
+    QStringList linksBeforeFirstFrame_;
 };
 
 }  // namespace zorva::host

@@ -93,7 +93,12 @@ std::optional<int> handOverToRunningProgram(const QString& link, std::unique_ptr
     QString why;
     const QString runtimeDirectory = InstanceHandover::runtimeDirectory(&why);
     if (runtimeDirectory.isEmpty()) {
-        qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+        // A session without a runtime directory is common enough to be no warning; a directory
+        // others can enter is.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            qCDebug(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+        else
+            qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
         return std::nullopt;
     }
     const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
