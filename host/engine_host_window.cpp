@@ -1,5 +1,6 @@
 #include "host/engine_host_window.h"
 
+#include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "engine/plugins/plugin_registrant.h"
 
 #include <QCloseEvent>
@@ -7,17 +8,17 @@
 #include <QLoggingCategory>
 #include <QResizeEvent>
 
+#include <utility>
+
 #if defined(Q_OS_WIN)
 #include "host/win32/win32_window.h"
 #endif
 
 namespace zorva::host {
 
-namespace {
 // Debug lines are off unless asked for (QT_LOGGING_RULES="zorva.host.debug=true"); the start-up
 // benchmark reads the first-frame line.
 Q_LOGGING_CATEGORY(lcHost, "zorva.host", QtInfoMsg)
-}  // namespace
 
 EngineHostWindow::EngineHostWindow(engine::EngineProject project, QString programDirectory, QElapsedTimer startedAt)
     : project_(std::move(project)), programDirectory_(std::move(programDirectory)), startedAt_(startedAt)
@@ -83,7 +84,38 @@ void EngineHostWindow::showOnFirstFrame()
         qCDebug(lcHost).noquote() << "[host] first frame after" << startedAt_.elapsed() << "ms";
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     showNormal();
+    firstFrameShown_ = true;
+    // The app follows links once its first screen exists, which is what the first frame shows.
+    for (const QString& link : std::exchange(linksBeforeFirstFrame_, {}))
+        deliverLink(link);
     emit firstFrameShown();
+}
+
+void EngineHostWindow::openHandedOverLink(const QString& link)
+{
+    qCDebug(lcHost).noquote() << "[host] a later program handed over" << (link.isEmpty() ? "no link" : "a link");
+    // Before its first frame the window is not shown yet; it comes up on that frame anyway.
+    if (firstFrameShown_) {
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    }
+    if (link.isEmpty())
+        return;
+    if (firstFrameShown_)
+        deliverLink(link);
+    else
+        linksBeforeFirstFrame_.append(link);
+}
+
+void EngineHostWindow::deliverLink(const QString& link)
+{
+    if (!controller_ || !controller_->engine())
+        return;
+    if (auto* links = controller_->engine()->plugins().get<engine::DeepLinksPlugin>())
+        emit links->linkReceived(link);
 }
 
 bool EngineHostWindow::event(QEvent* event)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +35,10 @@ public:
     engine::ViewController* viewController() const { return controller_.get(); }
     const QString& errorString() const { return error_; }
 
+    // A link (or none) handed over by a later program: the window comes to the front (once it has
+    // been shown) and the app receives the link as any link opened while it runs.
+    void openHandedOverLink(const QString& link);
+
 signals:
     // The window has just been shown with the engine's first frame.
     void firstFrameShown();
@@ -49,6 +54,7 @@ private:
     void onTeardown();
     void adoptChildView(QWidget* view);
     void showOnFirstFrame();
+    void deliverLink(const QString& link);
 
     engine::EngineProject project_;
     QString programDirectory_;
@@ -57,6 +63,8 @@ private:
     QWidget* child_ = nullptr;
     QString error_;
     bool quitOnDestroy_ = false;
+    bool firstFrameShown_ = false;
+    QStringList linksBeforeFirstFrame_;
 };
 
 }  // namespace zorva::host

@@ -1,5 +1,6 @@
 #include "host/engine_host_window.h"
 
+#include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "engine/plugins/plugin_registrant.h"
 
 #include <QEventLoop>
@@ -43,6 +44,32 @@ private slots:
         QCOMPARE(window.viewController()->engine()->plugins().registrationOrder().size(), 21);
         window.resize(800, 600);
         QCOMPARE(view->geometry(), QRect(0, 0, 800, 600));
+    }
+
+    void handedOverLinksReachTheAppOnceItsFirstScreenExists()
+    {
+        EngineHostWindow window(EngineProject::forDataDirectory(), testProgramDirectory());
+        QVERIFY(window.openWindow("zorvadesk", QPoint(10, 10), QSize(640, 480)));
+        auto* links = window.viewController()->engine()->plugins().get<zorva::engine::DeepLinksPlugin>();
+        QVERIFY(links);
+        QStringList received;
+        connect(links, &zorva::engine::DeepLinksPlugin::linkReceived, this,
+                [&](const QString& link) { received.append(link); });
+
+        window.openHandedOverLink("zorvaid://chat/1");  // still starting: held back
+        window.openHandedOverLink("");
+        QCOMPARE(received, QStringList());
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(received, QStringList{"zorvaid://chat/1"});
+
+        window.hide();  // as the tray hides it
+        window.openHandedOverLink("zorvaid://chat/2");
+        QVERIFY(window.isVisible());
+        QCOMPARE(received, (QStringList{"zorvaid://chat/1", "zorvaid://chat/2"}));
+        window.showMinimized();
+        window.openHandedOverLink("");
+        QVERIFY(!window.isMinimized());
+        QCOMPARE(received.size(), 2);
     }
 
     void missingAppLibraryFailsToOpen()

@@ -1,13 +1,19 @@
 #include "host/host_main.h"
 
+#include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "host/engine_host_window.h"
+#include "host/instance_handover.h"
 #include "zorva/build_config.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -18,6 +24,8 @@
 #endif
 
 namespace zorva::host {
+
+Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
 
@@ -77,6 +85,42 @@ void quitOnTerminationSignals(QObject* context)
 }
 #endif
 
+// A program started while another runs on the same profile hands `link` to it: the exit code of
+// this program then. Otherwise nothing, and `serving` takes the links of later programs when it
+// can.
+std::optional<int> handOverToRunningProgram(const QString& link, std::unique_ptr<InstanceHandover>& serving)
+{
+    QString why;
+    const QString runtimeDirectory = InstanceHandover::runtimeDirectory(&why);
+    if (runtimeDirectory.isEmpty()) {
+        // A session without a runtime directory is common enough to be no warning; a directory
+        // others can enter is.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            qCDebug(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+        else
+            qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+        return std::nullopt;
+    }
+    const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    auto handover = std::make_unique<InstanceHandover>(InstanceHandover::socketPath(runtimeDirectory, profile));
+    switch (handover->handOverOrServe(link)) {
+    case InstanceHandover::Outcome::HandedOver:
+        if (!handover->errorString().isEmpty())
+            std::fprintf(stderr, "zorvadesk: %s\n", qPrintable(handover->errorString()));
+        qCDebug(lcHost).noquote() << "[host] handed over to the running program";
+        return 0;
+    case InstanceHandover::Outcome::NotAnswered:
+        std::fprintf(stderr, "zorvadesk: %s\n", qPrintable(handover->errorString()));
+        return 1;
+    case InstanceHandover::Outcome::Serving: serving = std::move(handover); return std::nullopt;
+    case InstanceHandover::Outcome::Unavailable:
+        qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:"
+                                    << handover->errorString();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments,
@@ -106,7 +150,16 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
     for (const std::string& argument : entrypointArguments)
         project.entrypointArguments.append(QByteArray::fromStdString(argument));
 
+    // Before the app library loads and opens the profile's stores.
+    std::unique_ptr<InstanceHandover> handover;
+    if (std::optional<int> exitCode =
+            handOverToRunningProgram(engine::firstLinkOf(project.entrypointArguments), handover))
+        return *exitCode;
+
     EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);
+    if (handover)
+        QObject::connect(handover.get(), &InstanceHandover::linkHandedOver, &window,
+                         [&window](const QString& link) { window.openHandedOverLink(link); });
     if (afterFirstFrame)
         QObject::connect(
             &window, &EngineHostWindow::firstFrameShown, &window,

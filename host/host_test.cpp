@@ -7,13 +7,14 @@ int runHostUtilsTest(int argc, char** argv);
 int runUrlSchemeRegistrationTest(int argc, char** argv);
 int runEngineHostWindowTest(int argc, char** argv);
 int runZorvadeskProgramTest(int argc, char** argv);
+int runInstanceHandoverTest(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     int failures = 0;
     for (auto run : {runHeapWarmupTest, runHostUtilsTest, runUrlSchemeRegistrationTest, runEngineHostWindowTest,
-                     runZorvadeskProgramTest})
+                     runInstanceHandoverTest, runZorvadeskProgramTest})
         failures += run(argc, argv);
     return failures;
 }

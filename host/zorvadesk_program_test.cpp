@@ -1,5 +1,6 @@
 // Runs the real program, built beside the tests, under the offscreen platform.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,6 +43,10 @@ QProcessEnvironment environmentFor(const QTemporaryDir& home)
     env.insert("HOME", home.path());
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    const QString runtime = home.filePath("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "zorva.host.debug=true");
     return env;
@@ -121,6 +126,32 @@ private slots:
         run.process.terminate();  // a termination request closes like the window's close button
         QCOMPARE(run.finish(), 0);
         QVERIFY2(!run.err.contains("zorvadesk: cannot"), run.err.constData());
+    }
+
+    void laterProgramHandsItsLinkToTheRunningOneAndEnds()
+    {
+        QTemporaryDir home;
+        const QProcessEnvironment env = environmentFor(home);
+        Run first(buildDir() + "/zorvadesk", env);
+        QVERIFY2(first.waitForStderr("[host] first frame after"), first.err.constData());
+        QVERIFY(QDir(home.filePath("run")).entryList({"zorvadesk-*"}, QDir::System).size() == 1);
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        Run later(buildDir() + "/zorvadesk", env, {"zorvaid://chat/42"});
+        QCOMPARE(later.finish(), 0);
+        qInfo() << "the later program ended after" << sinceStart.elapsed() << "ms";
+        // It ends before it loads the app, so it never opens the profile's stores.
+        QVERIFY2(later.err.contains("[host] handed over to the running program"), later.err.constData());
+        QVERIFY2(!later.err.contains("[host] first frame"), later.err.constData());
+
+        QVERIFY2(first.waitForStderr("[host] a later program handed over a link"), first.err.constData());
+        QVERIFY2(first.waitForStderr("zorvaid://chat/42"), first.err.constData());  // the app's link log
+
+        first.process.terminate();
+        QCOMPARE(first.finish(), 0);
+        // The next program starts as the first again.
+        QCOMPARE(QDir(home.filePath("run")).entryList({"zorvadesk-*"}, QDir::System), QStringList());
     }
 
     void startsWhenTheSchemeCannotBeRegistered()

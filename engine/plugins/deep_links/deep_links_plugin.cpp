@@ -6,28 +6,27 @@
 
 namespace zorva::engine {
 
-namespace {
-
-// A program path or option is no link: only "scheme:" URLs count (one-letter schemes are Windows
-// drive letters).
 bool looksLikeLink(const QString& argument)
 {
     const QUrl url(argument, QUrl::StrictMode);
     return url.isValid() && url.scheme().size() > 1 && !url.isLocalFile();
 }
 
+QString firstLinkOf(const QList<QByteArray>& arguments)
+{
+    for (const QByteArray& argument : arguments) {
+        const QString text = QString::fromUtf8(argument);
+        if (looksLikeLink(text))
+            return text;
+    }
+    return {};
+}
+
+namespace {
+
 class DesktopDeepLinks final : public DeepLinksPlugin {
 public:
-    explicit DesktopDeepLinks(const QList<QByteArray>& arguments)
-    {
-        for (const QByteArray& argument : arguments) {
-            const QString text = QString::fromUtf8(argument);
-            if (looksLikeLink(text)) {
-                initialLink_ = text;
-                break;
-            }
-        }
-    }
+    explicit DesktopDeepLinks(const QList<QByteArray>& arguments) : initialLink_(firstLinkOf(arguments)) {}
 
     QString initialLink() const override { return initialLink_; }
 
