@@ -1,8 +1,8 @@
 // The message list at scale: a conversation of 10,000 loaded messages opened (model, layout, first
-// paint), the cost of painting one row (also when every row carries reactions), and a 50-message
-// older page put in front. Prints figures:
-// wall-clock time, and in brackets the UI thread's own CPU time, which a machine shared with other
-// work inflates less.
+// paint), the cost of painting one row (also when every row carries reactions), a 50-message older
+// page put in front, and frame times (median, p95) while scrolling a freshly opened one. Prints
+// figures: wall-clock time, and in brackets the UI thread's own CPU time, which a machine shared
+// with other work inflates less.
 
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -14,9 +14,11 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 using namespace zorva;
 
@@ -68,6 +70,24 @@ struct Stopwatch {
     double ms() const { return wall.nsecsElapsed() / 1e6; }
     double cpuMs() const { return threadCpuMs() - cpuStart; }
 };
+
+// Median, 95th percentile and longest of frame times in ms, and the frames a second their sum allows.
+QString frameFigures(std::vector<double> frames)
+{
+    if (frames.empty())
+        return QStringLiteral("no frames");
+    double total = 0;
+    for (double f : frames)
+        total += f;
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&](double share) { return frames[std::min(frames.size() - 1, size_t(share * frames.size()))]; };
+    return QStringLiteral("%1 frames, median %2 ms, p95 %3 ms, max %4 ms (%5 frames/s)")
+        .arg(frames.size())
+        .arg(at(0.5), 0, 'f', 2)
+        .arg(at(0.95), 0, 'f', 2)
+        .arg(frames.back(), 0, 'f', 2)
+        .arg(1000.0 * double(frames.size()) / total, 0, 'f', 0);
+}
 
 }  // namespace
 
@@ -208,6 +228,41 @@ int main(int argc, char** argv)
     while (unmeasured() && timer.ms() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::printf("every row measured in idle steps after: %.0f ms [cpu %.0f]\n", timer.ms(), timer.cpuMs());
+
+    // Frames of a user scrolling a freshly opened 10,000-message chat up from its newest message, one
+    // wheel step (120 px) a frame: each frame moves, lays out the rows it reaches and paints the
+    // whole view. A 60 Hz display gives a frame 16.7 ms.
+    {
+        ChatMessagesModel freshModel;
+        freshModel.setContext(context);
+        MessageBubbleDelegate freshDelegate(freshModel, nullptr);
+        ChatListView freshView(freshModel, freshDelegate);
+        ThemeController::attach(&freshView, ThemeMode::Light);
+        freshView.resize(900, 700);
+        freshView.show();
+        freshModel.setMessages(messages(0, 10000));
+        freshView.doItemsLayout();
+        freshView.scrollToOffsetFromNewest(0);
+        freshView.render(&frame);
+        std::vector<double> frames;
+        for (int step = 0; step < 400; ++step) {
+            QElapsedTimer one;
+            one.start();
+            freshView.verticalScrollBar()->setValue(freshView.verticalScrollBar()->value() - 120);
+            freshView.render(&frame);
+            frames.push_back(one.nsecsElapsed() / 1e6);
+        }
+        std::printf("scroll frames over unpainted rows: %s\n", qPrintable(frameFigures(frames)));
+        frames.clear();
+        for (int step = 0; step < 400; ++step) {
+            QElapsedTimer one;
+            one.start();
+            freshView.verticalScrollBar()->setValue(freshView.verticalScrollBar()->value() + 120);
+            freshView.render(&frame);
+            frames.push_back(one.nsecsElapsed() / 1e6);
+        }
+        std::printf("scroll frames back over painted rows: %s\n", qPrintable(frameFigures(frames)));
+    }
 
     std::FILE* status = std::fopen("/proc/self/status", "r");
     char line[256];

@@ -9,8 +9,11 @@
 // run of N); the time from the server's last emit to the room's paint that shows all of them, the
 // process's CPU time per message and the longest stall of the event loop. It runs on the real
 // clock, as the program does (read marks, list reloads and their spacing).
-// Part three: resident memory with the app up, after a 10,000-message chat is opened and scrolled
-// from its newest message to its oldest, and after it is closed and its pages are released.
+// Part three: resident memory with the app up and a small chat read once (so the code, fonts and
+// shaping tables any room uses are in), after a 10,000-message chat is opened and scrolled from its
+// newest message to its oldest, and after it is closed and its pages are released; the allocator
+// runs with the limits the program sets after its start-up. Also the anonymous part of resident
+// memory (the rest is mapped files: code and fonts) and what the heap holds in use and free.
 //
 // Prints figures; never fails on a timing.
 
@@ -25,6 +28,7 @@
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
+#include "host/heap_warmup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -40,9 +44,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -253,16 +263,31 @@ void partOne(QTemporaryDir& dir, FakeClock& clock)
                 *std::max_element(perMessage.begin(), perMessage.end()), room.rows());
 }
 
-// Kilobytes of this process's resident memory, or -1.
-long residentKiB()
+// Kilobytes of this process's resident memory (or of one kind of it: "RssAnon:"), or -1.
+long residentKiB(const char* field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Megabytes the allocator has handed out and not had back, and what it holds free (all arenas).
+struct HeapFigures {
+    double inUseMB = 0;
+    double freeMB = 0;
+};
+HeapFigures heapFigures()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / (1 << 20), double(info.fordblks) / (1 << 20)};
+#else
+    return {};
+#endif
 }
 
 // `count` more conversations of the demo user, each with one message, in one request.
@@ -352,6 +377,26 @@ void partTwo(QTemporaryDir& dir, int count, int perSecond, int conversations)
     settle(200);
 }
 
+// Opens a room on a conversation, scrolls it from its newest message to its oldest and closes it;
+// `whileOpen` runs with the room scrolled to the top.
+void readThrough(MessengerRig& rig, Clock& clock, const QString& conversationId,
+                 const std::function<void(const Room&)>& whileOpen = {})
+{
+    Room room(rig, clock, conversationId);
+    if (!QTest::qWaitForWindowExposed(room.host.get()))
+        std::printf("part three: the room's window was never shown\n");
+    settle(300);
+    QScrollBar* bar = room.list->verticalScrollBar();
+    for (int value = bar->maximum(); value > bar->minimum(); value -= room.list->viewport()->height()) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    bar->setValue(bar->minimum());
+    settle(300);
+    if (whileOpen)
+        whileOpen(room);
+}
+
 void partThree(QTemporaryDir& dir)
 {
     Clock& clock = Clock::system();
@@ -361,38 +406,52 @@ void partThree(QTemporaryDir& dir)
     MessengerCacheService::init(boxes);
     MessengerRig rig(QStringLiteral("http://127.0.0.1:9"), clock, boxes);
     const QString c = QStringLiteral("c-huge");
+    const QString small = QStringLiteral("c-small");
     const Instant start = Instant::fromUtc(2025, 6, 1);
-    ConversationEntity conversation;
-    conversation.id = c;
-    conversation.participantIds = {QStringLiteral("me"), QStringLiteral("u-ann")};
-    conversation.otherUserId = QStringLiteral("u-ann");
-    conversation.otherUserName = QStringLiteral("Ann");
-    rig.cache.saveConversations({conversation});
+    std::vector<ConversationEntity> conversations;
+    for (const QString& id : {c, small}) {
+        ConversationEntity conversation;
+        conversation.id = id;
+        conversation.participantIds = {QStringLiteral("me"), QStringLiteral("u-ann")};
+        conversation.otherUserId = QStringLiteral("u-ann");
+        conversation.otherUserName = QStringLiteral("Ann");
+        conversations.push_back(conversation);
+    }
+    rig.cache.saveConversations(conversations);
     rig.bloc->add(LoadConversations{});
     settle(500);
+    // The allocator's limits as the program sets them once its start-up is over.
+    host::endHeapWarmUp();
+    const long untouched = residentKiB();
+    // A user reaches a big chat after reading others: the code, fonts and shaping tables a room
+    // uses the first time belong to the program, not to the big chat.
+    for (int i = 0; i < 200; ++i)
+        rig.bloc->add(MessageReceived{message(small, i, start)});
+    readThrough(rig, clock, small);
+    settle(2000);
     const long before = residentKiB();
-    {
-        // As a user scrolling up gets them: every page of the chat loaded into the store.
-        for (int i = 0; i < 10000; ++i)
-            rig.bloc->add(MessageReceived{message(c, i, start)});
-        Room room(rig, clock, c);
-        if (!QTest::qWaitForWindowExposed(room.host.get()))
-            std::printf("part three: the room's window was never shown\n");
-        settle(300);
-        QScrollBar* bar = room.list->verticalScrollBar();
-        for (int value = bar->maximum(); value > bar->minimum(); value -= room.list->viewport()->height()) {
-            bar->setValue(value);
-            QCoreApplication::processEvents();
-        }
-        bar->setValue(bar->minimum());
-        settle(300);
-        const long scrolled = residentKiB();
-        std::printf("part three: resident %.1f MB before opening, %.1f MB after scrolling %d rows\n", before / 1024.0,
-                    scrolled / 1024.0, room.rows());
-    }
+    const long anonBefore = residentKiB("RssAnon:");
+    const HeapFigures heapBefore = heapFigures();
+    // As a user scrolling up gets them: every page of the chat loaded into the store.
+    for (int i = 0; i < 10000; ++i)
+        rig.bloc->add(MessageReceived{message(c, i, start)});
+    // The rig records every notification; the program shows them and keeps none.
+    rig.desktop.payloads = QStringList();
+    readThrough(rig, clock, c, [&](const Room& room) {
+        const HeapFigures heapScrolled = heapFigures();
+        std::printf("part three: resident %.1f MB with no room shown yet, %.1f MB after a 200-message chat was read "
+                    "and closed (%.1f MB anonymous; heap %.1f MB in use, %.1f MB free), %.1f MB after opening and "
+                    "scrolling %d rows (%.1f MB anonymous; heap %.1f in use, %.1f free)\n",
+                    untouched / 1024.0, before / 1024.0, anonBefore / 1024.0, heapBefore.inUseMB, heapBefore.freeMB,
+                    residentKiB() / 1024.0, room.rows(), residentKiB("RssAnon:") / 1024.0, heapScrolled.inUseMB,
+                    heapScrolled.freeMB);
+    });
     settle(3000);
-    std::printf("part three: resident %.1f MB 3 s after closing the chat (%zu messages kept loaded)\n",
-                residentKiB() / 1024.0, rig.bloc->messages(c).size());
+    const HeapFigures heapClosed = heapFigures();
+    std::printf("part three: resident %.1f MB 3 s after closing the chat (%.1f MB anonymous; heap %.1f MB in use, "
+                "%.1f MB free; %zu messages kept loaded)\n",
+                residentKiB() / 1024.0, residentKiB("RssAnon:") / 1024.0, heapClosed.inUseMB, heapClosed.freeMB,
+                rig.bloc->messages(c).size());
 }
 
 }  // namespace

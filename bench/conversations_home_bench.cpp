@@ -1,6 +1,7 @@
 // The messenger home with 5,000 conversations at 480 x 800: the cached list read at a start, the
-// first paint of the list, one search keystroke (filter and sort) and scrolling frames. Prints,
-// never fails; a frame of a 60 Hz display lasts 16.7 ms.
+// first paint of the list, one search keystroke (filter and sort) and scrolling frames (median,
+// 95th percentile and longest) once the list has laid its rows out. Prints, never fails; a frame of
+// a 60 Hz display lasts 16.7 ms.
 
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
@@ -71,11 +72,13 @@ std::vector<ConversationEntity> conversations(int count)
     return list;
 }
 
-double median(std::vector<double> v)
+double percentile(std::vector<double> v, double share)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(share * double(v.size())))];
 }
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 }  // namespace
 
@@ -125,6 +128,9 @@ int main(int argc, char** argv)
     QWidget root;
     auto* scope = new LocalizationScope(&root);
     scope->setLocale(QStringLiteral("en"));
+    // Shown, or nothing under it would be: its children paint only as parts of a shown window.
+    root.resize(480, 800);
+    root.show();
 
     for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         std::vector<double> firstPaint;
@@ -175,7 +181,12 @@ int main(int argc, char** argv)
             }
         }
         view->setSearchText(QString());
-        QCoreApplication::processEvents();
+        // The list lays its rows out in batches between events, as it does on screen before a
+        // user scrolls.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         // Scrolling: one wheel step (72 px) and the frame it paints.
         std::vector<double> scroll;
@@ -189,11 +200,11 @@ int main(int argc, char** argv)
             scroll.push_back(timer.nsecsElapsed() / 1e6);
         }
         std::printf("%s: first paint median %.2f ms (max %.2f); keystroke filter+sort median %.3f ms (max %.3f), "
-                    "whole keystroke median %.2f ms (max %.2f); scroll frame median %.2f ms (max %.2f)\n",
+                    "whole keystroke median %.2f ms (max %.2f); scroll frame median %.2f ms (p95 %.2f, max %.2f)\n",
                     mode == ThemeMode::Light ? "light" : "dark", median(firstPaint),
                     *std::max_element(firstPaint.begin(), firstPaint.end()), median(filterOnly),
                     *std::max_element(filterOnly.begin(), filterOnly.end()), median(keystroke),
-                    *std::max_element(keystroke.begin(), keystroke.end()), median(scroll),
+                    *std::max_element(keystroke.begin(), keystroke.end()), median(scroll), percentile(scroll, 0.95),
                     *std::max_element(scroll.begin(), scroll.end()));
     }
     return 0;

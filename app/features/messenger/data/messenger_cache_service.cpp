@@ -185,6 +185,9 @@ void MessengerCacheService::flushHeld() const
             // A row put in this batch and dropped again is removed after the puts: it never stays.
             while (rows.rows.size() > kMaxMessages)
                 batch.removes.append(rows.rows.takeFirst().second);
+            // Kept for the session: a burst of thousands must not leave its room behind.
+            if (rows.rows.capacity() > 2 * kMaxMessages)
+                rows.rows.squeeze();
             written[conversationId] = std::move(rows);
         }
         boxes_.openedBox(name(kMessagesBox)).writeJson(batch.puts, batch.removes);

@@ -70,12 +70,24 @@ QImage roundPicture(const QImage& source, double side, double dpr)
     return round;
 }
 
-void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
-                 const QImage& picture)
+namespace {
+
+// How far an avatar's glow reaches outside its box.
+constexpr int kAvatarGlowReach = 6;
+
+// Whether `box` (logical) lies on whole device pixels of `p`, so a copy drawn once lands exactly
+// where drawing it would.
+bool onWholePixels(const QPainter& p, const QRectF& box)
 {
-    // With its glow.
-    if (!renews(p, box.adjusted(-6, -6, 6, 6)))
-        return;
+    const QTransform& world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    return QRectF(box.toRect()) == box && world.type() <= QTransform::TxTranslate
+        && world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) && dpr == std::floor(dpr);
+}
+
+void drawAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
+                const QImage& picture)
+{
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (glow)
@@ -112,6 +124,52 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
         p.drawText(inner, Qt::AlignCenter, letter);
     }
     p.restore();
+}
+
+}  // namespace
+
+void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
+                 const QImage& picture)
+{
+    // With its glow.
+    if (!renews(p, box.adjusted(-kAvatarGlowReach, -kAvatarGlowReach, kAvatarGlowReach, kAvatarGlowReach)))
+        return;
+    if (!onWholePixels(p, box)) {
+        drawAvatar(p, box, accent, letter, glyph, glow, picture);
+        return;
+    }
+    // Drawn once per look and copied: the glow's shells and the ring are most of a row's paint, and
+    // a scrolled list paints a dozen rows a frame. Letters, glyphs and accents repeat over rows; a
+    // picture is known by its key.
+    static QCache<QString, QImage> avatars(6 << 20);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    const QRect whole = box.toRect();
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                            .arg(whole.width())
+                            .arg(whole.height())
+                            .arg(accent.rgba(), 8, 16)
+                            .arg(picture.isNull() ? QStringLiteral("l") + letter + QString::number(glyph)
+                                                  : QStringLiteral("p") + QString::number(picture.cacheKey()))
+                            .arg(int(glow))
+                            .arg(int(dpr));
+    const QRect area = QRect(QPoint(0, 0), whole.size())
+                           .adjusted(-kAvatarGlowReach, -kAvatarGlowReach, kAvatarGlowReach, kAvatarGlowReach);
+    QImage* frame = avatars.object(key);
+    if (!frame) {
+        auto image = std::make_unique<QImage>(area.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+        QPainter ip(image.get());
+        ip.translate(-area.topLeft());
+        drawAvatar(ip, QRectF(QPoint(0, 0), whole.size()), accent, letter, glyph, glow, picture);
+        ip.end();
+        frame = image.get();
+        if (!avatars.insert(key, image.release(), int(frame->sizeInBytes()))) {
+            drawAvatar(p, box, accent, letter, glyph, glow, picture);
+            return;
+        }
+    }
+    p.drawImage(whole.topLeft() + area.topLeft(), *frame);
 }
 
 namespace {
