@@ -86,14 +86,37 @@ bool linkOpenNeedsQuestion(const QString& shown, const QUrl& target)
 
 QString shownLinkTarget(const QUrl& target) { return withVisibleBidiControls(decodedUrl(target)); }
 
+namespace {
+
+// The question's label wraps only where a line may break: a long address without "/" or "-" gets
+// zero-width breaks, so all of it shows instead of running past the card.
+QString breakableAddress(const QString& address)
+{
+    constexpr int kLongestUnbrokenRun = 24;
+    QString out;
+    out.reserve(address.size() + address.size() / kLongestUnbrokenRun);
+    int run = 0;
+    for (const QChar c : address) {
+        out += c;
+        run = c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('-') ? 0 : run + 1;
+        if (run >= kLongestUnbrokenRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 QCoro::Task<bool> openExternalLink(QWidget* anchor, QString shown, QUrl target, std::function<bool(const QUrl&)> open)
 {
     if (linkOpenNeedsQuestion(shown, target)) {
         const AppLocalizations* t = AppLocalizations::of(anchor);
         if (!t)
             co_return false;
-        ConfirmationDialog::Spec spec{t->openLinkQuestion(), shownLinkTarget(target), t->openLinkConfirm(), t->cancel(),
-                                      false};
+        ConfirmationDialog::Spec spec{t->openLinkQuestion(), breakableAddress(shownLinkTarget(target)),
+                                      t->openLinkConfirm(), t->cancel(), false};
         if (!co_await ConfirmationDialog::ask(anchor, std::move(spec)))
             co_return false;
     }

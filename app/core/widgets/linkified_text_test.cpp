@@ -345,7 +345,8 @@ private:
         text->tapLink(0);
         if (auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(&window))) {
             out.asked = true;
-            out.shown = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+            // Without the zero-width breaks that let a long address wrap.
+            out.shown = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text().remove(QChar(0x200B));
             if (dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text() != QStringLiteral("Open this link?"))
                 out.shown = QStringLiteral("wrong title");
             confirm ? dialog->confirm() : dialog->cancel();
