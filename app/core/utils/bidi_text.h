@@ -9,9 +9,11 @@ namespace zorva {
 // an order other than the one it is read in ("exe.pdf" shown, "fdp.exe" stored), so links end at
 // them and names drop them.
 bool isBidiControl(char16_t c);
+bool containsBidiControl(QStringView text);
+
+// The pair that shows what it encloses left to right whatever controls surround it.
 inline constexpr char16_t kLeftToRightIsolate = 0x2066;
 inline constexpr char16_t kPopDirectionalIsolate = 0x2069;
-bool containsBidiControl(QStringView text);
 
 // A name (a user, a contact card, a group, an OAuth client) as it is shown: without direction
 // controls, so it cannot reverse or reorder the text drawn after it. A name without them is
