@@ -72,8 +72,10 @@ LAYERS = {
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Another user's presence in the words of the window's language, which sits below the kit.
     "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],
-    # Links in text open app locations through the router.
-    "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "engine"],
+    # Links in text open app locations through the router; an outside address that may not be what
+    # it shows is opened only after the kit's question, in the window's language.
+    "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "app/core/widgets",
+                                        "app/l10n", "engine"],
 }
 
 # The folders below every feature, which never include a feature or start-up.

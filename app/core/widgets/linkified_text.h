@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <optional>
 
 namespace zorva::engine {
@@ -25,10 +28,39 @@ struct TextLink {
 };
 
 // The links of a text, left to right, without overlaps, letter case ignored: "http://" or
-// "https://" and what follows up to white space, "<", ">", a double quote or ")"; or a bare
-// domain (labels of a-z, digits, "_" or "-", each followed by ".", then 2 to 12 letters),
-// optionally with "/" and a path up to the same stop characters.
+// "https://" and what follows up to white space, "<", ">", a double quote, ")" or a direction
+// control (see bidi_text.h); or a bare domain (labels of a-z, digits, "_" or "-", each followed by
+// ".", then 2 to 12 letters), optionally with "/" and a path up to the same stop characters.
 QList<TextLink> findTextLinks(const QString& text);
+
+// Links longer than this many characters are shown shortened; a tap still opens the whole link.
+inline constexpr int kMaxShownLinkLength = 64;
+
+// A link as a text shows it: up to kMaxShownLinkLength characters as it is, a longer one as its
+// start and its end around "…".
+QString shortenedLink(const QString& link);
+
+// `text` as shown: every link shortened and, in a text that holds direction controls, each link
+// isolated (U+2066 ... U+2069) so that no control around it can reorder its characters. `links`
+// (found in `text`) are moved to where they sit in the returned text; their `text` stays the whole
+// link.
+QString withShownLinks(const QString& text, QList<TextLink>& links);
+
+// Whether opening `target` from a link that shows `shown` asks first: the shown text is not the
+// target (a shortened link, or text that names another address), or either holds a direction
+// control, percent-encoded or not.
+bool linkOpenNeedsQuestion(const QString& shown, const QUrl& target);
+
+// The target as the question shows it: decoded, with its direction controls made visible.
+QString shownLinkTarget(const QUrl& target);
+
+// Opens an outside address with `open`, first asking over `anchor` (the confirmation dialog with the
+// shown target) where linkOpenNeedsQuestion says so. Answers whether it was opened. Without a
+// language scope above `anchor` the question cannot be put, and such a link is not opened.
+QCoro::Task<bool> openExternalLink(QWidget* anchor, QString shown, QUrl target, std::function<bool(const QUrl&)> open);
+// The same, started without waiting for the answer: what a tap does.
+void startOpeningExternalLink(QWidget* anchor, const QString& shown, const QUrl& target,
+                              std::function<bool(const QUrl&)> open);
 
 // What a tap on a link in a text does.
 struct LinkTap {
@@ -48,8 +80,9 @@ LinkTap linkTapFor(const QString& link, const QStringList& ownHosts);
 QStringList buildLinkHosts();
 
 // A selectable text whose links can be tapped. Outside text stays text: it is escaped before the
-// label renders it, so markup in a message shows as written. Taps go to the router above the view
-// or, for other addresses, to the URL launcher.
+// label renders it, so markup in a message shows as written; long links show shortened. Taps go to
+// the router above the view or, for other addresses, to the URL launcher (through the question of
+// openExternalLink).
 class LinkifiedText : public QLabel {
     Q_OBJECT
 public:

@@ -1,12 +1,17 @@
 #include "app/core/router/app_router.h"
 #include "app/core/testing/fixed_redirect_session.h"
+#include "app/core/utils/bidi_text.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
+#include "app/l10n/localization_scope.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace zorva;
 
@@ -22,6 +27,9 @@ public:
         return true;
     }
 };
+
+// The percent-encoded UTF-8 bytes of one character, as a link carries it.
+QString percentEncoded(char16_t c) { return QString::fromLatin1(QString(QChar(c)).toUtf8().toPercentEncoding()); }
 
 }  // namespace
 
@@ -57,6 +65,147 @@ private slots:
             found << link.text;
         }
         QCOMPARE(found, links);
+    }
+
+    // Every direction control: a name drops it, a link ends at it, and a link that carries it
+    // percent-encoded asks first, showing the control where it sits.
+    void directionControls_data()
+    {
+        QTest::addColumn<int>("control");
+        for (char16_t c : {0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069})
+            QTest::addRow("U+%04X", unsigned(c)) << int(c);
+    }
+
+    void directionControls()
+    {
+        QFETCH(int, control);
+        const QString c{QChar(char16_t(control))};
+        QVERIFY(isBidiControl(char16_t(control)));
+
+        QCOMPARE(isolatedName(QStringLiteral("Anna ") + c + QStringLiteral("fdp.exe")), QStringLiteral("Anna fdp.exe"));
+
+        // The link ends at the control; what follows is a link of its own ("txt.exe" is a bare
+        // domain), and each shows in its own order whatever the control does to the text around.
+        const QString text = QStringLiteral("see https://good.example/exe.png") + c
+            + QStringLiteral("txt.exe, good.example/a") + c + QStringLiteral("b");
+        QList<TextLink> links = findTextLinks(text);
+        QStringList found;
+        for (const TextLink& link : links)
+            found << link.text;
+        QCOMPARE(found,
+                 (QStringList{QStringLiteral("https://good.example/exe.png"), QStringLiteral("txt.exe"),
+                              QStringLiteral("good.example/a")}));
+        const QString shown = withShownLinks(text, links);
+        QTextLayout layout(shown, QFont());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QTextLine line = layout.lineAt(0);
+        for (const TextLink& link : links) {
+            QCOMPARE(shown.mid(link.start, link.length), link.text);
+            QVERIFY2(line.cursorToX(link.start) < line.cursorToX(link.start + link.length - 1), qPrintable(link.text));
+        }
+
+        const QString encoded =
+            QStringLiteral("https://good.example/") + percentEncoded(char16_t(control)) + QStringLiteral("txt.exe");
+        QCOMPARE(tapAndAnswer(encoded, true), (Tapped{true, encoded, 1}));
+        QCOMPARE(tapAndAnswer(encoded, false), (Tapped{true, encoded, 0}));
+    }
+
+    void namesWithoutControlsStayAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("latin") << "Anna Petrova";
+        QTest::newRow("arabic") << "\u0623\u062D\u0645\u062F";
+        QTest::newRow("mixed with a joiner") << "Team \U0001F468\u200D\U0001F469 \u05E9\u05DC\u05D5\u05DD";
+    }
+
+    void namesWithoutControlsStayAsTheyAre()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(isolatedName(name), name);
+    }
+
+    // Which taps ask first, and what the question shows.
+    void questionBeforeOpening_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("shown");  // the question's target
+        const QString longLink =
+            QStringLiteral("https://files.example/") + QString(80, QLatin1Char('a')) + QStringLiteral("/report.exe");
+        QTest::newRow("plain link") << "https://good.example/a?b=1" << false << "";
+        QTest::newRow("bare domain") << "good.example/docs" << false << "";
+        QTest::newRow("encoded space") << "https://good.example/a%20b" << false << "";
+        QTest::newRow("encoded override")
+            << "https://good.example/%E2%80%AEtxt.exe" << true << "https://good.example/%E2%80%AEtxt.exe";
+        QTest::newRow("encoded letters show decoded")
+            << "https://good.example/%D0%B4%E2%80%8F" << true << "https://good.example/\u0434%E2%80%8F";
+        QTest::newRow("long link") << longLink << true << longLink;
+    }
+
+    void questionBeforeOpening()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, asked);
+        QFETCH(QString, shown);
+        QCOMPARE(tapAndAnswer(link, true), (Tapped{asked, shown, 1}));
+        if (asked)
+            QCOMPARE(tapAndAnswer(link, false), (Tapped{true, shown, 0}));
+    }
+
+    // Text that names another address than the one it leads to asks, as does a lone control.
+    void shownTextOtherThanTarget_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("same") << "https://good.example/x"
+                              << "https://good.example/x" << false;
+        QTest::newRow("same, letter case of host") << "HTTPS://GOOD.example/x"
+                                                   << "https://good.example/x" << false;
+        QTest::newRow("bare shown") << "good.example"
+                                    << "https://good.example" << false;
+        QTest::newRow("other host") << "good.example"
+                                    << "https://evil.example" << true;
+        QTest::newRow("other path") << "https://good.example/a"
+                                    << "https://good.example/b" << true;
+        QTest::newRow("control in the shown text") << "https://good.example/\u202Ex"
+                                                   << "https://good.example/x" << true;
+        QTest::newRow("not an address") << "click here"
+                                        << "https://good.example" << true;
+    }
+
+    void shownTextOtherThanTarget()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, target);
+        QFETCH(bool, asked);
+        QCOMPARE(linkOpenNeedsQuestion(shown, QUrl(target)), asked);
+    }
+
+    void longLinksShowShortened()
+    {
+        const QString longLink =
+            QStringLiteral("https://files.example/") + QString(80, QLatin1Char('a')) + QStringLiteral("/report.exe");
+        const QString text = QStringLiteral("get ") + longLink + QStringLiteral(" or a.io now");
+        QList<TextLink> links = findTextLinks(text);
+        const QString shown = withShownLinks(text, links);
+        QCOMPARE(links.size(), 2);
+        const QString cut = shortenedLink(longLink);
+        QCOMPARE(cut.size(), kMaxShownLinkLength);
+        QVERIFY(cut.startsWith(QLatin1String("https://files.example/")));
+        QVERIFY(cut.endsWith(QLatin1String("/report.exe")));
+        QCOMPARE(shown, QStringLiteral("get ") + cut + QStringLiteral(" or a.io now"));
+        QCOMPARE(shown.mid(links[0].start, links[0].length), cut);
+        QCOMPARE(links[0].text, longLink);
+        QCOMPARE(shown.mid(links[1].start, links[1].length), QStringLiteral("a.io"));
+        QCOMPARE(shortenedLink(QStringLiteral("a.io")), QStringLiteral("a.io"));
+
+        RecordingLauncher launcher;
+        LinkifiedText label(text, TextStyle{}, std::nullopt, &launcher);
+        QVERIFY(label.text().contains(cut));
+        QVERIFY(!label.text().contains(longLink));
     }
 
     void tapsLeadWhereTheyShould_data()
@@ -131,6 +280,14 @@ private slots:
         }
     }
 
+    void assistantLinksEndAtControls()
+    {
+        QStringList got;
+        for (const LinkSpan& span : linkifiedSpans(QStringLiteral("https://a.example/exe.png\u202Etxt.exe"), {}, {}))
+            got << (span.link ? QLatin1Char('@') + span.text : span.text);
+        QCOMPARE(got, (QStringList{QStringLiteral("@https://a.example/exe.png"), QStringLiteral("\u202Etxt.exe")}));
+    }
+
     void assistantSpans_data()
     {
         QTest::addColumn<QString>("text");
@@ -161,6 +318,45 @@ private slots:
         QVERIFY(openSpanLink(QStringLiteral("https://a.example/x"), &launcher));
         QVERIFY(!openSpanLink(QStringLiteral("http://a b"), &launcher));
         QCOMPARE(launcher.opened.size(), 1);
+    }
+
+private:
+    struct Tapped {
+        bool asked = false;
+        QString shown;  // the target the question showed
+        int opened = 0;
+        bool operator==(const Tapped&) const = default;
+    };
+
+    // Taps the one link of `link` in a window with its language, answers a question if one comes,
+    // and counts what the launcher opened.
+    Tapped tapAndAnswer(const QString& link, bool confirm)
+    {
+        QWidget window;
+        auto* scope = new LocalizationScope(&window);
+        scope->setLocale(QStringLiteral("en"));
+        window.resize(600, 400);
+        RecordingLauncher launcher;
+        auto* text = new LinkifiedText(link, TextStyle{}, std::nullopt, &launcher, &window);
+        window.show();
+        Tapped out;
+        if (text->links().size() != 1)
+            return {false, QStringLiteral("links: %1").arg(text->links().size()), -1};
+        text->tapLink(0);
+        if (auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(&window))) {
+            out.asked = true;
+            // Without the zero-width breaks that let a long address wrap.
+            out.shown = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text().remove(QChar(0x200B));
+            if (dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text() != QStringLiteral("Open this link?"))
+                out.shown = QStringLiteral("wrong title");
+            confirm ? dialog->confirm() : dialog->cancel();
+        }
+        if (confirm)
+            (void)QTest::qWaitFor([&] { return !launcher.opened.isEmpty(); }, 1000);
+        else
+            QTest::qWait(20);
+        out.opened = int(launcher.opened.size());
+        return out;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 
 #include <QLabel>
@@ -239,7 +240,7 @@ void OAuthAuthorizeScreen::showConsent(const GrantInfo& info, bool approving)
 {
     if (shownInfo_ != info) {
         shownInfo_ = info;
-        title_->setText(info.clientName + QStringLiteral(" запрашивает доступ"));
+        title_->setText(isolatedName(info.clientName) + QStringLiteral(" запрашивает доступ"));
         while (QLayoutItem* item = scopeRows_->takeAt(0)) {
             delete item->widget();
             delete item;

@@ -9,7 +9,9 @@ namespace zorva {
 
 QList<LinkSpan> linkifiedSpans(const QString& text, const TextStyle& style, const TextStyle& linkStyle)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(https?://[^\s<>()\[\]]+)"));
+    // The direction controls end a link, so it cannot show an address other than the one it opens.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(https?://[^\s<>()\[\]\x{200E}\x{200F}\x{202A}-\x{202E}\x{2066}-\x{2069}]+)"));
     QList<LinkSpan> out;
     int at = 0;
     auto it = pattern.globalMatch(text);

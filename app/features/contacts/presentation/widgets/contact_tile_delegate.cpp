@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/people_icons.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/features/contacts/presentation/widgets/contacts_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -252,7 +253,7 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     int y = row.top() + (row.height() - blockHeight) / 2;
 
     const int markSpace = item.localPending ? m::kSyncMarkSize + 6 : 0;
-    const QString title = tm.elidedText(item.name, Qt::ElideRight, std::max(0, textWidth - markSpace));
+    const QString title = tm.elidedText(isolatedName(item.name), Qt::ElideRight, std::max(0, textWidth - markSpace));
     const int titleWidth = tm.horizontalAdvance(title);
     // Physical: the painter of a right-to-left view would flip a plain right back to the left.
     const Qt::Alignment align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;

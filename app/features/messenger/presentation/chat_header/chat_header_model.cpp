@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/chat_header/chat_header_model.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/l10n/app_localizations.h"
@@ -42,9 +43,9 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     else if (saved)
         info.title = t.messengerSavedSection();
     else if (group || channel)
-        info.title = conv->name && !conv->name->isEmpty() ? *conv->name : t.chatGroup();
-    else if (conv)
-        info.title = conv->otherUserName;
+        info.title = conv->name && !conv->name->isEmpty() ? isolatedName(*conv->name) : t.chatGroup();
+    else if (conv && conv->otherUserName)
+        info.title = isolatedName(*conv->otherUserName);
 
     if (group || channel)
         info.pictureUrl = conv->avatarUrl;

@@ -1,5 +1,6 @@
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
@@ -655,6 +656,46 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(MessageBubbleDelegate::shownText(text), shown);
+    }
+
+    // A long link shows shortened and a click on it names the whole link; a sender whose name
+    // carries a direction control is shown without it.
+    void longLinksShowShortAndOpenWhole()
+    {
+        const QString link =
+            QStringLiteral("https://files.example/") + QString(90, QLatin1Char('a')) + QStringLiteral("/report.exe");
+        auto list = conversation(3);
+        list[1].senderId = QStringLiteral("me");
+        list.back().senderId = QStringLiteral("ann");
+        list.back().senderName = QStringLiteral("Ann\u202Efdp.exe");
+        list.back().content = QStringLiteral("get ") + link + QStringLiteral(" \u202Etxt.exe");
+        ListRig rig(std::move(list));
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.conversationType = QStringLiteral("GROUP");
+        rig.model.setContext(context);
+        rig.view.doItemsLayout();
+
+        const int last = rig.model.messageCount() - 1;
+        const auto option = rig.view.optionForRow(last);
+        const auto layout = rig.delegate.layoutFor(option, last);
+        QVERIFY(layout.text);
+        QCOMPARE(layout.links.size(), 2);
+        const TextLink& shown = layout.links.first();
+        QCOMPARE(shown.text, link);
+        QCOMPARE(layout.text->text().mid(shown.start, shown.length), shortenedLink(link));
+        QVERIFY(!layout.text->text().contains(link));
+        QVERIFY(layout.senderLine);
+        QCOMPARE(layout.senderLine->text(), QStringLiteral("Annfdp.exe"));
+
+        const QTextLine line = layout.text->lineForTextPosition(shown.start + 3);
+        const QPointF at(line.cursorToX(shown.start + 3) + 1, line.y() + line.height() / 2);
+        QSignalSpy hits(&rig.view, &ChatListView::hitActivated);
+        QTest::mouseClick(rig.view.viewport(), Qt::LeftButton, {},
+                          option.rect.topLeft() + layout.content.topLeft() + at.toPoint());
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.last().at(1).value<MessageBubbleDelegate::Hit>(), MessageBubbleDelegate::Hit::Link);
+        QCOMPARE(hits.last().at(2).toString(), link);
     }
 
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).

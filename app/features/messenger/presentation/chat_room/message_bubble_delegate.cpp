@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
@@ -577,7 +578,7 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const Q
     case BubbleKind::Audio: body = M::kAudioHeight; break;
     case BubbleKind::Poll: body = M::kPollHeight; break;
     case BubbleKind::Contact: body = M::kContactCardHeight; break;
-    default: body = textHeightOf(shownText(m.content), &last); break;
+    default: body = textHeightOf(shownBody(m.content), &last); break;
     }
     const bool inline_ = last >= 0 && std::ceil(last) + M::kFooterGap + footerW <= innerMax;
     int h = M::kBubblePadTop + (sender ? 19 : 0) + body + (inline_ ? 0 : 19) + M::kBubblePadBottom;
@@ -594,6 +595,19 @@ QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, co
     if (day == today.addDays(-1))
         return yesterdayText;
     return locale.toString(day, day.year() == today.year() ? QStringLiteral("d MMMM") : QStringLiteral("d MMMM yyyy"));
+}
+
+QString MessageBubbleDelegate::shownBody(const QString& text, QList<TextLink>* links)
+{
+    const QString shown = shownText(text);
+    // A short text without direction controls shows as it is: its height needs no link search.
+    if (!links && shown.size() <= kMaxShownLinkLength && !containsBidiControl(shown))
+        return shown;
+    QList<TextLink> found = findTextLinks(shown);
+    const QString withLinks = withShownLinks(shown, found);
+    if (links)
+        *links = std::move(found);
+    return withLinks;
 }
 
 QString MessageBubbleDelegate::shownText(const QString& text)
@@ -800,8 +814,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         }
         [[fallthrough]];
     default: {
-        const QString shown = shownText(m.content);
-        l.links = findTextLinks(shown);
+        const QString shown = shownBody(m.content, &l.links);
         l.text = makeText(shown, fonts_.text, innerMax, &contentW, &lastLine, linkFormats(l.links, linkColor));
         contentH = textHeight(*l.text);
         textLike = true;
@@ -811,16 +824,15 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     // Caption under a picture or video.
     int captionW = 0, captionLast = 0, captionH = 0;
     if (mediaKind && !m.content.isEmpty() && m.content != m.fileName.value_or(QString())) {
-        const QString shown = shownText(m.content);
-        l.captionLinks = findTextLinks(shown);
+        const QString shown = shownBody(m.content, &l.captionLinks);
         l.captionText =
             makeText(shown, fonts_.text, innerMax, &captionW, &captionLast, linkFormats(l.captionLinks, linkColor));
         captionH = textHeight(*l.captionText);
     }
 
     // Rounded up: the rounded-down advance is narrower than the drawn name and would cut it short.
-    const int senderW =
-        showSender ? int(std::ceil(QFontMetricsF(fonts_.sender).horizontalAdvance(*item.senderName))) : 0;
+    const QString senderName = showSender ? isolatedName(*item.senderName) : QString();
+    const int senderW = showSender ? int(std::ceil(QFontMetricsF(fonts_.sender).horizontalAdvance(senderName))) : 0;
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
@@ -837,7 +849,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     int cy = y + (edgeToEdge && !showSender ? 4 : M::kBubblePadTop);
     if (showSender) {
         l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
-        l.senderLine = shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
+        l.senderLine = shapedLine(fittedName(senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
         cy = l.sender.bottom() + 1 + 3;
     }
     l.content = QRect(bx + padH, cy, contentW, contentH);
@@ -1474,7 +1486,8 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     }
     case BubbleKind::Contact:
         if (const auto card = conventions::decodeContactCard(m.content)) {
-            const QString name = shownText(card->name.value_or(t ? t->chatContact() : QStringLiteral("Contact")));
+            const QString name =
+                isolatedName(shownText(card->name.value_or(t ? t->chatContact() : QStringLiteral("Contact"))));
             const QRectF avatar(content.left(), content.center().y() - M::kContactAvatarRadius,
                                 2 * M::kContactAvatarRadius, 2 * M::kContactAvatarRadius);
             const QString avatarUrl = card->avatar.value_or(QString());

@@ -143,6 +143,9 @@ public:
     // The part of a text a bubble lays out: all of it within kMaxShownChars and kMaxShownLines,
     // otherwise the prefix within both bounds followed by an ellipsis.
     static QString shownText(const QString& text);
+    // The shownText of a message as its bubble lays it out (withShownLinks); `links`, when
+    // given, gets its links at their places in it, each still naming its whole address.
+    static QString shownBody(const QString& text, QList<TextLink>* links = nullptr);
 
 private:
     // What a cached layout or height depends on besides the theme and language.

@@ -536,7 +536,7 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
         else if (tap.kind == LinkTap::Kind::Go && navigator)
             navigator->go(tap.location);
         else if (tap.kind == LinkTap::Kind::OpenBrowser && services_.openUrl)
-            services_.openUrl(tap.url);
+            startOpeningExternalLink(this, shortenedLink(value), tap.url, services_.openUrl);
         break;
     }
     case Hit::ContactCard:

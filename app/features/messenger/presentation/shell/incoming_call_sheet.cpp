@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
@@ -107,7 +108,7 @@ IncomingCallSheet::IncomingCallSheet(QWidget* window, const QString& callerName)
     name_->setFont(AppFonts::inter(22, 700));
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
-    name_->setText(callerName);
+    name_->setText(isolatedName(callerName));
     column->addWidget(name_);
     column->addSpacing(28);
 

@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/widgets/person_row.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/utils/bidi_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -127,7 +128,7 @@ void PersonRow::setAvatar(const QString& label, const QImage& picture)
     avatar_->update();
 }
 
-void PersonRow::setTitle(const QString& title) { title_->setText(title); }
+void PersonRow::setTitle(const QString& title) { title_->setText(isolatedName(title)); }
 
 void PersonRow::setSubtitle(const QString& subtitle, const ThemedColor& color, int pixelSize)
 {

@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
@@ -339,7 +340,9 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     const auto& content = model.content();
     const bool pinned = model.isPinned(row);
 
-    const QString title = t ? conversationTitle(c, *t) : c.name.value_or(c.otherUserName.value_or(QString()));
+    // Drawn in its own reading order, and without direction controls that would reorder it.
+    const QString title =
+        isolatedName(t ? conversationTitle(c, *t) : c.name.value_or(c.otherUserName.value_or(QString())));
 
     // Avatar.
     const QRect av = avatarBox(r, dir);
@@ -456,7 +459,7 @@ void ConversationTileDelegate::paintRequest(QPainter& p, const QRect& r, const C
     const QString avatar = request.value(QStringLiteral("senderAvatar")).toString();
     tile_painting::paintAvatar(p, avatarBox(r, dir), accentFor(texts.ringKey, w), texts.letter, 0, true,
                                avatarPicture(avatar, w ? w->devicePixelRatioF() : 1.0));
-    const QString& name = texts.name;
+    const QString name = isolatedName(texts.name);
     const QString& subtitle = texts.subtitle;
 
     const int textStart = m::kRowHPadding + m::kAvatarBox + m::kAvatarTextGap;
