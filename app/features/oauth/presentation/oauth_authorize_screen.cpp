@@ -243,8 +243,12 @@ void OAuthAuthorizeScreen::retranslate()
     const QString destination = OAuthRedirect::shownDestination(params_.redirectUri);
     destination_->setText(destination.isEmpty() ? QString() : t->oauthRedirectDestination(destination));
     loopbackWarning_->setText(t->oauthRedirectLoopbackWarning());
-    if (const auto* refused = std::get_if<OAuthRedirectRefused>(&bloc_->state()))
-        failureMessage_->setText(t->oauthRedirectRefused(refused->redirectUri));
+    if (const auto* refused = std::get_if<OAuthRedirectRefused>(&bloc_->state())) {
+        // A refused answer may carry a code; the address without its query is enough to judge it.
+        const QString address =
+            QUrl(refused->redirectUri).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::PrettyDecoded);
+        failureMessage_->setText(t->oauthRedirectRefused(address));
+    }
 }
 
 void OAuthAuthorizeScreen::showEvent(QShowEvent* event)

@@ -232,6 +232,12 @@ private slots:
         settle();
         QCOMPARE(repository_->approvals, 1);
         QVERIFY(opened_.isEmpty());
+        // The code stays off the screen too.
+        QStringList texts;
+        for (auto* l : currentPage(*screen)->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains("This application asked to send the answer to an address that is not allowed: "
+                               "http://insecure.example/cb"));
         QVERIFY(!currentPage(*screen)->findChild<LoadingButton*>("retry")->isVisible());
         snap(*screen, "refused");
     }
