@@ -13,12 +13,14 @@ namespace {
 
 const QString kLogin = QStringLiteral("/auth/login");
 const QString kSplash = QStringLiteral("/splash");
+const QString kPinEntry = QStringLiteral("/auth/pin-entry");
+const QString kPinSetup = QStringLiteral("/auth/pin-setup");
 
 bool isOpen(const QString& path)
 {
     static constexpr std::array kOpen = {
-        "/auth/login",     "/auth/register",  "/auth/2fa",   "/auth/device-approval", "/splash",
-        "/auth/pin-entry", "/auth/pin-setup", "/onboarding", "/auth/forgot-password",
+        "/auth/login", "/auth/register",  "/auth/2fa",   "/auth/device-approval",
+        "/splash",     "/auth/pin-entry", "/onboarding", "/auth/forgot-password",
     };
     for (const char* prefix : kOpen)
         if (pathIsUnder(path, QLatin1String(prefix)))
@@ -52,6 +54,13 @@ QCoro::Task<std::optional<QString>> decide(Location location, RedirectSession& s
         co_return std::nullopt;
 
     const bool signedIn = co_await session.hasRefreshToken();
+    // Setting a PIN is for whoever may use the account: a locked one unlocks first.
+    if (pathIsUnder(path, kPinSetup)) {
+        if (!signedIn)
+            co_return std::nullopt;
+        const bool locked = co_await needsUnlock(session, unlocked);
+        co_return locked ? std::optional<QString>(kPinEntry) : std::nullopt;
+    }
     if (isPublicCall(location)) {
         if (!signedIn)
             co_return std::nullopt;

@@ -24,12 +24,13 @@ public:
 // The redirect that runs before every navigation: none to let `location` through, else the
 // location to go to instead.
 //
-// - The open locations (sign-in, registration, second factor, device approval, splash, PIN entry
-//   and set-up, onboarding, password reset) pass; an open prefix matches whole path segments, so
+// - The open locations (sign-in, registration, second factor, device approval, splash, PIN entry,
+//   onboarding, password reset) pass; an open prefix matches whole path segments, so
 //   "/auth/device-approval-request" is not open.
 // - Public call rooms ("/room/...", "/dashboard/voice" with "publicCode" or with "incoming" exactly
 //   "1") and the consent screen pass for a guest; the consent location of a guest is kept and the
 //   guest signs in first.
+// - PIN set-up passes for a guest and for an unlocked session; a locked one goes to PIN entry.
 // - Everything else needs a session.
 // - A signed-in user whose PIN lock is on and who has not unlocked in this process goes to "/splash"
 //   from every location that is not open, call rooms and consent included (a consent location is

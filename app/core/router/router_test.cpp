@@ -163,6 +163,14 @@ void RouterTest::redirectDecisions_data()
         << true << true << false << "/auth/device-approval-request" << splash << false;
     QTest::newRow("locked splash") << true << true << false << "/splash" << stay << false;
     QTest::newRow("locked pin entry") << true << true << false << "/auth/pin-entry" << stay << false;
+    // A new PIN only from whoever may use the account.
+    const QString pinEntry = QStringLiteral("/auth/pin-entry");
+    QTest::newRow("locked pin setup") << true << true << false << "/auth/pin-setup" << pinEntry << false;
+    QTest::newRow("locked pin setup, more path") << true << true << false << "/auth/pin-setup/x" << pinEntry << false;
+    QTest::newRow("locked pin setup, query") << true << true << false << "/auth/pin-setup?x=1" << pinEntry << false;
+    QTest::newRow("guest pin setup") << false << false << false << "/auth/pin-setup" << stay << false;
+    QTest::newRow("signed in pin setup, no pin") << true << false << false << "/auth/pin-setup" << stay << false;
+    QTest::newRow("unlocked pin setup") << true << true << true << "/auth/pin-setup" << stay << false;
     // Unlocked in this process.
     QTest::newRow("unlocked messenger") << true << true << true << "/dashboard/messenger" << stay << false;
     QTest::newRow("unlocked consent") << true << true << true << "/oauth/authorize?client_id=c" << stay << false;

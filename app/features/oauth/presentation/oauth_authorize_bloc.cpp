@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/oauth/domain/oauth_redirect.h"
 
 #include <QUrl>
 
@@ -58,6 +59,12 @@ QCoro::Task<> OAuthAuthorizeBloc::onLoad(const LoadGrantInfo& event)
 {
     const OAuthAuthorizeParams params = event.params;
     lastParams_ = params;
+    // Without a redirect the server falls back to the one it registered; its answer is checked.
+    if (!params.redirectUri.isEmpty() && !OAuthRedirect::isAllowed(params.redirectUri)) {
+        logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] redirect refused before asking the server"));
+        emitState(OAuthRedirectRefused{params.redirectUri});
+        co_return;
+    }
     emitState(OAuthLoading{});
     const Settled<GrantInfo> info = co_await guarded(settle(repository_->getGrantInfo(params)));
     if (!info.value) {
@@ -75,7 +82,18 @@ QCoro::Task<> OAuthAuthorizeBloc::onLoad(const LoadGrantInfo& event)
         emitState(OAuthFailure{failureText(result.failure), params});
         co_return;
     }
-    emitState(OAuthSuccess{result.value->redirectUri});
+    emitSuccess(result.value->redirectUri);
+}
+
+void OAuthAuthorizeBloc::emitSuccess(const QString& redirectUri)
+{
+    // The server answers with the redirect it registered; it passes the same check as the request's.
+    if (!OAuthRedirect::isAllowed(redirectUri)) {
+        logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] approval answered with a refused redirect"));
+        emitState(OAuthRedirectRefused{redirectUri});
+        return;
+    }
+    emitState(OAuthSuccess{redirectUri});
 }
 
 QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
@@ -92,7 +110,7 @@ QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
     const Settled<OAuthApproveResult> result = co_await guarded(settle(repository_->approve(*params)));
     // A failed approval gives the user the consent view back to try again or cancel.
     if (result.value) {
-        emitState(OAuthSuccess{result.value->redirectUri});
+        emitSuccess(result.value->redirectUri);
         co_return;
     }
     logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] approve failed"));
@@ -104,7 +122,7 @@ QCoro::Task<> OAuthAuthorizeBloc::onCancel(const CancelPressed&)
     std::optional<OAuthAuthorizeParams> params = lastParams_;
     if (const auto* consent = std::get_if<OAuthConsentRequired>(&state()))
         params = consent->params;
-    if (!params)
+    if (!params || !OAuthRedirect::isAllowed(params->redirectUri))
         co_return;
     emitState(OAuthCancelled{accessDeniedUri(params->redirectUri, params->state)});
     co_return;

@@ -56,12 +56,21 @@ struct OAuthFailure {
     OAuthAuthorizeParams params;
     bool operator==(const OAuthFailure&) const = default;
 };
-using OAuthAuthorizeState = std::variant<OAuthInitial, OAuthLoading, OAuthAutoApproving, OAuthConsentRequired,
-                                         OAuthApproving, OAuthSuccess, OAuthCancelled, OAuthFailure>;
+// The request, or the server's answer, names a destination the answer may not go to: nothing is
+// opened and no approval is sent for it.
+struct OAuthRedirectRefused {
+    QString redirectUri;
+    bool operator==(const OAuthRedirectRefused&) const = default;
+};
+using OAuthAuthorizeState =
+    std::variant<OAuthInitial, OAuthLoading, OAuthAutoApproving, OAuthConsentRequired, OAuthApproving, OAuthSuccess,
+                 OAuthCancelled, OAuthFailure, OAuthRedirectRefused>;
 
 // The state holder of one consent screen; it lives as long as the route. Loading fetches what the
 // server knows about the application and approves at once when the server remembers it; a failed
-// approval after the user's press returns to the enabled consent view without a message.
+// approval after the user's press returns to the enabled consent view without a message. A request
+// whose redirect is not allowed (OAuthRedirect) stops before any server call, and an approval
+// answered with such a redirect ends refused, so no code is ever sent there.
 class OAuthAuthorizeBloc final : public Bloc<OAuthAuthorizeEvent, OAuthAuthorizeState> {
     Q_OBJECT
 public:
@@ -75,6 +84,7 @@ private:
     QCoro::Task<> onLoad(const LoadGrantInfo& event);
     QCoro::Task<> onApprove(const ApprovePressed& event);
     QCoro::Task<> onCancel(const CancelPressed& event);
+    void emitSuccess(const QString& redirectUri);
 
     std::shared_ptr<OAuthRepository> repository_;
     std::optional<OAuthAuthorizeParams> lastParams_;

@@ -130,8 +130,9 @@ private slots:
                                        << "https://x/cb?error=access_denied";
         QTest::newRow("own query kept first") << "redirect_uri=https%3A%2F%2Fx%2Fcb%3Fa%3D1%26b%3D2&state=s"
                                               << "https://x/cb?a=1&b=2&error=access_denied&state=s";
-        QTest::newRow("state encoded as a query value") << "redirect_uri=myapp%3A%2Fcb&state=a%26b%3Dc%20d"
-                                                        << "myapp:/cb?error=access_denied&state=a%26b%3Dc%20d";
+        QTest::newRow("state encoded as a query value")
+            << "redirect_uri=zorvaid%3A%2F%2Foauth-callback&state=a%26b%3Dc%20d"
+            << "zorvaid://oauth-callback?error=access_denied&state=a%26b%3Dc%20d";
     }
     void cancelAddsTheErrorAfterTheRedirectsOwnQuery()
     {
@@ -141,6 +142,41 @@ private slots:
         settle();
         bloc_->add(CancelPressed{});
         QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthCancelled{expected}));
+    }
+
+    // A refused request asks the server nothing, so no code exists; a cancel sends nothing either.
+    void refusedRedirectStopsBeforeTheServer()
+    {
+        repository_->info = kInfo;
+        repository_->info->remembered = true;
+        repository_->redirect = QStringLiteral("smb://fileserver/share?code=1");
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a&redirect_uri=smb%3A%2F%2Ffileserver%2Fshare")});
+        settle();
+        QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthRedirectRefused{"smb://fileserver/share"}));
+        bloc_->add(ApprovePressed{});
+        bloc_->add(CancelPressed{});
+        settle();
+        QCOMPARE(repository_->approvals, 0);
+        QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthRedirectRefused{"smb://fileserver/share"}));
+    }
+
+    // The server's answer passes the same check, also when the request named no redirect.
+    void refusedAnswerIsNotASuccess_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("request names https") << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb";
+        QTest::newRow("request names none") << "client_id=a";
+    }
+    void refusedAnswerIsNotASuccess()
+    {
+        QFETCH(QString, query);
+        repository_->info = kInfo;
+        repository_->info->remembered = true;
+        repository_->redirect = QStringLiteral("http://insecure.example/cb?code=1");
+        bloc_->add(LoadGrantInfo{blocParams(query)});
+        settle();
+        QCOMPARE(repository_->approvals, 1);
+        QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthRedirectRefused{"http://insecure.example/cb?code=1"}));
     }
 };
 

@@ -7,7 +7,10 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/oauth/domain/oauth_redirect.h"
+#include "app/l10n/app_localizations.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -147,6 +150,17 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     title_ = plainLabel(QString(), AppFonts::inter(28, 700), body);
     title_->setAlignment(Qt::AlignCenter);
     bodyLayout->addWidget(title_);
+    // Where the answer goes, under the name of who asks, so a familiar name cannot hide a
+    // destination the user does not expect.
+    destination_ = plainLabel(QString(), AppFonts::inter(14, 500), body);
+    destination_->setObjectName(QStringLiteral("redirectDestination"));
+    destination_->setAlignment(Qt::AlignCenter);
+    bodyLayout->addWidget(destination_);
+    loopbackWarning_ = plainLabel(QString(), AppFonts::inter(13), body);
+    loopbackWarning_->setObjectName(QStringLiteral("loopbackWarning"));
+    loopbackWarning_->setAlignment(Qt::AlignCenter);
+    loopbackWarning_->hide();
+    bodyLayout->addWidget(loopbackWarning_);
     auto* rows = new QWidget(body);
     scopeRows_ = new QVBoxLayout(rows);
     scopeRows_->setContentsMargins(0, 8, 0, 0);
@@ -188,9 +202,15 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     auto* retry = new LoadingButton(QStringLiteral("Повторить"), failureBody);
     retry->setObjectName(QStringLiteral("retry"));
     retry->setPressHandler([this] { bloc_->add(LoadGrantInfo{params_}); });
+    retry_ = retry;
     failureLayout->addWidget(retry);
     auto* browser = textButton(QStringLiteral("Открыть в браузере"), failureBody);
-    connect(browser, &QPushButton::clicked, this, [this] { openAndClose(webAuthorizeUrl(webBaseUrl_, params_)); });
+    connect(browser, &QPushButton::clicked, this, [this] {
+        // The identity service's own page, a build setting: it carries no code.
+        if (openUrl_)
+            openUrl_(webAuthorizeUrl(webBaseUrl_, params_));
+        closeIfPossible();
+    });
     failureLayout->addWidget(browser);
     failureOuter->addStretch();
     failureOuter->addWidget(centredColumn(failureBody, failurePage_));
@@ -200,18 +220,42 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     connect(bloc_.get(), &BlocBase::stateChanged, this, [this] {
         render();
         if (const auto* success = std::get_if<OAuthSuccess>(&bloc_->state()))
-            openAndClose(QUrl(success->redirectUri));
+            openRedirectAndClose(QUrl(success->redirectUri));
         else if (const auto* cancelled = std::get_if<OAuthCancelled>(&bloc_->state()))
-            openAndClose(QUrl(cancelled->redirectUri));
+            openRedirectAndClose(QUrl(cancelled->redirectUri));
     });
     render();
 }
 
 OAuthAuthorizeScreen::~OAuthAuthorizeScreen() { bloc_->close(); }
 
+void OAuthAuthorizeScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void OAuthAuthorizeScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    const QString destination = OAuthRedirect::shownDestination(params_.redirectUri);
+    destination_->setText(destination.isEmpty() ? QString() : t->oauthRedirectDestination(destination));
+    loopbackWarning_->setText(t->oauthRedirectLoopbackWarning());
+    if (const auto* refused = std::get_if<OAuthRedirectRefused>(&bloc_->state())) {
+        // A refused answer may carry a code; the address without its query is enough to judge it.
+        const QString address =
+            QUrl(refused->redirectUri).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::PrettyDecoded);
+        failureMessage_->setText(t->oauthRedirectRefused(address));
+    }
+}
+
 void OAuthAuthorizeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    retranslate();
     if (loadRequested_)
         return;
     loadRequested_ = true;
@@ -230,6 +274,12 @@ void OAuthAuthorizeScreen::render()
         showConsent(approving->info, true);
     } else if (const auto* failure = std::get_if<OAuthFailure>(&state)) {
         failureMessage_->setText(failure->message);
+        retry_->show();
+        pages_->setCurrentWidget(failurePage_);
+    } else if (std::holds_alternative<OAuthRedirectRefused>(state)) {
+        // Asking again gives the same answer; the service's web page stays on offer.
+        retry_->hide();
+        retranslate();
         pages_->setCurrentWidget(failurePage_);
     } else {
         pages_->setCurrentWidget(progressPage_);
@@ -241,6 +291,11 @@ void OAuthAuthorizeScreen::showConsent(const GrantInfo& info, bool approving)
     if (shownInfo_ != info) {
         shownInfo_ = info;
         title_->setText(isolatedName(info.clientName) + QStringLiteral(" запрашивает доступ"));
+        const bool loopback = OAuthRedirect::classify(params_.redirectUri) == OAuthRedirect::Kind::Loopback;
+        loopbackWarning_->setVisible(loopback);
+        QPalette warningPalette = loopbackWarning_->palette();
+        warningPalette.setColor(QPalette::WindowText, AppColors::of(this).warning);
+        loopbackWarning_->setPalette(warningPalette);
         while (QLayoutItem* item = scopeRows_->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -296,27 +351,23 @@ void OAuthAuthorizeScreen::loadLogo(const std::optional<QString>& address)
     });
 }
 
-void OAuthAuthorizeScreen::openAndClose(const QUrl& url)
+void OAuthAuthorizeScreen::openRedirectAndClose(const QUrl& url)
 {
-    // A refused redirect is dropped without a message, as a refused launch is.
+    // The holder refuses these before they get here; this is the last gate before the system.
     if (isOpenableRedirect(url) && openUrl_)
         openUrl_(url);
+    closeIfPossible();
+}
+
+void OAuthAuthorizeScreen::closeIfPossible()
+{
     if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
         navigator->pop();
 }
 
 bool OAuthAuthorizeScreen::isOpenableRedirect(const QUrl& url)
 {
-    if (!url.isValid() || url.scheme().isEmpty())
-        return false;
-    static const QStringList refused = {QStringLiteral("file"),  QStringLiteral("data"), QStringLiteral("javascript"),
-                                        QStringLiteral("about"), QStringLiteral("blob"), QStringLiteral("zorvaid")};
-    const QString scheme = url.scheme().toLower();
-    if (refused.contains(scheme))
-        return false;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    return true;
+    return OAuthRedirect::classify(url) != OAuthRedirect::Kind::Refused;
 }
 
 QUrl OAuthAuthorizeScreen::webAuthorizeUrl(const QString& webBaseUrl, const OAuthAuthorizeParams& params)

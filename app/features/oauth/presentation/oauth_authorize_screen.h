@@ -20,10 +20,11 @@ namespace zorva {
 
 class LoadingButton;
 
-// The consent screen: who asks, for which scopes, and the user's answer. Texts are fixed Russian.
-// Success and cancel open their redirect in the browser and then close the screen when the
-// navigator above it can go back; a resumed request (the stack was replaced) stays on its progress
-// indicator.
+// The consent screen: who asks, where the answer goes, for which scopes, and the user's answer.
+// Its own texts are fixed Russian; the destination line, the warning for a loopback destination and
+// the refusal follow the app's language. Success and cancel open their redirect in the browser and
+// then close the screen when the navigator above it can go back; a resumed request (the stack was
+// replaced) stays on its progress indicator. A redirect refused by OAuthRedirect is never opened.
 class OAuthAuthorizeScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +35,7 @@ public:
                          QString webBaseUrl, QWidget* parent = nullptr);
     ~OAuthAuthorizeScreen() override;
 
-    // Whether a redirect may leave the application: http, https or an application's own scheme;
-    // never local files, inline content, scripts or this application's own links.
+    // Whether a redirect may be handed to the system (OAuthRedirect's rule).
     static bool isOpenableRedirect(const QUrl& url);
     // The identity service's web consent page for the same request.
     static QUrl webAuthorizeUrl(const QString& webBaseUrl, const OAuthAuthorizeParams& params);
@@ -43,13 +43,16 @@ public:
     OAuthAuthorizeBloc& bloc() { return *bloc_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void render();
+    void retranslate();
     void showConsent(const GrantInfo& info, bool approving);
-    void openAndClose(const QUrl& url);
+    void openRedirectAndClose(const QUrl& url);
+    void closeIfPossible();
     void loadLogo(const std::optional<QString>& address);
 
     OAuthAuthorizeParams params_;
@@ -66,10 +69,13 @@ private:
     QWidget* failurePage_ = nullptr;
     QLabel* logo_ = nullptr;
     QLabel* title_ = nullptr;
+    QLabel* destination_ = nullptr;
+    QLabel* loopbackWarning_ = nullptr;
     QVBoxLayout* scopeRows_ = nullptr;
     LoadingButton* approve_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QLabel* failureMessage_ = nullptr;
+    QWidget* retry_ = nullptr;
     QNetworkAccessManager* network_ = nullptr;
 };
 

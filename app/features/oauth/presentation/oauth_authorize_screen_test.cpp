@@ -3,6 +3,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,15 +19,19 @@ class ScreenScriptedRepository final : public OAuthRepository {
 public:
     std::optional<GrantInfo> info;
     std::optional<QString> redirect;
+    int grantQuestions = 0;
+    int approvals = 0;
 
     QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams) override
     {
+        ++grantQuestions;
         if (!info)
             throw ApiException(400, QStringLiteral("Unknown client"), std::nullopt);
         co_return *info;
     }
     QCoro::Task<OAuthApproveResult> approve(OAuthAuthorizeParams) override
     {
+        ++approvals;
         if (!redirect)
             throw ApiException(std::nullopt, QStringLiteral("error.noConnection"), std::nullopt);
         co_return OAuthApproveResult{*redirect};
@@ -54,7 +59,7 @@ class OAuthAuthorizeScreenTest : public QObject {
     QList<QUrl> opened_;
     RecordingNavigator navigator_;
 
-    std::unique_ptr<OAuthAuthorizeScreen> makeScreen(const QString& query)
+    std::unique_ptr<OAuthAuthorizeScreen> makeScreen(const QString& query, const QString& language = "en")
     {
         auto openUrl = [this](const QUrl& url) {
             opened_ << url;
@@ -64,6 +69,7 @@ class OAuthAuthorizeScreenTest : public QObject {
                                                              std::make_shared<OAuthAuthorizeBloc>(repository_), openUrl,
                                                              QStringLiteral("https://id.example/"));
         Navigator::attach(screen.get(), &navigator_);
+        (new LocalizationScope(screen.get()))->setLocale(language);
         screen->resize(720, 560);
         screen->show();
         return screen;
@@ -81,6 +87,8 @@ class OAuthAuthorizeScreenTest : public QObject {
     {
         return screen.findChild<QStackedLayout*>()->currentWidget();
     }
+
+    static QLabel* label(QWidget& screen, const char* name) { return screen.findChild<QLabel*>(name); }
 
     static void snap(QWidget& screen, const QString& name)
     {
@@ -110,14 +118,14 @@ private slots:
         QTest::addColumn<bool>("openable");
         QTest::newRow("https") << "https://x/cb?code=1" << true;
         QTest::newRow("http") << "http://127.0.0.1:9/cb" << true;
-        QTest::newRow("own app scheme") << "com.acme.notes:/oauth?code=1" << true;
+        QTest::newRow("another program's scheme") << "com.acme.notes:/oauth?code=1" << false;
         QTest::newRow("file") << "file:///etc/passwd" << false;
         QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
         QTest::newRow("javascript") << "javascript:alert(1)" << false;
         QTest::newRow("javascript upper case") << "JavaScript:alert(1)" << false;
         QTest::newRow("about") << "about:blank" << false;
         QTest::newRow("blob") << "blob:https://x/1" << false;
-        QTest::newRow("this application's links") << "zorvaid://oauth/authorize?client_id=a" << false;
+        QTest::newRow("this application's links") << "zorvaid://oauth-callback?code=1" << true;
         QTest::newRow("no scheme") << "/cb?code=1" << false;
         QTest::newRow("https without host") << "https:///cb" << false;
     }
@@ -126,6 +134,112 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(bool, openable);
         QCOMPARE(OAuthAuthorizeScreen::isOpenableRedirect(QUrl(uri)), openable);
+    }
+
+    // Every redirect, for a new client and a remembered one: what reaches the system's opener, and
+    // whether the server was asked for a code at all.
+    void redirectIsCheckedBeforeItIsOpened_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<QString>("shown");  // the consent view's destination; empty: refused
+        QTest::addColumn<bool>("warned");
+        const struct {
+            const char* name;
+            const char* redirect;
+            const char* shown;
+            bool warned;
+        } rows[] = {
+            {"https", "https://client.example/cb", "client.example", false},
+            {"loopback 127.0.0.1", "http://127.0.0.1:8765/cb", "127.0.0.1", true},
+            {"loopback [::1]", "http://[::1]:8765/cb", "[::1]", true},
+            {"loopback localhost", "http://LocalHost:8765/cb", "localhost", true},
+            {"http elsewhere", "http://insecure.example/cb", "", false},
+            {"http, loopback as a subdomain", "http://127.0.0.1.insecure.example/cb", "", false},
+            {"http, loopback as user info", "http://localhost@insecure.example/cb", "", false},
+            {"smb", "smb://fileserver/share", "", false},
+            {"file", "file:///home/user/cb", "", false},
+            {"custom scheme", "com.acme.notes:/oauth", "", false},
+            {"the app's own scheme", "zorvaid://oauth-callback", "zorvaid://oauth-callback", false},
+        };
+        for (const auto& row : rows)
+            for (const bool remembered : {false, true})
+                QTest::addRow("%s, %s", row.name, remembered ? "remembered" : "new client")
+                    << QString::fromUtf8(row.redirect) << remembered << QString::fromUtf8(row.shown) << row.warned;
+    }
+    void redirectIsCheckedBeforeItIsOpened()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(bool, remembered);
+        QFETCH(QString, shown);
+        QFETCH(bool, warned);
+        repository_->info = grant(1);
+        repository_->info->remembered = remembered;
+        const QString answer = redirect + "?code=c1";
+        repository_->redirect = answer;
+        auto screen = makeScreen("client_id=a&redirect_uri=" + QUrl::toPercentEncoding(redirect));
+        settle();
+        if (shown.isEmpty()) {
+            QCOMPARE(currentPage(*screen)->findChild<LoadingButton*>("retry")->isVisible(), false);
+            QCOMPARE(repository_->grantQuestions + repository_->approvals, 0);
+            QVERIFY(opened_.isEmpty());
+            QStringList texts;
+            for (auto* l : currentPage(*screen)->findChildren<QLabel*>())
+                texts << l->text();
+            QVERIFY(texts.contains("This application asked to send the answer to an address that is not allowed: "
+                                   + redirect));
+            return;
+        }
+        if (!remembered) {
+            QVERIFY(opened_.isEmpty());
+            QCOMPARE(label(*screen, "redirectDestination")->text(), "The answer goes to " + shown);
+            QCOMPARE(label(*screen, "loopbackWarning")->isVisible(), warned);
+            screen->findChild<LoadingButton*>("approve")->click();
+            settle();
+        }
+        QCOMPARE(repository_->approvals, 1);
+        QCOMPARE(opened_, QList<QUrl>{QUrl(answer)});
+    }
+
+    void consentShowsTheDestination_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ru") << "ru";
+        QTest::newRow("ar") << "ar";
+    }
+    void consentShowsTheDestination()
+    {
+        QFETCH(QString, language);
+        repository_->info = grant(3);
+        auto screen = makeScreen("client_id=a&redirect_uri=http%3A%2F%2F127.0.0.1%3A8765%2Fcb", language);
+        settle();
+        QVERIFY(label(*screen, "redirectDestination")->text().contains("127.0.0.1"));
+        QVERIFY(!label(*screen, "loopbackWarning")->text().isEmpty());
+        snap(*screen, "consent_loopback_" + language);
+        auto secure = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fclient.example%2Fcb", language);
+        settle();
+        snap(*secure, "consent_https_" + language);
+    }
+
+    // The answer decides what is opened, whatever the request named.
+    void refusedAnswerIsNotOpened()
+    {
+        repository_->info = grant(1);
+        repository_->info->remembered = true;
+        repository_->redirect = QStringLiteral("http://insecure.example/cb?code=c1");
+        auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fclient.example%2Fcb");
+        settle();
+        QCOMPARE(repository_->approvals, 1);
+        QVERIFY(opened_.isEmpty());
+        // The code stays off the screen too.
+        QStringList texts;
+        for (auto* l : currentPage(*screen)->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains("This application asked to send the answer to an address that is not allowed: "
+                               "http://insecure.example/cb"));
+        QVERIFY(!currentPage(*screen)->findChild<LoadingButton*>("retry")->isVisible());
+        snap(*screen, "refused");
     }
 
     void webPageCarriesTheRequestQuery()

@@ -2,12 +2,14 @@
 
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/pin_hasher.h"
+#include "app/features/auth/presentation/pin/pin_entry_screen.h"
 #include "app/features/auth/presentation/pin/pin_input.h"
 #include "app/features/auth/presentation/pin/pin_pad.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -60,6 +62,29 @@ PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new DesktopAdaptiveScaffold(content, DesktopAdaptiveScaffold::kSignInWidth));
     retranslate();
+    startDetached(findExistingPin(), QStringLiteral("[pin]"));
+}
+
+QCoro::Task<> PinSetupScreen::findExistingPin()
+{
+    QPointer<PinSetupScreen> self(this);
+    SecureStorageService& secure = secure_;
+    const bool enabled = co_await secure.isPinEnabled();
+    std::optional<QString> hash;
+    if (enabled)
+        hash = co_await secure.getPinHash();
+    if (!self)
+        co_return;
+    self->existingKnown_ = true;
+    if (hash && !hash->isEmpty()) {
+        self->existingHash_ = *hash;
+    } else {
+        self->step_ = Step::First;
+        self->retranslate();
+    }
+    // Digits typed before the answer are taken now, for the step the answer chose.
+    if (self->pad_->input()->isFull())
+        self->onPinComplete();
 }
 
 PinSetupScreen::~PinSetupScreen() = default;
@@ -79,9 +104,10 @@ void PinSetupScreen::retranslate()
         return;
     back_->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
     headerTitle_->setText(t->setupPin());
-    heading_->setText(confirming_ ? t->confirmPin() : t->setupPin());
-    subtext_->setText(confirming_ ? t->confirmPin() : t->pinCodeDesc());
-    static_cast<GlyphIcon*>(icon_)->setGlyph(confirming_ ? kLockGlyph : kPinGlyph);
+    const bool confirming = step_ == Step::Confirm;
+    heading_->setText(step_ == Step::Current ? t->pinEnterCurrent() : confirming ? t->confirmPin() : t->setupPin());
+    subtext_->setText(step_ == Step::Current ? t->enterPin() : confirming ? t->confirmPin() : t->pinCodeDesc());
+    static_cast<GlyphIcon*>(icon_)->setGlyph(step_ == Step::First ? kPinGlyph : kLockGlyph);
     pad_->retranslate();
 }
 
@@ -98,17 +124,23 @@ void PinSetupScreen::onPinComplete()
         return;
     PinInput* input = pad_->input();
     const QString entry = input->digits();
-    if (!confirming_) {
+    if (step_ == Step::Current) {
+        // Before the store has answered, the entry waits for it.
+        if (existingKnown_)
+            startDetached(checkCurrent(entry), QStringLiteral("[pin]"));
+        return;
+    }
+    if (step_ == Step::First) {
         firstPin_ = entry;
         input->clear();
-        confirming_ = true;
+        step_ = Step::Confirm;
         retranslate();
         return;
     }
     if (entry != firstPin_) {
         input->clear();
         firstPin_.clear();
-        confirming_ = false;
+        step_ = Step::First;
         retranslate();
         pad_->setError(&AppLocalizations::pinMismatch);
         return;
@@ -127,6 +159,35 @@ void PinSetupScreen::onPinComplete()
             self->router_.pop();
         }(this, secure_, entry),
         QStringLiteral("[pin]"));
+}
+
+QCoro::Task<> PinSetupScreen::checkCurrent(QString entry)
+{
+    if (saving_)
+        co_return;
+    saving_ = true;
+    QPointer<PinSetupScreen> self(this);
+    SecureStorageService& secure = secure_;
+    const bool matches = co_await PinHasher::verify(entry, existingHash_.value_or(QString()));
+    if (matches) {
+        co_await secure.resetPinAttempts();
+    } else {
+        const int count = co_await secure.incrementPinAttempts();
+        if (self && count >= PinEntryScreen::kMaxAttempts) {
+            self->router_.go(QString::fromLatin1(routes::kPinEntry));
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    self->saving_ = false;
+    self->pad_->input()->clear();
+    if (!matches) {
+        self->pad_->setError(&AppLocalizations::pinIncorrect);
+        co_return;
+    }
+    self->step_ = Step::First;
+    self->retranslate();
 }
 
 }  // namespace zorva

@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <functional>
+#include <optional>
 
 namespace zorva {
 
@@ -20,13 +23,17 @@ class TextBlock;
 // PIN's hash and the PIN flag, show "PIN set successfully" and pop the screen; different entries
 // discard both and start over with "PINs don't match". Leaving by the back button stores nothing.
 // The caller learns the outcome from the stored PIN flag after the pop.
+// When a PIN is already set, the current one comes first, so an unlocked window left alone is not
+// enough to change it: a wrong entry counts as a failed unlock, and once those reach the limit the
+// screen gives way to PIN entry, where the lock's own rules apply.
 class PinSetupScreen : public QWidget {
     Q_OBJECT
 public:
     PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, QWidget* parent = nullptr);
     ~PinSetupScreen() override;
 
-    bool isConfirming() const { return confirming_; }
+    bool isConfirming() const { return step_ == Step::Confirm; }
+    bool isAskingCurrent() const { return step_ == Step::Current; }
     QString errorText() const;
     PinKeyboard* keyboard() const;
     PinDots* dots() const;
@@ -35,14 +42,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    enum class Step { Current, First, Confirm };
+
     void retranslate();
     void onPinComplete();
+    QCoro::Task<> checkCurrent(QString entry);
+    QCoro::Task<> findExistingPin();
     bool isShown() const;
 
     AppRouter& router_;
     SecureStorageService& secure_;
     QString firstPin_;
-    bool confirming_ = false;
+    // Until the store has answered whether a PIN exists, the screen asks for the current one.
+    Step step_ = Step::Current;
+    std::optional<QString> existingHash_;
+    bool existingKnown_ = false;
     bool saving_ = false;
 
     HoverIconButton* back_;

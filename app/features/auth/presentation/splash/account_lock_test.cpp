@@ -210,6 +210,74 @@ private slots:
         QTest::newRow("different") << "4321" << false;
     }
 
+    // Changing a PIN takes the current one first; a wrong one changes nothing and counts as a
+    // failed unlock, and the last allowed failure leaves for PIN entry.
+    void pinChangeAsksForTheCurrentPin_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("attemptsBefore");
+        QTest::addColumn<QString>("after");  // where the screen stands afterwards
+        QTest::newRow("right") << "1234"
+                               << "2"
+                               << "new pin";
+        QTest::newRow("wrong") << "0000"
+                               << "0"
+                               << "current pin";
+        QTest::newRow("wrong, the last one allowed") << "0000"
+                                                     << "4"
+                                                     << "pin entry";
+    }
+    void pinChangeAsksForTheCurrentPin()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, attemptsBefore);
+        QFETCH(QString, after);
+        const QString oldHash = PinHasher::hashBlocking(QStringLiteral("1234"), 1000);
+        signedInAndLocked(oldHash);
+        put(SecureStorageService::kPinFailedAttempts, attemptsBefore);
+        router_->markUnlocked();
+        go(QStringLiteral("/auth/login"));
+        router_->push(QStringLiteral("/auth/pin-setup"));
+        QCoro::waitFor(router_->settle());
+        auto* screen = page<PinSetupScreen>();
+        QVERIFY(screen);
+        QVERIFY(screen->isAskingCurrent());
+
+        enter(screen, current);
+        if (after == "pin entry") {
+            QTRY_VERIFY(page<PinEntryScreen>());
+            QCOMPARE(stored(SecureStorageService::kPinFailedAttempts), QStringLiteral("5"));
+        } else if (after == "current pin") {
+            QTRY_COMPARE(screen->errorText(), QStringLiteral("Incorrect PIN"));
+            QVERIFY(screen->isAskingCurrent());
+            QCOMPARE(screen->dots()->filled(), 0);
+            QCOMPARE(stored(SecureStorageService::kPinFailedAttempts), QStringLiteral("1"));
+        } else {
+            QTRY_VERIFY(!screen->isAskingCurrent());
+            QCOMPARE(screen->dots()->filled(), 0);
+            QVERIFY(!has(SecureStorageService::kPinFailedAttempts));
+            enter(screen, QStringLiteral("5678"));
+            QVERIFY(screen->isConfirming());
+            enter(screen, QStringLiteral("5678"));
+            QTRY_COMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
+            QVERIFY(QCoro::waitFor(PinHasher::verify(QStringLiteral("5678"), stored(SecureStorageService::kPinHash))));
+            return;
+        }
+        QCOMPARE(stored(SecureStorageService::kPinHash), oldHash);
+    }
+
+    // While the lock is up, the set-up route leads to the PIN instead.
+    void pinSetupWhileLockedShowsThePin()
+    {
+        signedInAndLocked(PinHasher::hashBlocking(QStringLiteral("1234"), 1000));
+        go(QStringLiteral("/auth/pin-entry"));
+        router_->push(QStringLiteral("/auth/pin-setup"));
+        QCoro::waitFor(router_->settle());
+        QVERIFY(page<PinEntryScreen>());
+        QVERIFY(!page<PinSetupScreen>());
+        QCOMPARE(router_->currentLocation(), QStringLiteral("/auth/pin-entry"));
+    }
+
     void pinSetupNeedsTheSamePinTwice()
     {
         QFETCH(QString, second);
