@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/heap_release.h"
 #include "app/core/utils/log.h"
@@ -1078,7 +1079,8 @@ void MessengerBloc::maybeShowDesktopMessageNotification(const MessageEntity& mes
 QCoro::Task<> MessengerBloc::showMessageNotification(MessageEntity message)
 {
     try {
-        co_await desktop_.showMessage(message.senderName.value_or(message.senderId), message.content,
+        // The sender's name cannot reorder the notification's title.
+        co_await desktop_.showMessage(isolatedName(message.senderName.value_or(message.senderId)), message.content,
                                       QStringLiteral("chat:") + message.conversationId);
     } catch (const std::exception& e) {
         qCDebug(lcMessengerNotifications).noquote()

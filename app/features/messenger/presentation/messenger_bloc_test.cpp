@@ -407,6 +407,19 @@ private slots:
 
     // A burst of received messages (a catch-up page) inserts one row per message, reloads the
     // conversation list once and writes the cache once, with everything in it.
+    // A sender's name arrives from other users: its direction controls never reach the notification.
+    void aNotificationTitleDropsDirectionControls()
+    {
+        const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-other"});
+        MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
+        rig.signIn(fx_.me.accessToken, fx_.me.refreshToken);
+        MessageEntity m = serverMessage(QStringLiteral("n1"), "u-other", "see the file", fx_.clock.now());
+        m.conversationId = c;
+        m.senderName = QStringLiteral("Eve\u202Efdp.exe");
+        rig.bloc->add(MessageReceived{m});
+        QTRY_COMPARE(rig.desktop.titles, QStringList{"Evefdp.exe"});
+    }
+
     void aBurstOfMessagesReloadsTheListOnce()
     {
         const DevServer::Tokens& me = fx_.me;

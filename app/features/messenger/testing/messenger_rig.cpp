@@ -6,10 +6,11 @@
 
 namespace zorva::testing {
 
-QCoro::Task<> RecordingDesktop::showMessage(QString, QString, QString payload)
+QCoro::Task<> RecordingDesktop::showMessage(QString title, QString, QString payload)
 {
     if (showing)
         co_await showing();
+    titles << title;
     payloads << payload;
 }
 

@@ -48,11 +48,12 @@ namespace zorva::testing {
 struct RecordingDesktop final : MessengerDesktopHooks {
     bool focused = false;
     QStringList payloads;
+    QStringList titles;
     int raised = 0;
     // When set, a notification is shown (recorded) only once this wait ends.
     std::function<QCoro::Task<>()> showing;
     bool windowHasFocus() const override { return focused; }
-    QCoro::Task<> showMessage(QString, QString, QString payload) override;
+    QCoro::Task<> showMessage(QString title, QString, QString payload) override;
     void showAndFocusWindow() override { ++raised; }
 };
 
