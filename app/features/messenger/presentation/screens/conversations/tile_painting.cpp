@@ -10,6 +10,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace zorva::tile_painting {
@@ -85,6 +86,32 @@ bool onWholePixels(const QPainter& p, const QRectF& box)
         && world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) && dpr == std::floor(dpr);
 }
 
+// Copies what `draw` paints into a box of `whole`'s size, with `reach` pixels of glow around it,
+// from `cache`, painting it there the first time; what the cache cannot hold is painted in place.
+// The box must lie on whole device pixels (onWholePixels).
+void paintThroughCache(QPainter& p, QCache<QString, QImage>& cache, const QString& key, const QRect& whole, int reach,
+                       const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
+    const QRect area = QRect(QPoint(0, 0), whole.size()).adjusted(-reach, -reach, reach, reach);
+    QImage* frame = cache.object(key);
+    if (!frame) {
+        auto image = std::make_unique<QImage>(area.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+        QPainter ip(image.get());
+        ip.translate(-area.topLeft());
+        draw(ip, QRectF(QPoint(0, 0), whole.size()));
+        ip.end();
+        frame = image.get();
+        if (!cache.insert(key, image.release(), int(frame->sizeInBytes()))) {
+            draw(p, QRectF(whole));
+            return;
+        }
+    }
+    p.drawImage(whole.topLeft() + area.topLeft(), *frame);
+}
+
 void drawAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QString& letter, char32_t glyph, bool glow,
                 const QImage& picture)
 {
@@ -152,24 +179,9 @@ void paintAvatar(QPainter& p, const QRectF& box, const QColor& accent, const QSt
                                                   : QStringLiteral("p") + QString::number(picture.cacheKey()))
                             .arg(int(glow))
                             .arg(int(dpr));
-    const QRect area = QRect(QPoint(0, 0), whole.size())
-                           .adjusted(-kAvatarGlowReach, -kAvatarGlowReach, kAvatarGlowReach, kAvatarGlowReach);
-    QImage* frame = avatars.object(key);
-    if (!frame) {
-        auto image = std::make_unique<QImage>(area.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
-        image->setDevicePixelRatio(dpr);
-        image->fill(Qt::transparent);
-        QPainter ip(image.get());
-        ip.translate(-area.topLeft());
-        drawAvatar(ip, QRectF(QPoint(0, 0), whole.size()), accent, letter, glyph, glow, picture);
-        ip.end();
-        frame = image.get();
-        if (!avatars.insert(key, image.release(), int(frame->sizeInBytes()))) {
-            drawAvatar(p, box, accent, letter, glyph, glow, picture);
-            return;
-        }
-    }
-    p.drawImage(whole.topLeft() + area.topLeft(), *frame);
+    paintThroughCache(p, avatars, key, whole, kAvatarGlowReach, [&](QPainter& on, const QRectF& at) {
+        drawAvatar(on, at, accent, letter, glyph, glow, picture);
+    });
 }
 
 namespace {
@@ -196,15 +208,13 @@ void drawPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& 
 void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor& to, const QColor& glowColor,
                double pulse)
 {
-    const QRect whole = box.toRect();
-    const QTransform& world = p.worldTransform();
-    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
     // Copies land on whole device pixels only: elsewhere the pill is drawn.
-    if (QRectF(whole) != box || world.type() > QTransform::TxTranslate || world.dx() != std::floor(world.dx())
-        || world.dy() != std::floor(world.dy()) || dpr != std::floor(dpr)) {
+    if (!onWholePixels(p, box)) {
         drawPill(p, box, from, to, glowColor, pulse);
         return;
     }
+    const QRect whole = box.toRect();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1;
     // A handful of sizes (the digits of a count) in a few colours and pulse steps.
     static QCache<QString, QImage> frames(4 << 20);
     const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7")
@@ -215,24 +225,8 @@ void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor&
                             .arg(glowColor.isValid() ? glowColor.rgba() : 0u, 8, 16)
                             .arg(qRound(pulse * 1000))
                             .arg(int(dpr));
-    const QRect area =
-        QRect(QPoint(0, 0), whole.size()).adjusted(-kPillGlowReach, -kPillGlowReach, kPillGlowReach, kPillGlowReach);
-    QImage* frame = frames.object(key);
-    if (!frame) {
-        auto image = std::make_unique<QImage>(area.size() * int(dpr), QImage::Format_ARGB32_Premultiplied);
-        image->setDevicePixelRatio(dpr);
-        image->fill(Qt::transparent);
-        QPainter ip(image.get());
-        ip.translate(-area.topLeft());
-        drawPill(ip, QRectF(QPoint(0, 0), whole.size()), from, to, glowColor, pulse);
-        ip.end();
-        frame = image.get();
-        if (!frames.insert(key, image.release(), int(frame->sizeInBytes()))) {
-            drawPill(p, box, from, to, glowColor, pulse);
-            return;
-        }
-    }
-    p.drawImage(whole.topLeft() + area.topLeft(), *frame);
+    paintThroughCache(p, frames, key, whole, kPillGlowReach,
+                      [&](QPainter& on, const QRectF& at) { drawPill(on, at, from, to, glowColor, pulse); });
 }
 
 QString avatarLetter(const QString& title)
