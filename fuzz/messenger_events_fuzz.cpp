@@ -19,13 +19,6 @@ namespace {
 
 void decodeEvent(const QString& name, const QJsonObject& json)
 {
-    using Kind = GroupChange::Kind;
-    static constexpr std::pair<const char*, Kind> kGroupEvents[] = {{"group_updated", Kind::Updated},
-                                                                    {"group_member_added", Kind::MemberAdded},
-                                                                    {"group_member_removed", Kind::MemberRemoved},
-                                                                    {"group_role_changed", Kind::RoleChanged},
-                                                                    {"group_created", Kind::Created},
-                                                                    {"group_deleted", Kind::Deleted}};
     if (name == QLatin1String("new_message")) {
         // The caches keep what toJson writes: it must read back, and write the same bytes again
         // (a lone surrogate cannot survive UTF-8, so the first write may differ from the input).
@@ -50,7 +43,7 @@ void decodeEvent(const QString& name, const QJsonObject& json)
     } else if (name == QLatin1String("topic_updated")) {
         (void)TopicUpdate::fromJson(json);
     } else {
-        for (const auto& [event, kind] : kGroupEvents)
+        for (const auto& [event, kind] : GroupChange::kEvents)
             if (name == QLatin1String(event))
                 (void)GroupChange::fromJson(kind, json);
     }

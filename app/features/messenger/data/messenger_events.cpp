@@ -21,15 +21,8 @@ MessengerEvents::MessengerEvents(RealtimeSession& session, QObject* parent) : QO
                                    [this](const auto& v) { emit reactionUpdated(v); });
     onDecodedEvent<TopicUpdate>(session, "topic_updated", this, [this](const auto& v) { emit topicUpdated(v); });
 
-    using Kind = GroupChange::Kind;
-    static constexpr std::pair<const char*, Kind> kGroupEvents[] = {{"group_updated", Kind::Updated},
-                                                                    {"group_member_added", Kind::MemberAdded},
-                                                                    {"group_member_removed", Kind::MemberRemoved},
-                                                                    {"group_role_changed", Kind::RoleChanged},
-                                                                    {"group_created", Kind::Created},
-                                                                    {"group_deleted", Kind::Deleted}};
-    for (const auto& entry : kGroupEvents) {
-        const Kind kind = entry.second;
+    for (const auto& entry : GroupChange::kEvents) {
+        const GroupChange::Kind kind = entry.second;
         onDecodedEvent(
             session, entry.first, this, [kind](const QJsonObject& json) { return GroupChange::fromJson(kind, json); },
             [this](const GroupChange& change) { emit groupChanged(change); });

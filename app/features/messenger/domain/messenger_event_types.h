@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace zorva {
 
@@ -122,6 +123,14 @@ struct GroupChange {
 
     bool operator==(const GroupChange&) const = default;
     static GroupChange fromJson(Kind kind, const QJsonObject& json);
+
+    // Each group event's name on the socket and the kind it carries.
+    static constexpr std::pair<const char*, Kind> kEvents[] = {{"group_updated", Kind::Updated},
+                                                               {"group_member_added", Kind::MemberAdded},
+                                                               {"group_member_removed", Kind::MemberRemoved},
+                                                               {"group_role_changed", Kind::RoleChanged},
+                                                               {"group_created", Kind::Created},
+                                                               {"group_deleted", Kind::Deleted}};
 };
 
 }  // namespace zorva
