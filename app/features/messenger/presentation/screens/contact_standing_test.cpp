@@ -13,6 +13,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
