@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <exception>
+#include <functional>
 
 namespace zorva {
 
@@ -179,29 +180,19 @@ QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
     // A store that cannot drop the tokens may still drop the PIN: every step runs, and the first
     // failure is the answer once all have.
     std::exception_ptr failure;
-    const auto keep = [&failure] {
-        if (!failure)
-            failure = std::current_exception();
+    const std::function<QCoro::Task<>()> steps[] = {
+        [this] { return secure_->clearTokens(); },
+        [this] { return secure_->clearPin(); },
+        [this] { return secure_->setBiometricEnabled(false); },
+        [this] { return secure_->clearOnboardingSeen(); },
     };
-    try {
-        co_await secure_->clearTokens();
-    } catch (...) {
-        keep();
-    }
-    try {
-        co_await secure_->clearPin();
-    } catch (...) {
-        keep();
-    }
-    try {
-        co_await secure_->setBiometricEnabled(false);
-    } catch (...) {
-        keep();
-    }
-    try {
-        co_await secure_->clearOnboardingSeen();
-    } catch (...) {
-        keep();
+    for (const auto& step : steps) {
+        try {
+            co_await step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
 
     co_await runGuarded(cleanup_.clearCaches, "cache boxes");
