@@ -287,7 +287,7 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         MessengerRepositoryImpl::MeshKeys keys;
         keys.userPkForContactUserId = [&locator](const QString& userId) -> std::optional<PeerId> {
             const auto key = locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
-            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+            return key ? std::optional<PeerId>(PeerId(*key)) : std::nullopt;
         };
         keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
         auto isMeshVisible = [&locator](const QString& userId) {
