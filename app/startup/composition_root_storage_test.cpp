@@ -10,6 +10,8 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/features/assistant/data/assistant_instructions_repository.h"
+#include "app/features/assistant/data/wake_word_service.h"
 #include "app/startup/composition_root.h"
 
 #include <QDir>
@@ -78,8 +80,10 @@ private slots:
         for (const char* box :
              {"profile_cache", "kyc_cache", "tenant_cache", "sumsub_cache", "messenger_sync", "outbox_v1",
               "notes_local", "notes_tombstones", "calendar_events_local", "contacts_local", "assistant_draft",
-              "assistant_instructions", "saved_conv_id", "notes_cache", "calendar_cache"})
+              "assistant_instructions", "wake_word_settings", "saved_conv_id", "notes_cache", "calendar_cache"})
             QVERIFY2(boxes().isBoxOpen(box), box);
+        QVERIFY(sl().isRegistered<WakeWordService>());
+        QVERIFY(sl().isRegistered<AssistantInstructionsRepository>());
         QVERIFY(sl().isRegistered<CacheService>());
         QCOMPARE(sl().get<SyncCursorStorage>(), sl().get<SyncCursorStorage>());
         QCOMPARE(sl().get<SavedConversationIdCache>(), sl().get<SavedConversationIdCache>());
@@ -104,14 +108,22 @@ private slots:
         QCOMPARE(boxes().openedBox("calendar_cache").length(), 0);
     }
 
-    void aDamagedOutboxStopsTheStart()
+    void aDamagedKeptBoxStopsTheStart_data()
     {
-        damage("outbox_v1");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("outbox") << "outbox_v1";
+        QTest::newRow("wake-phrase settings") << "wake_word_settings";
+    }
+
+    void aDamagedKeptBoxStopsTheStart()
+    {
+        QFETCH(QString, box);
+        damage(qPrintable(box));
         const auto outcome = start();
         QVERIFY(outcome.done);
         QVERIFY(!outcome.value);
         QVERIFY(outcome.error);
-        QVERIFY(QFile::exists(boxes().pathOf("outbox_v1")));  // left for inspection, not wiped
+        QVERIFY(QFile::exists(boxes().pathOf(box)));  // left for inspection, not wiped
     }
 };
 

@@ -6,10 +6,12 @@
 
 namespace zorva {
 
-// The assistant: the boxes of its draft and its instructions, and the analyst's realtime events.
+// The assistant: the boxes of its draft, its instructions and the wake-phrase settings, the
+// services over them, and the analyst's realtime events.
 class AssistantModule final : public FeatureModule {
 public:
     QList<DeclaredBox> boxes() const override;
+    QCoro::Task<> registerServices(ModuleContext& context) override;
     void registerAccountServices(ModuleContext& context) override;
 };
 
