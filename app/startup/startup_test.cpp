@@ -9,8 +9,8 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/domain/i_presence_repository.h"
-#include "app/features/profile/domain/i_profile_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/testing/fake_profile_repository.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
@@ -53,15 +53,6 @@ public:
         co_return;
     }
     QCoro::Task<PresenceEntity> getPresence(QString) override { co_return PresenceEntity{}; }
-};
-
-// Always the same signed-in user.
-class FixedProfile final : public IProfileRepository {
-public:
-    UserEntity user = UserEntity::fromJson({{"id", "ann"}, {"email", "ann@x"}, {"firstName", "Ann"}});
-    QCoro::Task<UserEntity> getProfile() override { co_return user; }
-    QCoro::Task<UserEntity> updateProfile(OrderedJson) override { co_return user; }
-    std::optional<UserEntity> getCachedProfile() const override { return user; }
 };
 
 QVariantMap callWith(const QString& room, const QString& conversation, const std::optional<QString>& key)
@@ -227,8 +218,9 @@ private slots:
         auto account = std::make_shared<testing::FakeAuthRepository>();
         ServiceLocator locator;
         locator.registerFactory<AuthBloc>([account] { return std::make_shared<AuthBloc>(account); });
-        locator.registerFactory<ProfileBloc>(
-            [] { return std::make_shared<ProfileBloc>(std::make_shared<FixedProfile>()); });
+        auto profiles = std::make_shared<testing::FakeProfileRepository>();
+        profiles->server = UserEntity::fromJson({{"id", "ann"}, {"email", "ann@x"}});
+        locator.registerFactory<ProfileBloc>([profiles] { return std::make_shared<ProfileBloc>(profiles); });
         locator.registerSingleton<PresenceHeartbeatService>(
             std::make_shared<PresenceHeartbeatService>(presence, clock));
         PresenceHeartbeatService& heartbeat = locator.ref<PresenceHeartbeatService>();
@@ -244,7 +236,7 @@ private slots:
         QCOMPARE(presence.pings, 1);
         std::shared_ptr<ProfileBloc> profile = app->stateHolder<ProfileBloc>();
         profile->add(ProfileLoadRequested{});
-        QVERIFY(std::holds_alternative<ProfileLoaded>(profile->state()));
+        QTRY_VERIFY(std::holds_alternative<ProfileLoaded>(profile->state()));
 
         account->failure = std::make_exception_ptr(std::runtime_error("offline"));
         bloc->add(ForgotPasswordRequested{QStringLiteral("ann@x")});

@@ -1,19 +1,18 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/json_reader.h"
-#include "app/features/profile/domain/i_profile_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/testing/fake_profile_repository.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
-#include <QCoroTimer>
-
 using namespace zorva;
+using zorva::testing::FakeProfileRepository;
 
 namespace {
 
-QJsonObject minimal() { return {{"id", "u1"}, {"email", "me@x.io"}}; }
+QJsonObject minimalProfile() { return {{"id", "u1"}, {"email", "me@x.io"}}; }
 
 QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& value)
 {
@@ -21,42 +20,12 @@ QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& value)
     return o;
 }
 
-UserEntity user(const QString& firstName)
+UserEntity named(const QString& firstName)
 {
-    UserEntity u = UserEntity::fromJson(minimal());
+    UserEntity u = UserEntity::fromJson(minimalProfile());
     u.firstName = firstName;
     return u;
 }
-
-// A repository whose answers the test sets; a read fails with `readFailure` (none: answers `server`).
-class FakeRepository final : public IProfileRepository {
-public:
-    std::optional<UserEntity> cached;
-    std::optional<UserEntity> server;
-    std::function<void()> readFailure;    // throws
-    std::function<void()> updateFailure;  // throws
-    QList<QByteArray> updates;
-
-    QCoro::Task<UserEntity> getProfile() override
-    {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (readFailure) {
-            if (cached)
-                co_return *cached;
-            readFailure();
-        }
-        co_return *server;
-    }
-    QCoro::Task<UserEntity> updateProfile(OrderedJson fields) override
-    {
-        updates.append(fields.toJson());
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (updateFailure)
-            updateFailure();
-        co_return *server;
-    }
-    std::optional<UserEntity> getCachedProfile() const override { return cached; }
-};
 
 QString describe(const ProfileState& state)
 {
@@ -88,38 +57,39 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QJsonValue>("expected");
         const QJsonObject defaultBots{{"analyst", true}, {"outbound", true}, {"informer", false}};
-        QTest::newRow("no availableBots") << minimal() << "availableBots" << QJsonValue(defaultBots);
+        QTest::newRow("no availableBots") << minimalProfile() << "availableBots" << QJsonValue(defaultBots);
         QTest::newRow("empty availableBots")
-            << with(minimal(), "availableBots", QJsonObject()) << "availableBots" << QJsonValue(defaultBots);
+            << with(minimalProfile(), "availableBots", QJsonObject()) << "availableBots" << QJsonValue(defaultBots);
         QTest::newRow("null availableBots")
-            << with(minimal(), "availableBots", QJsonValue::Null) << "availableBots" << QJsonValue(defaultBots);
+            << with(minimalProfile(), "availableBots", QJsonValue::Null) << "availableBots" << QJsonValue(defaultBots);
         QTest::newRow("informer only")
-            << with(minimal(), "availableBots", QJsonObject{{"informer", true}, {"analyst", QJsonValue::Null}})
+            << with(minimalProfile(), "availableBots", QJsonObject{{"informer", true}, {"analyst", QJsonValue::Null}})
             << "availableBots" << QJsonValue(QJsonObject{{"analyst", true}, {"outbound", true}, {"informer", true}});
-        QTest::newRow("timeout 12.9") << with(minimal(), "aiTwinTimeoutSeconds", 12.9) << "aiTwinTimeoutSeconds"
+        QTest::newRow("timeout 12.9") << with(minimalProfile(), "aiTwinTimeoutSeconds", 12.9) << "aiTwinTimeoutSeconds"
                                       << QJsonValue(12);
-        QTest::newRow("timeout absent") << minimal() << "aiTwinTimeoutSeconds" << QJsonValue(30);
-        QTest::newRow("timeout null") << with(minimal(), "aiTwinTimeoutSeconds", QJsonValue::Null)
+        QTest::newRow("timeout absent") << minimalProfile() << "aiTwinTimeoutSeconds" << QJsonValue(30);
+        QTest::newRow("timeout null") << with(minimalProfile(), "aiTwinTimeoutSeconds", QJsonValue::Null)
                                       << "aiTwinTimeoutSeconds" << QJsonValue(30);
-        QTest::newRow("kyc null") << with(minimal(), "kycStatus", QJsonValue::Null) << "kycStatus"
+        QTest::newRow("kyc null") << with(minimalProfile(), "kycStatus", QJsonValue::Null) << "kycStatus"
                                   << QJsonValue("UNVERIFIED");
-        QTest::newRow("kyc absent") << minimal() << "kycStatus" << QJsonValue("UNVERIFIED");
-        QTest::newRow("kyc verified") << with(minimal(), "kycStatus", "VERIFIED") << "kycStatus"
+        QTest::newRow("kyc absent") << minimalProfile() << "kycStatus" << QJsonValue("UNVERIFIED");
+        QTest::newRow("kyc verified") << with(minimalProfile(), "kycStatus", "VERIFIED") << "kycStatus"
                                       << QJsonValue("VERIFIED");
-        QTest::newRow("privacy absent") << minimal() << "lastSeenPrivacy" << QJsonValue("EVERYONE");
+        QTest::newRow("privacy absent") << minimalProfile() << "lastSeenPrivacy" << QJsonValue("EVERYONE");
         QTest::newRow("privacy passes through")
-            << with(minimal(), "lastSeenPrivacy", "FRIENDS") << "lastSeenPrivacy" << QJsonValue("FRIENDS");
-        QTest::newRow("absent text is null") << minimal() << "phone" << QJsonValue(QJsonValue::Null);
+            << with(minimalProfile(), "lastSeenPrivacy", "FRIENDS") << "lastSeenPrivacy" << QJsonValue("FRIENDS");
+        QTest::newRow("absent text is null") << minimalProfile() << "phone" << QJsonValue(QJsonValue::Null);
         // Failures: the field column is unused.
-        QTest::newRow("unknown kyc fails") << with(minimal(), "kycStatus", "MAYBE") << "" << QJsonValue();
-        QTest::newRow("lower-case kyc fails") << with(minimal(), "kycStatus", "verified") << "" << QJsonValue();
-        QTest::newRow("numeric phone fails") << with(minimal(), "phone", 4915112345678.0) << "" << QJsonValue();
-        QTest::newRow("bots not an object fails") << with(minimal(), "availableBots", true) << "" << QJsonValue();
-        QTest::newRow("text flag fails") << with(minimal(), "availableBots", QJsonObject{{"informer", "yes"}}) << ""
-                                         << QJsonValue();
+        QTest::newRow("unknown kyc fails") << with(minimalProfile(), "kycStatus", "MAYBE") << "" << QJsonValue();
+        QTest::newRow("lower-case kyc fails") << with(minimalProfile(), "kycStatus", "verified") << "" << QJsonValue();
+        QTest::newRow("numeric phone fails") << with(minimalProfile(), "phone", 4915112345678.0) << "" << QJsonValue();
+        QTest::newRow("bots not an object fails")
+            << with(minimalProfile(), "availableBots", true) << "" << QJsonValue();
+        QTest::newRow("text flag fails") << with(minimalProfile(), "availableBots", QJsonObject{{"informer", "yes"}})
+                                         << "" << QJsonValue();
         QTest::newRow("no id fails") << QJsonObject{{"email", "me@x.io"}} << "" << QJsonValue();
         QTest::newRow("no email fails") << QJsonObject{{"id", "u1"}} << "" << QJsonValue();
-        QTest::newRow("text boolean fails") << with(minimal(), "emailVerified", "true") << "" << QJsonValue();
+        QTest::newRow("text boolean fails") << with(minimalProfile(), "emailVerified", "true") << "" << QJsonValue();
     }
     void decodesStrictly()
     {
@@ -136,7 +106,7 @@ private slots:
 
     void writesTheKeysInOrderWithNulls()
     {
-        QJsonObject full = minimal();
+        QJsonObject full = minimalProfile();
         full.insert("firstName", "Anna");
         full.insert("kycStatus", "PENDING");
         full.insert("newDeviceApproval", true);
@@ -190,10 +160,10 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, failure);
         QFETCH(QStringList, states);
-        auto repo = std::make_shared<FakeRepository>();
+        auto repo = std::make_shared<FakeProfileRepository>();
         if (cached != "-")
-            repo->cached = user(cached);
-        repo->server = user(server);
+            repo->cached = named(cached);
+        repo->server = named(server);
         if (failure == "offline")
             repo->readFailure = [] { throw ApiException(std::nullopt, "error.noConnection", std::nullopt); };
         else if (failure == "server")
@@ -220,9 +190,9 @@ private slots:
     {
         QFETCH(bool, apiFailure);
         QFETCH(QString, error);
-        auto repo = std::make_shared<FakeRepository>();
-        repo->cached = user("Anna");
-        repo->server = user("Anna");
+        auto repo = std::make_shared<FakeProfileRepository>();
+        repo->cached = named("Anna");
+        repo->server = named("Anna");
         if (apiFailure)
             repo->updateFailure = [] { throw ApiException(400, "Bad phone", std::nullopt); };
         else
@@ -244,8 +214,8 @@ private slots:
 
     void resetDropsAnswersOfTheAccountBefore()
     {
-        auto repo = std::make_shared<FakeRepository>();
-        repo->server = user("Previous");
+        auto repo = std::make_shared<FakeProfileRepository>();
+        repo->server = named("Previous");
         ProfileBloc bloc(repo);
         bloc.add(ProfileLoadRequested{});
         QCOMPARE(describe(bloc.state()), QStringLiteral("loading"));

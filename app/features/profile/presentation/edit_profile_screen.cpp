@@ -152,7 +152,7 @@ EditProfileScreen::EditProfileScreen(std::shared_ptr<ProfileBloc> bloc, QWidget*
     column->addWidget(save_);
     column->addStretch();
 
-    connect(bloc_.get(), &BlocBase::stateChanged, this, [this] { render(); });
+    connect(bloc_.get(), &BlocBase::stateChanged, this, [this] { onStateChanged(); });
     retranslate();
     render();
 }
@@ -198,15 +198,19 @@ InputDecoration EditProfileScreen::decorationFor(Field which, const QWidget* w) 
 
 void EditProfileScreen::render()
 {
-    const ProfileState& state = bloc_->state();
-    const auto* loaded = std::get_if<ProfileLoaded>(&state);
+    const auto* loaded = std::get_if<ProfileLoaded>(&bloc_->state());
     if (loaded && !filled_)
         fill();
     setLocked(loaded && loaded->user.kycStatus == KycStatus::verified);
-    const AppLocalizations* t = AppLocalizations::of(this);
-    if (loaded && savePending_) {
+}
+
+void EditProfileScreen::onStateChanged()
+{
+    render();
+    const ProfileState& state = bloc_->state();
+    if (std::holds_alternative<ProfileLoaded>(state) && savePending_) {
         savePending_ = false;
-        if (t)
+        if (const AppLocalizations* t = AppLocalizations::of(this))
             TransientBar::show(this, t->profileUpdated(), &AppColorsExtension::primary);
         leave();
     } else if (const auto* error = std::get_if<ProfileError>(&state)) {

@@ -65,7 +65,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Fills the form the first time a profile is there and follows the verified lock.
     void render();
+    // What a new state of the holder means for a pending save.
+    void onStateChanged();
     void fill();
     void setDate(const QDate& date);
     void setLocked(bool locked);
