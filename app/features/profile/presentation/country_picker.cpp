@@ -51,10 +51,12 @@ public:
         QRect nameRect = inner.adjusted(rtl ? trailing + 12 : 0, 0, rtl ? 0 : -(trailing + 12), 0);
         p->setFont(AppFonts::inter(15, selected ? 600 : 400));
         p->setPen(selected ? colors.primary : colors.textPrimary);
+        // Absolute sides: the name at the reading start, the code or check mark at its end.
+        const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
         p->drawText(
-            nameRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+            nameRect, start | Qt::TextSingleLine,
             p->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
-        const Qt::Alignment end = Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight);
+        const Qt::Alignment end = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight);
         if (selected) {
             p->setFont(AppFonts::icons(m::kCheckSize));
             p->setPen(colors.primary);

@@ -261,6 +261,36 @@ private slots:
         QCOMPARE(repo_->updates.at(1), repo_->updates.at(0));
     }
 
+    // ZORVA_SCREENSHOTS=1 saves the screen, then the screen with its country sheet open, in three
+    // languages and both themes under /tmp/edit_profile_{form,sheet}_<language>_<theme>.png.
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            QSKIP("screenshots only on request");
+        host_->resize(1000, 860);
+        auto* screen = open(profileWith({{"firstName", "Anna"},
+                                         {"lastName", "Berg"},
+                                         {"kycStatus", "VERIFIED"},
+                                         {"country", "DE"},
+                                         {"dateOfBirth", "1990-03-05"},
+                                         {"status", "On a trip"}}));
+        auto snap = [this](const QString& kind) {
+            for (const QString language : {"en", "ru", "ar"}) {
+                LocalizationScope::of(host_.get())->setLocale(language);
+                for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+                    ThemeController::attach(host_.get(), mode);
+                    QTest::qWait(400);
+                    host_->grab().save(QStringLiteral("/tmp/edit_profile_%1_%2_%3.png")
+                                           .arg(kind, language, mode == ThemeMode::Light ? "light" : "dark"));
+                }
+            }
+        };
+        snap(QStringLiteral("form"));
+        CountryPicker* picker = screen->openCountryPicker();
+        QTest::keyClicks(picker->searchField()->edit(), QStringLiteral("de"));
+        snap(QStringLiteral("sheet"));
+    }
+
     // The search is the text in lower case, over both names and the code, in table order.
     void countrySearch_data()
     {
