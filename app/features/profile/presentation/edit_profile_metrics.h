@@ -12,8 +12,7 @@ inline constexpr int kLockSize = 16;
 inline constexpr int kStatusMaxLength = 70;
 inline constexpr int kSectionTopGap = 8;
 
-// The country picker: a sheet with rounded top corners that opens at 70 % of the window.
-inline constexpr int kSheetRadius = 20;
+// The country picker: a sheet that opens at 70 % of the window.
 inline constexpr double kSheetInitial = 0.7;
 inline constexpr double kSheetMin = 0.4;
 inline constexpr double kSheetMax = 0.9;
@@ -28,6 +27,5 @@ inline constexpr char32_t kMoodGlyph = 0xE7F2;      // mood
 inline constexpr char32_t kFlagGlyph = 0xE153;      // flag
 inline constexpr char32_t kDropDownGlyph = 0xE5C5;  // arrow_drop_down
 inline constexpr char32_t kCheckGlyph = 0xE5CA;     // check
-inline constexpr char32_t kBadgeGlyph = 0xE85E;     // perm_identity
 
 }  // namespace zorva::edit_profile_metrics
