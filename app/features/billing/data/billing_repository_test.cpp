@@ -1,5 +1,6 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/realtime_rig.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/core/utils/json_reader.h"
@@ -93,6 +94,30 @@ private slots:
         const QJsonObject read = journal.at(1).toObject();
         QCOMPARE(read.value("method").toString(), "GET");
         QCOMPARE(read.value("path").toString(), "/billing/balance");
+    }
+
+    void purchaseTellsTheUsersSocketsTheNewBalance()
+    {
+        RealtimeRig rig({server_.baseUrl().toString()}, Clock::system());
+        QVERIFY(rig.connectAs(ann_));
+        const auto result = run(repository_->purchase("starter"), clock_.get());
+        QVERIFY(result.value && result.value->balance);
+        const QString txId = result.value->balance->recentTx.first().id;
+
+        QJsonObject event;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto reply = server_.request("GET", "/__test__/sockets/received?userId=" + ann_.userId);
+                for (const QJsonValue& socket : reply.json().value("sockets").toArray())
+                    for (const QJsonValue& e : socket.toObject().value("received").toArray())
+                        if (e.toObject().value("event").toString() == "billing_balance_changed")
+                            event = e.toObject();
+                return !event.isEmpty();
+            }(),
+            5000);
+        QCOMPARE(event.value("data").toObject(),
+                 QJsonObject({{"balancePlanck", "1000000000"}, {"reason", "topup"}, {"txId", txId}}));
+        rig.session.disconnect();
     }
 
     // Once the purchase call has succeeded the purchase has happened: a failed balance read must
