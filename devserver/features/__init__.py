@@ -6,6 +6,7 @@ from . import account, app_version, chat_room, chat_room_services, contacts, dev
 from . import message_burst, messenger_events
 from . import call_ended
 from . import assistant_instructions
+from . import billing
 
 FEATURES = [
     health,
@@ -28,4 +29,5 @@ FEATURES = [
     chat_room_services,
     call_ended,
     assistant_instructions,
+    billing,
 ]
