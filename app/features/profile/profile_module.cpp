@@ -2,15 +2,18 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/storage/cache_service.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/data/presence_remote_data_source.h"
 #include "app/features/profile/data/presence_repository_impl.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/profile/data/profile_repository_impl.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/presentation/edit_profile_screen.h"
 
 #include <QGuiApplication>
-#include <QJsonObject>
 
 namespace zorva {
 
@@ -35,17 +38,22 @@ QCoro::Task<> ProfileModule::registerServices(ModuleContext& context)
         return service;
     });
 
-    // The profile state holder, a new one per lookup; the root view keeps the first.
-    locator.registerFactory<ProfileBloc>([&locator] {
-        ProfileBloc::Source source;
-        source.cached = [&locator] { return locator.ref<CacheService>().getProfile(); };
-        source.fetch = [&locator]() -> QCoro::Task<QJsonObject> {
-            QJsonObject profile = co_await locator.ref<ProfileRemoteDataSource>().getProfile();
-            co_return profile;
-        };
-        return std::make_shared<ProfileBloc>(std::move(source));
+    locator.registerLazySingleton<IProfileRepository>([&locator] {
+        return std::make_shared<ProfileRepositoryImpl>(locator.get<ProfileRemoteDataSource>(),
+                                                       locator.ref<CacheService>());
     });
+
+    // The profile state holder, a new one per lookup; the root view keeps the first.
+    locator.registerFactory<ProfileBloc>(
+        [&locator] { return std::make_shared<ProfileBloc>(locator.get<IProfileRepository>()); });
     co_return;
+}
+
+void ProfileModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    router.setPageFactory(QString::fromLatin1(routes::kProfileEdit), [&router, context](const RouteState&, AppRouter&) {
+        return new EditProfileScreen(context.rootHolder<ProfileBloc>(router.view()));
+    });
 }
 
 ZORVA_FEATURE_MODULE(ProfileModule)
