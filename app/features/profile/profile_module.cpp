@@ -23,6 +23,7 @@
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 
 namespace zorva {
 
@@ -77,7 +78,8 @@ QWidget* profileScreen(AppRouter& router, const RouteContext& context)
         return locator.ref<ProfileRemoteDataSource>().setUsername(std::move(name));
     };
     services.cachedAvatarUrl = [&locator] {
-        return locator.ref<CacheService>().getProfile().value(QStringLiteral("avatarUrl")).toString();
+        const std::optional<QJsonObject> cached = locator.ref<CacheService>().getProfile();
+        return cached ? cached->value(QStringLiteral("avatarUrl")).toString() : QString();
     };
     auto picker = std::make_shared<ImagePicker>(plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr);
     services.pickImage = [picker](ImageSource source) { return picker->pickImage(source); };

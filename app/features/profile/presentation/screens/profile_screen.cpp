@@ -39,6 +39,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace zorva {
 
 namespace m = profile_metrics;
@@ -218,6 +220,8 @@ ProfileScreen::ProfileScreen(Services services, QWidget* parent) : QWidget(paren
 }
 
 ProfileScreen::~ProfileScreen() = default;
+
+ProfileScannerPage* ProfileScreen::scannerPage() const { return scanner_.data(); }
 
 void ProfileScreen::reload()
 {
@@ -464,6 +468,13 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         column->addWidget(new GlassCard(content, std::nullopt, holder));
     }
     column->addStretch(1);
+    // A label lays its text out in the text's own direction: a Latin name or e-mail in a
+    // right-to-left interface would start at the left. Leading-aligned labels start at the
+    // interface's leading edge instead.
+    const Qt::Alignment leading = Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (!(label->alignment() & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignAbsolute)))
+            label->setAlignment(leading | (label->alignment() & Qt::AlignVertical_Mask));
     return page;
 }
 
@@ -542,7 +553,6 @@ QCoro::Task<> ProfileScreen::changeAvatar(ImageSource source)
     QPointer<ProfileScreen> self(this);
     if (!services_.pickImage || !services_.uploadAvatar)
         co_return;
-    PickImageOptions options;
     std::optional<PickedImage> picked;
     try {
         QCoro::Task<std::optional<PickedImage>> picking = services_.pickImage(source);
@@ -652,7 +662,8 @@ QCoro::Task<> ProfileScreen::changeUsername(QString name)
 
 void ProfileScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::LayoutDirectionChange) {
         retranslate();
         // The list's texts and colours are set when it is built: build it again.
         shown_.reset();

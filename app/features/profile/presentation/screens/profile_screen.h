@@ -68,7 +68,7 @@ public:
     ProfileAvatar* avatar() const { return avatar_; }
     ProfileQrCard* qrCard() const { return qrCard_; }
     PulsingBadge* verificationBadge() const { return badge_; }
-    ProfileScannerPage* scannerPage() const { return scanner_; }
+    ProfileScannerPage* scannerPage() const;
     PullToRefresh* pullToRefresh() const { return pull_; }
 
     void openScanner();
