@@ -8,6 +8,7 @@
 #include "app/core/theme/effects.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/joined_tree.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/pulsing_badge.h"
 #include "app/core/theme/rainbow_color.h"
@@ -261,6 +262,8 @@ void ProfileScreen::showProfile(const UserEntity& user)
     shown_ = user;
     QWidget* next = buildList(user);
     scroll_->setWidget(next);
+    // Built apart from the tree: what reads its texts and colours itself does so now.
+    tellJoinedTree(next);
     content_ = next;
     body_->setCurrentWidget(scroll_->parentWidget());
 }

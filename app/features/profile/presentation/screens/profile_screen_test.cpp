@@ -1,6 +1,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/joined_tree.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/pulsing_badge.h"
 #include "app/core/theme/rainbow_color.h"
@@ -166,6 +167,25 @@ private slots:
         QCOMPARE(screen->avatar()->accent(), rainbowColorFor(QStringLiteral("Ann")));
         QCOMPARE(screen->avatar()->initials(), QStringLiteral("AL"));
         QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("verifyEmailBanner")));
+        QVERIFY(!f.labelText("qrHeading").isEmpty());
+    }
+
+    void pageBuiltBeforeItJoinsTheTreeGetsItsTexts()
+    {
+        // The router builds a page before placing it, then tells it it has joined the tree.
+        Fixture f;
+        f.profiles->cached = sampleUser();
+        f.profiles->hangs = true;
+        ProfileScreen::Services s;
+        s.bloc = f.bloc;
+        auto* screen = new ProfileScreen(std::move(s));
+        f.window.layout()->addWidget(screen);
+        tellJoinedTree(screen);
+        f.window.show();
+        auto* heading = screen->findChild<QLabel*>(QStringLiteral("qrHeading"));
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), QStringLiteral("My QR code"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("profileName"))->text(), QStringLiteral("Ann Lee"));
     }
 
     void listFollowsTheProfile_data()

@@ -83,6 +83,7 @@ ProfileQrCard::ProfileQrCard(QWidget* parent) : QWidget(parent)
 
     auto* headingRow = new QHBoxLayout;
     heading_ = new QLabel(content);
+    heading_->setObjectName(QStringLiteral("qrHeading"));
     heading_->setTextFormat(Qt::PlainText);
     heading_->setFont(AppFonts::inter(16, 600));
     share_ = new HoverIconButton(profile_icons::kShare, &AppColorsExtension::primary, 36, content);
