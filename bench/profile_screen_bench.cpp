@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     std::printf("profile screen, cached profile to first painted frame (QR included), 480x900 offscreen\n");
-    std::printf("%-6s %12s\n", "run", "ms");
+    std::printf("%-6s %12s %12s\n", "run", "built ms", "painted ms");
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         auto bloc = std::make_shared<ProfileBloc>(std::make_shared<CachedOnly>());
@@ -107,12 +107,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no profile list after 5 s\n");
             return 1;
         }
+        const double built = double(timer.nsecsElapsed()) / 1e6;
         screen->qrCard()->plate()->installEventFilter(&watch);
         while (!watch.painted && timer.elapsed() < 5000)
             QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         times.push_back(ms);
-        std::printf("%-6d %12.2f\n", run + 1, ms);
+        std::printf("%-6d %12.2f %12.2f\n", run + 1, built, ms);
         delete screen;
         QCoreApplication::processEvents();
     }

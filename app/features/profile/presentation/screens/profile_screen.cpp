@@ -5,6 +5,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/card_metrics.h"
 #include "app/core/theme/effects.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -64,18 +66,35 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
-// A whole card that acts on a click: a glass card around the given content.
-class TapCard : public QWidget {
+// A card of the list, the whole of it acting on a click when given an action: the glass card's fill
+// and border around the given content. It does not blur what lies behind it: behind the list there
+// is only the page's own background, and a backdrop blur per card would double the time to the
+// screen's first frame.
+class ListCard : public QWidget {
 public:
-    TapCard(QWidget* content, std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap))
+    ListCard(QWidget* content, std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap))
     {
-        setCursor(Qt::PointingHandCursor);
+        if (onTap_)
+            setCursor(Qt::PointingHandCursor);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new GlassCard(content, std::nullopt, this));
+        const int pad = CardMetrics::kPadding;
+        layout->setContentsMargins(pad, pad, pad, pad);
+        layout->addWidget(content);
     }
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const AppColorsExtension& c = AppColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal half = CardMetrics::kBorderWidth / 2;
+        const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+        p.setPen(QPen(withOpacity(c.contrast, c.glassBorderOpacity), CardMetrics::kBorderWidth));
+        p.setBrush(withOpacity(c.contrast, c.glassFillOpacity));
+        p.drawPath(roundedRectPath(box, CornerRadii::all(CardMetrics::kRadius - half)));
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
@@ -304,7 +323,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         row->addLayout(texts, 1);
         row->addWidget(chevron(c.warning, content));
         const QString email = user.email;
-        auto* banner = new TapCard(
+        auto* banner = new ListCard(
             content,
             [this, email] {
                 push(QString::fromLatin1(routes::kVerifyEmail), QVariantMap{{"email", email}});
@@ -354,7 +373,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         texts->addSpacing(4);
         texts->addWidget(badge_, 0, Qt::AlignLeading);
         row->addLayout(texts, 1);
-        column->addWidget(new GlassCard(content, std::nullopt, holder));
+        column->addWidget(new ListCard(content, {}, holder));
     }
 
     // 3. The QR code.
@@ -407,7 +426,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         row->addLayout(texts, 1);
         row->addWidget(chevron(c.textSecondary, content));
         const QString route = QString::fromLatin1(nav.route);
-        auto* card = new TapCard(
+        auto* card = new ListCard(
             content, [this, route] { push(route); }, holder);
         card->setObjectName(QStringLiteral("nav:") + route);
         column->addWidget(card);
@@ -468,7 +487,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
             }
             rows->addLayout(row);
         }
-        column->addWidget(new GlassCard(content, std::nullopt, holder));
+        column->addWidget(new ListCard(content, {}, holder));
     }
     column->addStretch(1);
     // A label lays its text out in the text's own direction: a Latin name or e-mail in a
