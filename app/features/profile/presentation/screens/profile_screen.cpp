@@ -27,13 +27,13 @@
 #include "app/features/profile/presentation/widgets/profile_metrics.h"
 #include "app/features/profile/presentation/widgets/profile_qr_card.h"
 #include "app/features/profile/presentation/widgets/profile_texts.h"
+#include "app/features/profile/presentation/widgets/username_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -612,51 +612,13 @@ QCoro::Task<> ProfileScreen::askUsername()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         co_return;
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("usernameDialog"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 8, 20, 16);
-    column->setSpacing(12);
-    column->addWidget(
-        plainLabel(t->profileChangeNickname(), AppFonts::inter(17, 600), AppColors::of(this).textPrimary, content));
-    auto* fieldRow = new QHBoxLayout;
-    fieldRow->addWidget(
-        plainLabel(QStringLiteral("@"), AppFonts::inter(15, 600), AppColors::of(this).primary, content));
-    auto* field = new QLineEdit(shown_ ? shown_->username.value_or(QString()) : QString(), content);
-    field->setObjectName(QStringLiteral("usernameField"));
-    field->setPlaceholderText(QStringLiteral("username"));
-    fieldRow->addWidget(field, 1);
-    column->addLayout(fieldRow);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    // Fixed labels of this dialog, whatever the interface language.
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), content);
-    cancel->setObjectName(QStringLiteral("usernameCancel"));
-    cancel->setProperty("buttonVariant", QStringLiteral("text"));
-    auto* save = new QPushButton(QStringLiteral("Сохранить"), content);
-    save->setObjectName(QStringLiteral("usernameSave"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, content, [content] {
-        if (BottomSheet* sheet = BottomSheet::of(content))
-            sheet->close();
-    });
-    auto accept = [content, field] {
-        if (BottomSheet* sheet = BottomSheet::of(content))
-            sheet->close(field->text().trimmed());
-    };
-    connect(save, &QPushButton::clicked, content, accept);
-    connect(field, &QLineEdit::returnPressed, content, accept);
-
     QPointer<ProfileScreen> self(this);
-    BottomSheet* sheet = BottomSheet::show(this, content);
-    field->setFocus();
-    QCoro::Task<QVariant> closing = sheet->result();
-    const QVariant result = co_await closing;
-    if (!self || !result.isValid() || result.toString().isEmpty())
+    const QString current = shown_ ? shown_->username.value_or(QString()) : QString();
+    QCoro::Task<std::optional<QString>> asking = UsernameDialog::ask(this, t->profileChangeNickname(), current);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name || name->isEmpty())
         co_return;
-    co_await self->changeUsername(result.toString());
+    co_await self->changeUsername(*name);
 }
 
 QCoro::Task<> ProfileScreen::changeUsername(QString name)

@@ -15,9 +15,12 @@
 #include "app/features/profile/presentation/widgets/profile_avatar.h"
 #include "app/features/profile/presentation/widgets/profile_qr_card.h"
 #include "app/features/profile/presentation/widgets/profile_texts.h"
+#include "app/features/profile/presentation/widgets/username_dialog.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -315,6 +318,39 @@ private slots:
         QCOMPARE(f.bloc->loadRequests(), loads + 1);  // a failure reloads nothing
         TransientBar* bar = TransientBar::current(f.screen);
         QVERIFY(bar);
+    }
+
+    void usernameDialogSendsTheTrimmedNameOrNothing()
+    {
+        Fixture f;
+        f.profiles->cached = sampleUser();
+        f.profiles->hangs = true;
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        auto openDialog = [&f]() -> UsernameDialog* {
+            QTest::mouseClick(f.screen->findChild<QWidget*>(QStringLiteral("editUsername")), Qt::LeftButton);
+            return qobject_cast<UsernameDialog*>(ModalOverlay::topmost(f.screen));
+        };
+        UsernameDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->field()->text(), QStringLiteral("ann"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Отмена"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTest::qWait(20);
+        QVERIFY(f.calls.isEmpty());
+
+        dialog = openDialog();
+        QTRY_VERIFY(dialog && !dialog->isClosing());
+        dialog->field()->setText(QStringLiteral("  ann_3 "));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(f.calls, QStringList{"username ann_3"});
+
+        dialog = openDialog();
+        QTRY_VERIFY(dialog && !dialog->isClosing());
+        dialog->field()->setText(QStringLiteral("   "));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(f.calls.size(), 1);  // an empty name ends the flow
     }
 
     void avatarChangeUploadsAndReloads()
