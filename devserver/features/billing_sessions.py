@@ -1,8 +1,8 @@
 """Billing of the assistant's voice sessions.
 
 - POST /voice/session: opens a billing session of the caller and answers {"billingSessionId",
-  "clientSecret"}; a balance below the reserve is 402 {"error": "insufficient_funds",
-  "requiredPlanck", "availablePlanck"} (planck as decimal text).
+  "clientSecret"}; a balance below the wallet's reserve (billing.py) is 402 {"error":
+  "insufficient_funds", "requiredPlanck", "availablePlanck"} (planck as decimal text).
 - POST /metering/heartbeat {"sessionId"}: keeps the caller's session alive; an unknown session (or
   another user's) is 404, one that has ended is 410.
 - POST /voice/session/{id}/close {"durationSec": integer >= 0}: ends the session with its duration;
@@ -15,8 +15,9 @@ Control API (tests):
   "ended"}.
 - POST /__test__/billing/voice-sessions/{id}/end: the server ends the session on its own (the
   balance ran out), so that its heartbeats get 410.
-- POST /__test__/billing/voice-reserve {"userId", "balancePlanck", "reservePlanck"}: a stand-in for
-  the wallet's balance and reserve while the wallet module has none (planck as decimal text).
+
+The balance and the reserve are the wallet's: set them with "/__test__/billing/balance" and
+"/__test__/billing/reserve".
 """
 
 import time
@@ -27,22 +28,17 @@ from aiohttp import web
 from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
+from .billing import require_funds
 
 KEY = "billing_sessions"
 
 
 def _data(state):
-    return state.data.setdefault(KEY, {"sessions": {}, "order": [], "wallets": {}})
+    return state.data.setdefault(KEY, {"sessions": {}, "order": []})
 
 
 def _reset(state):
-    state.data[KEY] = {"sessions": {}, "order": [], "wallets": {}}
-
-
-def _funds(state, user_id):
-    """(balance, reserve) of the user in planck, or None when no test set them: then every session
-    may open."""
-    return _data(state)["wallets"].get(user_id)
+    state.data[KEY] = {"sessions": {}, "order": []}
 
 
 def _own_session(state, user_id, session_id):
@@ -56,16 +52,7 @@ def _own_session(state, user_id, session_id):
 async def open_session(request):
     state = state_of(request)
     user_id = request["user_id"]
-    funds = _funds(state, user_id)
-    if funds is not None:
-        balance, reserve = funds
-        if balance < reserve:
-            return web.json_response({
-                "error": "insufficient_funds",
-                "message": "Insufficient funds",
-                "requiredPlanck": str(reserve),
-                "availablePlanck": str(balance),
-            }, status=402)
+    require_funds(state, user_id, "voice_assistant")
     session_id = "vbs_" + uuid.uuid4().hex[:16]
     data = _data(state)
     data["sessions"][session_id] = {"id": session_id, "userId": user_id, "heartbeats": [], "closes": [],
@@ -116,20 +103,6 @@ async def end_session(request):
     return web.json_response({"ok": True})
 
 
-def _planck(body, key):
-    value = body.get(key)
-    if not isinstance(value, str) or not value.isdigit():
-        raise bad_request(f"{key} must be planck as decimal text")
-    return int(value)
-
-
-async def set_reserve(request):
-    body = await read_json(request, required=("userId", "balancePlanck", "reservePlanck"))
-    _data(state_of(request))["wallets"][body["userId"]] = (_planck(body, "balancePlanck"),
-                                                          _planck(body, "reservePlanck"))
-    return web.json_response({"ok": True})
-
-
 def setup(app, state):
     state.on_reset(_reset)
     app.router.add_post("/voice/session", open_session)
@@ -137,4 +110,3 @@ def setup(app, state):
     app.router.add_post("/voice/session/{session_id}/close", close_session)
     app.router.add_get(PREFIX + "/billing/voice-sessions", list_sessions)
     app.router.add_post(PREFIX + "/billing/voice-sessions/{session_id}/end", end_session)
-    app.router.add_post(PREFIX + "/billing/voice-reserve", set_reserve)

@@ -253,8 +253,8 @@ private slots:
 
     void aBalanceBelowTheReserveRefusesTheSession()
     {
-        server_.request("POST", "/__test__/billing/voice-reserve",
-                        {{"userId", me_.userId}, {"balancePlanck", "999"}, {"reservePlanck", "1000"}});
+        server_.request("POST", "/__test__/billing/balance", {{"userId", me_.userId}, {"balancePlanck", "999"}});
+        server_.request("POST", "/__test__/billing/reserve", {{"reservePlanck", "1000"}});
         auto b = bridge();
         std::optional<int> status;
         QJsonObject data;
