@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/theme/joined_tree.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/billing/billing_module.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/l10n/localization_scope.h"
 
@@ -76,6 +77,7 @@ void ZorvaIdApp::listenToAccount()
             return;
         if (locator_.isRegistered<PresenceHeartbeatService>())
             locator_.ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
+        followAccount(locator_, signedIn);
     });
 }
 

@@ -70,6 +70,13 @@ template <typename V> struct IsVariant : std::false_type {
 };
 template <typename... Ts> struct IsVariant<std::variant<Ts...>> : std::true_type {
 };
+// Whether states can be compared: a variant's operator== is declared for any alternatives, so its
+// own alternatives decide.
+template <typename T> struct HasValueEquality : std::bool_constant<std::equality_comparable<T>> {
+};
+template <typename... Ts>
+struct HasValueEquality<std::variant<Ts...>> : std::bool_constant<(std::equality_comparable<Ts> && ...)> {
+};
 template <typename V> struct VariantSize : std::integral_constant<std::size_t, 1> {
 };
 template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, sizeof...(Ts)> {
@@ -182,7 +189,7 @@ protected:
     {
         if (closed_)
             return;
-        if constexpr (std::equality_comparable<State>)
+        if constexpr (detail::HasValueEquality<State>::value)
             if (!emitsEqualStates_ && next == state_)
                 return;
         state_ = std::move(next);

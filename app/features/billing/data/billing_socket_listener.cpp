@@ -5,11 +5,8 @@
 #include "app/features/billing/domain/billing_event_bus.h"
 
 #include <QJsonObject>
-#include <QLoggingCategory>
 
 namespace zorva {
-
-Q_LOGGING_CATEGORY(lcBillingSocket, "zorva.billing.socket")
 
 namespace {
 

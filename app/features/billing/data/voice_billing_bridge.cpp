@@ -8,14 +8,11 @@
 #include "app/core/utils/url_escape.h"
 #include "app/features/billing/domain/billing_event_bus.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace zorva {
-
-Q_LOGGING_CATEGORY(lcVoiceBilling, "zorva.billing.voice")
 
 namespace {
 const QString kTag = QStringLiteral("[VoiceBillingBridge]");
