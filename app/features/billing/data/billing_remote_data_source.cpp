@@ -53,9 +53,12 @@ QCoro::Task<> BillingRemoteDataSource::purchase(QString packageId)
 QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransactions()
 {
     co_return co_await dio_->getDecodedOffUiThread<QList<BillingTransactionEntity>>(
-        QStringLiteral("/billing/transactions"), {}, [](const QJsonValue& body) {
-            return decodeList<BillingTransactionEntity>(body, QStringLiteral("transactions"));
-        });
+        QStringLiteral("/billing/transactions"), {}, &BillingRemoteDataSource::decodeTransactions);
+}
+
+QList<BillingTransactionEntity> BillingRemoteDataSource::decodeTransactions(const QJsonValue& body)
+{
+    return decodeList<BillingTransactionEntity>(body, QStringLiteral("transactions"));
 }
 
 QCoro::Task<QList<PricebookItemEntity>> BillingRemoteDataSource::getPricebook()

@@ -40,6 +40,9 @@ public:
     // PATCH "/billing/settings/toggles/<key>" with {"enabled": ...}; the answer is the switch.
     QCoro::Task<FeatureToggleEntity> setToggle(QString featureKey, bool enabled);
 
+    // The transactions answer decoded, all or nothing (JsonDecodeError). Reentrant.
+    static QList<BillingTransactionEntity> decodeTransactions(const QJsonValue& body);
+
 private:
     std::shared_ptr<DioClient> dio_;
 };

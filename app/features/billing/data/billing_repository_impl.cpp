@@ -16,12 +16,14 @@ QCoro::Task<PurchaseResult> BillingRepositoryImpl::purchase(QString packageId)
     co_await remote_->purchase(std::move(packageId));
     // From here the purchase has been booked: a failed balance read must not turn it into a
     // failure, or the user would be invited to buy (and pay) a second time.
+    PurchaseResult result;
     try {
-        co_return PurchaseResult{co_await remote_->getBalance()};
+        WalletBalanceEntity balance = co_await remote_->getBalance();
+        result.balance = std::move(balance);
     } catch (const std::exception& e) {
         logHandled(lcBilling, QStringLiteral("[Billing] balance after purchase unavailable"), e);
     }
-    co_return PurchaseResult{};
+    co_return result;
 }
 
 QCoro::Task<QList<BillingTransactionEntity>> BillingRepositoryImpl::getTransactions()

@@ -3,7 +3,12 @@
 #include "app/core/utils/instant.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QDateTime>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <ctime>
+
+#include <string_view>
 
 namespace zorva {
 
@@ -23,6 +28,26 @@ bool isAsciiDigits(QStringView text)
 }
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+// The local calendar fields of a moment, from the C library: QDateTime's local time reads the zone
+// again on every conversion, which alone took most of the time of formatting a long operations list.
+std::optional<std::tm> localFields(std::int64_t microsecondsSinceEpoch)
+{
+    constexpr std::int64_t kUsPerSecond = 1000000;
+    std::int64_t seconds = microsecondsSinceEpoch / kUsPerSecond;
+    if (microsecondsSinceEpoch % kUsPerSecond < 0)
+        --seconds;  // toward the earlier second, as the clock reads before the epoch
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm fields{};
+#ifdef Q_OS_WIN
+    if (localtime_s(&fields, &time) != 0)
+        return std::nullopt;
+#else
+    if (!localtime_r(&time, &fields))
+        return std::nullopt;
+#endif
+    return fields;
+}
 
 }  // namespace
 
@@ -133,14 +158,14 @@ QString formatIsoDate(const QString& iso)
     const std::optional<Instant> instant = Instant::parse(iso);
     if (!instant)
         return iso;
-    const QDateTime local = instant->toLocal().toDateTime();
-    if (!local.isValid())
+    const std::optional<std::tm> local = localFields(instant->microsecondsSinceEpoch());
+    if (!local)
         return iso;
-    const QDate date = local.date();
-    const QTime time = local.time();
-    return twoDigits(date.day()) + QLatin1Char('.') + twoDigits(date.month()) + QLatin1Char('.')
-        + QString::number(date.year()) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':')
-        + twoDigits(time.minute());
+    // "DD.MM.YYYY HH:mm" written straight into one buffer: this runs once per line of a long list.
+    char text[40];
+    const int size = std::snprintf(text, sizeof text, "%02d.%02d.%lld %02d:%02d", local->tm_mday, local->tm_mon + 1,
+                                   static_cast<long long>(local->tm_year) + 1900, local->tm_hour, local->tm_min);
+    return QString::fromLatin1(text, size);
 }
 
 namespace {
@@ -163,6 +188,15 @@ constexpr FeatureNames kFeatureNames[] = {
     {"meeting_summary", &AppLocalizations::billingFeatureMeetingSummary,
      &AppLocalizations::billingFeatureMeetingSummary},
 };
+
+constexpr bool namesFollowTheFeatureOrder()
+{
+    for (std::size_t i = 0; i < kBillingFeatureOrder.size(); ++i)
+        if (std::string_view(kFeatureNames[i].key) != kBillingFeatureOrder[i])
+            return false;
+    return std::size(kFeatureNames) == kBillingFeatureOrder.size();
+}
+static_assert(namesFollowTheFeatureOrder());
 
 const FeatureNames* namesOf(const QString& featureKey)
 {
