@@ -6,6 +6,7 @@ from . import account, app_version, chat_room, chat_room_services, contacts, dev
 from . import message_burst, messenger_events, presence_heartbeat
 from . import call_ended
 from . import assistant_instructions
+from . import voice_proxy
 
 FEATURES = [
     health,
@@ -29,4 +30,5 @@ FEATURES = [
     presence_heartbeat,
     call_ended,
     assistant_instructions,
+    voice_proxy,
 ]
