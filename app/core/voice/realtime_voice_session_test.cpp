@@ -363,6 +363,41 @@ private slots:
         QCOMPARE(player_->playedFiles().size(), 1);
     }
 
+    void honoursTheConfigurationsSwitches_data()
+    {
+        QTest::addColumn<QString>("switchedOff");
+        QTest::newRow("play at response.done") << "playOnResponseDone";
+        QTest::newRow("function-call accumulator") << "accumulateFunctionCalls";
+        QTest::newRow("speaking gate") << "speakingGate";
+    }
+    void honoursTheConfigurationsSwitches()
+    {
+        QFETCH(QString, switchedOff);
+        VoiceSessionConfig config = baseConfig();
+        config.playOnResponseDone = switchedOff != "playOnResponseDone";
+        config.accumulateFunctionCalls = switchedOff != "accumulateFunctionCalls";
+        config.speakingGate = switchedOff != "speakingGate";
+        QVERIFY(open(config));
+        const QByteArray pcm = pcmOf({1, 2});
+        if (switchedOff == "playOnResponseDone") {
+            server_.voicePush({audioDelta(pcm), frame("response.done")});
+            QTRY_COMPARE(owner_->log.filter("finished").size(), 1);
+            QVERIFY(player_->playedFiles().isEmpty());
+            QCOMPARE(session_->bufferedReplyBytes(), pcm.size());
+        } else if (switchedOff == "accumulateFunctionCalls") {
+            server_.voicePush(
+                {frame("response.function_call_arguments.delta", {{"call_id", "c1"}, {"name", "n"}, {"delta", "{}"}}),
+                 frame("response.function_call_arguments.done")});
+            QTRY_COMPARE(owner_->toolCalls, QStringList{" {}"});
+        } else {
+            server_.voicePush({audioDelta(pcm)});
+            QTRY_VERIFY(session_->isSpeaking());
+            advanceInSteps(60ms);
+            QVERIFY(barrier());
+            QCOMPARE(clientCount("input_audio_buffer.append"), 3);
+        }
+    }
+
     void mutingSendsOneClearAndHoldsTheMicrophone()
     {
         QVERIFY(open());

@@ -4,8 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace zorva {
+
+namespace {
+
+qint16 amplified(qint16 sample, double gain)
+{
+    const double scaled = std::round(double(sample) * gain);  // halves away from zero
+    return scaled >= 32767.0 ? qint16(32767) : scaled <= -32768.0 ? qint16(-32768) : qint16(scaled);
+}
+
+}  // namespace
 
 QByteArray amplifyPcm16(const QByteArray& pcm, double gain)
 {
@@ -15,10 +26,19 @@ QByteArray amplifyPcm16(const QByteArray& pcm, double gain)
     const auto* in = reinterpret_cast<const uchar*>(pcm.constData());
     auto* dst = reinterpret_cast<uchar*>(out.data());
     const qsizetype whole = pcm.size() & ~qsizetype(1);
-    for (qsizetype i = 0; i < whole; i += 2) {
-        const double scaled = std::round(double(qFromLittleEndian<qint16>(in + i)) * gain);
-        const qint16 clamped = scaled >= 32767.0 ? qint16(32767) : scaled <= -32768.0 ? qint16(-32768) : qint16(scaled);
-        qToLittleEndian<qint16>(clamped, dst + i);
+    const qsizetype count = whole / 2;
+    // A long reply (a second and more) is cheaper through a table of every possible sample than
+    // through one rounding per sample; both give the same values.
+    constexpr qsizetype kTableSize = 65536;
+    if (count >= kTableSize) {
+        std::vector<qint16> table(kTableSize);
+        for (int v = -32768; v <= 32767; ++v)
+            table[quint16(v)] = amplified(qint16(v), gain);
+        for (qsizetype i = 0; i < whole; i += 2)
+            qToLittleEndian<qint16>(table[qFromLittleEndian<quint16>(in + i)], dst + i);
+    } else {
+        for (qsizetype i = 0; i < whole; i += 2)
+            qToLittleEndian<qint16>(amplified(qFromLittleEndian<qint16>(in + i), gain), dst + i);
     }
     if (whole < pcm.size())
         dst[whole] = in[whole];

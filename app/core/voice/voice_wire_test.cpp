@@ -46,6 +46,11 @@ private slots:
         QTest::newRow("gain 1 unchanged")
             << samples({20000, -3}) + QByteArray("\x01", 1) << 1.0 << samples({20000, -3}) + QByteArray("\x01", 1);
         QTest::newRow("empty") << QByteArray() << 1.8 << QByteArray();
+        const QByteArray longTail = QByteArray(65536 * 2, '\0') + QByteArray("\x7f", 1);
+        QTest::newRow("a long reply, through the table") << samples({20000, -20000, 5, 3, -3, 32767}) + longTail << 1.8
+                                                         << samples({32767, -32768, 9, 5, -5, 32767}) + longTail;
+        QTest::newRow("a long reply, quieter")
+            << samples({-32768, 101, -101}) + longTail << 0.5 << samples({-16384, 51, -51}) + longTail;
     }
     void amplifiesWholeSamplesRoundedAndClamped()
     {
