@@ -41,6 +41,10 @@ LAYERS = {
     "app/core/storage": ["app/core/utils", "engine"],
     # The realtime session reads its token and base URL from the REST client's layer.
     "app/core/realtime": ["app/core/utils", "app/core/api"],
+    # The voice session takes its token from its owner and its audio through small interfaces;
+    # the engine's audio plugins stand behind those in one adapter.
+    "app/core/voice": ["app/core/utils"],
+    "app/core/voice/plugin_voice_audio": ["app/core/utils", "app/core/voice", "engine"],
     "app/l10n": ["app/core/utils"],
     # The UI kit: the theme, and the desktop kit built on it.
     "app/core/theme": ["app/core/utils"],

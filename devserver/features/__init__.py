@@ -8,6 +8,7 @@ from . import call_ended
 from . import assistant_instructions
 from . import billing
 from . import billing_sessions
+from . import voice_proxy
 
 FEATURES = [
     health,
@@ -32,4 +33,5 @@ FEATURES = [
     assistant_instructions,
     billing,
     billing_sessions,
+    voice_proxy,
 ]

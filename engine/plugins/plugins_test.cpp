@@ -347,6 +347,12 @@ private slots:
         QString error;
         QVERIFY(!recorder->start(QDir::temp().filePath("zorva-test.m4a"), &error));
         QCOMPARE(error, QStringLiteral("no microphone"));
+        // The voice features' PCM stream refuses the same way, and stopping what never ran is harmless.
+        error.clear();
+        QVERIFY(!recorder->startPcmStream(&error));
+        QCOMPARE(error, QStringLiteral("no microphone"));
+        QVERIFY(!recorder->isStreaming());
+        recorder->stopPcmStream();
     }
 };
 

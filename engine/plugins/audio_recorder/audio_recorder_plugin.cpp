@@ -6,6 +6,13 @@
 
 namespace zorva::engine {
 
+bool AudioRecorderPlugin::startPcmStream(QString* error)
+{
+    if (error)
+        *error = QStringLiteral("no microphone");
+    return false;
+}
+
 namespace {
 
 // The recorder of the media library, loaded at the first call; its signals are passed on. Without
@@ -37,6 +44,18 @@ public:
             inner_->cancel();
     }
     bool isRecording() const override { return inner_ && inner_->isRecording(); }
+    bool startPcmStream(QString* error) override
+    {
+        if (AudioRecorderPlugin* inner = backend())
+            return inner->startPcmStream(error);
+        return AudioRecorderPlugin::startPcmStream(error);
+    }
+    void stopPcmStream() override
+    {
+        if (inner_)
+            inner_->stopPcmStream();
+    }
+    bool isStreaming() const override { return inner_ && inner_->isStreaming(); }
 
 private:
     AudioRecorderPlugin* backend() const
@@ -47,6 +66,7 @@ private:
                 auto* self = const_cast<LazyAudioRecorder*>(this);
                 connect(inner_.get(), &AudioRecorderPlugin::finished, self, &AudioRecorderPlugin::finished);
                 connect(inner_.get(), &AudioRecorderPlugin::errorOccurred, self, &AudioRecorderPlugin::errorOccurred);
+                connect(inner_.get(), &AudioRecorderPlugin::pcmChunk, self, &AudioRecorderPlugin::pcmChunk);
             }
         return inner_.get();
     }

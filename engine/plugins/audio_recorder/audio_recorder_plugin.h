@@ -2,6 +2,7 @@
 
 #include "engine/plugin_registry.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,9 @@ namespace zorva::engine {
 
 // Records the default microphone into a file; the container and codec follow the file's
 // extension (".m4a" AAC, ".ogg"/".opus" Opus, ".wav" PCM). One recording at a time.
+// Beside it, a raw PCM stream of the same microphone for the voice features: signed 16-bit
+// little-endian, 24,000 Hz, one channel, handed out in `pcmChunk` as it arrives (on the UI
+// thread), with no gain control, echo cancellation or noise suppression of its own.
 class AudioRecorderPlugin : public QObject, public Plugin {
     Q_OBJECT
 public:
@@ -23,9 +27,17 @@ public:
     virtual void cancel() = 0;
     virtual bool isRecording() const = 0;
 
+    // Starts the PCM stream; one already running is restarted. False with `error` when there is
+    // no microphone or it cannot give that format.
+    virtual bool startPcmStream(QString* error = nullptr);
+    // Ends the PCM stream; no `pcmChunk` follows. A no-op when none runs.
+    virtual void stopPcmStream() {}
+    virtual bool isStreaming() const { return false; }
+
 signals:
     void finished(const QString& filePath);
     void errorOccurred(const QString& message);
+    void pcmChunk(const QByteArray& chunk);
 };
 
 void registerAudioRecorderPlugin(PluginRegistrar* registrar);

@@ -10,6 +10,7 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
+#include <QAudioSource>
 #include <QCameraDevice>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,49 @@ public:
         return recorder_ && recorder_->recorderState() == QMediaRecorder::RecordingState;
     }
 
+    bool startPcmStream(QString* error) override
+    {
+        stopPcmStream();
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return fail(error, QStringLiteral("no microphone"));
+        QAudioFormat format;
+        format.setSampleRate(24000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format))
+            return fail(error, QStringLiteral("the microphone cannot record 24 kHz mono 16-bit audio"));
+        source_ = std::make_unique<QAudioSource>(device, format);
+        // About 20 ms per chunk at 24 kHz.
+        source_->setBufferSize(4 * 960);
+        QIODevice* stream = source_->start();
+        if (!stream || source_->error() != QAudio::NoError) {
+            source_.reset();
+            return fail(error, QStringLiteral("the microphone could not be opened"));
+        }
+        connect(stream, &QIODevice::readyRead, this, [this, stream] {
+            const QByteArray chunk = stream->readAll();
+            if (!chunk.isEmpty())
+                emit pcmChunk(chunk);
+        });
+        connect(source_.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
+                emit errorOccurred(QStringLiteral("the microphone stopped"));
+        });
+        return true;
+    }
+
+    void stopPcmStream() override
+    {
+        if (!source_)
+            return;
+        source_->disconnect(this);
+        source_->stop();
+        source_.reset();
+    }
+
+    bool isStreaming() const override { return source_ != nullptr; }
+
 private:
     static bool fail(QString* error, const QString& reason)
     {
@@ -171,6 +215,7 @@ private:
     std::unique_ptr<QMediaCaptureSession> session_;
     std::unique_ptr<QAudioInput> input_;
     std::unique_ptr<QMediaRecorder> recorder_;
+    std::unique_ptr<QAudioSource> source_;
     QString path_;
     bool cancelled_ = false;
 };

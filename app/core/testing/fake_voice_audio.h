@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/core/utils/clock.h"
+#include "app/core/voice/voice_audio_io.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace zorva::testing {
+
+// A microphone that replays PCM (24 kHz mono 16-bit) in 20 ms chunks on the injected Clock, then
+// goes on with silent chunks, as a quiet room would. Without a device it fails as a machine
+// without a microphone does.
+class ReplayingMicrophone final : public PcmMicrophone {
+public:
+    static constexpr int kChunkBytes = 960;  // 20 ms
+    static constexpr std::chrono::milliseconds kChunkInterval{20};
+
+    explicit ReplayingMicrophone(Clock& clock, QByteArray pcm = {});
+    // Reads the PCM from a file; an unreadable file replays nothing but silence.
+    static QByteArray readPcmFile(const QString& path);
+
+    void setPcm(QByteArray pcm) { pcm_ = std::move(pcm); }
+    void setDeviceAvailable(bool available) { available_ = available; }
+
+    bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) override;
+    void stop() override;
+
+    bool isRunning() const { return timer_ != nullptr; }
+    int starts() const { return starts_; }
+    int stops() const { return stops_; }
+    int chunksDelivered() const { return delivered_; }
+
+private:
+    void deliver();
+
+    Clock& clock_;
+    QByteArray pcm_;
+    bool available_ = true;
+    qsizetype offset_ = 0;
+    std::function<void(const QByteArray&)> onChunk_;
+    std::unique_ptr<ClockTimer> timer_;
+    int starts_ = 0;
+    int stops_ = 0;
+    int delivered_ = 0;
+};
+
+// A player that "plays" a WAV file for as long as its data lasts on the injected Clock, then
+// reports completion. It keeps a copy of every file it was given. It can be told to fail.
+class ClockReplyPlayer final : public ReplyPlayer {
+public:
+    explicit ClockReplyPlayer(Clock& clock) : clock_(clock) {}
+
+    void play(const QString& wavPath, std::function<void(const QString& error)> onDone) override;
+    void stop() override;
+
+    // Every following play fails with `error` (empty: plays again).
+    void setFailure(QString error) { failure_ = std::move(error); }
+    // Plays never end (a lost output device).
+    void setSilentForever(bool silent) { silent_ = silent; }
+
+    bool isPlaying() const { return timer_ != nullptr; }
+    const QList<QByteArray>& playedFiles() const { return played_; }
+    int completions() const { return completions_; }
+    int stops() const { return stops_; }
+
+private:
+    Clock& clock_;
+    QString failure_;
+    bool silent_ = false;
+    std::function<void(const QString&)> onDone_;
+    std::unique_ptr<ClockTimer> timer_;
+    QList<QByteArray> played_;
+    int completions_ = 0;
+    int stops_ = 0;
+};
+
+}  // namespace zorva::testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/core/voice/voice_audio_io.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace zorva {
+
+namespace engine {
+class AudioPlayer;
+class AudioPlayerPlugin;
+class AudioRecorderPlugin;
+}  // namespace engine
+
+// The voice session's microphone over the engine's recorder plugin (its PCM stream).
+class PluginPcmMicrophone final : public QObject, public PcmMicrophone {
+    Q_OBJECT
+public:
+    explicit PluginPcmMicrophone(engine::AudioRecorderPlugin& recorder, QObject* parent = nullptr);
+    ~PluginPcmMicrophone() override;
+
+    bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) override;
+    void stop() override;
+
+private:
+    engine::AudioRecorderPlugin& recorder_;
+    std::function<void(const QByteArray&)> onChunk_;
+    QMetaObject::Connection chunks_;
+};
+
+// The voice session's speaker over one player of the engine's audio player plugin.
+class PluginReplyPlayer final : public QObject, public ReplyPlayer {
+    Q_OBJECT
+public:
+    explicit PluginReplyPlayer(engine::AudioPlayerPlugin& players, QObject* parent = nullptr);
+
+    void play(const QString& wavPath, std::function<void(const QString& error)> onDone) override;
+    void stop() override;
+
+private:
+    void finish(const QString& error);
+
+    engine::AudioPlayerPlugin& players_;
+    QPointer<engine::AudioPlayer> player_;
+    std::function<void(const QString&)> onDone_;
+};
+
+}  // namespace zorva
