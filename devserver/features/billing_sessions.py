@@ -48,6 +48,12 @@ def _own_session(state, user_id, session_id):
     return session
 
 
+def is_open_session(state, user_id, session_id):
+    """Whether `session_id` is an open voice billing session of `user_id` (the voice proxy asks)."""
+    session = _data(state)["sessions"].get(session_id)
+    return session is not None and session["userId"] == user_id and not session["ended"]
+
+
 @requires_auth
 async def open_session(request):
     state = state_of(request)

@@ -40,7 +40,6 @@ Control API (tests):
 import asyncio
 import base64
 import binascii
-import importlib
 import itertools
 import json
 import logging
@@ -54,6 +53,7 @@ from aiohttp import WSMsgType, web
 from ..auth import state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
+from .billing_sessions import is_open_session
 
 log = logging.getLogger("devserver.voice")
 
@@ -94,15 +94,8 @@ def _data(state):
 
 
 def _user_has_open_billing_session(state, user_id, session_id):
-    """Whether billing core knows `session_id` as an open session of `user_id`. Without billing
-    core's module no session is known, so every id is refused."""
-    try:
-        billing = importlib.import_module(__package__ + ".billing_sessions")
-    except ImportError:
-        return False
-    sessions = state.data.get(getattr(billing, "KEY", "billing_sessions"), {}).get("sessions", {})
-    session = sessions.get(session_id)
-    return bool(session) and session.get("userId") == user_id and not session.get("ended")
+    """Whether billing core knows `session_id` as an open session of `user_id`."""
+    return is_open_session(state, user_id, session_id)
 
 
 # ---- audio ----------------------------------------------------------------------------------

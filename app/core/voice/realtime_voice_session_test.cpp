@@ -508,6 +508,25 @@ private slots:
             QVERIFY(!session_->isOpen());
     }
 
+    // A session billed through an open billing session of the same user is let through; once the
+    // server closed that billing session, the same id is refused.
+    void anOpenBillingSessionIsAccepted()
+    {
+        const QList<QPair<QByteArray, QByteArray>> auth{{"Authorization", "Bearer " + token_.toUtf8()}};
+        const QString billing =
+            server_.request("POST", "/voice/session", {}, auth).json().value("billingSessionId").toString();
+        QVERIFY(!billing.isEmpty());
+        VoiceSessionConfig config = baseConfig();
+        config.billingSessionId = billing;
+        QVERIFY(open(config));
+        QVERIFY(owner_->failures.isEmpty());
+        session_.reset();
+        server_.request("POST", "/voice/session/" + billing + "/close", {{"durationSec", 1}}, auth);
+        makeSession(config);
+        session_->connectSession(token_);
+        QTRY_COMPARE(owner_->failures.size(), 1);
+    }
+
     void theServersCloseReachesTheOwnerButCleanupIsQuiet()
     {
         QVERIFY(open());
