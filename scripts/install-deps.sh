@@ -16,6 +16,8 @@ packages=(
   # Emoji in messages, reactions and previews are drawn in colour rather than as empty boxes.
   fonts-noto-color-emoji
   python3-aiohttp python3-socketio
+  # The dev server signs and checks mesh device certificates (Ed25519).
+  python3-cryptography
   xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
   # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.

@@ -1,0 +1,24 @@
+#include "app/features/mesh/data/device_keys_api_client.h"
+
+#include "app/core/api/http_client.h"
+#include "app/core/utils/url_escape.h"
+
+namespace zorva {
+
+QCoro::Task<std::vector<DeviceCert>> DeviceKeysApiClient::getContactKeys(const QString& userId)
+{
+    const HttpResponse response =
+        co_await http_.request("GET", QStringLiteral("/profile/contacts/") + escapePathSegment(userId) + "/keys");
+    co_return DeviceCert::listFromServerBody(response.data);
+}
+
+QCoro::Task<> DeviceKeysApiClient::uploadOwnCertificate(const DeviceCert& cert)
+{
+    // The signed text itself travels, so the server checks the very bytes that were signed.
+    OrderedJson body = OrderedJson::object();
+    body.set(QStringLiteral("certificate"), cert.toCanonicalJsonWithoutSignature())
+        .set(QStringLiteral("signature"), cert.signature);
+    co_await http_.request("POST", QString::fromLatin1(kOwnDevicePath), RequestBody(std::move(body)));
+}
+
+}  // namespace zorva
