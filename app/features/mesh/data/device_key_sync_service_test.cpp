@@ -7,6 +7,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/rest_client_fixture.h"
+#include "app/core/testing/wait.h"
 #include "app/features/mesh/data/device_key_sync_service.h"
 #include "app/features/mesh/data/device_keys_api_client.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
@@ -46,7 +47,28 @@ struct SyncRig {
 
     qint64 nowMs() const { return clock.now().millisecondsSinceEpoch(); }
     Box& box() { return boxes.openedBox(QString::fromLatin1(HiveContactKeyStore::kBoxName)); }
-    void sync(const QString& userId) { QCoro::waitFor(service->fetchContactKeys(userId)); }
+    // Runs one key sync to its end; rethrows its failure.
+    void sync(const QString& userId)
+    {
+        auto wrapped = [](DeviceKeySyncService& s, QString id) -> QCoro::Task<bool> {
+            co_await s.fetchContactKeys(std::move(id));
+            co_return true;
+        };
+        const Outcome<bool> out = run(wrapped(*service, userId), &clock);
+        if (!out.done)
+            throw std::runtime_error("the key sync did not end");
+        if (out.error)
+            std::rethrow_exception(out.error);
+    }
+    template <typename T> T await(QCoro::Task<T> task)
+    {
+        Outcome<T> out = run(std::move(task), &clock);
+        if (!out.done)
+            throw std::runtime_error("the call did not end");
+        if (out.error)
+            std::rethrow_exception(out.error);
+        return std::move(*out.value);
+    }
 
     FakeClock clock;
     RestClientFixture rest;
@@ -101,7 +123,7 @@ private slots:
     {
         SyncRig rig(server_);
         LogCapture log;
-        const qint64 later = rig.nowMs() + 3'600'000;
+        const qint64 later = rig.nowMs() + 3600000;
         const QString userPk = seedSigned("u-7", 'a', syncKey('\x01'), later);
         seedSigned("u-7", 'a', syncKey('\x02'), later, {}, {{"badSignature", true}});
         seedSigned("u-7", 'a', syncKey('\x03'), rig.nowMs() - 1);
@@ -141,7 +163,7 @@ private slots:
     void aLaterCertificateUnderAnotherUserKeyIsDropped()
     {
         SyncRig rig(server_);
-        const qint64 later = rig.nowMs() + 3'600'000;
+        const qint64 later = rig.nowMs() + 3600000;
         const QString first = seedSigned("u-1", 'a', syncKey('\x01'), later);
         rig.sync("u-1");
         QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
@@ -166,7 +188,7 @@ private slots:
     void theFirstKeyOfARunPinsIt()
     {
         SyncRig rig(server_);
-        const qint64 later = rig.nowMs() + 3'600'000;
+        const qint64 later = rig.nowMs() + 3600000;
         const QString first = seedSigned("u-1", 'a', syncKey('\x01'), later);
         seedSigned("u-1", 'b', syncKey('\x02'), later);
         rig.sync("u-1");
@@ -178,7 +200,7 @@ private slots:
     void twoDevicesUnderOneKeyShareOneMapping()
     {
         SyncRig rig(server_);
-        const qint64 later = rig.nowMs() + 3'600'000;
+        const qint64 later = rig.nowMs() + 3600000;
         const QString userPk = seedSigned("u-1", 'a', syncKey('\x02'), later);
         seedSigned("u-1", 'a', syncKey('\x01'), later);
         rig.sync("u-1");
@@ -200,8 +222,8 @@ private slots:
         QTest::newRow("valid 1 ms more") << qint64(1) << "u-1" << true;
         QTest::newRow("expires now") << qint64(0) << "u-1" << false;
         QTest::newRow("expired 1 ms ago") << qint64(-1) << "u-1" << false;
-        QTest::newRow("another user id") << qint64(3'600'000) << "u-2" << false;
-        QTest::newRow("same id in another case") << qint64(3'600'000) << "U-1" << false;
+        QTest::newRow("another user id") << qint64(3600000) << "u-2" << false;
+        QTest::newRow("same id in another case") << qint64(3600000) << "U-1" << false;
     }
 
     void skipsCertificatesOutsideTheContactOrTheirTime()
@@ -252,7 +274,7 @@ private slots:
         QFETCH(QJsonArray, junk);
         QFETCH(QString, error);
         SyncRig rig(server_);
-        seedSigned("u-1", 'a', syncKey('\x01'), rig.nowMs() + 3'600'000);
+        seedSigned("u-1", 'a', syncKey('\x01'), rig.nowMs() + 3600000);
         seedRows("u-1", junk);
         try {
             rig.sync("u-1");
@@ -311,7 +333,7 @@ private slots:
         QFETCH(QJsonObject, fields);
         QFETCH(QString, error);
         SyncRig rig(server_);
-        const qint64 later = rig.nowMs() + 3'600'000;
+        const qint64 later = rig.nowMs() + 3600000;
         const QString userPk = seedSigned("u-1", 'a', syncKey('\x01'), later);
         if (fields.value("userPk").toString() == "+65")
             fields["userPk"] = userPk + "0";
@@ -334,7 +356,7 @@ private slots:
     {
         SyncRig rig(server_);
         LogCapture log;
-        QJsonObject cert{{"devicePk", "ABC"}, {"validUntilEpochMs", rig.nowMs() + 3'600'000}};
+        QJsonObject cert{{"devicePk", "ABC"}, {"validUntilEpochMs", rig.nowMs() + 3600000}};
         const DevServer::Reply reply = server_.request("POST", "/__test__/device-keys/signed",
                                                        {{"userId", "u-1"}, {"seed", seedHex('a')}, {"cert", cert}});
         QCOMPARE(reply.status, 200);
@@ -351,7 +373,7 @@ private slots:
     {
         SyncRig rig(server_);
         const QString id = QStringLiteral("a/b c?d#é");
-        seedSigned(id, 'a', syncKey('\x01'), rig.nowMs() + 3'600'000);
+        seedSigned(id, 'a', syncKey('\x01'), rig.nowMs() + 3600000);
         rig.sync(id);
         QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
         QCOMPARE(server_.journal().last().toObject()["headers"].toObject()["Authorization"].toString(),
@@ -363,7 +385,7 @@ private slots:
     void registersTheOwnDeviceForThirtyDays()
     {
         SyncRig rig(server_);
-        const DeviceCert cert = QCoro::waitFor(rig.service->registerOwnDevice());
+        const DeviceCert cert = rig.await(rig.service->registerOwnDevice());
         QCOMPARE(cert.devicePk, syncKey('\x0d').toHex());
         QCOMPARE(cert.userId, rig.ownUserId);
         QCOMPARE(cert.userPk, QString::fromLatin1(UserIdentityKey(QByteArray(32, '\x42')).publicKey().toHex()));
@@ -372,15 +394,15 @@ private slots:
         QCOMPARE(upload["method"].toString(), "POST");
         QCOMPARE(upload["body"].toObject()["certificate"].toString(), cert.toCanonicalJsonWithoutSignature());
 
-        const std::vector<DeviceCert> listed = QCoro::waitFor(rig.api.getContactKeys(rig.ownUserId));
+        const std::vector<DeviceCert> listed = rig.await(rig.api.getContactKeys(rig.ownUserId));
         QCOMPARE(listed, std::vector<DeviceCert>{cert});
         rig.sync(rig.ownUserId);
         QVERIFY(rig.known.isKnownDevice(syncKey('\x0d')));
 
         // A second registration replaces the first.
         rig.clock.advance(std::chrono::hours(1));
-        QCoro::waitFor(rig.service->registerOwnDevice());
-        QCOMPARE(QCoro::waitFor(rig.api.getContactKeys(rig.ownUserId)).size(), std::size_t(1));
+        rig.await(rig.service->registerOwnDevice());
+        QCOMPARE(rig.await(rig.api.getContactKeys(rig.ownUserId)).size(), std::size_t(1));
     }
 
     // The server refuses an own certificate it cannot check; the failure reaches the caller.
@@ -416,7 +438,7 @@ private slots:
         QFETCH(int, status);
         SyncRig rig(server_);
         QString certificate = body["certificate"].toString();
-        certificate.replace("%me", rig.ownUserId).replace("%later", QString::number(rig.nowMs() + 3'600'000));
+        certificate.replace("%me", rig.ownUserId).replace("%later", QString::number(rig.nowMs() + 3600000));
         if (body.contains("certificate") && body["certificate"].isString())
             body["certificate"] = certificate;
         const DevServer::Reply reply =

@@ -21,6 +21,7 @@ DeviceCert hiveCert(const PeerId& device, const QString& userId = QStringLiteral
 }
 
 using Mappings = QList<QPair<QString, QString>>;
+using RawEntries = QList<QPair<QString, QString>>;
 
 }  // namespace
 
@@ -101,31 +102,29 @@ private slots:
     // Raw entries as an older or damaged store may hold them, and the pairs read from them.
     void readsUserIdMappings_data()
     {
-        QTest::addColumn<QList<QPair<QString, QString>>>("entries");
+        QTest::addColumn<RawEntries>("entries");
         QTest::addColumn<Mappings>("expected");
         const QString a = hiveKey('\x0a').toHex();
         const QString b = hiveKey('\x0b').toHex();
         QTest::newRow("pin and its alternative give one pair")
-            << QList<QPair<QString, QString>>{{"userId:u-1", a}, {"userIdAlt:u-1:" + a, a}} << Mappings{{"u-1", a}};
+            << RawEntries{{"userId:u-1", a}, {"userIdAlt:u-1:" + a, a}} << Mappings{{"u-1", a}};
         QTest::newRow("two keys for one id")
-            << QList<QPair<QString, QString>>{{"userId:u-1", a}, {"userIdAlt:u-1:" + a, a}, {"userIdAlt:u-1:" + b, b}}
+            << RawEntries{{"userId:u-1", a}, {"userIdAlt:u-1:" + a, a}, {"userIdAlt:u-1:" + b, b}}
             << Mappings{{"u-1", a}, {"u-1", b}};
         QTest::newRow("an id with colons splits at the last one")
-            << QList<QPair<QString, QString>>{{"userIdAlt:tenant:7:" + a, a}} << Mappings{{"tenant:7", a}};
-        QTest::newRow("rest without a colon is skipped")
-            << QList<QPair<QString, QString>>{{"userIdAlt:" + a, a}} << Mappings{};
-        QTest::newRow("rest with only a leading colon is skipped")
-            << QList<QPair<QString, QString>>{{"userIdAlt::" + a, a}} << Mappings{};
+            << RawEntries{{"userIdAlt:tenant:7:" + a, a}} << Mappings{{"tenant:7", a}};
+        QTest::newRow("rest without a colon is skipped") << RawEntries{{"userIdAlt:" + a, a}} << Mappings{};
+        QTest::newRow("rest with only a leading colon is skipped") << RawEntries{{"userIdAlt::" + a, a}} << Mappings{};
         QTest::newRow("key that does not parse is skipped")
-            << QList<QPair<QString, QString>>{{"userId:u-1", "xyz"}, {"userIdAlt:u-2:abc", "abc"}, {"userId:u-3", b}}
+            << RawEntries{{"userId:u-1", "xyz"}, {"userIdAlt:u-2:abc", "abc"}, {"userId:u-3", b}}
             << Mappings{{"u-3", b}};
         QTest::newRow("device entries and other keys are skipped")
-            << QList<QPair<QString, QString>>{{a, "{}"}, {"user:u-1", a}, {"userId:u-1", a}} << Mappings{{"u-1", a}};
+            << RawEntries{{a, "{}"}, {"user:u-1", a}, {"userId:u-1", a}} << Mappings{{"u-1", a}};
     }
 
     void readsUserIdMappings()
     {
-        QFETCH(QList<QPair<QString, QString>>, entries);
+        QFETCH(RawEntries, entries);
         QFETCH(Mappings, expected);
         for (const auto& [key, value] : entries)
             box().putText(key, value);

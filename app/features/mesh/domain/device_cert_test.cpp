@@ -17,6 +17,8 @@ using namespace zorva;
 namespace {
 
 const QString kDeviceHex = QString(64, QLatin1Char('d'));
+// Characters JSON lets through unescaped: a solidus, Latin, DEL, markup, a line separator, an emoji.
+const char* const kOtherCharacters = "/\xc3\xa9\x7f<>&\xe2\x80\xa8\xf0\x9f\x98\x80";
 
 // The MeshError text `action` throws, "" when it throws none.
 QString certErrorOf(const std::function<void()>& action)
@@ -41,7 +43,7 @@ UserIdentityKey userKey(char fill) { return UserIdentityKey(QByteArray(32, fill)
 
 DeviceCert signedCert(const UserIdentityKey& key)
 {
-    DeviceCert cert{kDeviceHex, "u-1", QString::fromLatin1(key.publicKey().toHex()), "Ed25519", 1'800'000'000'000, {}};
+    DeviceCert cert{kDeviceHex, "u-1", QString::fromLatin1(key.publicKey().toHex()), "Ed25519", 1800000000000, {}};
     cert.signature = QString::fromLatin1(key.sign(cert.toCanonicalJsonWithoutSignature().toUtf8()).toHex());
     return cert;
 }
@@ -82,17 +84,18 @@ private slots:
         QTest::addColumn<qint64>("validUntil");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray head = R"({"algorithm":"Ed25519","devicePk":"dd","userId":)";
-        QTest::newRow("plain") << "u-1" << std::optional<QString>("ab") << qint64(1'700'000'000'123)
+        QTest::newRow("plain") << "u-1" << std::optional<QString>("ab") << qint64(1700000000123)
                                << head + R"("u-1","userPk":"ab","validUntilEpochMs":1700000000123})";
         QTest::newRow("legacy leaves userPk out")
             << "u-1" << std::optional<QString>() << qint64(0) << head + R"("u-1","validUntilEpochMs":0})";
-        QTest::newRow("quote and backslash")
-            << "a\"b\\c" << std::optional<QString>() << qint64(-1) << head + R"("a\"b\\c","validUntilEpochMs":-1})";
-        QTest::newRow("control characters") << QString::fromUtf8("\b\f\n\r\t\x01\x1f") << std::optional<QString>()
-                                            << qint64(1) << head + R"("\b\f\n\r\t\u0001\u001f","validUntilEpochMs":1})";
+        QTest::newRow("quote and backslash") << "a\"b\\c" << std::optional<QString>() << qint64(-1)
+                                             << head + "\"a\\\"b\\\\c\",\"validUntilEpochMs\":-1}";
+        QTest::newRow("control characters")
+            << QString::fromUtf8("\b\f\n\r\t\x01\x1f") << std::optional<QString>() << qint64(1)
+            << head + "\"\\b\\f\\n\\r\\t\\u0001\\u001f\",\"validUntilEpochMs\":1}";
         QTest::newRow("everything else as it is")
-            << QString::fromUtf8("/é\x7f<>&\u2028😀") << std::optional<QString>() << qint64(1)
-            << head + "\"/" + QByteArray("\xc3\xa9\x7f<>&\xe2\x80\xa8\xf0\x9f\x98\x80") + R"(","validUntilEpochMs":1})";
+            << QString::fromUtf8(kOtherCharacters) << std::optional<QString>() << qint64(1)
+            << head + "\"" + QByteArray(kOtherCharacters) + "\",\"validUntilEpochMs\":1}";
     }
 
     void canonicalTextIsByteExact()
