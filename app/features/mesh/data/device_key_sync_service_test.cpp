@@ -197,6 +197,20 @@ private slots:
         QCOMPARE(rig.store->userPkForContactUserId("u-1"), PeerId::fromHex(first));
     }
 
+    // The server's signer signs the same members in another order: the order is part of what is
+    // signed, so the certificate is dropped as a bad signature.
+    void aSignatureOverAnotherMemberOrderIsDropped()
+    {
+        SyncRig rig(server_);
+        LogCapture log;
+        seedSigned("u-1", 'a', syncKey('\x01'), rig.nowMs() + 3600000, {},
+                   {{"memberOrder", QJsonArray{"devicePk", "userId", "userPk", "algorithm", "validUntilEpochMs"}}});
+        rig.sync("u-1");
+        QVERIFY(!rig.known.isKnownDevice(syncKey('\x01')));
+        QCOMPARE(rig.box().length(), 0);
+        QVERIFY(log.contains("[mesh-sync] dropping cert with bad signature devicePk=010101010101..."));
+    }
+
     void twoDevicesUnderOneKeyShareOneMapping()
     {
         SyncRig rig(server_);
