@@ -29,7 +29,7 @@ QCoro::Task<> runMeshBootstrapIfAuthenticated(ServiceLocator& locator)
         }
         const QString serviceName = QStringLiteral("zorva-mesh-") + *userId;
         if (locator.isRegistered<MeshMessagingService>())
-            locator.ref<MeshMessagingService>().start(serviceName);
+            co_await locator.get<MeshMessagingService>()->start(serviceName);
         else
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
         locator.ref<MeshStatusBloc>().markRunning(true);
@@ -44,7 +44,8 @@ QCoro::Task<> teardownMeshOnLogout(ServiceLocator& locator)
     try {
         if (locator.isRegistered<MeshMessagingService>()) {
             try {
-                locator.ref<MeshMessagingService>().dispose();
+                const std::shared_ptr<MeshMessagingService> service = locator.get<MeshMessagingService>();
+                co_await service->dispose();
             } catch (const std::exception& error) {
                 qCWarning(lcMeshBoot).noquote()
                     << "[mesh-boot] dispose failed:" << redactText(QString::fromUtf8(error.what()));

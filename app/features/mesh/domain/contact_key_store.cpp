@@ -2,13 +2,15 @@
 
 namespace zorva {
 
-void ContactKeyStore::addContact(const PeerId& user, const std::vector<PeerId>& devices)
+void ContactKeyStore::addContact(const PeerId& user, const QList<PeerId>& devices)
 {
-    QSet<PeerId>& owned = devicesByUser_[user];
+    auto& owned = devicesByUser_[user];
     for (const PeerId& device : devices) {
         owned.insert(device);
-        userByDevice_.insert(device, user);
+        userByDevice_.insert_or_assign(device, user);
     }
 }
+
+bool ContactKeyStore::isKnownDevice(const PeerId& device) const { return userByDevice_.contains(device); }
 
 }  // namespace zorva
