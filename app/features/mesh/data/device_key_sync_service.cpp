@@ -36,7 +36,9 @@ QCoro::Task<> DeviceKeySyncService::fetchContactKeys(QString contactUserId)
     const QString head = QStringLiteral("[mesh-sync] fetchContactKeys(") + contactUserId + QStringLiteral(")");
     qCInfo(lcMeshSync).noquote() << head + QStringLiteral(" — START");
     QPointer<DeviceKeySyncService> self(this);
-    const std::vector<DeviceCert> certs = co_await api_.getContactKeys(contactUserId);
+    // Started outside the co_await: GCC 12 destroys a temporary built inside one twice.
+    QCoro::Task<std::vector<DeviceCert>> fetching = api_.getContactKeys(contactUserId);
+    const std::vector<DeviceCert> certs = co_await std::move(fetching);
     if (!self)
         co_return;
     qCInfo(lcMeshSync).noquote() << head + QStringLiteral(" — server returned ") + QString::number(certs.size())
@@ -115,7 +117,8 @@ QCoro::Task<DeviceCert> DeviceKeySyncService::registerOwnDevice()
         + std::chrono::duration_cast<std::chrono::milliseconds>(kOwnCertValidity).count();
     cert.signature = QString::fromLatin1(identity_.sign(cert.toCanonicalJsonWithoutSignature().toUtf8()).toHex());
     QPointer<DeviceKeySyncService> self(this);
-    co_await api_.uploadOwnCertificate(cert);
+    QCoro::Task<> uploading = api_.uploadOwnCertificate(cert);
+    co_await std::move(uploading);
     if (self)
         qCInfo(lcMeshSync).noquote() << QStringLiteral("[mesh-sync] registered own device devicePk=")
                 + ownDevice_.logPrefix() + QStringLiteral("...");

@@ -8,11 +8,14 @@
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
+#include "app/features/mesh/data/crypto/mesh_crypto.h"
 #include "app/features/mesh/data/device_key_sync_service.h"
 #include "app/features/mesh/data/device_keys_api_client.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/domain/contact_key_store.h"
 #include "app/features/mesh/domain/mesh_errors.h"
+#include "app/features/mesh/testing/in_process_mesh_transport.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -41,7 +44,7 @@ struct SyncRig {
         const DevServer::Tokens tokens = server.mintTokens();
         rest.tokens->access = tokens.accessToken;
         ownUserId = tokens.userId;
-        service = std::make_unique<DeviceKeySyncService>(api, *store, known, UserIdentityKey(QByteArray(32, '\x42')),
+        service = std::make_unique<DeviceKeySyncService>(api, *store, *known, UserIdentityKey(QByteArray(32, '\x42')),
                                                          syncKey('\x0d'), ownUserId, clock);
     }
 
@@ -51,7 +54,8 @@ struct SyncRig {
     void sync(const QString& userId)
     {
         auto wrapped = [](DeviceKeySyncService& s, QString id) -> QCoro::Task<bool> {
-            co_await s.fetchContactKeys(std::move(id));
+            QCoro::Task<> syncing = s.fetchContactKeys(std::move(id));
+            co_await std::move(syncing);
             co_return true;
         };
         const Outcome<bool> out = run(wrapped(*service, userId), &clock);
@@ -75,7 +79,7 @@ struct SyncRig {
     QTemporaryDir dir;
     BoxStore boxes;
     std::shared_ptr<HiveContactKeyStore> store;
-    ContactKeyStore known;
+    std::shared_ptr<ContactKeyStore> known = std::make_shared<ContactKeyStore>();
     DeviceKeysApiClient api;
     QString ownUserId;
     std::unique_ptr<DeviceKeySyncService> service;
@@ -132,9 +136,9 @@ private slots:
 
         rig.sync("u-7");
 
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
         for (const char other : {'\x02', '\x03', '\x04', '\x05'})
-            QVERIFY2(!rig.known.isKnownDevice(syncKey(other)), qPrintable(syncKey(other).toHex()));
+            QVERIFY2(!rig.known->isKnownDevice(syncKey(other)), qPrintable(syncKey(other).toHex()));
         QCOMPARE(
             rig.box().keys(),
             (QStringList{syncKey('\x01').toHex(), syncKey('\x05').toHex(), "userId:u-7", "userIdAlt:u-7:" + userPk}));
@@ -158,6 +162,61 @@ private slots:
             QVERIFY2(!line.contains(userPk) && !line.contains(syncKey('\x02').toHex()), qPrintable(line));
     }
 
+    // The messaging service sees only what the key sync verified: a send to the valid device starts a
+    // handshake (message 1 is 96 bytes), a send to any other device is refused before anything is sent.
+    void theMessagingServiceReachesOnlyTheVerifiedDevice()
+    {
+        SyncRig rig(server_);
+        const qint64 later = rig.nowMs() + 3600000;
+        const PeerId valid(mesh_crypto::x25519Generate().publicKey);
+        seedSigned("u-7", 'a', valid, later);
+        seedSigned("u-7", 'a', syncKey('\x02'), later, {}, {{"badSignature", true}});
+        seedSigned("u-7", 'a', syncKey('\x03'), rig.nowMs() - 1);
+        seedSigned("u-7", 'a', syncKey('\x04'), later, {{"userId", "u-8"}});
+        seedSigned("u-7", 'a', syncKey('\x05'), later, {{"userPk", QJsonValue::Null}});
+        rig.sync("u-7");
+
+        const mesh_crypto::X25519KeyPair own = mesh_crypto::x25519Generate();
+        testing::InProcessMeshTransport transport;
+        MeshMessagingService messaging(transport, rig.known, MeshStaticKeyPair{own.privateKey, own.publicKey},
+                                       rig.clock);
+        rig.await([](MeshMessagingService& m) -> QCoro::Task<bool> {
+            QCoro::Task<> starting = m.start(QStringLiteral("zorva-mesh-me"));
+            co_await std::move(starting);
+            co_return true;
+        }(messaging));
+        const auto sendTo = [&](const PeerId& peer) {
+            return [](MeshMessagingService& m, PeerId to) -> QCoro::Task<bool> {
+                QCoro::Task<> sending =
+                    m.sendEnvelope(Envelope::chatText("c-1", "m-1", "hi", Instant::fromUtc(2026, 1, 1)), to);
+                co_await std::move(sending);
+                co_return true;
+            }(messaging, peer);
+        };
+
+        for (const char other : {'\x02', '\x03', '\x04', '\x05'}) {
+            const Outcome<bool> refused = run(sendTo(syncKey(other)), &rig.clock);
+            QVERIFY(refused.done);
+            const auto error = refused.errorAs<MeshStateError>();
+            QVERIFY(error);
+            QCOMPARE(QString::fromUtf8(error->what()), "Unknown contact device: " + syncKey(other).toHex());
+        }
+        QVERIFY(transport.sent().isEmpty());
+
+        // Nobody answers on this link, so the send ends after its handshake wait.
+        const Outcome<bool> toValid = run(sendTo(valid), &rig.clock);
+        QCOMPARE(transport.sentOfType(FrameType::handshake).size(), 1);
+        const Frame message1 = transport.sentOfType(FrameType::handshake).first();
+        QCOMPARE(message1.payload.size(), 96);
+        QCOMPARE(message1.sender, PeerId(own.publicKey));
+        QVERIFY(toValid.errorAs<MeshTimeoutError>());
+        rig.await([](MeshMessagingService& m) -> QCoro::Task<bool> {
+            QCoro::Task<> disposing = m.dispose();
+            co_await std::move(disposing);
+            co_return true;
+        }(messaging));
+    }
+
     // Trust on first use: once a key is pinned for the id, a certificate under another key is dropped,
     // even with a valid signature, while the pinned key's devices still sync.
     void aLaterCertificateUnderAnotherUserKeyIsDropped()
@@ -166,15 +225,15 @@ private slots:
         const qint64 later = rig.nowMs() + 3600000;
         const QString first = seedSigned("u-1", 'a', syncKey('\x01'), later);
         rig.sync("u-1");
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
 
         LogCapture log;
         const QString second = seedSigned("u-1", 'b', syncKey('\x02'), later);
         seedSigned("u-1", 'a', syncKey('\x03'), later);
         rig.sync("u-1");
 
-        QVERIFY(!rig.known.isKnownDevice(syncKey('\x02')));
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x03')));
+        QVERIFY(!rig.known->isKnownDevice(syncKey('\x02')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x03')));
         QCOMPARE(rig.store->lookupUserByDevice(syncKey('\x02')), std::nullopt);
         QCOMPARE(*rig.box().getText("userId:u-1"), first);
         QVERIFY(!rig.box().containsKey("userIdAlt:u-1:" + second));
@@ -192,8 +251,8 @@ private slots:
         const QString first = seedSigned("u-1", 'a', syncKey('\x01'), later);
         seedSigned("u-1", 'b', syncKey('\x02'), later);
         rig.sync("u-1");
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
-        QVERIFY(!rig.known.isKnownDevice(syncKey('\x02')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
+        QVERIFY(!rig.known->isKnownDevice(syncKey('\x02')));
         QCOMPARE(rig.store->userPkForContactUserId("u-1"), PeerId::fromHex(first));
     }
 
@@ -206,7 +265,7 @@ private slots:
         seedSigned("u-1", 'a', syncKey('\x01'), rig.nowMs() + 3600000, {},
                    {{"memberOrder", QJsonArray{"devicePk", "userId", "userPk", "algorithm", "validUntilEpochMs"}}});
         rig.sync("u-1");
-        QVERIFY(!rig.known.isKnownDevice(syncKey('\x01')));
+        QVERIFY(!rig.known->isKnownDevice(syncKey('\x01')));
         QCOMPARE(rig.box().length(), 0);
         QVERIFY(log.contains("[mesh-sync] dropping cert with bad signature devicePk=010101010101..."));
     }
@@ -218,8 +277,8 @@ private slots:
         const QString userPk = seedSigned("u-1", 'a', syncKey('\x02'), later);
         seedSigned("u-1", 'a', syncKey('\x01'), later);
         rig.sync("u-1");
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x02')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x02')));
         QCOMPARE(
             rig.box().keys(),
             (QStringList{syncKey('\x01').toHex(), syncKey('\x02').toHex(), "userId:u-1", "userIdAlt:u-1:" + userPk}));
@@ -249,7 +308,7 @@ private slots:
         seedSigned("u-1", 'a', syncKey('\x01'), rig.nowMs() + validFromNow, {{"userId", certUserId}});
         LogCapture log;
         rig.sync("u-1");
-        QCOMPARE(rig.known.isKnownDevice(syncKey('\x01')), known);
+        QCOMPARE(rig.known->isKnownDevice(syncKey('\x01')), known);
         QCOMPARE(rig.box().length(), known ? 3 : 0);
         QCOMPARE(log.contains("[mesh-sync] WARNING: no verified cert for u-1 — no userId mapping written"), !known);
     }
@@ -297,7 +356,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(caught.what()), error);
         }
         QCOMPARE(rig.box().length(), 0);
-        QVERIFY(!rig.known.isKnownDevice(syncKey('\x01')));
+        QVERIFY(!rig.known->isKnownDevice(syncKey('\x01')));
     }
 
     // Failures of the exchange reach the caller as the HTTP layer's own errors, with nothing filed.
@@ -359,8 +418,8 @@ private slots:
         } catch (const MeshError& caught) {
             QCOMPARE(QString::fromUtf8(caught.what()), error);
         }
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
-        QVERIFY(!rig.known.isKnownDevice(syncKey('\x03')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
+        QVERIFY(!rig.known->isKnownDevice(syncKey('\x03')));
         QVERIFY(rig.box().containsKey(syncKey('\x01').toHex()));
         QVERIFY(!rig.box().containsKey(syncKey('\x03').toHex()));
     }
@@ -389,7 +448,7 @@ private slots:
         const QString id = QStringLiteral("a/b c?d#é");
         seedSigned(id, 'a', syncKey('\x01'), rig.nowMs() + 3600000);
         rig.sync(id);
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x01')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x01')));
         QCOMPARE(server_.journal().last().toObject()["headers"].toObject()["Authorization"].toString(),
                  "Bearer " + *rig.rest.tokens->access);
     }
@@ -411,7 +470,7 @@ private slots:
         const std::vector<DeviceCert> listed = rig.await(rig.api.getContactKeys(rig.ownUserId));
         QCOMPARE(listed, std::vector<DeviceCert>{cert});
         rig.sync(rig.ownUserId);
-        QVERIFY(rig.known.isKnownDevice(syncKey('\x0d')));
+        QVERIFY(rig.known->isKnownDevice(syncKey('\x0d')));
 
         // A second registration replaces the first.
         rig.clock.advance(std::chrono::hours(1));

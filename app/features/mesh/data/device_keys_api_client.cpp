@@ -7,8 +7,10 @@ namespace zorva {
 
 QCoro::Task<std::vector<DeviceCert>> DeviceKeysApiClient::getContactKeys(const QString& userId)
 {
-    const HttpResponse response =
-        co_await http_.request("GET", QStringLiteral("/profile/contacts/") + escapePathSegment(userId) + "/keys");
+    const QString path = QStringLiteral("/profile/contacts/") + escapePathSegment(userId) + QStringLiteral("/keys");
+    // Started outside the co_await: GCC 12 destroys a temporary built inside one twice.
+    QCoro::Task<HttpResponse> fetching = http_.request("GET", path);
+    const HttpResponse response = co_await std::move(fetching);
     co_return DeviceCert::listFromServerBody(response.data);
 }
 
@@ -18,7 +20,9 @@ QCoro::Task<> DeviceKeysApiClient::uploadOwnCertificate(const DeviceCert& cert)
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("certificate"), cert.toCanonicalJsonWithoutSignature())
         .set(QStringLiteral("signature"), cert.signature);
-    co_await http_.request("POST", QString::fromLatin1(kOwnDevicePath), RequestBody(std::move(body)));
+    QCoro::Task<HttpResponse> uploading =
+        http_.request("POST", QString::fromLatin1(kOwnDevicePath), RequestBody(std::move(body)));
+    co_await std::move(uploading);
 }
 
 }  // namespace zorva
