@@ -496,7 +496,7 @@ void MeshMessagingService::staleRecovery(const PeerId& peer, std::shared_ptr<Pee
             qCWarning(lcMeshHandshake).noquote() << "[mesh-handshake] stale recovery init failed: " + errorText(error);
             co_return;
         }
-        if (guard && !state->awaitingMessage2 && !state->session)
+        if (guard && !state->awaitingMessage2)
             state->recovering = false;  // cancelled with nothing under way
     };
     startDetached(recover(this, peer, state), QStringLiteral("[mesh-handshake]"));
