@@ -27,7 +27,7 @@ Q_LOGGING_CATEGORY(lcMeshHandshake, "zorva.mesh.handshake")
 
 namespace {
 
-constexpr qsizetype kKeySize = 32;
+constexpr qsizetype kStaticKeySize = 32;
 // Message 1 of IK with an empty payload; message 2 is 48 bytes. A handshake frame this long that
 // reaches an initiator is the peer's own message 1, not the answer to ours.
 constexpr qsizetype kMessage1Size = 96;
@@ -36,7 +36,7 @@ QByteArray keyFromHex(std::string_view hex)
 {
     const QByteArray text = QByteArray(hex.data(), qsizetype(hex.size()));
     const bool digitsOnly = std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(uchar(c)); });
-    if (!digitsOnly || text.size() != 2 * kKeySize)
+    if (!digitsOnly || text.size() != 2 * kStaticKeySize)
         return {};
     return QByteArray::fromHex(text);
 }
@@ -100,7 +100,7 @@ struct MeshMessagingService::PeerState {
 bool MeshStaticKeyPair::isUnusable() const
 {
     const auto zeroOrWrong = [](const QByteArray& key) {
-        return key.size() != kKeySize || std::all_of(key.begin(), key.end(), [](char b) { return b == 0; });
+        return key.size() != kStaticKeySize || std::all_of(key.begin(), key.end(), [](char b) { return b == 0; });
     };
     return zeroOrWrong(privateKey) || zeroOrWrong(publicKey);
 }
@@ -133,7 +133,10 @@ QCoro::Task<> MeshMessagingService::start(QString serviceName)
         co_return;
     }
     QPointer<MeshMessagingService> self(this);
-    co_await transport_.start(DeviceInfo{localPeer(), serviceName});
+    // Arguments of an awaited call are named first: GCC 12 destroys a temporary built inside a
+    // co_await expression twice.
+    DeviceInfo device{localPeer(), serviceName};
+    co_await transport_.start(std::move(device));
     if (!self || disposed_)
         co_return;
     connect(&transport_, &MeshTransport::inbound, this, &MeshMessagingService::onInboundFrame);
@@ -230,7 +233,8 @@ QCoro::Task<> MeshMessagingService::sendEnvelope(Envelope envelope, PeerId peer)
     if (!session)
         throw MeshTimeoutError("handshake did not complete");
     qCInfo(lcMeshSend).noquote() << "[mesh-send] session established, encrypting envelope";
-    co_await _sendFrame(peer, FrameType::data, session->encrypt(plaintext));
+    QByteArray sealed = session->encrypt(plaintext);
+    co_await _sendFrame(peer, FrameType::data, std::move(sealed));
     qCInfo(lcMeshSend).noquote() << "[mesh-send] data frame sent";
 }
 
@@ -246,7 +250,8 @@ QCoro::Task<bool> MeshMessagingService::waitForSession(std::shared_ptr<PeerState
 QCoro::Task<> MeshMessagingService::_sendFrame(PeerId peer, FrameType type, QByteArray payload)
 {
     const Frame frame{Frame::kVersion, type, localPeer(), std::move(payload)};
-    co_await transport_.send(peer, frame.encode());
+    QByteArray encoded = frame.encode();
+    co_await transport_.send(peer, std::move(encoded));
 }
 
 QCoro::Task<> MeshMessagingService::_initiateHandshake(PeerId peer, std::shared_ptr<PeerState> state)
@@ -259,7 +264,8 @@ QCoro::Task<> MeshMessagingService::_initiateHandshake(PeerId peer, std::shared_
         const int ms = int(std::lround(double(kRecoveryJitter.count()) * (0.25 + 0.75 * u)));
         qCInfo(lcMeshHandshake).noquote() << QStringLiteral("[mesh-handshake] recovery init — jittering %1ms").arg(ms);
         const quint64 epoch = state->epoch;
-        co_await clock_.sleep(std::chrono::milliseconds(ms));
+        const std::chrono::milliseconds jitter(ms);
+        co_await clock_.sleep(jitter);
         if (!self || disposed_)
             co_return;
         if (state->epoch != epoch) {
@@ -490,7 +496,7 @@ void MeshMessagingService::staleRecovery(const PeerId& peer, std::shared_ptr<Pee
             qCWarning(lcMeshHandshake).noquote() << "[mesh-handshake] stale recovery init failed: " + errorText(error);
             co_return;
         }
-        if (guard && !state->awaitingMessage2 && !state->session)
+        if (guard && !state->awaitingMessage2)
             state->recovering = false;  // cancelled with nothing under way
     };
     startDetached(recover(this, peer, state), QStringLiteral("[mesh-handshake]"));

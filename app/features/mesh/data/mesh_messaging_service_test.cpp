@@ -270,7 +270,7 @@ private slots:
         const auto fromA = send(*a_, *b_, QStringLiteral("reply"));
         settle();
         QVERIFY2(fromA->done && fromA->value, qPrintable(errorOf(*fromA)));
-        QCOMPARE(b_->receivedIds(), QStringList({"reply"}));
+        QCOMPARE(b_->receivedIds(), QStringList({"setup", "reply"}));
         QCOMPARE(a_->handshakesSent(), 2);  // message 1, then the answer to the restarted peer
     }
 
