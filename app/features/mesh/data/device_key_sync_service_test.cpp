@@ -177,7 +177,10 @@ private slots:
         rig.sync("u-7");
 
         const mesh_crypto::X25519KeyPair own = mesh_crypto::x25519Generate();
+        // The valid device's end of the link: nothing runs behind it, so no answer ever comes.
         testing::InProcessMeshTransport transport;
+        testing::InProcessMeshTransport silentPeer;
+        testing::InProcessMeshTransport::link(transport, silentPeer);
         MeshMessagingService messaging(transport, rig.known, MeshStaticKeyPair{own.privateKey, own.publicKey},
                                        rig.clock);
         rig.await([](MeshMessagingService& m) -> QCoro::Task<bool> {
@@ -203,7 +206,7 @@ private slots:
         }
         QVERIFY(transport.sent().isEmpty());
 
-        // Nobody answers on this link, so the send ends after its handshake wait.
+        // The send ends after its handshake wait.
         const Outcome<bool> toValid = run(sendTo(valid), &rig.clock);
         QCOMPARE(transport.sentOfType(FrameType::handshake).size(), 1);
         const Frame message1 = transport.sentOfType(FrameType::handshake).first();
