@@ -20,6 +20,8 @@ packages=(
   python3-aiohttp python3-socketio
   # The dev server's scripted voice peer speaks its replies (a tone without it).
   espeak-ng
+  # The dev server signs and checks mesh device certificates (Ed25519).
+  python3-cryptography
   xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
   # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.

@@ -32,6 +32,7 @@
 #include "app/features/calls/data/call_events.h"
 #include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
+#include "app/features/mesh/data/device_key_sync_service.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -116,6 +117,8 @@ private slots:
         // The signed-in account's sessions list: one state holder.
         QCOMPARE(sl().get<SessionsBloc>(), sl().get<SessionsBloc>());
         QVERIFY(sl().isRegistered<HiveContactKeyStore>());
+        // No key sync on the desktop: whoever asks for it gets the locator's lookup error.
+        QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<DeviceKeySyncService>());
         QVERIFY(!sl().ref<MeshStatusBloc>().state().running);
         QVERIFY_THROWS_EXCEPTION(NotRegisteredError, sl().get<NeverRegisteredService>());
         // The stores come from the composition root, over the context's credential store.

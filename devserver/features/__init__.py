@@ -9,6 +9,7 @@ from . import assistant_instructions
 from . import billing
 from . import billing_sessions
 from . import voice_proxy
+from . import device_keys
 
 FEATURES = [
     health,
@@ -34,4 +35,5 @@ FEATURES = [
     billing,
     billing_sessions,
     voice_proxy,
+    device_keys,
 ]

@@ -7,6 +7,7 @@
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/domain/contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/mesh/domain/mesh_transport.h"
 
@@ -25,9 +26,12 @@ QCoro::Task<> MeshModule::registerServices(ModuleContext& context)
     locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
     // The contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(locator.ref<BoxStore>()));
-    locator.registerLazySingleton<MeshMessagingService>([&locator] {
-        return std::make_shared<MeshMessagingService>(locator.ref<MeshTransport>(),
-                                                      MeshStaticKeyPair::fromBuildSettings());
+    // No key sync runs on the desktop: the service gets a known-device table of its own, which
+    // stays empty, so it never talks to a peer.
+    Clock& clock = context.clock;
+    locator.registerLazySingleton<MeshMessagingService>([&locator, &clock] {
+        return std::make_shared<MeshMessagingService>(locator.ref<MeshTransport>(), std::make_shared<ContactKeyStore>(),
+                                                      MeshStaticKeyPair::fromBuildSettings(), clock);
     });
     locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
     co_return;

@@ -293,8 +293,7 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         adapter.start();
         MessengerRepositoryImpl::MeshKeys keys;
         keys.userPkForContactUserId = [&locator](const QString& userId) -> std::optional<PeerId> {
-            const auto key = locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
-            return key ? std::optional<PeerId>(PeerId(*key)) : std::nullopt;
+            return locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
         };
         keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
         auto isMeshVisible = [&locator](const QString& userId) {

@@ -28,10 +28,12 @@ QCoro::Task<> runMeshBootstrapIfAuthenticated(ServiceLocator& locator)
             co_return;
         }
         const QString serviceName = QStringLiteral("zorva-mesh-") + *userId;
-        if (locator.isRegistered<MeshMessagingService>())
-            locator.ref<MeshMessagingService>().start(serviceName);
-        else
+        if (locator.isRegistered<MeshMessagingService>()) {
+            const std::shared_ptr<MeshMessagingService> service = locator.get<MeshMessagingService>();
+            co_await service->start(serviceName);
+        } else {
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
+        }
         locator.ref<MeshStatusBloc>().markRunning(true);
     } catch (const std::exception& error) {
         qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap failed:"
@@ -44,7 +46,8 @@ QCoro::Task<> teardownMeshOnLogout(ServiceLocator& locator)
     try {
         if (locator.isRegistered<MeshMessagingService>()) {
             try {
-                locator.ref<MeshMessagingService>().dispose();
+                const std::shared_ptr<MeshMessagingService> service = locator.get<MeshMessagingService>();
+                co_await service->dispose();
             } catch (const std::exception& error) {
                 qCWarning(lcMeshBoot).noquote()
                     << "[mesh-boot] dispose failed:" << redactText(QString::fromUtf8(error.what()));

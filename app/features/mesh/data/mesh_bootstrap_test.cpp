@@ -1,9 +1,11 @@
 // The mesh start after sign-in and its stop at sign-out, with the locator the app uses.
 #include "app/core/di/service_locator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/clock.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
+#include "app/features/mesh/domain/contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/mesh/domain/mesh_transport.h"
 
@@ -41,7 +43,8 @@ private slots:
         store_ = &memory_;
         locator_.registerSingleton<SecureStorageService>(std::make_shared<SecureStorageService>(memory_));
         locator_.registerLazySingleton<MeshMessagingService>([this] {
-            return std::make_shared<MeshMessagingService>(desktopTransport_, MeshStaticKeyPair::fromBuildSettings());
+            return std::make_shared<MeshMessagingService>(desktopTransport_, std::make_shared<ContactKeyStore>(),
+                                                          MeshStaticKeyPair::fromBuildSettings(), Clock::system());
         });
         locator_.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
         logLines().clear();
@@ -109,8 +112,9 @@ private slots:
         MeshStaticKeyPair keys = builtIn;
         if (ownKeys)
             keys = MeshStaticKeyPair{QByteArray(32, '\x11'), QByteArray(32, '\x22')};
-        MeshMessagingService service(reachesPeers ? static_cast<MeshTransport&>(reaching) : desktopTransport_, keys);
-        service.start("zorva-mesh-u-1");
+        MeshMessagingService service(reachesPeers ? static_cast<MeshTransport&>(reaching) : desktopTransport_,
+                                     std::make_shared<ContactKeyStore>(), keys, Clock::system());
+        QCoro::waitFor(service.start("zorva-mesh-u-1"));
         QCOMPARE(service.isRunning(), started);
         QCOMPARE(logLines().contains("[mesh] not starting: the device's static key pair is not set"), !started);
     }

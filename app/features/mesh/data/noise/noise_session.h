@@ -26,6 +26,9 @@ public:
     quint64 receiveCounter() const { return receiveCounter_; }
 
 private:
+    // Tests move the counters next to their limit without sealing 2^64 messages.
+    friend struct NoiseSessionTestAccess;
+
     QByteArray sendKey_;
     QByteArray receiveKey_;
     QByteArray handshakeHash_;
