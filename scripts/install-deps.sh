@@ -22,6 +22,8 @@ packages=(
   espeak-ng
   # The dev server signs and checks mesh device certificates (Ed25519).
   python3-cryptography
+  # The mesh's interop test runs an independent Noise implementation as the other peer.
+  python3-dissononce
   xvfb xauth dbus-daemon
   g++-mingw-w64-x86-64 mingw-w64-tools
   # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.

@@ -295,7 +295,9 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         keys.userPkForContactUserId = [&locator](const QString& userId) -> std::optional<PeerId> {
             return locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
         };
-        keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
+        keys.devicesFor = [&locator](const PeerId& userKey) {
+            return locator.ref<HiveContactKeyStore>().devicesFor(userKey);
+        };
         auto isMeshVisible = [&locator](const QString& userId) {
             try {
                 const auto& map = locator.ref<MeshStatusBloc>().state().visibilityByContactUserId;
