@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 
 #include <QAbstractButton>
@@ -14,23 +15,6 @@
 namespace zorva {
 
 namespace {
-
-class DialogCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& c = AppColors::of(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(withOpacity(c.border, 0.7), 1));
-        p.setBrush(c.surface);
-        p.drawRoundedRect(box, SheetMetrics::kDialogRadius, SheetMetrics::kDialogRadius);
-    }
-};
 
 // A dialog button: filled (primary or error colour, white text) or plain text in the primary colour.
 class DialogButton : public QAbstractButton {

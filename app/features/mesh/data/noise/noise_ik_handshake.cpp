@@ -43,40 +43,39 @@ QByteArray dh(QByteArrayView privateKey, QByteArrayView remotePublic)
 
 }  // namespace
 
+NoiseIKHandshake NoiseIKHandshake::start(bool initiator, QByteArrayView localStaticPrivate,
+                                         QByteArrayView localStaticPublic, QByteArrayView prologue,
+                                         QByteArrayView responderStatic, EphemeralSource ephemeral)
+{
+    requireKey(localStaticPrivate, "local static private key");
+    requireKey(localStaticPublic, "local static public key");
+    NoiseIKHandshake handshake;
+    handshake.symmetric_ = NoiseSymmetricState::initializeSymmetric();
+    handshake.symmetric_.mixHash(prologue);
+    // The responder's static key is the pattern's pre-message, known to both sides from the start.
+    handshake.symmetric_.mixHash(responderStatic);
+    handshake.localStaticPrivate_ = localStaticPrivate.toByteArray();
+    handshake.localStaticPublic_ = localStaticPublic.toByteArray();
+    handshake.initiator_ = initiator;
+    handshake.ephemeralSource_ = ephemeral ? std::move(ephemeral) : EphemeralSource(freshEphemeral);
+    return handshake;
+}
+
 NoiseIKHandshake NoiseIKHandshake::startInitiator(QByteArrayView localStaticPrivate, QByteArrayView localStaticPublic,
                                                   QByteArrayView prologue, QByteArrayView remoteStaticPublic,
                                                   EphemeralSource ephemeral)
 {
-    requireKey(localStaticPrivate, "local static private key");
-    requireKey(localStaticPublic, "local static public key");
     requireKey(remoteStaticPublic, "remote static public key");
-    NoiseIKHandshake handshake;
-    handshake.symmetric_ = NoiseSymmetricState::initializeSymmetric();
-    handshake.symmetric_.mixHash(prologue);
-    // The responder's static key is the pattern's pre-message.
-    handshake.symmetric_.mixHash(remoteStaticPublic);
-    handshake.localStaticPrivate_ = localStaticPrivate.toByteArray();
-    handshake.localStaticPublic_ = localStaticPublic.toByteArray();
-    handshake.initiator_ = true;
+    NoiseIKHandshake handshake =
+        start(true, localStaticPrivate, localStaticPublic, prologue, remoteStaticPublic, std::move(ephemeral));
     handshake.remoteStatic_ = remoteStaticPublic.toByteArray();
-    handshake.ephemeralSource_ = ephemeral ? std::move(ephemeral) : EphemeralSource(freshEphemeral);
     return handshake;
 }
 
 NoiseIKHandshake NoiseIKHandshake::startResponder(QByteArrayView prologue, QByteArrayView localStaticPrivate,
                                                   QByteArrayView localStaticPublic, EphemeralSource ephemeral)
 {
-    requireKey(localStaticPrivate, "local static private key");
-    requireKey(localStaticPublic, "local static public key");
-    NoiseIKHandshake handshake;
-    handshake.symmetric_ = NoiseSymmetricState::initializeSymmetric();
-    handshake.symmetric_.mixHash(prologue);
-    handshake.symmetric_.mixHash(localStaticPublic);
-    handshake.localStaticPrivate_ = localStaticPrivate.toByteArray();
-    handshake.localStaticPublic_ = localStaticPublic.toByteArray();
-    handshake.initiator_ = false;
-    handshake.ephemeralSource_ = ephemeral ? std::move(ephemeral) : EphemeralSource(freshEphemeral);
-    return handshake;
+    return start(false, localStaticPrivate, localStaticPublic, prologue, localStaticPublic, std::move(ephemeral));
 }
 
 QByteArray NoiseIKHandshake::writeMessage1(QByteArrayView payload)

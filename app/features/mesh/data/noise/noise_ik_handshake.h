@@ -53,6 +53,10 @@ public:
 
 private:
     NoiseIKHandshake() = default;
+    // The steps both roles share; `responderStatic` is the pre-message key (the peer's for the
+    // initiator, the own one for the responder).
+    static NoiseIKHandshake start(bool initiator, QByteArrayView localStaticPrivate, QByteArrayView localStaticPublic,
+                                  QByteArrayView prologue, QByteArrayView responderStatic, EphemeralSource ephemeral);
 
     NoiseSymmetricState symmetric_;
     QByteArray localStaticPrivate_;

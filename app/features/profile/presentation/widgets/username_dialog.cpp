@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 
 #include <QEvent>
@@ -14,28 +15,6 @@
 #include <QVBoxLayout>
 
 namespace zorva {
-
-namespace {
-
-// The dialog's rounded surface.
-class UsernameCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppColorsExtension& c = AppColors::of(this);
-        p.setPen(QPen(withOpacity(c.border, 0.7), 1));
-        p.setBrush(c.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SheetMetrics::kDialogRadius,
-                          SheetMetrics::kDialogRadius);
-    }
-};
-
-}  // namespace
 
 UsernameDialog* UsernameDialog::show(QWidget* anchor, const QString& title, const QString& current)
 {
@@ -60,7 +39,7 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     : ModalOverlay(anchor, true)
 {
     setObjectName(QStringLiteral("usernameDialog"));
-    auto* card = new UsernameCard(panel());
+    auto* card = new DialogCard(panel());
     auto* outer = new QVBoxLayout(panel());
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
