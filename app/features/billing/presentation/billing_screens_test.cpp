@@ -276,7 +276,7 @@ private slots:
                               operation("7", "SPEND", "-2"),
                               operation("8", "SPEND", "-3")};
         control("operations", {{"operations", operations}});
-        WalletScreen* screen = openWallet();
+        WalletScreen* screen = openWallet(QStringLiteral("standard"), QStringLiteral("ru"));
         const QList<TransactionLine*> lines = screen->recentLines();
         QCOMPARE(lines.size(), 5);
         QStringList amounts;
@@ -285,6 +285,12 @@ private slots:
         QCOMPARE(amounts, QStringList({"+5 μZRV", "-1.5 μZRV", "+1 μZRV", "-0.5 μZRV", "+0.5 μZRV"}));
         QCOMPARE(lines.at(0)->texts().subtitle, formatIsoDate("2025-03-07T09:05:00Z"));
         QCOMPARE(lines.at(3)->texts().title, "ADJUSTMENT");
+        if (!qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS")) {
+            server_.delay("/billing/purchase/standard", 1500, 1, "POST");
+            rowOf(screen, "standard")->buyButton()->click();
+            snap(*window_, "wallet_buying", "ru");
+            QVERIFY(waitUntil([this] { return !barText().isEmpty(); }));
+        }
     }
 
     void balanceFailureShowsDashAndItsTextAndEmptiesRecent()
@@ -398,6 +404,10 @@ private slots:
         emit screen->pull()->refreshRequested();
         QVERIFY(waitUntil([screen] { return screen->body() == TransactionsScreen::Body::List; }));
         QCOMPARE(screen->list()->model()->rowCount(), 1);
+        control("operations/generate", {{"count", 40}});
+        emit screen->pull()->refreshRequested();
+        QVERIFY(waitUntil([screen] { return screen->list()->model()->rowCount() == 40; }));
+        snap(*window_, "operations", "en");
     }
 
     void operationWithoutCreatedAtFailsTheListAndRetryPassesThroughLoading()
