@@ -142,6 +142,7 @@ LoadingButton* MessageView::button()
 {
     if (!button_) {
         button_ = new LoadingButton({}, this);
+        button_->setMinimumWidth(200);
         button_->setMaximumWidth(280);
         column_->insertWidget(column_->count() - 1, button_, 0, Qt::AlignHCenter);
     }

@@ -34,14 +34,27 @@ namespace {
 constexpr int kRecentShown = 5;
 const QString kDash = QStringLiteral("—");
 
-// Empties a card's column, deleting what it held.
+// Empties a card's column. What it held goes once control is back in the event loop: a buy
+// button's press rebuilds the card while that button is still handling its click.
 void clearColumn(QVBoxLayout* column)
 {
     while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+}
+
+// The card's widgets of type T that are still shown (not waiting for their deletion).
+template <typename T> QList<T*> shownIn(const QWidget* card, const QString& name = {})
+{
+    QList<T*> shown;
+    for (T* widget : card->findChildren<T*>(name, Qt::FindDirectChildrenOnly))
+        if (!widget->isHidden())
+            shown << widget;
+    return shown;
 }
 
 TextBlock* cardMessage(const QString& text, const ThemedColor& color)
@@ -253,19 +266,21 @@ void WalletScreen::renderRecent()
     QVBoxLayout* column = recentCard_->column();
     clearColumn(column);
     const auto* loaded = std::get_if<BalanceLoaded>(&balance_->state());
-    const auto pad = [](QWidget* message) {
-        message->setContentsMargins(m::kTxSidePadding, 12, m::kTxSidePadding, 12);
-        return message;
+    // Lines run edge to edge of the card; a message keeps the card's padding.
+    const auto message = [column](const QString& text) {
+        column->setContentsMargins(m::kTxSidePadding, 14, m::kTxSidePadding, 14);
+        column->addWidget(cardMessage(text, &AppColorsExtension::textSecondary));
     };
     if (!loaded) {
-        column->addWidget(pad(cardMessage(kDash, &AppColorsExtension::textSecondary)));
+        message(kDash);
         return;
     }
     const QList<BillingTransactionEntity>& recent = loaded->balance.recentTx;
     if (recent.isEmpty()) {
-        column->addWidget(pad(cardMessage(t->billingNoOperations(), &AppColorsExtension::textSecondary)));
+        message(t->billingNoOperations());
         return;
     }
+    column->setContentsMargins(0, 4, 0, 4);
     for (qsizetype i = 0; i < std::min<qsizetype>(recent.size(), kRecentShown); ++i) {
         if (i > 0)
             column->addWidget(new ThinDivider);
@@ -276,32 +291,22 @@ void WalletScreen::renderRecent()
 QString WalletScreen::balanceText() const { return balanceText_->text(); }
 QString WalletScreen::balanceErrorText() const { return balanceError_->isHidden() ? QString() : balanceError_->text(); }
 
-QList<PackageRow*> WalletScreen::packageRows() const
-{
-    return packagesCard_->findChildren<PackageRow*>(QString(), Qt::FindDirectChildrenOnly);
-}
+QList<PackageRow*> WalletScreen::packageRows() const { return shownIn<PackageRow>(packagesCard_); }
 
 QString WalletScreen::packagesMessage() const
 {
-    const auto* message =
-        packagesCard_->findChild<TextBlock*>(QStringLiteral("cardMessage"), Qt::FindDirectChildrenOnly);
-    return message ? message->text() : QString();
+    const QList<TextBlock*> messages = shownIn<TextBlock>(packagesCard_, QStringLiteral("cardMessage"));
+    return messages.isEmpty() ? QString() : messages.first()->text();
 }
 
-bool WalletScreen::packagesLoading() const
-{
-    return packagesCard_->findChild<ProgressSpinner*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
-}
+bool WalletScreen::packagesLoading() const { return !shownIn<ProgressSpinner>(packagesCard_).isEmpty(); }
 
-QList<TransactionLine*> WalletScreen::recentLines() const
-{
-    return recentCard_->findChildren<TransactionLine*>(QString(), Qt::FindDirectChildrenOnly);
-}
+QList<TransactionLine*> WalletScreen::recentLines() const { return shownIn<TransactionLine>(recentCard_); }
 
 QString WalletScreen::recentMessage() const
 {
-    const auto* message = recentCard_->findChild<TextBlock*>(QStringLiteral("cardMessage"), Qt::FindDirectChildrenOnly);
-    return message ? message->text() : QString();
+    const QList<TextBlock*> messages = shownIn<TextBlock>(recentCard_, QStringLiteral("cardMessage"));
+    return messages.isEmpty() ? QString() : messages.first()->text();
 }
 
 void WalletScreen::changeEvent(QEvent* event)
