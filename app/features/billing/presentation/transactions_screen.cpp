@@ -13,6 +13,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QListView>
 #include <QPainter>
 #include <QStackedLayout>
@@ -84,7 +85,15 @@ TransactionsScreen::TransactionsScreen(std::shared_ptr<TransactionsBloc> bloc, Q
     empty_->setObjectName(QStringLiteral("operationsEmpty"));
     pages_->addWidget(partOfHeight(empty_, m::kMessageAreaShare));
 
-    pages_->addWidget(list_);
+    // The list keeps the width of the wallet's other pages, centred.
+    auto* listPage = new QWidget;
+    auto* centring = new QHBoxLayout(listPage);
+    centring->setContentsMargins(0, 0, 0, 0);
+    list_->setMaximumWidth(m::kContentMaxWidth);
+    centring->addStretch();
+    centring->addWidget(list_, 100);
+    centring->addStretch();
+    pages_->addWidget(listPage);
     for (int i = 0; i < 3; ++i)
         pull_->watch(pages_->widget(i));
 
