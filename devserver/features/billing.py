@@ -24,6 +24,8 @@ Control API (tests), under /__test__/billing/:
 - POST balance {"userId", "balancePlanck"}: set the balance (text of digits or integer).
 - POST packages {"packages": [...]}: the package list, stored and answered as given (any shape).
 - POST operations {"userId", "operations": [...]}: the user's operations, newest first, as given.
+- POST operations/generate {"userId", "count"}: `count` made-up operations (top-ups, spends of each
+  feature, refunds), newest first, one minute apart; for long histories.
 - POST pricebook {"items": [...]}: the price book, as given.
 - POST toggles {"userId", "toggles": [...]}: the user's switches, as given.
 - POST reserve {"reservePlanck"}: the balance a metered feature needs (0 after a reset).
@@ -31,7 +33,7 @@ Control API (tests), under /__test__/billing/:
 """
 
 import uuid
-from datetime import datetime, timezone
+from datetime import datetime, timedelta, timezone
 
 from aiohttp import web
 
@@ -277,6 +279,29 @@ async def control_operations(request):
     return web.json_response({"ok": True})
 
 
+_GENERATED_KINDS = (("TOPUP", 1, None), ("SPEND", -1, "voice_assistant"), ("SPEND", -1, "web_search"),
+                    ("REFUND", 1, "voice_assistant"), ("SPEND", -1, "meeting_summary"))
+
+
+async def control_generate_operations(request):
+    state = state_of(request)
+    body = await read_json(request)
+    count = body.get("count")
+    if isinstance(count, bool) or not isinstance(count, int) or not 0 <= count <= 1_000_000:
+        raise bad_request("count must be a whole number from 0 to 1000000")
+    start = datetime.now(timezone.utc).replace(microsecond=0)
+    operations = []
+    for i in range(count):
+        tx_type, sign, feature = _GENERATED_KINDS[i % len(_GENERATED_KINDS)]
+        at = start - timedelta(minutes=i)
+        operations.append({"id": f"tx-{i}", "type": tx_type, "amountPlanck": str(sign * (250_000 + 1000 * (i % 97))),
+                           "featureKey": feature, "sessionId": None,
+                           "createdAt": at.isoformat().replace("+00:00", "Z"), "status": "COMPLETED",
+                           "metadata": None})
+    _account(state, _user(state, body))["operations"] = operations
+    return web.json_response({"ok": True})
+
+
 async def control_pricebook(request):
     state = state_of(request)
     _data(state)["pricebook"] = _list(await read_json(request), "items")
@@ -317,6 +342,7 @@ def setup(app, state):
     app.router.add_post(control + "balance", control_balance)
     app.router.add_post(control + "packages", control_packages)
     app.router.add_post(control + "operations", control_operations)
+    app.router.add_post(control + "operations/generate", control_generate_operations)
     app.router.add_post(control + "pricebook", control_pricebook)
     app.router.add_post(control + "toggles", control_toggles)
     app.router.add_post(control + "reserve", control_reserve)

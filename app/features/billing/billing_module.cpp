@@ -2,11 +2,17 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/router/app_router.h"
 #include "app/core/utils/clock.h"
 #include "app/features/billing/data/billing_remote_data_source.h"
 #include "app/features/billing/data/billing_repository_impl.h"
 #include "app/features/billing/data/voice_billing_bridge.h"
 #include "app/features/billing/domain/billing_event_bus.h"
+#include "app/features/billing/presentation/billing_routes.h"
+#include "app/features/billing/presentation/insufficient_funds_sheet.h"
+#include "app/features/billing/presentation/packages_bloc.h"
+#include "app/features/billing/presentation/toggles_bloc.h"
+#include "app/features/billing/presentation/transactions_bloc.h"
 
 namespace zorva {
 
@@ -42,7 +48,31 @@ QCoro::Task<> BillingModule::registerServices(ModuleContext& context)
             return balance;
         },
         QString::fromLatin1(BalanceBloc::kGlobalBalance));
+
+    // The wallet pages' own holders, a new one for each page.
+    locator.registerFactory<PackagesBloc>(
+        [&locator] { return std::make_shared<PackagesBloc>(locator.get<BillingRepository>()); });
+    locator.registerFactory<TransactionsBloc>(
+        [&locator] { return std::make_shared<TransactionsBloc>(locator.get<BillingRepository>()); });
+    locator.registerFactory<TogglesBloc>(
+        [&locator] { return std::make_shared<TogglesBloc>(locator.get<BillingRepository>()); });
     co_return;
+}
+
+void BillingModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    ServiceLocator* locator = &context.locator;
+    BillingScreenServices services;
+    services.repository = [locator] { return locator->get<BillingRepository>(); };
+    services.newBalance = [locator] { return locator->get<BalanceBloc>(); };
+    services.newPackages = [locator] { return locator->get<PackagesBloc>(); };
+    services.newTransactions = [locator] { return locator->get<TransactionsBloc>(); };
+    services.newToggles = [locator] { return locator->get<TogglesBloc>(); };
+    registerBillingScreens(router, std::move(services));
+
+    if (locator->isRegistered<DioClient>())
+        locator->ref<DioClient>().setInsufficientFundsPresenter(
+            std::make_shared<InsufficientFundsSheetPresenter>(router.view(), router));
 }
 
 ZORVA_FEATURE_MODULE(BillingModule)

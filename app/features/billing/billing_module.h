@@ -19,6 +19,9 @@ namespace zorva {
 class BillingModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;
+    // The wallet's pages, and the insufficient-funds sheet as the REST client's presenter over the
+    // root navigator's window.
+    void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 
 // Puts the wallet's event handlers on the account's realtime session, for as long as the session
