@@ -72,7 +72,7 @@ LAYERS = {
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
     # The platform's facilities (call kit, biometrics, the mesh's radio link...) and their desktop
     # stand-ins.
-    "app/core/platform": ["app/core/router", "engine"],
+    "app/core/platform": ["app/core/utils", "app/core/router", "engine"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Another user's presence in the words of the window's language, which sits below the kit.
     "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],

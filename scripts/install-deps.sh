@@ -9,6 +9,8 @@ packages=(
   qt6-translations-l10n libqt6svg6
   qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
+  # The camera code scanner's QR decoder (loaded with the media library, not at start).
+  libzxing-dev
   fonts-inter fonts-material-design-icons-iconfont
   # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
   # Inter stays the first family and Qt falls back to these per character.

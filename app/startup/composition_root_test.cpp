@@ -23,6 +23,8 @@
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/billing/data/billing_remote_data_source.h"
+#include "app/features/billing/domain/billing_repository.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/contacts/data/contact_events.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
@@ -96,6 +98,9 @@ private slots:
         QCOMPARE(sl().get<IAuthRepository>(), sl().get<IAuthRepository>());
         QVERIFY(sl().get<AuthBloc>() != sl().get<AuthBloc>());
         QCOMPARE(sl().get<ISessionRepository>(), sl().get<ISessionRepository>());
+        // The wallet: one data source and one repository over it, for the whole run.
+        QCOMPARE(sl().get<BillingRemoteDataSource>(), sl().get<BillingRemoteDataSource>());
+        QCOMPARE(sl().get<BillingRepository>(), sl().get<BillingRepository>());
         // The signed-in account's sessions list: one state holder.
         QCOMPARE(sl().get<SessionsBloc>(), sl().get<SessionsBloc>());
         QVERIFY(sl().isRegistered<HiveContactKeyStore>());

@@ -9,6 +9,8 @@
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/domain/i_presence_repository.h"
+#include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/testing/fake_profile_repository.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
@@ -50,6 +52,7 @@ public:
         ++pings;
         co_return;
     }
+    QCoro::Task<PresenceEntity> getPresence(QString) override { co_return PresenceEntity{}; }
 };
 
 QVariantMap callWith(const QString& room, const QString& conversation, const std::optional<QString>& key)
@@ -206,7 +209,8 @@ private slots:
     }
 
     // The one account state holder of the view tree switches the presence heartbeat: a sign-in on,
-    // a sign-out off, anything else leaves it; it is closed with the root view.
+    // a sign-out off, anything else leaves it; a sign-out also empties the profile state holder.
+    // Both are closed with the root view.
     void rootViewSwitchesPresenceWithTheAccount()
     {
         FakeClock clock;
@@ -214,6 +218,9 @@ private slots:
         auto account = std::make_shared<testing::FakeAuthRepository>();
         ServiceLocator locator;
         locator.registerFactory<AuthBloc>([account] { return std::make_shared<AuthBloc>(account); });
+        auto profiles = std::make_shared<testing::FakeProfileRepository>();
+        profiles->server = UserEntity::fromJson({{"id", "ann"}, {"email", "ann@x"}});
+        locator.registerFactory<ProfileBloc>([profiles] { return std::make_shared<ProfileBloc>(profiles); });
         locator.registerSingleton<PresenceHeartbeatService>(
             std::make_shared<PresenceHeartbeatService>(presence, clock));
         PresenceHeartbeatService& heartbeat = locator.ref<PresenceHeartbeatService>();
@@ -227,6 +234,9 @@ private slots:
         QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
         QVERIFY(heartbeat.isLoggedIn());
         QCOMPARE(presence.pings, 1);
+        std::shared_ptr<ProfileBloc> profile = app->stateHolder<ProfileBloc>();
+        profile->add(ProfileLoadRequested{});
+        QTRY_VERIFY(std::holds_alternative<ProfileLoaded>(profile->state()));
 
         account->failure = std::make_exception_ptr(std::runtime_error("offline"));
         bloc->add(ForgotPasswordRequested{QStringLiteral("ann@x")});
@@ -238,9 +248,11 @@ private slots:
         QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
         QVERIFY(!heartbeat.isLoggedIn());
         QVERIFY(!heartbeat.isRunning());
+        QVERIFY(std::holds_alternative<ProfileInitial>(profile->state()));
 
         app.reset();
         QVERIFY(bloc->isClosed());
+        QVERIFY(profile->isClosed());
     }
 
     void firstFrameMarkerGoesHome()

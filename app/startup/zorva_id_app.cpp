@@ -4,6 +4,7 @@
 #include "app/core/theme/joined_tree.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
+#include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
@@ -76,6 +77,10 @@ void ZorvaIdApp::listenToAccount()
             return;
         if (locator_.isRegistered<PresenceHeartbeatService>())
             locator_.ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
+        // The next account must not see this one's name and avatar (the call screen reads them).
+        if (!signedIn)
+            if (const auto it = holders_.constFind(std::type_index(typeid(ProfileBloc))); it != holders_.cend())
+                static_cast<ProfileBloc*>(it->instance.get())->reset();
     });
 }
 

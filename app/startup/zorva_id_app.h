@@ -29,7 +29,8 @@ class ServiceLocator;
 // closed when the root view goes.
 //
 // The account state holder is taken at once: a sign-in it reports switches the presence heartbeat
-// on, a sign-out off; its other states change nothing. UI thread only.
+// on, a sign-out off and puts the profile state holder back to its start; its other states change
+// nothing. UI thread only.
 class ZorvaIdApp : public QWidget {
     Q_OBJECT
 public:

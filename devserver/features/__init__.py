@@ -3,10 +3,11 @@ Socket.IO handlers through ``state.sio``) and may register a reset hook with ``s
 Add a module by importing it here and appending it to FEATURES."""
 
 from . import account, app_version, chat_room, chat_room_services, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
-from . import message_burst, messenger_events, presence_heartbeat
+from . import message_burst, messenger_events
 from . import call_ended
 from . import assistant_instructions
 from . import voice_proxy
+from . import billing
 
 FEATURES = [
     health,
@@ -27,8 +28,8 @@ FEATURES = [
     profile,
     chat_room,
     chat_room_services,
-    presence_heartbeat,
     call_ended,
     assistant_instructions,
     voice_proxy,
+    billing,
 ]

@@ -1,14 +1,12 @@
-"""What the chat room reaches beyond the messenger: call rooms, other users' presence, and plain
-files served on loopback for the chat room's downloads.
+"""What the chat room reaches beyond the messenger: call rooms and plain files served on loopback
+for the chat room's downloads (other users' presence lives in profile.py).
 
 - ``POST /voice/rooms`` {"conversationId"?, "withAi"?} answers {"roomName"}.
 - ``POST /voice/rooms/{room}/join`` {} answers {"roomName", "token", "url"}; 404 for an unknown room.
-- ``GET /presence/{userId}`` answers {"isOnline", "lastSeenAt", "hidden"}; 404 for an unknown user.
 - ``GET /fixtures/{name}`` serves a fixture file without authentication (the journal keeps the
   request's headers, so a test can check what a download sent).
 
 Control API:
-- ``POST /__test__/presence`` {"userId", "isOnline"?, "lastSeenAt"?, "hidden"?}
 - ``POST /__test__/fixtures`` {"name", "text"? | "base64"?, "contentType"?}
 - ``GET /__test__/voice/rooms`` answers the rooms made so far, oldest first.
 """
@@ -31,7 +29,7 @@ def _data(request):
 
 
 def _reset(state):
-    state.data[KEY] = {"rooms": [], "presence": {}, "fixtures": {}, "next": 1}
+    state.data[KEY] = {"rooms": [], "fixtures": {}, "next": 1}
 
 
 @requires_auth
@@ -61,28 +59,6 @@ async def join_room(request):
         room["members"].append(request["user_id"])
     return web.json_response({"roomName": room_name, "token": f"dev-room-token-{room_name}",
                               "url": "ws://127.0.0.1:1/rtc"})
-
-
-@requires_auth
-async def presence(request):
-    user_id = request.match_info["user_id"]
-    state = state_of(request)
-    record = _data(request)["presence"].get(user_id)
-    if record is None:
-        if user_id not in state.users:
-            raise json_error(404, "not_found", "User not found")
-        record = {"isOnline": False, "lastSeenAt": None, "hidden": False}
-    return web.json_response(record)
-
-
-async def control_presence(request):
-    body = await read_json(request, required=("userId",))
-    record = {"isOnline": bool(body.get("isOnline", False)), "lastSeenAt": body.get("lastSeenAt"),
-              "hidden": bool(body.get("hidden", False))}
-    if record["lastSeenAt"] is not None and not isinstance(record["lastSeenAt"], str):
-        raise bad_request("lastSeenAt must be an ISO-8601 text")
-    _data(request)["presence"][body["userId"]] = record
-    return web.json_response(record)
 
 
 async def control_fixture(request):
@@ -119,8 +95,6 @@ def setup(app, state):
     r = app.router
     r.add_post("/voice/rooms", create_room)
     r.add_post("/voice/rooms/{room}/join", join_room)
-    r.add_get("/presence/{user_id}", presence)
     r.add_get("/fixtures/{name}", serve_fixture)
-    r.add_post("/__test__/presence", control_presence)
     r.add_post("/__test__/fixtures", control_fixture)
     r.add_get("/__test__/voice/rooms", control_rooms)

@@ -1,7 +1,7 @@
 """What the messenger home calls besides the conversation list: the message search, the AI analyst
-and informer conversations (one of each per user), channel creation, and the user's own profile
-with its user name. With the demo seed it also fills the demo user's home with one conversation of
-every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
+and informer conversations (one of each per user) and channel creation (the user's own profile and
+user name live in profile.py). With the demo seed it also fills the demo user's home with one
+conversation of every kind: a group with topics, a channel, a muted chat, a received missed call with 5 unread
 messages, a chat without any message (the people of the four direct chats are contacts), saved
 messages, the analyst and a contact request; some of its
 people and the group have avatar pictures, and one picture address is broken. That home comes with
@@ -16,15 +16,11 @@ picture addresses use) or from the control call below.
 - POST /messenger/ai-analyst, POST /informer-bot: {"conversationId"} of the caller's conversation
   of type AI_ANALYST or AI_INFORMER, made on the first call.
 - POST /messenger/channels {"name", "description"}: a channel the caller owns; a blank name is 400.
-- PATCH /profile/username {"username"}: 3-30 of letters, digits and "_" (else 400); a name
-  another user holds is 409.
 - GET /avatars/{name}.png: a generated picture (a person on a colour of the name), no token needed,
   as file storage serves them; a name beginning "missing" is 404.
 
 Control API (tests):
 - POST /__test__/messenger/home-demo: fills the demo user's home; answers the ids made.
-- POST /__test__/profile {"userId", "username"?: text or null, "informer"?: bool}: changes a user's
-  user name (null removes it) and whether the informer bot is offered.
 """
 
 import functools
@@ -40,9 +36,8 @@ from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
 from ..state import iso_of
-from .profile import INFORMER_KEY, profile_of
+from .profile import INFORMER_KEY
 
-USERNAME = re.compile(r"^[a-zA-Z0-9_]{3,30}$")
 AVATAR_NAME = re.compile(r"^[a-z0-9_-]{1,40}$")
 _PENDING_HOME_KEY = "messenger_home.pending"
 
@@ -162,39 +157,7 @@ async def create_channel(request):
     return web.json_response(store.channel_view(channel, user_id, details=True), status=201)
 
 
-@requires_auth
-async def set_username(request):
-    body = await read_json(request)
-    username = body.get("username")
-    if not isinstance(username, str) or not USERNAME.match(username):
-        raise bad_request("username must be 3-30 letters, digits or _")
-    state, user_id = state_of(request), request["user_id"]
-    for other in state.users.values():
-        if other["id"] != user_id and (other.get("username") or "").lower() == username.lower():
-            raise json_error(409, "conflict", "Username already taken")
-    state.users[user_id]["username"] = username
-    return web.json_response(profile_of(state, user_id))
-
-
-async def control_profile(request):
-    state = state_of(request)
-    body = await read_json(request, required=("userId",))
-    user = state.users.get(body["userId"])
-    if user is None:
-        raise json_error(404, "not_found", "Unknown user")
-    if "username" in body:
-        if body["username"] is None:
-            user.pop("username", None)
-        else:
-            user["username"] = body["username"]
-    if "informer" in body:
-        offered = state.data.setdefault(INFORMER_KEY, set())
-        (offered.add if body["informer"] else offered.discard)(user["id"])
-    return web.json_response(profile_of(state, user["id"]))
-
-
 def _reset(state):
-    state.data[INFORMER_KEY] = set()
     if state.seed == "demo-home":
         state.data[_PENDING_HOME_KEY] = True
 
@@ -277,8 +240,6 @@ def setup(app, state):
     r.add_post("/messenger/ai-analyst", ai_analyst)
     r.add_post("/informer-bot", informer_bot)
     r.add_post("/messenger/channels", create_channel)
-    r.add_patch("/profile/username", set_username)
-    r.add_post(PREFIX + "/profile", control_profile)
     r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)
     r.add_get("/avatars/{name}.png", avatar)
     app.middlewares.append(_fill_pending_home)

@@ -139,6 +139,28 @@ private slots:
         cache.image(http.url("/broken.png"));
         QCOMPARE(http.heads_.size(), 2);
     }
+
+    void evictedPictureIsFetchedAnew()
+    {
+        // The server keeps an avatar's address when the picture behind it changes.
+        TinyHttp http;
+        http.answer("/avatar.png", {200, png(10, 10), {}});
+        PlainDownloader downloader;
+        ImageCache cache(downloader);
+        QSignalSpy ready(&cache, &ImageCache::ready);
+        const QString url = http.url("/avatar.png");
+        cache.image(url);
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(cache.image(url).size(), QSize(10, 10));
+        http.answer("/avatar.png", {200, png(20, 20), {}});
+        QCOMPARE(cache.image(url).size(), QSize(10, 10));  // still the kept one
+        cache.evict(url);
+        QVERIFY(cache.peek(url).isNull());
+        QVERIFY(cache.image(url).isNull());
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(cache.image(url).size(), QSize(20, 20));
+        QCOMPARE(http.heads_.size(), 2);
+    }
 };
 
 QTEST_MAIN(FilesTest)

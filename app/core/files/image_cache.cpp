@@ -46,6 +46,14 @@ void ImageCache::retry(const QString& url)
     image(url);
 }
 
+void ImageCache::evict(const QString& url)
+{
+    images_.remove(url);
+    failed_.remove(url);
+    if (loading_.remove(url))
+        ++evictions_[url];
+}
+
 void ImageCache::insert(const QString& url, const QImage& image)
 {
     if (image.isNull())
@@ -75,7 +83,9 @@ void ImageCache::load(const QString& url)
 {
     loading_.insert(url);
     QPointer<ImageCache> self(this);
-    auto task = [](QPointer<ImageCache> self, PlainDownloader* downloader, QString url) -> QCoro::Task<> {
+    const quint64 evictions = evictions_.value(url);
+    auto task = [](QPointer<ImageCache> self, PlainDownloader* downloader, QString url,
+                   quint64 evictions) -> QCoro::Task<> {
         QImage image;
         try {
             // Temporaries stay out of the awaited expressions (a GCC 12 coroutine fault).
@@ -89,7 +99,7 @@ void ImageCache::load(const QString& url)
             logHandled(lcStorage, QStringLiteral("[ImageCache] picture not decoded"), caught);
             image = QImage();
         }
-        if (!self)
+        if (!self || self->evictions_.value(url) != evictions)
             co_return;
         self->loading_.remove(url);
         if (image.isNull()) {
@@ -100,7 +110,7 @@ void ImageCache::load(const QString& url)
         self->images_.insert(url, new QImage(image), costOf(image));
         emit self->ready(url);
     };
-    startDetached(task(self, &downloader_, url), QStringLiteral("[ImageCache]"));
+    startDetached(task(self, &downloader_, url, evictions), QStringLiteral("[ImageCache]"));
 }
 
 }  // namespace zorva

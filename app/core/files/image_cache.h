@@ -39,6 +39,11 @@ public:
     bool hasFailed(const QString& url) const { return failed_.contains(url); }
     void retry(const QString& url);
 
+    // Forgets everything known about `url` (the picture, a failure, a load under way, whose answer
+    // is then dropped), so that the next `image()` fetches it anew: for an address whose picture
+    // the server has replaced.
+    void evict(const QString& url);
+
     // Puts a picture in memory as if it had been loaded (local previews, tests).
     void insert(const QString& url, const QImage& image);
 
@@ -57,6 +62,8 @@ private:
     mutable QCache<QString, QImage> images_;
     QSet<QString> loading_;
     QSet<QString> failed_;
+    // Bumped by `evict`: a load that finds its address's count changed brings an old picture.
+    QHash<QString, quint64> evictions_;
 };
 
 }  // namespace zorva

@@ -4,7 +4,6 @@
 #include "app/core/platform/fcm_messaging.h"
 #include "app/core/platform/firebase_options.h"
 #include "app/core/platform/kyc_launcher_desktop.h"
-#include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/share_intent_service.h"
@@ -97,12 +96,7 @@ private slots:
         CallKitDesktop callKit;
         callKit.listen([&](const CallKitEvent&) { ++events; }, [&] { ++done; });
         QVERIFY(QCoro::waitFor(callKit.activeCalls()).isEmpty());
-        MeshTransportDesktopStub mesh;
-        mesh.listenInbound([&](const QString&, const QByteArray&) { ++events; }, [&] { ++done; });
-        mesh.listenInboundDatagrams([&](const QString&, const QByteArray&) { ++events; }, [&] { ++done; });
-        mesh.listenDiscoveries([&](const QString&) { ++events; }, [&] { ++done; });
-        mesh.listenLosses([&](const QString&) { ++events; }, [&] { ++done; });
-        QCOMPARE(done, 5);
+        QCOMPARE(done, 1);
         QCOMPARE(events, 0);
 
         BiometricAuthDesktop biometrics;

@@ -5,6 +5,7 @@
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/pulsing_badge.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/shown_animation.h"
@@ -21,11 +22,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -113,6 +117,8 @@ private slots:
     void glassCardDefaultPadding();
     void statusBadgeSize();
     void skeletonFillsWidthWhenInfinite();
+    void pullToRefreshAsksOnlyAtTheTop_data();
+    void pullToRefreshAsksOnlyAtTheTop();
     void switchFollowsCheckedState();
     void textFieldLabelErrorAndSuffix();
     void textFieldMirrorsRightToLeft();
@@ -428,6 +434,72 @@ void KitTest::directionalIconsMirrorRightToLeft()
         QVERIFY(difference(rtl, mirroredLtr) * 4 < difference(rtl, ltr));
     else
         QCOMPARE(rtl, ltr);
+}
+
+void KitTest::pullToRefreshAsksOnlyAtTheTop_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("scrolledDown");
+    QTest::addColumn<bool>("refreshing");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("wheel up at the top") << "wheel up" << false << false << 1;
+    QTest::newRow("wheel down at the top") << "wheel down" << false << false << 0;
+    QTest::newRow("wheel up further down") << "wheel up" << true << false << 0;
+    QTest::newRow("wheel up while refreshing") << "wheel up" << false << true << 0;
+    QTest::newRow("long drag at the top: one request") << "drag 150" << false << false << 1;
+    QTest::newRow("short drag") << "drag 40" << false << false << 0;
+    QTest::newRow("drag further down") << "drag 150" << true << false << 0;
+    QTest::newRow("wheel on the empty page") << "empty wheel up" << true << false << 1;
+    QTest::newRow("F5") << "F5" << true << false << 1;
+    QTest::newRow("F5 while refreshing") << "F5" << false << true << 0;
+}
+
+void KitTest::pullToRefreshAsksOnlyAtTheTop()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, scrolledDown);
+    QFETCH(bool, refreshing);
+    QFETCH(int, requests);
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* list = new QScrollArea(&page);
+    auto* tall = new QWidget;
+    tall->setFixedSize(200, 2000);
+    list->setWidget(tall);
+    auto* empty = new QWidget(&page);
+    auto* pull = new PullToRefresh(list, &page, &page);
+    pull->watch(empty);
+    column->addWidget(pull);
+    column->addWidget(list);
+    column->addWidget(empty);
+    page.resize(300, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    if (scrolledDown)
+        list->verticalScrollBar()->setValue(300);
+    pull->setRefreshing(refreshing);
+    QCOMPARE(pull->isVisible(), refreshing);
+    int asked = 0;
+    connect(pull, &PullToRefresh::refreshRequested, &page, [&asked] { ++asked; });
+
+    QWidget* target = gesture.startsWith("empty") ? empty : list->viewport();
+    const QPointF at(20, 20);
+    if (gesture.endsWith("wheel up") || gesture == "wheel down") {
+        const int dy = gesture == "wheel down" ? -120 : 120;
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    } else if (gesture.startsWith("drag")) {
+        const int distance = gesture.mid(5).toInt();
+        QTest::mousePress(target, Qt::LeftButton, {}, at.toPoint());
+        for (int y = 10; y <= distance; y += 10)
+            QTest::mouseMove(target, (at + QPointF(0, y)).toPoint());
+        QTest::mouseRelease(target, Qt::LeftButton, {}, (at + QPointF(0, distance)).toPoint());
+    } else {
+        QTest::keyClick(list->viewport(), Qt::Key_F5);
+    }
+    QCOMPARE(asked, requests);
 }
 
 QTEST_MAIN(KitTest)

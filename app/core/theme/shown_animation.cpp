@@ -7,17 +7,16 @@
 namespace zorva {
 
 ShownAnimation::ShownAnimation(QWidget* owner, int cycleMs, bool reverse)
-    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this))
+    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)), reverse_(reverse)
 {
     animation_->setStartValue(0.0);
     if (reverse) {
         animation_->setKeyValueAt(0.5, 1.0);
         animation_->setEndValue(0.0);
-        animation_->setDuration(2 * cycleMs);
     } else {
         animation_->setEndValue(1.0);
-        animation_->setDuration(cycleMs);
     }
+    setCycle(cycleMs);
     animation_->setLoopCount(-1);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         if (!wanted_)
@@ -26,6 +25,19 @@ ShownAnimation::ShownAnimation(QWidget* owner, int cycleMs, bool reverse)
         emit valueChanged(value_);
     });
     owner->installEventFilter(this);
+}
+
+void ShownAnimation::setCycle(int cycleMs)
+{
+    const int duration = reverse_ ? 2 * cycleMs : cycleMs;
+    if (animation_->duration() == duration)
+        return;
+    // The same point of the cycle at the new pace, so the value does not jump.
+    const double progress =
+        animation_->duration() > 0 ? double(animation_->currentLoopTime()) / animation_->duration() : 0.0;
+    animation_->setDuration(duration);
+    if (animation_->state() != QAbstractAnimation::Stopped)
+        animation_->setCurrentTime(animation_->currentLoop() * duration + int(progress * duration));
 }
 
 bool ShownAnimation::isRunning() const { return animation_->state() == QAbstractAnimation::Running; }

@@ -18,6 +18,8 @@ class ShownAnimation : public QObject {
 public:
     ShownAnimation(QWidget* owner, int cycleMs, bool reverse);
 
+    // A new length of one cycle; a running clock goes on at the new pace.
+    void setCycle(int cycleMs);
     // Starts (or stops and returns to 0) the clock.
     void setWanted(bool wanted);
     bool isWanted() const { return wanted_; }
@@ -35,6 +37,7 @@ private:
     void evaluate();
     QPointer<QWidget> owner_;
     QVariantAnimation* animation_;
+    bool reverse_;
     bool wanted_ = false;
     double value_ = 0;
 };

@@ -4,6 +4,7 @@ namespace zorva {
 
 Q_LOGGING_CATEGORY(lcApi, "zorva.api")
 Q_LOGGING_CATEGORY(lcAsync, "zorva.async")
+Q_LOGGING_CATEGORY(lcBilling, "zorva.billing")
 Q_LOGGING_CATEGORY(lcBloc, "zorva.bloc")
 Q_LOGGING_CATEGORY(lcBoxStore, "zorva.boxstore")
 Q_LOGGING_CATEGORY(lcConnectivity, "zorva.connectivity")

@@ -20,6 +20,7 @@ namespace zorva {
 // name order, once.
 Q_DECLARE_LOGGING_CATEGORY(lcApi)            // "[Api]"            zorva.api
 Q_DECLARE_LOGGING_CATEGORY(lcAsync)          // the starter's tag   zorva.async
+Q_DECLARE_LOGGING_CATEGORY(lcBilling)        // "[Billing]"        zorva.billing
 Q_DECLARE_LOGGING_CATEGORY(lcBloc)           // the holder's tag    zorva.bloc
 Q_DECLARE_LOGGING_CATEGORY(lcBoxStore)       // "[BoxStore]"       zorva.boxstore
 Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)   // "[connectivity]"   zorva.connectivity

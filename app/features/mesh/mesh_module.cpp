@@ -1,7 +1,6 @@
 #include "app/features/mesh/mesh_module.h"
 
 #include "app/core/di/service_locator.h"
-#include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/async.h"
 #include "app/features/auth/domain/account_steps.h"
@@ -9,6 +8,7 @@
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_transport.h"
 
 namespace zorva {
 

@@ -67,6 +67,7 @@
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/profile/domain/i_presence_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
@@ -201,6 +202,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.downloader = locator.get<PlainDownloader>().get();
     parts.images = locator.get<ImageCache>().get();
     parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
+    parts.presence = locator.get<IPresenceRepository>().get();
     ChatRoomParts::install(*screen, std::move(parts));
     return screen;
 }
@@ -287,7 +289,7 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         MessengerRepositoryImpl::MeshKeys keys;
         keys.userPkForContactUserId = [&locator](const QString& userId) -> std::optional<PeerId> {
             const auto key = locator.ref<HiveContactKeyStore>().userPkForContactUserId(userId);
-            return key ? std::optional<PeerId>(PeerId{*key}) : std::nullopt;
+            return key ? std::optional<PeerId>(PeerId(*key)) : std::nullopt;
         };
         keys.devicesFor = [](const PeerId&) { return std::vector<PeerId>{}; };
         auto isMeshVisible = [&locator](const QString& userId) {

@@ -2,12 +2,25 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/platform/image_picker.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/storage/cache_service.h"
+#include "app/core/utils/share_helper.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/data/presence_remote_data_source.h"
 #include "app/features/profile/data/presence_repository_impl.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/profile/data/profile_repository_impl.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/presentation/edit_profile_screen.h"
+#include "app/features/profile/presentation/screens/profile_screen.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/media/code_scanner.h"
+#include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -35,17 +48,60 @@ QCoro::Task<> ProfileModule::registerServices(ModuleContext& context)
         return service;
     });
 
-    // The profile state holder, a new one per lookup; the root view keeps the first.
-    locator.registerFactory<ProfileBloc>([&locator] {
-        ProfileBloc::Source source;
-        source.cached = [&locator] { return locator.ref<CacheService>().getProfile(); };
-        source.fetch = [&locator]() -> QCoro::Task<QJsonObject> {
-            QJsonObject profile = co_await locator.ref<ProfileRemoteDataSource>().getProfile();
-            co_return profile;
-        };
-        return std::make_shared<ProfileBloc>(std::move(source));
+    locator.registerLazySingleton<IProfileRepository>([&locator] {
+        return std::make_shared<ProfileRepositoryImpl>(locator.get<ProfileRemoteDataSource>(),
+                                                       locator.ref<CacheService>());
     });
+
+    // The profile state holder, a new one per lookup; the root view keeps the first.
+    locator.registerFactory<ProfileBloc>(
+        [&locator] { return std::make_shared<ProfileBloc>(locator.get<IProfileRepository>()); });
     co_return;
+}
+
+namespace {
+
+// The own profile screen: the root view's profile holder, the avatar and user-name calls, the
+// image picker, the share sheet and the media library's camera scanner.
+QWidget* profileScreen(AppRouter& router, const RouteContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    engine::PluginRegistry* plugins = context.plugins;
+    ProfileScreen::Services services;
+    services.bloc = context.rootHolder<ProfileBloc>(router.view());
+    services.clock = &context.clock;
+    services.images = &locator.ref<ImageCache>();
+    services.uploadAvatar = [&locator](QByteArray jpeg) {
+        return locator.ref<ProfileRemoteDataSource>().uploadAvatar(std::move(jpeg));
+    };
+    services.setUsername = [&locator](QString name) {
+        return locator.ref<ProfileRemoteDataSource>().setUsername(std::move(name));
+    };
+    services.cachedAvatarUrl = [&locator] {
+        const std::optional<QJsonObject> cached = locator.ref<CacheService>().getProfile();
+        return cached ? cached->value(QStringLiteral("avatarUrl")).toString() : QString();
+    };
+    auto picker = std::make_shared<ImagePicker>(plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr);
+    services.pickImage = [picker](ImageSource source) { return picker->pickImage(source); };
+    services.share = [plugins](const QWidget* anchor, const QString& text) {
+        shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
+    };
+    services.makeScanner = [plugins]() -> engine::CodeScanner* {
+        engine::MediaBackend* media = plugins ? plugins->mediaBackend().backend() : nullptr;
+        return media ? media->createCodeScanner(nullptr) : nullptr;
+    };
+    return new ProfileScreen(std::move(services));
+}
+
+}  // namespace
+
+void ProfileModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    router.setPageFactory(QString::fromLatin1(routes::kProfile),
+                          [&router, context](const RouteState&, AppRouter&) { return profileScreen(router, context); });
+    router.setPageFactory(QString::fromLatin1(routes::kProfileEdit), [&router, context](const RouteState&, AppRouter&) {
+        return new EditProfileScreen(context.rootHolder<ProfileBloc>(router.view()));
+    });
 }
 
 ZORVA_FEATURE_MODULE(ProfileModule)

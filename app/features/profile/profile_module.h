@@ -4,10 +4,11 @@
 
 namespace zorva {
 
-// The profile: its server call and state holder, and the presence heartbeat.
+// The own profile: its server calls, repository and state holder, the edit screen, and presence.
 class ProfileModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;
+    void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 
 }  // namespace zorva

@@ -8,6 +8,7 @@ namespace zorva::engine {
 
 class AudioPlayer;
 class AudioRecorderPlugin;
+class CodeScanner;
 class WebRtcPlugin;
 
 // What the sound and media-device plugins do, built over Qt Multimedia in a library of its own
@@ -20,6 +21,8 @@ public:
     virtual AudioPlayer* createPlayer(QObject* parent) = 0;
     virtual std::unique_ptr<AudioRecorderPlugin> createRecorder() = 0;
     virtual std::unique_ptr<WebRtcPlugin> createWebRtc() = 0;
+    // The camera and QR decoder live here too, so that neither loads before a scan.
+    virtual CodeScanner* createCodeScanner(QObject* parent) = 0;
 };
 
 // The backend's entry point, exported by the library.

@@ -4,6 +4,7 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/media/qt_code_scanner.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
 #include <QAudioDevice>
@@ -260,6 +261,7 @@ public:
     AudioPlayer* createPlayer(QObject* parent) override { return new QtAudioPlayer(parent); }
     std::unique_ptr<AudioRecorderPlugin> createRecorder() override { return std::make_unique<QtAudioRecorder>(); }
     std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
+    CodeScanner* createCodeScanner(QObject* parent) override { return createQtCodeScanner(parent); }
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The mesh start after sign-in and its stop at sign-out, with the locator the app uses.
 #include "app/core/di/service_locator.h"
-#include "app/core/platform/mesh_transport_desktop_stub.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
+#include "app/features/mesh/domain/mesh_transport.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -98,14 +98,10 @@ private slots:
         QFETCH(bool, started);
         struct ReachingTransport final : MeshTransport {
             bool reachesPeers() const override { return true; }
-            void start(const DeviceInfo&) override {}
-            void send(const QString&, const QByteArray&) override {}
-            void sendDatagram(const QString&, const QByteArray&) override {}
-            void dispose() override {}
-            void listenInbound(BytesListener, std::function<void()>) override {}
-            void listenInboundDatagrams(BytesListener, std::function<void()>) override {}
-            void listenDiscoveries(PeerListener, std::function<void()>) override {}
-            void listenLosses(PeerListener, std::function<void()>) override {}
+            QCoro::Task<> start(DeviceInfo) override { co_return; }
+            QCoro::Task<> send(PeerId, QByteArray) override { co_return; }
+            QCoro::Task<> sendDatagram(PeerId, QByteArray) override { co_return; }
+            QCoro::Task<> dispose() override { co_return; }
         } reaching;
         const MeshStaticKeyPair builtIn = MeshStaticKeyPair::fromBuildSettings();
         QVERIFY(builtIn.isUnusable());

@@ -1,7 +1,7 @@
 #include "app/features/mesh/data/mesh_messaging_service.h"
 
-#include "app/core/platform/mesh_transport.h"
 #include "app/features/mesh/data/mesh_logging.h"
+#include "app/features/mesh/domain/mesh_transport.h"
 
 #include <zorva/build_config.h>
 

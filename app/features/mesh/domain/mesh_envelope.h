@@ -2,8 +2,8 @@
 
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/mesh/domain/peer_id.h"
 
-#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -11,15 +11,9 @@
 
 namespace zorva {
 
-// A mesh device or user key: 32 bytes, written as 64 lower-case hexadecimal digits.
-struct PeerId {
-    QByteArray bytes;
-
-    QString toHex() const { return QString::fromLatin1(bytes.toHex()); }
-    bool operator==(const PeerId&) const = default;
-};
-
-// One message carried peer to peer. A chat text has type "text".
+// One message carried peer to peer inside a sealed data frame. A chat text has type "text"; call
+// control has "call_invite", "call_accept", "call_reject", "call_end" and "call_keepalive", each with
+// an integer "call_id" in `extra`. Unknown types and versions are delivered as they are.
 struct Envelope {
     int v = 1;
     QString type;
@@ -31,16 +25,15 @@ struct Envelope {
 
     bool operator==(const Envelope&) const = default;
 
-    // {"v", "type", "convId", "clientId", "text", "sentAt" (UTC), "extra" only when present}.
-    OrderedJson toJson() const
-    {
-        OrderedJson json = OrderedJson::object();
-        json.set("v", v).set("type", type).set("convId", convId).set("clientId", clientId).set("text", text);
-        json.set("sentAt", sentAt.toUtc().toIsoString());
-        if (extra)
-            json.set("extra", *extra);
-        return json;
-    }
+    // {"v", "type", "convId", "clientId", "text", "sentAt" (UTC, milliseconds, "Z"), "extra" only when
+    // present}; on the wire as compact JSON in UTF-8.
+    OrderedJson toJson() const;
+
+    // Reads what a peer sent. "v" must be an integer and the other five members strings, else
+    // MeshFormatError "Envelope: missing or wrong-typed field"; a "sentAt" that is no ISO-8601 time
+    // throws MeshFormatError "Envelope: invalid sentAt timestamp". An "extra" that is not an object is
+    // dropped.
+    static Envelope fromJson(const QJsonObject& json);
 
     static Envelope chatText(const QString& convId, const QString& clientId, const QString& content,
                              const Instant& sentAt)
@@ -51,8 +44,10 @@ struct Envelope {
 
 // A decrypted envelope with the device that sent it.
 struct InboundEnvelope {
+    PeerId peer;
     Envelope envelope;
-    PeerId from;
+
+    bool operator==(const InboundEnvelope&) const = default;
 };
 
 }  // namespace zorva

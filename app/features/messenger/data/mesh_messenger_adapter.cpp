@@ -44,7 +44,7 @@ void MeshMessengerAdapter::onInboundEnvelope(const InboundEnvelope& in)
 {
     if (!started_)
         return;
-    const std::optional<PeerId> userPk = wiring_.userPkForDevice ? wiring_.userPkForDevice(in.from) : std::nullopt;
+    const std::optional<PeerId> userPk = wiring_.userPkForDevice ? wiring_.userPkForDevice(in.peer) : std::nullopt;
     if (!userPk) {
         qCDebug(lcMessengerMesh).noquote() << "[mesh-adapter] inbound from unknown devicePk, dropped";
         return;

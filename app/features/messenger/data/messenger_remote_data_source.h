@@ -121,9 +121,6 @@ public:
     // Whether the other user of a direct conversation is a contact and may be written to, as the
     // server's object; an answer that is not an object fails with JsonDecodeError.
     QCoro::Task<QJsonObject> checkContact(QString userId);
-    // Another user's presence ("/presence/<id>"): "isOnline", "lastSeenAt", "hidden", as the server's
-    // object; an answer that is not an object fails with JsonDecodeError.
-    QCoro::Task<QJsonObject> getUserPresence(QString userId);
     QCoro::Task<QList<QJsonObject>> getContactRequests();
     QCoro::Task<QList<QJsonObject>> getSentContactRequests();
     QCoro::Task<QJsonObject> sendContactRequest(QString receiverId);

@@ -197,11 +197,6 @@ QCoro::Task<QJsonObject> MessengerRemoteDataSource::checkContact(QString userId)
                                              {}, objectOf);
 }
 
-QCoro::Task<QJsonObject> MessengerRemoteDataSource::getUserPresence(QString userId)
-{
-    co_return co_await dio_.get<QJsonObject>(QStringLiteral("/presence/") + escapePathSegment(userId), {}, objectOf);
-}
-
 QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getContactRequests()
 {
     co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), {}, objectListOf);

@@ -278,9 +278,5 @@ QCoro::Task<QJsonObject> MessengerRepositoryImpl::checkContact(QString userId)
 {
     return source_.checkContact(std::move(userId));
 }
-QCoro::Task<QJsonObject> MessengerRepositoryImpl::getUserPresence(QString userId)
-{
-    return source_.getUserPresence(std::move(userId));
-}
 
 }  // namespace zorva

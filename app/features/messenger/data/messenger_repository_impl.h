@@ -68,7 +68,6 @@ public:
     QCoro::Task<> createChannel(QString name, QString description) override;
     QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) override;
     QCoro::Task<QJsonObject> checkContact(QString userId) override;
-    QCoro::Task<QJsonObject> getUserPresence(QString userId) override;
 
 private:
     struct EligiblePeer {

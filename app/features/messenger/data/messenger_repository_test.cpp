@@ -31,7 +31,7 @@ using namespace zorva::testing;
 
 namespace {
 
-PeerId key(char c) { return PeerId{QByteArray(32, c)}; }
+PeerId key(char c) { return PeerId(QByteArray(32, c)); }
 
 ConversationEntity repositoryConversation(const QString& id, const QStringList& participants)
 {
@@ -79,12 +79,12 @@ class MessengerRepositoryTest : public QObject {
         };
         // Device key 'd'+n belongs to user key 'u'+n which is the contact "peer<n>".
         wiring.userPkForDevice = [](const PeerId& device) -> std::optional<PeerId> {
-            if (device.bytes.isEmpty() || device.bytes.at(0) < 'a')
+            if (device.bytes().at(0) < 'a')
                 return std::nullopt;
-            return PeerId{QByteArray(32, char(device.bytes.at(0) - 'a' + 'A'))};
+            return PeerId(QByteArray(32, char(device.bytes().at(0) - 'a' + 'A')));
         };
         wiring.contactUserIdForUserPk = [](const PeerId& userPk) -> std::optional<QString> {
-            return QStringLiteral("peer") + QChar(userPk.bytes.at(0)).toLower();
+            return QStringLiteral("peer") + QChar(userPk.bytes().at(0)).toLower();
         };
         wiring.currentUserId = [] { return std::optional<QString>(QStringLiteral("me1")); };
         wiring.persistMeshRecord = [this](const OrderedJson& r) { records_ << r; };
@@ -98,10 +98,10 @@ class MessengerRepositoryTest : public QObject {
         keys.userPkForContactUserId = [](const QString& userId) -> std::optional<PeerId> {
             if (!userId.startsWith("peer"))
                 return std::nullopt;
-            return PeerId{QByteArray(32, userId.at(4).toUpper().toLatin1())};
+            return PeerId(QByteArray(32, userId.at(4).toUpper().toLatin1()));
         };
         keys.devicesFor = [](const PeerId& userPk) {
-            return std::vector<PeerId>{PeerId{QByteArray(32, char(userPk.bytes.at(0) - 'A' + 'a'))}};
+            return std::vector<PeerId>{PeerId(QByteArray(32, char(userPk.bytes().at(0) - 'A' + 'a')))};
         };
         repo_ = std::make_unique<MessengerRepositoryImpl>(
             *source_, *adapter_, *cache_, keys, [this](const QString& id) { return visible_.contains(id); },
@@ -257,7 +257,7 @@ private slots:
         QSignalSpy inbound(repo_.get(), &IMessengerRepository::meshMessageStream);
         Envelope envelope = Envelope::chatText(conversationId, "x1", "hey", clock_.now());
         envelope.type = type;
-        adapter_->onInboundEnvelope(InboundEnvelope{envelope, key(device)});
+        adapter_->onInboundEnvelope(InboundEnvelope{key(device), envelope});
         QTEST(!inbound.isEmpty(), "accepted");
         QCOMPARE(records_.size(), inbound.size());
     }

@@ -101,7 +101,6 @@ public:
     virtual QCoro::Task<> createChannel(QString name, QString description) = 0;
     virtual QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) = 0;
     virtual QCoro::Task<QJsonObject> checkContact(QString userId) = 0;
-    virtual QCoro::Task<QJsonObject> getUserPresence(QString userId) = 0;
 
 signals:
     void messageStream(const MessageEntity& message);

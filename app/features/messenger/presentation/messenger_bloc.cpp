@@ -288,6 +288,7 @@ void MessengerBloc::resetSession()
     meshQueue_.clear();
     repository_.forgetJoinedConversations();
     ++sessionEpoch_;
+    liveNotedAt_.clear();
     store_.clear();
     try {
         cache_.clearAll();
@@ -597,11 +598,13 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
         }
     } run{this};
     const std::uint64_t epoch = sessionEpoch_;
+    const std::uint64_t notedBefore = liveNoteSeq_;
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         // Signed out (or switched user) while the list was fetched and read: it is not this session's.
         if (epoch != sessionEpoch_)
             co_return;
+        keepPreviewsNotedSince(notedBefore, list);
         sortConversations(list);
         // A room showing a conversation has read it, even when the server's count lags its read mark.
         for (ConversationEntity& c : list)
@@ -1044,6 +1047,27 @@ void MessengerBloc::scheduleQuietReload()
         });
 }
 
+void MessengerBloc::keepPreviewsNotedSince(std::uint64_t seq, std::vector<ConversationEntity>& answer) const
+{
+    for (ConversationEntity& c : answer) {
+        const auto noted = liveNotedAt_.find(c.id);
+        if (noted == liveNotedAt_.end() || noted->second <= seq)
+            continue;
+        const int row = store_.conversationRow(c.id);
+        if (row < 0)
+            continue;
+        const ConversationEntity& live = store_.conversations()[size_t(row)];
+        if (!live.lastMessageAt || (c.lastMessageAt && !live.lastMessageAt->isAfter(*c.lastMessageAt)))
+            continue;
+        c.lastMessageContent = live.lastMessageContent;
+        c.lastMessageAt = live.lastMessageAt;
+        c.lastMessageSenderId = live.lastMessageSenderId;
+        c.lastMessageSenderName = live.lastMessageSenderName;
+        c.lastMessageIsSystem = live.lastMessageIsSystem;
+        c.unreadCount = std::max(c.unreadCount, live.unreadCount);
+    }
+}
+
 void MessengerBloc::noteLastMessage(const MessageEntity& m)
 {
     const int row = store_.conversationRow(m.conversationId);
@@ -1062,6 +1086,7 @@ void MessengerBloc::noteLastMessage(const MessageEntity& m)
     c.lastMessageIsSystem = m.isSystem;
     if ((!state().currentUserId || m.senderId != *state().currentUserId) && !shownConversations_.count(c.id))
         ++c.unreadCount;
+    liveNotedAt_[c.id] = ++liveNoteSeq_;
     store_.replaceConversation(row, std::move(c), sortedRowOf(list, row, m.sentAt));
 }
 

@@ -212,6 +212,8 @@ private:
     // Shows a received message as its conversation's last one at once (the reload that follows
     // confirms it), so the message and its list row change in one state.
     void noteLastMessage(const MessageEntity& message);
+    // Keeps, in a list answer, the previews live messages set after turn `seq`: they are newer than the answer.
+    void keepPreviewsNotedSince(std::uint64_t seq, std::vector<ConversationEntity>& answer) const;
     void maybeShowDesktopMessageNotification(const MessageEntity& message);
     QCoro::Task<> showMessageNotification(MessageEntity message);
     QCoro::Task<> showCallNotification(QJsonObject payload);
@@ -248,6 +250,10 @@ private:
     int conversationLoadsRunning_ = 0;
     // Bumped when the session is reset: a list asked for before it belongs to the session that ended.
     std::uint64_t sessionEpoch_ = 0;
+    // Which turn of live messages last changed each conversation's preview: a list answer fetched
+    // before that turn must not take the newer preview back.
+    std::uint64_t liveNoteSeq_ = 0;
+    std::map<QString, std::uint64_t> liveNotedAt_;
     // When the last quiet reload started (monotonic ms); the wait for the spacing, or for the next
     // turn of the event loop, while one is armed.
     std::optional<std::int64_t> lastQuietReloadMs_;

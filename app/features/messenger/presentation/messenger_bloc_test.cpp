@@ -494,6 +494,40 @@ private slots:
         QCOMPARE(rig->bloc->conversations().front().unreadCount, 101);
     }
 
+    // A list answer made before a message arrived and delivered after it never takes the message
+    // back as the conversation's last one.
+    void aListAnswerOlderThanAMessageKeepsTheMessage()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 1, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        const QString path = QStringLiteral("/messenger/conversations");
+        fx_.server.delayAnswer(path, 300, 1, "GET");
+        fx_.server.clearJournal();
+        rig->bloc->add(LoadConversations{});
+        QTRY_COMPARE(fx_.server.journal(path).size(), 1);
+        QStringList previews;
+        connect(rig->bloc.get(), &MessengerBloc::stateChanged, this, [&] {
+            const QString shown = rig->bloc->conversations().front().lastMessageContent.value_or(QString());
+            if (previews.isEmpty() || previews.last() != shown)
+                previews << shown;
+        });
+        fx_.server.request("POST", "/__test__/messenger/burst",
+                           {{"userId", me.userId},
+                            {"conversationId", c},
+                            {"senderId", "u-other"},
+                            {"count", 1},
+                            {"perSecond", 100},
+                            {"content", "newer"}});
+        QTRY_VERIFY(previews.contains("newer 1"));
+        QTRY_VERIFY(!rig->bloc->state().isLoading);
+        QTest::qWait(100);
+        QCOMPARE(previews.mid(previews.indexOf("newer 1")), QStringList{"newer 1"});
+        QCOMPARE(rig->bloc->conversations().front().unreadCount, 2);
+    }
+
     // A full list load that overtakes a quiet reload ends it without stopping the reloads that
     // later messages ask for, and a quiet reload asked for during a full load never overtakes it
     // (the full load's spinner ends).

@@ -36,6 +36,7 @@ public:
         }
         co_return;
     }
+    QCoro::Task<PresenceEntity> getPresence(QString) override { co_return PresenceEntity{}; }
 };
 
 }  // namespace

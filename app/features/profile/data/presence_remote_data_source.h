@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/features/profile/domain/presence_entity.h"
+
 #include <QCoroTask>
+#include <QString>
 
 namespace zorva {
 
@@ -14,6 +17,8 @@ public:
 
     // POST "/presence/ping", no body.
     QCoro::Task<> ping();
+    // GET "/presence/{userId}", the id escaped as one path segment.
+    QCoro::Task<PresenceEntity> getPresence(QString userId);
 
 private:
     HttpClient& http_;

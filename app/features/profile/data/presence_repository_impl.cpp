@@ -6,4 +6,9 @@ namespace zorva {
 
 QCoro::Task<> PresenceRepositoryImpl::ping() { co_await remote_->ping(); }
 
+QCoro::Task<PresenceEntity> PresenceRepositoryImpl::getPresence(QString userId)
+{
+    co_return co_await remote_->getPresence(std::move(userId));
+}
+
 }  // namespace zorva

@@ -14,6 +14,7 @@ public:
     explicit PresenceRepositoryImpl(std::shared_ptr<PresenceRemoteDataSource> remote) : remote_(std::move(remote)) {}
 
     QCoro::Task<> ping() override;
+    QCoro::Task<PresenceEntity> getPresence(QString userId) override;
 
 private:
     std::shared_ptr<PresenceRemoteDataSource> remote_;

@@ -14,6 +14,16 @@ QCoro::Task<QJsonObject> ProfileRemoteDataSource::updateProfile(OrderedJson fiel
     co_return co_await dio_->put<QJsonObject>(QStringLiteral("/profile"), std::move(fields));
 }
 
+QCoro::Task<> ProfileRemoteDataSource::deleteAccount() { co_await dio_->del(QStringLiteral("/profile")); }
+
+QCoro::Task<> ProfileRemoteDataSource::uploadAvatar(QByteArray jpeg)
+{
+    MultipartForm form;
+    form.files.append(
+        {QStringLiteral("file"), QStringLiteral("avatar.jpg"), QStringLiteral("image/jpeg"), {}, std::move(jpeg)});
+    co_await dio_->post(QStringLiteral("/profile/avatar"), RequestBody(std::move(form)));
+}
+
 QCoro::Task<> ProfileRemoteDataSource::setUsername(QString username)
 {
     const QJsonObject body{{QStringLiteral("username"), username}};

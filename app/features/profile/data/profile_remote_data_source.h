@@ -3,6 +3,7 @@
 #include "app/core/utils/ordered_json.h"
 #include "app/features/profile/domain/profile_source.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QJsonObject>
 
@@ -23,6 +24,11 @@ public:
     QCoro::Task<QJsonObject> getProfile() override;
     // PUT "/profile" with exactly the given fields, in their order.
     QCoro::Task<QJsonObject> updateProfile(OrderedJson fields);
+    // DELETE "/profile": removes the account.
+    QCoro::Task<> deleteAccount();
+    // POST "/profile/avatar" as multipart form data with one part "file" named "avatar.jpg"; the
+    // answer is not read.
+    QCoro::Task<> uploadAvatar(QByteArray jpeg);
     // PATCH "/profile/username" with {"username"}; the answer is not read. A name another user has
     // fails with ApiException 409.
     QCoro::Task<> setUsername(QString username) override;

@@ -1,35 +1,85 @@
 #include "app/features/profile/domain/profile_bloc.h"
 
+#include "app/core/api/api_exception.h"
+#include "app/features/profile/domain/i_profile_repository.h"
+
 namespace zorva {
 
-ProfileBloc::ProfileBloc(QObject* parent) : ProfileBloc(Source{}, parent) {}
+Q_LOGGING_CATEGORY(lcProfileBloc, "zorva.profile.bloc")
 
-ProfileBloc::ProfileBloc(Source source, QObject* parent)
-    : Bloc(ProfileInitial{}, QStringLiteral("[ProfileBloc]"), parent), source_(std::move(source))
+namespace {
+// A read or a change settled into a value, so the handler's guarded wait sees no exception of its
+// own to catch.
+struct Outcome {
+    std::optional<UserEntity> user;
+    std::optional<QString> apiMessage;  // set for an ApiException
+    QString otherError;
+};
+
+QCoro::Task<Outcome> settle(QCoro::Task<UserEntity> call)
+{
+    Outcome outcome;
+    try {
+        outcome.user = co_await std::move(call);
+    } catch (const ApiException& error) {
+        outcome.apiMessage = error.message();
+    } catch (const std::exception& error) {
+        outcome.otherError = QString::fromUtf8(error.what());
+    }
+    co_return outcome;
+}
+}  // namespace
+
+ProfileBloc::ProfileBloc(QObject* parent) : ProfileBloc(nullptr, parent) {}
+
+ProfileBloc::ProfileBloc(std::shared_ptr<IProfileRepository> repository, QObject* parent)
+    : Bloc(ProfileInitial{}, QStringLiteral("[ProfileBloc]"), parent), repository_(std::move(repository))
 {
     on<ProfileLoadRequested>(&ProfileBloc::onLoad);
+    on<ProfileUpdateSubmitted>(&ProfileBloc::onUpdate);
+}
+
+void ProfileBloc::reset()
+{
+    ++account_;
+    emitState(ProfileInitial{});
+}
+
+void ProfileBloc::emitFor(int account, ProfileState next)
+{
+    if (account == account_)
+        emitState(std::move(next));
 }
 
 QCoro::Task<> ProfileBloc::onLoad(const ProfileLoadRequested&)
 {
     ++loadRequests_;
-    if (!source_.fetch)
+    if (!repository_)
         co_return;
-    const std::optional<QJsonObject> cached = source_.cached ? source_.cached() : std::nullopt;
-    if (cached)
-        emitState(ProfileLoaded{UserEntity::fromJson(*cached)});
-    else
-        emitState(ProfileLoading{});
-    QString failure;
-    try {
-        QJsonObject fresh = co_await guarded(source_.fetch());
-        emitState(ProfileLoaded{UserEntity::fromJson(fresh)});
+    const int account = account_;
+    const std::optional<UserEntity> cached = repository_->getCachedProfile();
+    emitFor(account, cached ? ProfileState(ProfileLoaded{*cached}) : ProfileState(ProfileLoading{}));
+    const Outcome outcome = co_await guarded(settle(repository_->getProfile()));
+    if (outcome.user)
+        emitFor(account, ProfileLoaded{*outcome.user});
+    else if (!cached)
+        emitFor(account, ProfileError{outcome.apiMessage.value_or(QString::fromLatin1(kLoadFailed))});
+}
+
+QCoro::Task<> ProfileBloc::onUpdate(const ProfileUpdateSubmitted& event)
+{
+    if (!repository_)
         co_return;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+    const int account = account_;
+    emitFor(account, ProfileLoading{});
+    const Outcome outcome = co_await guarded(settle(repository_->updateProfile(event.fields)));
+    if (outcome.user) {
+        emitFor(account, ProfileLoaded{*outcome.user});
+        co_return;
     }
-    if (!std::holds_alternative<ProfileLoaded>(state()))
-        emitState(ProfileError{failure});
+    if (!outcome.apiMessage)
+        qCWarning(lcProfileBloc).noquote() << "[ProfileBloc] Update error:" << outcome.otherError;
+    emitFor(account, ProfileError{outcome.apiMessage.value_or(QString::fromLatin1(kUpdateFailed))});
 }
 
 }  // namespace zorva

@@ -9,6 +9,7 @@
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/people_icons.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
@@ -25,12 +26,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace zorva {
 
@@ -119,14 +117,6 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     });
     connect(clear_, &QToolButton::clicked, this, [this] { search_->edit()->clear(); });
 
-    refreshStrip_ = new QWidget(column);
-    refreshStrip_->setFixedHeight(m::kRefreshStripHeight);
-    auto* stripRow = new QHBoxLayout(refreshStrip_);
-    stripRow->setContentsMargins(0, 0, 0, 0);
-    stripRow->addWidget(new ProgressSpinner(22, refreshStrip_), 0, Qt::AlignCenter);
-    refreshStrip_->hide();
-    col->addWidget(refreshStrip_);
-
     body_ = new QStackedWidget(column);
     auto* spinnerPage = new QWidget(body_);
     auto* spinnerRow = new QVBoxLayout(spinnerPage);
@@ -153,7 +143,6 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     }
     delegate_ = new ContactTileDelegate(services_.tile, list_);
     list_->setItemDelegate(delegate_);
-    list_->viewport()->installEventFilter(this);
     body_->addWidget(list_);
     connect(delegate_, &ContactTileDelegate::actionTriggered, this,
             [this](ContactTileAction action, const ContactItemEntity& item) { trigger(action, item); });
@@ -161,12 +150,15 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
     emptyHolder_ = new QWidget(body_);
     emptyHolder_->setObjectName(QStringLiteral("contactsEmptyHolder"));
     new QVBoxLayout(emptyHolder_);
-    emptyHolder_->installEventFilter(this);
     body_->addWidget(emptyHolder_);
-    col->addWidget(body_, 1);
 
-    auto* reload = new QShortcut(QKeySequence::Refresh, this);
-    connect(reload, &QShortcut::activated, this, [this] { startDetached(load(), QStringLiteral("[contacts]")); });
+    // Pulling down past the top of the list (or on the empty page) refreshes, and so does F5.
+    pull_ = new PullToRefresh(list_, this, column);
+    pull_->watch(emptyHolder_);
+    connect(pull_, &PullToRefresh::refreshRequested, this,
+            [this] { startDetached(load(), QStringLiteral("[contacts]")); });
+    col->addWidget(pull_);
+    col->addWidget(body_, 1);
 
     retranslate();
 
@@ -181,6 +173,8 @@ ContactsScreen::ContactsScreen(Services services, QWidget* parent)
 }
 
 ContactsScreen::~ContactsScreen() = default;
+
+bool ContactsScreen::isRefreshing() const { return pull_->isRefreshing(); }
 
 QWidget* ContactsScreen::emptyState() const { return empty_; }
 
@@ -206,19 +200,6 @@ void ContactsScreen::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
-}
-
-bool ContactsScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // Pulling down past the top of the list (or on the empty page) refreshes.
-    if (event->type() == QEvent::Wheel && (watched == list_->viewport() || watched == emptyHolder_)) {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        const bool atTop =
-            watched == emptyHolder_ || list_->verticalScrollBar()->value() == list_->verticalScrollBar()->minimum();
-        if (wheel->angleDelta().y() > 0 && atTop && !refreshing_)
-            startDetached(load(), QStringLiteral("[contacts]"));
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ContactsScreen::showList(const QList<ContactItemEntity>& items)
@@ -271,14 +252,12 @@ void ContactsScreen::refreshInBackground()
 QCoro::Task<> ContactsScreen::load()
 {
     QPointer<ContactsScreen> self(this);
-    refreshing_ = true;
-    refreshStrip_->show();
+    pull_->setRefreshing(true);
     IContactsRepository* repository = services_.repository;
     co_await repository->refresh();
     if (!self)
         co_return;
-    refreshing_ = false;
-    refreshStrip_->hide();
+    pull_->setRefreshing(false);
 }
 
 void ContactsScreen::pushThenRefresh(const QString& location)

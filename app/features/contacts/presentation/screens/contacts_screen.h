@@ -27,6 +27,7 @@ class EmptyStateView;
 class ImageCache;
 class IContactsRepository;
 class ProgressSpinner;
+class PullToRefresh;
 
 // The contacts list at "/dashboard/contacts": the rows of the offline contacts box as they change
 // (incoming requests, contacts, the user's own pending requests), filtered by a search text, with
@@ -61,7 +62,7 @@ public:
     QListView* listView() const { return list_; }
     AppTextField* searchField() const { return search_; }
     bool isLoading() const { return loading_; }
-    bool isRefreshing() const { return refreshing_; }
+    bool isRefreshing() const;
     QWidget* emptyState() const;
 
     // What a row's control does (also what a click on it runs).
@@ -71,7 +72,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();
@@ -95,7 +95,7 @@ private:
     QToolButton* findPeople_;
     AppTextField* search_;
     QToolButton* clear_;
-    QWidget* refreshStrip_;
+    PullToRefresh* pull_;
     QStackedWidget* body_;
     ProgressSpinner* spinner_;
     QListView* list_;
@@ -105,7 +105,6 @@ private:
     std::unique_ptr<ContactsWatch> watch_;
     std::unique_ptr<ClockTimer> minuteTimer_;
     bool loading_ = true;
-    bool refreshing_ = false;
 };
 
 }  // namespace zorva

@@ -23,6 +23,5 @@ inline constexpr int kSearchHeight = 40;
 inline constexpr int kSearchRadius = 12;
 inline constexpr int kPagePadding = 16;
 inline constexpr int kContentMaxWidth = 760;
-inline constexpr int kRefreshStripHeight = 36;
 
 }  // namespace zorva::contacts_metrics

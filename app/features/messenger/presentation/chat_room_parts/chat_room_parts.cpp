@@ -32,6 +32,7 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/presentation/widgets/chat_transport_badge.h"
+#include "app/features/profile/domain/i_presence_repository.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
@@ -231,20 +232,13 @@ void ChatRoomParts::refreshConversation()
     if (info.presenceUserId != presenceUserId_) {
         presenceUserId_ = info.presenceUserId;
         appBar_->setPresenceLine(nullptr);
-        if (presenceUserId_) {
-            IMessengerRepository* repository = &services_.repository;
+        if (presenceUserId_ && services_.presence) {
+            IPresenceRepository* presence = services_.presence;
             auto* label = new PresenceLabel(
                 *presenceUserId_,
-                [repository](QString userId) -> QCoro::Task<LastSeenInput> {
-                    const QJsonObject o = co_await repository->getUserPresence(userId);
-                    LastSeenInput input;
-                    if (o.value("isOnline").isBool())
-                        input.isOnline = o.value("isOnline").toBool();
-                    if (o.value("lastSeenAt").isString())
-                        if (const auto at = Instant::parse(o.value("lastSeenAt").toString()))
-                            input.lastSeenAt = at->toDateTime();
-                    input.hidden = o.value("hidden").toBool(false);
-                    co_return input;
+                [presence](QString userId) -> QCoro::Task<LastSeenInput> {
+                    const PresenceEntity answer = co_await presence->getPresence(userId);
+                    co_return answer.lastSeenInput();
                 },
                 room.clock());
             appBar_->setPresenceLine(label);

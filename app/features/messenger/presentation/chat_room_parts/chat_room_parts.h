@@ -25,6 +25,7 @@ struct ChannelMembershipSetup;
 class ComposerController;
 class ConnectivityBanner;
 class IMessengerRepository;
+class IPresenceRepository;
 class GroupsBloc;
 class ImageCache;
 class InputBar;
@@ -53,6 +54,8 @@ public:
         PlainDownloader* downloader = nullptr;
         ImageCache* images = nullptr;
         engine::FileDialogsPlugin* fileDialogs = nullptr;
+        // Where the direct chat's peer's last-seen line comes from; none shows no line.
+        IPresenceRepository* presence = nullptr;
     };
 
     // Builds every part and installs it in `screen`; the screen owns the result.

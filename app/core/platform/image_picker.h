@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace zorva::engine {
+class FileDialogsPlugin;
+}
+
+namespace zorva {
+
+// Where a picked picture comes from.
+enum class ImageSource { Camera, Gallery };
+
+struct PickImageOptions {
+    QSize maxSize{512, 512};
+    int quality = 80;  // JPEG quality, 0..100
+    QString dialogTitle;
+};
+
+// A picture the user picked, shrunk to fit the asked size and stored as JPEG.
+struct PickedImage {
+    QByteArray jpeg;
+    QSize size;
+};
+
+// The image-picking facility: a picture from the gallery (the system file dialog, image files
+// only) or the camera, shrunk to at most the asked size and compressed. The desktop has no camera
+// capture for this, so the camera source ends with no picture, as a cancelled pick does. A file
+// that is no picture, or one whose decoding would need more memory than `kAllocationLimitMb`,
+// also gives none (logged). Decoding runs off the UI thread.
+class ImagePicker {
+public:
+    static constexpr int kAllocationLimitMb = 256;
+
+    explicit ImagePicker(engine::FileDialogsPlugin* dialogs) : dialogs_(dialogs) {}
+
+    QCoro::Task<std::optional<PickedImage>> pickImage(ImageSource source, PickImageOptions options = {});
+
+    // Reads the picture at `path`, scaled down to fit `maxSize` (never up), as JPEG of `quality`.
+    // None when it cannot be read within the allocation limit. Safe on any thread.
+    static std::optional<PickedImage> shrinkToJpeg(const QString& path, QSize maxSize, int quality);
+
+private:
+    engine::FileDialogsPlugin* dialogs_;
+};
+
+}  // namespace zorva

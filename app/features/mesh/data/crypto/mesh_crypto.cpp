@@ -1,0 +1,1 @@
+#include "app/features/mesh/data/crypto/mesh_crypto.h"

@@ -1,0 +1,1 @@
+#include "app/features/mesh/data/noise/noise_session.h"

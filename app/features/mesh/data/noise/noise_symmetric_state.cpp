@@ -1,0 +1,1 @@
+#include "app/features/mesh/data/noise/noise_symmetric_state.h"

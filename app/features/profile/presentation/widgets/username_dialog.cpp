@@ -1,0 +1,136 @@
+#include "app/features/profile/presentation/widgets/username_dialog.h"
+
+#include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/sheet_metrics.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+namespace {
+
+// The dialog's rounded surface.
+class UsernameCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColorsExtension& c = AppColors::of(this);
+        p.setPen(QPen(withOpacity(c.border, 0.7), 1));
+        p.setBrush(c.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SheetMetrics::kDialogRadius,
+                          SheetMetrics::kDialogRadius);
+    }
+};
+
+}  // namespace
+
+UsernameDialog* UsernameDialog::show(QWidget* anchor, const QString& title, const QString& current)
+{
+    auto* dialog = new UsernameDialog(anchor, title, current);
+    dialog->open();
+    dialog->field_->setFocus(Qt::OtherFocusReason);
+    dialog->field_->selectAll();
+    return dialog;
+}
+
+QCoro::Task<std::optional<QString>> UsernameDialog::ask(QWidget* anchor, QString title, QString current)
+{
+    UsernameDialog* dialog = show(anchor, title, current);
+    QCoro::Task<QVariant> closing = dialog->result();
+    const QVariant answer = co_await closing;
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QString& current)
+    : ModalOverlay(anchor, true)
+{
+    setObjectName(QStringLiteral("usernameDialog"));
+    auto* card = new UsernameCard(panel());
+    auto* outer = new QVBoxLayout(panel());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    const int pad = SheetMetrics::kDialogPadding;
+    column->setContentsMargins(pad, pad - 2, pad, pad - 6);
+    column->setSpacing(14);
+
+    title_ = new QLabel(title, card);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setFont(AppFonts::inter(17, 600));
+    column->addWidget(title_);
+
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(6);
+    at_ = new QLabel(QStringLiteral("@"), card);
+    at_->setFont(AppFonts::inter(16, 600));
+    field_ = new QLineEdit(current, card);
+    field_->setObjectName(QStringLiteral("usernameField"));
+    field_->setPlaceholderText(QStringLiteral("username"));
+    fieldRow->addWidget(at_);
+    fieldRow->addWidget(field_, 1);
+    column->addLayout(fieldRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    // Fixed labels, whatever the interface language.
+    cancel_ = new QPushButton(QStringLiteral("Отмена"), card);
+    cancel_->setObjectName(QStringLiteral("usernameCancel"));
+    cancel_->setProperty("buttonVariant", QStringLiteral("text"));
+    save_ = new QPushButton(QStringLiteral("Сохранить"), card);
+    save_->setObjectName(QStringLiteral("usernameSave"));
+    for (QPushButton* button : {cancel_, save_})
+        button->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, [this] { close(); });
+    connect(save_, &QPushButton::clicked, this, [this] { close(field_->text().trimmed()); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { close(field_->text().trimmed()); });
+    recolor();
+}
+
+void UsernameDialog::layoutPanel()
+{
+    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
+    const int hfw = panel()->layout()->heightForWidth(w);
+    const int h = hfw > 0 ? hfw : panel()->sizeHint().height();
+    const int y = (height() - h) / 2 + int((1 - progress()) * 16);
+    panel()->setGeometry((width() - w) / 2, y, w, h);
+}
+
+void UsernameDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        recolor();
+    ModalOverlay::changeEvent(event);
+}
+
+void UsernameDialog::recolor()
+{
+    const AppColorsExtension& c = AppColors::of(this);
+    QPalette title = title_->palette();
+    title.setColor(QPalette::WindowText, c.textPrimary);
+    title_->setPalette(title);
+    QPalette at = at_->palette();
+    at.setColor(QPalette::WindowText, c.primary);
+    at_->setPalette(at);
+}
+
+}  // namespace zorva

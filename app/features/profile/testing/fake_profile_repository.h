@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/features/profile/domain/i_profile_repository.h"
+
+#include <QByteArray>
+#include <QCoroTimer>
+#include <QList>
+
+#include <chrono>
+#include <functional>
+
+namespace zorva::testing {
+
+// A profile repository whose answers a test sets. Each call waits a millisecond, as a server
+// would, so states land after the call returns. A failing read falls back to `cached` as the real
+// repository does; without one it throws what `readFailure` throws.
+class FakeProfileRepository final : public IProfileRepository {
+public:
+    std::optional<UserEntity> cached;
+    std::optional<UserEntity> server;
+    std::function<void()> readFailure;    // throws; none: `server` answers
+    std::function<void()> updateFailure;  // throws; none: the change lands
+    QList<QByteArray> updates;            // each body sent, as JSON text
+
+    QCoro::Task<UserEntity> getProfile() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (readFailure) {
+            if (cached)
+                co_return *cached;
+            readFailure();
+        }
+        co_return *server;
+    }
+    QCoro::Task<UserEntity> updateProfile(OrderedJson fields) override
+    {
+        updates.append(fields.toJson());
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (updateFailure)
+            updateFailure();
+        co_return *server;
+    }
+    std::optional<UserEntity> getCachedProfile() const override { return cached; }
+};
+
+}  // namespace zorva::testing
