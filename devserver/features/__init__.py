@@ -8,6 +8,7 @@ from . import call_ended
 from . import assistant_instructions
 from . import voice_proxy
 from . import billing
+from . import voice_gate
 
 FEATURES = [
     health,
@@ -32,4 +33,5 @@ FEATURES = [
     assistant_instructions,
     voice_proxy,
     billing,
+    voice_gate,
 ]
