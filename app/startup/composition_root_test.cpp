@@ -24,6 +24,10 @@
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/billing/data/billing_remote_data_source.h"
+#include "app/features/billing/data/billing_socket_listener.h"
+#include "app/features/billing/data/voice_billing_bridge.h"
+#include "app/features/billing/domain/balance_bloc.h"
+#include "app/features/billing/domain/billing_event_bus.h"
 #include "app/features/billing/domain/billing_repository.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/contacts/data/contact_events.h"
@@ -101,6 +105,14 @@ private slots:
         // The wallet: one data source and one repository over it, for the whole run.
         QCOMPARE(sl().get<BillingRemoteDataSource>(), sl().get<BillingRemoteDataSource>());
         QCOMPARE(sl().get<BillingRepository>(), sl().get<BillingRepository>());
+        // Its events for the whole run, a bridge per voice connection, a balance per screen, and the
+        // shared balance, made only when the signed-in frame first asks for it.
+        QCOMPARE(sl().get<BillingEventBus>(), sl().get<BillingEventBus>());
+        QCOMPARE(sl().get<BillingSocketListener>(), sl().get<BillingSocketListener>());
+        QVERIFY(sl().get<VoiceBillingBridge>() != sl().get<VoiceBillingBridge>());
+        QVERIFY(sl().get<BalanceBloc>() != sl().get<BalanceBloc>());
+        QVERIFY(sl().isRegistered<BalanceBloc>(QString::fromLatin1(BalanceBloc::kGlobalBalance)));
+        QCOMPARE(sl().existing<BalanceBloc>(QString::fromLatin1(BalanceBloc::kGlobalBalance)), nullptr);
         // The signed-in account's sessions list: one state holder.
         QCOMPARE(sl().get<SessionsBloc>(), sl().get<SessionsBloc>());
         QVERIFY(sl().isRegistered<HiveContactKeyStore>());

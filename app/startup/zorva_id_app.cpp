@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/theme/joined_tree.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/billing/billing_module.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
@@ -81,6 +82,7 @@ void ZorvaIdApp::listenToAccount()
         if (!signedIn)
             if (const auto it = holders_.constFind(std::type_index(typeid(ProfileBloc))); it != holders_.cend())
                 static_cast<ProfileBloc*>(it->instance.get())->reset();
+        followAccount(locator_, signedIn);
     });
 }
 

@@ -8,6 +8,7 @@ from . import call_ended
 from . import assistant_instructions
 from . import voice_proxy
 from . import billing
+from . import billing_sessions
 from . import voice_gate
 
 FEATURES = [
@@ -33,5 +34,6 @@ FEATURES = [
     assistant_instructions,
     voice_proxy,
     billing,
+    billing_sessions,
     voice_gate,
 ]

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -69,6 +70,13 @@ template <typename V> struct IsVariant : std::false_type {
 };
 template <typename... Ts> struct IsVariant<std::variant<Ts...>> : std::true_type {
 };
+// Whether states can be compared: a variant's operator== is declared for any alternatives, so its
+// own alternatives decide.
+template <typename T> struct HasValueEquality : std::bool_constant<std::equality_comparable<T>> {
+};
+template <typename... Ts>
+struct HasValueEquality<std::variant<Ts...>> : std::bool_constant<(std::equality_comparable<Ts> && ...)> {
+};
 template <typename V> struct VariantSize : std::integral_constant<std::size_t, 1> {
 };
 template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integral_constant<std::size_t, sizeof...(Ts)> {
@@ -80,7 +88,8 @@ template <typename... Ts> struct VariantSize<std::variant<Ts...>> : std::integra
 // - Each event's handler starts as soon as the event is added, with no queue: a handler that
 //   waits for the server never holds back a later event, so overlapping handlers emit in the
 //   order they reach their emits.
-// - `emitState` replaces the state; a state equal to the current one is not emitted again.
+// - `emitState` replaces the state; a state equal to the current one is not emitted again, unless
+//   the holder chose `emitEqualStates()`.
 //   Handlers build each new state from `state()` at the moment they emit, never from a copy
 //   taken before a wait.
 // - A handler that throws is logged with the holder's tag; the state stays as it was.
@@ -178,11 +187,19 @@ protected:
 
     void emitState(State next)
     {
-        if (closed_ || next == state_)
+        if (closed_)
             return;
+        if constexpr (detail::HasValueEquality<State>::value)
+            if (!emitsEqualStates_ && next == state_)
+                return;
         state_ = std::move(next);
         emit stateChanged();
     }
+
+    // For holders whose states have no value equality: from now on every `emitState` reaches the
+    // views, an equal state too (a refresh that found the same value still tells them it is fresh).
+    // Such a holder's State may have no `operator==` at all. Call it in the constructor.
+    void emitEqualStates() { emitsEqualStates_ = true; }
 
     // Emits `change(state())`, so the new state starts from the current one.
     template <typename Change> void update(Change&& change) { emitState(std::forward<Change>(change)(state_)); }
@@ -306,6 +323,7 @@ private:
 
     State state_;
     QString tag_;
+    bool emitsEqualStates_ = false;
     std::vector<Slot> handlers_;
     // Latest-wins slot (event index, key) -> generation of its newest run.
     std::map<std::pair<std::size_t, QString>, std::uint64_t> generations_;

@@ -175,6 +175,28 @@ private:
     Clock& clock_;
 };
 
+// The same holder with every state emitted, an equal one too.
+class EveryStateBloc : public TestBloc {
+public:
+    explicit EveryStateBloc(Clock& clock) : TestBloc(clock) { emitEqualStates(); }
+};
+
+// States with no equality at all.
+struct PlainState {
+    QString name;
+};
+class PlainBloc : public Bloc<Rename, PlainState> {
+public:
+    PlainBloc() : Bloc(PlainState{}, QStringLiteral("[PlainBloc]"))
+    {
+        emitEqualStates();
+        on<Rename>([this](const Rename& e) -> QCoro::Task<> {
+            emitState(PlainState{e.name});
+            co_return;
+        });
+    }
+};
+
 }  // namespace
 
 class BlocTest : public QObject {
@@ -197,15 +219,37 @@ private slots:
         QCOMPARE(bloc.state().name, QStringLiteral("x"));
     }
 
-    void equalStateIsNotEmittedAgain()
+    void equalStateIsNotEmittedAgainUnlessTheHolderAsks_data()
     {
+        QTest::addColumn<bool>("everyState");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("default: equal states are skipped") << false << 2;
+        QTest::newRow("opted in: every state reaches the views") << true << 3;
+    }
+
+    void equalStateIsNotEmittedAgainUnlessTheHolderAsks()
+    {
+        QFETCH(bool, everyState);
+        QFETCH(int, emitted);
         FakeClock clock;
-        TestBloc bloc(clock);
+        std::unique_ptr<TestBloc> bloc =
+            everyState ? std::make_unique<EveryStateBloc>(clock) : std::make_unique<TestBloc>(clock);
+        QSignalSpy spy(bloc.get(), &BlocBase::stateChanged);
+        bloc->add(Rename{"a"});
+        bloc->add(Rename{"a"});
+        bloc->add(Rename{"b"});
+        QCOMPARE(spy.count(), emitted);
+    }
+
+    // A holder whose states cannot be compared at all still emits each of them.
+    void statesWithoutEqualityAreEmittedEachTime()
+    {
+        PlainBloc bloc;
         QSignalSpy spy(&bloc, &BlocBase::stateChanged);
         bloc.add(Rename{"a"});
         bloc.add(Rename{"a"});
-        bloc.add(Rename{"b"});
         QCOMPARE(spy.count(), 2);
+        QCOMPARE(bloc.state().name, QStringLiteral("a"));
     }
 
     void failingHandlerKeepsStateAndLaterEventsWork()

@@ -71,6 +71,14 @@ public:
         return find(key<T>(instanceName)) != nullptr;
     }
 
+    // The singleton when it has been made already, else null: never makes one (for "reset it if it
+    // exists" without bringing it to life). A factory registration has no instance to give.
+    template <typename T> std::shared_ptr<T> existing(const QString& instanceName = {}) const
+    {
+        const Entry* entry = find(key<T>(instanceName));
+        return entry ? std::static_pointer_cast<T>(entry->instance) : nullptr;
+    }
+
     template <typename T> void registerSingleton(std::shared_ptr<T> instance, const QString& instanceName = {})
     {
         Entry e;

@@ -46,14 +46,20 @@ private slots:
         QCOMPARE(loc.get<Counter>(), eager);
 
         loc.registerLazySingleton<Counter>([] { return std::make_shared<Counter>(); }, "lazy");
-        QCOMPARE(Counter::made, 1);  // nothing made at registration
+        QCOMPARE(Counter::made, 1);                        // nothing made at registration
+        QCOMPARE(loc.existing<Counter>("lazy"), nullptr);  // asking whether it exists makes none
+        QCOMPARE(Counter::made, 1);
         auto a = loc.get<Counter>("lazy");
         QCOMPARE(Counter::made, 2);
         QCOMPARE(loc.get<Counter>("lazy"), a);
+        QCOMPARE(loc.existing<Counter>("lazy"), a);
+        QCOMPARE(loc.existing<Counter>(), eager);
 
         loc.registerFactory<Counter>([] { return std::make_shared<Counter>(); }, "factory");
         QVERIFY(loc.get<Counter>("factory") != loc.get<Counter>("factory"));
         QCOMPARE(Counter::made, 4);
+        QCOMPARE(loc.existing<Counter>("factory"), nullptr);
+        QCOMPARE(loc.existing<Counter>("never registered"), nullptr);
     }
 
     void interfacesAndNamedInstancesAreSeparateRegistrations()

@@ -21,6 +21,7 @@ namespace zorva {
 Q_DECLARE_LOGGING_CATEGORY(lcApi)            // "[Api]"            zorva.api
 Q_DECLARE_LOGGING_CATEGORY(lcAsync)          // the starter's tag   zorva.async
 Q_DECLARE_LOGGING_CATEGORY(lcBilling)        // "[Billing]"        zorva.billing
+Q_DECLARE_LOGGING_CATEGORY(lcBillingSocket)  // "[BillingSocket]"  zorva.billing.socket
 Q_DECLARE_LOGGING_CATEGORY(lcBloc)           // the holder's tag    zorva.bloc
 Q_DECLARE_LOGGING_CATEGORY(lcBoxStore)       // "[BoxStore]"       zorva.boxstore
 Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)   // "[connectivity]"   zorva.connectivity
@@ -33,6 +34,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSocket)         // "[Socket]"         zorva.socket
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)        // "[storage]"        zorva.storage
 Q_DECLARE_LOGGING_CATEGORY(lcTheme)          // "[Theme]"          zorva.theme
 Q_DECLARE_LOGGING_CATEGORY(lcUpdateCheck)    // "[UpdateCheck]"    zorva.updatecheck
+Q_DECLARE_LOGGING_CATEGORY(lcVoiceBilling)   // "[VoiceBillingBridge]" zorva.billing.voice
 Q_DECLARE_LOGGING_CATEGORY(lcWallpaper)      // "[Wallpaper]"      zorva.wallpaper
 
 // A category as the logging macros declare it: a function that returns it.

@@ -27,6 +27,7 @@
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/assistant/domain/analyst_feed.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/billing/billing_module.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calls/calls_module.h"
@@ -168,7 +169,9 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     services.repository = locator.get<IMessengerRepository>().get();
     services.clock = &context.clock;
     services.images = locator.get<ImageCache>().get();
-    services.makeBalanceChip = [] { return new BalanceChip(); };
+    // The app bar's balance is the signed-in frame's shared one.
+    services.makeBalanceChip = [balance = router.shellScope()->get<BalanceBloc>(QString::fromLatin1(
+                                    BalanceBloc::kGlobalBalance))] { return new BalanceChip(balance.get()); };
     IMessengerRepository* repository = services.repository;
     services.makeTopicsPage = [repository](const QString& id, const QString& title, std::function<void()> back) {
         return new TopicsListScreen(id, title, repository, std::move(back));
@@ -278,6 +281,8 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         auto source = std::make_shared<MessengerRemoteDataSource>(
             locator.ref<DioClient>(), locator.ref<RealtimeSession>(), locator.ref<MessengerEvents>(), clock);
         source->attachActionQueue(locator.ref<PendingActionQueue>());
+        // The wallet's events ride on the same connection, before the messenger first connects it.
+        attachBillingListener(locator, locator.ref<RealtimeSession>());
         return source;
     });
 
@@ -427,6 +432,7 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
         scope.provide<CallInviteBloc>([locator] { return locator->get<CallInviteBloc>(); });
         scope.provide<GroupsBloc>([locator] { return locator->get<GroupsBloc>(); });
         scope.provide<ContactRequestsBloc>([locator] { return locator->get<ContactRequestsBloc>(); });
+        provideGlobalBalance(scope, *locator);
     });
     router.setPageFactory(QString::fromLatin1(routes::kContactRequests),
                           [locator, clock](const RouteState& state, AppRouter& r) {

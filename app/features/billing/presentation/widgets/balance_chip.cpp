@@ -4,6 +4,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/billing/domain/balance_bloc.h"
 
 #include <QPainter>
 
@@ -24,6 +25,29 @@ BalanceChip::BalanceChip(QWidget* parent) : QAbstractButton(parent)
         if (Navigator* navigator = Navigator::of(this))
             navigator->push(QString::fromLatin1(routes::kWallet));
     });
+}
+
+BalanceChip::BalanceChip(BalanceBloc* balance, QWidget* parent) : BalanceChip(parent)
+{
+    bloc_ = balance;
+    if (!balance)
+        return;
+    connect(balance, &BlocBase::stateChanged, this, [this] { showState(); });
+    showState();
+}
+
+void BalanceChip::showState()
+{
+    if (!bloc_)
+        return;
+    const BalanceState& state = bloc_->state();
+    if (const auto* loaded = std::get_if<BalanceLoaded>(&state))
+        setBalanceText(loaded->balance.balanceMicroZrv);
+    else if (std::holds_alternative<BalanceLoading>(state)) {
+        balance_.reset();
+        setLoading(true);
+    } else
+        setBalanceText(std::nullopt);
 }
 
 void BalanceChip::setBalanceText(const std::optional<QString>& microZrv)
