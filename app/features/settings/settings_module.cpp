@@ -18,6 +18,7 @@
 #include "app/features/settings/domain/wake_phrase_settings.h"
 #include "app/features/settings/presentation/settings_screen.h"
 #include "app/features/settings/presentation/wallpaper_picker_screen.h"
+#include "app/features/voice_enrollment/voice_enrollment_module.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -91,6 +92,9 @@ QWidget* settingsScreen(AppRouter& router, const RouteContext& context)
     services.switchLanguage = context.setLocale;
     services.switchTheme = context.setThemeMode;
     services.openAppSettings = openAppSettings;
+    services.makeOwnerVoiceRow = [owner = ownerVoiceTileServices(context)](const QString& languageCode) -> QWidget* {
+        return new OwnerVoiceTile(languageCode, owner);
+    };
     auto* screen = new SettingsScreen(std::move(services));
     QObject::connect(auth.get(), &BlocBase::stateChanged, screen, [screen, bloc = auth.get()] {
         if (std::holds_alternative<AuthLoggedOut>(bloc->state()))

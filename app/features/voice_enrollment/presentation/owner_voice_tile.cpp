@@ -63,6 +63,8 @@ OwnerVoiceTile::~OwnerVoiceTile()
     bloc_->close();
 }
 
+BottomSheet* OwnerVoiceTile::sheet() const { return sheet_.data(); }
+
 void OwnerVoiceTile::setLanguageCode(const QString& languageCode)
 {
     languageCode_ = languageCode;

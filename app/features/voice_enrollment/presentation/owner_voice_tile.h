@@ -40,7 +40,7 @@ public:
     VoiceEnrollmentBloc& bloc() const { return *bloc_; }
     HoverIconButton* deleteButton() const { return delete_; }
     // The open sheet, or null.
-    BottomSheet* sheet() const { return sheet_; }
+    BottomSheet* sheet() const;
 
     // The row's action for its state: the sheet or the delete confirmation.
     void activate();
