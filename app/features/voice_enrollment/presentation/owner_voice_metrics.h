@@ -11,9 +11,13 @@ inline constexpr char32_t kMicGlyph = 0xE029;      // mic
 inline constexpr char32_t kDeleteGlyph = 0xE872;   // delete
 inline constexpr char32_t kChevronGlyph = 0xE5CC;  // chevron_right
 
-inline constexpr int kRowPaddingX = 16;
+// The row matches the hub's other rows: a tinted icon square, then the texts.
+inline constexpr int kRowPaddingX = 14;
 inline constexpr int kRowPaddingY = 12;
-inline constexpr int kRowIcon = 24;
+inline constexpr int kRowIcon = 34;
+inline constexpr int kRowIconRadius = 9;
+inline constexpr int kRowIconGlyph = 20;
+inline constexpr double kRowIconTint = 0.15;
 inline constexpr int kRowTextGap = 14;
 inline constexpr int kRowLineGap = 3;
 inline constexpr int kRowTitlePx = 15;

@@ -169,11 +169,13 @@ void OwnerVoiceTile::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = AppColors::of(this);
-    if (underMouse() && isEnabled()) {
-        p.fillRect(rect(), withOpacity(c.primary, 0.06));
-    }
+    if (underMouse() && isEnabled())
+        p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.12 : 0.06));
     const QRectF icon(m::kRowPaddingX, (height() - m::kRowIcon) / 2.0, m::kRowIcon, m::kRowIcon);
-    paintIcon(p, icon, m::kVoiceGlyph, m::kRowIcon, c.primary);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(c.primary, m::kRowIconTint));
+    p.drawRoundedRect(icon, m::kRowIconRadius, m::kRowIconRadius);
+    paintIcon(p, icon, m::kVoiceGlyph, m::kRowIconGlyph, c.primary);
 
     const QRectF box = textBox(width());
     const QFontMetricsF titleMetrics(titleFont());
