@@ -141,6 +141,8 @@ void registerScreens(AppRouter& router, ServiceLocator& locator, engine::PluginR
             throw std::logic_error("a screen that shares the root view's state holders was built outside it");
         return root->stateHolder(type, make, close);
     };
+    context.setLocale = [](const QWidget* view, const QString& code) { ZorvaIdApp::setLocale(view, code); };
+    context.setThemeMode = [](const QWidget* view, ThemeMode mode) { ZorvaIdApp::setThemeMode(view, mode); };
     for (const std::unique_ptr<FeatureModule>& module : appModules())
         module->registerRoutes(router, context);
 }

@@ -10,6 +10,7 @@ from . import billing
 from . import billing_sessions
 from . import voice_proxy
 from . import device_keys
+from . import voice_gate
 
 FEATURES = [
     health,
@@ -36,4 +37,5 @@ FEATURES = [
     billing_sessions,
     voice_proxy,
     device_keys,
+    voice_gate,
 ]

@@ -22,7 +22,7 @@ import time
 from aiohttp import web
 
 from ..auth import bearer_token, requires_auth, state_of
-from ..errors import bad_request, json_error, read_json
+from ..errors import JsonError, bad_request, json_error, read_json
 from . import device_approval
 from .trusted_devices import sign_in_details
 
@@ -96,6 +96,17 @@ def _check_new_password(password, key="password"):
         raise bad_request(f"Missing field: {key}")
     if len(password) < MIN_PASSWORD:
         raise bad_request(f"Password must be at least {MIN_PASSWORD} characters", "weak_password")
+
+
+def _weak_password_problems(password):
+    problems = []
+    if len(password) < MIN_PASSWORD:
+        problems.append(f"newPassword must be longer than or equal to {MIN_PASSWORD} characters")
+    if not re.search(r"[A-Za-z]", password):
+        problems.append("newPassword must contain a letter")
+    if not re.search(r"\d", password):
+        problems.append("newPassword must contain a digit")
+    return problems
 
 
 # ---- sign-in ------------------------------------------------------------------------------
@@ -241,8 +252,14 @@ async def change_password(request):
     body = await read_json(request, required=("currentPassword", "newPassword"))
     user = state.users[request["user_id"]]
     if not state.check_password(user, _text(body, "currentPassword")):
-        raise json_error(400, "invalid_password", "Current password is incorrect")
-    _check_new_password(_text(body, "newPassword"), "newPassword")
+        raise json_error(401, "invalid_password", "Current password is incorrect")
+    new_password = _text(body, "newPassword")
+    if not new_password:
+        raise bad_request("Missing field: newPassword")
+    problems = _weak_password_problems(new_password)
+    if problems:
+        # The validation answer: every rule the new password breaks, as a list.
+        raise JsonError(400, {"error": "weak_password", "message": problems, "error_description": ", ".join(problems)})
     state.set_password(user["id"], body["newPassword"])
     return web.json_response({"ok": True})
 

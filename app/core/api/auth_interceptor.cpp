@@ -6,9 +6,12 @@ namespace zorva {
 
 namespace {
 
+// A 401 of these means the credentials in the body were wrong, not the token: a refresh would
+// rotate the tokens for nothing and a replay would send the passwords a second time.
 bool isExcludedFromRefresh(const QString& path)
 {
-    for (const char* p : {"/auth/refresh", "/auth/login", "/auth/register", "/auth/forgot-password"})
+    for (const char* p :
+         {"/auth/refresh", "/auth/login", "/auth/register", "/auth/forgot-password", "/auth/change-password"})
         if (path.contains(QLatin1String(p)))
             return true;
     return false;

@@ -370,6 +370,13 @@ private slots:
         const auto login = run(dio_->post("/auth/login/2fa", QJsonObject{{"code", "1"}}));
         QCOMPARE(login.errorAs<ApiException>()->message(), QStringLiteral("invalid_code"));
         QCOMPARE(journalCount("/auth/refresh"), 0);
+        // Nor does a refused password change (a wrong current password), which is sent once.
+        server_.scriptAnswer("/auth/change-password", 401, QJsonObject{{"error", "invalid_password"}});
+        const auto change =
+            run(dio_->post("/auth/change-password", QJsonObject{{"currentPassword", "a"}, {"newPassword", "b"}}));
+        QCOMPARE(change.errorAs<ApiException>()->statusCode(), 401);
+        QCOMPARE(journalCount("/auth/refresh"), 0);
+        QCOMPARE(journalCount("/auth/change-password"), 1);
 
         // A replay refused with 403 gives the caller the 401 of its first send.
         const auto demo = server_.demo();

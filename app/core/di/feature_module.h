@@ -23,6 +23,7 @@ class PluginRegistry;
 
 class AppRouter;
 class Clock;
+enum class ThemeMode;
 class DesktopServices;
 struct AccountSteps;
 
@@ -50,6 +51,10 @@ struct RouteContext {
     // `make` at the first lookup, closed with `close` (when set) when the root view goes.
     std::function<std::shared_ptr<void>(const QWidget* view, std::type_index type, const Make& make, Close close)>
         rootHolderOf;
+    // Switch the language or the theme of the root view above `context` at once; they store
+    // nothing. Unset where no root view exists (tests).
+    std::function<void(const QWidget* context, const QString& languageCode)> setLocale;
+    std::function<void(const QWidget* context, ThemeMode mode)> setThemeMode;
 
     // The root view's instance of T (account, profile, sessions), asked from the locator once.
     template <typename T> std::shared_ptr<T> rootHolder(const QWidget* view) const

@@ -1,7 +1,10 @@
 #include "app/core/testing/fake_voice_audio.h"
 
 #include <QFile>
+#include <QTimer>
+
 #include <QtEndian>
+#include <algorithm>
 
 namespace zorva::testing {
 
@@ -75,6 +78,82 @@ void ClockReplyPlayer::stop()
     ++stops_;
     timer_.reset();
     onDone_ = {};
+}
+
+bool MicrophoneAudioRecorder::start(const QString& filePath, const engine::RecordingFormat& format, QString* error)
+{
+    if (recording_ || !available_) {
+        if (error)
+            *error = recording_ ? QStringLiteral("a recording is already running") : QStringLiteral("no microphone");
+        return false;
+    }
+    if (!microphone_.start([this](const QByteArray& chunk) { pcm_.append(chunk); }, error))
+        return false;
+    ++starts_;
+    recording_ = true;
+    path_ = filePath;
+    format_ = format;
+    pcm_.clear();
+    if (!writeFile()) {
+        microphone_.stop();
+        recording_ = false;
+        if (error)
+            *error = QStringLiteral("cannot write the file");
+        return false;
+    }
+    return true;
+}
+
+void MicrophoneAudioRecorder::stop()
+{
+    if (!recording_)
+        return;
+    microphone_.stop();
+    recording_ = false;
+    writeFile();
+    QTimer::singleShot(0, this, [this, path = path_] { emit finished(path); });
+}
+
+void MicrophoneAudioRecorder::cancel()
+{
+    if (recording_)
+        microphone_.stop();
+    recording_ = false;
+    QFile::remove(path_);
+}
+
+bool MicrophoneAudioRecorder::writeFile() const
+{
+    constexpr int kSourceRate = 24000;
+    const int rate = format_.sampleRate > 0 ? format_.sampleRate : kSourceRate;
+    const int channels = format_.channelCount > 0 ? format_.channelCount : 1;
+    const qsizetype sourceSamples = pcm_.size() / 2;
+    const qsizetype frames = sourceSamples * rate / kSourceRate;
+    QByteArray data;
+    data.reserve(frames * channels * 2);
+    for (qsizetype i = 0; i < frames; ++i) {
+        const qsizetype from = std::min(sourceSamples - 1, i * kSourceRate / rate);
+        for (int c = 0; c < channels; ++c)
+            data.append(pcm_.constData() + from * 2, 2);
+    }
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(quint32(36 + data.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    wav.append("data");
+    u32(quint32(data.size()));
+    wav.append(data);
+    QFile file(path_);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size();
 }
 
 }  // namespace zorva::testing

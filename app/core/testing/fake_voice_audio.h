@@ -2,6 +2,7 @@
 
 #include "app/core/utils/clock.h"
 #include "app/core/voice/voice_audio_io.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
 #include <QByteArray>
 #include <QList>
@@ -76,6 +77,39 @@ private:
     QList<QByteArray> played_;
     int completions_ = 0;
     int stops_ = 0;
+};
+
+// The engine's recorder over a test microphone: a file recording takes the microphone's PCM
+// (24 kHz mono 16-bit), resamples it to the asked rate and channel count and writes a RIFF/WAVE
+// file of 16-bit samples. The file exists (header only) from `start` on, as a real recorder's does;
+// `stop` writes it whole and reports `finished` from the event loop. `cancel` deletes it.
+class MicrophoneAudioRecorder final : public engine::AudioRecorderPlugin {
+public:
+    explicit MicrophoneAudioRecorder(PcmMicrophone& microphone) : microphone_(microphone) {}
+
+    void setInputDevice(bool available) { available_ = available; }
+
+    bool hasInputDevice() const override { return available_; }
+    using AudioRecorderPlugin::start;
+    bool start(const QString& filePath, const engine::RecordingFormat& format, QString* error) override;
+    void stop() override;
+    void cancel() override;
+    bool isRecording() const override { return recording_; }
+
+    int starts() const { return starts_; }
+    const engine::RecordingFormat& lastFormat() const { return format_; }
+    const QString& lastPath() const { return path_; }
+
+private:
+    bool writeFile() const;
+
+    PcmMicrophone& microphone_;
+    bool available_ = true;
+    bool recording_ = false;
+    QString path_;
+    engine::RecordingFormat format_;
+    QByteArray pcm_;
+    int starts_ = 0;
 };
 
 }  // namespace zorva::testing

@@ -15,7 +15,7 @@ public:
     bool microphone = true;
     bool streaming = false;
     bool hasInputDevice() const override { return microphone; }
-    bool start(const QString&, QString*) override { return false; }
+    bool start(const QString&, const engine::RecordingFormat&, QString*) override { return false; }
     void stop() override {}
     void cancel() override {}
     bool isRecording() const override { return false; }

@@ -25,10 +25,11 @@ public:
         AudioRecorderPlugin* inner = backend();
         return inner && inner->hasInputDevice();
     }
-    bool start(const QString& filePath, QString* error) override
+    using AudioRecorderPlugin::start;
+    bool start(const QString& filePath, const RecordingFormat& format, QString* error) override
     {
         if (AudioRecorderPlugin* inner = backend())
-            return inner->start(filePath, error);
+            return inner->start(filePath, format, error);
         if (error)
             *error = QStringLiteral("no microphone");
         return false;

@@ -8,6 +8,12 @@
 
 namespace zorva::engine {
 
+// What a file recording asks of the microphone; 0 leaves a value to the device and codec.
+struct RecordingFormat {
+    int sampleRate = 0;
+    int channelCount = 0;
+};
+
 // Records the default microphone into a file; the container and codec follow the file's
 // extension (".m4a" AAC, ".ogg"/".opus" Opus, ".wav" PCM). One recording at a time.
 // Beside it, a raw PCM stream of the same microphone for the voice features: signed 16-bit
@@ -20,7 +26,8 @@ public:
 
     virtual bool hasInputDevice() const = 0;
     // False with `error` when there is no microphone or recording is already running.
-    virtual bool start(const QString& filePath, QString* error = nullptr) = 0;
+    virtual bool start(const QString& filePath, const RecordingFormat& format, QString* error = nullptr) = 0;
+    bool start(const QString& filePath, QString* error = nullptr) { return start(filePath, RecordingFormat{}, error); }
     // Ends the recording; `finished` follows with the file.
     virtual void stop() = 0;
     // Ends the recording and deletes its file; no `finished`.

@@ -111,7 +111,8 @@ class QtAudioRecorder final : public AudioRecorderPlugin {
 public:
     bool hasInputDevice() const override { return !QMediaDevices::defaultAudioInput().isNull(); }
 
-    bool start(const QString& filePath, QString* error) override
+    using AudioRecorderPlugin::start;
+    bool start(const QString& filePath, const RecordingFormat& format, QString* error) override
     {
         if (isRecording())
             return fail(error, QStringLiteral("a recording is already running"));
@@ -123,6 +124,10 @@ public:
         session_->setAudioInput(input_.get());
         session_->setRecorder(recorder_.get());
         recorder_->setMediaFormat(formatFor(filePath));
+        if (format.sampleRate > 0)
+            recorder_->setAudioSampleRate(format.sampleRate);
+        if (format.channelCount > 0)
+            recorder_->setAudioChannelCount(format.channelCount);
         recorder_->setOutputLocation(QUrl::fromLocalFile(filePath));
         path_ = filePath;
         cancelled_ = false;

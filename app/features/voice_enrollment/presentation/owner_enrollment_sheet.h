@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/core/utils/private_temp_files.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
+
+namespace zorva {
+
+class Clock;
+class ClockTimer;
+class VoiceEnrollmentBloc;
+
+namespace engine {
+class AudioRecorderPlugin;
+}
+
+// Records a voice sample of about 20 seconds and submits it through the given state holder (which
+// it never closes). Its texts are fixed Russian. The content of a BottomSheet: it closes the sheet
+// with true once the holder is Enrolled, with false on "Отмена".
+//
+// The sample is a voice credential: it is written to a fresh, unguessable name in the app's private
+// temporary directory, handed to the holder once complete (the upload deletes it), and deleted
+// when the sheet goes with a recording that was never handed over. Only one recording starts per
+// sheet at a time. UI thread.
+class OwnerEnrollmentSheet : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        engine::AudioRecorderPlugin* recorder = nullptr;
+        Clock* clock = nullptr;
+        PrivateTempFiles tempFiles;
+    };
+
+    OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, QWidget* parent = nullptr);
+    ~OwnerEnrollmentSheet() override;
+
+    // The microphone button's action: asks for the microphone and starts a recording.
+    void startRecording();
+
+    // For tests and screenshots. The path is empty once the sample is handed to the upload.
+    QString recordingPath() const { return path_; }
+    int elapsedSeconds() const { return elapsed_; }
+    QAbstractButton* micButton() const { return micButton_; }
+    QAbstractButton* cancelButton() const { return cancelButton_; }
+    QString blockText() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void render();
+    void recolor();
+    void tick();
+    void stopAndSubmit();
+    void onRecorderFinished(const QString& path);
+    void closeSheet(bool result);
+    void discardRecording();
+
+    QPointer<VoiceEnrollmentBloc> bloc_;
+    Services services_;
+    QString path_;
+    int elapsed_ = 0;
+    std::unique_ptr<ClockTimer> timer_;
+    bool stopping_ = false;
+
+    QLabel* title_;
+    QLabel* text_;
+    QStackedWidget* block_;
+    QAbstractButton* micButton_;
+    QWidget* recordingIcon_;
+    QLabel* elapsedLabel_;
+    QLabel* submittingLabel_;
+    QLabel* failedLabel_;
+    QAbstractButton* cancelButton_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,202 @@
+#include "app/features/voice_enrollment/presentation/owner_voice_tile.h"
+
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/voice_enrollment/presentation/owner_voice_metrics.h"
+#include "app/features/voice_enrollment/presentation/voice_enrollment_bloc.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace zorva {
+
+namespace m = owner_voice_metrics;
+
+namespace {
+
+QFont titleFont() { return AppFonts::inter(m::kRowTitlePx, 600); }
+QFont subtitleFont() { return AppFonts::inter(m::kRowSubtitlePx, 400); }
+
+bool isChecking(const VoiceEnrollmentState& state)
+{
+    const auto* idle = std::get_if<EnrollmentIdle>(&state);
+    return idle && idle->loading;
+}
+
+// Runs the row's delete confirmation; the row may be gone when the answer comes.
+QCoro::Task<> askDelete(QPointer<OwnerVoiceTile> tile, ConfirmationDialog::Spec spec)
+{
+    const bool confirmed = co_await ConfirmationDialog::ask(tile, std::move(spec));
+    if (confirmed && tile)
+        tile->bloc().add(EnrollmentDelete{});
+}
+
+}  // namespace
+
+OwnerVoiceTile::OwnerVoiceTile(QString languageCode, Services services, QWidget* parent)
+    : QAbstractButton(parent), languageCode_(std::move(languageCode)), services_(std::move(services)),
+      bloc_(services_.makeBloc())
+{
+    setObjectName(QStringLiteral("ownerVoiceTile"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    delete_ = new HoverIconButton(m::kDeleteGlyph, &AppColorsExtension::error, m::kRowEndButton, this);
+    delete_->setObjectName(QStringLiteral("deleteButton"));
+    connect(delete_, &QAbstractButton::clicked, this, [this] { confirmDelete(); });
+    connect(this, &QAbstractButton::clicked, this, [this] { activate(); });
+    connect(bloc_.get(), &BlocBase::stateChanged, this, [this] { render(); });
+    render();
+    bloc_->add(EnrollmentCheck{});
+}
+
+OwnerVoiceTile::~OwnerVoiceTile()
+{
+    // The sheet holds a reference to the holder: it goes first.
+    delete sheet_.data();
+    bloc_->close();
+}
+
+BottomSheet* OwnerVoiceTile::sheet() const { return sheet_.data(); }
+
+void OwnerVoiceTile::setLanguageCode(const QString& languageCode)
+{
+    languageCode_ = languageCode;
+    retranslate();
+}
+
+void OwnerVoiceTile::retranslate() { render(); }
+
+QString OwnerVoiceTile::title() const
+{
+    return ru() ? QStringLiteral("Голос владельца") : QStringLiteral("Owner voice");
+}
+
+QString OwnerVoiceTile::subtitle() const
+{
+    const VoiceEnrollmentState& state = bloc_->state();
+    if (isChecking(state))
+        return ru() ? QStringLiteral("Проверка…") : QStringLiteral("Checking…");
+    if (std::holds_alternative<EnrollmentEnrolled>(state))
+        return ru() ? QStringLiteral("Записан — ассистент реагирует только на ваш голос")
+                    : QStringLiteral("Enrolled — the assistant reacts to your voice only");
+    if (std::holds_alternative<EnrollmentFailed>(state))
+        return ru() ? QStringLiteral("Ошибка проверки статуса") : QStringLiteral("Status check failed");
+    return ru() ? QStringLiteral("Не записан — ассистент отвечает любому голосу")
+                : QStringLiteral("Not enrolled — the assistant answers any voice");
+}
+
+void OwnerVoiceTile::render()
+{
+    const VoiceEnrollmentState& state = bloc_->state();
+    setEnabled(!isChecking(state));
+    delete_->setVisible(std::holds_alternative<EnrollmentEnrolled>(state));
+    const QString label = ru() ? QStringLiteral("Удалить") : QStringLiteral("Delete");
+    delete_->setToolTip(label);
+    delete_->setAccessibleName(label);
+    setAccessibleName(title());
+    setAccessibleDescription(subtitle());
+    updateGeometry();
+    update();
+}
+
+void OwnerVoiceTile::activate()
+{
+    const VoiceEnrollmentState& state = bloc_->state();
+    if (isChecking(state))
+        return;
+    if (std::holds_alternative<EnrollmentEnrolled>(state))
+        confirmDelete();
+    else
+        openSheet();
+}
+
+void OwnerVoiceTile::openSheet()
+{
+    if (sheet_)
+        return;
+    auto* content = new OwnerEnrollmentSheet(*bloc_, services_.sheet);
+    sheet_ = BottomSheet::show(this, content, BottomSheet::Options{.dismissible = true, .maxHeightFraction = 0.9});
+    connect(sheet_, &ModalOverlay::closed, this, [this] { bloc_->add(EnrollmentCheck{}); });
+}
+
+void OwnerVoiceTile::confirmDelete()
+{
+    ConfirmationDialog::Spec spec;
+    spec.title = ru() ? QStringLiteral("Удалить запись голоса?") : QStringLiteral("Delete voice sample?");
+    spec.message = ru() ? QStringLiteral("Ассистент перестанет различать ваш голос и будет отвечать любому. Запись "
+                                         "можно сделать заново в любой момент.")
+                        : QStringLiteral("The assistant will stop recognising your voice and answer anyone. You can "
+                                         "re-record at any time.");
+    spec.confirmLabel = ru() ? QStringLiteral("Удалить") : QStringLiteral("Delete");
+    spec.cancelLabel = ru() ? QStringLiteral("Отмена") : QStringLiteral("Cancel");
+    spec.destructive = true;
+    (void)askDelete(QPointer<OwnerVoiceTile>(this), std::move(spec));
+}
+
+QRectF OwnerVoiceTile::textBox(int width) const
+{
+    const qreal left = m::kRowPaddingX + m::kRowIcon + m::kRowTextGap;
+    const qreal right = width - m::kRowPaddingX - m::kRowEndButton - 8;
+    return QRectF(left, m::kRowPaddingY, std::max<qreal>(40, right - left), 0);
+}
+
+int OwnerVoiceTile::heightForWidth(int width) const
+{
+    const QRectF box = textBox(width);
+    const QRectF subtitle =
+        QFontMetricsF(subtitleFont()).boundingRect(QRectF(0, 0, box.width(), 1000), Qt::TextWordWrap, this->subtitle());
+    const qreal text = QFontMetricsF(titleFont()).height() + m::kRowLineGap + subtitle.height();
+    return int(std::ceil(std::max<qreal>(m::kRowEndButton, text) + 2 * m::kRowPaddingY));
+}
+
+QSize OwnerVoiceTile::sizeHint() const { return {420, heightForWidth(420)}; }
+
+void OwnerVoiceTile::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    delete_->move(width() - m::kRowPaddingX - delete_->width() + 8, (height() - delete_->height()) / 2);
+}
+
+void OwnerVoiceTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = AppColors::of(this);
+    if (underMouse() && isEnabled())
+        p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.12 : 0.06));
+    const QRectF icon(m::kRowPaddingX, (height() - m::kRowIcon) / 2.0, m::kRowIcon, m::kRowIcon);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(c.primary, m::kRowIconTint));
+    p.drawRoundedRect(icon, m::kRowIconRadius, m::kRowIconRadius);
+    paintIcon(p, icon, m::kVoiceGlyph, m::kRowIconGlyph, c.primary);
+
+    const QRectF box = textBox(width());
+    const QFontMetricsF titleMetrics(titleFont());
+    const QFontMetricsF subtitleMetrics(subtitleFont());
+    const QRectF subtitleBox =
+        subtitleMetrics.boundingRect(QRectF(0, 0, box.width(), 1000), Qt::TextWordWrap, subtitle());
+    qreal y = (height() - titleMetrics.height() - m::kRowLineGap - subtitleBox.height()) / 2;
+    p.setFont(titleFont());
+    p.setPen(c.textPrimary);
+    p.drawText(QRectF(box.left(), y, box.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(title(), Qt::ElideRight, box.width()));
+    y += titleMetrics.height() + m::kRowLineGap;
+    p.setFont(subtitleFont());
+    p.setPen(c.textSecondary);
+    p.drawText(QRectF(box.left(), y, box.width(), subtitleBox.height()), Qt::AlignLeft | Qt::TextWordWrap, subtitle());
+
+    if (!std::holds_alternative<EnrollmentEnrolled>(bloc_->state())) {
+        const QRectF chevron(width() - m::kRowPaddingX - m::kRowChevron, (height() - m::kRowChevron) / 2.0,
+                             m::kRowChevron, m::kRowChevron);
+        paintIcon(p, chevron, m::kChevronGlyph, m::kRowChevron, c.textSecondary);
+    }
+}
+
+}  // namespace zorva
