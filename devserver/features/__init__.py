@@ -5,6 +5,7 @@ Add a module by importing it here and appending it to FEATURES."""
 from . import account, app_version, chat_room, chat_room_services, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
 from . import message_burst, messenger_events, presence_heartbeat
 from . import call_ended
+from . import rooms
 
 FEATURES = [
     health,
@@ -27,4 +28,5 @@ FEATURES = [
     chat_room_services,
     presence_heartbeat,
     call_ended,
+    rooms,
 ]
