@@ -192,9 +192,12 @@ QCoro::Task<> LoopbackRoom::connect(const QString& url, const QString& token, co
     } catch (...) {
         if (self) {
             pending_.remove(kJoinRequestId);
-            socket_->disconnect(this);
-            socket_->abort();
-            socket_.reset();
+            // The hub may have closed the socket already (a refusal closes it).
+            if (socket_) {
+                socket_->disconnect(this);
+                socket_->abort();
+                socket_.reset();
+            }
             setConnectionState(RoomConnectionState::Disconnected);
             notifyChanged();
         }

@@ -54,12 +54,12 @@ FakeMediaHub::~FakeMediaHub()
 
 QString FakeMediaHub::mintToken(const QString& room, const QString& identity, const QString& name)
 {
-    const QJsonObject claims{{QStringLiteral("room"), room},
-                             {QStringLiteral("identity"), identity},
-                             {QStringLiteral("name"), name}};
-    return QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
-               QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-           + QStringLiteral(".fake");
+    const QJsonObject claims{
+        {QStringLiteral("room"), room}, {QStringLiteral("identity"), identity}, {QStringLiteral("name"), name}};
+    return QString::fromLatin1(QJsonDocument(claims)
+                                   .toJson(QJsonDocument::Compact)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".fake");
 }
 
 QCoro::Task<> FakeMediaHub::gate(Operation operation)
@@ -389,9 +389,8 @@ QCoro::Task<> FakeRoom::connect(const QString& url, const QString& token, const 
     setConnectionState(RoomConnectionState::Connecting);
     notifyChanged();
     const auto claims = decodeToken(token);
-    hub_.connects_.push_back(FakeMediaHub::ConnectRecord{url, claims ? claims->room : QString(),
-                                                         claims ? claims->identity : QString(), this->options(),
-                                                         options});
+    hub_.connects_.push_back(FakeMediaHub::ConnectRecord{
+        url, claims ? claims->room : QString(), claims ? claims->identity : QString(), this->options(), options});
     QPointer<FakeRoom> self(this);
     try {
         co_await hub_.gate(FakeMediaHub::Operation::Connect);
@@ -462,9 +461,13 @@ QCoro::Task<> FakeRoom::setLocalTrackEnabled(TrackSource source, bool enabled)
     if (found == publications.end()) {
         if (!enabled)
             co_return;
-        const QString sid = hub_.addTrack(hubRoom_, local().identity,
-                                          TrackPublication{{}, microphone ? QStringLiteral("microphone") : QStringLiteral("camera"),
-                                                           microphone ? TrackKind::Audio : TrackKind::Video, source, false});
+        const QString sid =
+            hub_.addTrack(hubRoom_, local().identity,
+                          TrackPublication{{},
+                                           microphone ? QStringLiteral("microphone") : QStringLiteral("camera"),
+                                           microphone ? TrackKind::Audio : TrackKind::Video,
+                                           source,
+                                           false});
         TrackPublication publication{sid, microphone ? QStringLiteral("microphone") : QStringLiteral("camera"),
                                      microphone ? TrackKind::Audio : TrackKind::Video, source, false};
         local().publications.push_back(publication);
