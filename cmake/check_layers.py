@@ -41,6 +41,8 @@ LAYERS = {
     "app/core/storage": ["app/core/utils", "engine"],
     # The realtime session reads its token and base URL from the REST client's layer.
     "app/core/realtime": ["app/core/utils", "app/core/api"],
+    # The media-room client: rooms, their participants and events, over the dev server's hub.
+    "app/core/media_room": ["app/core/utils"],
     "app/l10n": ["app/core/utils"],
     # The UI kit: the theme, and the desktop kit built on it.
     "app/core/theme": ["app/core/utils"],

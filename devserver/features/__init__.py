@@ -7,6 +7,7 @@ from . import message_burst, messenger_events
 from . import call_ended
 from . import assistant_instructions
 from . import billing
+from . import rooms
 
 FEATURES = [
     health,
@@ -30,4 +31,5 @@ FEATURES = [
     call_ended,
     assistant_instructions,
     billing,
+    rooms,
 ]

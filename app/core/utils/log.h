@@ -26,6 +26,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcBoxStore)       // "[BoxStore]"       zorva.boxstor
 Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)   // "[connectivity]"   zorva.connectivity
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceId)       // "[DeviceId]"       zorva.deviceid
 Q_DECLARE_LOGGING_CATEGORY(lcEndpoint)       // "[Endpoint]"       zorva.endpoint
+Q_DECLARE_LOGGING_CATEGORY(lcMediaRoom)      // "[MediaRoom]"      zorva.mediaroom
 Q_DECLARE_LOGGING_CATEGORY(lcMessenger)      // "[Messenger]"      zorva.messenger
 Q_DECLARE_LOGGING_CATEGORY(lcOutbox)         // "[outbox]"         zorva.outbox
 Q_DECLARE_LOGGING_CATEGORY(lcSecureStorage)  // "[SecureStorage]"  zorva.securestorage
