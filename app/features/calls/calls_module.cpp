@@ -17,6 +17,8 @@
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "engine/app_entry.h"
+#include "engine/plugin_registry.h"
 #include "engine/plugins/media_room/media_room_plugin.h"
 #include "zorva/build_config.h"
 

@@ -12,6 +12,7 @@ namespace zorva {
 VoiceCallController::VoiceCallController(CallRouteParams params, Services services, VoiceCallUi& ui, QObject* parent)
     : QObject(parent), params_(std::move(params)), services_(std::move(services)), ui_(ui)
 {
+    state_.calleeName = params_.callee;
 }
 
 VoiceCallController::~VoiceCallController() { close(); }
@@ -22,7 +23,6 @@ void VoiceCallController::open()
         return;
     opened_ = true;
     state_.openedAt = services_.clock.now();
-    state_.calleeName = params_.callee;
     activeRoom_ = QObject::connect(&services_.calls, &CallStateService::activeRoomChanged, this,
                                    [this](const std::optional<QString>& roomName) {
                                        if (!alive() || !roomName || roomName == state_.roomName)
