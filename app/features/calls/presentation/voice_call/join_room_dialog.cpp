@@ -34,6 +34,8 @@ QLabel* plainLabel(QWidget* parent, const char* name, int size, int weight = 400
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFont(AppFonts::inter(size, weight));
+    // Extra height goes below the content, not between the lines.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return label;
 }
 
@@ -47,8 +49,9 @@ QVBoxLayout* dialogLayout(QDialog* dialog)
     return layout;
 }
 
-QHBoxLayout* actionRow(QPushButton* cancel, QPushButton* enter)
+QHBoxLayout* actionRow(QVBoxLayout* layout, QPushButton* cancel, QPushButton* enter)
 {
+    layout->addStretch(1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(cancel);
@@ -85,7 +88,7 @@ JoinRoomDialog::JoinRoomDialog(std::optional<PublicRoomInfo> info, QWidget* pare
         connect(password_, &QLineEdit::returnPressed, this, &QDialog::accept);
         password_->setFocus();
     }
-    layout->addLayout(actionRow(cancel_, enter_));
+    layout->addLayout(actionRow(layout, cancel_, enter_));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     enter_->setObjectName(QStringLiteral("enterButton"));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -147,7 +150,7 @@ GuestNameDialog::GuestNameDialog(std::optional<QString> creatorName, QWidget* pa
     creator_->setVisible(creatorName && !creatorName->isEmpty());
     name_->setObjectName(QStringLiteral("nameField"));
     layout->addWidget(name_);
-    layout->addLayout(actionRow(cancel_, enter_));
+    layout->addLayout(actionRow(layout, cancel_, enter_));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     enter_->setObjectName(QStringLiteral("enterButton"));
     connect(name_, &QLineEdit::returnPressed, this, &GuestNameDialog::tryAccept);
