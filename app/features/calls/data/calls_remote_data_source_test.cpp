@@ -158,6 +158,27 @@ private slots:
         QVERIFY(!sent.value("headers").toObject().contains("Authorization"));
     }
 
+    // The hub's control API fails exactly the next token join; the one after it succeeds.
+    void aScriptedJoinFailureHitsOnlyTheNextJoin()
+    {
+        const DevServer::Tokens me = server_.demo();
+        RestClientFixture rest(server_.baseUrl().toString(), clock_);
+        rest.tokens->access = me.accessToken;
+        CallsRemoteDataSource calls(*rest.dio);
+        const QString room =
+            server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me.accessToken.toUtf8()}})
+                .json()
+                .value("roomName")
+                .toString();
+        QCOMPARE(
+            server_.request("POST", "/__test__/rooms/next", {{"step", "join"}, {"fail", true}, {"status", 503}}).status,
+            200);
+        QCOMPARE(failureOf(calls.joinRoom(room)), QString("api 503"));
+        const RoomTokenAnswer answer = QCoro::waitFor(calls.joinRoom(room));
+        QCOMPARE(answer.roomName, std::optional<QString>(room));
+        QVERIFY(!answer.token.isEmpty());
+    }
+
     void aTokenAnswerWithoutATokenIsRefused()
     {
         const DevServer::Tokens me = server_.demo();
