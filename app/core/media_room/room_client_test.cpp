@@ -4,10 +4,13 @@
 #include "app/core/media_room/unavailable_room_client.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/log_capture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <functional>
@@ -517,6 +520,28 @@ private slots:
             backend().run(forged->connect(backend().url(), "not-a-token", ConnectOptions::forCall(false)));
         QVERIFY(second.errorAs<RoomException>());
         QCOMPARE(forged->connectionState(), RoomConnectionState::Disconnected);
+    }
+
+    // The key stays on the device: the hub gets its digest, and no log line holds it.
+    void theRoomKeyNeverLeavesTheDeviceNorReachesTheLog_data() { backends(); }
+    void theRoomKeyNeverLeavesTheDeviceNorReachesTheLog()
+    {
+        useRowBackend();
+        const QString key = QStringLiteral("k3y-0f-the-r00m");
+        QLoggingCategory::setFilterRules(QStringLiteral("zorva.*.debug=true"));
+        zorva::testing::LogCapture logs;
+        const QString room = backend().createRoom();
+        auto a = connected(room, "a", key);
+        QCOMPARE(a->connectionState(), RoomConnectionState::Connected);
+        backend().drop(backend().identity("a"));
+        QVERIFY(backend().waitUntil([&] { return a->connectionState() == RoomConnectionState::Disconnected; }));
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!logs.contains(key));
+        if (auto* loopback = dynamic_cast<LoopbackBackend*>(backend_.get())) {
+            const QJsonObject connect = loopback->record().value("connects").toArray().last().toObject();
+            QCOMPARE(connect.value("keyHash").toString(), LoopbackRoom::keyDigest(key));
+            QVERIFY(!QJsonDocument(loopback->record()).toJson().contains(key.toUtf8()));
+        }
     }
 
     // The fake's own promises: hangs hold until released, disposed listeners hear nothing more.

@@ -1,25 +1,11 @@
 #include "app/features/calls/data/public_rooms_client.h"
 
 #include "app/core/api/http_client.h"
-#include "app/core/utils/ordered_json.h"
-#include "app/features/calls/data/calls_remote_data_source.h"
 
 namespace zorva {
 
-namespace {
-
-HttpClientOptions plainOptions(QString baseUrl)
-{
-    HttpClientOptions options;
-    options.baseUrl = std::move(baseUrl);
-    options.defaultHeaders = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    return options;
-}
-
-}  // namespace
-
-PublicRoomsClient::PublicRoomsClient(QString publicWebBaseUrl)
-    : http_(std::make_unique<HttpClient>(plainOptions(std::move(publicWebBaseUrl))))
+PublicRoomsClient::PublicRoomsClient(const QString& publicWebBaseUrl)
+    : http_(CallsRemoteDataSource::createPublicClient(publicWebBaseUrl))
 {
 }
 
@@ -27,19 +13,13 @@ PublicRoomsClient::~PublicRoomsClient() = default;
 
 QCoro::Task<PublicRoomInfo> PublicRoomsClient::info(QString code)
 {
-    const HttpResponse answer = co_await http_->send(http_->newRequest("GET", publicRoomPath(code)));
-    co_return PublicRoomInfo::fromJson(answer.data);
+    co_return co_await CallsRemoteDataSource::publicRoomInfo(*http_, std::move(code));
 }
 
 QCoro::Task<RoomTokenAnswer> PublicRoomsClient::joinAsGuest(QString code, QString name, QString password)
 {
-    OrderedJson body = OrderedJson::object().set("name", name);
-    if (!password.isEmpty())
-        body.set("password", password);
-    HttpRequest request = http_->newRequest("POST", publicRoomPath(code) + QStringLiteral("/join"));
-    request.body = body;
-    const HttpResponse answer = co_await http_->send(std::move(request));
-    co_return RoomTokenAnswer::fromJson(answer.data);
+    co_return co_await CallsRemoteDataSource::joinPublicRoomAsGuest(*http_, std::move(code), std::move(name),
+                                                                    std::move(password));
 }
 
 }  // namespace zorva

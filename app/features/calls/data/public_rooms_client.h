@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/calls/domain/call_room_answers.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,18 +11,15 @@ namespace zorva {
 
 class HttpClient;
 
-// The calls a public room allows anyone: its information and a guest's join. A plain HTTP client
-// on the public web base URL: no token, no device id, no refresh, retry, failover or paywall.
-// Codes go into paths escaped, and an empty code is refused without a request. Failures arrive
-// as HttpFailure (transport, status), JsonDecodeError (shape) or std::invalid_argument (code).
+// The calls a public room allows anyone, on the public web base URL through a plain client (no
+// token, no device id, no refresh, retry, failover or paywall): its information and a guest's
+// join. Codes go into paths escaped; an empty code is refused without a request.
 class PublicRoomsClient {
 public:
-    explicit PublicRoomsClient(QString publicWebBaseUrl);
+    explicit PublicRoomsClient(const QString& publicWebBaseUrl);
     ~PublicRoomsClient();
 
-    // GET "/voice/rooms/public/<code>".
     QCoro::Task<PublicRoomInfo> info(QString code);
-    // POST "/voice/rooms/public/<code>/join" with {"name"} and "password" when not empty.
     QCoro::Task<RoomTokenAnswer> joinAsGuest(QString code, QString name, QString password);
 
 private:

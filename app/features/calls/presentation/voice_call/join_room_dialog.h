@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/calls/domain/call_room_answers.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 
 #include <QDialog>
 

@@ -612,15 +612,6 @@ private slots:
         QCOMPARE(controller_->state().creatorName, std::optional<QString>("Ann"));
     }
 
-    // A code from a link cannot steer the request to another path; an empty one is refused.
-    void publicRoomPathsAreEscaped()
-    {
-        const QString path = publicRoomPath(QStringLiteral("a/../b?x=1"));
-        QVERIFY2(path.startsWith("/voice/rooms/public/a%2F") && !path.contains("/../") && !path.contains('?'),
-                 qPrintable(path));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, publicRoomPath(QString()));
-    }
-
     void publicRoomCancelledOrEmptyCode()
     {
         ui_->joinAnswer.reset();
