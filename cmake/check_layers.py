@@ -45,6 +45,8 @@ LAYERS = {
     # the engine's audio plugins stand behind those in one adapter.
     "app/core/voice": ["app/core/utils"],
     "app/core/voice/plugin_voice_audio": ["app/core/utils", "app/core/voice", "engine"],
+    # The media-room client: rooms, their participants and events, over the dev server's hub.
+    "app/core/media_room": ["app/core/utils"],
     "app/l10n": ["app/core/utils"],
     # The UI kit: the theme, and the desktop kit built on it.
     "app/core/theme": ["app/core/utils"],

@@ -1,5 +1,6 @@
 #include "app/startup/app_startup.h"
 
+#include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/notification_service.h"
@@ -18,6 +19,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/messenger/messenger_module.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
@@ -120,6 +122,19 @@ QCoro::Task<> AppStartup::run()
         if (sl().isRegistered<NotificationService>())
             sl().ref<NotificationService>().addCallEvent(event);
     };
+    callResumption_->setBackgroundConnect(
+        [](const QString& room, const QString& conversationId, const std::optional<QString>& key) {
+            // Joined only once the REST client exists, and never for a call answered elsewhere.
+            if (!sl().isRegistered<DioClient>() || !sl().isRegistered<CallStateService>())
+                return;
+            CallStateService& calls = sl().ref<CallStateService>();
+            if (calls.isAnsweredElsewhere(room))
+                return;
+            auto join = [](CallStateService& lines, QString r, QString c, std::optional<QString> k) -> QCoro::Task<> {
+                co_await lines.connectInBackground(std::move(r), std::move(c), std::move(k));
+            };
+            startDetached(join(calls, room, conversationId, key), QStringLiteral("[CallKit]"));
+        });
     callResumption_->setupListener(hooks_.addCallEvent ? hooks_.addCallEvent : toNotificationService);
     startDetached(callResumption_->checkInitialCall(), QStringLiteral("[CallKit]"));
     mark("incoming-call integration");

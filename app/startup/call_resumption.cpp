@@ -1,5 +1,7 @@
 #include "app/startup/call_resumption.h"
 
+#include "app/features/calls/domain/call_route.h"
+
 #include "app/core/router/app_router.h"
 #include "app/core/router/location.h"
 #include "app/core/utils/async.h"
@@ -72,10 +74,12 @@ QCoro::Task<> CallResumption::checkInitialCall()
             if (pending_)
                 co_return;
             if (!room.startsWith(QLatin1String("group-"))) {
-                QString route = QStringLiteral("/dashboard/voice?room=") + escapeQueryValue(room)
-                    + QStringLiteral("&convId=") + escapeQueryValue(conversationId) + QStringLiteral("&incoming=1");
-                if (key)
-                    route += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
+                CallRouteParams params;
+                params.room = room;
+                params.convId = conversationId;
+                params.incoming = true;
+                params.e2ee = key;
+                const QString route = callRouteLocation(params);
                 qCInfo(lcCallKit).noquote()
                     << "[CallKit] _checkInitialCallKitCall: found active call, route=" + locationForLog(route);
                 pending_ = route;

@@ -11,6 +11,7 @@ from . import billing_sessions
 from . import voice_proxy
 from . import device_keys
 from . import voice_gate
+from . import rooms
 
 FEATURES = [
     health,
@@ -38,4 +39,5 @@ FEATURES = [
     voice_proxy,
     device_keys,
     voice_gate,
+    rooms,
 ]

@@ -1,14 +1,11 @@
-"""What the chat room reaches beyond the messenger: call rooms and plain files served on loopback
-for the chat room's downloads (other users' presence lives in profile.py).
+"""What the chat room reaches beyond the messenger: plain files served on loopback for the chat
+room's downloads (call rooms are features/rooms.py's, other users' presence lives in profile.py).
 
-- ``POST /voice/rooms`` {"conversationId"?, "withAi"?} answers {"roomName"}.
-- ``POST /voice/rooms/{room}/join`` {} answers {"roomName", "token", "url"}; 404 for an unknown room.
 - ``GET /fixtures/{name}`` serves a fixture file without authentication (the journal keeps the
   request's headers, so a test can check what a download sent).
 
 Control API:
 - ``POST /__test__/fixtures`` {"name", "text"? | "base64"?, "contentType"?}
-- ``GET /__test__/voice/rooms`` answers the rooms made so far, oldest first.
 """
 
 import base64
@@ -17,7 +14,7 @@ import re
 
 from aiohttp import web
 
-from ..auth import requires_auth, state_of
+from ..auth import state_of
 from ..errors import bad_request, json_error, read_json
 
 KEY = "chat_room_services"
@@ -29,36 +26,7 @@ def _data(request):
 
 
 def _reset(state):
-    state.data[KEY] = {"rooms": [], "fixtures": {}, "next": 1}
-
-
-@requires_auth
-async def create_room(request):
-    body = await read_json(request)
-    conversation = body.get("conversationId")
-    if conversation is not None and not isinstance(conversation, str):
-        raise bad_request("conversationId must be a string")
-    if "withAi" in body and not isinstance(body["withAi"], bool):
-        raise bad_request("withAi must be a boolean")
-    data = _data(request)
-    name = f"room-{data['next']}"
-    data["next"] += 1
-    data["rooms"].append({"roomName": name, "conversationId": conversation, "createdBy": request["user_id"],
-                          "members": [request["user_id"]]})
-    return web.json_response({"roomName": name})
-
-
-@requires_auth
-async def join_room(request):
-    await read_json(request)
-    room_name = request.match_info["room"]
-    room = next((r for r in _data(request)["rooms"] if r["roomName"] == room_name), None)
-    if room is None:
-        raise json_error(404, "not_found", "Room not found")
-    if request["user_id"] not in room["members"]:
-        room["members"].append(request["user_id"])
-    return web.json_response({"roomName": room_name, "token": f"dev-room-token-{room_name}",
-                              "url": "ws://127.0.0.1:1/rtc"})
+    state.data[KEY] = {"fixtures": {}}
 
 
 async def control_fixture(request):
@@ -85,16 +53,9 @@ async def serve_fixture(request):
     return web.Response(body=data, content_type=content_type)
 
 
-async def control_rooms(request):
-    return web.json_response(_data(request)["rooms"])
-
-
 def setup(app, state):
     _reset(state)
     state.on_reset(_reset)
     r = app.router
-    r.add_post("/voice/rooms", create_room)
-    r.add_post("/voice/rooms/{room}/join", join_room)
     r.add_get("/fixtures/{name}", serve_fixture)
     r.add_post("/__test__/fixtures", control_fixture)
-    r.add_get("/__test__/voice/rooms", control_rooms)

@@ -1,7 +1,8 @@
 // A developer's view of the router's own pages and the start-up error window, in the light and the
-// dark theme: the placeholder of a screen still to come (in the frame and full window) and the
-// stand-in call page, each in English, Russian and Arabic; the error page, the page of the
-// verification route without address, the verification page, the start-up error window.
+// dark theme: the placeholder of a screen still to come (in the frame and full window) and the call
+// screen's join dialog (with and without a password), guest-name dialog and line switcher, each in
+// English, Russian and Arabic; the error page, the page of the verification route without address,
+// the verification page, the start-up error window.
 //
 //   zorva_router_gallery --screenshots DIR   renders each to DIR/<name>-<theme>.png and exits
 
@@ -9,7 +10,9 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/router/router_pages.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/calls/presentation/call_route_page.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/voice_call/join_room_dialog.h"
+#include "app/features/calls/presentation/voice_call/line_switcher.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/l10n/localization_scope.h"
 #include "app/startup/app_startup.h"
@@ -60,20 +63,32 @@ int main(int argc, char** argv)
     AppRouter router(session);
     RouteState placeholder = *router.table().match(Location(QStringLiteral("/dashboard/notes")));
     RouteState fullWindow = *router.table().match(Location(QStringLiteral("/invite?token=t1")));
-    const CallRouteParams call = CallRouteParams::fromLocation(
-        Location(QStringLiteral("/dashboard/voice?room=room-7&convId=c1&incoming=1&callee=Ann%20Lee")));
+    const PublicRoomInfo room{QStringLiteral("Ann Lee"), {}, QStringLiteral("Daily standup"), true};
+    const std::vector<CallLine> lines{
+        {nullptr, QStringLiteral("room-7f3a9c21"), {}, {}, QStringLiteral("Ann Lee")},
+        {nullptr, QStringLiteral("room-b41e"), {}, {}, {}},
+        {nullptr, QStringLiteral("room-c9d2"), {}, {}, QStringLiteral("Bob")},
+    };
     int failures = 0;
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
         const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
         for (const QString language : {QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("ar")}) {
             const QString tail = QLatin1Char('-') + language + suffix;
+            auto switcher = std::make_unique<LineSwitcher>();
+            switcher->setLines(lines, QStringLiteral("room-b41e"));
+            PublicRoomInfo open = room;
+            open.requiresPassword = false;
             std::unique_ptr<QWidget> pages[] = {
                 std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder, false, router)),
                 std::unique_ptr<QWidget>(RouterPages::placeholderPage(fullWindow, true, router)),
-                std::make_unique<CallRoutePage>(call),
+                std::make_unique<JoinRoomDialog>(room),
+                std::make_unique<JoinRoomDialog>(open),
+                std::make_unique<GuestNameDialog>(QStringLiteral("Ann Lee")),
+                std::move(switcher),
             };
-            const char* names[] = {"placeholder", "placeholder-full-window", "call-page"};
-            for (int i = 0; i < 3; ++i)
+            const char* names[] = {"placeholder",    "placeholder-full-window", "call-join-password",
+                                   "call-join-open", "call-guest-name",         "call-line-switcher"};
+            for (int i = 0; i < 6; ++i)
                 failures += !save(pages[i].get(), mode, dir.filePath(QString::fromLatin1(names[i]) + tail), language);
         }
         std::unique_ptr<QWidget> pages[] = {

@@ -24,9 +24,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcBilling)        // "[Billing]"        zorva.billing
 Q_DECLARE_LOGGING_CATEGORY(lcBillingSocket)  // "[BillingSocket]"  zorva.billing.socket
 Q_DECLARE_LOGGING_CATEGORY(lcBloc)           // the holder's tag    zorva.bloc
 Q_DECLARE_LOGGING_CATEGORY(lcBoxStore)       // "[BoxStore]"       zorva.boxstore
+Q_DECLARE_LOGGING_CATEGORY(lcCallState)      // "[CallState]"      zorva.callstate
 Q_DECLARE_LOGGING_CATEGORY(lcConnectivity)   // "[connectivity]"   zorva.connectivity
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceId)       // "[DeviceId]"       zorva.deviceid
 Q_DECLARE_LOGGING_CATEGORY(lcEndpoint)       // "[Endpoint]"       zorva.endpoint
+Q_DECLARE_LOGGING_CATEGORY(lcMediaRoom)      // "[MediaRoom]"      zorva.mediaroom
 Q_DECLARE_LOGGING_CATEGORY(lcMessenger)      // "[Messenger]"      zorva.messenger
 Q_DECLARE_LOGGING_CATEGORY(lcOutbox)         // "[outbox]"         zorva.outbox
 Q_DECLARE_LOGGING_CATEGORY(lcSecureStorage)  // "[SecureStorage]"  zorva.securestorage
@@ -35,6 +37,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorage)        // "[storage]"        zorva.storage
 Q_DECLARE_LOGGING_CATEGORY(lcTheme)          // "[Theme]"          zorva.theme
 Q_DECLARE_LOGGING_CATEGORY(lcUpdateCheck)    // "[UpdateCheck]"    zorva.updatecheck
 Q_DECLARE_LOGGING_CATEGORY(lcVoiceBilling)   // "[VoiceBillingBridge]" zorva.billing.voice
+Q_DECLARE_LOGGING_CATEGORY(lcVoiceCall)      // "[VoiceCall]"      zorva.voicecall
 Q_DECLARE_LOGGING_CATEGORY(lcWallpaper)      // "[Wallpaper]"      zorva.wallpaper
 
 // A category as the logging macros declare it: a function that returns it.

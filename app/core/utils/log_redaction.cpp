@@ -35,7 +35,7 @@ bool isSensitiveKey(const QString& key)
         QStringLiteral("pin"),           QStringLiteral("pinhash"), QStringLiteral("code"),
         QStringLiteral("otp"),           QStringLiteral("content"), QStringLiteral("body"),
         QStringLiteral("text"),          QStringLiteral("key"),     QStringLiteral("e2eekey"),
-        QStringLiteral("sharedkey"),
+        QStringLiteral("sharedkey"),     QStringLiteral("e2ee"),
     };
     if (exact.contains(k))
         return true;

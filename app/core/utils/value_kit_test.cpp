@@ -223,9 +223,9 @@ private slots:
     void redactsSecrets()
     {
         const QJsonValue redacted = redactJson(parse(R"({"email":"a@b","password":"hunter2",
-            "nested":{"accessToken":"t1","refresh_token":"t2","items":[{"content":"hi","id":"1"}]}})"));
+            "nested":{"accessToken":"t1","refresh_token":"t2","e2ee":"k9","items":[{"content":"hi","id":"1"}]}})"));
         const QByteArray text = QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact);
-        for (const char* secret : {"hunter2", "t1", "t2", "\"hi\""})
+        for (const char* secret : {"hunter2", "t1", "t2", "k9", "\"hi\""})
             QVERIFY2(!text.contains(secret), text.constData());
         QVERIFY(text.contains("a@b"));
         QVERIFY(text.contains("\"id\":\"1\""));

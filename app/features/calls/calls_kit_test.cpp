@@ -14,10 +14,8 @@
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_route.h"
-#include "app/features/calls/presentation/call_route_page.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QCoroTask>
@@ -28,15 +26,6 @@
 
 using namespace zorva;
 using namespace zorva::testing;
-
-namespace {
-
-QCoro::Task<> sendCallEnded(std::shared_ptr<CallsRemoteDataSource> calls, QString conversationId, QString roomName)
-{
-    co_await calls->sendCallEnded(std::move(conversationId), std::move(roomName));
-}
-
-}  // namespace
 
 class CallsKitTest : public QObject {
     Q_OBJECT
@@ -75,141 +64,6 @@ private slots:
             QStringLiteral("/dashboard/voice?room=room%2F1%26x%3D2&convId=c%201&incoming=1&e2ee=")));
         QVERIFY(!location.contains(QLatin1Char('+')));
         QCOMPARE(CallRouteParams::fromLocation(Location(location)), p);
-    }
-
-    void callLinesKeepOrderAndActiveRoom()
-    {
-        CallStateService calls;
-        QSignalSpy active(&calls, &CallStateService::activeRoomChanged);
-        calls.setRoom(QStringLiteral("a"));
-        calls.setRoom(QStringLiteral("b"), QStringLiteral("c1"));
-        calls.setRoom(QStringLiteral("a"), QStringLiteral("c2"));
-        QCOMPARE(calls.lineCount(), 2);
-        QCOMPARE(calls.allLines().front().conversationId, std::optional<QString>(QStringLiteral("c2")));
-        QCOMPARE(calls.roomName(), std::optional<QString>(QStringLiteral("a")));
-        calls.setRoom(QStringLiteral("c"));
-        QVERIFY(!calls.canAddLine());
-        calls.endLine(QStringLiteral("c"));
-        QVERIFY(calls.canAddLine());
-        QCOMPARE(calls.roomName(), std::nullopt);
-        QCOMPARE(active.count(), 5);
-    }
-
-    // The page names the other side and the call's direction in the window's language; no id,
-    // room or key reaches the screen.
-    void pageShowsWhoButNoIds_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("hangUp");
-        QTest::newRow("en, incoming") << "en"
-                                      << "room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"
-                                      << "Bob"
-                                      << "Incoming"
-                                      << "End call";
-        QTest::newRow("ru, outgoing without a name") << "ru"
-                                                     << "convId=c1&outgoing=1&calleeId=u-42"
-                                                     << "Пользователь"
-                                                     << "Исходящий"
-                                                     << "Завершить";
-    }
-
-    void pageShowsWhoButNoIds()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, query);
-        QFETCH(QString, title);
-        QFETCH(QString, status);
-        QFETCH(QString, hangUp);
-        QWidget root;
-        (new LocalizationScope(&root))->setLocale(language);
-        auto* page = new CallRoutePage(CallRouteParams::fromLocation(Location("/dashboard/voice?" + query)), {}, &root);
-        QCoreApplication::sendEvent(page, new QEvent(QEvent::LanguageChange));
-        QCOMPARE(page->params().e2ee.has_value(), query.contains("e2ee"));
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("callTitle"))->text(), title);
-        QVERIFY2(page->findChild<QLabel*>(QStringLiteral("callStatus"))->text().startsWith(status),
-                 qPrintable(page->findChild<QLabel*>(QStringLiteral("callStatus"))->text()));
-        QCOMPARE(page->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->text().left(hangUp.size()), hangUp);
-        for (const QLabel* label : page->findChildren<QLabel*>())
-            for (const char* secret : {"r 1", "c1", "k+/=", "u-42", "room", "convId"})
-                QVERIFY2(!label->text().contains(QLatin1String(secret)), qPrintable(label->text()));
-        // The window has no system title bar: the page brings the one that moves and closes it.
-        QVERIFY(page->findChild<DesktopWindowChrome*>());
-    }
-
-    // Ending the call tells the server (the other side stops ringing) when the route names the
-    // conversation and the room, and leaves for where the user was: the page below, or the
-    // messenger when nothing lies below. Escape ends it too.
-    void hangUpEndsTheCallAndReturns_data()
-    {
-        QTest::addColumn<bool>("pushed");
-        QTest::addColumn<bool>("withRoom");
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("button, from the chat") << true << true << false;
-        QTest::newRow("Escape, from the chat") << true << true << true;
-        QTest::newRow("nothing below") << false << true << false;
-        QTest::newRow("no room yet: nothing to tell") << true << false << false;
-    }
-
-    void hangUpEndsTheCallAndReturns()
-    {
-        QFETCH(bool, pushed);
-        QFETCH(bool, withRoom);
-        QFETCH(bool, escape);
-        const DevServer::Tokens me = server_.mintTokens();
-        const QString conversation = seedConversation(me);
-        RestClientFixture rest(server_.baseUrl().toString(), clock_);
-        rest.tokens->access = me.accessToken;
-        auto calls = std::make_shared<CallsRemoteDataSource>(*rest.dio);
-
-        FixedRedirectSession session(true, false);
-        AppRouter router(session);
-        router.setPageFactory(QString::fromLatin1(routes::kVoice), [calls](const RouteState& state, AppRouter&) {
-            return new CallRoutePage(CallRouteParams::fromLocation(state.location),
-                                     [calls](QString c, QString r) { return sendCallEnded(calls, c, r); });
-        });
-        router.start();
-        QCoro::waitFor(router.settle());
-        const QString chat = QStringLiteral("/dashboard/messenger/") + conversation;
-        router.go(chat);
-        QCoro::waitFor(router.settle());
-
-        CallRouteParams params;
-        params.convId = conversation;
-        if (withRoom)
-            params.room = QStringLiteral("room-7");
-        params.outgoing = !withRoom;
-        if (pushed)
-            router.push(callRouteLocation(params));
-        else
-            router.go(callRouteLocation(params));
-        QCoro::waitFor(router.settle());
-        auto* page = qobject_cast<CallRoutePage*>(router.currentPage());
-        QVERIFY(page);
-
-        if (escape) {
-            QWidget* window = router.view();
-            window->show();
-            window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(window));
-            QTest::keyClick(page, Qt::Key_Escape);
-        } else {
-            page->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->click();
-        }
-        QCoro::waitFor(router.settle());
-        QCOMPARE(router.currentLocation(), pushed ? chat : QStringLiteral("/dashboard/messenger"));
-        if (!withRoom) {
-            QTest::qWait(100);
-            QCOMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 0);
-            return;
-        }
-        QTRY_COMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 1);
-        const QJsonArray ended = server_.request("GET", "/__test__/calls/ended").json().value("ended").toArray();
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended[0].toObject(),
-                 (QJsonObject{{"userId", me.userId}, {"conversationId", conversation}, {"roomName", "room-7"}}));
     }
 
     // The server takes the end only from a member, with both values as texts.

@@ -12,6 +12,7 @@ class CallsModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;
     void registerAccountServices(ModuleContext& context) override;
+    void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
     void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 

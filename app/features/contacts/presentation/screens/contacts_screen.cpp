@@ -15,6 +15,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
+#include "app/features/calls/domain/call_route.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/features/contacts/presentation/widgets/contacts_metrics.h"
@@ -379,15 +380,14 @@ QCoro::Task<> ContactsScreen::startCall(ContactItemEntity item)
     const QString room = *created;
     if (services_.sendCallInvite)
         services_.sendCallInvite(conversationId, room);
-    QList<QPair<QString, QString>> query{
-        {QStringLiteral("room"), room},
-        {QStringLiteral("convId"), conversationId},
-        {QStringLiteral("callee"), item.name},
-    };
+    CallRouteParams params;
+    params.room = room;
+    params.convId = conversationId;
+    params.callee = item.name;
     if (item.avatarUrl && !item.avatarUrl->isEmpty())
-        query.append({QStringLiteral("calleeAvatar"), *item.avatarUrl});
-    query.append({QStringLiteral("calleeId"), item.userId});
-    pushThenRefresh(QStringLiteral("/dashboard/voice?") + buildQuery(query));
+        params.calleeAvatar = item.avatarUrl;
+    params.calleeId = item.userId;
+    pushThenRefresh(callRouteLocation(params));
 }
 
 }  // namespace zorva

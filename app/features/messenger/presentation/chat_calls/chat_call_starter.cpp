@@ -1,7 +1,7 @@
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
 
 #include "app/core/utils/log.h"
-#include "app/core/utils/url_escape.h"
+#include "app/features/calls/domain/call_route.h"
 
 namespace zorva {
 
@@ -9,16 +9,17 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcChatRoom, "zorva.chatroom")
 
-QList<QPair<QString, QString>> parameterPairs(const CallParameters& p)
+CallRouteParams routeParams(const QString& conversationId, const CallParameters& p)
 {
-    QList<QPair<QString, QString>> pairs;
+    CallRouteParams params;
+    params.convId = conversationId;
     if (!p.callee.isEmpty())
-        pairs.append({QStringLiteral("callee"), p.callee});
+        params.callee = p.callee;
     if (!p.calleeAvatar.isEmpty())
-        pairs.append({QStringLiteral("calleeAvatar"), p.calleeAvatar});
+        params.calleeAvatar = p.calleeAvatar;
     if (!p.calleeId.isEmpty())
-        pairs.append({QStringLiteral("calleeId"), p.calleeId});
-    return pairs;
+        params.calleeId = p.calleeId;
+    return params;
 }
 
 }  // namespace
@@ -33,17 +34,16 @@ bool callButtonShown(const ConversationEntity* conv)
 
 QString outgoingCallLocation(const QString& conversationId, const CallParameters& parameters)
 {
-    QList<QPair<QString, QString>> pairs{{QStringLiteral("convId"), conversationId}};
-    pairs += parameterPairs(parameters);
-    pairs.append({QStringLiteral("outgoing"), QStringLiteral("1")});
-    return QStringLiteral("/dashboard/voice?") + buildQuery(pairs);
+    CallRouteParams params = routeParams(conversationId, parameters);
+    params.outgoing = true;
+    return callRouteLocation(params);
 }
 
 QString joinCallLocation(const QString& room, const QString& conversationId, const CallParameters& parameters)
 {
-    QList<QPair<QString, QString>> pairs{{QStringLiteral("room"), room}, {QStringLiteral("convId"), conversationId}};
-    pairs += parameterPairs(parameters);
-    return QStringLiteral("/dashboard/voice?") + buildQuery(pairs);
+    CallRouteParams params = routeParams(conversationId, parameters);
+    params.room = room;
+    return callRouteLocation(params);
 }
 
 ChatCallStarter::ChatCallStarter(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {}

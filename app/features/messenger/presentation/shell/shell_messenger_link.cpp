@@ -5,8 +5,8 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
-#include "app/core/utils/url_escape.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/calls/domain/call_route.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/data/messenger_logging.h"
@@ -133,17 +133,17 @@ QString ShellMessengerLink::callLocation(const QJsonObject& invite, const QStrin
     if (name.isEmpty())
         name = fallbackName;
     // Every value is encoded: a room name chosen by the caller must not add or replace a key.
-    QString location = QStringLiteral("/dashboard/voice?room=") + escapeQueryValue(room);
+    CallRouteParams params;
+    params.room = room;
     if (!conversationId.isEmpty())
-        location += QStringLiteral("&convId=") + escapeQueryValue(conversationId);
-    location += QStringLiteral("&incoming=1");
-    if (key)
-        location += QStringLiteral("&e2ee=") + escapeQueryValue(*key);
+        params.convId = conversationId;
+    params.incoming = true;
+    params.e2ee = key;
     if (!name.isEmpty())
-        location += QStringLiteral("&callee=") + escapeQueryValue(name);
+        params.callee = name;
     if (avatar && !avatar->isEmpty())
-        location += QStringLiteral("&calleeAvatar=") + escapeQueryValue(*avatar);
-    return location;
+        params.calleeAvatar = avatar;
+    return callRouteLocation(params);
 }
 
 void ShellMessengerLink::offer(const QJsonObject& invite)

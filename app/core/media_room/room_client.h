@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/core/media_room/room.h"
+#include "app/core/media_room/room_options.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace zorva {
+
+// The media-room client of the app: makes rooms and holds the device-wide loudspeaker switch.
+// Rooms are shared: the call screen and the registry of call lines may both hold one.
+// UI thread only.
+class RoomClient {
+public:
+    virtual ~RoomClient() = default;
+
+    virtual std::shared_ptr<Room> createRoom(const RoomOptions& options) = 0;
+
+    // Plays calls through the loudspeaker (on) or the earpiece (off).
+    virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
+    virtual bool isSpeakerphoneOn() const = 0;
+};
+
+class Clock;
+
+// The client of this build: the loopback client against the dev server's room hub when the build
+// has it (ZORVA_LOOPBACK_MEDIA_ROOM), else one whose rooms fail to connect with
+// `unavailableReason` (the media-room plugin's).
+std::unique_ptr<RoomClient> createRoomClient(Clock& clock, const QString& unavailableReason);
+
+}  // namespace zorva

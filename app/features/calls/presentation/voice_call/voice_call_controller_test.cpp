@@ -1,0 +1,637 @@
+#include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+
+#include "app/core/router/location.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/testing/wait.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/features/calls/testing/fake_media_hub.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include <memory>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen around the controller, scripted: dialog answers given ahead, navigation recorded.
+class ScriptedCallUi final : public VoiceCallUi {
+public:
+    std::optional<QString> joinAnswer = QString();
+    std::optional<QString> guestAnswer;
+    int joinDialogs = 0;
+    int guestDialogs = 0;
+    std::optional<PublicRoomInfo> shownInfo;
+    bool below = true;
+    QStringList navigation;  // "pop", "go <location>", "replace <location>"
+
+    QCoro::Task<std::optional<QString>> showJoinRoomDialog(std::optional<PublicRoomInfo> info) override
+    {
+        ++joinDialogs;
+        shownInfo = info;
+        co_return joinAnswer;
+    }
+    QCoro::Task<std::optional<QString>> askGuestName(std::optional<QString>) override
+    {
+        ++guestDialogs;
+        co_return guestAnswer;
+    }
+    bool canPop() const override { return below; }
+    void pop() override { navigation << QStringLiteral("pop"); }
+    void go(const QString& location) override { navigation << QStringLiteral("go ") + location; }
+    void replaceAfterFrame(const QString& location) override { navigation << QStringLiteral("replace ") + location; }
+};
+
+}  // namespace
+
+// The call screen's controller with real parts: the dev server for every token, the in-process
+// media server for rooms, virtual time for every wait of the call.
+class VoiceCallControllerTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<FakeMediaHub> hub_;
+    std::unique_ptr<FakeRoomClient> client_;
+    std::unique_ptr<CallStateService> calls_;
+    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<ScriptedCallUi> ui_;
+    std::unique_ptr<VoiceCallController> controller_;
+    DevServer::Tokens me_;
+    QString mediaBase_ = QStringLiteral("https://media.example");
+    QStringList candidates_;
+    std::optional<QString> profileName_;
+    QList<QPair<QString, QString>> invites_, answers_, ended_;
+
+    VoiceCallController::Services services()
+    {
+        return VoiceCallController::Services{
+            *calls_,
+            *client_,
+            *clock_,
+            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
+            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
+            [this] { return mediaBase_; },
+            [this] { return candidates_; },
+            [this](QString c, QString r) {
+                invites_.append({c, r});
+            },
+            [this](QString c, QString r) {
+                answers_.append({c, r});
+            },
+            [this](QString c, QString r) {
+                ended_.append({c, r});
+            },
+            [this] { return profileName_; },
+            {},
+        };
+    }
+
+    VoiceCallController& open(const QString& query)
+    {
+        controller_ = std::make_unique<VoiceCallController>(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + query)), services(), *ui_);
+        controller_->open();
+        return *controller_;
+    }
+
+    // Waits until the controller is set up (connected, adopted or failed) or has left.
+    bool settled()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            if (!controller_->state().settingUp || controller_->state().isLeaving)
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+    // Lets `by` of call time pass, in steps, with the event loop running between them.
+    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms)
+    {
+        for (auto passed = 0ms; passed < by; passed += step) {
+            clock_->advance(step);
+            QTest::qWait(2);
+        }
+    }
+
+    void waitHttp(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QTest::qWait(5);
+    }
+
+    QString conversation()
+    {
+        const DevServer::Tokens other = server_.mintTokens();
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"members", QJsonObject{{me_.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    }
+
+    QString makeRoom()
+    {
+        return server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+            .json()
+            .value("roomName")
+            .toString();
+    }
+
+    // Runs a step of the call to its end, driving the call's time while nothing else happens.
+    bool finish(QCoro::Task<> task, bool driveClock = true)
+    {
+        auto out = zorva::testing::run(
+            [](QCoro::Task<> t) -> QCoro::Task<bool> {
+                co_await std::move(t);
+                co_return true;
+            }(std::move(task)),
+            driveClock ? clock_.get() : nullptr);
+        return out.value.value_or(false);
+    }
+
+    bool micOn() const
+    {
+        auto room = controller_->state().room;
+        return room && room->localParticipant().microphoneEnabled;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        server_.reset();
+        clock_ = std::make_unique<FakeClock>();
+        hub_ = std::make_unique<FakeMediaHub>(*clock_);
+        client_ = std::make_unique<FakeRoomClient>(*hub_);
+        calls_ = std::make_unique<CallStateService>(*clock_);
+        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
+        me_ = server_.mintTokens({}, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
+        rest_->tokens->access = me_.accessToken;
+        CallStateService::BackgroundMedia media;
+        media.client = client_.get();
+        media.joinToken = [this](QString room) -> QCoro::Task<QString> {
+            CallsRemoteDataSource remote(*rest_->dio);
+            co_return (co_await remote.joinRoom(room)).token;
+        };
+        media.mediaUrl = [] { return QStringLiteral("wss://media.example/livekit/"); };
+        calls_->setBackgroundMedia(std::move(media));
+        ui_ = std::make_unique<ScriptedCallUi>();
+        candidates_ = {mediaBase_};
+        profileName_.reset();
+        invites_.clear();
+        answers_.clear();
+        ended_.clear();
+    }
+
+    void cleanup()
+    {
+        controller_.reset();
+        calls_.reset();
+        client_.reset();
+        hub_.reset();
+        rest_.reset();
+        clock_.reset();
+    }
+
+    // "1" is the only true flag; a present but empty parameter is present.
+    void routeParsing_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("incoming");
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<std::optional<QString>>("publicCode");
+        QTest::newRow("flags") << "incoming=1&outgoing=1" << true << true << std::optional<QString>();
+        QTest::newRow("not quite one") << "incoming=true&outgoing=01" << false << false << std::optional<QString>();
+        QTest::newRow("empty code") << "publicCode=" << false << false << std::optional<QString>("");
+        QTest::newRow("escaped code") << "publicCode=a%2Fb" << false << false << std::optional<QString>("a/b");
+    }
+    void routeParsing()
+    {
+        QFETCH(QString, query);
+        const auto params = CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + query));
+        QTEST(params.incoming, "incoming");
+        QTEST(params.outgoing, "outgoing");
+        QTEST(params.publicCode, "publicCode");
+    }
+
+    // An outgoing call makes the room, invites once with the answer's room name, and connects as
+    // a call connects: manual subscription, protocol 12, no relay on the only endpoint.
+    void outgoingCallMakesTheRoomAndInvitesOnce_data()
+    {
+        QTest::addColumn<bool>("existingRoom");
+        QTest::newRow("new room") << false;
+        QTest::newRow("joins a room") << true;
+    }
+    void outgoingCallMakesTheRoomAndInvitesOnce()
+    {
+        QFETCH(bool, existingRoom);
+        const QString conv = conversation();
+        const QString room = existingRoom ? makeRoom() : QString();
+        server_.clearJournal();
+        open(QStringLiteral("convId=%1&outgoing=1&calleeId=u2&callee=Bob%2")
+                 .arg(conv, existingRoom ? "&room=" + room : ""));
+        QVERIFY(settled());
+        QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
+        const QString name = *controller_->state().roomName;
+        if (existingRoom) {
+            QCOMPARE(name, room);
+            QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 1);
+            QVERIFY(invites_.isEmpty());
+        } else {
+            const QJsonArray made = server_.journal("/voice/rooms");
+            QCOMPARE(made.size(), 1);
+            QCOMPARE(made[0].toObject().value("body").toObject(), QJsonObject{});
+            QCOMPARE(invites_, (QList<QPair<QString, QString>>{{conv, name}}));
+        }
+        QCOMPARE(calls_->roomName(), std::optional<QString>(name));
+        QCOMPARE(calls_->activeLine()->calleeName, std::optional<QString>("Bob"));
+        QCOMPARE(calls_->outgoingCalleeId(), std::optional<QString>("u2"));
+        const auto& connect = hub_->connects().back();
+        QCOMPARE(connect.connectOptions, ConnectOptions::forCall(false));
+        QCOMPARE(connect.url, QStringLiteral("wss://media.example/livekit/"));
+        QVERIFY(controller_->state().ringing);
+        QVERIFY(micOn());
+        controller_->close();
+        QCOMPARE(calls_->outgoingCalleeId(), std::nullopt);
+        QCOMPARE(calls_->lineCount(), 1);  // closing leaves the call in its line
+    }
+
+    void tokenAnswerWithoutTokenShowsTheError()
+    {
+        server_.scriptAnswer("/voice/rooms", 200, QJsonObject{{"roomName", "r-1"}});
+        open(QStringLiteral("convId=c&outgoing=1"));
+        QVERIFY(settled());
+        QVERIFY(controller_->state().error);
+        QVERIFY(controller_->state().error->contains("token"));
+        QVERIFY(!controller_->state().connecting);
+        QCOMPARE(calls_->lineCount(), 0);
+        QVERIFY(hub_->connects().empty());
+    }
+
+    void relayOnlyOnlyOnAFallbackEndpoint_data()
+    {
+        QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<bool>("relay");
+        QTest::newRow("one candidate, another media base") << QStringList{"https://a"} << "https://b" << false;
+        QTest::newRow("two, on the first") << QStringList{"https://a", "https://b"} << "https://a" << false;
+        QTest::newRow("two, on the fallback") << QStringList{"https://a", "https://b"} << "https://b" << true;
+    }
+    void relayOnlyOnlyOnAFallbackEndpoint()
+    {
+        QFETCH(QStringList, candidates);
+        QFETCH(QString, media);
+        candidates_ = candidates;
+        mediaBase_ = media;
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        QTEST(hub_->connects().back().connectOptions.relayOnly, "relay");
+    }
+
+    // The route's key first, then the active line's, else none.
+    void keySourceOrder_data()
+    {
+        QTest::addColumn<QString>("routeKey");
+        QTest::addColumn<QString>("lineKey");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("route") << "k-route"
+                               << "k-line"
+                               << "k-route";
+        QTest::newRow("active line") << ""
+                                     << "k-line"
+                                     << "k-line";
+        QTest::newRow("none") << ""
+                              << ""
+                              << "";
+    }
+    void keySourceOrder()
+    {
+        QFETCH(QString, routeKey);
+        QFETCH(QString, lineKey);
+        QFETCH(QString, used);
+        if (!lineKey.isEmpty())
+            calls_->setRoom(nullptr, "roomless", {}, lineKey);  // an active line without a room
+        open(QStringLiteral("room=%1%2").arg(makeRoom(), routeKey.isEmpty() ? "" : "&e2ee=" + routeKey));
+        QVERIFY(settled());
+        const auto& e2ee = hub_->connects().back().roomOptions.e2ee;
+        QCOMPARE(e2ee ? e2ee->sharedKey : QString(), used);
+    }
+
+    // The microphone is asked again at 0.8, 2.8 and 6.8 s, never against the user's mute.
+    void retryMicEnableRespectsMute_data()
+    {
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("talking") << false;
+        QTest::newRow("muted") << true;
+    }
+    void retryMicEnableRespectsMute()
+    {
+        QFETCH(bool, muted);
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        QVERIFY(micOn());
+        if (muted)
+            QVERIFY(finish(controller_->setMuted(true), false));
+        else
+            QVERIFY(finish(controller_->state().room->setMicrophoneEnabled(false), false));  // lost by the device
+        advance(700ms);
+        QVERIFY(!micOn());
+        advance(200ms);
+        QCOMPARE(micOn(), !muted);
+        if (!muted)
+            QVERIFY(finish(controller_->state().room->setMicrophoneEnabled(false), false));
+        advance(2000ms);
+        QCOMPARE(micOn(), !muted);
+        if (!muted)
+            QVERIFY(finish(controller_->state().room->setMicrophoneEnabled(false), false));
+        advance(4000ms);
+        QCOMPARE(micOn(), !muted);
+        if (!muted)
+            QVERIFY(finish(controller_->state().room->setMicrophoneEnabled(false), false));
+        advance(10000ms);
+        QVERIFY(!micOn());  // three attempts, no more
+    }
+
+    // A lost room is joined again after 2, 3, 4, ... s with a fresh token; success resets the count.
+    void reconnectionFollowsTheScheduleAndResets()
+    {
+        const QString room = makeRoom();
+        open(QStringLiteral("room=") + room);
+        QVERIFY(settled());
+        server_.clearJournal();
+        const QString me = controller_->state().room->localParticipant().identity;
+        hub_->failNext(FakeMediaHub::Operation::Connect);
+        hub_->dropClient(me);
+        QTRY_VERIFY(controller_->state().isReconnecting);
+        advance(1900ms);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
+        advance(200ms);
+        // The first attempt fails at connecting; the second wait starts at once.
+        waitHttp([&] { return controller_->state().reconnectAttempts == 2; });
+        QCOMPARE(controller_->state().reconnectAttempts, 2);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 1);
+        QVERIFY(controller_->state().isReconnecting);
+        advance(2800ms);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 1);
+        advance(300ms);
+        waitHttp([&] { return !controller_->state().isReconnecting; });
+        QVERIFY(!controller_->state().isReconnecting);
+        QCOMPARE(controller_->state().reconnectAttempts, 0);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
+        QCOMPARE(calls_->room(), controller_->state().room);
+        QVERIFY(micOn());
+        QCOMPARE(hub_->participants(room), QStringList{me});
+    }
+
+    // After eight failed attempts the line is dropped and the screen leaves; without a previous
+    // route it lands on the assistant.
+    void givingUpLandsOnTheAssistant()
+    {
+        ui_->below = false;
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        for (int i = 0; i < VoiceCallController::kMaxReconnectAttempts; ++i)
+            hub_->failNext(FakeMediaHub::Operation::Connect);
+        hub_->dropClient(controller_->state().room->localParticipant().identity);
+        for (int second = 0; second < 80 && ui_->navigation.isEmpty(); ++second) {
+            advance(1000ms, 250ms);
+            QTest::qWait(20);
+        }
+        QCOMPARE(ui_->navigation, QStringList{"go /dashboard/assistant"});
+        QCOMPARE(calls_->lineCount(), 0);
+    }
+
+    // Everyone left: the call ends 3 s later, unless nobody but a service participant was there.
+    void automaticHangUpAfterTheLastPerson_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<bool>("hangsUp");
+        QTest::newRow("a person left") << "bob" << true;
+        QTest::newRow("only the recorder") << "meeting-recorder" << false;
+    }
+    void automaticHangUpAfterTheLastPerson()
+    {
+        QFETCH(QString, identity);
+        QFETCH(bool, hangsUp);
+        const QString conv = conversation();
+        const QString room = makeRoom();
+        open(QStringLiteral("room=%1&convId=%2&incoming=1").arg(room, conv));
+        QVERIFY(settled());
+        hub_->joinPuppet(room, identity);
+        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        hub_->leavePuppet(room, identity);
+        QTRY_VERIFY(controller_->state().participants.empty());
+        advance(2900ms);
+        QVERIFY(ui_->navigation.isEmpty());
+        advance(200ms);
+        QTest::qWait(20);
+        advance(300ms);
+        QCOMPARE(ui_->navigation, hangsUp ? QStringList{"pop"} : QStringList{});
+        QCOMPARE(ended_.size(), hangsUp ? 1 : 0);
+    }
+
+    // The server's "call_ended" counts only from 5 s after opening.
+    void earlyServerEndIsIgnored()
+    {
+        const QString room = makeRoom();
+        open(QStringLiteral("room=") + room);
+        QVERIFY(settled());
+        advance(4000ms);
+        controller_->onServerCallEnded(room);
+        QTest::qWait(20);
+        QVERIFY(ui_->navigation.isEmpty());
+        advance(2000ms);
+        controller_->onServerCallEnded("another-room");
+        controller_->onServerCallEnded(room);
+        QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
+        QCOMPARE(calls_->lineCount(), 0);
+    }
+
+    // Hanging up one line switches the screen to the next; the second hang-up of that screen
+    // tells nobody again. End call reaches the server once, by socket and by REST.
+    void callEndedOncePerScreenAcrossALineSwitch()
+    {
+        const QString conv = conversation();
+        const QString first = makeRoom();
+        const QString second = makeRoom();
+        open(QStringLiteral("room=%1&convId=%2").arg(first, conv));
+        QVERIFY(settled());
+        auto background = run(calls_->connectInBackground(second, conv), clock_.get());
+        QCOMPARE(background.value, std::optional<bool>(true));
+        QTRY_COMPARE(controller_->state().roomName, std::optional<QString>(second));  // the screen follows
+        QVERIFY(finish(controller_->switchLine(first)));
+        QCOMPARE(controller_->state().roomName, std::optional<QString>(first));
+        QVERIFY(calls_->line(second)->onHold);
+
+        QVERIFY(finish(controller_->hangUp(true)));
+        QCOMPARE(controller_->state().roomName, std::optional<QString>(second));
+        QVERIFY(ui_->navigation.isEmpty());
+        QCOMPARE(ended_, (QList<QPair<QString, QString>>{{conv, first}}));
+        QTRY_COMPARE(server_.journal("/messenger/call-ended").size(), 1);
+
+        QVERIFY(finish(controller_->hangUp(true)));
+        QCOMPARE(ended_.size(), 1);
+        QCOMPARE(ui_->navigation, QStringList{"pop"});
+        QCOMPARE(calls_->lineCount(), 0);
+        QTest::qWait(50);
+        QCOMPARE(server_.journal("/messenger/call-ended").size(), 1);
+    }
+
+    // A hang-up or an end-all whose step hangs still leaves after 8 s; without a previous route a
+    // hang-up lands on the messenger.
+    void hangUpIsBoundedByEightSeconds_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<FakeMediaHub::Operation>("hanging");
+        QTest::newRow("hang-up, microphone hangs") << false << FakeMediaHub::Operation::Microphone;
+        QTest::newRow("end all, disconnect hangs") << true << FakeMediaHub::Operation::Disconnect;
+    }
+    void hangUpIsBoundedByEightSeconds()
+    {
+        QFETCH(bool, all);
+        QFETCH(FakeMediaHub::Operation, hanging);
+        ui_->below = false;
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        hub_->hangNext(hanging);
+        Outcome<bool> out;
+        start(
+            [](QCoro::Task<> t) -> QCoro::Task<bool> {
+                co_await std::move(t);
+                co_return true;
+            }(all ? controller_->hangUpAll() : controller_->hangUp(true)),
+            out);
+        advance(7900ms);
+        QVERIFY(!out.done);
+        QVERIFY(ui_->navigation.isEmpty());
+        advance(200ms);
+        QTRY_VERIFY(out.done);
+        QCOMPARE(ui_->navigation, QStringList{"go /dashboard/messenger"});
+        QVERIFY(controller_->state().isLeaving);
+        hub_->releaseHangs();
+    }
+
+    // A call of the conversation that already has a line is shown instead of a new one.
+    void existingLineOfTheConversationIsSwitchedTo()
+    {
+        const QString conv = conversation();
+        const QString room = makeRoom();
+        QCOMPARE(run(calls_->connectInBackground(room, conv), clock_.get()).value, std::optional<bool>(true));
+        server_.clearJournal();
+        open(QStringLiteral("convId=%1&outgoing=1").arg(conv));
+        QTRY_COMPARE(ui_->navigation.size(), 1);
+        QCOMPARE(ui_->navigation.front(), QStringLiteral("replace /dashboard/voice?room=%1&convId=%2").arg(room, conv));
+        QCOMPARE(server_.journal("/voice/rooms").size(), 0);
+        // Opened for that very room, the screen adopts the line: no token, no new room.
+        ui_->navigation.clear();
+        server_.clearJournal();
+        const int connects = int(hub_->connects().size());
+        open(QStringLiteral("room=%1&convId=%2").arg(room, conv));
+        QVERIFY(settled());
+        QCOMPARE(controller_->state().room, calls_->room());
+        QCOMPARE(int(hub_->connects().size()), connects);
+        QCOMPARE(server_.journal().size(), 0);
+    }
+
+    // The public room: lookup without a token, dialog, signed-in join; on refusal the guest join
+    // under the profile's name or the asked one; cancelling leaves.
+    void publicRoomJoin_data()
+    {
+        QTest::addColumn<bool>("refuseSignedIn");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<std::optional<QString>>("guest");
+        QTest::addColumn<QString>("joinedAs");  // "" when the screen left
+        QTest::newRow("signed in") << false << "" << std::optional<QString>() << "me";
+        QTest::newRow("refused: profile name") << true << "Meg Ray" << std::optional<QString>() << "Meg Ray";
+        QTest::newRow("refused: asked name") << true << "" << std::optional<QString>("Zed") << "Zed";
+        QTest::newRow("refused: name cancelled") << true << "" << std::optional<QString>() << "";
+    }
+    void publicRoomJoin()
+    {
+        QFETCH(bool, refuseSignedIn);
+        QFETCH(QString, profile);
+        QFETCH(std::optional<QString>, guest);
+        QFETCH(QString, joinedAs);
+        const DevServer::Tokens ann = server_.mintTokens({}, QJsonObject{{"firstName", "Ann"}});
+        const QJsonObject made =
+            server_
+                .request("POST", "/voice/rooms/public", QJsonObject{{"title", "Standup"}, {"password", "pw"}},
+                         {{"Authorization", "Bearer " + ann.accessToken.toUtf8()}})
+                .json();
+        const QString code = made.value("code").toString();
+        if (refuseSignedIn)
+            server_.scriptAnswer("/voice/rooms/public/" + code + "/join-auth", 403, QJsonObject{{"message", "no"}});
+        if (!profile.isEmpty())
+            profileName_ = profile;
+        ui_->joinAnswer = QStringLiteral("pw");
+        ui_->guestAnswer = guest;
+        server_.clearJournal();
+        open(QStringLiteral("publicCode=") + code);
+        QVERIFY(settled());
+
+        QCOMPARE(ui_->joinDialogs, 1);
+        QVERIFY(ui_->shownInfo && ui_->shownInfo->requiresPassword);
+        QCOMPARE(ui_->shownInfo->title, std::optional<QString>("Standup"));
+        const QJsonObject lookup = server_.journal("/voice/rooms/public/" + code)[0].toObject();
+        QVERIFY(!lookup.value("headers").toObject().contains("Authorization"));
+        const QJsonObject auth = server_.journal("/voice/rooms/public/" + code + "/join-auth")[0].toObject();
+        const QJsonObject password{{"password", "pw"}};
+        QCOMPARE(auth.value("body").toObject(), password);
+        QCOMPARE(ui_->guestDialogs, refuseSignedIn && profile.isEmpty() ? 1 : 0);
+        if (joinedAs.isEmpty()) {
+            QCOMPARE(ui_->navigation, QStringList{"pop"});
+            QVERIFY(hub_->connects().empty());
+            return;
+        }
+        QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
+        const QJsonArray guests = server_.journal("/voice/rooms/public/" + code + "/join");
+        QCOMPARE(guests.size(), refuseSignedIn ? 1 : 0);
+        if (refuseSignedIn) {
+            const QJsonObject g = guests[0].toObject();
+            const QJsonObject expected{{"name", joinedAs}, {"password", "pw"}};
+            QCOMPARE(g.value("body").toObject(), expected);
+            QVERIFY(!g.value("headers").toObject().contains("Authorization"));
+            QCOMPARE(controller_->state().room->localParticipant().name, joinedAs);
+        } else {
+            QCOMPARE(controller_->state().room->localParticipant().identity, me_.userId);
+        }
+        QCOMPARE(controller_->state().creatorName, std::optional<QString>("Ann"));
+    }
+
+    void publicRoomCancelledOrEmptyCode()
+    {
+        ui_->joinAnswer.reset();
+        open(QStringLiteral("publicCode=abc"));
+        QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
+        QCOMPARE(server_.journal("/voice/rooms/public/abc/join-auth").size(), 0);
+        // An empty code asks nothing of the server and ends in the error view.
+        ui_->navigation.clear();
+        ui_->joinAnswer = QString();
+        ui_->guestAnswer = QStringLiteral("Zed");
+        server_.clearJournal();
+        open(QStringLiteral("publicCode="));
+        QVERIFY(settled());
+        QVERIFY(controller_->state().error);
+        QCOMPARE(ui_->joinDialogs, 2);
+        for (const QJsonValue& entry : server_.journal())
+            QVERIFY2(!entry.toObject().value("path").toString().startsWith("/voice/rooms/public"),
+                     qPrintable(entry.toObject().value("path").toString()));
+    }
+};
+
+QTEST_MAIN(VoiceCallControllerTest)
+#include "voice_call_controller_test.moc"

@@ -1,0 +1,281 @@
+#include "app/features/calls/presentation/voice_call/voice_call_screen.h"
+
+#include "app/core/desktop/approval_widgets.h"
+#include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/fixed_redirect_session.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/join_room_dialog.h"
+#include "app/features/calls/presentation/voice_call/line_switcher.h"
+#include "app/features/calls/testing/fake_media_hub.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+// The call screen's widgets: the plain body, its way out, the join and guest dialogs and the
+// line switcher, with the dev server behind the tokens and the in-process media server behind the
+// rooms.
+class VoiceCallScreenTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+    std::unique_ptr<FakeMediaHub> hub_;
+    std::unique_ptr<FakeRoomClient> client_;
+    std::unique_ptr<CallStateService> calls_;
+    std::unique_ptr<RestClientFixture> rest_;
+    DevServer::Tokens me_;
+
+    VoiceCallController::Services services()
+    {
+        return VoiceCallController::Services{
+            *calls_,
+            *client_,
+            clock_,
+            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
+            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
+            [] { return QStringLiteral("https://media.example"); },
+            [] { return QStringList{QStringLiteral("https://media.example")}; },
+            {},
+            {},
+            {},
+            {},
+            {},
+        };
+    }
+
+    QString seedConversation()
+    {
+        const DevServer::Tokens other = server_.mintTokens();
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"members", QJsonObject{{me_.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    }
+
+    QString makeRoom()
+    {
+        return server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+            .json()
+            .value("roomName")
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ThemeController::installApplicationLook();
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+    }
+
+    void init()
+    {
+        server_.reset();
+        hub_ = std::make_unique<FakeMediaHub>(clock_);
+        client_ = std::make_unique<FakeRoomClient>(*hub_);
+        calls_ = std::make_unique<CallStateService>(clock_);
+        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), clock_);
+        me_ = server_.mintTokens();
+        rest_->tokens->access = me_.accessToken;
+    }
+
+    void cleanup()
+    {
+        calls_.reset();
+        client_.reset();
+        hub_.reset();
+        rest_.reset();
+    }
+
+    // The body names the other side in the window's language; no id, room or key reaches it.
+    void bodyShowsWhoButNoIds_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("hangUp");
+        QTest::newRow("en, named") << "en"
+                                   << "room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"
+                                   << "Bob"
+                                   << "End call";
+        QTest::newRow("ru, unnamed") << "ru"
+                                     << "convId=c1&outgoing=1&calleeId=u-42"
+                                     << "Комната"
+                                     << "Завершить";
+    }
+    void bodyShowsWhoButNoIds()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, query);
+        QFETCH(QString, title);
+        QFETCH(QString, hangUp);
+        QWidget root;
+        (new LocalizationScope(&root))->setLocale(language);
+        auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(Location("/dashboard/voice?" + query)),
+                                           services(), &root);
+        QCoreApplication::sendEvent(screen, new QEvent(QEvent::LanguageChange));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("callTitle"))->text(), title);
+        QCOMPARE(screen->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->text().left(hangUp.size()), hangUp);
+        for (const QLabel* label : screen->findChildren<QLabel*>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            for (const char* secret : {"r 1", "c1", "k+/=", "u-42", "convId"})
+                QVERIFY2(!label->text().contains(QLatin1String(secret)), qPrintable(label->text()));
+        }
+        QVERIFY(screen->findChild<DesktopWindowChrome*>());
+    }
+
+    // End call tells the server once and returns where the user was (the messenger with nothing
+    // below); Escape leaves the screen and keeps the call in its line.
+    void leavingTheScreen_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("End call, from the chat") << true << false;
+        QTest::newRow("End call, nothing below") << false << false;
+        QTest::newRow("Escape keeps the line") << true << true;
+    }
+    void leavingTheScreen()
+    {
+        QFETCH(bool, pushed);
+        QFETCH(bool, escape);
+        const QString conversation = seedConversation();
+        const QString room = makeRoom();
+        FixedRedirectSession session(true, false);
+        AppRouter router(session);
+        router.setPageFactory(QString::fromLatin1(routes::kVoice), [this](const RouteState& state, AppRouter&) {
+            return new VoiceCallScreen(CallRouteParams::fromLocation(state.location), services());
+        });
+        router.start();
+        QCoro::waitFor(router.settle());
+        const QString chat = QStringLiteral("/dashboard/messenger/") + conversation;
+        router.go(chat);
+        QCoro::waitFor(router.settle());
+        CallRouteParams params;
+        params.convId = conversation;
+        params.room = room;
+        if (pushed)
+            router.push(callRouteLocation(params));
+        else
+            router.go(callRouteLocation(params));
+        QCoro::waitFor(router.settle());
+        auto* screen = qobject_cast<VoiceCallScreen*>(router.currentPage());
+        QVERIFY(screen);
+        QWidget* window = router.view();
+        window->show();
+        QTRY_VERIFY(!screen->controller().state().settingUp);
+        QCOMPARE(calls_->lineCount(), 1);
+
+        if (escape) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(screen, Qt::Key_Escape);
+        } else {
+            screen->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->click();
+        }
+        QTRY_COMPARE(router.currentLocation(), pushed ? chat : QStringLiteral("/dashboard/messenger"));
+        if (escape) {
+            QCOMPARE(calls_->lineCount(), 1);
+            QTest::qWait(50);
+            QCOMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 0);
+            return;
+        }
+        QCOMPARE(calls_->lineCount(), 0);
+        QTRY_COMPARE(server_.journal(QStringLiteral("/messenger/call-ended")).size(), 1);
+        const QJsonObject body =
+            server_.journal(QStringLiteral("/messenger/call-ended"))[0].toObject().value("body").toObject();
+        QCOMPARE(body, (QJsonObject{{"conversationId", conversation}, {"roomName", room}}));
+    }
+
+    // The join dialog: the creator's letter or "?", the title or "Room", the password field only
+    // when one is needed; Enter in it accepts with its text.
+    void joinDialogShowsTheRoom_data()
+    {
+        QTest::addColumn<std::optional<PublicRoomInfo>>("info");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("password");
+        QTest::newRow("lookup failed") << std::optional<PublicRoomInfo>() << "?"
+                                       << "Room" << false;
+        QTest::newRow("named, password") << std::optional<PublicRoomInfo>(PublicRoomInfo{"ann", {}, "Standup", true})
+                                         << "A"
+                                         << "Standup" << true;
+        QTest::newRow("empty name and title") << std::optional<PublicRoomInfo>(PublicRoomInfo{"", {}, "", false}) << "?"
+                                              << "Room" << false;
+    }
+    void joinDialogShowsTheRoom()
+    {
+        QFETCH(std::optional<PublicRoomInfo>, info);
+        QFETCH(QString, letter);
+        QFETCH(QString, title);
+        QFETCH(bool, password);
+        JoinRoomDialog dialog(info);
+        QCOMPARE(dialog.findChild<QLabel*>("creatorAvatar")->text(), letter);
+        QCOMPARE(dialog.findChild<QLabel*>("roomTitle")->text(), title);
+        auto* field = dialog.findChild<QLineEdit*>("passwordField");
+        QCOMPARE(field != nullptr, password);
+        dialog.open();
+        if (field) {
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(field, "pw");
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            dialog.findChild<QPushButton*>("enterButton")->click();
+        }
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.password(), password ? QStringLiteral("pw") : QString());
+    }
+
+    void guestDialogNeedsAName()
+    {
+        GuestNameDialog dialog(QStringLiteral("Ann"));
+        dialog.open();
+        auto* field = dialog.findChild<QLineEdit*>("nameField");
+        QTest::keyClicks(field, "   ");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QTest::keyClicks(field, "Zed ");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.name(), QStringLiteral("Zed"));
+    }
+
+    // One chip per line; the shown one does nothing, a held one asks to switch; labels fall back
+    // to the room name's first 8 characters.
+    void lineSwitcherChips()
+    {
+        LineSwitcher switcher;
+        std::vector<CallLine> lines{
+            {nullptr, "room-with-a-long-name", {}, {}, {}},
+            {nullptr, "short", {}, {}, QStringLiteral("Bob")},
+            {nullptr, "r-8chars", {}, {}, {}},
+        };
+        switcher.setLines(lines, QStringLiteral("short"));
+        const auto chips = switcher.chips();
+        QCOMPARE(chips.size(), size_t(3));
+        QCOMPARE(LineChip::labelFor(lines[0]), QStringLiteral("room-wit"));
+        QCOMPARE(LineChip::labelFor(lines[1]), QStringLiteral("Bob"));
+        QCOMPARE(LineChip::labelFor(lines[2]), QStringLiteral("r-8chars"));
+        QStringList chosen;
+        connect(&switcher, &LineSwitcher::lineChosen, &switcher, [&](const QString& room) { chosen << room; });
+        chips[1]->click();
+        chips[0]->click();
+        QCOMPARE(chosen, QStringList{"room-with-a-long-name"});
+    }
+};
+
+QTEST_MAIN(VoiceCallScreenTest)
+#include "voice_call_screen_test.moc"
