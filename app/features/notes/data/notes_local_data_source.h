@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/features/notes/domain/note_entity.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zorva {
+
+class Box;
+class BoxStore;
+class Clock;
+
+// A listener of the notes box: it gets the list (newest `updatedAt` first) once when it is made,
+// then a fresh list after the box changes, until it is destroyed. Writes made in one pass of the
+// event loop arrive as one list on the next pass. UI thread only.
+class NotesWatch : public QObject {
+    Q_OBJECT
+public:
+    using Listener = std::function<void(const QList<NoteEntity>& notes)>;
+    NotesWatch(Box& box, std::function<QList<NoteEntity>()> read, Listener listener);
+
+private:
+    void deliver();
+
+    std::function<QList<NoteEntity>()> read_;
+    Listener listener_;
+    bool scheduled_ = false;
+};
+
+// The notes of this device: the open text box "notes_local" (one record per note under its id) and
+// "notes_tombstones" (ids of notes deleted here, with the deletion time). The boxes are the only
+// truth; the source remembers the records it decoded last, by their stored text, so a read after
+// an edit parses only what changed. Records that do not read as a note are skipped and left in the
+// box. Every operation is synchronous, so a caller's read-check-write is never interleaved. Box
+// failures reach the caller. UI thread only.
+//
+// The notes belong to the account that wrote them: its id sits in the box "notes_owner", and the
+// notes and tombstones of any other account are dropped before a new one claims them.
+class NotesLocalDataSource {
+public:
+    static constexpr const char* kBoxName = "notes_local";
+    static constexpr const char* kTombstoneBoxName = "notes_tombstones";
+    static constexpr const char* kOwnerBoxName = "notes_owner";
+    // A tombstone lives this long; one exactly this old stays.
+    static constexpr std::int64_t kTombstoneLifeUs = 86'400'000'000LL;
+
+    NotesLocalDataSource(BoxStore& boxes, Clock& clock);
+
+    void upsert(const NoteEntity& note);
+    std::optional<NoteEntity> getById(const QString& id) const;
+    // Every readable record, newest `updatedAt` first.
+    QList<NoteEntity> getAll() const;
+    // Removing an absent id is no error.
+    void remove(const QString& id);
+    // The upserts and removals in one write: all of them land, or none does.
+    void apply(const QList<NoteEntity>& upserts, const QStringList& removals);
+    std::unique_ptr<NotesWatch> watchAll(NotesWatch::Listener listener) const;
+    // Records the id as deleted now.
+    void markTombstone(const QString& id);
+    // The live tombstones; expired and unreadable ones are deleted first.
+    QSet<QString> tombstonedIds();
+
+    // Makes `account` the owner of the notes; the notes and tombstones of another account go first
+    // (answers whether they did). Notes without an owner are kept.
+    bool claimFor(const QString& account);
+
+private:
+    Box& box() const;
+    Box& tombstones() const;
+
+    struct Decoded {
+        QString storedText;
+        NoteEntity note;
+    };
+    mutable QHash<QString, Decoded> decoded_;
+
+    BoxStore& boxes_;
+    Clock& clock_;
+};
+
+// Newest `updatedAt` first.
+bool noteListLess(const NoteEntity& a, const NoteEntity& b);
+
+}  // namespace zorva

@@ -1,0 +1,297 @@
+#include "app/features/notes/data/notes_repository_impl.h"
+
+#include "app/core/storage/account_owner.h"
+#include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/json_reader.h"
+#include "app/core/utils/uuid.h"
+#include "app/features/notes/data/notes_local_data_source.h"
+#include "app/features/notes/data/notes_logging.h"
+#include "app/features/notes/data/notes_remote_data_source.h"
+
+#include <QSet>
+
+#include <stdexcept>
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcNotes, "zorva.notes")
+
+namespace {
+
+bool isOwed(const OutboxOp& op) { return op.status == OutboxOpStatus::Pending || op.status == OutboxOpStatus::Inflight; }
+
+// A create the server has not taken: waiting, or given up without an answer that it exists.
+bool isUnsentCreate(const OutboxOp& op)
+{
+    return op.op == OutboxOpKind::Create
+        && (op.status == OutboxOpStatus::Pending || op.status == OutboxOpStatus::FailedDead);
+}
+
+}  // namespace
+
+NotesRepositoryImpl::NotesRepositoryImpl(NotesLocalDataSource& local, NotesRemoteDataSource& remote,
+                                         OutboxQueue& queue, const AccountOwner& owner, Clock& clock)
+    : local_(local), remote_(remote), queue_(queue), owner_(owner), clock_(clock)
+{
+}
+
+std::unique_ptr<QObject> NotesRepositoryImpl::watchAll(ListListener listener)
+{
+    return local_.watchAll(std::move(listener));
+}
+
+std::unique_ptr<QObject> NotesRepositoryImpl::watchConflictCount(CountListener listener)
+{
+    return local_.watchAll([listener = std::move(listener)](const QList<NoteEntity>& notes) {
+        int count = 0;
+        for (const NoteEntity& note : notes)
+            count += note.conflictedWith ? 1 : 0;
+        listener(count);
+    });
+}
+
+OutboxOp NotesRepositoryImpl::newRecord(OutboxOpKind kind, const QString& noteId,
+                                        const std::optional<QString>& owner) const
+{
+    OutboxOp op;
+    op.opId = newUuidV4();
+    op.feature = QString::fromLatin1(kFeature);
+    op.op = kind;
+    op.entityId = noteId;
+    op.createdAt = clock_.now().toUtc();
+    op.ownerId = owner;
+    return op;
+}
+
+// The note's records in queue order. The queue answers without suspending.
+QCoro::Task<QList<OutboxOp>> NotesRepositoryImpl::recordsOf(const QString& noteId)
+{
+    const QList<OutboxOp> all = co_await queue_.pending();
+    QList<OutboxOp> out;
+    for (const OutboxOp& op : all)
+        if (op.feature == QLatin1String(kFeature) && op.entityId == noteId)
+            out.append(op);
+    co_return out;
+}
+
+QCoro::Task<NoteEntity> NotesRepositoryImpl::create(QString title, QString content, NoteSource source)
+{
+    const std::optional<QString> owner = co_await owner_.signedInAccount();
+    NoteEntity note;
+    note.id = newUuidV4();
+    note.title = title;
+    note.content = content;
+    note.source = source;
+    note.createdAt = clock_.now().toUtc();
+    note.updatedAt = note.createdAt;
+    note.localPending = true;
+    local_.upsert(note);
+
+    OutboxOp op = newRecord(OutboxOpKind::Create, note.id, owner);
+    op.createdAt = note.createdAt;
+    op.payload = QJsonObject{{QStringLiteral("title"), title},
+                             {QStringLiteral("content"), content},
+                             {QStringLiteral("source"), noteSourceName(source)}};
+    co_await queue_.enqueue(op);
+    co_return note;
+}
+
+QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QString> title,
+                                                    std::optional<QString> content)
+{
+    const std::optional<QString> owner = co_await owner_.signedInAccount();
+    const std::optional<NoteEntity> stored = local_.getById(id);
+    if (!stored)
+        throw std::logic_error(("Note " + id + " not in local store").toStdString());
+    NoteEntity updated = *stored;
+    if (title)
+        updated.title = *title;
+    if (content)
+        updated.content = *content;
+    updated.localPending = true;
+    local_.upsert(updated);
+
+    const QList<OutboxOp> records = co_await recordsOf(id);
+    // While the server has not taken the note, the edit rides on its create (one given up is tried
+    // again from the start).
+    for (const OutboxOp& record : records) {
+        if (!isUnsentCreate(record))
+            continue;
+        OutboxOp folded = record;
+        QJsonObject payload = record.payload.value_or(QJsonObject());
+        if (title)
+            payload.insert(QStringLiteral("title"), *title);
+        if (content)
+            payload.insert(QStringLiteral("content"), *content);
+        folded.payload = payload;
+        if (folded.status == OutboxOpStatus::FailedDead) {
+            folded.status = OutboxOpStatus::Pending;
+            folded.attempts = 0;
+            folded.lastError.reset();
+        }
+        co_await queue_.enqueue(folded);
+        co_return updated;
+    }
+
+    for (const OutboxOp& record : records)
+        if (record.op == OutboxOpKind::Update)
+            co_await queue_.remove(record.opId);
+    OutboxOp op = newRecord(OutboxOpKind::Update, id, owner);
+    QJsonObject payload;
+    if (title)
+        payload.insert(QStringLiteral("title"), *title);
+    if (content)
+        payload.insert(QStringLiteral("content"), *content);
+    op.payload = payload;
+    op.expectedUpdatedAt = stored->updatedAt;
+    co_await queue_.enqueue(op);
+    co_return updated;
+}
+
+QCoro::Task<> NotesRepositoryImpl::remove(QString id)
+{
+    const std::optional<QString> owner = co_await owner_.signedInAccount();
+    const QList<OutboxOp> records = co_await recordsOf(id);
+    bool neverSent = false;
+    for (const OutboxOp& record : records)
+        neverSent = neverSent || isUnsentCreate(record);
+
+    if (neverSent) {
+        for (const OutboxOp& record : records)
+            co_await queue_.remove(record.opId);
+    } else {
+        for (const OutboxOp& record : records)
+            if (record.op == OutboxOpKind::Update)
+                co_await queue_.remove(record.opId);
+    }
+    local_.remove(id);
+    local_.markTombstone(id);
+    if (!neverSent) {
+        const OutboxOp op = newRecord(OutboxOpKind::Delete, id, owner);
+        co_await queue_.enqueue(op);
+    }
+}
+
+QCoro::Task<> NotesRepositoryImpl::refresh()
+{
+    try {
+        co_await refreshOrFail();
+    } catch (const std::exception& error) {
+        qCDebug(lcNotes).noquote() << "[notes] refresh ended:" << error.what();
+    }
+}
+
+QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
+{
+    // Expired tombstones go even when the server cannot be reached.
+    local_.tombstonedIds();
+
+    QList<QJsonObject> server;
+    bool complete = false;
+    for (int page = 0; page < kMaxRefreshPages; ++page) {
+        const int offset = page * NotesRemoteDataSource::kPageSize;
+        const QList<QJsonObject> items = co_await remote_.getAll(offset);
+        server.append(items);
+        if (items.size() < NotesRemoteDataSource::kPageSize) {
+            complete = true;
+            break;
+        }
+    }
+
+    // From here on nothing waits: what was edited, queued or deleted during the fetch counts.
+    QSet<QString> owed;
+    const QList<OutboxOp> records = co_await queue_.pending();
+    for (const OutboxOp& op : records)
+        if (op.feature == QLatin1String(kFeature) && isOwed(op))
+            owed.insert(op.entityId);
+    const QSet<QString> tombstoned = local_.tombstonedIds();
+    const QList<NoteEntity> localNotes = local_.getAll();
+    QHash<QString, const NoteEntity*> byId;
+    byId.reserve(localNotes.size());
+    for (const NoteEntity& note : localNotes)
+        byId.insert(note.id, &note);
+
+    QSet<QString> serverIds;
+    serverIds.reserve(server.size());
+    QList<NoteEntity> upserts;
+    int unreadable = 0;
+    for (const QJsonObject& item : server) {
+        const QJsonValue idValue = item.value(QStringLiteral("id"));
+        if (idValue.isString())
+            serverIds.insert(idValue.toString());
+        NoteEntity note;
+        try {
+            note = noteFromServerJson(item);
+        } catch (const JsonDecodeError&) {
+            ++unreadable;
+            continue;
+        }
+        if (owed.contains(note.id) || tombstoned.contains(note.id))
+            continue;
+        const NoteEntity* stored = byId.value(note.id);
+        if (stored && (stored->localPending || *stored == note))
+            continue;
+        upserts.append(note);
+    }
+    if (unreadable > 0)
+        qCWarning(lcNotes).noquote() << "[notes] refresh skipped" << unreadable << "unreadable server notes";
+
+    QStringList removals;
+    // Only a whole list tells which notes the server no longer has.
+    if (complete) {
+        for (const NoteEntity& note : localNotes)
+            if (!serverIds.contains(note.id) && !note.localPending && !owed.contains(note.id))
+                removals.append(note.id);
+    }
+    local_.apply(upserts, removals);
+}
+
+QCoro::Task<> NotesRepositoryImpl::resolveConflict(QString id, ConflictResolution resolution)
+{
+    const std::optional<QString> owner = co_await owner_.signedInAccount();
+    const std::optional<NoteEntity> stored = local_.getById(id);
+    if (!stored || !stored->conflictedWith)
+        co_return;
+    const QJsonObject server = *stored->conflictedWith;
+    const QList<OutboxOp> records = co_await recordsOf(id);
+    const OutboxOp* conflicted = nullptr;
+    for (const OutboxOp& record : records)
+        if (record.status == OutboxOpStatus::FailedConflict) {
+            conflicted = &record;
+            break;
+        }
+
+    if (resolution == ConflictResolution::AcceptServer) {
+        // Read first: a version that does not read changes nothing.
+        const NoteEntity resolved = noteFromServerJson(server);
+        if (conflicted)
+            co_await queue_.remove(conflicted->opId);
+        local_.upsert(resolved);
+        co_return;
+    }
+
+    const QJsonValue time = server.value(QStringLiteral("updatedAt"));
+    const std::optional<Instant> serverTime = Instant::parse(time.isString() ? time.toString() : QString());
+    if (!serverTime)
+        throw JsonDecodeError(QStringLiteral("server version of note: \"updatedAt\" is not a time"));
+    if (conflicted) {
+        OutboxOp again = newRecord(OutboxOpKind::Update, id, owner);
+        again.payload = conflicted->payload;
+        again.expectedUpdatedAt = *serverTime;
+        co_await queue_.remove(conflicted->opId);
+        co_await queue_.enqueue(again);
+    } else {
+        // An edit made after the conflict replaced the refused record: it goes on top of the
+        // server's version too.
+        for (OutboxOp record : records) {
+            if (record.op != OutboxOpKind::Update || record.status != OutboxOpStatus::Pending)
+                continue;
+            record.expectedUpdatedAt = *serverTime;
+            co_await queue_.enqueue(record);
+        }
+    }
+    local_.upsert(stored->copyWith({.clearConflict = true}));
+}
+
+}  // namespace zorva

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/core/storage/outbox_op.h"
+#include "app/features/notes/domain/i_notes_repository.h"
+
+#include <QList>
+#include <QString>
+
+namespace zorva {
+
+class AccountOwner;
+class Clock;
+class NotesLocalDataSource;
+class NotesRemoteDataSource;
+class OutboxQueue;
+
+// Every change goes to the local store and, in the same step, into the outbox as a record of
+// feature "notes"; the replay engine sends it later. Between the account lookup at its start and
+// its end an operation does not wait, so its reads and writes of the store and the queue are never
+// interleaved with a replay or another operation.
+class NotesRepositoryImpl final : public INotesRepository {
+public:
+    static constexpr const char* kFeature = "notes";
+    // Pages a refresh reads at most (200 notes each).
+    static constexpr int kMaxRefreshPages = 500;
+
+    NotesRepositoryImpl(NotesLocalDataSource& local, NotesRemoteDataSource& remote, OutboxQueue& queue,
+                        const AccountOwner& owner, Clock& clock);
+
+    std::unique_ptr<QObject> watchAll(ListListener listener) override;
+    std::unique_ptr<QObject> watchConflictCount(CountListener listener) override;
+    QCoro::Task<NoteEntity> create(QString title, QString content, NoteSource source = NoteSource::Manual) override;
+    QCoro::Task<NoteEntity> update(QString id, std::optional<QString> title, std::optional<QString> content) override;
+    QCoro::Task<> remove(QString id) override;
+    QCoro::Task<> refresh() override;
+    QCoro::Task<> resolveConflict(QString id, ConflictResolution resolution) override;
+
+private:
+    QCoro::Task<QList<OutboxOp>> recordsOf(const QString& noteId);
+    OutboxOp newRecord(OutboxOpKind kind, const QString& noteId, const std::optional<QString>& owner) const;
+    QCoro::Task<> refreshOrFail();
+
+    NotesLocalDataSource& local_;
+    NotesRemoteDataSource& remote_;
+    OutboxQueue& queue_;
+    const AccountOwner& owner_;
+    Clock& clock_;
+};
+
+}  // namespace zorva
