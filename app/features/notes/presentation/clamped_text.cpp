@@ -1,0 +1,102 @@
+#include "app/features/notes/presentation/clamped_text.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace zorva {
+
+QStringList ClampedText::lines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QStringList out;
+    if (text.isEmpty() || maxLines <= 0 || width <= 0)
+        return out;
+    const QFontMetrics metrics(font);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs.at(p);
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<QPair<int, int>> spans;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            spans.append({line.textStart(), line.textLength()});
+        }
+        layout.endLayout();
+        if (spans.isEmpty())
+            spans.append({0, 0});
+        for (qsizetype i = 0; i < spans.size(); ++i) {
+            const bool lastAllowed = out.size() == maxLines - 1;
+            const bool moreAfter = i + 1 < spans.size() || p + 1 < paragraphs.size();
+            if (lastAllowed && moreAfter) {
+                // The rest of the text goes into the last line, cut with an ellipsis.
+                const QString rest = paragraph.mid(spans.at(i).first).trimmed();
+                QString elided = metrics.elidedText(rest, Qt::ElideRight, width);
+                if (!elided.endsWith(QChar(0x2026)))
+                    elided = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+                out.append(elided);
+                return out;
+            }
+            out.append(paragraph.mid(spans.at(i).first, spans.at(i).second).trimmed());
+        }
+    }
+    return out;
+}
+
+int ClampedText::height(const QString& text, const QFont& font, int width, int maxLines)
+{
+    const QFontMetrics metrics(font);
+    return int(lines(text, font, width, maxLines).size()) * metrics.lineSpacing();
+}
+
+int ClampedText::draw(QPainter& painter, const QRect& box, const QString& text, const QFont& font, int maxLines,
+                      Qt::LayoutDirection direction)
+{
+    const QFontMetrics metrics(font);
+    const QStringList shown = lines(text, font, box.width(), maxLines);
+    painter.save();
+    painter.setFont(font);
+    int y = box.top();
+    const int align = (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    for (const QString& line : shown) {
+        painter.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()), align | Qt::TextSingleLine, line);
+        y += metrics.lineSpacing();
+    }
+    painter.restore();
+    return y - box.top();
+}
+
+ClampedTextView::ClampedTextView(const QString& text, const QFont& font, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), font_(font), maxLines_(maxLines)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ClampedTextView::setColor(const QColor& color)
+{
+    color_ = color;
+    update();
+}
+
+QStringList ClampedTextView::shownLines() const { return ClampedText::lines(text_, font_, width(), maxLines_); }
+
+int ClampedTextView::heightForWidth(int width) const { return ClampedText::height(text_, font_, width, maxLines_); }
+
+QSize ClampedTextView::sizeHint() const { return {240, heightForWidth(240)}; }
+
+QSize ClampedTextView::minimumSizeHint() const { return {40, 0}; }
+
+void ClampedTextView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color_);
+    ClampedText::draw(painter, rect(), text_, font_, maxLines_, layoutDirection());
+}
+
+}  // namespace zorva

@@ -1,0 +1,391 @@
+#include "app/features/notes/presentation/notes_screen.h"
+
+#include "app/core/api/api_exception.h"
+#include "app/core/theme/app_fonts.h"
+#include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/pull_to_refresh.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/notes/domain/i_notes_repository.h"
+#include "app/features/notes/presentation/conflict_resolution_dialog.h"
+#include "app/features/notes/presentation/note_card_delegate.h"
+#include "app/features/notes/presentation/note_edit_screen.h"
+#include "app/features/notes/presentation/notes_list_model.h"
+#include "app/features/notes/presentation/notes_metrics.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcNotesScreen, "zorva.notes.screen")
+
+namespace m = notes_metrics;
+
+namespace {
+
+enum Page { SpinnerPage, ListPage, EmptyPage };
+
+const QColor kBannerText(0xE6, 0x51, 0x00);
+const QColor kBannerFill(0xFF, 0xF3, 0xE0);
+
+QString screenFailureText(const std::exception& error)
+{
+    if (const auto* api = dynamic_cast<const ApiException*>(&error))
+        return api->toString();
+    return QString::fromUtf8(error.what());
+}
+
+// A round button filled with a two-colour gradient, a white glyph and a soft shadow.
+class GradientFab : public QAbstractButton {
+public:
+    GradientFab(char32_t glyph, int diameter, QWidget* parent) : QAbstractButton(parent), glyph_(glyph)
+    {
+        setFixedSize(diameter, diameter);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(18);
+        shadow->setOffset(0, 4);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = AppColors::of(this);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, underMouse() ? c.primary.lighter(110) : c.primary);
+        gradient.setColorAt(1, c.primaryDark);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintIcon(p, rect(), glyph_, width() * 0.5, Qt::white);
+    }
+
+private:
+    char32_t glyph_;
+};
+
+}  // namespace
+
+NotesScreen::NotesScreen(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), model_(new NotesListModel(this))
+{
+    setObjectName(QStringLiteral("NotesScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    listPage_ = new QWidget(pages_);
+    pages_->addWidget(listPage_);
+    auto* page = new QVBoxLayout(listPage_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* column = new QWidget(listPage_);
+    column->setMaximumWidth(m::kContentMaxWidth);
+    auto* centre = new QHBoxLayout;
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(column, 1);
+    page->addLayout(centre);
+    auto* col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    title_ = new QLabel(column);
+    title_->setFixedHeight(m::kHeaderHeight);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setFont(AppFonts::inter(m::kTitleFontSize, 700));
+    col->addWidget(title_);
+
+    banner_ = new QWidget(column);
+    banner_->setObjectName(QStringLiteral("notesConflictBanner"));
+    banner_->setAutoFillBackground(true);
+    QPalette bannerPalette = banner_->palette();
+    bannerPalette.setColor(QPalette::Window, kBannerFill);
+    banner_->setPalette(bannerPalette);
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(m::kPagePadding, 10, m::kPagePadding, 10);
+    bannerRow->setSpacing(10);
+    bannerIcon_ = new QLabel(banner_);
+    bannerIcon_->setPixmap(materialIcon(m::kWarningGlyph, kBannerText, 20).pixmap(20, 20));
+    bannerText_ = new QLabel(banner_);
+    bannerText_->setTextFormat(Qt::PlainText);
+    bannerText_->setFont(AppFonts::inter(14, 600));
+    QPalette textPalette = bannerText_->palette();
+    textPalette.setColor(QPalette::WindowText, kBannerText);
+    bannerText_->setPalette(textPalette);
+    bannerRow->addWidget(bannerIcon_);
+    bannerRow->addWidget(bannerText_, 1);
+    banner_->hide();
+    col->addWidget(banner_);
+
+    body_ = new QStackedWidget(column);
+    auto* spinnerPage = new QWidget(body_);
+    auto* spinnerRow = new QVBoxLayout(spinnerPage);
+    spinner_ = new ProgressSpinner(28, spinnerPage);
+    spinnerRow->addWidget(spinner_, 0, Qt::AlignCenter);
+    body_->addWidget(spinnerPage);
+
+    list_ = new QListView(body_);
+    list_->setObjectName(QStringLiteral("notesList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setModel(model_);
+    delegate_ = new NoteCardDelegate(list_);
+    list_->setItemDelegate(delegate_);
+    body_->addWidget(list_);
+    connect(delegate_, &NoteCardDelegate::openRequested, this, [this](const NoteEntity& note) { openEditor(note); });
+    connect(delegate_, &NoteCardDelegate::deleteRequested, this,
+            [this](const NoteEntity& note) { startDetached(confirmDelete(note), QStringLiteral("[notes]")); });
+    connect(delegate_, &NoteCardDelegate::conflictRequested, this,
+            [this](const NoteEntity& note) { startDetached(settleConflict(note), QStringLiteral("[notes]")); });
+    // A changed note may need another height: the cards are measured again (cached per note).
+    connect(model_, &QAbstractItemModel::dataChanged, list_, [this] { list_->doItemsLayout(); });
+
+    emptyHolder_ = new QWidget(body_);
+    emptyHolder_->setObjectName(QStringLiteral("notesEmptyHolder"));
+    new QVBoxLayout(emptyHolder_);
+    body_->addWidget(emptyHolder_);
+
+    // Offered on the list only: the empty page has nothing to pull.
+    pull_ = new PullToRefresh(list_, listPage_, column);
+    connect(pull_, &PullToRefresh::refreshRequested, this, [this] {
+        if (model_->rowCount() > 0)
+            startDetached(pullToRefresh(), QStringLiteral("[notes]"));
+    });
+    col->addWidget(pull_);
+    col->addWidget(body_, 1);
+
+    auto* add = new GradientFab(m::kAddGlyph, m::kFabSmall, listPage_);
+    add->setObjectName(QStringLiteral("notesAdd"));
+    connect(add, &QAbstractButton::clicked, this, [this] { openEditor(); });
+    add_ = add;
+
+    retranslate();
+
+    INotesRepository* repository = services_.repository;
+    listWatch_ = repository->watchAll([this](const QList<NoteEntity>& notes) { showNotes(notes); });
+    countWatch_ = repository->watchConflictCount([this](int count) { showConflictCount(count); });
+    startDetached(repository->refresh(), QStringLiteral("[notes]"));
+}
+
+NotesScreen::~NotesScreen() = default;
+
+QWidget* NotesScreen::emptyState() const { return empty_; }
+
+void NotesScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    title_->setText(t->notesTitle());
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, AppColors::of(this).textPrimary);
+    title_->setPalette(palette);
+    add_->setToolTip(t->notesNew());
+    showConflictCount(conflicts_);
+    delete empty_;
+    empty_ = nullptr;
+    updateBody();
+    list_->viewport()->update();
+}
+
+void NotesScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void NotesScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+void NotesScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppColors::of(this).background);
+}
+
+void NotesScreen::placeFab()
+{
+    const QRect area = listPage_->rect();
+    const int x = layoutDirection() == Qt::RightToLeft ? area.left() + m::kFabMargin
+                                                         : area.right() - m::kFabMargin - add_->width();
+    add_->move(x, area.bottom() - m::kFabMargin - add_->height());
+    add_->raise();
+}
+
+void NotesScreen::showNotes(const QList<NoteEntity>& notes)
+{
+    model_->setNotes(notes);
+    loading_ = false;
+    updateBody();
+}
+
+void NotesScreen::showConflictCount(int count)
+{
+    conflicts_ = count;
+    banner_->setVisible(count > 0);
+    bannerText_->setText(QString::number(count) + QStringLiteral(" заметок ждут вашего решения"));
+}
+
+void NotesScreen::updateBody()
+{
+    if (loading_) {
+        body_->setCurrentIndex(SpinnerPage);
+        return;
+    }
+    if (model_->rowCount() > 0) {
+        body_->setCurrentIndex(ListPage);
+        return;
+    }
+    if (!empty_) {
+        const AppLocalizations* t = AppLocalizations::of(this);
+        empty_ = new EmptyStateView(m::kEmptyGlyph, t ? t->notesEmpty() : QString(),
+                                    t ? std::optional(t->notesEmptyHint()) : std::nullopt, nullptr,
+                                    {&AppColorsExtension::primary, &AppColorsExtension::primaryDark}, emptyHolder_);
+        emptyHolder_->layout()->addWidget(empty_);
+    }
+    body_->setCurrentIndex(EmptyPage);
+}
+
+void NotesScreen::openEditor(const std::optional<NoteEntity>& note)
+{
+    if (editor_)
+        return;
+    INotesRepository* repository = services_.repository;
+    NoteEditScreen::Callbacks callbacks;
+    callbacks.onCreate = [repository](QString title, QString content) -> QCoro::Task<> {
+        QCoro::Task<NoteEntity> created = repository->create(std::move(title), std::move(content));
+        co_await std::move(created);
+    };
+    callbacks.onUpdate = [repository](QString id, QString title, QString content) -> QCoro::Task<> {
+        const std::optional<QString> newTitle = std::move(title);
+        const std::optional<QString> newContent = std::move(content);
+        QCoro::Task<NoteEntity> updated = repository->update(std::move(id), newTitle, newContent);
+        co_await std::move(updated);
+    };
+    QPointer<NotesScreen> self(this);
+    callbacks.onClosed = [self](bool) {
+        if (self)
+            self->closeEditor();
+    };
+    editor_ = new NoteEditScreen(note, std::move(callbacks), pages_);
+    pages_->addWidget(editor_);
+    pages_->setCurrentWidget(editor_);
+    editor_->titleField()->setFocus();
+}
+
+void NotesScreen::closeEditor()
+{
+    if (!editor_)
+        return;
+    pages_->setCurrentWidget(listPage_);
+    pages_->removeWidget(editor_);
+    editor_->deleteLater();
+    editor_ = nullptr;
+}
+
+void NotesScreen::showError(const QString& text)
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    TransientBar::show(this, t ? t->errorWithMessage(text) : text, &AppColorsExtension::error);
+}
+
+QCoro::Task<> NotesScreen::confirmDelete(NoteEntity note)
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        co_return;
+    QPointer<NotesScreen> self(this);
+    ConfirmationDialog::Spec spec{t->notesDeleteConfirm(), QString(), t->delete_(), t->cancel(), true};
+    const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
+    if (!confirmed || !self)
+        co_return;
+    INotesRepository* repository = services_.repository;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> removal = repository->remove(note.id);
+        co_await std::move(removal);
+    } catch (const std::exception& error) {
+        failure = screenFailureText(error);
+    }
+    if (!failure)
+        co_return;
+    qCWarning(lcNotesScreen).noquote() << "[notes] delete failed:" << *failure;
+    if (self)
+        showError(*failure);
+}
+
+QCoro::Task<> NotesScreen::settleConflict(NoteEntity note)
+{
+    QPointer<NotesScreen> self(this);
+    INotesRepository* repository = services_.repository;
+    const QString id = note.id;
+    const ConflictResolutionDialog::OnResolve onResolve = [repository, id](ConflictResolution choice) -> QCoro::Task<> {
+        co_await repository->resolveConflict(id, choice);
+    };
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> dialog = ConflictResolutionDialog::run(this, note, onResolve);
+        co_await std::move(dialog);
+    } catch (const std::exception& error) {
+        failure = screenFailureText(error);
+    }
+    if (!failure)
+        co_return;
+    qCWarning(lcNotesScreen).noquote() << "[notes] resolving the conflict failed:" << *failure;
+    if (self)
+        showError(*failure);
+}
+
+QCoro::Task<> NotesScreen::pullToRefresh()
+{
+    QPointer<NotesScreen> self(this);
+    pull_->setRefreshing(true);
+    INotesRepository* repository = services_.repository;
+    const auto drain = services_.drain;
+    co_await repository->refresh();
+    if (drain) {
+        try {
+            co_await drain();
+        } catch (const std::exception& error) {
+            qCWarning(lcNotesScreen).noquote() << "[notes] outbox pass failed:" << error.what();
+        }
+    }
+    if (self)
+        pull_->setRefreshing(false);
+}
+
+}  // namespace zorva

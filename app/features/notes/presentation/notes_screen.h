@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/features/notes/domain/note_entity.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+
+namespace zorva {
+
+class EmptyStateView;
+class INotesRepository;
+class NoteCardDelegate;
+class NoteEditScreen;
+class NotesListModel;
+class ProgressSpinner;
+class PullToRefresh;
+
+// The notes page at "/dashboard/notes": the notes of the local store as they change, newest
+// first, with a banner while conflicts wait for the user, a card per note (sync mark, conflict
+// dialog, delete with confirmation) and the editor over the list for a new or an existing note.
+// Opening it refreshes from the server; pulling the list down refreshes, then drains the outbox.
+class NotesScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        INotesRepository* repository = nullptr;
+        // One pass of the outbox over every feature.
+        std::function<QCoro::Task<>()> drain;
+    };
+
+    explicit NotesScreen(Services services, QWidget* parent = nullptr);
+    ~NotesScreen() override;
+
+    NotesListModel* model() const { return model_; }
+    QListView* listView() const { return list_; }
+    NoteCardDelegate* delegate() const { return delegate_; }
+    QWidget* conflictBanner() const { return banner_; }
+    QLabel* conflictBannerText() const { return bannerText_; }
+    QWidget* emptyState() const;
+    QWidget* addButton() const { return add_; }
+    NoteEditScreen* editor() const { return editor_; }
+    bool isLoading() const { return loading_; }
+    int conflictCount() const { return conflicts_; }
+
+    void openEditor(const std::optional<NoteEntity>& note = std::nullopt);
+    // Asks, then deletes.
+    QCoro::Task<> confirmDelete(NoteEntity note);
+    QCoro::Task<> settleConflict(NoteEntity note);
+    // Refresh, then one pass of the outbox, with the indicator at the top of the list.
+    QCoro::Task<> pullToRefresh();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void retranslate();
+    void showNotes(const QList<NoteEntity>& notes);
+    void showConflictCount(int count);
+    void updateBody();
+    void placeFab();
+    void closeEditor();
+    void showError(const QString& text);
+
+    Services services_;
+    NotesListModel* model_;
+    NoteCardDelegate* delegate_;
+    QStackedWidget* pages_;
+    QWidget* listPage_;
+    QLabel* title_;
+    QWidget* banner_;
+    QLabel* bannerIcon_;
+    QLabel* bannerText_;
+    PullToRefresh* pull_;
+    QStackedWidget* body_;
+    ProgressSpinner* spinner_;
+    QListView* list_;
+    QWidget* emptyHolder_;
+    EmptyStateView* empty_ = nullptr;
+    QWidget* add_;
+    NoteEditScreen* editor_ = nullptr;
+    std::unique_ptr<QObject> listWatch_;
+    std::unique_ptr<QObject> countWatch_;
+    bool loading_ = true;
+    int conflicts_ = 0;
+};
+
+}  // namespace zorva
