@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+// The calendar settles its conflicts in the notes' dialog.
+#include "app/features/notes/presentation/conflict_resolution_dialog.h"
 
 namespace zorva {
 
