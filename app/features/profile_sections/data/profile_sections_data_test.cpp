@@ -21,7 +21,10 @@ namespace {
 
 QJsonObject section(const QString& type, const QJsonValue& content, const QJsonValue& visibility = "PRIVATE")
 {
-    QJsonObject s{{"id", "s-" + type}, {"userId", "u1"}, {"type", type}, {"content", content},
+    QJsonObject s{{"id", "s-" + type},
+                  {"userId", "u1"},
+                  {"type", type},
+                  {"content", content},
                   {"updatedAt", "2026-03-01T09:30:00.000Z"}};
     if (!visibility.isUndefined())
         s.insert("visibility", visibility);
@@ -101,17 +104,17 @@ private slots:
                                        << "x";
         QTest::newRow("items null") << section("LIKES", QJsonObject{{"items", QJsonValue::Null}}) << true
                                     << QStringList{} << "<none>";
-        QTest::newRow("freeText null") << section("LIKES", QJsonObject{{"items", QJsonArray{"a"}},
-                                                                       {"freeText", QJsonValue::Null}})
+        QTest::newRow("freeText null") << section(
+            "LIKES", QJsonObject{{"items", QJsonArray{"a"}}, {"freeText", QJsonValue::Null}})
                                        << true << QStringList{"a"} << "<none>";
         QTest::newRow("item not text") << section("LIKES", QJsonObject{{"items", QJsonArray{"a", 3}}}) << false
                                        << QStringList{} << "";
-        QTest::newRow("freeText a number") << section("LIKES", QJsonObject{{"freeText", 3}}) << false << QStringList{}
-                                           << "";
+        QTest::newRow("freeText a number")
+            << section("LIKES", QJsonObject{{"freeText", 3}}) << false << QStringList{} << "";
         QTest::newRow("unknown type") << section("HOBBIES", full) << false << QStringList{} << "";
         QTest::newRow("lower-case type") << section("skills", full) << false << QStringList{} << "";
-        QTest::newRow("visibility missing") << section("SKILLS", full, QJsonValue::Undefined) << false
-                                            << QStringList{} << "";
+        QTest::newRow("visibility missing")
+            << section("SKILLS", full, QJsonValue::Undefined) << false << QStringList{} << "";
         QTest::newRow("visibility unknown") << section("SKILLS", full, "FRIENDS") << false << QStringList{} << "";
         QJsonObject noDate = section("SKILLS", full);
         noDate.remove("updatedAt");
@@ -132,7 +135,8 @@ private slots:
         QCOMPARE(decoded.content.items, items);
         QCOMPARE(decoded.content.freeText.value_or("<none>"), freeText);
         // Encoding writes the same six keys in order, content with both of its keys.
-        const ProfileSectionEntity again = ProfileSectionEntity::fromJson(QJsonDocument::fromJson(decoded.toJson().toJson()).object());
+        const ProfileSectionEntity again =
+            ProfileSectionEntity::fromJson(QJsonDocument::fromJson(decoded.toJson().toJson()).object());
         QCOMPARE(again, decoded);
         QVERIFY(decoded.toJson().toJson().startsWith(R"({"id":)"));
         QVERIFY(decoded.toJson().toJson().contains(R"("content":{"items":)"));
@@ -140,10 +144,12 @@ private slots:
 
     void upsertBodyKeepsKeyOrderAndNullDescription()
     {
-        const QByteArray body = ProfileSectionsRemoteDataSource::upsertBody(
-                                    SectionType::likes, SectionContent{{"Tea"}, std::nullopt}, SectionVisibility::contacts)
-                                    .toJson();
-        QCOMPARE(body, QByteArray(R"({"type":"LIKES","content":{"items":["Tea"],"freeText":null},"visibility":"CONTACTS"})"));
+        const QByteArray body =
+            ProfileSectionsRemoteDataSource::upsertBody(SectionType::likes, SectionContent{{"Tea"}, std::nullopt},
+                                                        SectionVisibility::contacts)
+                .toJson();
+        QCOMPARE(body,
+                 QByteArray(R"({"type":"LIKES","content":{"items":["Tea"],"freeText":null},"visibility":"CONTACTS"})"));
     }
 
     void loadsEmptyAndFailsWholeOnOneBadElement()
@@ -164,11 +170,12 @@ private slots:
     void writesThenReloads()
     {
         QList<std::pair<std::uint64_t, bool>> settled;
-        connect(bloc_.get(), &ProfileSectionsBloc::upsertSettled, this,
-                [&settled](std::uint64_t t, bool ok) { settled.append({t, ok}); });
+        connect(bloc_.get(), &ProfileSectionsBloc::upsertSettled, this, [&settled](std::uint64_t t, bool ok) {
+            settled.append({t, ok});
+        });
         const std::uint64_t ticket = bloc_->nextTicket();
-        bloc_->add(UpsertSection{SectionType::skills, SectionContent{{"C++"}, std::nullopt}, SectionVisibility::private_,
-                                 ticket});
+        bloc_->add(UpsertSection{SectionType::skills, SectionContent{{"C++"}, std::nullopt},
+                                 SectionVisibility::private_, ticket});
         // No loading state for a write.
         QVERIFY(std::holds_alternative<ProfileSectionsInitial>(bloc_->state()));
         const auto* loaded = std::get_if<ProfileSectionsLoaded>(&waitForSettled());
@@ -245,19 +252,19 @@ private slots:
         QTest::addColumn<bool>("fails");
         QTest::newRow("repeated tag added once") << QStringList{"Go"} << "" << QByteArray(R"({"items":["C++","Go"]})")
                                                  << QStringList{"Go", "C++"} << "" << false;
-        QTest::newRow("case variant is new") << QStringList{"go"} << "" << QByteArray(R"({"items":["Go"]})")
-                                             << QStringList{"go", "Go"} << "" << false;
-        QTest::newRow("empty description takes text") << QStringList{} << "  " << QByteArray(R"({"freeText":"x"})")
-                                                      << QStringList{} << "x" << false;
-        QTest::newRow("text appended on a new line") << QStringList{} << " Likes tea " << QByteArray(R"({"freeText":"x"})")
-                                                     << QStringList{} << "Likes tea\nx" << false;
-        QTest::newRow("contained text unchanged") << QStringList{} << "Likes tea"
-                                                  << QByteArray(R"({"freeText":"tea"})") << QStringList{} << "Likes tea"
-                                                  << false;
-        QTest::newRow("empty freeText ignored") << QStringList{} << "a" << QByteArray(R"({"freeText":""})")
-                                                << QStringList{} << "a" << false;
-        QTest::newRow("bad item keeps earlier ones") << QStringList{} << "" << QByteArray(R"({"items":["a",2,"b"]})")
-                                                     << QStringList{"a"} << "" << true;
+        QTest::newRow("case variant is new")
+            << QStringList{"go"} << "" << QByteArray(R"({"items":["Go"]})") << QStringList{"go", "Go"} << "" << false;
+        QTest::newRow("empty description takes text")
+            << QStringList{} << "  " << QByteArray(R"({"freeText":"x"})") << QStringList{} << "x" << false;
+        QTest::newRow("text appended on a new line")
+            << QStringList{} << " Likes tea " << QByteArray(R"({"freeText":"x"})") << QStringList{} << "Likes tea\nx"
+            << false;
+        QTest::newRow("contained text unchanged") << QStringList{} << "Likes tea" << QByteArray(R"({"freeText":"tea"})")
+                                                  << QStringList{} << "Likes tea" << false;
+        QTest::newRow("empty freeText ignored")
+            << QStringList{} << "a" << QByteArray(R"({"freeText":""})") << QStringList{} << "a" << false;
+        QTest::newRow("bad item keeps earlier ones")
+            << QStringList{} << "" << QByteArray(R"({"items":["a",2,"b"]})") << QStringList{"a"} << "" << true;
     }
     void toolMerge()
     {
@@ -280,8 +287,9 @@ private slots:
 
     void directWriteOmitsEmptyDescription()
     {
-        QCOMPARE(section_voice::directWriteBody(SectionType::skills, {"C++"}, "  ", SectionVisibility::private_).toJson(),
-                 QByteArray(R"({"type":"SKILLS","content":{"items":["C++"]},"visibility":"PRIVATE"})"));
+        QCOMPARE(
+            section_voice::directWriteBody(SectionType::skills, {"C++"}, "  ", SectionVisibility::private_).toJson(),
+            QByteArray(R"({"type":"SKILLS","content":{"items":["C++"]},"visibility":"PRIVATE"})"));
         QCOMPARE(section_voice::directWriteBody(SectionType::skills, {}, " x ", SectionVisibility::public_).toJson(),
                  QByteArray(R"({"type":"SKILLS","content":{"items":[],"freeText":"x"},"visibility":"PUBLIC"})"));
     }
@@ -291,7 +299,8 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("en empty") << "en" << " "
+        QTest::newRow("en empty") << "en"
+                                  << " "
                                   << "You are a Zorva ID voice assistant helping fill the \"Skills\" section of the "
                                      "user's profile. Speak in the same language as the user. Be concise. Current "
                                      "section content: tags: [C++, Qt], description: \"empty\". Start the conversation "
@@ -299,10 +308,15 @@ private slots:
                                      "questions to better understand and fill this section. When you learn something "
                                      "new — immediately call upsert_section to save. Merge new tags with existing "
                                      "ones, don't replace.";
-        QTest::newRow("ar uses English") << "ar" << " Ten years "
+        QTest::newRow("ar uses English") << "ar"
+                                         << " Ten years "
                                          << "…description: \"Ten years\". Start";
-        QTest::newRow("ru empty") << "ru" << "" << "…теги: [C++, Qt], описание: \"пусто\". Начни";
-        QTest::newRow("ru text") << "ru" << " Десять лет " << "…раздел \"Skills\" профиля…описание: \"Десять лет\"";
+        QTest::newRow("ru empty") << "ru"
+                                  << ""
+                                  << "…теги: [C++, Qt], описание: \"пусто\". Начни";
+        QTest::newRow("ru text") << "ru"
+                                 << " Десять лет "
+                                 << "…раздел \"Skills\" профиля…описание: \"Десять лет\"";
     }
     void instructions()
     {
@@ -328,8 +342,9 @@ private slots:
         const QJsonObject parsed = QJsonDocument::fromJson(tool).object();
         QCOMPARE(QStringList(parsed.keys()), (QStringList{"description", "name", "parameters", "type"}));
         QVERIFY(tool.startsWith("{\"type\":\"function\",\"name\":\"upsert_section\",\"description\":"));
-        QCOMPARE(parsed["description"].toString(), QString("Save/update the current section \"Skills\" (type: SKILLS). "
-                                                           "Merge new items with existing, don't replace."));
+        QCOMPARE(parsed["description"].toString(),
+                 QString("Save/update the current section \"Skills\" (type: SKILLS). "
+                         "Merge new items with existing, don't replace."));
         QCOMPARE(compact(parsed["parameters"].toObject()),
                  QByteArray("{\"properties\":{\"freeText\":{\"type\":\"string\"},\"items\":{\"items\":"
                             "{\"type\":\"string\"},\"type\":\"array\"}},\"type\":\"object\"}"));

@@ -35,9 +35,8 @@ QCoro::Task<QList<ProfileSectionEntity>> ProfileSectionsRemoteDataSource::getMyS
     co_return sections;
 }
 
-QCoro::Task<ProfileSectionEntity> ProfileSectionsRemoteDataSource::upsertSection(SectionType type,
-                                                                                 SectionContent content,
-                                                                                 SectionVisibility visibility)
+QCoro::Task<ProfileSectionEntity>
+ProfileSectionsRemoteDataSource::upsertSection(SectionType type, SectionContent content, SectionVisibility visibility)
 {
     const Converter<ProfileSectionEntity> decode = [](const QJsonValue& body) {
         return ProfileSectionEntity::fromJson(jsonObject(body, QStringLiteral("profile section")));

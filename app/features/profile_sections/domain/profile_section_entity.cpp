@@ -9,10 +9,10 @@ namespace zorva {
 namespace {
 
 constexpr EnumNames<SectionType> kTypeNames{
-    {SectionType::coreValues, "VALUES"},     {SectionType::worldview, "WORLDVIEW"},
-    {SectionType::skills, "SKILLS"},         {SectionType::interests, "INTERESTS"},
-    {SectionType::desires, "DESIRES"},       {SectionType::background, "BACKGROUND"},
-    {SectionType::likes, "LIKES"},           {SectionType::dislikes, "DISLIKES"}};
+    {SectionType::coreValues, "VALUES"}, {SectionType::worldview, "WORLDVIEW"},
+    {SectionType::skills, "SKILLS"},     {SectionType::interests, "INTERESTS"},
+    {SectionType::desires, "DESIRES"},   {SectionType::background, "BACKGROUND"},
+    {SectionType::likes, "LIKES"},       {SectionType::dislikes, "DISLIKES"}};
 
 constexpr EnumNames<SectionVisibility> kVisibilityNames{{SectionVisibility::public_, "PUBLIC"},
                                                         {SectionVisibility::contacts, "CONTACTS"},
@@ -21,8 +21,8 @@ constexpr EnumNames<SectionVisibility> kVisibilityNames{{SectionVisibility::publ
 // The member names of the log form.
 QString typeMember(SectionType type)
 {
-    static const char* const names[] = {"coreValues", "worldview", "skills", "interests",
-                                        "desires",    "background", "likes", "dislikes"};
+    static const char* const names[] = {"coreValues", "worldview",  "skills", "interests",
+                                        "desires",    "background", "likes",  "dislikes"};
     return QStringLiteral("SectionType.") + QLatin1String(names[int(type)]);
 }
 
@@ -106,8 +106,7 @@ QString ProfileSectionEntity::toString() const
 {
     return QStringLiteral("ProfileSectionEntity(id: %1, userId: %2, type: %3, content: %4, visibility: %5, "
                           "updatedAt: %6)")
-        .arg(id, userId, typeMember(type), content.toString(), visibilityMember(visibility),
-             updatedAt.toIsoString());
+        .arg(id, userId, typeMember(type), content.toString(), visibilityMember(visibility), updatedAt.toIsoString());
 }
 
 }  // namespace zorva

@@ -18,7 +18,7 @@ namespace zorva {
 enum class SectionType { coreValues, worldview, skills, interests, desires, background, likes, dislikes };
 
 inline constexpr std::array<SectionType, 8> kSectionTypes{
-    SectionType::coreValues, SectionType::worldview, SectionType::skills, SectionType::interests,
+    SectionType::coreValues, SectionType::worldview,  SectionType::skills, SectionType::interests,
     SectionType::desires,    SectionType::background, SectionType::likes,  SectionType::dislikes};
 
 // Who may read a section.

@@ -19,25 +19,23 @@ QString instructions(const QString& languageCode, const QString& title, const QS
     const QString trimmed = description.trimmed();
     if (languageCode == QLatin1String("ru")) {
         return QStringLiteral("Ты — голосовой ассистент Zorva ID, который помогает заполнить раздел ") + quoted(title)
-               + QStringLiteral(" профиля пользователя. Говори только по-русски. Будь краток. Текущее содержимое "
-                                "раздела: теги: [")
-               + joined + QStringLiteral("], описание: ")
-               + quoted(trimmed.isEmpty() ? QStringLiteral("пусто") : trimmed)
-               + QStringLiteral(". Начни разговор — поздоровайся и спроси о содержании этого "
-                                "раздела, предложи помощь. Задавай уточняющие вопросы, чтобы лучше понять "
-                                "пользователя и заполнить этот раздел. Как только узнаёшь что-то новое — сразу "
-                                "вызывай upsert_section, чтобы сохранить. Добавляй новые теги к уже существующим, "
-                                "не заменяй их.");
+            + QStringLiteral(" профиля пользователя. Говори только по-русски. Будь краток. Текущее содержимое "
+                             "раздела: теги: [")
+            + joined + QStringLiteral("], описание: ") + quoted(trimmed.isEmpty() ? QStringLiteral("пусто") : trimmed)
+            + QStringLiteral(". Начни разговор — поздоровайся и спроси о содержании этого "
+                             "раздела, предложи помощь. Задавай уточняющие вопросы, чтобы лучше понять "
+                             "пользователя и заполнить этот раздел. Как только узнаёшь что-то новое — сразу "
+                             "вызывай upsert_section, чтобы сохранить. Добавляй новые теги к уже существующим, "
+                             "не заменяй их.");
     }
     return QStringLiteral("You are a Zorva ID voice assistant helping fill the ") + quoted(title)
-           + QStringLiteral(" section of the user's profile. Speak in the same language as the user. Be concise. "
-                            "Current section content: tags: [")
-           + joined + QStringLiteral("], description: ")
-           + quoted(trimmed.isEmpty() ? QStringLiteral("empty") : trimmed)
-           + QStringLiteral(". Start the conversation — greet and ask about this section's content, offer help. Ask "
-                            "clarifying questions to better understand and fill this section. When you learn "
-                            "something new — immediately call upsert_section to save. Merge new tags with existing "
-                            "ones, don't replace.");
+        + QStringLiteral(" section of the user's profile. Speak in the same language as the user. Be concise. "
+                         "Current section content: tags: [")
+        + joined + QStringLiteral("], description: ") + quoted(trimmed.isEmpty() ? QStringLiteral("empty") : trimmed)
+        + QStringLiteral(". Start the conversation — greet and ask about this section's content, offer help. Ask "
+                         "clarifying questions to better understand and fill this section. When you learn "
+                         "something new — immediately call upsert_section to save. Merge new tags with existing "
+                         "ones, don't replace.");
 }
 
 OrderedJson toolDefinition(const QString& title, SectionType type)
@@ -54,9 +52,9 @@ OrderedJson toolDefinition(const QString& title, SectionType type)
     OrderedJson tool = OrderedJson::object();
     tool.set(QStringLiteral("type"), "function")
         .set(QStringLiteral("name"), kToolName)
-        .set(QStringLiteral("description"), QStringLiteral("Save/update the current section ") + quoted(title)
-                                                + QStringLiteral(" (type: ") + sectionTypeWire(type)
-                                                + QStringLiteral("). Merge new items with existing, don't replace."))
+        .set(QStringLiteral("description"),
+             QStringLiteral("Save/update the current section ") + quoted(title) + QStringLiteral(" (type: ")
+                 + sectionTypeWire(type) + QStringLiteral("). Merge new items with existing, don't replace."))
         .set(QStringLiteral("parameters"), std::move(parameters));
     return tool;
 }

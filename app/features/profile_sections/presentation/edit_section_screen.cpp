@@ -31,7 +31,7 @@ namespace {
 
 constexpr char32_t kDelete = 0xE872;
 constexpr char32_t kAdd = 0xE145;
-constexpr int kContentMaxWidth = 720;
+constexpr int kEditorMaxWidth = 720;
 
 TextBlock* heading()
 {
@@ -96,7 +96,7 @@ EditSectionScreen::EditSectionScreen(SectionType type, std::optional<ProfileSect
     auto* centring = new QHBoxLayout(content);
     centring->setContentsMargins(20, 8, 20, 96);
     auto* column = new QWidget(content);
-    column->setMaximumWidth(kContentMaxWidth);
+    column->setMaximumWidth(kEditorMaxWidth);
     auto* panels = new QVBoxLayout(column);
     panels->setContentsMargins(0, 0, 0, 0);
     panels->setSpacing(16);
@@ -384,9 +384,9 @@ void EditSectionScreen::renderVoice()
 {
     using Phase = SectionVoiceController::Phase;
     const Phase phase = voice_->phase();
-    voiceButton_->setLook(phase == Phase::idle         ? VoiceButton::Look::idle
-                          : phase == Phase::connecting ? VoiceButton::Look::connecting
-                                                       : VoiceButton::Look::active);
+    voiceButton_->setLook(phase == Phase::idle             ? VoiceButton::Look::idle
+                              : phase == Phase::connecting ? VoiceButton::Look::connecting
+                                                           : VoiceButton::Look::active);
     strip_->setVisible(voice_->isActive());
     strip_->setSpeaking(phase == Phase::speaking);
 }

@@ -21,7 +21,7 @@
 namespace zorva {
 
 namespace {
-constexpr int kContentMaxWidth = 720;
+constexpr int kListMaxWidth = 720;
 }  // namespace
 
 ProfileSectionsScreen::ProfileSectionsScreen(Services services, QWidget* parent)
@@ -59,7 +59,7 @@ ProfileSectionsScreen::ProfileSectionsScreen(Services services, QWidget* parent)
     auto* centring = new QHBoxLayout(content);
     centring->setContentsMargins(20, 8, 20, 24);
     auto* column = new QWidget(content);
-    column->setMaximumWidth(kContentMaxWidth);
+    column->setMaximumWidth(kListMaxWidth);
     auto* cardsColumn = new QVBoxLayout(column);
     cardsColumn->setContentsMargins(0, 0, 0, 0);
     cardsColumn->setSpacing(12);
@@ -132,6 +132,16 @@ void ProfileSectionsScreen::retranslate()
         return;
     header_->setTitle(t->profileSectionsAboutMe());
     header_->backButton()->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
+    for (SectionCard* card : cards_)
+        card->retranslate();
+}
+
+bool ProfileSectionsScreen::event(QEvent* event)
+{
+    // Built before it joined a tree with a language: its texts come now.
+    if (event->type() == QEvent::ParentChange)
+        retranslate();
+    return QWidget::event(event);
 }
 
 void ProfileSectionsScreen::changeEvent(QEvent* event)

@@ -46,6 +46,7 @@ public:
     void openEditor(SectionType type);
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

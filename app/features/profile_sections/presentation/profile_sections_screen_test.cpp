@@ -49,7 +49,7 @@ QJsonObject frame(const char* type, QJsonObject fields = {})
     return fields;
 }
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray sectionsJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 // ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>.png.
 void snap(QWidget& window, const QString& name)
@@ -190,11 +190,14 @@ private slots:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("preview");
-        QTest::newRow("five tags and a description")
-            << QStringList{"a", "b", "c", "d", "e"} << "Text" << "a, b, c · +2 · Text";
-        QTest::newRow("three tags") << QStringList{"a", "b", "c"} << "" << "a, b, c";
-        QTest::newRow("four tags") << QStringList{"a", "b", "c", "d"} << "" << "a, b, c · +1";
-        QTest::newRow("description only") << QStringList{} << "Text" << "Text";
+        QTest::newRow("five tags and a description") << QStringList{"a", "b", "c", "d", "e"} << "Text"
+                                                     << "a, b, c · +2 · Text";
+        QTest::newRow("three tags") << QStringList{"a", "b", "c"} << ""
+                                    << "a, b, c";
+        QTest::newRow("four tags") << QStringList{"a", "b", "c", "d"} << ""
+                                   << "a, b, c · +1";
+        QTest::newRow("description only") << QStringList{} << "Text"
+                                          << "Text";
     }
     void previewText()
     {
@@ -251,8 +254,9 @@ private slots:
         QVERIFY(waitFor([this] { return requests("GET").size() >= 2; }));
         const QJsonArray puts = requests("PUT");
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(compact(puts[0]["body"].toObject()),
-                 QByteArray(R"({"content":{"freeText":"ten chars!","items":[]},"type":"SKILLS","visibility":"PRIVATE"})"));
+        QCOMPARE(
+            sectionsJson(puts[0].toObject()["body"].toObject()),
+            QByteArray(R"({"content":{"freeText":"ten chars!","items":[]},"type":"SKILLS","visibility":"PRIVATE"})"));
         QVERIFY(waitFor([editor] { return editor->saveIndicator()->mark() == SaveIndicator::Mark::saved; }));
         advance(2100ms);
         QCOMPARE(editor->saveIndicator()->mark(), SaveIndicator::Mark::none);
@@ -274,7 +278,7 @@ private slots:
         QVERIFY(!editor->isDirty());
         const QJsonArray puts = requests("PUT");
         QCOMPARE(puts.size(), 2);
-        QCOMPARE(puts[1]["body"]["visibility"].toString(), QString("CONTACTS"));
+        QCOMPARE(puts[1].toObject()["body"].toObject()["visibility"].toString(), QString("CONTACTS"));
     }
 
     void tagRules()
@@ -313,7 +317,8 @@ private slots:
         editor->header()->backButton()->click();
         QVERIFY(!screen_->editor());
         QVERIFY(waitFor([this] { return requests("PUT").size() == 1; }));
-        QCOMPARE(requests("PUT")[0]["body"]["content"]["freeText"].toString(), QString("Travel"));
+        QCOMPARE(requests("PUT")[0].toObject()["body"].toObject()["content"].toObject()["freeText"].toString(),
+                 QString("Travel"));
         advance(1500ms);
         QCOMPARE(requests("PUT").size(), 1);
         QVERIFY(waitFor([this] { return screen_->card(SectionType::desires)->isFilled(); }));
@@ -335,7 +340,7 @@ private slots:
         dialog->confirm();
         QVERIFY(waitFor([this] { return !screen_->editor(); }));
         QVERIFY(waitFor([this] { return !requests("DELETE").isEmpty(); }));
-        QCOMPARE(requests("DELETE")[0]["path"].toString(), QString("/profile-sections/LIKES"));
+        QCOMPARE(requests("DELETE")[0].toObject()["path"].toString(), QString("/profile-sections/LIKES"));
         QVERIFY(waitFor([this] { return !screen_->card(SectionType::likes)->section().has_value(); }));
         advance(1500ms);
         // Nothing pending was saved after the deletion.
@@ -374,11 +379,11 @@ private slots:
         QCOMPARE(frames[1]["type"].toString(), QString("response.create"));
         const QJsonObject session = frames[0]["session"].toObject();
         QCOMPARE(session["voice"].toString(), QString("alloy"));
-        QCOMPARE(compact(session["input_audio_transcription"].toObject()), QByteArray(R"({"model":"whisper-1"})"));
-        QVERIFY(session["turn_detection"]["create_response"].toBool());
+        QCOMPARE(sectionsJson(session["input_audio_transcription"].toObject()), QByteArray(R"({"model":"whisper-1"})"));
+        QVERIFY(session["turn_detection"].toObject()["create_response"].toBool());
         QCOMPARE(session["tool_choice"].toString(), QString("auto"));
         QCOMPARE(session["tools"].toArray().size(), 1);
-        QVERIFY(session["tools"][0]["description"].toString().contains("(type: SKILLS)"));
+        QVERIFY(session["tools"].toArray()[0].toObject()["description"].toString().contains("(type: SKILLS)"));
         QVERIFY(session["instructions"].toString().contains("tags: [Qt], description: \"empty\""));
 
         // The default reply: speaking while it plays, the microphone still streaming, then listening.
@@ -402,34 +407,38 @@ private slots:
 
         // The model calls its tool in fragments; the done frame carries no arguments.
         server_.clearJournal();
-        server_.voicePush({frame("response.function_call_arguments.delta",
-                                 {{"call_id", "c1"}, {"name", "upsert_section"}, {"delta", R"({"items":["C++","Qt"],)"}}),
-                           frame("response.function_call_arguments.delta", {{"delta", R"("freeText":"x"})"}}),
-                           frame("response.function_call_arguments.done", {{"call_id", "c1"}})});
+        server_.voicePush(
+            {frame("response.function_call_arguments.delta",
+                   {{"call_id", "c1"}, {"name", "upsert_section"}, {"delta", R"({"items":["C++","Qt"],)"}}),
+             frame("response.function_call_arguments.delta", {{"delta", R"("freeText":"x"})"}}),
+             frame("response.function_call_arguments.done", {{"call_id", "c1"}})});
         QVERIFY(waitFor([this] { return !voiceFrames("conversation.item.create").isEmpty(); }));
         QCOMPARE(editor->tags(), (QStringList{"Qt", "C++"}));
         QCOMPARE(editor->description(), QString("x"));
         QJsonArray puts = requests("PUT");
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(compact(puts[0]["body"].toObject()),
-                 QByteArray(R"({"content":{"freeText":"x","items":["Qt","C++"]},"type":"SKILLS","visibility":"CONTACTS"})"));
+        QCOMPARE(
+            sectionsJson(puts[0].toObject()["body"].toObject()),
+            QByteArray(R"({"content":{"freeText":"x","items":["Qt","C++"]},"type":"SKILLS","visibility":"CONTACTS"})"));
         QCOMPARE(requests("GET").size(), 0);
         const QJsonObject output = voiceFrames("conversation.item.create")[0]["item"].toObject();
         QCOMPARE(output["call_id"].toString(), QString("c1"));
-        QCOMPARE(QJsonDocument::fromJson(output["output"].toString().toUtf8())["type"].toString(), QString("SKILLS"));
+        QCOMPARE(QJsonDocument::fromJson(output["output"].toString().toUtf8()).object()["type"].toString(),
+                 QString("SKILLS"));
         QVERIFY(waitFor([this] { return !voiceFrames("response.create").isEmpty(); }));
 
         // The changed description saves once more a second later, and the list reloads.
         advance(1100ms);
         QVERIFY(waitFor([this] { return requests("PUT").size() == 2 && requests("GET").size() == 1; }));
-        QCOMPARE(requests("PUT")[1]["body"]["content"], puts[0]["body"]["content"]);
+        QCOMPARE(requests("PUT")[1].toObject()["body"].toObject()["content"],
+                 puts[0].toObject()["body"].toObject()["content"]);
 
         // A tool of another name is answered with an error and a new response.
         server_.clearJournal();
         server_.voicePush({frame("response.function_call_arguments.done",
                                  {{"call_id", "c2"}, {"name", "delete_all"}, {"arguments", "{}"}})});
         QVERIFY(waitFor([this] { return !voiceFrames("conversation.item.create").isEmpty(); }));
-        QVERIFY(voiceFrames("conversation.item.create")[0]["item"]["output"].toString().contains(
+        QVERIFY(voiceFrames("conversation.item.create")[0]["item"].toObject()["output"].toString().contains(
             "\"error\":\"unknown function delete_all\""));
 
         // Leaving stops the session, switches the loudspeaker off and reloads the list.

@@ -45,12 +45,9 @@ QString titleForType(const AppLocalizations& texts, SectionType type) { return (
 char32_t visibilityGlyph(SectionVisibility visibility)
 {
     switch (visibility) {
-    case SectionVisibility::public_:
-        return 0xE80B;  // public
-    case SectionVisibility::contacts:
-        return 0xE7FC;  // people outline
-    case SectionVisibility::private_:
-        break;
+    case SectionVisibility::public_: return 0xE80B;   // public
+    case SectionVisibility::contacts: return 0xE7FC;  // people outline
+    case SectionVisibility::private_: break;
     }
     return 0xE899;  // lock outline
 }
@@ -58,12 +55,9 @@ char32_t visibilityGlyph(SectionVisibility visibility)
 QString visibilityLabel(const AppLocalizations& texts, SectionVisibility visibility)
 {
     switch (visibility) {
-    case SectionVisibility::public_:
-        return texts.aboutMeVisibilityEveryone();
-    case SectionVisibility::contacts:
-        return texts.aboutMeVisibilityContacts();
-    case SectionVisibility::private_:
-        break;
+    case SectionVisibility::public_: return texts.aboutMeVisibilityEveryone();
+    case SectionVisibility::contacts: return texts.aboutMeVisibilityContacts();
+    case SectionVisibility::private_: break;
     }
     return texts.aboutMeVisibilityOnlyMe();
 }

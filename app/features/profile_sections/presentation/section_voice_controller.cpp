@@ -50,8 +50,8 @@ QString jsonText(const QJsonValue& value)
 
 }  // namespace
 
-SectionVoiceController::SectionVoiceController(SectionVoiceServices services, SectionVoiceEditor& editor,
-                                               Clock& clock, QObject* parent)
+SectionVoiceController::SectionVoiceController(SectionVoiceServices services, SectionVoiceEditor& editor, Clock& clock,
+                                               QObject* parent)
     : QObject(parent), services_(std::move(services)), editor_(editor), clock_(clock)
 {
     microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;

@@ -226,15 +226,15 @@ void SectionCard::paintEvent(QPaintEvent*)
     p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeading,
                titleMetrics.elidedText(title_, Qt::ElideRight, titleWidth));
     if (section_) {
-        const QRectF mark = mirrored(this, QRectF(textLeft + titleWidth + 6, top + (titleMetrics.height() - 16) / 2,
-                                                  16, 16));
+        const QRectF mark =
+            mirrored(this, QRectF(textLeft + titleWidth + 6, top + (titleMetrics.height() - 16) / 2, 16, 16));
         paintIcon(p, mark, visibilityGlyph(section_->visibility), 16, c.textSecondary);
     }
     const QFont bodyFont = AppFonts::inter(13, 400);
     p.setFont(bodyFont);
     p.setPen(filled_ ? c.textSecondary : withOpacity(c.textSecondary, 0.5));
-    const QRectF body = mirrored(this, QRectF(textLeft, top + titleMetrics.height() + 4, textWidth,
-                                              height() - top - titleMetrics.height() - 8));
+    const QRectF body = mirrored(
+        this, QRectF(textLeft, top + titleMetrics.height() + 4, textWidth, height() - top - titleMetrics.height() - 8));
     drawLines(p, body, subtitle_, bodyFont, 2);
 }
 
@@ -308,11 +308,10 @@ void TagChips::paintEvent(QPaintEvent*)
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kChipHeight / 2, kChipHeight / 2);
         const QRectF close = mirrored(this, chips[i].close);
         const qreal textWidth = chips[i].box.width() - kChipPadding - 6 - kChipClose - kChipPadding * 0.75;
-        const QRectF text = mirrored(this, QRectF(chips[i].box.left() + kChipPadding, chips[i].box.top(), textWidth,
-                                                  kChipHeight));
+        const QRectF text =
+            mirrored(this, QRectF(chips[i].box.left() + kChipPadding, chips[i].box.top(), textWidth, kChipHeight));
         p.setPen(c.textPrimary);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading,
-                   metrics.elidedText(tags_[i], Qt::ElideRight, textWidth));
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading, metrics.elidedText(tags_[i], Qt::ElideRight, textWidth));
         paintIcon(p, close, kClose, 16, c.textSecondary);
     }
 }
@@ -363,8 +362,7 @@ void VisibilityOption::paintEvent(QPaintEvent*)
     p.setPen(selected_ ? QPen(accent_, 1.5) : QPen(withOpacity(c.contrast, 0.1), 1));
     p.setBrush(selected_ ? withOpacity(accent_, 0.16) : withOpacity(c.contrast, 0.03));
     p.drawRoundedRect(box, 12, 12);
-    paintIcon(p, QRectF(0, 10, width(), 24), visibilityGlyph(visibility_), 22,
-              selected_ ? accent_ : c.textSecondary);
+    paintIcon(p, QRectF(0, 10, width(), 24), visibilityGlyph(visibility_), 22, selected_ ? accent_ : c.textSecondary);
     p.setFont(AppFonts::inter(12, selected_ ? 700 : 500));
     p.setPen(selected_ ? c.textPrimary : c.textSecondary);
     const QFontMetricsF metrics(p.font());
@@ -408,8 +406,9 @@ void VoiceButton::paintEvent(QPaintEvent*)
         g.setColorAt(1, QColor(0xB9, 0x1C, 0x1C));
     } else {
         QColor light = accent_;
-        light = QColor(light.red() + qRound((255 - light.red()) * 0.4), light.green() + qRound((255 - light.green()) * 0.4),
-                       light.blue() + qRound((255 - light.blue()) * 0.4));
+        light =
+            QColor(light.red() + qRound((255 - light.red()) * 0.4), light.green() + qRound((255 - light.green()) * 0.4),
+                   light.blue() + qRound((255 - light.blue()) * 0.4));
         g.setColorAt(0, accent_);
         g.setColorAt(1, light);
     }
