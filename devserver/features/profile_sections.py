@@ -43,7 +43,7 @@ def _now():
 def _reset(state):
     state.data[KEY] = {}
     user_id = state.demo.get("userId")
-    if state.seed != "demo" or not user_id:
+    if state.seed not in ("demo", "demo-home") or not user_id:
         return
     # The demo account has told something about itself already.
     _lists(state)[user_id] = [

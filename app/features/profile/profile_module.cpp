@@ -112,7 +112,8 @@ QWidget* aiTwinScreen(AppRouter& router, const RouteContext& context)
     };
     services.writeToggle = [&locator](bool enabled) -> QCoro::Task<> {
         std::shared_ptr<BillingRepository> billing = locator.get<BillingRepository>();
-        co_await billing->setToggle(QString::fromLatin1(AiTwinScreen::kToggleKey), enabled);
+        const QString key = QString::fromLatin1(AiTwinScreen::kToggleKey);
+        co_await billing->setToggle(key, enabled);
     };
     return new AiTwinScreen(std::move(services));
 }

@@ -45,7 +45,8 @@ SectionVoiceServices voiceServices(const RouteContext& context)
     voice.writeSection = [&locator](OrderedJson body) -> QCoro::Task<QJsonValue> {
         std::shared_ptr<DioClient> dio = locator.get<DioClient>();
         RequestBody request(std::move(body));
-        QJsonValue answer = co_await dio->put<QJsonValue>(QStringLiteral("/profile-sections"), std::move(request));
+        const QString path = QStringLiteral("/profile-sections");
+        QJsonValue answer = co_await dio->put<QJsonValue>(path, std::move(request));
         co_return answer;
     };
     voice.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {

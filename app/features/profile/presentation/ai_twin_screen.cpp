@@ -118,6 +118,7 @@ AiTwinScreen::AiTwinScreen(Services services, QWidget* parent) : QWidget(parent)
     auto* robot = new GlyphIcon(kRobot, 40, &AppColorsExtension::primary);
     robot->setObjectName(QStringLiteral("heroIcon"));
     robot->setFixedSize(72, 72);
+    robot->setAttribute(Qt::WA_StyledBackground);
     heroColumn->addWidget(robot, 0, Qt::AlignHCenter);
     heroTitle_ = text(22, 700, &AppColorsExtension::textPrimary, Qt::AlignHCenter);
     heroSubtitle_ = text(14, 400, &AppColorsExtension::textSecondary, Qt::AlignHCenter);
@@ -385,6 +386,9 @@ void AiTwinScreen::retranslate()
         return;
     const AppColorsExtension& c = AppColors::of(this);
     back_->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
+    if (auto* robot = findChild<GlyphIcon*>(QStringLiteral("heroIcon")))
+        robot->setStyleSheet(QStringLiteral("background: %1; border-radius: 36px;")
+                                 .arg(withOpacity(c.primary, 0.14).name(QColor::HexArgb)));
     pageTitle_->setText(t->aiTwinSection());
     heroTitle_->setText(t->aiTwinHeroTitle());
     heroSubtitle_->setText(t->aiTwinHeroSubtitle());

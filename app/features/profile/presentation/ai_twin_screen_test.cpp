@@ -34,6 +34,19 @@ QString twinBarText(QWidget* anchor)
     return bar ? bar->text() : QString();
 }
 
+// ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>.png.
+void snapTwin(QWidget& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        ThemeController::attach(&window, mode);
+        QTest::qWait(300);
+        window.grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Light ? "light" : "dark"));
+    }
+}
+
 }  // namespace
 
 class AiTwinScreenTest : public QObject {
@@ -148,6 +161,7 @@ private slots:
         // Opening is not an edit.
         QVERIFY(!screen_->isDirty());
         QVERIFY(!screen_->saveButton()->isActive());
+        snapTwin(*host_, QStringLiteral("ai_twin_") + QTest::currentDataTag());
     }
 
     void saveSendsTheFieldsAndTheToggle()

@@ -31,7 +31,8 @@ QCoro::Task<QList<ProfileSectionEntity>> ProfileSectionsRemoteDataSource::getMyS
             sections.append(ProfileSectionEntity::fromJson(jsonObject(element, QStringLiteral("profile sections[]"))));
         return sections;
     };
-    QList<ProfileSectionEntity> sections = co_await dio_->get<QList<ProfileSectionEntity>>(kPath, {}, decode);
+    const QueryParams none;
+    QList<ProfileSectionEntity> sections = co_await dio_->get<QList<ProfileSectionEntity>>(kPath, none, decode);
     co_return sections;
 }
 

@@ -96,7 +96,8 @@ class ProfileSectionsScreenTest : public QObject {
         voice.accessToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token_; };
         voice.writeSection = [dio = rest_->dio](OrderedJson body) -> QCoro::Task<QJsonValue> {
             RequestBody request(std::move(body));
-            QJsonValue answer = co_await dio->put<QJsonValue>(QStringLiteral("/profile-sections"), std::move(request));
+            const QString path = QStringLiteral("/profile-sections");
+        QJsonValue answer = co_await dio->put<QJsonValue>(path, std::move(request));
             co_return answer;
         };
         voice.makeMicrophone = [this]() -> std::unique_ptr<PcmMicrophone> {
