@@ -97,7 +97,7 @@ class ProfileSectionsScreenTest : public QObject {
         voice.writeSection = [dio = rest_->dio](OrderedJson body) -> QCoro::Task<QJsonValue> {
             RequestBody request(std::move(body));
             const QString path = QStringLiteral("/profile-sections");
-        QJsonValue answer = co_await dio->put<QJsonValue>(path, std::move(request));
+            QJsonValue answer = co_await dio->put<QJsonValue>(path, std::move(request));
             co_return answer;
         };
         voice.makeMicrophone = [this]() -> std::unique_ptr<PcmMicrophone> {
