@@ -99,6 +99,8 @@ SectionCard* ProfileSectionsScreen::card(SectionType type) const
     return nullptr;
 }
 
+EditSectionScreen* ProfileSectionsScreen::editor() const { return editor_.data(); }
+
 bool ProfileSectionsScreen::isShowingProgress() const { return listBody_->currentWidget() == progressPage_; }
 
 void ProfileSectionsScreen::render()

@@ -40,7 +40,7 @@ public:
     SectionCard* card(SectionType type) const;
     bool isShowingProgress() const;
     // The editor on top, or null while the list shows.
-    EditSectionScreen* editor() const { return editor_; }
+    EditSectionScreen* editor() const;
     SectionsHeader* header() const { return header_; }
 
     void openEditor(SectionType type);
