@@ -13,6 +13,7 @@ from . import device_keys
 from . import voice_gate
 from . import rooms
 from . import notes
+from . import profile_sections
 
 FEATURES = [
     health,
@@ -42,4 +43,5 @@ FEATURES = [
     voice_gate,
     rooms,
     notes,
+    profile_sections,
 ]

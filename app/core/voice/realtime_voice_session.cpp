@@ -153,6 +153,8 @@ void RealtimeVoiceSession::onUpgraded()
     onChannelOpen();
     setSpeaker(true);
     startRecording();
+    if (recording_)
+        owner_.opened();
 }
 
 void RealtimeVoiceSession::onChannelOpen()
@@ -163,6 +165,8 @@ void RealtimeVoiceSession::onChannelOpen()
     sendEvent(voice_events::sessionUpdate(config_));
     if (config_.openingMessage)
         sendUserText(*config_.openingMessage);
+    else if (config_.respondFirst)
+        sendEvent(voice_events::responseCreate());
 }
 
 void RealtimeVoiceSession::sendEvent(const QByteArray& json)
@@ -261,7 +265,7 @@ void RealtimeVoiceSession::dispatch(const QJsonObject& object)
         if (delta.isEmpty())
             return;
         replyAudio_.append(decodeBase64(delta));
-        speaking_ = true;
+        setSpeaking(true);
     } else if (type == QLatin1String("response.audio_transcript.delta")) {
         const QString delta = event.string(QStringLiteral("delta"));
         const QString itemId = event.string(QStringLiteral("item_id"));
@@ -349,7 +353,7 @@ void RealtimeVoiceSession::playBufferedAudio()
         return;
     }
     QPointer<RealtimeVoiceSession> self(this);
-    speaking_ = true;
+    setSpeaking(true);
     const auto duration = std::chrono::milliseconds(qint64(pcm.size()) * 1000 / kVoiceBytesPerSecond);
     playbackWatchdog_ = clock_.startTimer(duration + kPlaybackGrace, false, [this] {
         player_.stop();
@@ -366,11 +370,19 @@ void RealtimeVoiceSession::onPlaybackDone(const QString& error)
     playbackWatchdog_.reset();
     if (!error.isEmpty())
         qCWarning(lcVoice).noquote() << "[Assistant] playback error:" << stripQueryStrings(error);
-    speaking_ = false;
+    setSpeaking(false);
     if (isOpen() && configured_ && !muted_) {
         stopRecording();
         startRecording();
     }
+}
+
+void RealtimeVoiceSession::setSpeaking(bool speaking)
+{
+    if (speaking_ == speaking)
+        return;
+    speaking_ = speaking;
+    owner_.speakingChanged(speaking);
 }
 
 void RealtimeVoiceSession::cleanup()

@@ -98,6 +98,7 @@ private:
     // The end of a reply's playback, `error` empty when it completed.
     void onPlaybackDone(const QString& error);
     void failSocket(const QString& error);
+    void setSpeaking(bool speaking);
     void closeSocket();
 
     VoiceSessionConfig config_;

@@ -36,6 +36,8 @@ struct VoiceSessionConfig {
     VoiceTurnDetection turnDetection;
     // A user text sent after the configuration, followed by a response request; none sends nothing.
     std::optional<QString> openingMessage;
+    // A bare response request right after the configuration, so the assistant speaks first.
+    bool respondFirst = false;
     // Applied to reply audio before playback; 1.0 plays it unchanged.
     double gain = 1.8;
     // Drop microphone audio from the first reply fragment until its playback has finished.

@@ -56,6 +56,11 @@ public:
     virtual void releaseSubscriptions() {}
     virtual void releaseBilling() {}
 
+    // The socket is open, configured and the microphone streams.
+    virtual void opened() {}
+    // A reply started arriving or playing (true), or its playback ended (false).
+    virtual void speakingChanged(bool speaking) { Q_UNUSED(speaking) }
+
     // The server ended the socket (`code` is its close code). Not called for the session's own
     // cleanup, nor after `failed` for the same socket.
     virtual void closed(int code) { Q_UNUSED(code) }

@@ -8,12 +8,14 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/utils/share_helper.h"
+#include "app/features/billing/domain/billing_repository.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/data/presence_remote_data_source.h"
 #include "app/features/profile/data/presence_repository_impl.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/data/profile_repository_impl.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/features/profile/presentation/ai_twin_screen.h"
 #include "app/features/profile/presentation/edit_profile_screen.h"
 #include "app/features/profile/presentation/screens/profile_screen.h"
 #include "engine/plugin_registry.h"
@@ -93,6 +95,29 @@ QWidget* profileScreen(AppRouter& router, const RouteContext& context)
     return new ProfileScreen(std::move(services));
 }
 
+// The AI twin's settings: the root view's profile holder and the billing toggle "ai_twin".
+QWidget* aiTwinScreen(AppRouter& router, const RouteContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    AiTwinScreen::Services services;
+    services.bloc = context.rootHolder<ProfileBloc>(router.view());
+    services.clock = &context.clock;
+    services.readToggle = [&locator]() -> QCoro::Task<std::optional<bool>> {
+        std::shared_ptr<BillingRepository> billing = locator.get<BillingRepository>();
+        const QList<FeatureToggleEntity> toggles = co_await billing->getToggles();
+        for (const FeatureToggleEntity& toggle : toggles)
+            if (toggle.featureKey == QLatin1String(AiTwinScreen::kToggleKey))
+                co_return toggle.enabled;
+        co_return std::nullopt;
+    };
+    services.writeToggle = [&locator](bool enabled) -> QCoro::Task<> {
+        std::shared_ptr<BillingRepository> billing = locator.get<BillingRepository>();
+        const QString key = QString::fromLatin1(AiTwinScreen::kToggleKey);
+        co_await billing->setToggle(key, enabled);
+    };
+    return new AiTwinScreen(std::move(services));
+}
+
 }  // namespace
 
 void ProfileModule::registerRoutes(AppRouter& router, RouteContext& context)
@@ -102,6 +127,10 @@ void ProfileModule::registerRoutes(AppRouter& router, RouteContext& context)
     router.setPageFactory(QString::fromLatin1(routes::kProfileEdit), [&router, context](const RouteState&, AppRouter&) {
         return new EditProfileScreen(context.rootHolder<ProfileBloc>(router.view()));
     });
+    for (const char* path : {routes::kProfileAiTwin, routes::kAiTwinFullWindow})
+        router.setPageFactory(QString::fromLatin1(path), [&router, context](const RouteState&, AppRouter&) {
+            return aiTwinScreen(router, context);
+        });
 }
 
 ZORVA_FEATURE_MODULE(ProfileModule)
