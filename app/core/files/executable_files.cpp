@@ -16,8 +16,8 @@ bool isExecutableFileName(const QString& fileName)
         QStringLiteral("reg"), QStringLiteral("inf"), QStringLiteral("url"), QStringLiteral("appx"),
         QStringLiteral("msix"),
         // Everywhere.
-        QStringLiteral("jar"), QStringLiteral("py"), QStringLiteral("pyw"), QStringLiteral("pl"),
-        QStringLiteral("rb"), QStringLiteral("php"),
+        QStringLiteral("jar"), QStringLiteral("py"), QStringLiteral("pyw"), QStringLiteral("pl"), QStringLiteral("rb"),
+        QStringLiteral("php"),
         // Linux and macOS launchers, packages and shell scripts.
         QStringLiteral("desktop"), QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"),
         QStringLiteral("csh"), QStringLiteral("ksh"), QStringLiteral("fish"), QStringLiteral("run"),

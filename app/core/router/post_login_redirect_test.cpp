@@ -227,7 +227,8 @@ private slots:
         QCOMPARE(navigate(), QStringLiteral("/mail-setup"));
         QCOMPARE(mailRequests(), 1);
         store_->failWrites = storeRefuses;
-        QCOMPARE(putOffMailSetup(*router_), storeRefuses ? QStringLiteral("stayed") : QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(putOffMailSetup(*router_),
+                 storeRefuses ? QStringLiteral("stayed") : QStringLiteral("/dashboard/messenger"));
         QCOMPARE(QCoro::waitFor(secure_->isMailSetupDismissed()), !storeRefuses);
         if (storeRefuses)
             return;

@@ -80,8 +80,7 @@ bool SwipeToDismiss::eventFilter(QObject* watched, QEvent* event)
         settle(farEnough ? startwards() * width : 0.0, farEnough);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

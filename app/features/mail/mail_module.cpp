@@ -30,7 +30,8 @@ QCoro::Task<> MailModule::registerServices(ModuleContext& context)
         [&locator] { return std::make_shared<MailRepositoryImpl>(locator.get<MailRemoteDataSource>()); });
     locator.registerLazySingleton<MailAccountProbe>([&locator] { return locator.get<IMailRepository>(); });
     // One holder per visit to the mailbox.
-    locator.registerFactory<MailBloc>([&locator] { return std::make_shared<MailBloc>(locator.get<IMailRepository>()); });
+    locator.registerFactory<MailBloc>(
+        [&locator] { return std::make_shared<MailBloc>(locator.get<IMailRepository>()); });
     co_return;
 }
 
@@ -64,15 +65,17 @@ void MailModule::registerRoutes(AppRouter& router, RouteContext& context)
                                   return launcher && launcher->launch(url);
                               };
                               MailAttachmentFiles files(PrivateTempFiles().root(), launch);
-                              return new MailDetailScreen(locator.get<IMailRepository>(), uid,
-                                                          state.queryValue(QStringLiteral("folder"))
-                                                              .value_or(QStringLiteral("INBOX")),
-                                                          std::move(files), clock);
+                              return new MailDetailScreen(
+                                  locator.get<IMailRepository>(), uid,
+                                  state.queryValue(QStringLiteral("folder")).value_or(QStringLiteral("INBOX")),
+                                  std::move(files), clock);
                           });
     router.setPageFactory(QString::fromLatin1(routes::kMailSetup), [&locator, &clock](const RouteState&, AppRouter& r) {
         QPointer<AppRouter> guarded(&r);
         // After the set-up comes what the sign-in would have opened next: a kept link, or the messenger.
-        auto next = [guarded] { return guarded ? guarded->takeLocationAfterSignIn() : QStringLiteral("/dashboard/messenger"); };
+        auto next = [guarded] {
+            return guarded ? guarded->takeLocationAfterSignIn() : QStringLiteral("/dashboard/messenger");
+        };
         return new MailAddressSetupScreen(locator.get<IMailRepository>(), locator.get<SecureStorageService>(), clock,
                                           next);
     });

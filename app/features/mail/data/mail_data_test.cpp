@@ -34,11 +34,18 @@ QVariantMap decodeMail(const QString& kind, const QJsonValue& json, const Instan
     }
     if (kind == u"password") {
         const MailAppPasswordEntity p = MailAppPasswordEntity::fromJson(json);
-        return {{"id", p.id}, {"label", p.label}, {"createdAt", date(p.createdAt)}, {"password", p.password.value_or("none")}};
+        return {{"id", p.id},
+                {"label", p.label},
+                {"createdAt", date(p.createdAt)},
+                {"password", p.password.value_or("none")}};
     }
     if (kind == u"folder") {
         const MailFolderEntity f = MailFolderEntity::fromJson(json);
-        return {{"path", f.path}, {"role", f.role}, {"name", f.name}, {"total", qlonglong(f.total)}, {"unseen", qlonglong(f.unseen)}};
+        return {{"path", f.path},
+                {"role", f.role},
+                {"name", f.name},
+                {"total", qlonglong(f.total)},
+                {"unseen", qlonglong(f.unseen)}};
     }
     if (kind == u"item") {
         const MailListItemEntity i = MailListItemEntity::fromJson(json, now);
@@ -48,8 +55,11 @@ QVariantMap decodeMail(const QString& kind, const QJsonValue& json, const Instan
     QStringList names;
     for (const MailAttachmentEntity& a : m.attachments)
         names << QString::number(a.index) + QLatin1Char(':') + a.filename;
-    return {{"subject", m.subject}, {"date", date(m.date)}, {"messageId", m.messageId.value_or("none")},
-            {"attachments", names.join(',')}, {"text", m.text}};
+    return {{"subject", m.subject},
+            {"date", date(m.date)},
+            {"messageId", m.messageId.value_or("none")},
+            {"attachments", names.join(',')},
+            {"text", m.text}};
 }
 
 // What a call failed with: "" when it succeeded, "decode", or "api <status> <code>". QCoro's
@@ -115,12 +125,12 @@ private slots:
         QTest::addColumn<QVariant>("expected");  // invalid: decoding fails
         const QVariant fails;
         const QString now = QStringLiteral("2026-03-07T09:05:00.000Z");
-        QTest::newRow("folder without role or name") << "folder" << QByteArray(R"({"path":"Work"})") << "role"
-                                                     << QVariant("custom");
-        QTest::newRow("folder named by its path") << "folder" << QByteArray(R"({"path":"Work"})") << "name"
-                                                  << QVariant("Work");
-        QTest::newRow("numbers are truncated") << "folder" << QByteArray(R"({"path":"A","unseen":3.9})") << "unseen"
-                                               << QVariant(qlonglong(3));
+        QTest::newRow("folder without role or name")
+            << "folder" << QByteArray(R"({"path":"Work"})") << "role" << QVariant("custom");
+        QTest::newRow("folder named by its path")
+            << "folder" << QByteArray(R"({"path":"Work"})") << "name" << QVariant("Work");
+        QTest::newRow("numbers are truncated")
+            << "folder" << QByteArray(R"({"path":"A","unseen":3.9})") << "unseen" << QVariant(qlonglong(3));
         QTest::newRow("folder without path") << "folder" << QByteArray(R"({"role":"inbox"})") << "path" << fails;
         QTest::newRow("item without date is now") << "item" << QByteArray(R"({"uid":1})") << "date" << QVariant(now);
         QTest::newRow("item with unreadable date is now")
@@ -128,12 +138,12 @@ private slots:
         QTest::newRow("item date with zone") << "item" << QByteArray(R"({"uid":1,"date":"2026-01-02T03:04:05+02:00"})")
                                              << "date" << QVariant("2026-01-02T01:04:05.000Z");
         QTest::newRow("item without uid") << "item" << QByteArray(R"({"from":"a"})") << "uid" << fails;
-        QTest::newRow("item seen of the wrong type") << "item" << QByteArray(R"({"uid":1,"seen":"yes"})") << "seen"
-                                                     << fails;
+        QTest::newRow("item seen of the wrong type")
+            << "item" << QByteArray(R"({"uid":1,"seen":"yes"})") << "seen" << fails;
         QTest::newRow("message without uid fails though it is not kept")
             << "message" << QByteArray(R"({"subject":"s"})") << "subject" << fails;
-        QTest::newRow("message uid of the wrong type") << "message" << QByteArray(R"({"uid":"7"})") << "subject"
-                                                       << fails;
+        QTest::newRow("message uid of the wrong type")
+            << "message" << QByteArray(R"({"uid":"7"})") << "subject" << fails;
         QTest::newRow("attachment without filename")
             << "message" << QByteArray(R"({"uid":7,"attachments":[{"index":2.7}]})") << "attachments"
             << QVariant("2:attachment");
@@ -144,8 +154,8 @@ private slots:
             << fails;
         QTest::newRow("message html is never the text")
             << "message" << QByteArray(R"({"uid":7,"html":"<b>x</b>"})") << "text" << QVariant("");
-        QTest::newRow("message without messageId") << "message" << QByteArray(R"({"uid":7})") << "messageId"
-                                                   << QVariant("none");
+        QTest::newRow("message without messageId")
+            << "message" << QByteArray(R"({"uid":7})") << "messageId" << QVariant("none");
         const char* account = R"({"address":"a@z","localpart":"a","domain":"z","status":"active"})";
         QTest::newRow("account") << "account" << QByteArray(account) << "address" << QVariant("a@z");
         for (const char* key : {"address", "localpart", "domain", "status"}) {
@@ -154,21 +164,19 @@ private slots:
             QTest::addRow("account without %s", key)
                 << "account" << QJsonDocument(broken).toJson(QJsonDocument::Compact) << "address" << fails;
         }
-        QTest::newRow("client settings")
-            << "account"
-            << QByteArray(R"({"address":"a@z","localpart":"a","domain":"z","status":"s",
+        QTest::newRow("client settings") << "account"
+                                         << QByteArray(R"({"address":"a@z","localpart":"a","domain":"z","status":"s",
                  "clientSettings":{"host":"h","imapPort":993,"smtpPort":465,"login":"a@z"}})")
-            << "imapPort" << QVariant("993");
+                                         << "imapPort" << QVariant("993");
         QTest::newRow("client settings without a port")
-            << "account"
-            << QByteArray(R"({"address":"a@z","localpart":"a","domain":"z","status":"s",
+            << "account" << QByteArray(R"({"address":"a@z","localpart":"a","domain":"z","status":"s",
                  "clientSettings":{"host":"h","smtpPort":465,"login":"a@z"}})")
             << "host" << fails;
         QTest::newRow("empty availability") << "availability" << QByteArray("{}") << "available" << QVariant(false);
-        QTest::newRow("availability reason") << "availability" << QByteArray(R"({"reason":"TAKEN"})") << "reason"
-                                             << QVariant("TAKEN");
-        QTest::newRow("password with an empty date") << "password" << QByteArray(R"({"id":"p","createdAt":""})")
-                                                     << "createdAt" << QVariant("none");
+        QTest::newRow("availability reason")
+            << "availability" << QByteArray(R"({"reason":"TAKEN"})") << "reason" << QVariant("TAKEN");
+        QTest::newRow("password with an empty date")
+            << "password" << QByteArray(R"({"id":"p","createdAt":""})") << "createdAt" << QVariant("none");
         QTest::newRow("password with an unreadable date")
             << "password" << QByteArray(R"({"id":"p","createdAt":"yesterday"})") << "createdAt" << QVariant("none");
         QTest::newRow("password without id") << "password" << QByteArray(R"({"label":"x"})") << "label" << fails;

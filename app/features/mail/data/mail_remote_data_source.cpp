@@ -42,8 +42,8 @@ QCoro::Task<MailAccountEntity> MailRemoteDataSource::createAccount(QString local
 {
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("localpart"), localpart);
-    auto task = dio_->post<MailAccountEntity>(QStringLiteral("/mail/account"), std::move(body),
-                                              &MailAccountEntity::fromJson);
+    auto task =
+        dio_->post<MailAccountEntity>(QStringLiteral("/mail/account"), std::move(body), &MailAccountEntity::fromJson);
     MailAccountEntity result = co_await std::move(task);
     co_return result;
 }
@@ -118,24 +118,27 @@ QCoro::Task<MailPage> MailRemoteDataSource::getMessages(QString folder, std::opt
 QCoro::Task<MailMessageEntity> MailRemoteDataSource::getMessage(std::int64_t uid, QString folder)
 {
     const Instant now = clock_.now();
-    Converter<MailMessageEntity> read = [now](const QJsonValue& json) { return MailMessageEntity::fromJson(json, now); };
-    auto task = dio_->get<MailMessageEntity>(messagePath(uid) + QLatin1Char('?') + folderQuery(folder), {},
-                                             std::move(read));
+    Converter<MailMessageEntity> read = [now](const QJsonValue& json) {
+        return MailMessageEntity::fromJson(json, now);
+    };
+    auto task =
+        dio_->get<MailMessageEntity>(messagePath(uid) + QLatin1Char('?') + folderQuery(folder), {}, std::move(read));
     MailMessageEntity result = co_await std::move(task);
     co_return result;
 }
 
 QCoro::Task<> MailRemoteDataSource::setSeen(std::int64_t uid, bool seen, QString folder)
 {
-    const QString path = messagePath(uid) + (seen ? QStringLiteral("/read?") : QStringLiteral("/unread?"))
-        + folderQuery(folder);
+    const QString path =
+        messagePath(uid) + (seen ? QStringLiteral("/read?") : QStringLiteral("/unread?")) + folderQuery(folder);
     auto task = dio_->post<QJsonValue>(path, OrderedJson::object());
     co_await std::move(task);
 }
 
 QCoro::Task<> MailRemoteDataSource::deleteMessage(std::int64_t uid, QString folder)
 {
-    auto task = dio_->deleteWithResponse<bool>(messagePath(uid) + QLatin1Char('?') + folderQuery(folder), &ignoreAnswer);
+    auto task =
+        dio_->deleteWithResponse<bool>(messagePath(uid) + QLatin1Char('?') + folderQuery(folder), &ignoreAnswer);
     co_await std::move(task);
 }
 
@@ -157,7 +160,7 @@ QCoro::Task<QByteArray> MailRemoteDataSource::downloadAttachment(std::int64_t ui
 }
 
 QCoro::Task<std::optional<std::int64_t>> MailRemoteDataSource::saveDraft(QString to, QString subject, QString text,
-                                                                          std::optional<std::int64_t> replaceUid)
+                                                                         std::optional<std::int64_t> replaceUid)
 {
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("to"), to).set(QStringLiteral("subject"), subject).set(QStringLiteral("text"), text);
@@ -166,8 +169,8 @@ QCoro::Task<std::optional<std::int64_t>> MailRemoteDataSource::saveDraft(QString
     Converter<std::optional<std::int64_t>> read = [](const QJsonValue& json) {
         return JsonReader::of(json, QStringLiteral("draft")).optionalInt(QStringLiteral("uid"));
     };
-    auto task = dio_->post<std::optional<std::int64_t>>(QStringLiteral("/mail/drafts"), std::move(body),
-                                                        std::move(read));
+    auto task =
+        dio_->post<std::optional<std::int64_t>>(QStringLiteral("/mail/drafts"), std::move(body), std::move(read));
     const std::optional<std::int64_t> uid = co_await std::move(task);
     co_return uid;
 }
@@ -239,8 +242,8 @@ QCoro::Task<MailAppPasswordEntity> MailRemoteDataSource::createAppPassword(QStri
 
 QCoro::Task<> MailRemoteDataSource::revokeAppPassword(QString id)
 {
-    auto task = dio_->deleteWithResponse<bool>(QStringLiteral("/mail/app-passwords/") + escapePathSegment(id),
-                                               &ignoreAnswer);
+    auto task =
+        dio_->deleteWithResponse<bool>(QStringLiteral("/mail/app-passwords/") + escapePathSegment(id), &ignoreAnswer);
     co_await std::move(task);
 }
 

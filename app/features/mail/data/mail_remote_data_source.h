@@ -35,7 +35,7 @@ public:
     QCoro::Task<> moveMessage(std::int64_t uid, QString fromFolder, QString toFolder);
     QCoro::Task<QByteArray> downloadAttachment(std::int64_t uid, std::int64_t index, QString folder);
     QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
-                                                         std::optional<std::int64_t> replaceUid);
+                                                       std::optional<std::int64_t> replaceUid);
     QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo,
                               QList<MailOutgoingAttachment> attachments);
     QCoro::Task<QList<MailAppPasswordEntity>> listAppPasswords();

@@ -98,14 +98,16 @@ public:
         co_return result;
     }
 
-    QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text, std::optional<std::int64_t> replaceUid) override
+    QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
+                                                       std::optional<std::int64_t> replaceUid) override
     {
         auto task = remote_->saveDraft(to, subject, text, replaceUid);
         std::optional<std::int64_t> result = co_await std::move(task);
         co_return result;
     }
 
-    QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo, QList<MailOutgoingAttachment> attachments) override
+    QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo,
+                              QList<MailOutgoingAttachment> attachments) override
     {
         auto task = remote_->sendMessage(to, subject, text, inReplyTo, std::move(attachments));
         co_await std::move(task);

@@ -33,7 +33,7 @@ public:
     virtual QCoro::Task<QByteArray> downloadAttachment(std::int64_t uid, std::int64_t index, QString folder) = 0;
     // The stored draft's uid, when the server names it.
     virtual QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
-                                                                 std::optional<std::int64_t> replaceUid) = 0;
+                                                               std::optional<std::int64_t> replaceUid) = 0;
     virtual QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo,
                                       QList<MailOutgoingAttachment> attachments) = 0;
     virtual QCoro::Task<QList<MailAppPasswordEntity>> listAppPasswords() = 0;

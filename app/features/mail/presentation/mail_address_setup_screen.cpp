@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -65,18 +66,23 @@ MailAddressSetupScreen::MailAddressSetupScreen(std::shared_ptr<IMailRepository> 
     auto* suffixRow = new QHBoxLayout(suffix);
     suffixRow->setContentsMargins(0, 0, 0, 0);
     suffixRow->setSpacing(6);
-    auto* domain = new QLabel(QStringLiteral("@") + QString::fromUtf8(build::kMailDomain.data(), build::kMailDomain.size()));
+    auto* domain =
+        new QLabel(QStringLiteral("@") + QString::fromUtf8(build::kMailDomain.data(), build::kMailDomain.size()));
     domain->setObjectName(QStringLiteral("domainSuffix"));
     domain->setTextFormat(Qt::PlainText);
     domain->setFont(AppFonts::inter(15, 500));
     checking_ = new ProgressSpinner(16);
+    // The field's suffix keeps the spinner's room, so the domain does not move when it turns.
+    QSizePolicy keep = checking_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    checking_->setSizePolicy(keep);
     checking_->hide();
     suffixRow->addWidget(domain);
     suffixRow->addWidget(checking_);
     field_ = new AppTextField(
         [suffix](const QWidget* w) {
             InputDecoration d = InputDecoration::fromTheme(themeOf(w));
-            const AppLocalizations* t = AppLocalizations::of(w);
+            const AppLocalizations* t = mailTextsOf(w);
             d.hint = t ? t->mailAddressHint() : QString();
             d.suffix = suffix;
             return d;
@@ -95,17 +101,19 @@ MailAddressSetupScreen::MailAddressSetupScreen(std::shared_ptr<IMailRepository> 
     layout->addWidget(create_);
     later_ = new LinkTextButton(&AppColorsExtension::primary, 15, 600);
     later_->setObjectName(QStringLiteral("laterButton"));
-    connect(later_, &QAbstractButton::clicked, this,
-            [this] { startDetached(later(), QStringLiteral("[MailSetup]")); });
+    connect(later_, &QAbstractButton::clicked, this, [this] { startDetached(later(), QStringLiteral("[MailSetup]")); });
     layout->addWidget(later_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
     render();
     QPointer<QLineEdit> edit = field_->edit();
-    QMetaObject::invokeMethod(this, [edit] {
-        if (edit)
-            edit->setFocus(Qt::OtherFocusReason);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [edit] {
+            if (edit)
+                edit->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 MailAddressSetupScreen::~MailAddressSetupScreen() = default;
@@ -114,7 +122,10 @@ QString MailAddressSetupScreen::candidate() const { return field_->text().trimme
 
 bool MailAddressSetupScreen::canCreate() const { return status_ == u"available" && !creating_; }
 
-QString MailAddressSetupScreen::statusText() const { return statusLine_->isVisible() ? statusLine_->text() : QString(); }
+QString MailAddressSetupScreen::statusText() const
+{
+    return statusLine_->isVisible() ? statusLine_->text() : QString();
+}
 
 void MailAddressSetupScreen::onChanged()
 {
@@ -122,9 +133,8 @@ void MailAddressSetupScreen::onChanged()
     status_.reset();
     const QString name = candidate();
     if (name.size() >= kMinLength) {
-        timer_ = clock_.startTimer(std::chrono::milliseconds(kDebounceMs), false, [this, name] {
-            startDetached(check(name), QStringLiteral("[MailSetup]"));
-        });
+        timer_ = clock_.startTimer(std::chrono::milliseconds(kDebounceMs), false,
+                                   [this, name] { startDetached(check(name), QStringLiteral("[MailSetup]")); });
     }
     render();
 }
@@ -201,7 +211,7 @@ void MailAddressSetupScreen::goNext()
 
 void MailAddressSetupScreen::render()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     title_->setText(t->mailNoAccountTitle());
@@ -226,6 +236,13 @@ void MailAddressSetupScreen::render()
         create_->setBusy(true);
 }
 
+// The texts come from the localization above the screen, which it meets only once placed.
+void MailAddressSetupScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
+}
+
 void MailAddressSetupScreen::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -233,6 +250,9 @@ void MailAddressSetupScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void MailAddressSetupScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+void MailAddressSetupScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppColors::of(this).background);
+}
 
 }  // namespace zorva

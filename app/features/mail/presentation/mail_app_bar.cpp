@@ -1,9 +1,9 @@
 #include "app/features/mail/presentation/mail_app_bar.h"
 
 #include "app/core/router/navigator.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/mail/presentation/mail_metrics.h"
 
 #include <QFontMetrics>
@@ -53,8 +53,8 @@ QSize MailAppBar::sizeHint() const { return {400, m::kBarHeight}; }
 QRect MailAppBar::textArea() const
 {
     const int left = back_ ? back_->geometry().right() + 8 : 20;
-    const int right = actions_->geometry().isValid() && actions_->count() > 0 ? actions_->geometry().left() - 8
-                                                                              : width() - 16;
+    const int right =
+        actions_->geometry().isValid() && actions_->count() > 0 ? actions_->geometry().left() - 8 : width() - 16;
     return QRect(left, 0, std::max(0, right - left), height());
 }
 

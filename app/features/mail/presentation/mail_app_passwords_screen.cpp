@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -102,7 +103,8 @@ MailAppPasswordsScreen::MailAppPasswordsScreen(std::shared_ptr<IMailRepository> 
 
     auto* add = new MailFab(m::kAddGlyph, this);
     add->setObjectName(QStringLiteral("addPasswordButton"));
-    connect(add, &QAbstractButton::clicked, this, [this] { startDetached(create(), QStringLiteral("[MailAppPasswords]")); });
+    connect(add, &QAbstractButton::clicked, this,
+            [this] { startDetached(create(), QStringLiteral("[MailAppPasswords]")); });
     add_ = add;
 
     render();
@@ -153,7 +155,7 @@ QWidget* MailAppPasswordsScreen::settingsCard() const
 
 void MailAppPasswordsScreen::render()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     bar_->setTitle(t->mailAppPasswords());
@@ -226,7 +228,7 @@ void MailAppPasswordsScreen::render()
 
 QCoro::Task<> MailAppPasswordsScreen::create()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         co_return;
     QPointer<MailAppPasswordsScreen> self(this);
@@ -257,7 +259,7 @@ QCoro::Task<> MailAppPasswordsScreen::create()
 
 void MailAppPasswordsScreen::showPasswordOnce(const QString& label, const QString& password)
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     auto* content = new QWidget;
@@ -280,8 +282,8 @@ void MailAppPasswordsScreen::showPasswordOnce(const QString& label, const QStrin
     palette.setColor(QPalette::WindowText, AppColors::of(this).textPrimary);
     secret->setPalette(palette);
     column->addWidget(secret);
-    column->addWidget(
-        block(t->mailAppPasswordShownOnce(), TextStyle{13, 400, 1.4, {}}, &AppColorsExtension::textSecondary, Qt::AlignHCenter));
+    column->addWidget(block(t->mailAppPasswordShownOnce(), TextStyle{13, 400, 1.4, {}},
+                            &AppColorsExtension::textSecondary, Qt::AlignHCenter));
     auto* copy = new LoadingButton(t->mailAppPasswordCopied(), content);
     copy->setObjectName(QStringLiteral("copyPasswordButton"));
     QPointer<MailAppPasswordsScreen> self(this);
@@ -291,13 +293,14 @@ void MailAppPasswordsScreen::showPasswordOnce(const QString& label, const QStrin
             return;
         copySecretToClipboard(shown->text());
         if (self)
-            if (const AppLocalizations* tr = AppLocalizations::of(self))
+            if (const AppLocalizations* tr = mailTextsOf(self))
                 TransientBar::show(self, tr->mailAppPasswordCopied(), &AppColorsExtension::primary, &self->clock_);
     });
     column->addWidget(copy);
     if (account_ && account_->clientSettings) {
         column->addSpacing(4);
-        column->addWidget(block(t->mailClientSettingsTitle(), TextStyle{15, 700, 1.3, {}}, &AppColorsExtension::textPrimary));
+        column->addWidget(
+            block(t->mailClientSettingsTitle(), TextStyle{15, 700, 1.3, {}}, &AppColorsExtension::textPrimary));
         auto* settings = block(mail_format::clientSettingsText(*account_->clientSettings), TextStyle{14, 400, 1.5, {}},
                                &AppColorsExtension::textSecondary);
         settings->setObjectName(QStringLiteral("sheetSettingsText"));
@@ -308,7 +311,7 @@ void MailAppPasswordsScreen::showPasswordOnce(const QString& label, const QStrin
 
 QCoro::Task<> MailAppPasswordsScreen::revoke(MailAppPasswordEntity entry)
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         co_return;
     QPointer<MailAppPasswordsScreen> self(this);
@@ -332,6 +335,13 @@ QCoro::Task<> MailAppPasswordsScreen::revoke(MailAppPasswordEntity entry)
         co_return;
     auto reload = self->load();
     co_await std::move(reload);
+}
+
+// The texts come from the localization above the screen, which it meets only once placed.
+void MailAppPasswordsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
 }
 
 void MailAppPasswordsScreen::changeEvent(QEvent* event)

@@ -146,7 +146,8 @@ QCoro::Task<> MailBloc::onFolderSelected(const MailFolderSelected& event)
 {
     const QString path = event.path;
     resetItems({});
-    emitState(withItems(state().copyWith({.currentFolder = path, .isLoading = true, .clearCursor = true, .clearError = true})));
+    emitState(withItems(
+        state().copyWith({.currentFolder = path, .isLoading = true, .clearCursor = true, .clearError = true})));
     const std::uint64_t generation = listGeneration_;
     try {
         MailPage page = co_await guarded(repository_->getMessages(path, std::nullopt));

@@ -52,7 +52,7 @@ public:
     QCoro::Task<MailPage> getMessages(QString folder, std::optional<std::int64_t> beforeUid) override
     {
         auto gate = pass(QStringLiteral("getMessages"), folder,
-                      beforeUid ? QStringLiteral(" before ") + QString::number(*beforeUid) : QString());
+                         beforeUid ? QStringLiteral(" before ") + QString::number(*beforeUid) : QString());
         co_await std::move(gate);
         QList<MailListItemEntity> all = folderItems.value(folder);
         if (beforeUid)
@@ -200,7 +200,8 @@ private slots:
         repo_ = std::make_shared<ScriptedMailbox>();
         repo_->folderItems[QStringLiteral("INBOX")] = rows(60, 60);
         repo_->folderItems[QStringLiteral("Work")] = rows(3, 3);
-        repo_->folders = {mailFolder("INBOX", "inbox", 4), mailFolder("Drafts", "drafts"), mailFolder("Work", "custom", 3)};
+        repo_->folders = {mailFolder("INBOX", "inbox", 4), mailFolder("Drafts", "drafts"),
+                          mailFolder("Work", "custom", 3)};
         bloc_ = std::make_unique<MailBloc>(repo_);
     }
 
@@ -260,7 +261,8 @@ private slots:
 
     void undecodablePageIsAnErrorWithItsText()
     {
-        repo_->failures[QStringLiteral("getMessages")] = std::make_exception_ptr(JsonDecodeError(QStringLiteral("bad page")));
+        repo_->failures[QStringLiteral("getMessages")] =
+            std::make_exception_ptr(JsonDecodeError(QStringLiteral("bad page")));
         bloc_->add(MailInboxRequested{});
         settleMail();
         QCOMPARE(bloc_->state().error, std::optional<QString>(QStringLiteral("bad page")));
@@ -433,13 +435,15 @@ private slots:
         MailState s;
         s.nextCursor = 5;
         s.error = QStringLiteral("x");
-        const MailState cleared = s.copyWith({.nextCursor = 9, .error = QStringLiteral("y"), .clearCursor = true, .clearError = true});
+        const MailState cleared =
+            s.copyWith({.nextCursor = 9, .error = QStringLiteral("y"), .clearCursor = true, .clearError = true});
         QCOMPARE(cleared.nextCursor, std::nullopt);
         QCOMPARE(cleared.error, std::nullopt);
         const MailState kept = s.copyWith({.isLoading = true});
         QCOMPARE(kept.nextCursor, std::optional<std::int64_t>(5));
         QCOMPARE(kept.error, std::optional<QString>(QStringLiteral("x")));
-        QCOMPARE(inboxUnseen({mailFolder("A", "custom", 2), mailFolder("I", "inbox", 7), mailFolder("J", "inbox", 1)}), 7);
+        QCOMPARE(inboxUnseen({mailFolder("A", "custom", 2), mailFolder("I", "inbox", 7), mailFolder("J", "inbox", 1)}),
+                 7);
         QCOMPARE(inboxUnseen({}), 0);
     }
 };

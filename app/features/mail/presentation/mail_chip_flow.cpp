@@ -20,7 +20,10 @@ void MailChipFlow::clear()
 
 int MailChipFlow::heightForWidth(int width) const { return arrange(width, false); }
 
-QSize MailChipFlow::sizeHint() const { return {width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)}; }
+QSize MailChipFlow::sizeHint() const
+{
+    return {width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)};
+}
 
 void MailChipFlow::resizeEvent(QResizeEvent*) { arrange(width(), true); }
 

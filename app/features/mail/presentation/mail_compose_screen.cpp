@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -104,7 +105,7 @@ MailComposeScreen::MailComposeScreen(std::shared_ptr<IMailRepository> repository
     auto field = [form](const char* name, QString (AppLocalizations::*label)() const) {
         auto* box = new AppTextField(
             [label](const QWidget* w) {
-                const AppLocalizations* t = AppLocalizations::of(w);
+                const AppLocalizations* t = mailTextsOf(w);
                 return InputDecoration::fromTheme(themeOf(w), t ? (t->*label)() : QString());
             },
             form);
@@ -167,7 +168,7 @@ bool MailComposeScreen::hasDraftContent() const
 
 void MailComposeScreen::refuseTooLarge()
 {
-    if (const AppLocalizations* t = AppLocalizations::of(this))
+    if (const AppLocalizations* t = mailTextsOf(this))
         TransientBar::show(this, t->mailAttachmentsTooLarge(), &AppColorsExtension::error, &clock_);
 }
 
@@ -251,7 +252,7 @@ QCoro::Task<> MailComposeScreen::send()
     }
     if (!self)
         co_return;
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (failure.isEmpty()) {
         sent_ = true;
         if (t)
@@ -276,7 +277,7 @@ QCoro::Task<> MailComposeScreen::handleClose()
         popMailPage(this);
         co_return;
     }
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         co_return;
     QPointer<MailComposeScreen> self(this);
@@ -302,9 +303,10 @@ QCoro::Task<> MailComposeScreen::handleClose()
         } catch (const std::exception& e) {
             // Closing now would lose what was written: stay, with the reason.
             if (self) {
-                const AppLocalizations* tr = AppLocalizations::of(self);
+                const AppLocalizations* tr = mailTextsOf(self);
                 const auto* api = dynamic_cast<const ApiException*>(&e);
-                const QString reason = localizedErrorMessage(self, api ? api->message() : QStringLiteral("error.general"));
+                const QString reason =
+                    localizedErrorMessage(self, api ? api->message() : QStringLiteral("error.general"));
                 if (tr)
                     TransientBar::show(self, tr->errorWithMessage(reason), &AppColorsExtension::error, &self->clock_);
             }
@@ -312,7 +314,7 @@ QCoro::Task<> MailComposeScreen::handleClose()
         }
         if (!self)
             co_return;
-        if (const AppLocalizations* tr = AppLocalizations::of(self))
+        if (const AppLocalizations* tr = mailTextsOf(self))
             TransientBar::show(self, tr->mailDraftSaved(), &AppColorsExtension::primary, &self->clock_);
     }
     popMailPage(self);
@@ -320,7 +322,7 @@ QCoro::Task<> MailComposeScreen::handleClose()
 
 void MailComposeScreen::retranslate()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     bar_->setTitle(t->mailCompose());
@@ -330,6 +332,13 @@ void MailComposeScreen::retranslate()
     InputDecoration subjectDecoration = InputDecoration::fromTheme(themeOf(this), t->mailSubject());
     subject_->setDecoration(subjectDecoration);
     body_->setPlaceholderText(t->mailBody());
+}
+
+// The texts come from the localization above the screen, which it meets only once placed.
+void MailComposeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    retranslate();
 }
 
 void MailComposeScreen::changeEvent(QEvent* event)

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -216,7 +217,7 @@ void MailDetailScreen::show(const MailMessageEntity& message)
 
 void MailDetailScreen::retranslate()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     reply_->setToolTip(t->mailReply());
@@ -232,6 +233,13 @@ void MailDetailScreen::retranslate()
     from_->setText(message_->from);
     to_->setText(t->mailTo() + QStringLiteral(": ") + message_->to);
     date_->setText(mail_format::fullDate(message_->date));
+}
+
+// The texts come from the localization above the screen, which it meets only once placed.
+void MailDetailScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    retranslate();
 }
 
 void MailDetailScreen::changeEvent(QEvent* event)
@@ -274,10 +282,10 @@ void MailDetailScreen::reply()
     Navigator* navigator = Navigator::of(this);
     if (!message_ || !navigator)
         return;
-    QVariantMap extra{{QStringLiteral("replyTo"), mail_format::extractAddress(message_->from)},
-                      {QStringLiteral("replySubject"), mail_format::replySubject(message_->subject)},
-                      {QStringLiteral("replyMessageId"),
-                       message_->messageId ? QVariant(*message_->messageId) : QVariant()}};
+    QVariantMap extra{
+        {QStringLiteral("replyTo"), mail_format::extractAddress(message_->from)},
+        {QStringLiteral("replySubject"), mail_format::replySubject(message_->subject)},
+        {QStringLiteral("replyMessageId"), message_->messageId ? QVariant(*message_->messageId) : QVariant()}};
     navigator->push(QString::fromLatin1(routes::kMailCompose), extra);
 }
 
@@ -296,7 +304,7 @@ QCoro::Task<> MailDetailScreen::moveMessage()
         co_return;
     }
     folders.removeIf([&folder](const MailFolderEntity& f) { return f.path == folder; });
-    const AppLocalizations* t = self ? AppLocalizations::of(self) : nullptr;
+    const AppLocalizations* t = self ? mailTextsOf(self) : nullptr;
     if (!self || !t || folders.isEmpty())
         co_return;
 
@@ -332,12 +340,12 @@ QCoro::Task<> MailDetailScreen::moveMessage()
         co_await std::move(task);
     } catch (const std::exception&) {
         if (self)
-            TransientBar::show(self, AppLocalizations::of(self)->error(), &AppColorsExtension::error, &self->clock_);
+            TransientBar::show(self, mailTextsOf(self)->error(), &AppColorsExtension::error, &self->clock_);
         co_return;
     }
     if (!self)
         co_return;
-    TransientBar::show(self, AppLocalizations::of(self)->mailMoved(), &AppColorsExtension::primary, &self->clock_);
+    TransientBar::show(self, mailTextsOf(self)->mailMoved(), &AppColorsExtension::primary, &self->clock_);
     popMailPage(self);
 }
 

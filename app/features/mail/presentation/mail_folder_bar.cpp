@@ -21,6 +21,8 @@ MailChip::MailChip(const QString& label, char32_t leadingGlyph, Clock& clock, QW
     : QAbstractButton(parent), glyph_(leadingGlyph), clock_(clock)
 {
     setText(label);
+    // The label never changes, so neither does the size: a row of chips never squeezes one.
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
@@ -35,7 +37,8 @@ void MailChip::setSelected(bool selected)
 QSize MailChip::sizeHint() const
 {
     const int label = QFontMetrics(AppFonts::inter(13, 600)).horizontalAdvance(text());
-    return {std::min(label, m::kChipMaxText) + 2 * m::kChipPadding + (glyph_ ? 22 : 0), m::kChipHeight};
+    // A little slack: elision measures the text a pixel wider than its advance at some sizes.
+    return {std::min(label + 4, m::kChipMaxText) + 2 * m::kChipPadding + (glyph_ ? 22 : 0), m::kChipHeight};
 }
 
 void MailChip::paintEvent(QPaintEvent*)
@@ -59,7 +62,8 @@ void MailChip::paintEvent(QPaintEvent*)
         p.setPen(selected_ ? ink : c.primary);
         const QRect icon(layoutDirection() == Qt::RightToLeft ? content.right() - 17 : content.left(), 0, 18, height());
         p.drawText(icon, Qt::AlignCenter, QString::fromUcs4(&glyph_, 1));
-        content.adjust(layoutDirection() == Qt::RightToLeft ? 0 : 22, 0, layoutDirection() == Qt::RightToLeft ? -22 : 0, 0);
+        content.adjust(layoutDirection() == Qt::RightToLeft ? 0 : 22, 0, layoutDirection() == Qt::RightToLeft ? -22 : 0,
+                       0);
     }
     p.setFont(AppFonts::inter(13, 600));
     p.setPen(ink);
@@ -114,8 +118,8 @@ MailFolderBar::MailFolderBar(Clock& clock, QWidget* parent) : QWidget(parent), c
     layout->addWidget(scroll_);
 }
 
-void MailFolderBar::setFolders(const QList<MailFolderEntity>& folders, const QStringList& labels, const QString& current,
-                               const QString& newFolderLabel)
+void MailFolderBar::setFolders(const QList<MailFolderEntity>& folders, const QStringList& labels,
+                               const QString& current, const QString& newFolderLabel)
 {
     const int scrolled = scroll_->horizontalScrollBar()->value();
     auto* row = new QWidget;

@@ -5,6 +5,17 @@
 
 #include <QRegularExpression>
 
+namespace zorva {
+
+const AppLocalizations* mailTextsOf(const QWidget* widget)
+{
+    static const AppLocalizationsEn english;
+    const AppLocalizations* scoped = AppLocalizations::of(widget);
+    return scoped ? scoped : &english;
+}
+
+}  // namespace zorva
+
 namespace zorva::mail_format {
 
 namespace m = mail_metrics;
@@ -18,7 +29,10 @@ QString listDate(const Instant& date, const Instant& now)
     return local.toString(QStringLiteral("dd.MM"));
 }
 
-QString fullDate(const Instant& date) { return date.toLocal().toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString fullDate(const Instant& date)
+{
+    return date.toLocal().toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 QString extractAddress(const QString& from)
 {

@@ -5,11 +5,17 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <optional>
 
 namespace zorva {
 
 class AppLocalizations;
+
+// The texts of the language above `widget`; English while the widget is not placed under a
+// localization yet (the router places pages after building them). Never null.
+const AppLocalizations* mailTextsOf(const QWidget* widget);
 
 // The pure rules of the mail screens, kept apart so that they are read (and tested) in one place.
 namespace mail_format {

@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -146,7 +147,7 @@ MailInboxScreen::MailInboxScreen(std::shared_ptr<MailBloc> bloc, Clock& clock, Q
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = list_->indexAt(at);
-        const AppLocalizations* t = AppLocalizations::of(this);
+        const AppLocalizations* t = mailTextsOf(this);
         if (!t || !index.isValid() || !model_->itemAt(index.row()))
             return;
         QMenu menu(this);
@@ -192,6 +193,13 @@ MailInboxScreen::Body MailInboxScreen::body() const
     return Body::Empty;
 }
 
+// The texts come from the localization above the screen, which it meets only once placed.
+void MailInboxScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    retranslate();
+}
+
 void MailInboxScreen::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -216,7 +224,7 @@ void MailInboxScreen::placeComposeButton()
 
 void MailInboxScreen::retranslate()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     bar_->setTitle(t->mailTitle());
@@ -230,7 +238,7 @@ void MailInboxScreen::retranslate()
 
 void MailInboxScreen::render()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     const MailState& state = bloc_->state();
     bar_->setSubtitle(state.account ? state.account->address : QString());
     compose_->setVisible(state.account.has_value());
@@ -290,12 +298,13 @@ void MailInboxScreen::openRow(int row)
     const QString folder = state.currentFolder;
     bloc_->add(MailMarkSeenRequested{uid, true});
     // The router reads the query with percent-decoding, so the folder goes in percent-encoded.
-    navigator->push(QStringLiteral("/mail/") + QString::number(uid) + QStringLiteral("?folder=") + escapeQueryValue(folder));
+    navigator->push(QStringLiteral("/mail/") + QString::number(uid) + QStringLiteral("?folder=")
+                    + escapeQueryValue(folder));
 }
 
 void MailInboxScreen::promptNewFolder()
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     MailTextPrompt::Spec spec{t->mailNewFolder(), t->mailFolders(), t->cancel(), t->save()};
@@ -310,7 +319,7 @@ void MailInboxScreen::promptNewFolder()
 
 void MailInboxScreen::confirmDeleteFolder(const MailFolderEntity& folder)
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
+    const AppLocalizations* t = mailTextsOf(this);
     if (!t)
         return;
     ConfirmationDialog::Spec spec;

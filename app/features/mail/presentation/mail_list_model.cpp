@@ -47,16 +47,11 @@ QVariant MailListModel::data(const QModelIndex& index, int role) const
 {
     const MailListItemEntity* item = itemAt(index.row());
     switch (role) {
-    case UidRole:
-        return item ? QVariant(qlonglong(item->uid)) : QVariant();
-    case LoadingRole:
-        return item == nullptr;
-    case Qt::DisplayRole:
-        return item ? item->from : QString();
-    case Qt::AccessibleTextRole:
-        return item ? item->from + QStringLiteral(", ") + item->subject : QString();
-    default:
-        return {};
+    case UidRole: return item ? QVariant(qlonglong(item->uid)) : QVariant();
+    case LoadingRole: return item == nullptr;
+    case Qt::DisplayRole: return item ? item->from : QString();
+    case Qt::AccessibleTextRole: return item ? item->from + QStringLiteral(", ") + item->subject : QString();
+    default: return {};
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/app_text_field.h"
+#include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/link_text_button.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/swipe_to_dismiss.h"
@@ -18,7 +19,6 @@
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/mail/data/mail_repository_impl.h"
-#include "app/core/theme/hover_icon_button.h"
 #include "app/features/mail/presentation/mail_address_setup_screen.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
 #include "app/features/mail/presentation/mail_app_passwords_screen.h"
@@ -203,9 +203,8 @@ private slots:
         QVERIFY(confirm);
         mailSnap(*window_, "mail_delete_folder");
         confirm->confirm();
-        mailWaitUntil([inbox] {
-            return inbox->bloc().state().currentFolder == u"INBOX" && !inbox->bloc().state().isLoading;
-        });
+        mailWaitUntil(
+            [inbox] { return inbox->bloc().state().currentFolder == u"INBOX" && !inbox->bloc().state().isLoading; });
         QCOMPARE(queries("/mail/folders", "DELETE"), QStringList({"/mail/folders?path=Work"}));
         QCOMPARE(inbox->bloc().state().itemCount, 2);
         QCOMPARE(inbox->folderBar()->chips().size(), 5);
@@ -237,6 +236,8 @@ private slots:
         seed({{"count", 3}});
         MailInboxScreen* inbox = openInbox();
         server_.scriptAnswer("/mail/messages/2", 500, QJsonObject{{"message", "no"}}, 1, "DELETE");
+        // The refusal comes late enough for the row to be seen gone first.
+        server_.delay("/mail/messages/2", 600, 1, "DELETE");
         QListView* list = inbox->list();
         const QRect row = list->visualRect(inbox->model()->index(1));
         // A drag towards the start side past the threshold.
@@ -284,14 +285,14 @@ private slots:
     void messageIsPlainTextAndAttachmentsStayPrivate()
     {
         const QByteArray pdf("%PDF-1.4 fake");
-        const QJsonObject message{
-            {"from", "Anna <anna@example.org>"},
-            {"subject", "Report"},
-            {"text", "<b>x</b>"},
-            {"html", "<b>x</b>"},
-            {"attachments", QJsonArray{QJsonObject{{"filename", "..\\..\\evil.exe"}, {"contentBase64", "TVo="}},
-                                       QJsonObject{{"filename", "../x.pdf"},
-                                                   {"contentBase64", QString::fromLatin1(pdf.toBase64())}}}}};
+        const QJsonObject message{{"from", "Anna <anna@example.org>"},
+                                  {"subject", "Report"},
+                                  {"text", "<b>x</b>"},
+                                  {"html", "<b>x</b>"},
+                                  {"attachments",
+                                   QJsonArray{QJsonObject{{"filename", "..\\..\\evil.exe"}, {"contentBase64", "TVo="}},
+                                              QJsonObject{{"filename", "../x.pdf"},
+                                                          {"contentBase64", QString::fromLatin1(pdf.toBase64())}}}}};
         seed({{"messages", QJsonArray{message}}});
         QTemporaryDir temp;
         OpenedUrls opened;
@@ -343,7 +344,8 @@ private slots:
     void detailOfAMissingMessageShowsTheCloud()
     {
         QTemporaryDir temp;
-        auto* detail = new MailDetailScreen(repo_, 7, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), clock_);
+        auto* detail =
+            new MailDetailScreen(repo_, 7, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), clock_);
         host(detail);
         QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Failed; }));
         QVERIFY(!detail->replyAction()->isVisible());
@@ -381,9 +383,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("bar");
-        QTest::newRow("daily limit status") << 429 << "slow down" << "Daily send limit reached";
-        QTest::newRow("daily limit by message") << 500 << "mail_send_daily_limit" << "Daily send limit reached";
-        QTest::newRow("anything else") << 500 << "boom" << "Failed to send email";
+        QTest::newRow("daily limit status") << 429 << "slow down"
+                                            << "Daily send limit reached";
+        QTest::newRow("daily limit by message") << 500 << "mail_send_daily_limit"
+                                                << "Daily send limit reached";
+        QTest::newRow("anything else") << 500 << "boom"
+                                       << "Failed to send email";
     }
 
     void sendFailuresSayWhy()
@@ -452,13 +457,14 @@ private slots:
         QVERIFY2(barText().startsWith(QStringLiteral("Error")), qPrintable(barText()));
         QCOMPARE(navigator_.pops, 0);
         QCOMPARE(compose->subjectField()->text(), QStringLiteral("Plan"));
-        QCOMPARE(server_.journal("/mail/drafts").first().toObject().value("body").toObject().value("replaceUid").toInt(),
-                 1);
+        QCOMPARE(
+            server_.journal("/mail/drafts").first().toObject().value("body").toObject().value("replaceUid").toInt(), 1);
 
         // Saved now: the bar says so and the screen closes.
         compose->appBar()->backButton()->click();
         ask = window_->findChild<ConfirmationDialog*>();
-        QVERIFY(mailWaitUntil([this, &ask] { return (ask = window_->findChild<ConfirmationDialog*>()) && !ask->isClosing(); }));
+        QVERIFY(mailWaitUntil(
+            [this, &ask] { return (ask = window_->findChild<ConfirmationDialog*>()) && !ask->isClosing(); }));
         ask->confirm();
         QVERIFY(mailWaitUntil([this] { return navigator_.pops == 1; }));
         QCOMPARE(barText(), QStringLiteral("Draft saved"));
@@ -466,11 +472,13 @@ private slots:
 
     void addressSetUpChecksTheLastNameOnly()
     {
-        QCOMPARE(server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", false}}).status,
-                 200);
+        QCOMPARE(
+            server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", false}}).status,
+            200);
         testing::InMemorySecureStorage store;
         auto secure = std::make_shared<SecureStorageService>(store);
-        auto* setup = new MailAddressSetupScreen(repo_, secure, clock_, [] { return QStringLiteral("/dashboard/messenger"); });
+        auto* setup =
+            new MailAddressSetupScreen(repo_, secure, clock_, [] { return QStringLiteral("/dashboard/messenger"); });
         host(setup);
         setup->field()->setText(QStringLiteral("Ab"));
         clock_.advance(1000ms);
@@ -501,15 +509,17 @@ private slots:
         setup->createButton()->click();
         QVERIFY(mailWaitUntil([this] { return !navigator_.gone.isEmpty(); }));
         QCOMPARE(navigator_.gone, QStringList({"/dashboard/messenger"}));
-        QCOMPARE(server_.journal("/mail/account").last().toObject().value("body").toObject().value("localpart").toString(),
-                 QStringLiteral("abcde"));
+        QCOMPARE(
+            server_.journal("/mail/account").last().toObject().value("body").toObject().value("localpart").toString(),
+            QStringLiteral("abcde"));
         QVERIFY(QCoro::waitFor(secure->isMailSetupConfirmed()));
     }
 
     void refusedCreationSaysTaken()
     {
-        QCOMPARE(server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", false}}).status,
-                 200);
+        QCOMPARE(
+            server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", false}}).status,
+            200);
         testing::InMemorySecureStorage store;
         auto secure = std::make_shared<SecureStorageService>(store);
         auto* setup = new MailAddressSetupScreen(repo_, secure, clock_, {});
@@ -593,10 +603,22 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("name and address") << "Anna <anna@x.org>" << "anna@x.org" << "Hi" << "Re: Hi";
-        QTest::newRow("bare address") << "  bob@x.org " << "bob@x.org" << "Re: Hi" << "Re: Hi";
-        QTest::newRow("empty brackets") << " Eve <> " << "Eve <>" << "RE: Hi" << "Re: RE: Hi";
-        QTest::newRow("empty subject") << "<a@b>" << "a@b" << "" << "Re: ";
+        QTest::newRow("name and address") << "Anna <anna@x.org>"
+                                          << "anna@x.org"
+                                          << "Hi"
+                                          << "Re: Hi";
+        QTest::newRow("bare address") << "  bob@x.org "
+                                      << "bob@x.org"
+                                      << "Re: Hi"
+                                      << "Re: Hi";
+        QTest::newRow("empty brackets") << " Eve <> "
+                                        << "Eve <>"
+                                        << "RE: Hi"
+                                        << "Re: RE: Hi";
+        QTest::newRow("empty subject") << "<a@b>"
+                                       << "a@b"
+                                       << ""
+                                       << "Re: ";
     }
 
     void replyRules()
@@ -613,12 +635,18 @@ private slots:
     {
         QTest::addColumn<QString>("filename");
         QTest::addColumn<QString>("local");
-        QTest::newRow("windows path") << "..\\..\\evil.exe" << "evil.exe";
-        QTest::newRow("unix path") << "../x.pdf" << "x.pdf";
-        QTest::newRow("mixed") << "a/b\\c.txt" << "c.txt";
-        QTest::newRow("dot dot") << ".." << "_";
-        QTest::newRow("dot") << "dir/." << "_";
-        QTest::newRow("empty") << "dir/" << "_attachment";
+        QTest::newRow("windows path") << "..\\..\\evil.exe"
+                                      << "evil.exe";
+        QTest::newRow("unix path") << "../x.pdf"
+                                   << "x.pdf";
+        QTest::newRow("mixed") << "a/b\\c.txt"
+                               << "c.txt";
+        QTest::newRow("dot dot") << ".."
+                                 << "_";
+        QTest::newRow("dot") << "dir/."
+                             << "_";
+        QTest::newRow("empty") << "dir/"
+                               << "_attachment";
         QTest::newRow("control characters") << QStringLiteral("in\nvo\u0001ice.pdf") << "invoice.pdf";
         QTest::newRow("reversed extension") << QStringLiteral("report\u202Efdp.exe") << "reportfdp.exe";
         QTest::newRow("long") << QString(300, QLatin1Char('a')) + ".pdf" << QString(196, QLatin1Char('a')) + ".pdf";
@@ -637,11 +665,16 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<bool>("asks");
-        QTest::newRow("nothing") << "" << "" << false << false;
-        QTest::newRow("blank body") << "" << " \n\t" << false << false;
-        QTest::newRow("subject only") << "Hi" << "" << false << true;
-        QTest::newRow("body only") << "" << "text" << false << true;
-        QTest::newRow("after sending") << "Hi" << "text" << true << false;
+        QTest::newRow("nothing") << ""
+                                 << "" << false << false;
+        QTest::newRow("blank body") << ""
+                                    << " \n\t" << false << false;
+        QTest::newRow("subject only") << "Hi"
+                                      << "" << false << true;
+        QTest::newRow("body only") << ""
+                                   << "text" << false << true;
+        QTest::newRow("after sending") << "Hi"
+                                       << "text" << true << false;
     }
 
     void draftAndSendRules()
@@ -675,11 +708,16 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("reason");  // "-": none
         QTest::addColumn<QString>("text");    // "-": no line
-        QTest::newRow("available") << true << "-" << "Address is available";
-        QTest::newRow("no reason") << false << "-" << "Only latin letters, digits, dot, dash, underscore (3–64 chars)";
-        QTest::newRow("taken in capitals") << false << "TAKEN" << "This address is already taken";
-        QTest::newRow("reserved") << false << "reserved" << "This name is reserved";
-        QTest::newRow("unknown reason") << false << "BLOCKED" << "-";
+        QTest::newRow("available") << true << "-"
+                                   << "Address is available";
+        QTest::newRow("no reason") << false << "-"
+                                   << "Only latin letters, digits, dot, dash, underscore (3–64 chars)";
+        QTest::newRow("taken in capitals") << false << "TAKEN"
+                                           << "This address is already taken";
+        QTest::newRow("reserved") << false << "reserved"
+                                  << "This name is reserved";
+        QTest::newRow("unknown reason") << false << "BLOCKED"
+                                        << "-";
     }
 
     void statuses()

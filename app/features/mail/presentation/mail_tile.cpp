@@ -42,7 +42,8 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     const QRect row = option.rect;
     if (!item) {
         const QRectF ring(row.center().x() - 10, row.center().y() - 10, 20, 20);
-        paintSpinnerArc(*painter, ring, (clock_.monotonicMs() % ProgressSpinner::kCycleMs) / qreal(ProgressSpinner::kCycleMs),
+        paintSpinnerArc(*painter, ring,
+                        (clock_.monotonicMs() % ProgressSpinner::kCycleMs) / qreal(ProgressSpinner::kCycleMs),
                         colors.primary, 2.5);
         painter->restore();
         return;
@@ -57,13 +58,15 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     if (option.state & QStyle::State_HasFocus)
         painter->fillRect(box, withOpacity(colors.primary, 0.1));
     painter->setPen(withOpacity(colors.border, 0.6));
-    painter->drawLine(box.left() + m::kRowPadding + m::kAvatar + m::kAvatarGap, box.bottom(), box.right(), box.bottom());
+    painter->drawLine(box.left() + m::kRowPadding + m::kAvatar + m::kAvatarGap, box.bottom(), box.right(),
+                      box.bottom());
 
     const bool rtl = option.direction == Qt::RightToLeft;
     auto place = [&](QRect r) {
         return rtl ? QRect(box.left() + box.right() - r.right(), r.top(), r.width(), r.height()) : r;
     };
-    const QRect avatar = place(QRect(box.left() + m::kRowPadding, box.center().y() - m::kAvatar / 2, m::kAvatar, m::kAvatar));
+    const QRect avatar =
+        place(QRect(box.left() + m::kRowPadding, box.center().y() - m::kAvatar / 2, m::kAvatar, m::kAvatar));
     painter->setPen(Qt::NoPen);
     painter->setBrush(withOpacity(colors.primary, 0.16));
     painter->drawEllipse(avatar);
