@@ -52,9 +52,23 @@ QSize MailAppBar::sizeHint() const { return {400, m::kBarHeight}; }
 
 QRect MailAppBar::textArea() const
 {
-    const int left = back_ ? back_->geometry().right() + 8 : 20;
-    const int right =
-        actions_->geometry().isValid() && actions_->count() > 0 ? actions_->geometry().left() - 8 : width() - 16;
+    // The layout has already mirrored the buttons in a right-to-left bar: the text lies between
+    // the back button and the actions, whichever side each is on.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const bool hasActions = actions_->count() > 0 && actions_->geometry().isValid();
+    int left = 20;
+    int right = width() - 20;
+    if (rtl) {
+        if (hasActions)
+            left = actions_->geometry().right() + 8;
+        if (back_)
+            right = back_->geometry().left() - 8;
+    } else {
+        if (back_)
+            left = back_->geometry().right() + 8;
+        if (hasActions)
+            right = actions_->geometry().left() - 8;
+    }
     return QRect(left, 0, std::max(0, right - left), height());
 }
 
@@ -65,23 +79,25 @@ void MailAppBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), colors.surface);
     painter.setPen(colors.border);
     painter.drawLine(0, height() - 1, width(), height() - 1);
-    QRect area = textArea();
-    if (layoutDirection() == Qt::RightToLeft)
-        area.moveLeft(width() - area.right() - 1);
+    const QRect area = textArea();
     const QFont titleFont = AppFonts::inter(m::kBarTitleSize, 700);
     const QFont subtitleFont = AppFonts::inter(m::kBarSubtitleSize, 400);
     const int titleHeight = QFontMetrics(titleFont).height();
     const int subtitleHeight = subtitle_.isEmpty() ? 0 : QFontMetrics(subtitleFont).height();
     int top = (height() - titleHeight - subtitleHeight) / 2;
-    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeading;
+    const Qt::Alignment align =
+        Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     painter.setFont(titleFont);
     painter.setPen(colors.textPrimary);
+    // Each text runs in its own direction (an English subject in an Arabic window stays whole).
+    painter.setLayoutDirection(title_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     painter.drawText(QRect(area.left(), top, area.width(), titleHeight), align,
                      QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, area.width()));
     if (!subtitle_.isEmpty()) {
         top += titleHeight;
         painter.setFont(subtitleFont);
         painter.setPen(colors.textSecondary);
+        painter.setLayoutDirection(subtitle_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         painter.drawText(QRect(area.left(), top, area.width(), subtitleHeight), align,
                          QFontMetrics(subtitleFont).elidedText(subtitle_, Qt::ElideRight, area.width()));
     }

@@ -339,18 +339,23 @@ void MailComposeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     retranslate();
+    recolor();
+}
+
+void MailComposeScreen::recolor()
+{
+    QPalette palette = body_->palette();
+    palette.setColor(QPalette::Text, AppColors::of(this).textPrimary);
+    palette.setColor(QPalette::PlaceholderText, AppColors::of(this).textSecondary);
+    body_->setPalette(palette);
 }
 
 void MailComposeScreen::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
-    if (event->type() == QEvent::PaletteChange) {
-        QPalette palette = body_->palette();
-        palette.setColor(QPalette::Text, AppColors::of(this).textPrimary);
-        palette.setColor(QPalette::PlaceholderText, AppColors::of(this).textSecondary);
-        body_->setPalette(palette);
-    }
+    if (event->type() == QEvent::PaletteChange)
+        recolor();
     QWidget::changeEvent(event);
 }
 

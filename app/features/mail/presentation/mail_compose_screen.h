@@ -79,6 +79,7 @@ protected:
 private:
     QCoro::Task<> loadDraft();
     void retranslate();
+    void recolor();
     void rebuildChips();
     void refuseTooLarge();
 

@@ -240,30 +240,35 @@ void MailDetailScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     retranslate();
+    recolor();
 }
 
 void MailDetailScreen::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        const AppColorsExtension& c = AppColors::of(this);
-        for (QLabel* label : {from_, to_, date_}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, label == from_ ? c.textPrimary : c.textSecondary);
-            label->setPalette(palette);
-        }
-        if (auto* divider = findChild<QFrame*>(QStringLiteral("divider"))) {
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, c.border);
-            divider->setPalette(palette);
-        }
-        QPalette palette = body_->palette();
-        palette.setColor(QPalette::Text, c.textPrimary);
-        palette.setColor(QPalette::Base, c.background);
-        body_->setPalette(palette);
-    }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        recolor();
     QWidget::changeEvent(event);
+}
+
+void MailDetailScreen::recolor()
+{
+    const AppColorsExtension& c = AppColors::of(this);
+    for (QLabel* label : {from_, to_, date_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, label == from_ ? c.textPrimary : c.textSecondary);
+        label->setPalette(palette);
+    }
+    if (auto* divider = findChild<QFrame*>(QStringLiteral("divider"))) {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::Window, c.border);
+        divider->setPalette(palette);
+    }
+    QPalette palette = body_->palette();
+    palette.setColor(QPalette::Text, c.textPrimary);
+    palette.setColor(QPalette::Base, c.background);
+    body_->setPalette(palette);
 }
 
 void MailDetailScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }

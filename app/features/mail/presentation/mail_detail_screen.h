@@ -57,6 +57,8 @@ private:
     QCoro::Task<> load();
     void show(const MailMessageEntity& message);
     void retranslate();
+    // The labels and the divider carry colours of their own.
+    void recolor();
 
     std::shared_ptr<IMailRepository> repository_;
     std::int64_t uid_;

@@ -67,6 +67,7 @@ void MailChip::paintEvent(QPaintEvent*)
     }
     p.setFont(AppFonts::inter(13, 600));
     p.setPen(ink);
+    p.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     p.drawText(content, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, content.width()));
 }
 

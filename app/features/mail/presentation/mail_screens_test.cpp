@@ -63,7 +63,9 @@ template <typename Pred> bool mailWaitUntil(Pred done, int timeoutMs = 8000)
     return done();
 }
 
-// ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>.png.
+// ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>.png;
+// ZORVA_SCREENSHOTS_LANGUAGE=<code> shows the screens in that language (the checks of English
+// texts then fail, the pictures are still taken).
 void mailSnap(QWidget& window, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS");
@@ -72,7 +74,10 @@ void mailSnap(QWidget& window, const QString& name)
     for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         ThemeController::attach(&window, mode);
         QTest::qWait(300);
-        window.grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Light ? "light" : "dark"));
+        const QString language = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+        window.grab().save(QStringLiteral("%1/%2_%3%4.png")
+                               .arg(dir, name, mode == ThemeMode::Light ? "light" : "dark",
+                                    language.isEmpty() ? QString() : QLatin1Char('_') + language));
     }
     ThemeController::attach(&window, ThemeMode::Light);
 }
@@ -99,7 +104,8 @@ class MailScreensTest : public QObject {
     {
         window_ = std::make_unique<QWidget>();
         auto* scope = new LocalizationScope(window_.get());
-        scope->setLocale(language);
+        const QString shown = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+        scope->setLocale(shown.isEmpty() ? language : shown);
         ThemeController::attach(window_.get(), ThemeMode::Light);
         Navigator::attach(window_.get(), &navigator_);
         auto* layout = new QVBoxLayout(window_.get());

@@ -92,6 +92,8 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
         painter->setPen(color);
         const QString shown = QFontMetrics(font).elidedText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                             Qt::ElideRight, textWidth);
+        // Each text runs in its own direction; only its place follows the window's.
+        painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         painter->drawText(place(QRect(textLeft, top, textWidth, height)), lead, shown);
         top += height + lineGap;
     };
