@@ -54,8 +54,14 @@ async def faults_middleware(request, handler):
         return await handler(request)
     state = request.app[STATE_KEY]
     raw = await request.read() if request.can_read_body else b""
+    body = _journal_body(raw, request.content_type)
     entry = state.record("http", method=request.method, path=request.path, query=request.query_string,
-                         headers=dict(request.headers), body=_journal_body(raw, request.content_type))
+                         headers=dict(request.headers), body=body)
+    # The path and query as they came on the wire, before any decoding.
+    entry["rawPath"] = request.raw_path
+    if isinstance(body, dict):
+        # The JSON object's keys in the order they were sent (the decoded body loses it on the way out).
+        entry["keys"] = list(body.keys())
     try:
         seconds, after_answer = state.take_delay(request.method, request.path)
         if seconds and not after_answer:

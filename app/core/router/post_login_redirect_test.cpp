@@ -14,9 +14,10 @@
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
+#include "app/core/theme/link_text_button.h"
 #include "app/core/theme/loading_button.h"
 #include "app/features/mail/data/mail_repository_impl.h"
-#include "app/features/mail/presentation/mail_setup_placeholder.h"
+#include "app/features/mail/presentation/mail_address_setup_screen.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
@@ -50,6 +51,7 @@ class PostLoginRedirectTest : public QObject {
     std::unique_ptr<RestClientFixture> rest_;
     std::unique_ptr<ServiceLocator> locator_;
     std::shared_ptr<SecureStorageService> secure_;
+    std::shared_ptr<MailRepositoryImpl> mail_;
     std::shared_ptr<OAuthPendingRequest> pending_;
     testing::FixedRedirectSession session_{true, true};
     std::unique_ptr<AppRouter> router_;
@@ -95,8 +97,8 @@ private slots:
         locator_->registerSingleton<SecureStorageService>(secure_);
         pending_ = std::make_shared<OAuthPendingRequest>(std::make_shared<SecureStorageOAuthPending>(*store_), clock_);
         locator_->registerSingleton<PendingConsentStore>(pending_);
-        auto mail = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio));
-        locator_->registerSingleton<MailAccountProbe>(mail);
+        mail_ = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_));
+        locator_->registerSingleton<MailAccountProbe>(mail_);
 
         router_ = std::make_unique<AppRouter>(session_);
         installMailSetup(*router_);
@@ -109,15 +111,18 @@ private slots:
     // The mail set-up page the mail feature registers.
     void installMailSetup(AppRouter& router)
     {
-        router.setPageFactory(QString::fromLatin1(routes::kMailSetup), [this](const RouteState& state, AppRouter& r) {
-            return makeMailSetupPlaceholder(state, r, secure_);
+        router.setPageFactory(QString::fromLatin1(routes::kMailSetup), [this](const RouteState&, AppRouter& r) {
+            QPointer<AppRouter> guarded(&r);
+            return new MailAddressSetupScreen(mail_, secure_, clock_, [guarded] {
+                return guarded ? guarded->takeLocationAfterSignIn() : QStringLiteral("/dashboard/messenger");
+            });
         });
     }
 
     // Presses the mail set-up page's one button and waits until the router has gone on.
     QString putOffMailSetup(AppRouter& router)
     {
-        auto* later = router.currentPage()->findChild<LoadingButton*>(QStringLiteral("backButton"));
+        auto* later = router.currentPage()->findChild<LinkTextButton*>(QStringLiteral("laterButton"));
         if (!later)
             return QStringLiteral("no button");
         const QString label = later->text();
@@ -206,8 +211,9 @@ private slots:
         QVERIFY(!QCoro::waitFor(secure_->isMailSetupConfirmed()));
     }
 
-    // Until the address set-up is built, its page lets the user on, and the choice holds: later
-    // sign-ins (and starts) go straight to the messenger without asking the server again.
+    // "Later" on the address set-up lets the user on, and the choice holds: later sign-ins (and
+    // starts) go straight to the messenger without asking the server again. When the choice cannot
+    // be stored the user stays on the set-up.
     void mailSetUpPageLetsTheUserOn_data()
     {
         QTest::addColumn<bool>("storeRefuses");
@@ -221,7 +227,8 @@ private slots:
         QCOMPARE(navigate(), QStringLiteral("/mail-setup"));
         QCOMPARE(mailRequests(), 1);
         store_->failWrites = storeRefuses;
-        QCOMPARE(putOffMailSetup(*router_), QStringLiteral("/dashboard/messenger"));
+        QCOMPARE(putOffMailSetup(*router_),
+                 storeRefuses ? QStringLiteral("stayed") : QStringLiteral("/dashboard/messenger"));
         QCOMPARE(QCoro::waitFor(secure_->isMailSetupDismissed()), !storeRefuses);
         if (storeRefuses)
             return;

@@ -125,7 +125,10 @@ void AppTextField::relayout()
     int left = M::kPaddingX + (decoration_.icon ? M::kIconSize + M::kIconGap : 0);
     int right = M::kPaddingX;
     if (decoration_.suffix) {
-        const QSize s = decoration_.suffix->sizeHint().boundedTo(QSize(M::kBoxHeight, M::kBoxHeight));
+        // An icon suffix is at most a square of the box; a text suffix (a domain after an
+        // address) may take up to half of the field.
+        const QSize s =
+            decoration_.suffix->sizeHint().boundedTo(QSize(qMax(M::kBoxHeight, width() / 2), M::kBoxHeight));
         decoration_.suffix->setGeometry(visual(
             QRect(width() - M::kSuffixInset - s.width(), (M::kBoxHeight - s.height()) / 2, s.width(), s.height())));
         right = M::kSuffixInset + s.width() + M::kSuffixInset;

@@ -15,6 +15,11 @@ QString escapePathSegment(const QString& segment)
 
 QString escapeQueryValue(const QString& value) { return QString::fromLatin1(value.toUtf8().toPercentEncoding()); }
 
+QString escapeQueryComponent(const QString& value)
+{
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding(" ").replace(' ', '+'));
+}
+
 QString buildQuery(const QList<QPair<QString, QString>>& pairs)
 {
     QString out;

@@ -16,6 +16,10 @@ QString escapePathSegment(const QString& segment);
 // A query value (or name): the same encoding, so "&", "=", "+" and "#" stay inside the value.
 QString escapeQueryValue(const QString& value);
 
+// A query value in the form HTML forms use: the same encoding, except that a space becomes "+"
+// ("My Folder" gives "My+Folder"; a literal "+" is "%2B").
+QString escapeQueryComponent(const QString& value);
+
 // "name=value&name=value" with both sides escaped, in the given order; empty for no pairs.
 QString buildQuery(const QList<QPair<QString, QString>>& pairs);
 

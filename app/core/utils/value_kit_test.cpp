@@ -196,26 +196,40 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("segment");
+        // The form-style query component: a space as "+", a "+" escaped.
+        QTest::addColumn<QString>("component");
         QTest::newRow("plain") << "abc-123_x.y~"
+                               << "abc-123_x.y~"
                                << "abc-123_x.y~";
         QTest::newRow("slash") << "a/../admin"
+                               << "a%2F..%2Fadmin"
                                << "a%2F..%2Fadmin";
         QTest::newRow("dotdot") << ".."
-                                << "%2E%2E";
+                                << "%2E%2E"
+                                << "..";
         QTest::newRow("dot") << "."
-                             << "%2E";
+                             << "%2E"
+                             << ".";
         QTest::newRow("query and hash") << "x?y=1#z"
+                                        << "x%3Fy%3D1%23z"
                                         << "x%3Fy%3D1%23z";
         QTest::newRow("percent") << "50%"
+                                 << "50%25"
                                  << "50%25";
         QTest::newRow("unicode and blank") << "я б"
-                                           << "%D1%8F%20%D0%B1";
+                                           << "%D1%8F%20%D0%B1"
+                                           << "%D1%8F+%D0%B1";
+        QTest::newRow("plus and space") << "a+b c"
+                                        << "a%2Bb%20c"
+                                        << "a%2Bb+c";
     }
     void escapesPathSegmentsAndQueries()
     {
         QFETCH(QString, raw);
         QFETCH(QString, segment);
+        QFETCH(QString, component);
         QCOMPARE(escapePathSegment(raw), segment);
+        QCOMPARE(escapeQueryComponent(raw), component);
         QCOMPARE(QUrl(QStringLiteral("http://h/p/") + escapePathSegment(raw)).path(QUrl::FullyEncoded).count('/'), 2);
         QCOMPARE(buildQuery({{"q", "a&b=c+d"}, {"n", "1"}}), QStringLiteral("q=a%26b%3Dc%2Bd&n=1"));
     }

@@ -4,7 +4,8 @@
 
 namespace zorva {
 
-// The mailbox; post-login navigation asks it whether the user has one, and its set-up page.
+// The mailbox on the service's mail domain: its data source, repository and state holder, the
+// probe post-login navigation asks, and the mail screens.
 class MailModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;

@@ -69,7 +69,7 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     l.registerFactory<SessionsBloc>([sessions] { return std::make_shared<SessionsBloc>(sessions); });
     l.registerSingleton<TrustedDevicesRemoteDataSource>(std::make_shared<TrustedDevicesRemoteDataSource>(dio));
     l.registerSingleton<MailAccountProbe>(
-        std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio)));
+        std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_)));
     auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio));
     l.registerFactory<OAuthAuthorizeBloc>([oauth] { return std::make_shared<OAuthAuthorizeBloc>(oauth); });
 

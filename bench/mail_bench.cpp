@@ -1,0 +1,156 @@
+// The mailbox at scale and the heaviest send: frame times (median, p95, worst) while scrolling a
+// list of 5,000 loaded messages, and what sending 10 MB of attachments costs the UI thread (CPU
+// time) and the process (extra resident memory at the peak), the whole send through the REST
+// client to the dev server. Prints figures; never fails on a timing.
+
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/utils/clock.h"
+#include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mail/presentation/mail_items_store.h"
+#include "app/features/mail/presentation/mail_list_model.h"
+#include "app/features/mail/presentation/mail_tile.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QListView>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace zorva;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double wallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long residentKb()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void scrollList()
+{
+    MailItemsStore store;
+    QList<MailListItemEntity> items;
+    const Instant start = Instant::fromUtc(2026, 1, 1);
+    for (int i = 0; i < 5000; ++i) {
+        MailListItemEntity item;
+        item.uid = 5000 - i;
+        item.from = QStringLiteral("Sender %1 <sender%1@example.org>").arg(i % 97);
+        item.subject = QStringLiteral("Quarterly report, part %1 of the long series of updates").arg(i);
+        item.snippet = QStringLiteral("Here is the text that previews the message body in one line, cut at the end");
+        item.date = start.addSeconds(std::int64_t(i) * 3600);
+        item.seen = i % 3;
+        item.hasAttachments = i % 5 == 0;
+        items << item;
+    }
+    QWidget window;
+    ThemeController::attach(&window, ThemeMode::Light);
+    auto* list = new QListView(&window);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    const double openedAt = wallMs();
+    store.reset(items);
+    auto* model = new MailListModel(store, list);
+    list->setModel(model);
+    list->setItemDelegate(new MailTile(Clock::system(), list));
+    window.resize(900, 700);
+    list->resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    list->viewport()->repaint();
+    std::printf("5,000 rows: opened and first frame in %.1f ms\n", wallMs() - openedAt);
+
+    std::vector<double> frames;
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int step = 0; step < 400; ++step) {
+        const double t0 = wallMs();
+        bar->setValue(bar->value() + 37);
+        list->viewport()->repaint();
+        frames.push_back(wallMs() - t0);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::printf("scrolling 5,000 rows: frame median %.2f ms, p95 %.2f ms, worst %.2f ms (target: under 16 ms)\n",
+                frames[frames.size() / 2], frames[frames.size() * 95 / 100], frames.back());
+}
+
+void sendTenMegabytes()
+{
+    testing::DevServer server;
+    if (!server.start()) {
+        std::printf("send: the dev server did not start\n");
+        return;
+    }
+    testing::RestClientFixture rest(server.baseUrl().toString(), Clock::system());
+    const testing::DevServer::Tokens user = server.mintTokens();
+    rest.tokens->access = user.accessToken;
+    server.request("POST", "/__test__/mail/account", {{"userId", user.userId}, {"hasMailbox", true}});
+    MailRepositoryImpl repo(std::make_shared<MailRemoteDataSource>(rest.dio, Clock::system()));
+
+    // What the compose screen holds: two files read whole, 10,485,760 bytes in all.
+    QList<QByteArray> files{QByteArray(6 * 1024 * 1024, 'a'), QByteArray(4 * 1024 * 1024, 'b')};
+    for (QByteArray& f : files)
+        f.detach();
+    const long before = residentKb();
+    const double cpu0 = threadCpuMs();
+    const double wall0 = wallMs();
+    long peak = before;
+    QList<MailOutgoingAttachment> outgoing;
+    for (const QByteArray& f : files)
+        outgoing.append(MailOutgoingAttachment{f.toBase64(), QStringLiteral("file.bin")});
+    auto task = repo.sendMessage(QStringLiteral("x@example.org"), QStringLiteral("Files"), QStringLiteral("see"),
+                                 std::nullopt, std::move(outgoing));
+    bool done = false;
+    auto watch = [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            std::printf("send failed: %s\n", e.what());
+        }
+        finished = true;
+    };
+    auto watching = watch(std::move(task), done);
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        peak = std::max(peak, residentKb());
+    }
+    std::printf("sending 10 MB of attachments: UI thread %.1f ms of CPU (target: under 150 ms), %.1f ms wall, "
+                "peak extra memory %.1f MB (target: under 40 MB)\n",
+                threadCpuMs() - cpu0, wallMs() - wall0, (peak - before) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    scrollList();
+    sendTenMegabytes();
+    return 0;
+}
