@@ -74,15 +74,16 @@ QJsonObject activeCallsAnswer()
     for (int c = 0; c < kActiveCalls; ++c) {
         QJsonArray invites;
         for (int i = 0; i < kInvites; ++i)
-            invites.append(QJsonObject{
-                {"id", QStringLiteral("i-%1-%2").arg(c).arg(i)},
-                {"groupCallId", QStringLiteral("g-%1").arg(c)},
-                {"userId", QStringLiteral("u-%1").arg(i)},
-                {"status", "CALLING"},
-                {"invitedAt", "2026-03-01T10:00:00.123456Z"},
-                {"joinedAt", QJsonValue::Null},
-                {"user", QJsonObject{{"id", QStringLiteral("u-%1").arg(i)},
-                                     {"profile", QJsonObject{{"firstName", "Ann"}, {"lastName", "Lee"}}}}}});
+            invites.append(
+                QJsonObject{{"id", QStringLiteral("i-%1-%2").arg(c).arg(i)},
+                            {"groupCallId", QStringLiteral("g-%1").arg(c)},
+                            {"userId", QStringLiteral("u-%1").arg(i)},
+                            {"status", "CALLING"},
+                            {"invitedAt", "2026-03-01T10:00:00.123456Z"},
+                            {"joinedAt", QJsonValue::Null},
+                            {"user",
+                             QJsonObject{{"id", QStringLiteral("u-%1").arg(i)},
+                                         {"profile", QJsonObject{{"firstName", "Ann"}, {"lastName", "Lee"}}}}}});
         calls.append(QJsonObject{{"id", QStringLiteral("g-%1").arg(c)},
                                  {"livekitRoomName", QStringLiteral("room-%1").arg(c)},
                                  {"hostUserId", "h"},
