@@ -18,15 +18,15 @@ using zorva::testing::RestClientFixture;
 
 namespace {
 
-QJsonObject object(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
+QJsonObject dtoJson(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
 
 // One call of the answer with `changes` merged over a valid call.
 QJsonObject call(const QString& changes = QStringLiteral("{}"))
 {
-    QJsonObject c = object("{'id':'g1','livekitRoomName':'room 1','hostUserId':'h1','status':'ACTIVE',"
-                           "'startedAt':'2026-03-01T10:00:00Z','invites':[{'id':'i1','groupCallId':'g1','userId':'u1',"
-                           "'status':'CALLING','invitedAt':'2026-03-01T10:00:00Z'}]}");
-    const QJsonObject more = object(changes);
+    QJsonObject c = dtoJson("{'id':'g1','livekitRoomName':'room 1','hostUserId':'h1','status':'ACTIVE',"
+                            "'startedAt':'2026-03-01T10:00:00Z','invites':[{'id':'i1','groupCallId':'g1','userId':'u1',"
+                            "'status':'CALLING','invitedAt':'2026-03-01T10:00:00Z'}]}");
+    const QJsonObject more = dtoJson(changes);
     for (auto it = more.begin(); it != more.end(); ++it)
         c.insert(it.key(), it.value());
     return c;
@@ -74,8 +74,8 @@ private slots:
         QTest::addColumn<int>("calls");
         QTest::addColumn<int>("invites");  // of the first call
         QTest::newRow("empty body") << QJsonObject{} << 0 << 0;
-        QTest::newRow("calls null") << object("{'calls':null}") << 0 << 0;
-        QTest::newRow("calls empty") << object("{'calls':[]}") << 0 << 0;
+        QTest::newRow("calls null") << dtoJson("{'calls':null}") << 0 << 0;
+        QTest::newRow("calls empty") << dtoJson("{'calls':[]}") << 0 << 0;
         QTest::newRow("invites missing") << QJsonObject{{"calls", QJsonArray{call("{'invites':null}")}}} << 1 << 0;
         QTest::newRow("one invitation") << QJsonObject{{"calls", QJsonArray{call()}}} << 1 << 1;
         QTest::newRow("unknown keys ignored")

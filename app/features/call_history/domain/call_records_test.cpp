@@ -14,7 +14,7 @@ using namespace zorva;
 namespace {
 
 // JSON written with single quotes, which keeps the rows readable.
-QJsonObject object(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
+QJsonObject itemJson(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
 
 QByteArray key(std::initializer_list<int> head)
 {
@@ -78,7 +78,7 @@ private slots:
         QFETCH(bool, hasAvatar);
         QFETCH(QString, flags);
         FakeClock clock;
-        const CallEntry e = CallEntry::fromJson(object(item), clock);
+        const CallEntry e = CallEntry::fromJson(itemJson(item), clock);
         QCOMPARE(e.name, name);
         QCOMPARE(e.userId.value_or(QString()), userId);
         QCOMPARE(e.avatarUrl.has_value(), hasAvatar);
@@ -107,29 +107,29 @@ private slots:
     {
         QFETCH(QString, item);
         FakeClock clock;
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, CallEntry::fromJson(object(item), clock));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, CallEntry::fromJson(itemJson(item), clock));
     }
 
     void transcriptKeepsOnlyObjectTurnsAndIgnoresOtherValues()
     {
         FakeClock clock;
         const CallEntry listed = CallEntry::fromJson(
-            object("{'aiTwinTranscript':[{'role':'assistant','text':'Hi'},'noise',3,{'role':'user','text':'Yo'}]}"),
+            itemJson("{'aiTwinTranscript':[{'role':'assistant','text':'Hi'},'noise',3,{'role':'user','text':'Yo'}]}"),
             clock);
         QCOMPARE(listed.aiTwinTranscript->size(), 2);
         QCOMPARE(listed.aiTwinTranscript->at(1).value("text").toString(), QStringLiteral("Yo"));
-        QCOMPARE(CallEntry::fromJson(object("{'aiTwinTranscript':'text'}"), clock).aiTwinTranscript, std::nullopt);
+        QCOMPARE(CallEntry::fromJson(itemJson("{'aiTwinTranscript':'text'}"), clock).aiTwinTranscript, std::nullopt);
     }
 
     void missingOrUnreadableStartIsTheClocksNow()
     {
         FakeClock clock(Instant::fromUtc(2026, 5, 4, 3, 2, 1));
         for (const char* item : {"{}", "{'startedAt':'soon'}"}) {
-            const CallEntry e = CallEntry::fromJson(object(QString::fromLatin1(item)), clock);
+            const CallEntry e = CallEntry::fromJson(itemJson(QString::fromLatin1(item)), clock);
             QVERIFY(e.startedAt.isAtSameMomentAs(clock.now()));
         }
         const CallEntry timed =
-            CallEntry::fromJson(object("{'startedAt':'2026-01-02T03:04:05Z','durationSec':60}"), clock);
+            CallEntry::fromJson(itemJson("{'startedAt':'2026-01-02T03:04:05Z','durationSec':60}"), clock);
         QCOMPARE(timed.startedAt, Instant::fromUtc(2026, 1, 2, 3, 4, 5));
         QCOMPARE(timed.durationSec, 60);
     }
@@ -280,8 +280,8 @@ private slots:
     void mergedHistoryIsNewestFirst()
     {
         FakeClock clock;
-        const CallEntry server = CallEntry::fromJson(object("{'id':'s1','startedAt':'2026-03-01T10:00:00Z'}"), clock);
-        const CallEntry older = CallEntry::fromJson(object("{'id':'s0','startedAt':'2026-02-28T09:00:00Z'}"), clock);
+        const CallEntry server = CallEntry::fromJson(itemJson("{'id':'s1','startedAt':'2026-03-01T10:00:00Z'}"), clock);
+        const CallEntry older = CallEntry::fromJson(itemJson("{'id':'s0','startedAt':'2026-02-28T09:00:00Z'}"), clock);
         MeshCallHistoryEntry later = meshEntry(1);  // 10:05 the same day
         MeshCallHistoryEntry earliest = meshEntry(2);
         earliest.startedAt = Instant::fromUtc(2026, 2, 1);

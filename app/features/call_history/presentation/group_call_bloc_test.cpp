@@ -15,7 +15,7 @@ using namespace zorva::group_call;
 
 namespace {
 
-QJsonObject object(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
+QJsonObject payloadOf(QString text) { return QJsonDocument::fromJson(text.replace('\'', '"').toUtf8()).object(); }
 
 class NoRepository final : public GroupCallRepository {
 public:
@@ -142,11 +142,11 @@ private slots:
     {
         Rig rig;
         rig.hold(false);
-        const QJsonObject payload =
-            object("{'groupCallId':'g1','invites':[{'id':'i1','groupCallId':'g1','userId':'u1','status':'JOINED',"
-                   "'invitedAt':'2026-03-01T10:00:00Z','joinedAt':'2026-03-01T10:01:00Z','user':{'id':'u1','profile':"
-                   "{'firstName':'Ann'}}},{'id':'i2','groupCallId':'g1','userId':'u2','status':'CALLING',"
-                   "'invitedAt':'2026-03-01T10:00:00Z'}]}");
+        const QJsonObject payload = payloadOf(
+            "{'groupCallId':'g1','invites':[{'id':'i1','groupCallId':'g1','userId':'u1','status':'JOINED',"
+            "'invitedAt':'2026-03-01T10:00:00Z','joinedAt':'2026-03-01T10:01:00Z','user':{'id':'u1','profile':"
+            "{'firstName':'Ann'}}},{'id':'i2','groupCallId':'g1','userId':'u2','status':'CALLING',"
+            "'invitedAt':'2026-03-01T10:00:00Z'}]}");
         testing::LogCapture log;
         emit rig.feed.statusUpdated(payload);
         QCOMPARE(rig.call()->invites.size(), 2);
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[GroupCallBloc] _onStatusUpdated id=g1 state=Waiting invitesCount=2")));
 
         // Another call's update leaves the held call alone.
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g9','invites':[]}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g9','invites':[]}"));
         QCOMPARE(rig.call()->invites.size(), 2);
     }
 
@@ -163,8 +163,8 @@ private slots:
     {
         Rig rig;
         testing::LogCapture log;
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g7','invites':[{},{},{}]}"));
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g7'}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g7','invites':[{},{},{}]}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g7'}"));
         QCOMPARE(log.matching(QStringLiteral("_onStatusUpdated")),
                  QStringList({"zorva.groupcall [GroupCallBloc] _onStatusUpdated id=g7 state=Idle invitesCount=3",
                               "zorva.groupcall [GroupCallBloc] _onStatusUpdated id=g7 state=Idle invitesCount=0"}));
@@ -173,14 +173,14 @@ private slots:
         log.clear();
         rig.scripted.pendingJoin.emplace();
         rig.bloc->add(JoinCall{"g1"});
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g1','invites':[]}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g1','invites':[]}"));
         QCOMPARE(log.matching(QStringLiteral("_onStatusUpdated")),
                  QStringList{"zorva.groupcall [GroupCallBloc] _onStatusUpdated suppressed during JoinCall"});
         rig.scripted.pendingJoin->complete(heldCall());
         QTRY_VERIFY(std::holds_alternative<InCall>(rig.bloc->state()));
         QCOMPARE(rig.call()->invites.size(), 1);  // the dropped update was not queued
         log.clear();
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g1','invites':[]}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g1','invites':[]}"));
         QVERIFY(log.contains(QStringLiteral("state=InCall invitesCount=0")));
     }
 
@@ -219,7 +219,7 @@ private slots:
         QFETCH(QString, after);
         Rig rig;
         rig.hold(inCall);
-        const QJsonObject p = object(payload);
+        const QJsonObject p = payloadOf(payload);
         testing::LogCapture log;  // a payload of the wrong kind is logged, never thrown out
         switch (event) {
         case 0: emit rig.feed.kicked(p); break;
@@ -238,11 +238,11 @@ private slots:
     void socketEventsChangeNothingOutsideAHeldCall()
     {
         Rig rig;
-        emit rig.feed.kicked(object("{'groupCallId':'g1'}"));
+        emit rig.feed.kicked(payloadOf("{'groupCallId':'g1'}"));
         emit rig.feed.muteRequested({});
-        emit rig.feed.hostChanged(object("{'newHostUserId':'u1'}"));
-        emit rig.feed.ended(object("{'groupCallId':'g1'}"));
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g1','invites':'many'}"));
+        emit rig.feed.hostChanged(payloadOf("{'newHostUserId':'u1'}"));
+        emit rig.feed.ended(payloadOf("{'groupCallId':'g1'}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g1','invites':'many'}"));
         QVERIFY(rig.states.isEmpty());
         QVERIFY(std::holds_alternative<Idle>(rig.bloc->state()));
     }
@@ -253,11 +253,11 @@ private slots:
         rig.hold(true);
         rig.bloc->close();
         testing::LogCapture log;
-        emit rig.feed.statusUpdated(object("{'groupCallId':'g1','invites':[]}"));
-        emit rig.feed.kicked(object("{'groupCallId':'g1'}"));
+        emit rig.feed.statusUpdated(payloadOf("{'groupCallId':'g1','invites':[]}"));
+        emit rig.feed.kicked(payloadOf("{'groupCallId':'g1'}"));
         emit rig.feed.muteRequested({});
-        emit rig.feed.hostChanged(object("{'newHostUserId':'u1'}"));
-        emit rig.feed.ended(object("{'groupCallId':'g1'}"));
+        emit rig.feed.hostChanged(payloadOf("{'newHostUserId':'u1'}"));
+        emit rig.feed.ended(payloadOf("{'groupCallId':'g1'}"));
         QVERIFY(log.lines().isEmpty());
         QCOMPARE(std::get<InCall>(rig.bloc->state()).call, heldCall());
     }
@@ -267,10 +267,10 @@ private slots:
         QCOMPARE(toString(GroupCallState{Idle{}}), QStringLiteral("GroupCallState.idle()"));
         QCOMPARE(toString(GroupCallState{Creating{}}), QStringLiteral("GroupCallState.creating()"));
         QCOMPARE(toString(GroupCallState{ErrorState{"x"}}), QStringLiteral("GroupCallState.error(message: x)"));
-        QCOMPARE(toString(GroupCallEvent{Ended{object("{'groupCallId':'g1','reason':null}")}}),
+        QCOMPARE(toString(GroupCallEvent{Ended{payloadOf("{'groupCallId':'g1','reason':null}")}}),
                  QStringLiteral("GroupCallEvent.ended(payload: {groupCallId: g1, reason: null})"));
-        QVERIFY(GroupCallEvent{Kicked{object("{'a':1}")}} == GroupCallEvent{Kicked{object("{'a':1}")}});
-        QVERIFY(GroupCallEvent{Kicked{object("{'a':1}")}} != GroupCallEvent{Ended{object("{'a':1}")}});
+        QVERIFY(GroupCallEvent{Kicked{payloadOf("{'a':1}")}} == GroupCallEvent{Kicked{payloadOf("{'a':1}")}});
+        QVERIFY(GroupCallEvent{Kicked{payloadOf("{'a':1}")}} != GroupCallEvent{Ended{payloadOf("{'a':1}")}});
     }
 };
 
