@@ -107,8 +107,8 @@ void ActiveGroupCallBanner::paintEvent(QPaintEvent*)
     const QRect trail(rtl ? kBannerPaddingH : width() - kBannerPaddingH - kBannerIconSize, iconTop, kBannerIconSize,
                       kBannerIconSize);
     paintIcon(p, lead, kGroupGlyph, kBannerIconSize, Qt::white);
-    // The arrow points the way the page opens: to the left in a right-to-left layout.
-    paintIcon(p, trail, rtl ? kArrowBackGlyph : kArrowForwardGlyph, kBannerIconSize, Qt::white);
+    // The icon font mirrors the forward arrow itself in a right-to-left layout.
+    paintIcon(p, trail, kArrowForwardGlyph, kBannerIconSize, Qt::white);
 
     const int textLeft = kBannerPaddingH + kBannerIconSize + kBannerGap;
     const QRect text(textLeft, 0, width() - 2 * textLeft, height());

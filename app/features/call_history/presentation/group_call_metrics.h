@@ -24,7 +24,6 @@ inline constexpr int kStatusIconSize = 22;
 // Material Icons code points.
 inline constexpr char32_t kGroupGlyph = 0xE7EF;
 inline constexpr char32_t kArrowForwardGlyph = 0xE5C8;
-inline constexpr char32_t kArrowBackGlyph = 0xE5C4;
 inline constexpr char32_t kCloseGlyph = 0xE5CD;
 inline constexpr char32_t kCallingGlyph = 0xE61D;   // phone_in_talk
 inline constexpr char32_t kJoinedGlyph = 0xE86C;    // check_circle
