@@ -14,6 +14,7 @@ from . import voice_gate
 from . import rooms
 from . import notes
 from . import profile_sections
+from . import call_history
 
 FEATURES = [
     health,
@@ -44,4 +45,5 @@ FEATURES = [
     rooms,
     notes,
     profile_sections,
+    call_history,
 ]

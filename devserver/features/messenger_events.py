@@ -2,7 +2,6 @@
 realtime pushes that follow contact and group changes, group calls and incoming calls.
 
 Routes (bearer checked):
-  GET /voice/call-history?page=&limit=  the caller's calls, newest first: [{"id", "isMissed", ...}]
   GET /calendar/invites                  the caller's calendar invitations: [{"id", "status", ...}]
 
 Realtime pushes on "/messenger", to the room of each user concerned:
@@ -12,8 +11,8 @@ Realtime pushes on "/messenger", to the room of each user concerned:
 
 Control API:
   POST /__test__/badges {"userId", "calls"?: [...] | "missedCalls"?: n, "invites"?: [...] | "pendingInvites"?: n}
-      replaces the user's call history and invitations ("missedCalls" and "pendingInvites" make that
-      many plain entries).
+      replaces the user's call history (kept by features/call_history.py) and invitations
+      ("missedCalls" and "pendingInvites" make that many plain entries).
   POST /__test__/messenger/call-invite {"toUserId", "fromUserId", "conversationId", "roomName", "e2eeKey"?}
       "call_invite" to toUserId as from the second user, with that user's display name.
   POST /__test__/messenger/group-call {"conversationId", "roomName"?, "ended"?: bool}
@@ -24,16 +23,17 @@ import uuid
 
 from aiohttp import web
 
+from . import call_history as history
 from ..auth import requires_auth, state_of
-from ..errors import bad_request, json_error, query_int, read_json
+from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, user_room
 
-KEY = "messenger_events"  # user id -> {"calls": [...], "invites": [...]}
+KEY = "messenger_events"  # user id -> {"invites": [...]}
 
 
 def _lists(state, user_id):
-    return state.data.setdefault(KEY, {}).setdefault(user_id, {"calls": [], "invites": []})
+    return state.data.setdefault(KEY, {}).setdefault(user_id, {"invites": []})
 
 
 def display_name(state, user_id):
@@ -50,14 +50,6 @@ async def push(state, user_ids, event, data):
 
 async def push_group_event(state, member_ids, event, conversation_id, **extra):
     await push(state, member_ids, event, dict({"conversationId": conversation_id}, **extra))
-
-
-@requires_auth
-async def call_history(request):
-    page = query_int(request, "page", 0, 0, 10 ** 6)
-    limit = query_int(request, "limit", 50, 1, 200)
-    calls = _lists(state_of(request), request["user_id"])["calls"]
-    return web.json_response(calls[page * limit:(page + 1) * limit])
 
 
 @requires_auth
@@ -91,10 +83,11 @@ async def control_badges(request):
     body = await read_json(request)
     user_id = _user(state, body, "userId")
     lists = _lists(state, user_id)
-    lists["calls"] = _entries(body, "calls", "missedCalls", lambda: {"id": str(uuid.uuid4()), "isMissed": True})
+    calls = _entries(body, "calls", "missedCalls", lambda: {"id": str(uuid.uuid4()), "isMissed": True})
+    history.set_calls(state, user_id, calls)
     lists["invites"] = _entries(body, "invites", "pendingInvites",
                                 lambda: {"id": str(uuid.uuid4()), "status": "PENDING"})
-    return web.json_response({"ok": True, "calls": len(lists["calls"]), "invites": len(lists["invites"])})
+    return web.json_response({"ok": True, "calls": len(calls), "invites": len(lists["invites"])})
 
 
 def _text(body, key, required=True):
@@ -140,7 +133,6 @@ async def control_group_call(request):
 def setup(app, state):
     install(state)
     state.on_reset(lambda s: s.data.__setitem__(KEY, {}))
-    app.router.add_get("/voice/call-history", call_history)
     app.router.add_get("/calendar/invites", calendar_invites)
     app.router.add_post("/__test__/badges", control_badges)
     app.router.add_post("/__test__/messenger/call-invite", control_call_invite)

@@ -21,6 +21,7 @@ inline constexpr char kInvite[] = "/invite";
 inline constexpr char kOAuthAuthorize[] = "/oauth/authorize";
 inline constexpr char kRoom[] = "/room/:code";
 inline constexpr char kVoice[] = "/dashboard/voice";
+inline constexpr char kGroupCall[] = "/group-call/:id";
 inline constexpr char kShareTarget[] = "/share-target";
 inline constexpr char kKycWebView[] = "/kyc/webview";
 inline constexpr char kLegacyWallet[] = "/billing/wallet";

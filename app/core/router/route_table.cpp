@@ -76,6 +76,7 @@ RouteTable::RouteTable()
             + escapeQueryValue(state.pathParameter(QStringLiteral("code")));
     };
     add(str(kVoice), QStringLiteral("VoiceCallScreen"), full);
+    add(str(kGroupCall), QStringLiteral("GroupCallScreen"), full);
     add(str(kShareTarget), QStringLiteral("ShareTargetScreen"), full);
     add(str(kKycWebView), QStringLiteral("KycWebViewScreen"), full);
     routes_[add(str(kLegacyWallet), QString(), full)].redirect = movedTo(kWallet);

@@ -92,6 +92,13 @@ std::optional<std::int64_t> JsonReader::optionalInt(const QString& key) const
     return static_cast<std::int64_t>(d);
 }
 std::int64_t JsonReader::requiredInt(const QString& key) const { return require(key, optionalInt(key), "number"); }
+std::optional<std::int64_t> JsonReader::optionalWholeInt(const QString& key) const
+{
+    const std::optional<std::int64_t> value = optionalInt(key);
+    if (value && std::trunc(object_.value(key).toDouble()) != object_.value(key).toDouble())
+        fail(key, QStringLiteral("number with a fraction"));
+    return value;
+}
 std::int64_t JsonReader::integer(const QString& key, std::int64_t fallback) const
 {
     return optionalInt(key).value_or(fallback);

@@ -44,7 +44,8 @@ template <typename E> QString enumName(E value, EnumNames<E> names)
 // - `requiredX(key)`: the key must be present, not null, and of the type; otherwise JsonDecodeError.
 // - `optionalX(key)`: missing or null gives nothing; a present value of another type fails.
 // - `x(key, fallback)`: missing or null gives the fallback; a present value of another type fails.
-// Integers accept any JSON number and keep its integer part (12.9 gives 12, -1.5 gives -1).
+// Integers accept any JSON number and keep its integer part (12.9 gives 12, -1.5 gives -1); the
+// whole-number reads refuse a number with a fraction instead.
 // Enumerations are read by their wire name; a name outside the set fails.
 class JsonReader {
 public:
@@ -63,6 +64,8 @@ public:
     std::int64_t requiredInt(const QString& key) const;
     std::optional<std::int64_t> optionalInt(const QString& key) const;
     std::int64_t integer(const QString& key, std::int64_t fallback = 0) const;
+    // As optionalInt, and a number with a fraction (1.5) fails as well.
+    std::optional<std::int64_t> optionalWholeInt(const QString& key) const;
 
     double requiredDouble(const QString& key) const;
     std::optional<double> optionalDouble(const QString& key) const;

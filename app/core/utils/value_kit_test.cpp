@@ -107,6 +107,7 @@ private slots:
         QCOMPARE(r.requiredString("id"), QStringLiteral("m1"));
         QCOMPARE(r.requiredInt("n"), 12);
         QCOMPARE(r.requiredInt("neg"), -1);
+        QCOMPARE(JsonReader(parse(R"({"secs":42.0})"), QStringLiteral("Thing")).optionalWholeInt("secs"), 42);
         QCOMPARE(r.optionalString("nul"), std::nullopt);
         QCOMPARE(r.optionalString("missing"), std::nullopt);
         QCOMPARE(r.string("nul", "dflt"), QStringLiteral("dflt"));
@@ -142,6 +143,10 @@ private slots:
                                             << "ids";
         QTest::newRow("bool as number") << R"({"flag":1})"
                                         << "flag";
+        QTest::newRow("whole number with a fraction") << R"({"secs":1.5})"
+                                                      << "secs";
+        QTest::newRow("whole number as text") << R"({"secs":"2"})"
+                                              << "secs";
     }
     void readerFailsOnWrongShapes()
     {
@@ -163,6 +168,8 @@ private slots:
                 r.requiredList<QString>("ids", [](const QJsonValue& v) { return jsonString(v, "id"); });
             else if (field == "flag")
                 r.boolean("flag");
+            else if (field == "secs")
+                r.optionalWholeInt("secs");
             QFAIL("no decode error");
         } catch (const JsonDecodeError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("Thing.") + field), qPrintable(e.message()));
