@@ -54,7 +54,7 @@ async def faults_middleware(request, handler):
         return await handler(request)
     state = request.app[STATE_KEY]
     raw = await request.read() if request.can_read_body else b""
-    entry = state.record("http", method=request.method, path=request.path, query=request.query_string,
+    entry = state.record("http", method=request.method, path=request.path, rawPath=request.raw_path, query=request.query_string,
                          headers=dict(request.headers), body=_journal_body(raw, request.content_type))
     try:
         seconds, after_answer = state.take_delay(request.method, request.path)
