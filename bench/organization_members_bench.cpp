@@ -23,18 +23,21 @@ QByteArray serverAnswer()
 {
     static const char* const roles[] = {"ADMIN", "OPERATOR", "VIEWER"};
     QJsonArray members;
-    members.append(QJsonObject{{"id", "m-0"},
-                               {"role", "OWNER"},
-                               {"user", QJsonObject{{"id", "u-0"}, {"email", "owner@zorva.local"}}}});
+    members.append(QJsonObject{
+        {"id", "m-0"}, {"role", "OWNER"}, {"user", QJsonObject{{"id", "u-0"}, {"email", "owner@zorva.local"}}}});
     for (int i = 1; i < kMembers; ++i)
         members.append(QJsonObject{{"id", QStringLiteral("m-%1").arg(i)},
                                    {"role", roles[i % 3]},
-                                   {"user", QJsonObject{{"id", QStringLiteral("u-%1").arg(i)},
-                                                        {"email", QStringLiteral("member%1@zorva.local").arg(i)},
-                                                        {"firstName", QStringLiteral("First%1").arg(i)},
-                                                        {"lastName", QStringLiteral("Last%1").arg(i)}}}});
-    const QJsonObject tenant{{"id", "org-1"},          {"name", "Zorva Labs"}, {"role", "VIEWER"},
-                             {"kybStatus", "PENDING"}, {"contactEmail", "hello@labs.zorva.local"},
+                                   {"user",
+                                    QJsonObject{{"id", QStringLiteral("u-%1").arg(i)},
+                                                {"email", QStringLiteral("member%1@zorva.local").arg(i)},
+                                                {"firstName", QStringLiteral("First%1").arg(i)},
+                                                {"lastName", QStringLiteral("Last%1").arg(i)}}}});
+    const QJsonObject tenant{{"id", "org-1"},
+                             {"name", "Zorva Labs"},
+                             {"role", "VIEWER"},
+                             {"kybStatus", "PENDING"},
+                             {"contactEmail", "hello@labs.zorva.local"},
                              {"members", members}};
     return QJsonDocument(tenant).toJson(QJsonDocument::Compact);
 }

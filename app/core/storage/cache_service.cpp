@@ -48,8 +48,8 @@ void CacheService::openAll()
         const QString boxName = QString::fromLatin1(name);
         Box& box = boxes_.openBox(boxName, optionsOf(name));
         if (box.isEncrypted() && box.entries().size() != box.length()) {
-            qCWarning(lcStorage).noquote() << "[storage] cache box" << boxName
-                                           << "does not open under its key, starting it empty";
+            qCWarning(lcStorage).noquote()
+                << "[storage] cache box" << boxName << "does not open under its key, starting it empty";
             boxes_.deleteBoxFromDisk(boxName);
             boxes_.openBox(boxName, optionsOf(name));
         }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QByteArray>
 #include <QList>
 
 #include <cstdint>

@@ -39,11 +39,12 @@ void KycModule::registerRoutes(AppRouter& router, RouteContext& context)
     });
     ServiceLocator* locator = &context.locator;
     Clock* clock = &context.clock;
-    router.setPageFactory(QString::fromLatin1(routes::kKyc), [context, locator, clock](const RouteState&, AppRouter& r) {
-        std::shared_ptr<KycLauncherPlatform> launcher =
-            locator->isRegistered<KycLauncherPlatform>() ? locator->get<KycLauncherPlatform>() : nullptr;
-        return new KycScreen(context.rootHolder<KycBloc>(r.view()), std::move(launcher), *clock);
-    });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kKyc), [context, locator, clock](const RouteState&, AppRouter& r) {
+            std::shared_ptr<KycLauncherPlatform> launcher =
+                locator->isRegistered<KycLauncherPlatform>() ? locator->get<KycLauncherPlatform>() : nullptr;
+            return new KycScreen(context.rootHolder<KycBloc>(r.view()), std::move(launcher), *clock);
+        });
 }
 
 ZORVA_FEATURE_MODULE(KycModule)

@@ -51,7 +51,8 @@ QCoro::Task<std::optional<QString>> openConversationThrough(QPointer<MessengerBl
             return;
         QObject::disconnect(*watch);
     });
-    *gone = QObject::connect(bloc.data(), &QObject::destroyed, [answered]() mutable { answered.complete(std::nullopt); });
+    *gone =
+        QObject::connect(bloc.data(), &QObject::destroyed, [answered]() mutable { answered.complete(std::nullopt); });
     bloc->add(StartConversationWith{userId});
     const std::optional<QString> id = co_await answered.wait();
     QObject::disconnect(*watch);
@@ -107,7 +108,8 @@ QCoro::Task<> OrganizationsModule::registerServices(ModuleContext& context)
                                                       locator.ref<CacheService>(), locator.ref<SecureStorageService>());
     });
     // A new holder per lookup; the root view keeps the one every organisation screen shares.
-    locator.registerFactory<TenantBloc>([&locator] { return std::make_shared<TenantBloc>(locator.get<ITenantRepository>()); });
+    locator.registerFactory<TenantBloc>(
+        [&locator] { return std::make_shared<TenantBloc>(locator.get<ITenantRepository>()); });
     co_return;
 }
 
@@ -115,19 +117,21 @@ void OrganizationsModule::registerRoutes(AppRouter& router, RouteContext& contex
 {
     ServiceLocator* locator = &context.locator;
     Clock* clock = &context.clock;
-    router.setPageFactory(QString::fromLatin1(routes::kOrganizations), [context, clock](const RouteState&, AppRouter& r) {
-        return new OrganizationListScreen(context.rootHolder<TenantBloc>(r.view()), *clock);
-    });
+    router.setPageFactory(QString::fromLatin1(routes::kOrganizations),
+                          [context, clock](const RouteState&, AppRouter& r) {
+                              return new OrganizationListScreen(context.rootHolder<TenantBloc>(r.view()), *clock);
+                          });
     router.setPageFactory(QString::fromLatin1(routes::kOrganizationDetail),
                           [context, locator, clock](const RouteState& state, AppRouter& r) {
                               return new OrganizationDetailScreen(state.pathParameter(QStringLiteral("id")),
                                                                   context.rootHolder<TenantBloc>(r.view()),
                                                                   detailServices(*locator, *clock, r));
                           });
-    router.setPageFactory(QString::fromLatin1(routes::kInvite), [context, clock](const RouteState& state, AppRouter& r) {
-        return new InviteScreen(state.queryValue(QStringLiteral("token")).value_or(QString()),
-                                context.rootHolder<TenantBloc>(r.view()), *clock);
-    });
+    router.setPageFactory(QString::fromLatin1(routes::kInvite),
+                          [context, clock](const RouteState& state, AppRouter& r) {
+                              return new InviteScreen(state.queryValue(QStringLiteral("token")).value_or(QString()),
+                                                      context.rootHolder<TenantBloc>(r.view()), *clock);
+                          });
 }
 
 ZORVA_FEATURE_MODULE(OrganizationsModule)

@@ -115,8 +115,7 @@ private slots:
         cache_ = std::make_unique<CacheService>(storage_->boxes, *clock_);
         QCoro::waitFor(cache_->init());
         rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
-        repository_ =
-            std::make_shared<KycRepositoryImpl>(std::make_shared<KycRemoteDataSource>(*rest_->dio), *cache_);
+        repository_ = std::make_shared<KycRepositoryImpl>(std::make_shared<KycRemoteDataSource>(*rest_->dio), *cache_);
         ann_ = server_.mintTokens({}, {{"firstName", "Ann"}});
         rest_->tokens->access = ann_.accessToken;
     }
@@ -129,8 +128,7 @@ private slots:
         QTest::newRow("complete") << QByteArray(R"({"applicantId":"a","createdAt":"c","reviewStatus":"completed",
             "reviewResult":{"reviewAnswer":"GREEN","rejectLabels":["X"]},"info":{"firstName":"F","gender":"M"},
             "addresses":[{"street":"S","flatNumber":"2"}],"idDocs":[{"idDocType":"PASSPORT","number":"1"}],
-            "unknown":1})")
-                                  << true;
+            "unknown":1})") << true;
         QTest::newRow("lists null or absent") << QByteArray(R"({"applicantId":"a","addresses":null})") << true;
         QTest::newRow("no applicantId") << QByteArray(R"({"createdAt":"c"})") << false;
         QTest::newRow("applicantId a number") << QByteArray(R"({"applicantId":5})") << false;
@@ -181,11 +179,14 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("applicantId");  // "!" for a failure
         QTest::addColumn<QString>("url");
-        QTest::newRow("both ids") << QByteArray(R"({"applicantId":"a","sumsubApplicantId":"s","webSdkUrl":"u"})")
-                                  << "a" << "u";
-        QTest::newRow("vendor id only") << QByteArray(R"({"sumsubApplicantId":"s","applicantId":null})") << "s" << "";
-        QTest::newRow("applicantId a number") << QByteArray(R"({"applicantId":5})") << "!" << "";
-        QTest::newRow("url a number") << QByteArray(R"({"webSdkUrl":1})") << "!" << "";
+        QTest::newRow("both ids") << QByteArray(R"({"applicantId":"a","sumsubApplicantId":"s","webSdkUrl":"u"})") << "a"
+                                  << "u";
+        QTest::newRow("vendor id only") << QByteArray(R"({"sumsubApplicantId":"s","applicantId":null})") << "s"
+                                        << "";
+        QTest::newRow("applicantId a number") << QByteArray(R"({"applicantId":5})") << "!"
+                                              << "";
+        QTest::newRow("url a number") << QByteArray(R"({"webSdkUrl":1})") << "!"
+                                      << "";
     }
     void decodesStartAnswers()
     {
@@ -242,17 +243,19 @@ private slots:
 
     void verifiedStatusLoadsTheRecordOnce()
     {
-        setKyc({{"status", "VERIFIED"}, {"verifiedAt", "2024-01-05T23:30:00+03:00"}, {"rejectionReason", "old"},
+        setKyc({{"status", "VERIFIED"},
+                {"verifiedAt", "2024-01-05T23:30:00+03:00"},
+                {"rejectionReason", "old"},
                 {"inProgress", true}});
         KycBloc bloc(repository_);
         QStringList seen;
         connect(&bloc, &BlocBase::stateChanged, this, [&] { seen << describe(bloc.state()); });
         bloc.add(KycStatusRequested{});
         QTRY_COMPARE(seen.size(), 4);
-        QCOMPARE(seen, (QStringList{"Loading", "Loaded(VERIFIED,old,2024-01-05T23:30:00+03:00,-,busy)",
-                                    "DataLoading(VERIFIED,2024-01-05T23:30:00+03:00)",
-                                    "Loaded(VERIFIED,-,2024-01-05T23:30:00+03:00,app-" + ann_.userId.left(8) +
-                                        ",idle)"}));
+        QCOMPARE(seen,
+                 (QStringList{"Loading", "Loaded(VERIFIED,old,2024-01-05T23:30:00+03:00,-,busy)",
+                              "DataLoading(VERIFIED,2024-01-05T23:30:00+03:00)",
+                              "Loaded(VERIFIED,-,2024-01-05T23:30:00+03:00,app-" + ann_.userId.left(8) + ",idle)"}));
         QCOMPARE(server_.journal("/kyc/applicant-data").size(), 1);
     }
 
@@ -267,7 +270,8 @@ private slots:
                                        << QStringList{"Loading", "Loaded(X,-,-,-,busy)"};
         QTest::newRow("no status") << QByteArray(R"({"inProgress":true})") << ""
                                    << QStringList{"Loading", "Error(error.failedToLoadKycStatus)"};
-        QTest::newRow("unreachable") << QByteArray("{}") << "api" << QStringList{"Loading", "Error(error.noConnection)"};
+        QTest::newRow("unreachable") << QByteArray("{}") << "api"
+                                     << QStringList{"Loading", "Error(error.noConnection)"};
     }
     void statusHandlerSequences()
     {
@@ -300,9 +304,10 @@ private slots:
         bloc.add(KycApplicantDataRequested{});
         bloc.add(KycSdkCompleted{});
         QCoreApplication::processEvents();
-        QCOMPARE(seen, (QStringList{"Loading", "SdkReady()", "Loading", "Error(error.failedToStartKyc)",
-                                    "Error(verificationError:camera)", "DataLoading(VERIFIED,-)",
-                                    "Loaded(VERIFIED,-,-,a1,idle)", "SdkDone"}));
+        QCOMPARE(seen,
+                 (QStringList{"Loading", "SdkReady()", "Loading", "Error(error.failedToStartKyc)",
+                              "Error(verificationError:camera)", "DataLoading(VERIFIED,-)",
+                              "Loaded(VERIFIED,-,-,a1,idle)", "SdkDone"}));
     }
 };
 

@@ -90,13 +90,22 @@ QString SumsubReviewResult::toString() const
 
 #define ZORVA_PERSON_FIELDS(F)                                                                                         \
     {"firstName", F firstName}, {"lastName", F lastName}, {"middleName", F middleName}, {"dob", F dob},                \
-        {"placeOfBirth", F placeOfBirth}, {"country", F country}, {"nationality", F nationality}, {"gender", F gender}
+        {"placeOfBirth", F placeOfBirth}, {"country", F country}, {"nationality", F nationality},                      \
+    {                                                                                                                  \
+        "gender", F gender                                                                                             \
+    }
 #define ZORVA_DOC_FIELDS(F)                                                                                            \
     {"idDocType", F idDocType}, {"number", F number}, {"firstName", F firstName}, {"lastName", F lastName},            \
-        {"issuedDate", F issuedDate}, {"validUntil", F validUntil}, {"issuedBy", F issuedBy}, {"country", F country}
+        {"issuedDate", F issuedDate}, {"validUntil", F validUntil}, {"issuedBy", F issuedBy},                          \
+    {                                                                                                                  \
+        "country", F country                                                                                           \
+    }
 #define ZORVA_ADDRESS_FIELDS(F)                                                                                        \
     {"street", F street}, {"buildingNumber", F buildingNumber}, {"flatNumber", F flatNumber}, {"town", F town},        \
-        {"state", F state}, {"postCode", F postCode}, {"country", F country}
+        {"state", F state}, {"postCode", F postCode},                                                                  \
+    {                                                                                                                  \
+        "country", F country                                                                                           \
+    }
 
 SumsubPersonInfo SumsubPersonInfo::fromJson(const QJsonValue& json)
 {

@@ -60,8 +60,8 @@ struct KycError {
     QString message;
     bool operator==(const KycError&) const = default;
 };
-using KycState = std::variant<KycInitial, KycLoading, KycStatusLoaded, KycApplicantDataLoading, KycSdkReady, KycSdkDone,
-                              KycError>;
+using KycState =
+    std::variant<KycInitial, KycLoading, KycStatusLoaded, KycApplicantDataLoading, KycSdkReady, KycSdkDone, KycError>;
 
 // The user's identity verification, one holder for the whole app. A "VERIFIED" status loads the
 // applicant record by itself (one request per status). Handlers never throw: an ApiException gives

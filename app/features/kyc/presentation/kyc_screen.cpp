@@ -141,7 +141,8 @@ protected:
             font.setWeight(done_[i] ? QFont::DemiBold : QFont::Normal);
             p.setFont(font);
             p.setPen(done_[i] ? colors.textPrimary : colors.textSecondary);
-            p.drawText(QRectF(slot * i, d + 8, slot, 20), Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(labels[i]));
+            p.drawText(QRectF(slot * i, d + 8, slot, 20), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::fromUtf8(labels[i]));
         }
     }
 
@@ -153,7 +154,8 @@ private:
 // The status icon in a circle tinted with the status colour.
 class StatusEmblem : public QWidget {
 public:
-    StatusEmblem(char32_t glyph, QColor color, QWidget* parent = nullptr) : QWidget(parent), glyph_(glyph), color_(color)
+    StatusEmblem(char32_t glyph, QColor color, QWidget* parent = nullptr)
+        : QWidget(parent), glyph_(glyph), color_(color)
     {
         setFixedSize(84, 84);
     }
@@ -357,8 +359,8 @@ void KycScreen::render()
                            Qt::AlignHCenter);
         errorText_->setObjectName(QStringLiteral("errorMessage"));
         column->addWidget(errorText_);
-        auto* retry = new KycButton(k::kRefreshGlyph, t->retry(), AppColors::of(this).primary,
-                                    KycButton::Kind::Outlined);
+        auto* retry =
+            new KycButton(k::kRefreshGlyph, t->retry(), AppColors::of(this).primary, KycButton::Kind::Outlined);
         retry->setObjectName(QStringLiteral("retryButton"));
         connect(retry, &QAbstractButton::clicked, this, [this] { bloc_->add(KycStatusRequested{}); });
         column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -460,8 +462,8 @@ QWidget* KycScreen::statusBody(const QString& status, const std::optional<QStrin
 
     if (loaded && status == QLatin1String("VERIFIED") && loaded->applicantData) {
         layout->addWidget(new SumsubDataCard(t, *loaded->applicantData));
-        auto* refresh = new KycButton(k::kRefreshGlyph, t.refreshData(), AppColors::of(this).primary,
-                                      KycButton::Kind::Link);
+        auto* refresh =
+            new KycButton(k::kRefreshGlyph, t.refreshData(), AppColors::of(this).primary, KycButton::Kind::Link);
         refresh->setObjectName(QStringLiteral("refreshDataButton"));
         connect(refresh, &QAbstractButton::clicked, this, [this] { bloc_->add(KycApplicantDataRequested{}); });
         layout->addWidget(refresh, 0, Qt::AlignHCenter);
@@ -471,8 +473,9 @@ QWidget* KycScreen::statusBody(const QString& status, const std::optional<QStrin
     auto* infoRows = new QVBoxLayout(info);
     infoRows->setContentsMargins(0, 0, 0, 0);
     infoRows->setSpacing(12);
-    const std::pair<char32_t, QString> rows[] = {
-        {k::kShieldGlyph, t.securityAes()}, {k::kClockGlyph, t.verificationTime()}, {k::kBellGlyph, t.pushNotification()}};
+    const std::pair<char32_t, QString> rows[] = {{k::kShieldGlyph, t.securityAes()},
+                                                 {k::kClockGlyph, t.verificationTime()},
+                                                 {k::kBellGlyph, t.pushNotification()}};
     for (const auto& [glyph, text] : rows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);

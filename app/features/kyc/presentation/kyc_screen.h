@@ -42,8 +42,8 @@ private:
     void retranslate();
     void render();
     void onState();
-    QWidget* statusBody(const QString& status, const std::optional<QString>& verifiedAt,
-                        const KycStatusLoaded* loaded, bool dataLoading);
+    QWidget* statusBody(const QString& status, const std::optional<QString>& verifiedAt, const KycStatusLoaded* loaded,
+                        bool dataLoading);
 
     std::shared_ptr<KycBloc> bloc_;
     std::shared_ptr<KycLauncherPlatform> launcher_;

@@ -140,15 +140,34 @@ private slots:
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("action");
-        QTest::newRow("verified") << "VERIFIED" << true << "Verified" << "#22c55e" << "111" << "";
-        QTest::newRow("pending") << "PENDING" << false << "Pending" << "#f59e0b" << "110" << "Continue Verification";
-        QTest::newRow("rejected") << "REJECTED" << true << "Rejected" << "#ef4444" << "100" << "Retry Verification";
-        QTest::newRow("unverified") << "UNVERIFIED" << false << "Unverified" << "#64748b" << "000"
+        QTest::newRow("verified") << "VERIFIED" << true << "Verified"
+                                  << "#22c55e"
+                                  << "111"
+                                  << "";
+        QTest::newRow("pending") << "PENDING" << false << "Pending"
+                                 << "#f59e0b"
+                                 << "110"
+                                 << "Continue Verification";
+        QTest::newRow("rejected") << "REJECTED" << true << "Rejected"
+                                  << "#ef4444"
+                                  << "100"
+                                  << "Retry Verification";
+        QTest::newRow("unverified") << "UNVERIFIED" << false << "Unverified"
+                                    << "#64748b"
+                                    << "000"
                                     << "Start Verification";
-        QTest::newRow("unverified in progress")
-            << "UNVERIFIED" << true << "In progress" << "#f59e0b" << "000" << "Continue Verification";
-        QTest::newRow("unknown in progress") << "ON_HOLD" << true << "In progress" << "#f59e0b" << "100" << "";
-        QTest::newRow("unknown") << "ON_HOLD" << false << "Unverified" << "#64748b" << "100" << "";
+        QTest::newRow("unverified in progress") << "UNVERIFIED" << true << "In progress"
+                                                << "#f59e0b"
+                                                << "000"
+                                                << "Continue Verification";
+        QTest::newRow("unknown in progress") << "ON_HOLD" << true << "In progress"
+                                             << "#f59e0b"
+                                             << "100"
+                                             << "";
+        QTest::newRow("unknown") << "ON_HOLD" << false << "Unverified"
+                                 << "#64748b"
+                                 << "100"
+                                 << "";
     }
     void choosesTheStatusConfiguration()
     {
@@ -174,30 +193,68 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("date with zone in UTC") << "date" << "2024-01-05T23:30:00+03:00" << "05.01.2024";
-        QTest::newRow("date past midnight UTC") << "date" << "2024-01-05T02:30:00+03:00" << "04.01.2024";
-        QTest::newRow("plain date") << "date" << "1990-04-12" << "12.04.1990";
-        QTest::newRow("not a date") << "date" << "soon" << "soon";
-        QTest::newRow("passport") << "doc" << "PASSPORT" << "Passport";
-        QTest::newRow("id card") << "doc" << "ID_CARD" << "ID Card";
-        QTest::newRow("drivers") << "doc" << "DRIVERS" << "Driver's License";
-        QTest::newRow("driving license") << "doc" << "DRIVING_LICENSE" << "Driver's License";
-        QTest::newRow("residence") << "doc" << "RESIDENCE_PERMIT" << "Residence Permit";
-        QTest::newRow("other document") << "doc" << "VISA" << "VISA";
-        QTest::newRow("male") << "gender" << "M" << "Male";
-        QTest::newRow("female") << "gender" << "F" << "Female";
-        QTest::newRow("other gender as received") << "gender" << "X" << "X";
-        QTest::newRow("empty gender as received") << "gender" << "" << "";
+        QTest::newRow("date with zone in UTC") << "date"
+                                               << "2024-01-05T23:30:00+03:00"
+                                               << "05.01.2024";
+        QTest::newRow("date past midnight UTC") << "date"
+                                                << "2024-01-05T02:30:00+03:00"
+                                                << "04.01.2024";
+        QTest::newRow("plain date") << "date"
+                                    << "1990-04-12"
+                                    << "12.04.1990";
+        QTest::newRow("not a date") << "date"
+                                    << "soon"
+                                    << "soon";
+        QTest::newRow("passport") << "doc"
+                                  << "PASSPORT"
+                                  << "Passport";
+        QTest::newRow("id card") << "doc"
+                                 << "ID_CARD"
+                                 << "ID Card";
+        QTest::newRow("drivers") << "doc"
+                                 << "DRIVERS"
+                                 << "Driver's License";
+        QTest::newRow("driving license") << "doc"
+                                         << "DRIVING_LICENSE"
+                                         << "Driver's License";
+        QTest::newRow("residence") << "doc"
+                                   << "RESIDENCE_PERMIT"
+                                   << "Residence Permit";
+        QTest::newRow("other document") << "doc"
+                                        << "VISA"
+                                        << "VISA";
+        QTest::newRow("male") << "gender"
+                              << "M"
+                              << "Male";
+        QTest::newRow("female") << "gender"
+                                << "F"
+                                << "Female";
+        QTest::newRow("other gender as received") << "gender"
+                                                  << "X"
+                                                  << "X";
+        QTest::newRow("empty gender as received") << "gender"
+                                                  << ""
+                                                  << "";
         QTest::newRow("full address")
-            << "address" << R"({"street":"Tverskaya","buildingNumber":"1","flatNumber":"12","town":"Moscow",
+            << "address"
+            << R"({"street":"Tverskaya","buildingNumber":"1","flatNumber":"12","town":"Moscow",
                 "state":"MO","postCode":"125009","country":"RUS"})"
             << "Tverskaya, 1, apt. 12, Moscow, MO, 125009, RUS";
-        QTest::newRow("flat and town only") << "address" << R"({"flatNumber":"12","town":"Moscow"})" << "Moscow";
-        QTest::newRow("street and flat") << "address" << R"({"street":"Main","flatNumber":"3"})" << "Main, apt. 3";
-        QTest::newRow("document last name only") << "name" << R"({"lastName":"Petrova"})" << "Petrova";
-        QTest::newRow("document both names") << "name" << R"({"firstName":"Anna","lastName":"Petrova"})"
-                                              << "Petrova Anna";
-        QTest::newRow("document without names") << "name" << "{}" << "-";
+        QTest::newRow("flat and town only") << "address"
+                                            << R"({"flatNumber":"12","town":"Moscow"})"
+                                            << "Moscow";
+        QTest::newRow("street and flat") << "address"
+                                         << R"({"street":"Main","flatNumber":"3"})"
+                                         << "Main, apt. 3";
+        QTest::newRow("document last name only") << "name"
+                                                 << R"({"lastName":"Petrova"})"
+                                                 << "Petrova";
+        QTest::newRow("document both names") << "name"
+                                             << R"({"firstName":"Anna","lastName":"Petrova"})"
+                                             << "Petrova Anna";
+        QTest::newRow("document without names") << "name"
+                                                << "{}"
+                                                << "-";
     }
     void formatsRecordTexts()
     {
@@ -233,8 +290,8 @@ private slots:
                                                                                .object());
         QCOMPARE(SumsubDataCard(t, full).lines(),
                  (QStringList{"Verified Data", "First Name: Anna", "Date of Birth: 12.04.1990", "Gender: W",
-                              "Documents", "Document Type: Passport", "First Name: Petrova",
-                              "Valid Until: 01.06.2035", "Address", "Moscow"}));
+                              "Documents", "Document Type: Passport", "First Name: Petrova", "Valid Until: 01.06.2035",
+                              "Address", "Moscow"}));
     }
 
     void verifiedUserSeesTheDateAndTheData()

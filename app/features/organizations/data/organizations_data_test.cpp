@@ -23,7 +23,10 @@ namespace {
 
 QJsonObject objectOf(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
 
-QString roleText(const std::optional<TenantRole>& role) { return role ? tenantRoleText(*role) : QStringLiteral("none"); }
+QString roleText(const std::optional<TenantRole>& role)
+{
+    return role ? tenantRoleText(*role) : QStringLiteral("none");
+}
 
 }  // namespace
 
@@ -130,22 +133,32 @@ private slots:
         QTest::addColumn<QString>("myRole");
         QTest::addColumn<QString>("email");
         QTest::newRow("role alone") << QByteArray(R"({"id":"t","name":"N","role":"ADMIN"})") << QString()
-                                    << "TenantRole.admin" << "none";
+                                    << "TenantRole.admin"
+                                    << "none";
         QTest::newRow("myRole kept over role")
             << QByteArray(R"({"id":"t","name":"N","role":"ADMIN","myRole":"VIEWER"})") << QString()
-            << "TenantRole.viewer" << "none";
+            << "TenantRole.viewer"
+            << "none";
         const QByteArray detail = R"({"id":"t","name":"N","role":"VIEWER","members":[
             {"id":"m1","role":"OWNER","user":{"id":"u1","email":"o@x"}},
             {"id":"m2","role":"ADMIN","user":{"id":"u2","email":"a@x"}}]})";
-        QTest::newRow("own member row wins in a detail") << detail << "u1" << "TenantRole.owner" << "none";
-        QTest::newRow("list ignores the members") << detail << QString() << "TenantRole.viewer" << "none";
+        QTest::newRow("own member row wins in a detail") << detail << "u1"
+                                                         << "TenantRole.owner"
+                                                         << "none";
+        QTest::newRow("list ignores the members") << detail << QString() << "TenantRole.viewer"
+                                                  << "none";
         QTest::newRow("last matching member wins")
             << QByteArray(R"({"id":"t","name":"N","members":[{"id":"m1","role":"ADMIN","user":{"id":"u1"}},
                 {"id":"m2","role":"OPERATOR","user":{"id":"u1"}}]})")
-            << "u1" << "TenantRole.operator" << "none";
-        QTest::newRow("no role anywhere") << QByteArray(R"({"id":"t","name":"N"})") << "u9" << "none" << "none";
+            << "u1"
+            << "TenantRole.operator"
+            << "none";
+        QTest::newRow("no role anywhere") << QByteArray(R"({"id":"t","name":"N"})") << "u9"
+                                          << "none"
+                                          << "none";
         QTest::newRow("server email without contactEmail")
-            << QByteArray(R"({"id":"t","name":"N","email":"x@y","phone":"1"})") << QString() << "none" << "none";
+            << QByteArray(R"({"id":"t","name":"N","email":"x@y","phone":"1"})") << QString() << "none"
+            << "none";
         QTest::newRow("contactEmail renamed")
             << QByteArray(R"({"id":"t","name":"N","contactEmail":"c@y","email":"x@y"})") << QString() << "none"
             << "c@y";
@@ -196,15 +209,14 @@ private slots:
         QTest::newRow("no token") << QString() << QString() << QString();
         QTest::newRow("two parts") << QString() << "a.b" << QString();
         QTest::newRow("payload not base64url") << QString() << "a.!!!.c" << QString();
-        const QString notJson =
-            QStringLiteral("a.") + QString::fromLatin1(QByteArray("hello").toBase64(QByteArray::Base64UrlEncoding)) +
-            ".c";
+        const QString notJson = QStringLiteral("a.")
+            + QString::fromLatin1(QByteArray("hello").toBase64(QByteArray::Base64UrlEncoding)) + ".c";
         QTest::newRow("payload not JSON") << QString() << notJson << QString();
         const QString numericSub =
-            QStringLiteral("a.") +
-            QString::fromLatin1(QByteArray(R"({"sub":5})")
-                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-            ".c";
+            QStringLiteral("a.")
+            + QString::fromLatin1(
+                QByteArray(R"({"sub":5})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + ".c";
         QTest::newRow("sub a number") << QString() << numericSub << QString();
     }
     void findsTheCurrentUser()
@@ -261,8 +273,8 @@ private slots:
 
     void undecodableListIsCachedBeforeItFails()
     {
-        server_.scriptAnswer("/tenant", 200, QJsonArray{QJsonObject{{"id", "t"}, {"name", "N"}, {"kybStatus", "X"}}},
-                             1, "GET");
+        server_.scriptAnswer("/tenant", 200, QJsonArray{QJsonObject{{"id", "t"}, {"name", "N"}, {"kybStatus", "X"}}}, 1,
+                             "GET");
         const auto out = run(repository_->getMyTenants(), clock_.get());
         QVERIFY(out.errorAs<JsonDecodeError>());
         QCOMPARE(cache_->getTenants()->size(), 1);

@@ -45,8 +45,8 @@ QJsonObject TenantRepositoryImpl::mapTenant(const QJsonObject& raw, const std::o
             if (userValue.isObject()) {
                 const QJsonObject user = userValue.toObject();
                 const QJsonValue email = user.value(QStringLiteral("email"));
-                member.insert(QStringLiteral("email"), email.isUndefined() || email.isNull() ? QJsonValue(QString())
-                                                                                             : email);
+                member.insert(QStringLiteral("email"),
+                              email.isUndefined() || email.isNull() ? QJsonValue(QString()) : email);
                 for (const char* key : {"firstName", "lastName"}) {
                     const QJsonValue value = user.value(QLatin1String(key));
                     member.insert(QLatin1String(key), value.isUndefined() ? QJsonValue(QJsonValue::Null) : value);

@@ -123,8 +123,8 @@ QString TenantEntity::toString() const
 
 size_t qHash(const TenantMemberEntity& m, size_t seed)
 {
-    return qHashMulti(seed, m.id, m.email, m.firstName.value_or(QString()), m.lastName.value_or(QString()),
-                      int(m.role), m.userId.value_or(QString()));
+    return qHashMulti(seed, m.id, m.email, m.firstName.value_or(QString()), m.lastName.value_or(QString()), int(m.role),
+                      m.userId.value_or(QString()));
 }
 
 size_t qHash(const TenantEntity& t, size_t seed)

@@ -100,7 +100,8 @@ void MemberRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     initial.setWeight(QFont::Bold);
     p->setFont(initial);
     p->setPen(colors.primary);
-    p->drawText(g.avatar, Qt::AlignCenter, member.email.isEmpty() ? QStringLiteral("?") : member.email.left(1).toUpper());
+    p->drawText(g.avatar, Qt::AlignCenter,
+                member.email.isEmpty() ? QStringLiteral("?") : member.email.left(1).toUpper());
 
     QFont name = widget->font();
     name.setPixelSize(14);
@@ -176,8 +177,8 @@ MemberRowDelegate::Part MemberListView::partAt(const QPoint& pos, int* row) cons
     if (row)
         *row = index.row();
     const bool menu = model_->hasRoleMenu(index.row());
-    const MemberRowDelegate::Geometry g = MemberRowDelegate::geometry(
-        visualRect(index), labelFor(this, model_->member(index.row()).role), menu);
+    const MemberRowDelegate::Geometry g =
+        MemberRowDelegate::geometry(visualRect(index), labelFor(this, model_->member(index.row()).role), menu);
     if (g.call.contains(pos))
         return MemberRowDelegate::Part::Call;
     if (menu && g.role.contains(pos))

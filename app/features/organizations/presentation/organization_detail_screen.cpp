@@ -2,9 +2,9 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/platform/kyc_launcher.h"
-#include "app/core/theme/app_fonts.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_icon_button.h"
@@ -327,9 +327,8 @@ QWidget* OrganizationDetailScreen::membersPanel(const TenantEntity& tenant, bool
     connect(list, &MemberListView::callRequested, this, [this](int row) {
         startDetached(callMember(model_->member(row)), QStringLiteral("[OrganizationDetail]"));
     });
-    connect(list, &MemberListView::roleMenuRequested, this, [this](int row, const QPoint& at) {
-        memberMenu(model_->member(row))->popup(at);
-    });
+    connect(list, &MemberListView::roleMenuRequested, this,
+            [this](int row, const QPoint& at) { memberMenu(model_->member(row))->popup(at); });
     layout->addWidget(list);
     return new GlassCard(inner);
 }
@@ -355,9 +354,8 @@ QMenu* OrganizationDetailScreen::memberMenu(const TenantMemberEntity& member)
     menu->addSeparator();
     QAction* remove = menu->addAction(glyphIcon(f::kPersonRemoveGlyph, colors.error), t ? t->delete_() : QString());
     remove->setObjectName(QStringLiteral("deleteAction"));
-    connect(remove, &QAction::triggered, this, [this, member] {
-        startDetached(confirmRemoveMember(member), QStringLiteral("[OrganizationDetail]"));
-    });
+    connect(remove, &QAction::triggered, this,
+            [this, member] { startDetached(confirmRemoveMember(member), QStringLiteral("[OrganizationDetail]")); });
     menu->setStyleSheet(QStringLiteral("QMenu::item:last { color: %1; }").arg(colors.error.name()));
     return menu;
 }
@@ -367,8 +365,8 @@ QCoro::Task<> OrganizationDetailScreen::confirmRemoveMember(TenantMemberEntity m
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         co_return;
-    ConfirmationDialog::Spec spec{t->removeMember(), t->removeMemberConfirm(f::memberDisplayName(member)),
-                                  t->delete_(), t->cancel(), true};
+    ConfirmationDialog::Spec spec{t->removeMember(), t->removeMemberConfirm(f::memberDisplayName(member)), t->delete_(),
+                                  t->cancel(), true};
     QPointer<OrganizationDetailScreen> self(this);
     const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
     if (!self || !confirmed)
@@ -396,10 +394,11 @@ void OrganizationDetailScreen::showEditSheet()
         return;
     std::shared_ptr<TenantBloc> bloc = bloc_;
     const QString id = id_;
-    BottomSheet::show(this, new OrganizationFormSheet(*t, t->editOrganizationTitle(), t->save(), &*tenant,
-                                                      [bloc, id](QJsonObject body) {
-                                                          bloc->add(TenantUpdateSubmitted{id, body});
-                                                      }));
+    BottomSheet::show(
+        this,
+        new OrganizationFormSheet(*t, t->editOrganizationTitle(), t->save(), &*tenant, [bloc, id](QJsonObject body) {
+            bloc->add(TenantUpdateSubmitted{id, body});
+        }));
 }
 
 QCoro::Task<> OrganizationDetailScreen::launchKyb(QString url, QString tenantId)
@@ -440,8 +439,8 @@ QCoro::Task<> OrganizationDetailScreen::callMember(TenantMemberEntity member)
         const QString room = co_await services.createRoom(conversationId);
         if (services.sendCallInvite)
             services.sendCallInvite(conversationId, room);
-        QString location = QString::fromLatin1(routes::kVoice) + QStringLiteral("?room=") + escapeQueryValue(room) +
-                           QStringLiteral("&convId=") + escapeQueryValue(conversationId);
+        QString location = QString::fromLatin1(routes::kVoice) + QStringLiteral("?room=") + escapeQueryValue(room)
+            + QStringLiteral("&convId=") + escapeQueryValue(conversationId);
         const QString callee = f::memberFullName(member);
         if (!callee.isEmpty())
             location += QStringLiteral("&callee=") + escapeQueryValue(callee);
@@ -453,8 +452,7 @@ QCoro::Task<> OrganizationDetailScreen::callMember(TenantMemberEntity member)
         if (self) {
             const AppLocalizations* now = AppLocalizations::of(this);
             const auto* api = dynamic_cast<const ApiException*>(&error);
-            const QString reason =
-                localizedErrorMessage(this, api ? api->message() : QString::fromUtf8(error.what()));
+            const QString reason = localizedErrorMessage(this, api ? api->message() : QString::fromUtf8(error.what()));
             showError(now ? now->chatCallError(reason) : reason);
         }
     }

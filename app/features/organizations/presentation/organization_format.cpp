@@ -51,8 +51,7 @@ ThemedColor kybPillColor(KybStatus status)
 KybDetail kybDetail(const AppLocalizations& t, KybStatus status)
 {
     switch (status) {
-    case KybStatus::None:
-        return {t.kybNone(), &AppColorsExtension::textSecondary, t.kybNoneOrgDesc(), kBusinessGlyph};
+    case KybStatus::None: return {t.kybNone(), &AppColorsExtension::textSecondary, t.kybNoneOrgDesc(), kBusinessGlyph};
     case KybStatus::Pending:
         return {t.kybPending(), &AppColorsExtension::warning, t.kybPendingOrgDesc(), kHourglassGlyph};
     case KybStatus::Verified:

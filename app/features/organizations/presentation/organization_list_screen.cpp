@@ -1,8 +1,8 @@
 #include "app/features/organizations/presentation/organization_list_screen.h"
 
 #include "app/core/router/navigator.h"
-#include "app/core/theme/app_fonts.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_button.h"
@@ -101,9 +101,9 @@ protected:
         const QRect iconBox(pad, 0, icons.pixelSize(), height());
         p.drawText(iconBox, Qt::AlignCenter, QString::fromUcs4(&glyph_, 1));
         p.setFont(labelFont());
-        p.drawText(rect().adjusted(pad + icons.pixelSize() + 8, 0, -pad, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   text());
+        p.drawText(rect().adjusted(pad + icons.pixelSize() + 8, 0, -pad, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+
 private:
     char32_t glyph_;
     bool prominent_;
@@ -185,7 +185,10 @@ void OrganizationListScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void OrganizationListScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+void OrganizationListScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppColors::of(this).background);
+}
 
 void OrganizationListScreen::retranslate()
 {
@@ -290,8 +293,7 @@ QWidget* OrganizationListScreen::buildCard(const TenantEntity& tenant)
     pills->addStretch();
     text->addLayout(pills);
     row->addLayout(text, 1);
-    row->addWidget(new GlyphIcon(f::kChevronGlyph, 22, &AppColorsExtension::textSecondary, card), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(new GlyphIcon(f::kChevronGlyph, 22, &AppColorsExtension::textSecondary, card), 0, Qt::AlignVCenter);
     const QString id = tenant.id;
     connect(card, &QAbstractButton::clicked, this, [this, id] { openDetail(id); });
     return card;

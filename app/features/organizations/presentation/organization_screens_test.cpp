@@ -231,8 +231,7 @@ private slots:
         QTest::addColumn<bool>("kybStart");
         QTest::addColumn<QString>("menus");  // which member rows offer the role menu
         QTest::newRow("owner unverified") << int(TenantRole::Owner) << int(KybStatus::None) << true << true << "0111";
-        QTest::newRow("owner rejected") << int(TenantRole::Owner) << int(KybStatus::Rejected) << true << true
-                                        << "0111";
+        QTest::newRow("owner rejected") << int(TenantRole::Owner) << int(KybStatus::Rejected) << true << true << "0111";
         QTest::newRow("owner pending") << int(TenantRole::Owner) << int(KybStatus::Pending) << true << false << "0111";
         QTest::newRow("owner verified") << int(TenantRole::Owner) << int(KybStatus::Verified) << true << false
                                         << "0111";
@@ -351,8 +350,8 @@ private slots:
         sheet->addressField()->setText(" Moscow ");
         sheet->submit();
         QTRY_COMPARE(repository_->bodies.size(), 1);
-        QCOMPARE(repository_->bodies[0], (QJsonObject{{"name", "Labs"}, {"email", "hello@labs.zorva.local"},
-                                                      {"legalAddress", "Moscow"}}));
+        QCOMPARE(repository_->bodies[0],
+                 (QJsonObject{{"name", "Labs"}, {"email", "hello@labs.zorva.local"}, {"legalAddress", "Moscow"}}));
     }
 
     void callingAMember_data()
@@ -365,11 +364,14 @@ private slots:
         QTest::addColumn<QString>("bar");
         QTest::newRow("with a name") << 0 << 0 << false
                                      << QStringList{"conversation u1", "room c/1", "invite c/1 room 7"}
-                                     << "/dashboard/voice?room=room%207&convId=c%2F1&callee=Olga%20Owner" << "";
+                                     << "/dashboard/voice?room=room%207&convId=c%2F1&callee=Olga%20Owner"
+                                     << "";
         QTest::newRow("without a name") << 2 << 0 << false
                                         << QStringList{"conversation m3", "room c/1", "invite c/1 room 7"}
-                                        << "/dashboard/voice?room=room%207&convId=c%2F1" << "";
-        QTest::newRow("three lines held") << 0 << 3 << false << QStringList{} << "" << "Already in a call";
+                                        << "/dashboard/voice?room=room%207&convId=c%2F1"
+                                        << "";
+        QTest::newRow("three lines held") << 0 << 3 << false << QStringList{} << ""
+                                          << "Already in a call";
         QTest::newRow("room refused") << 0 << 0 << true << QStringList{"conversation u1", "room c/1"} << ""
                                       << "Call error: No media server";
     }

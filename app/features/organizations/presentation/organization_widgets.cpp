@@ -252,8 +252,7 @@ void InviteMemberSheet::send()
     if (!email.contains(QLatin1Char('@')))
         return;
     // No choice counts as viewer.
-    const TenantRole role =
-        role_->currentIndex() < 0 ? TenantRole::Viewer : TenantRole(role_->currentData().toInt());
+    const TenantRole role = role_->currentIndex() < 0 ? TenantRole::Viewer : TenantRole(role_->currentData().toInt());
     if (onSubmit_)
         onSubmit_(email.trimmed(), role);
     if (BottomSheet* sheet = BottomSheet::of(this))

@@ -98,8 +98,8 @@ class OrganizationFormSheet : public QWidget {
 public:
     using Submit = std::function<void(QJsonObject body)>;
     // `tenant` prefills the fields (the edit sheet); without it they start empty.
-    OrganizationFormSheet(const AppLocalizations& t, const QString& title, const QString& buttonLabel, const TenantEntity* tenant, Submit submit,
-                          QWidget* parent = nullptr);
+    OrganizationFormSheet(const AppLocalizations& t, const QString& title, const QString& buttonLabel,
+                          const TenantEntity* tenant, Submit submit, QWidget* parent = nullptr);
     AppTextField* nameField() const { return fields_[0]; }
     AppTextField* emailField() const { return fields_[1]; }
     AppTextField* websiteField() const { return fields_[2]; }

@@ -26,27 +26,33 @@ public:
         step("detail " + id);
         co_return tenant();
     }
-    QCoro::Task<> createTenant(QJsonObject) override {
+    QCoro::Task<> createTenant(QJsonObject) override
+    {
         step("create");
         co_return;
     }
-    QCoro::Task<> updateTenant(QString id, QJsonObject) override {
+    QCoro::Task<> updateTenant(QString id, QJsonObject) override
+    {
         step("update " + id);
         co_return;
     }
-    QCoro::Task<> inviteMember(QString, QString email, TenantRole) override {
+    QCoro::Task<> inviteMember(QString, QString email, TenantRole) override
+    {
         step("invite " + email);
         co_return;
     }
-    QCoro::Task<> updateMember(QString, QString memberId, TenantRole) override {
+    QCoro::Task<> updateMember(QString, QString memberId, TenantRole) override
+    {
         step("role " + memberId);
         co_return;
     }
-    QCoro::Task<> removeMember(QString, QString memberId) override {
+    QCoro::Task<> removeMember(QString, QString memberId) override
+    {
         step("remove " + memberId);
         co_return;
     }
-    QCoro::Task<> acceptInvite(QString token) override {
+    QCoro::Task<> acceptInvite(QString token) override
+    {
         step("accept " + token);
         co_return;
     }
@@ -140,50 +146,59 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QStringList>("states");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("load") << "load" << "" << QStringList{"Loading", "TenantsLoaded(1)"} << QStringList{"list"};
-        QTest::newRow("load refused") << "load" << "api-all" << QStringList{"Loading", "Error(Server says no)"}
+        QTest::newRow("load") << "load"
+                              << "" << QStringList{"Loading", "TenantsLoaded(1)"} << QStringList{"list"};
+        QTest::newRow("load refused") << "load"
+                                      << "api-all" << QStringList{"Loading", "Error(Server says no)"}
                                       << QStringList{"list"};
         QTest::newRow("load undecodable")
-            << "load" << "decode-all" << QStringList{"Loading", "Error(error.failedToLoadOrgs)"} << QStringList{"list"};
-        QTest::newRow("detail undecodable") << "detail" << "decode-all"
-                                            << QStringList{"Loading", "Error(error.failedToLoadOrg)"}
-                                            << QStringList{"detail t1"};
-        QTest::newRow("create") << "create" << "" << QStringList{"Loading", "TenantsLoaded(1)"}
-                                << QStringList{"create", "list"};
-        QTest::newRow("create undecodable") << "create" << "decode"
-                                            << QStringList{"Loading", "Error(error.failedToCreateOrg)"}
-                                            << QStringList{"create"};
-        QTest::newRow("update") << "update" << ""
-                                << QStringList{"Success(success.orgUpdated)", "Loading", "DetailLoaded(t1)"}
+            << "load"
+            << "decode-all" << QStringList{"Loading", "Error(error.failedToLoadOrgs)"} << QStringList{"list"};
+        QTest::newRow("detail undecodable")
+            << "detail"
+            << "decode-all" << QStringList{"Loading", "Error(error.failedToLoadOrg)"} << QStringList{"detail t1"};
+        QTest::newRow("create") << "create"
+                                << "" << QStringList{"Loading", "TenantsLoaded(1)"} << QStringList{"create", "list"};
+        QTest::newRow("create undecodable")
+            << "create"
+            << "decode" << QStringList{"Loading", "Error(error.failedToCreateOrg)"} << QStringList{"create"};
+        QTest::newRow("update") << "update"
+                                << "" << QStringList{"Success(success.orgUpdated)", "Loading", "DetailLoaded(t1)"}
                                 << QStringList{"update t1", "detail t1"};
         QTest::newRow("update undecodable")
-            << "update" << "decode" << QStringList{"Error(error.failedToUpdateOrg)"} << QStringList{"update t1"};
-        QTest::newRow("invite") << "invite" << ""
-                                << QStringList{"Success(inviteSent:a@b.c)", "Loading", "DetailLoaded(t1)"}
+            << "update"
+            << "decode" << QStringList{"Error(error.failedToUpdateOrg)"} << QStringList{"update t1"};
+        QTest::newRow("invite") << "invite"
+                                << "" << QStringList{"Success(inviteSent:a@b.c)", "Loading", "DetailLoaded(t1)"}
                                 << QStringList{"invite a@b.c", "detail t1"};
-        QTest::newRow("invite refused") << "invite" << "api" << QStringList{"Error(Server says no)"}
-                                        << QStringList{"invite a@b.c"};
-        QTest::newRow("role") << "role" << ""
-                              << QStringList{"Success(success.roleChanged)", "Loading", "DetailLoaded(t1)"}
+        QTest::newRow("invite refused") << "invite"
+                                        << "api" << QStringList{"Error(Server says no)"} << QStringList{"invite a@b.c"};
+        QTest::newRow("role") << "role"
+                              << "" << QStringList{"Success(success.roleChanged)", "Loading", "DetailLoaded(t1)"}
                               << QStringList{"role u2", "detail t1"};
         QTest::newRow("role undecodable")
-            << "role" << "decode" << QStringList{"Error(error.failedToChangeRole)"} << QStringList{"role u2"};
-        QTest::newRow("remove") << "remove" << ""
-                                << QStringList{"Success(success.memberRemoved)", "Loading", "DetailLoaded(t1)"}
+            << "role"
+            << "decode" << QStringList{"Error(error.failedToChangeRole)"} << QStringList{"role u2"};
+        QTest::newRow("remove") << "remove"
+                                << "" << QStringList{"Success(success.memberRemoved)", "Loading", "DetailLoaded(t1)"}
                                 << QStringList{"remove u2", "detail t1"};
         QTest::newRow("remove undecodable")
-            << "remove" << "decode" << QStringList{"Error(error.failedToRemoveMember)"} << QStringList{"remove u2"};
-        QTest::newRow("accept") << "accept" << "" << QStringList{"Loading", "TenantsLoaded(1)"}
+            << "remove"
+            << "decode" << QStringList{"Error(error.failedToRemoveMember)"} << QStringList{"remove u2"};
+        QTest::newRow("accept") << "accept"
+                                << "" << QStringList{"Loading", "TenantsLoaded(1)"}
                                 << QStringList{"accept tok/1", "list"};
-        QTest::newRow("accept undecodable") << "accept" << "decode"
-                                            << QStringList{"Loading", "Error(error.failedToAcceptInvite)"}
-                                            << QStringList{"accept tok/1"};
-        QTest::newRow("kyb start") << "kyb" << "" << QStringList{"Loading", "KybReady(https://v/kyb,t1)"}
+        QTest::newRow("accept undecodable")
+            << "accept"
+            << "decode" << QStringList{"Loading", "Error(error.failedToAcceptInvite)"} << QStringList{"accept tok/1"};
+        QTest::newRow("kyb start") << "kyb"
+                                   << "" << QStringList{"Loading", "KybReady(https://v/kyb,t1)"}
                                    << QStringList{"kyb t1"};
-        QTest::newRow("kyb start undecodable") << "kyb" << "decode"
-                                               << QStringList{"Loading", "Error(error.failedToStartKyb)"}
-                                               << QStringList{"kyb t1"};
-        QTest::newRow("kyb finished") << "kybDone" << "" << QStringList{"KybDone", "Loading", "DetailLoaded(t1)"}
+        QTest::newRow("kyb start undecodable")
+            << "kyb"
+            << "decode" << QStringList{"Loading", "Error(error.failedToStartKyb)"} << QStringList{"kyb t1"};
+        QTest::newRow("kyb finished") << "kybDone"
+                                      << "" << QStringList{"KybDone", "Loading", "DetailLoaded(t1)"}
                                       << QStringList{"detail t1"};
     }
     void emitsTheStatesOfEachEvent()
@@ -209,7 +224,8 @@ private slots:
         repository->failure = "api";
         TenantBloc bloc(repository);
         int errors = 0;
-        connect(&bloc, &BlocBase::stateChanged, this, [&] { errors += std::holds_alternative<TenantError>(bloc.state()); });
+        connect(&bloc, &BlocBase::stateChanged, this,
+                [&] { errors += std::holds_alternative<TenantError>(bloc.state()); });
         bloc.add(eventNamed("invite"));
         bloc.add(eventNamed("invite"));
         QCOMPARE(errors, 1);
