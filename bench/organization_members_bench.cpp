@@ -46,7 +46,11 @@ class FixedTenant final : public ITenantRepository {
 public:
     TenantEntity tenant;
     QCoro::Task<QList<TenantEntity>> getMyTenants() override { co_return QList<TenantEntity>{}; }
-    QCoro::Task<TenantEntity> getTenant(QString) override { co_return tenant; }
+    QCoro::Task<TenantEntity> getTenant(QString) override
+    {
+        TenantEntity copy = tenant;  // `co_return member;` would move the member out
+        co_return copy;
+    }
     QCoro::Task<> createTenant(QJsonObject) override { co_return; }
     QCoro::Task<> updateTenant(QString, QJsonObject) override { co_return; }
     QCoro::Task<> inviteMember(QString, QString, TenantRole) override { co_return; }

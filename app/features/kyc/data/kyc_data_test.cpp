@@ -34,7 +34,8 @@ public:
     QCoro::Task<QJsonObject> getKycStatus() override
     {
         fail();
-        co_return status;
+        QJsonObject copy = status;  // `co_return member;` would move the member out
+        co_return copy;
     }
     QCoro::Task<KycStartResponse> startKyc() override
     {

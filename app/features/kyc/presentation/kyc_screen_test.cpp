@@ -310,13 +310,14 @@ private slots:
     {
         setKyc({{"status", "PENDING"}});
         open();
-        QTRY_VERIFY(shows("Pending"));
+        QTRY_VERIFY(shows("[Continue Verification]"));
         window_.reset();
         clock_.advance(std::chrono::seconds(240));
         server_.scriptAnswer("/kyc/status", 503, QJsonObject{{"message", "Down"}});
         open();
-        QTRY_VERIFY(shows("Pending"));
+        QTRY_VERIFY(shows("[Continue Verification]"));
         QCOMPARE(screen_->body(), KycScreen::Body::Status);
+        QVERIFY(shows("● Pending"));
         QVERIFY(!TransientBar::current(screen_));
     }
 

@@ -48,12 +48,14 @@ public:
     QCoro::Task<QList<TenantEntity>> getMyTenants() override
     {
         calls << "list";
-        co_return list;
+        QList<TenantEntity> copy = list;  // `co_return member;` would move the member out
+        co_return copy;
     }
     QCoro::Task<TenantEntity> getTenant(QString id) override
     {
         calls << "detail " + id;
-        co_return tenant;
+        TenantEntity copy = tenant;
+        co_return copy;
     }
     QCoro::Task<> createTenant(QJsonObject data) override
     {
@@ -86,7 +88,8 @@ public:
     QCoro::Task<QString> startKyb(QString id) override
     {
         calls << "kyb " + id;
-        co_return kybUrl;
+        QString copy = kybUrl;
+        co_return copy;
     }
     QString kybUrl;
 };
