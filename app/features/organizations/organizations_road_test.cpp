@@ -91,6 +91,10 @@ private slots:
         QTRY_VERIFY(page<InviteScreen>());
         auto* invite = page<InviteScreen>();
         QCOMPARE(invite->token(), QStringLiteral("t/1"));
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            app_->window().grab().save(dir + QStringLiteral("/org_invite_screen_light.png"));
+        }
         QVERIFY(server_.journal().isEmpty() || server_.journal("/tenant").isEmpty());
         invite->acceptButton()->click();
         QTRY_VERIFY(page<OrganizationListScreen>());
