@@ -46,12 +46,16 @@ void CacheService::openAll()
 {
     for (const char* name : kBoxes) {
         const QString boxName = QString::fromLatin1(name);
-        Box& box = boxes_.openBox(boxName, optionsOf(name));
+        const BoxOptions options = optionsOf(name);
+        // A box some earlier opener holds without the key (or with one) is opened again as it must be.
+        if (Box* open = boxes_.box(boxName); open && open->isEncrypted() != options.encryptionKey.has_value())
+            boxes_.closeBox(boxName);
+        Box& box = boxes_.openBox(boxName, options);
         if (box.isEncrypted() && box.entries().size() != box.length()) {
             qCWarning(lcStorage).noquote()
                 << "[storage] cache box" << boxName << "does not open under its key, starting it empty";
             boxes_.deleteBoxFromDisk(boxName);
-            boxes_.openBox(boxName, optionsOf(name));
+            boxes_.openBox(boxName, options);
         }
     }
 }

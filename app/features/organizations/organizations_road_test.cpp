@@ -3,6 +3,7 @@
 // the organisation, against the dev server.
 
 #include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
