@@ -55,6 +55,24 @@ TextBlock* bodyText(const QString& text, const ThemedColor& color, qreal size = 
     return block;
 }
 
+// The members' panel: the glass card's fill and border without its backdrop blur.
+class MembersPanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColorsExtension& colors = AppColors::of(this);
+        QColor fill = colors.contrast;
+        fill.setAlphaF(0.05);
+        QColor line = colors.contrast;
+        line.setAlphaF(0.10);
+        p.setPen(QPen(line, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), GlassCard::kRadius, GlassCard::kRadius);
+    }
+};
+
 QIcon glyphIcon(char32_t glyph, const QColor& color)
 {
     QPixmap pixmap(32, 32);
@@ -330,7 +348,13 @@ QWidget* OrganizationDetailScreen::membersPanel(const TenantEntity& tenant, bool
     connect(list, &MemberListView::roleMenuRequested, this,
             [this](int row, const QPoint& at) { memberMenu(model_->member(row))->popup(at); });
     layout->addWidget(list);
-    return new GlassCard(inner);
+    // Not a glass card: the card blurs everything behind it, which for a list of a thousand rows is
+    // a picture tens of thousands of pixels tall.
+    auto* panel = new MembersPanel;
+    auto* frame = new QVBoxLayout(panel);
+    frame->setContentsMargins(16, 16, 16, 16);
+    frame->addWidget(inner);
+    return panel;
 }
 
 QMenu* OrganizationDetailScreen::memberMenu(const TenantMemberEntity& member)
