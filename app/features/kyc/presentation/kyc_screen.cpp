@@ -263,6 +263,9 @@ KycScreen::KycScreen(std::shared_ptr<KycBloc> bloc, std::shared_ptr<KycLauncherP
 void KycScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Built before it had a window, the page finds its language only now.
+    if (!textsShown_)
+        retranslate();
     if (opened_)
         return;
     opened_ = true;
@@ -280,6 +283,7 @@ void KycScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppCo
 
 void KycScreen::retranslate()
 {
+    textsShown_ = AppLocalizations::of(this) != nullptr;
     if (const AppLocalizations* t = AppLocalizations::of(this))
         title_->setText(t->kycTitle());
     render();

@@ -59,6 +59,7 @@ private:
     QScrollArea* scroll_;
     PullToRefresh* pull_;
     bool opened_ = false;
+    bool textsShown_ = false;
 };
 
 }  // namespace zorva

@@ -129,6 +129,9 @@ OrganizationDetailScreen::~OrganizationDetailScreen() = default;
 void OrganizationDetailScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Built before it had a window, the page finds its language only now.
+    if (!textsShown_)
+        retranslate();
     if (opened_)
         return;
     opened_ = true;
@@ -149,6 +152,7 @@ void OrganizationDetailScreen::paintEvent(QPaintEvent*)
 
 void OrganizationDetailScreen::retranslate()
 {
+    textsShown_ = AppLocalizations::of(this) != nullptr;
     if (const AppLocalizations* t = AppLocalizations::of(this))
         bar_->setTitle(t->organization());
     render();

@@ -90,6 +90,7 @@ private:
     MemberListModel* model_;
     MemberListView* members_ = nullptr;  // in the content shown now
     bool opened_ = false;
+    bool textsShown_ = false;
 };
 
 }  // namespace zorva

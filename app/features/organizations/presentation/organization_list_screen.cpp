@@ -170,6 +170,9 @@ OrganizationListScreen::~OrganizationListScreen() = default;
 void OrganizationListScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Built before it had a window, the page finds its language only now.
+    if (!textsShown_)
+        retranslate();
     if (Navigator* navigator = Navigator::of(this); bar_->backButton())
         bar_->backButton()->setVisible(navigator && navigator->canPop());
     if (loadRequested_)
@@ -192,6 +195,7 @@ void OrganizationListScreen::paintEvent(QPaintEvent*)
 
 void OrganizationListScreen::retranslate()
 {
+    textsShown_ = AppLocalizations::of(this) != nullptr;
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         return;

@@ -64,6 +64,7 @@ private:
     EmptyStateView* empty_ = nullptr;
     QAbstractButton* emptyCreate_ = nullptr;
     bool loadRequested_ = false;
+    bool textsShown_ = false;
 };
 
 }  // namespace zorva
