@@ -82,6 +82,10 @@ private slots:
               "notes_local", "notes_tombstones", "calendar_events_local", "contacts_local", "assistant_draft",
               "assistant_instructions", "wake_word_settings", "saved_conv_id", "notes_cache", "calendar_cache"})
             QVERIFY2(boxes().isBoxOpen(box), box);
+        // The caches of personal data are sealed; the organisation list is not personal.
+        for (const char* box : {"profile_cache", "kyc_cache", "sumsub_cache"})
+            QVERIFY2(boxes().openedBox(box).isEncrypted(), box);
+        QVERIFY(!boxes().openedBox("tenant_cache").isEncrypted());
         QVERIFY(sl().isRegistered<WakeWordService>());
         QVERIFY(sl().isRegistered<AssistantInstructionsRepository>());
         QVERIFY(sl().isRegistered<CacheService>());

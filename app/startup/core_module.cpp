@@ -42,6 +42,8 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
 
+#include <QRandomGenerator>
+
 namespace zorva {
 
 namespace {
@@ -92,6 +94,24 @@ SignOutCleanup::Step whenRegistered(ServiceLocator& locator, QCoro::Task<> (*act
     };
 }
 
+// The key of the personal cache boxes, kept in the secure store; made at random the first time, or
+// again when the stored one is unreadable (the boxes sealed under the old one are then dropped).
+QCoro::Task<QByteArray> personalCacheKey(SecureStorageService& secure)
+{
+    static const QString kKeyName = QStringLiteral("cache_box_key");
+    const std::optional<QString> stored = co_await secure.read(kKeyName);
+    if (stored) {
+        const QByteArray key = QByteArray::fromBase64(stored->toLatin1());
+        if (key.size() == 32)
+            co_return key;
+    }
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(key.data()),
+                                         reinterpret_cast<quint32*>(key.data() + key.size()));
+    co_await secure.write(kKeyName, QString::fromLatin1(key.toBase64()));
+    co_return key;
+}
+
 }  // namespace
 
 QList<FeatureModule::DeclaredBox> CoreModule::boxes() const
@@ -99,8 +119,9 @@ QList<FeatureModule::DeclaredBox> CoreModule::boxes() const
     BoxOptions texts;
     texts.values = BoxValues::Text;
     QList<DeclaredBox> boxes;
-    for (const char* name : {CacheService::kProfileBox, CacheService::kKycBox, CacheService::kTenantBox,
-                             CacheService::kSumsubBox, ContactsCacheService::kBoxName, "notes_cache", "calendar_cache"})
+    // The personal caches are sealed with a key from the secure store, which is not read yet when
+    // the prefetch starts: they are opened with it later, not prefetched in the clear.
+    for (const char* name : {CacheService::kTenantBox, ContactsCacheService::kBoxName, "notes_cache", "calendar_cache"})
         boxes.append({QString::fromLatin1(name), BoxOptions{}});
     for (const char* name : kTextBoxes)
         boxes.append({QString::fromLatin1(name), texts});
@@ -119,8 +140,9 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     auto owner = std::make_shared<AccountOwner>(*secure);
     locator.registerSingleton<AccountOwner>(owner);
 
-    // Cache service: its four boxes first, rebuilt empty when damaged.
-    auto cache = std::make_shared<CacheService>(*boxes, clock);
+    // Cache service: its four boxes first, rebuilt empty when damaged; the personal ones sealed.
+    const QByteArray cacheKey = co_await personalCacheKey(*secure);
+    auto cache = std::make_shared<CacheService>(*boxes, clock, cacheKey);
     co_await cache->init();
     locator.registerSingleton<CacheService>(cache);
 

@@ -15,6 +15,7 @@ from . import rooms
 from . import notes
 from . import profile_sections
 from . import call_history
+from . import tenant, kyc
 
 FEATURES = [
     health,
@@ -46,4 +47,6 @@ FEATURES = [
     notes,
     profile_sections,
     call_history,
+    tenant,
+    kyc,
 ]

@@ -16,7 +16,20 @@ const char* const kBoxes[] = {CacheService::kProfileBox, CacheService::kKycBox, 
 
 }  // namespace
 
-CacheService::CacheService(BoxStore& boxes, Clock& clock) : boxes_(boxes), clock_(clock) {}
+CacheService::CacheService(BoxStore& boxes, Clock& clock, std::optional<QByteArray> personalKey)
+    : boxes_(boxes), clock_(clock), personalKey_(std::move(personalKey))
+{
+}
+
+bool CacheService::isPersonal(const char* box) { return qstrcmp(box, kTenantBox) != 0; }
+
+BoxOptions CacheService::optionsOf(const char* box) const
+{
+    BoxOptions options;
+    if (personalKey_ && isPersonal(box))
+        options.encryptionKey = personalKey_;
+    return options;
+}
 
 std::optional<QJsonValue> CacheService::readValue(const char* box, const char* key) const
 {
@@ -31,8 +44,20 @@ std::optional<QJsonValue> CacheService::readValue(const char* box, const char* k
 
 void CacheService::openAll()
 {
-    for (const char* name : kBoxes)
-        boxes_.openBox(QString::fromLatin1(name));
+    for (const char* name : kBoxes) {
+        const QString boxName = QString::fromLatin1(name);
+        const BoxOptions options = optionsOf(name);
+        // A box some earlier opener holds without the key (or with one) is opened again as it must be.
+        if (Box* open = boxes_.box(boxName); open && open->isEncrypted() != options.encryptionKey.has_value())
+            boxes_.closeBox(boxName);
+        Box& box = boxes_.openBox(boxName, options);
+        if (box.isEncrypted() && box.entries().size() != box.length()) {
+            qCWarning(lcStorage).noquote()
+                << "[storage] cache box" << boxName << "does not open under its key, starting it empty";
+            boxes_.deleteBoxFromDisk(boxName);
+            boxes_.openBox(boxName, options);
+        }
+    }
 }
 
 QCoro::Task<> CacheService::init()

@@ -103,6 +103,50 @@ private slots:
         QVERIFY(cache.getTenants().has_value());
     }
 
+    void personalCachesHoldNothingInTheClear()
+    {
+        const QByteArray key(32, 'k');
+        CacheService cache(fx_->boxes, clock_, key);
+        QCoro::waitFor(cache.init());
+        const QJsonObject secret{{"number", "4510 987654"}, {"dob", "1990-04-12"}, {"street", "Tverskaya"}};
+        QCoro::waitFor(cache.saveProfile(secret));
+        QCoro::waitFor(cache.saveKycStatus(secret));
+        QCoro::waitFor(cache.saveSumsubData(secret));
+        QCOMPARE(cache.getSumsubData(), std::optional(secret));
+        fx_->boxes.closeAll();
+        for (const char* box : {"profile_cache", "kyc_cache", "sumsub_cache"}) {
+            QByteArray bytes;
+            for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile file(fx_->boxes.pathOf(box) + suffix);
+                if (file.open(QIODevice::ReadOnly))
+                    bytes += file.readAll();
+            }
+            QVERIFY2(!bytes.isEmpty(), box);
+            for (const char* plain : {"4510 987654", "1990-04-12", "Tverskaya"})
+                QVERIFY2(!bytes.contains(plain), box);
+        }
+        // The same key reads them back after a restart.
+        CacheService again(fx_->boxes, clock_, key);
+        QCoro::waitFor(again.init());
+        QCOMPARE(again.getProfile(), std::optional(secret));
+    }
+
+    void aPlainBoxOfAnEarlierVersionIsDropped()
+    {
+        CacheService plain(fx_->boxes, clock_);
+        QCoro::waitFor(plain.saveKycStatus({{"status", "VERIFIED"}}));
+        QCoro::waitFor(plain.saveTenants(QJsonArray{QJsonObject{{"id", "t1"}}}));
+        fx_->boxes.closeAll();
+        CacheService sealed(fx_->boxes, clock_, QByteArray(32, 'k'));
+        QCoro::waitFor(sealed.init());
+        QVERIFY(!sealed.getKycStatus());
+        QCOMPARE(fx_->boxes.openedBox("kyc_cache").length(), 0);
+        // The organisation list holds no personal data and stays as it was.
+        QCOMPARE(sealed.getTenants()->size(), 1);
+        QCoro::waitFor(sealed.saveKycStatus({{"status", "PENDING"}}));
+        QCOMPARE(sealed.getKycStatus()->value("status").toString(), QStringLiteral("PENDING"));
+    }
+
     void clearAllEmptiesTheCaches()
     {
         CacheService cache(fx_->boxes, clock_);

@@ -4,7 +4,9 @@
 
 namespace zorva {
 
-// Identity verification: the launcher that opens its page on the router, and that page.
+// Identity verification: the "/kyc" calls and their repository, the state holder the root view
+// keeps for the verification screen, the launcher that opens the vendor's page on the router, and
+// the two pages.
 class KycModule final : public FeatureModule {
 public:
     QCoro::Task<> registerServices(ModuleContext& context) override;

@@ -57,6 +57,8 @@ public:
 
     FakeClock& clock() { return clock_; }
     InMemorySecureStorage& store() { return *store_; }
+    // Where a road test adds the services of its own feature, before start().
+    ServiceLocator& locator() { return *locator_; }
     SecureStorageService& secure() { return *secure_; }
     AppRouter& router() { return *router_; }
     RecordingUrlLauncher& launcher() { return *launcher_; }
