@@ -184,7 +184,7 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     col->addWidget(pull_);
     col->addWidget(body_, 1);
 
-    auto* add = new GradientFab(m::kAddGlyph, m::kFabSmall, listPage_);
+    auto* add = new GradientFab(m::kAddGlyph, m::kFabSmall, this);
     add->setObjectName(QStringLiteral("notesAdd"));
     connect(add, &QAbstractButton::clicked, this, [this] { openEditor(); });
     add_ = add;
@@ -239,9 +239,9 @@ void NotesScreen::paintEvent(QPaintEvent*)
 
 void NotesScreen::placeFab()
 {
-    const QRect area = listPage_->rect();
+    const QRect area = rect();
     const int x = layoutDirection() == Qt::RightToLeft ? area.left() + m::kFabMargin
-                                                         : area.right() - m::kFabMargin - add_->width();
+                                                       : area.right() - m::kFabMargin - add_->width();
     add_->move(x, area.bottom() - m::kFabMargin - add_->height());
     add_->raise();
 }
@@ -304,6 +304,7 @@ void NotesScreen::openEditor(const std::optional<NoteEntity>& note)
     editor_ = new NoteEditScreen(note, std::move(callbacks), pages_);
     pages_->addWidget(editor_);
     pages_->setCurrentWidget(editor_);
+    add_->hide();
     editor_->titleField()->setFocus();
 }
 
@@ -312,6 +313,8 @@ void NotesScreen::closeEditor()
     if (!editor_)
         return;
     pages_->setCurrentWidget(listPage_);
+    add_->show();
+    placeFab();
     pages_->removeWidget(editor_);
     editor_->deleteLater();
     editor_ = nullptr;
