@@ -142,6 +142,24 @@ int main(int argc, char** argv)
         edits.push_back(double(wall.nsecsElapsed()) / 1e6);
     }
     printSpread("edit shown in the list, ms", edits, "target under 30");
+    {
+        QElapsedTimer part;
+        part.start();
+        const QList<NoteEntity> all = world.local->getAll();
+        const double readMs = double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        const std::optional<QString> t = QStringLiteral("x");
+        QCoro::waitFor(world.repo->update(all.first().id, t, t));
+        const double updateMs = double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        screen->model()->setNotes(world.local->getAll());
+        const double modelMs = double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        screen->listView()->doItemsLayout();
+        screen->listView()->viewport()->repaint();
+        std::printf("parts, ms: read the store %.1f, update %.1f, read + model %.1f, layout + paint %.1f\n", readMs,
+                    updateMs, modelMs, double(part.nsecsElapsed()) / 1e6);
+    }
 
     // 1,000 notes on the server, merged into an empty store while the screen follows.
     world.goOnline();

@@ -110,6 +110,12 @@ int NoteCardDelegate::heightFor(const NoteEntity& note, int width) const
     return height;
 }
 
+int NoteCardDelegate::measuredHeight(const QString& noteId) const
+{
+    const auto cached = heights_.constFind(noteId);
+    return cached == heights_.constEnd() ? -1 : cached->height;
+}
+
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const NoteEntity note = index.data(NotesListModel::NoteRole).value<NoteEntity>();

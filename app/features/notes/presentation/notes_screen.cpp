@@ -167,8 +167,20 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
             [this](const NoteEntity& note) { startDetached(confirmDelete(note), QStringLiteral("[notes]")); });
     connect(delegate_, &NoteCardDelegate::conflictRequested, this,
             [this](const NoteEntity& note) { startDetached(settleConflict(note), QStringLiteral("[notes]")); });
-    // A changed note may need another height: the cards are measured again (cached per note).
-    connect(model_, &QAbstractItemModel::dataChanged, list_, [this] { list_->doItemsLayout(); });
+    // A changed note is measured again; only a card whose height changed lays the list out anew.
+    connect(model_, &QAbstractItemModel::dataChanged, list_, [this](const QModelIndex& first, const QModelIndex& last) {
+        bool resized = false;
+        QStyleOptionViewItem option;
+        option.initFrom(list_->viewport());
+        for (int row = first.row(); row <= last.row() && !resized; ++row) {
+            const int before = delegate_->measuredHeight(model_->noteAt(row).id);
+            resized = delegate_->sizeHint(option, model_->index(row)).height() != before;
+        }
+        if (resized)
+            list_->doItemsLayout();
+        else
+            list_->viewport()->update();
+    });
 
     emptyHolder_ = new QWidget(body_);
     emptyHolder_->setObjectName(QStringLiteral("notesEmptyHolder"));
