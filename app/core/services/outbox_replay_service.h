@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace zorva {

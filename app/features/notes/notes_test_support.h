@@ -87,8 +87,8 @@ struct NotesWorld {
         handler.reset();
         remote.reset();
         dio.reset();
-        endpoints = std::make_unique<EndpointService>(EndpointService::Settings{url, {}, {url}},
-                                                      EndpointCacheOpener{}, *clock);
+        endpoints =
+            std::make_unique<EndpointService>(EndpointService::Settings{url, {}, {url}}, EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
             std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
@@ -154,9 +154,8 @@ struct NotesWorld {
     QHash<QString, QJsonObject> serverNotes()
     {
         QHash<QString, QJsonObject> out;
-        const QJsonArray list = QJsonDocument::fromJson(
-                                    server.request("GET", "/__test__/notes?userId=" + me.userId).body)
-                                    .array();
+        const QJsonArray list =
+            QJsonDocument::fromJson(server.request("GET", "/__test__/notes?userId=" + me.userId).body).array();
         for (const QJsonValue& note : list)
             out.insert(note.toObject().value("id").toString(), note.toObject());
         return out;

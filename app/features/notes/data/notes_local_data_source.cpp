@@ -38,17 +38,57 @@ void NotesWatch::deliver()
 
 bool noteListLess(const NoteEntity& a, const NoteEntity& b) { return b.updatedAt.isBefore(a.updatedAt); }
 
-NotesLocalDataSource::NotesLocalDataSource(BoxStore& boxes, Clock& clock) : boxes_(boxes), clock_(clock) {}
+NotesLocalDataSource::NotesLocalDataSource(BoxStore& boxes, Clock& clock)
+    : boxes_(boxes), clock_(clock), follower_(std::make_unique<QObject>())
+{
+    QObject::connect(&box(), &Box::changed, follower_.get(), [this] {
+        if (!writing_)
+            loaded_ = false;
+    });
+}
+
+NotesLocalDataSource::~NotesLocalDataSource() = default;
+
+namespace {
+
+// Marks the source's own writes for as long as it lives.
+class OwnWrite {
+public:
+    explicit OwnWrite(bool& flag) : flag_(flag) { flag_ = true; }
+    ~OwnWrite() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
 
 Box& NotesLocalDataSource::box() const { return boxes_.openedBox(QString::fromLatin1(kBoxName)); }
 
 Box& NotesLocalDataSource::tombstones() const { return boxes_.openedBox(QString::fromLatin1(kTombstoneBoxName)); }
 
+void NotesLocalDataSource::load() const
+{
+    QHash<QString, NoteEntity> notes;
+    for (const auto& [key, value] : box().entries()) {
+        if (!value.isString())
+            continue;
+        std::optional<NoteEntity> note = NoteEntity::fromStoredText(value.toString());
+        if (note)
+            notes.insert(key, std::move(*note));
+    }
+    notes_ = std::move(notes);
+    loaded_ = true;
+}
+
 void NotesLocalDataSource::upsert(const NoteEntity& note)
 {
-    const QString text = QString::fromUtf8(note.toStoredText());
-    box().putText(note.id, text);
-    decoded_.insert(note.id, Decoded{text, note});
+    {
+        OwnWrite own(writing_);
+        box().putText(note.id, QString::fromUtf8(note.toStoredText()));
+    }
+    if (loaded_)
+        notes_.insert(note.id, note);
 }
 
 std::optional<NoteEntity> NotesLocalDataSource::getById(const QString& id) const
@@ -56,45 +96,25 @@ std::optional<NoteEntity> NotesLocalDataSource::getById(const QString& id) const
     const std::optional<QString> text = box().getText(id);
     if (!text)
         return std::nullopt;
-    const auto cached = decoded_.constFind(id);
-    if (cached != decoded_.constEnd() && cached->storedText == *text)
-        return cached->note;
     return NoteEntity::fromStoredText(*text);
 }
 
 QList<NoteEntity> NotesLocalDataSource::getAll() const
 {
-    QList<NoteEntity> out;
-    QHash<QString, Decoded> kept;
-    const QList<QPair<QString, QJsonValue>> entries = box().entries();
-    out.reserve(entries.size());
-    kept.reserve(entries.size());
-    for (const auto& [key, value] : entries) {
-        if (!value.isString())
-            continue;
-        const QString text = value.toString();
-        const auto cached = decoded_.constFind(key);
-        if (cached != decoded_.constEnd() && cached->storedText == text) {
-            out.append(cached->note);
-            kept.insert(key, *cached);
-            continue;
-        }
-        std::optional<NoteEntity> note = NoteEntity::fromStoredText(text);
-        if (!note)
-            continue;
-        kept.insert(key, Decoded{text, *note});
-        out.append(std::move(*note));
-    }
-    // Only what the box still holds stays remembered.
-    decoded_ = std::move(kept);
+    if (!loaded_)
+        load();
+    QList<NoteEntity> out = notes_.values();
     std::stable_sort(out.begin(), out.end(), noteListLess);
     return out;
 }
 
 void NotesLocalDataSource::remove(const QString& id)
 {
-    box().remove(id);
-    decoded_.remove(id);
+    {
+        OwnWrite own(writing_);
+        box().remove(id);
+    }
+    notes_.remove(id);
 }
 
 void NotesLocalDataSource::apply(const QList<NoteEntity>& upserts, const QStringList& removals)
@@ -105,11 +125,16 @@ void NotesLocalDataSource::apply(const QList<NoteEntity>& upserts, const QString
     puts.reserve(upserts.size());
     for (const NoteEntity& note : upserts)
         puts.append({note.id, QString::fromUtf8(note.toStoredText())});
-    box().write(puts, removals);
-    for (qsizetype i = 0; i < upserts.size(); ++i)
-        decoded_.insert(upserts.at(i).id, Decoded{puts.at(i).second.toString(), upserts.at(i)});
+    {
+        OwnWrite own(writing_);
+        box().write(puts, removals);
+    }
+    if (!loaded_)
+        return;
+    for (const NoteEntity& note : upserts)
+        notes_.insert(note.id, note);
     for (const QString& id : removals)
-        decoded_.remove(id);
+        notes_.remove(id);
 }
 
 std::unique_ptr<NotesWatch> NotesLocalDataSource::watchAll(NotesWatch::Listener listener) const
@@ -152,9 +177,12 @@ bool NotesLocalDataSource::claimFor(const QString& account)
     // Notes without an owner were written before owners were kept and belong to whoever claims them.
     const bool dropped = stored.has_value() && (box().length() > 0 || tombstones().length() > 0);
     if (dropped) {
-        box().clear();
+        {
+            OwnWrite own(writing_);
+            box().clear();
+        }
         tombstones().clear();
-        decoded_.clear();
+        notes_.clear();
     }
     owner.putText(kOwnerKey, account);
     return dropped;

@@ -36,11 +36,12 @@ private:
 };
 
 // The notes of this device: the open text box "notes_local" (one record per note under its id) and
-// "notes_tombstones" (ids of notes deleted here, with the deletion time). The boxes are the only
-// truth; the source remembers the records it decoded last, by their stored text, so a read after
-// an edit parses only what changed. Records that do not read as a note are skipped and left in the
-// box. Every operation is synchronous, so a caller's read-check-write is never interleaved. Box
-// failures reach the caller. UI thread only.
+// "notes_tombstones" (ids of notes deleted here, with the deletion time). The boxes are the truth;
+// the source keeps the readable notes it loaded, follows its own writes, and loads again after a
+// change it did not make, so that listing a long list after an edit does not read the whole box.
+// Records that do not read as a note are skipped and left in the box. Every operation is
+// synchronous, so a caller's read-check-write is never interleaved. Box failures reach the caller.
+// The box must be open when the source is made. UI thread only.
 //
 // The notes belong to the account that wrote them: its id sits in the box "notes_owner", and the
 // notes and tombstones of any other account are dropped before a new one claims them.
@@ -53,6 +54,7 @@ public:
     static constexpr std::int64_t kTombstoneLifeUs = 86'400'000'000LL;
 
     NotesLocalDataSource(BoxStore& boxes, Clock& clock);
+    ~NotesLocalDataSource();
 
     void upsert(const NoteEntity& note);
     std::optional<NoteEntity> getById(const QString& id) const;
@@ -76,11 +78,14 @@ private:
     Box& box() const;
     Box& tombstones() const;
 
-    struct Decoded {
-        QString storedText;
-        NoteEntity note;
-    };
-    mutable QHash<QString, Decoded> decoded_;
+    void load() const;
+
+    // The readable notes, while `loaded_`.
+    mutable QHash<QString, NoteEntity> notes_;
+    mutable bool loaded_ = false;
+    // Set while the source writes, so that its own writes keep what it loaded.
+    bool writing_ = false;
+    std::unique_ptr<QObject> follower_;
 
     BoxStore& boxes_;
     Clock& clock_;

@@ -78,13 +78,24 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::send(const OutboxOp& o
 {
     const QJsonObject payload = op.payload.value_or(QJsonObject());
     switch (op.op) {
-    case OutboxOpKind::Delete:
-        co_await remote_.remove(op.entityId);
-        break;
+    case OutboxOpKind::Delete: co_await remote_.remove(op.entityId); break;
     case OutboxOpKind::Update: {
         const std::optional<QString> title = textOf(payload, "title");
         const std::optional<QString> content = textOf(payload, "content");
-        const QJsonObject answer = co_await remote_.update(op.entityId, title, content, op.expectedUpdatedAt);
+        QJsonObject answer;
+        try {
+            answer = co_await remote_.update(op.entityId, title, content, op.expectedUpdatedAt);
+        } catch (const NoteConflictException& conflict) {
+            // An edit sent again after its answer was lost meets its own earlier arrival: the
+            // server holds exactly this change, which is then done.
+            const QJsonObject current = conflict.currentNote();
+            const bool same = current.contains(QStringLiteral("updatedAt"))
+                && (!title || current.value(QStringLiteral("title")).toString() == *title)
+                && (!content || current.value(QStringLiteral("content")).toString() == *content);
+            if (!same)
+                throw;
+            answer = current;
+        }
         co_await clearPending(op, answer);
         break;
     }

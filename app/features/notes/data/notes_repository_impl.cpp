@@ -19,7 +19,10 @@ Q_LOGGING_CATEGORY(lcNotes, "zorva.notes")
 
 namespace {
 
-bool isOwed(const OutboxOp& op) { return op.status == OutboxOpStatus::Pending || op.status == OutboxOpStatus::Inflight; }
+bool isOwed(const OutboxOp& op)
+{
+    return op.status == OutboxOpStatus::Pending || op.status == OutboxOpStatus::Inflight;
+}
 
 // A create the server has not taken: waiting, or given up without an answer that it exists.
 bool isUnsentCreate(const OutboxOp& op)
@@ -30,8 +33,8 @@ bool isUnsentCreate(const OutboxOp& op)
 
 }  // namespace
 
-NotesRepositoryImpl::NotesRepositoryImpl(NotesLocalDataSource& local, NotesRemoteDataSource& remote,
-                                         OutboxQueue& queue, const AccountOwner& owner, Clock& clock)
+NotesRepositoryImpl::NotesRepositoryImpl(NotesLocalDataSource& local, NotesRemoteDataSource& remote, OutboxQueue& queue,
+                                         const AccountOwner& owner, Clock& clock)
     : local_(local), remote_(remote), queue_(queue), owner_(owner), clock_(clock)
 {
 }
@@ -86,14 +89,16 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::create(QString title, QString conte
     note.createdAt = clock_.now().toUtc();
     note.updatedAt = note.createdAt;
     note.localPending = true;
-    local_.upsert(note);
 
     OutboxOp op = newRecord(OutboxOpKind::Create, note.id, owner);
     op.createdAt = note.createdAt;
     op.payload = QJsonObject{{QStringLiteral("title"), title},
                              {QStringLiteral("content"), content},
                              {QStringLiteral("source"), noteSourceName(source)}};
+    // The record first: a note the store failed to keep still reaches the server (and comes back
+    // with the next refresh), while a stored note without its record would never be sent.
     co_await queue_.enqueue(op);
+    local_.upsert(note);
     co_return note;
 }
 
@@ -110,8 +115,8 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QS
     if (content)
         updated.content = *content;
     updated.localPending = true;
-    local_.upsert(updated);
 
+    // The outbox is read and written before the note, as in create.
     const QList<OutboxOp> records = co_await recordsOf(id);
     // While the server has not taken the note, the edit rides on its create (one given up is tried
     // again from the start).
@@ -131,6 +136,7 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QS
             folded.lastError.reset();
         }
         co_await queue_.enqueue(folded);
+        local_.upsert(updated);
         co_return updated;
     }
 
@@ -146,6 +152,7 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QS
     op.payload = payload;
     op.expectedUpdatedAt = stored->updatedAt;
     co_await queue_.enqueue(op);
+    local_.upsert(updated);
     co_return updated;
 }
 

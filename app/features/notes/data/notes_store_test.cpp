@@ -154,7 +154,8 @@ private slots:
         QList<OutboxOp> ops = w_->outbox();
         QCOMPARE(ops.size(), 1);
         QCOMPARE(ops[0].op, OutboxOpKind::Create);
-        QCOMPARE(ops[0].payload, std::optional(QJsonObject{{"title", "Shop!"}, {"content", "milk, eggs"}, {"source", "MANUAL"}}));
+        QCOMPARE(ops[0].payload,
+                 std::optional(QJsonObject{{"title", "Shop!"}, {"content", "milk, eggs"}, {"source", "MANUAL"}}));
 
         w_->goOnline();
         QVERIFY(w_->drain());
@@ -323,8 +324,8 @@ private slots:
             w_->goOffline();
         } else {
             const QByteArray method = kind == int(OutboxOpKind::Create) ? "POST"
-                : kind == int(OutboxOpKind::Update)                    ? "PATCH"
-                                                                       : "DELETE";
+                : kind == int(OutboxOpKind::Update)                     ? "PATCH"
+                                                                        : "DELETE";
             const QString path = kind == int(OutboxOpKind::Create) ? QString("/notes") : QString("/notes/n1");
             server_.scriptAnswer(path, status, QJsonObject{{"message", "m"}}, 2, method);
             if (status == 401)

@@ -58,8 +58,8 @@ private slots:
         QTest::newRow("pending text") << times + R"(,"localPending":"yes")" << false << 0 << false << false;
         QTest::newRow("conflict object") << times + R"(,"conflictedWith":{"a":1})" << true << 0 << false << true;
         QTest::newRow("conflict list") << times + R"(,"conflictedWith":[1])" << false << 0 << false << false;
-        QTest::newRow("time without zone") << R"("createdAt":"2026-03-01T09:00:00","updatedAt":"2026-03-01")" << true
-                                           << 0 << false << false;
+        QTest::newRow("time without zone")
+            << R"("createdAt":"2026-03-01T09:00:00","updatedAt":"2026-03-01")" << true << 0 << false << false;
         QTest::newRow("time not a date") << R"("createdAt":"soon","updatedAt":"2026-03-01T09:00:00Z")" << false << 0
                                          << false << false;
         QTest::newRow("time missing") << R"("createdAt":"2026-03-01T09:00:00Z")" << false << 0 << false << false;
@@ -91,16 +91,19 @@ private slots:
 
     void readingServerNotes()
     {
-        const NoteEntity note = noteFromServerJson(
-            {{"id", "s1"}, {"createdAt", "2026-03-01T09:00:00Z"}, {"updatedAt", "2026-03-01T10:00:00.000001Z"},
-             {"source", "ASSISTANT"}, {"title", QJsonValue()}, {"extra", 5}});
+        const NoteEntity note = noteFromServerJson({{"id", "s1"},
+                                                    {"createdAt", "2026-03-01T09:00:00Z"},
+                                                    {"updatedAt", "2026-03-01T10:00:00.000001Z"},
+                                                    {"source", "ASSISTANT"},
+                                                    {"title", QJsonValue()},
+                                                    {"extra", 5}});
         QCOMPARE(note.title, QString());
         QCOMPARE(note.content, QString());
         QCOMPARE(note.source, NoteSource::Assistant);
         QCOMPARE(note.updatedAt.microsecondsSinceEpoch() % 1000000, 1);
         QVERIFY(!note.localPending);
-        QCOMPARE(noteFromServerJson({{"id", "s"}, {"createdAt", "2026-03-01"}, {"updatedAt", "2026-03-01"},
-                                     {"source", "ROBOT"}})
+        QCOMPARE(noteFromServerJson(
+                     {{"id", "s"}, {"createdAt", "2026-03-01"}, {"updatedAt", "2026-03-01"}, {"source", "ROBOT"}})
                      .source,
                  NoteSource::Manual);
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, noteFromServerJson({{"id", "s"}, {"createdAt", "2026-03-01"}}));

@@ -60,7 +60,9 @@ int ClampedText::draw(QPainter& painter, const QRect& box, const QString& text, 
     painter.save();
     painter.setFont(font);
     int y = box.top();
-    const int align = (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    // The painter of a right-to-left widget mirrors the alignment by itself.
+    Q_UNUSED(direction);
+    const int align = Qt::AlignLeft | Qt::AlignTop;
     for (const QString& line : shown) {
         painter.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()), align | Qt::TextSingleLine, line);
         y += metrics.lineSpacing();

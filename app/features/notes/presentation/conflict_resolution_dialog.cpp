@@ -111,14 +111,15 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* body = new QWidget(scroll);
     body->setAutoFillBackground(false);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 4, 0);
     bodyLayout->setSpacing(12);
-    intro_ = plainLabel(QStringLiteral("Заметка была изменена на другом устройстве, пока ваши изменения ждали отправки."),
-                        AppFonts::inter(13), body);
+    intro_ =
+        plainLabel(QStringLiteral("Заметка была изменена на другом устройстве, пока ваши изменения ждали отправки."),
+                   AppFonts::inter(13), body);
     bodyLayout->addWidget(intro_);
 
     const QJsonObject server = note.conflictedWith.value_or(QJsonObject());
@@ -142,7 +143,8 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
         bodyLayout->addWidget(block);
         return std::make_pair(titleLabel, text);
     };
-    localContent_ = addBlock(kLocalColor, QStringLiteral("Моя версия"), note.title, note.content, "localVersion").second;
+    localContent_ =
+        addBlock(kLocalColor, QStringLiteral("Моя версия"), note.title, note.content, "localVersion").second;
     const auto serverParts = addBlock(kServerColor, QStringLiteral("Версия с сервера"), textOf(server, "title"),
                                       textOf(server, "content"), "serverVersion");
     serverTitle_ = serverParts.first;
@@ -161,6 +163,7 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
             button->setProperty("buttonVariant", QString::fromLatin1(variant));
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(SheetMetrics::kDialogButtonHeight);
+        button->setMinimumWidth(button->sizeHint().width());
         return button;
     };
     close_ = makeButton(QStringLiteral("Закрыть"), "text", "conflictClose");
@@ -197,7 +200,7 @@ void ConflictResolutionDialog::changeEvent(QEvent* event)
 
 void ConflictResolutionDialog::layoutPanel()
 {
-    const int w = std::min(SheetMetrics::kDialogWidth + 60, width() - 32);
+    const int w = std::min(SheetMetrics::kDialogWidth + 120, width() - 32);
     const int hfw = panel()->layout()->heightForWidth(w);
     const int wanted = hfw > 0 ? hfw : panel()->sizeHint().height();
     const int h = std::min(wanted + 40, height() - 48);

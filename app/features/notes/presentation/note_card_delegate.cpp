@@ -64,8 +64,8 @@ NoteCardDelegate::Geometry NoteCardDelegate::geometry(const QRect& row, const No
 {
     Geometry g;
     g.card = row.adjusted(m::kPagePadding, m::kCardGap / 2, -m::kPagePadding, -m::kCardGap / 2);
-    const QRect inner = g.card.adjusted(m::kAccentBarWidth + m::kCardPadding, m::kCardPadding, -m::kCardPadding + 4,
-                                        -m::kCardPadding);
+    const QRect inner =
+        g.card.adjusted(m::kAccentBarWidth + m::kCardPadding, m::kCardPadding, -m::kCardPadding + 4, -m::kCardPadding);
     int left = inner.left();
     int right = inner.right() + 1;
     const int top = inner.top();
@@ -110,6 +110,12 @@ int NoteCardDelegate::heightFor(const NoteEntity& note, int width) const
     return height;
 }
 
+int NoteCardDelegate::measuredHeight(const QString& noteId) const
+{
+    const auto cached = heights_.constFind(noteId);
+    return cached == heights_.constEnd() ? -1 : cached->height;
+}
+
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const NoteEntity note = index.data(NotesListModel::NoteRole).value<NoteEntity>();
@@ -149,7 +155,8 @@ void NoteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->setPen(c.textPrimary);
     painter->setFont(titleFont());
-    const int titleAlign = (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    // The painter mirrors the alignment of a right-to-left view by itself.
+    const int titleAlign = Qt::AlignLeft | Qt::AlignTop;
     painter->drawText(g.title, titleAlign | Qt::TextWordWrap | Qt::TextWrapAnywhere, note.title);
 
     if (note.conflictedWith)

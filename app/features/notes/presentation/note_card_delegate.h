@@ -34,6 +34,9 @@ public:
     };
     Geometry geometry(const QRect& row, const NoteEntity& note, Qt::LayoutDirection direction) const;
 
+    // The height last measured for the note at the view's width; -1 when there is none.
+    int measuredHeight(const QString& noteId) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

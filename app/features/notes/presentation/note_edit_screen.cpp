@@ -161,9 +161,10 @@ void NoteEditScreen::recolor()
     QPalette heading = heading_->palette();
     heading.setColor(QPalette::WindowText, c.textPrimary);
     heading_->setPalette(heading);
-    save_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 10px; }"
-                                        "QPushButton:disabled { color: %2; }")
-                             .arg(accent.name(), withOpacity(accent, 0.4).name(QColor::HexArgb)));
+    save_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 10px; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(accent.name(), withOpacity(accent, 0.4).name(QColor::HexArgb)));
     for (QWidget* field : {static_cast<QWidget*>(title_), static_cast<QWidget*>(content_)}) {
         QPalette palette = field->palette();
         palette.setColor(QPalette::Text, c.textPrimary);

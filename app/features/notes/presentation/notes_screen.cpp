@@ -167,8 +167,20 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
             [this](const NoteEntity& note) { startDetached(confirmDelete(note), QStringLiteral("[notes]")); });
     connect(delegate_, &NoteCardDelegate::conflictRequested, this,
             [this](const NoteEntity& note) { startDetached(settleConflict(note), QStringLiteral("[notes]")); });
-    // A changed note may need another height: the cards are measured again (cached per note).
-    connect(model_, &QAbstractItemModel::dataChanged, list_, [this] { list_->doItemsLayout(); });
+    // A changed note is measured again; only a card whose height changed lays the list out anew.
+    connect(model_, &QAbstractItemModel::dataChanged, list_, [this](const QModelIndex& first, const QModelIndex& last) {
+        bool resized = false;
+        QStyleOptionViewItem option;
+        option.initFrom(list_->viewport());
+        for (int row = first.row(); row <= last.row() && !resized; ++row) {
+            const int before = delegate_->measuredHeight(model_->noteAt(row).id);
+            resized = delegate_->sizeHint(option, model_->index(row)).height() != before;
+        }
+        if (resized)
+            list_->doItemsLayout();
+        else
+            list_->viewport()->update();
+    });
 
     emptyHolder_ = new QWidget(body_);
     emptyHolder_->setObjectName(QStringLiteral("notesEmptyHolder"));
@@ -184,7 +196,7 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     col->addWidget(pull_);
     col->addWidget(body_, 1);
 
-    auto* add = new GradientFab(m::kAddGlyph, m::kFabSmall, listPage_);
+    auto* add = new GradientFab(m::kAddGlyph, m::kFabSmall, this);
     add->setObjectName(QStringLiteral("notesAdd"));
     connect(add, &QAbstractButton::clicked, this, [this] { openEditor(); });
     add_ = add;
@@ -239,9 +251,9 @@ void NotesScreen::paintEvent(QPaintEvent*)
 
 void NotesScreen::placeFab()
 {
-    const QRect area = listPage_->rect();
+    const QRect area = rect();
     const int x = layoutDirection() == Qt::RightToLeft ? area.left() + m::kFabMargin
-                                                         : area.right() - m::kFabMargin - add_->width();
+                                                       : area.right() - m::kFabMargin - add_->width();
     add_->move(x, area.bottom() - m::kFabMargin - add_->height());
     add_->raise();
 }
@@ -304,6 +316,7 @@ void NotesScreen::openEditor(const std::optional<NoteEntity>& note)
     editor_ = new NoteEditScreen(note, std::move(callbacks), pages_);
     pages_->addWidget(editor_);
     pages_->setCurrentWidget(editor_);
+    add_->hide();
     editor_->titleField()->setFocus();
 }
 
@@ -312,6 +325,8 @@ void NotesScreen::closeEditor()
     if (!editor_)
         return;
     pages_->setCurrentWidget(listPage_);
+    add_->show();
+    placeFab();
     pages_->removeWidget(editor_);
     editor_->deleteLater();
     editor_ = nullptr;

@@ -1,0 +1,268 @@
+#include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/rainbow_color.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/notes/notes_test_support.h"
+#include "app/features/notes/presentation/clamped_text.h"
+#include "app/features/notes/presentation/conflict_resolution_dialog.h"
+#include "app/features/notes/presentation/note_card_delegate.h"
+#include "app/features/notes/presentation/note_edit_screen.h"
+#include "app/features/notes/presentation/notes_list_model.h"
+#include "app/features/notes/presentation/notes_screen.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+class NotesScreenTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<NotesWorld> w_;
+    std::unique_ptr<QWidget> host_;
+    int drains_ = 0;
+
+    NotesScreen* open()
+    {
+        NotesScreen::Services s;
+        s.repository = w_->repo.get();
+        s.drain = [this]() -> QCoro::Task<> {
+            ++drains_;
+            co_await w_->replay->drain();
+        };
+        auto* screen = new NotesScreen(std::move(s), host_.get());
+        host_->layout()->addWidget(screen);
+        host_->show();
+        QCoreApplication::processEvents();
+        return screen;
+    }
+    static ConflictResolutionDialog* openDialog(QWidget* host)
+    {
+        return qobject_cast<ConflictResolutionDialog*>(ModalOverlay::topmost(host));
+    }
+    static QString barText(QWidget* anchor)
+    {
+        TransientBar* bar = TransientBar::current(anchor);
+        return bar ? bar->text() : QString();
+    }
+    void clickCard(NotesScreen* screen, int row, QRect NoteCardDelegate::Geometry::*part)
+    {
+        const QRect rect = screen->listView()->visualRect(screen->model()->index(row));
+        const auto g = screen->delegate()->geometry(rect, screen->model()->noteAt(row), Qt::LeftToRight);
+        QTest::mouseClick(screen->listView()->viewport(), Qt::LeftButton, {}, (g.*part).center());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        w_ = std::make_unique<NotesWorld>(server_);
+        host_ = std::make_unique<QWidget>();
+        host_->resize(700, 760);
+        new QVBoxLayout(host_.get());
+        host_->layout()->setContentsMargins(0, 0, 0, 0);
+        ThemeController::attach(host_.get(), ThemeMode::Light);
+        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        drains_ = 0;
+    }
+    void cleanup()
+    {
+        host_.reset();
+        w_.reset();
+    }
+
+    void anOfflineNoteShowsUnsentUntilItsCreateGoesOut()
+    {
+        w_->goOffline();
+        auto* screen = open();
+        QVERIFY(!screen->isLoading());
+        QVERIFY(screen->emptyState());
+        QCOMPARE(screen->emptyState()->parentWidget()->isVisible(), true);
+
+        QTest::mouseClick(static_cast<QAbstractButton*>(screen->addButton()), Qt::LeftButton);
+        NoteEditScreen* editor = screen->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->accent(), rainbowColorFor(u"note-new"));
+        editor->titleField()->setText("   ");
+        QVERIFY(w_->wait(editor->save()));
+        QCOMPARE(screen->editor(), editor);  // nothing saved, still open
+        editor->titleField()->setText("  Shop  ");
+        QCOMPARE(editor->accent(), rainbowColorFor(u"Shop"));
+        editor->contentField()->setPlainText("\n milk \n");
+        QVERIFY(w_->wait(editor->save()));
+        QTRY_VERIFY(!screen->editor());
+
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        const NoteEntity shown = screen->model()->noteAt(0);
+        QCOMPARE(shown.title, QString("Shop"));
+        QCOMPARE(shown.content, QString("milk"));
+        QVERIFY(shown.localPending);
+        QCOMPARE(screen->listView()->isVisible(), true);
+
+        // Pull to refresh: refresh, then one pass of the outbox.
+        w_->goOnline();
+        screen->deleteLater();
+        QCoreApplication::processEvents();
+        screen = open();
+        QVERIFY(w_->wait(screen->pullToRefresh()));
+        QCOMPARE(drains_, 1);
+        QTRY_VERIFY(!screen->model()->noteAt(0).localPending);
+        QCOMPARE(w_->requests().count("POST /notes"), 1);
+    }
+
+    void aFailedSaveKeepsTheEditorWithAnErrorBar()
+    {
+        const NoteEntity note = w_->create("Plan", "x");
+        auto* screen = open();
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        clickCard(screen, 0, &NoteCardDelegate::Geometry::title);
+        NoteEditScreen* editor = screen->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->titleField()->text(), QString("Plan"));
+        w_->storage->boxes.closeBox("outbox_v1");
+        editor->titleField()->setText("Plan 2");
+        QVERIFY(w_->wait(editor->save()));
+        QCOMPARE(screen->editor(), editor);
+        QVERIFY2(barText(screen).startsWith("Error: "), qPrintable(barText(screen)));
+        QCOMPARE(editor->titleField()->text(), QString("Plan 2"));
+        QVERIFY(!editor->isSaving());
+        Q_UNUSED(note);
+    }
+
+    void cardsTakeTheirColourAndMarks()
+    {
+        NoteEntity untitled;
+        untitled.id = "n-untitled";
+        untitled.createdAt = Instant::fromUtc(2026, 3, 1, 9, 5);
+        untitled.updatedAt = untitled.createdAt;
+        QCOMPARE(NoteCardDelegate::accentOf(untitled), rainbowColorFor(u"n-untitled"));
+        untitled.title = "Shop";
+        QCOMPARE(NoteCardDelegate::accentOf(untitled), rainbowColorFor(u"Shop"));
+        QCOMPARE(NoteCardDelegate::timeText(untitled),
+                 untitled.createdAt.toDateTime().toLocalTime().toString("dd.MM.yyyy HH:mm"));
+
+        NoteCardDelegate delegate(nullptr);
+        const QRect row(0, 0, 600, 200);
+        QVERIFY(delegate.geometry(row, untitled, Qt::LeftToRight).mark.isNull());
+        untitled.localPending = true;
+        QVERIFY(!delegate.geometry(row, untitled, Qt::LeftToRight).mark.isNull());
+        QVERIFY(delegate.geometry(row, untitled, Qt::LeftToRight).badge.isNull());
+        untitled.source = NoteSource::Assistant;
+        QVERIFY(!delegate.geometry(row, untitled, Qt::LeftToRight).badge.isNull());
+    }
+
+    void cancellingADeleteChangesNothing_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("delete") << true;
+    }
+    void cancellingADeleteChangesNothing()
+    {
+        QFETCH(bool, confirm);
+        const NoteEntity note = w_->create("Plan", "x");
+        auto* screen = open();
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        clickCard(screen, 0, &NoteCardDelegate::Geometry::remove);
+        QTRY_VERIFY(qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(host_.get())));
+        auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(host_.get()));
+        if (confirm)
+            dialog->confirm();
+        else
+            dialog->cancel();
+        QTest::qWait(20);
+        QCOMPARE(w_->local->getById(note.id).has_value(), !confirm);
+        QCOMPARE(w_->outbox().size(), confirm ? 0 : 1);
+        QTRY_COMPARE(screen->model()->rowCount(), confirm ? 0 : 1);
+    }
+
+    void theBannerCountsConflictsAndTheDialogSettlesOne()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const NoteEntity note = w_->create(QString("Note %1").arg(i), "local");
+            w_->local->upsert(w_->local->getById(note.id)->copyWith(
+                {.conflictedWith = QJsonObject{{"title", "Server"}, {"content", "theirs"}}}));
+        }
+        auto* screen = open();
+        QTRY_COMPARE(screen->conflictCount(), 3);
+        QVERIFY(screen->conflictBanner()->isVisible());
+        QCOMPARE(screen->conflictBannerText()->text(), QString("3 заметок ждут вашего решения"));
+
+        clickCard(screen, 0, &NoteCardDelegate::Geometry::mark);
+        QTRY_VERIFY(openDialog(host_.get()));
+        // No server time: keeping mine cannot be queued, and the screen says so.
+        openDialog(host_.get())->choose(ConflictResolution::KeepMine);
+        QTRY_VERIFY(barText(screen).startsWith("Error: "));
+        QCOMPARE(screen->conflictCount(), 3);
+
+        clickCard(screen, 0, &NoteCardDelegate::Geometry::mark);
+        QTRY_VERIFY(openDialog(host_.get()));
+        openDialog(host_.get())->close();
+        QTest::qWait(20);
+        QCOMPARE(screen->conflictCount(), 3);
+    }
+
+    void theDialogShowsBothVersions()
+    {
+        NoteEntity note;
+        note.id = "n1";
+        note.title = "Mine";
+        QStringList lines;
+        for (int i = 1; i <= 12; ++i)
+            lines << QString("line %1").arg(i);
+        note.content = lines.join('\n');
+        QList<ConflictResolution> reported;
+        auto record = [&reported](ConflictResolution choice) -> QCoro::Task<> {
+            reported << choice;
+            co_return;
+        };
+        host_->show();
+        for (const ConflictResolution choice : {ConflictResolution::AcceptServer, ConflictResolution::KeepMine}) {
+            QCoro::Task<> run = ConflictResolutionDialog::run(host_.get(), note, record);
+            ConflictResolutionDialog* dialog = openDialog(host_.get());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->serverTitle()->text(), QString());
+            QCOMPARE(dialog->serverContent()->text(), QString());
+            const QStringList shown = dialog->localContent()->shownLines();
+            QCOMPARE(shown.size(), ConflictResolutionDialog::kContentLines);
+            QCOMPARE(shown.first(), QString("line 1"));
+            QVERIFY2(shown.last().endsWith(QChar(0x2026)), qPrintable(shown.last()));
+            QTest::mouseClick(choice == ConflictResolution::KeepMine ? dialog->keepMineButton()
+                                                                     : dialog->acceptServerButton(),
+                              Qt::LeftButton);
+            QCoro::waitFor(std::move(run));
+        }
+        QCOMPARE(reported, (QList<ConflictResolution>{ConflictResolution::AcceptServer, ConflictResolution::KeepMine}));
+
+        QCoro::Task<> closed = ConflictResolutionDialog::run(host_.get(), note, record);
+        QTest::mouseClick(openDialog(host_.get())->closeButton(), Qt::LeftButton);
+        QCoro::waitFor(std::move(closed));
+        QCOMPARE(reported.size(), 2);
+    }
+
+    void clampedTextCutsLongLines()
+    {
+        const QFont font("Sans", 12);
+        const QString longLine(400, 'w');
+        const QStringList shown = ClampedText::lines("short\n" + longLine, font, 200, 3);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.first(), QString("short"));
+        QVERIFY(shown.last().endsWith(QChar(0x2026)));
+        QCOMPARE(ClampedText::lines("a\nb", font, 200, 3), (QStringList{"a", "b"}));
+    }
+};
+
+QTEST_MAIN(NotesScreenTest)
+#include "notes_screen_test.moc"
