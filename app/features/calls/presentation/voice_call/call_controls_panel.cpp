@@ -220,9 +220,11 @@ CallControlsPanel::CallControlsPanel(CallControlActions actions, QWidget* parent
     chipRow->setContentsMargins(12, 4, 12, 4);
     chipRow->setSpacing(6);
     auto* robot = new QLabel(chip_);
+    robot->setTextFormat(Qt::PlainText);
     robot->setFont(AppFonts::icons(16));
     robot->setText(QString::fromUcs4(&call_glyphs::robot, 1));
     chipRow->addWidget(robot);
+    chipText_->setTextFormat(Qt::PlainText);
     chipText_->setFont(AppFonts::inter(13, 600));
     chipRow->addWidget(chipText_);
     chip_->setObjectName(QStringLiteral("assistantChip"));

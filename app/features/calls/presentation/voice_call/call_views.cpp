@@ -39,6 +39,7 @@ QLabel* overlayLabel(QWidget* parent, int pixelSize)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::inter(pixelSize, 600));
     label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 2px 6px;"));
     return label;
@@ -642,6 +643,7 @@ CallScreenShareArea::CallScreenShareArea(bool fullscreen, QWidget* parent)
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(6);
     auto* icon = new QLabel(ownerBox_);
+    icon->setTextFormat(Qt::PlainText);
     icon->setFont(AppFonts::icons(16));
     icon->setText(QString::fromUcs4(&call_glyphs::screenShare, 1));
     row->addWidget(icon);
@@ -656,6 +658,7 @@ CallScreenShareArea::CallScreenShareArea(bool fullscreen, QWidget* parent)
     video_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!fullscreen) {
         auto* icon = new QLabel(this);
+        icon->setTextFormat(Qt::PlainText);
         icon->setFont(AppFonts::icons(22));
         icon->setText(QString::fromUcs4(&call_glyphs::fullscreen, 1));
         icon->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 3px;"));

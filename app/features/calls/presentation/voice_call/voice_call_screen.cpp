@@ -58,6 +58,7 @@ QLabel* textLabel(QWidget* parent, int size, int weight, const QString& name = {
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::inter(size, weight));
     if (!name.isEmpty())
         label->setObjectName(name);
@@ -331,8 +332,23 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
     title_ = textLabel(topBar_, 17, 600, QStringLiteral("callTitle"));
     title_->setMinimumWidth(40);
     bar->addWidget(title_, 1);
-    aiBadge_ = textLabel(topBar_, 11, 700, QStringLiteral("aiBadge"));
-    aiBadge_->setTextFormat(Qt::RichText);
+    // The AI twin's badge: a robot and "AI".
+    aiBadge_ = new QWidget(topBar_);
+    aiBadge_->setObjectName(QStringLiteral("aiBadge"));
+    aiBadge_->setAttribute(Qt::WA_StyledBackground);
+    {
+        auto* row = new QHBoxLayout(aiBadge_);
+        row->setContentsMargins(6, 2, 8, 2);
+        row->setSpacing(3);
+        auto* robot = new QLabel(aiBadge_);
+        robot->setTextFormat(Qt::PlainText);
+        robot->setFont(AppFonts::icons(14));
+        robot->setText(QString::fromUcs4(&call_glyphs::robot, 1));
+        row->addWidget(robot);
+        auto* text = textLabel(aiBadge_, 11, 700);
+        text->setText(QStringLiteral("AI"));
+        row->addWidget(text);
+    }
     bar->addWidget(aiBadge_);
     bar->addStretch(0);
     copyLink_ = new GlyphToolButton(call_glyphs::link, &AppColorsExtension::textPrimary, 22, topBar_);
@@ -364,6 +380,7 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
         auto* column = new QVBoxLayout(errorView_);
         column->addStretch(1);
         auto* icon = new QLabel(errorView_);
+        icon->setTextFormat(Qt::PlainText);
         icon->setObjectName(QStringLiteral("errorIcon"));
         icon->setFont(AppFonts::icons(56));
         icon->setText(QString::fromUcs4(&call_glyphs::error, 1));
@@ -458,6 +475,7 @@ void VoiceCallScreen::buildActiveView()
         auto* w = new QVBoxLayout(waiting_);
         w->addStretch(1);
         auto* icon = new QLabel(waiting_);
+        icon->setTextFormat(Qt::PlainText);
         icon->setFont(AppFonts::icons(48));
         icon->setText(QString::fromUcs4(&call_glyphs::person, 1));
         icon->setAlignment(Qt::AlignCenter);
@@ -730,11 +748,8 @@ void VoiceCallScreen::renderTopBar(const AppLocalizations& t)
     setTextColor(title_, AppColors::of(this).textPrimary);
     const auto& c = AppColors::of(this);
     aiBadge_->setVisible(s.aiTwinActive);
-    aiBadge_->setText(QStringLiteral("<span style=\"font-family:'%1'\">&#x%2;</span> AI")
-                          .arg(AppFonts::iconFamily())
-                          .arg(uint(call_glyphs::robot), 0, 16));
-    aiBadge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 6px;")
-                                .arg(c.primary.name(), withOpacity(c.primary, 0.15).name(QColor::HexArgb)));
+    aiBadge_->setStyleSheet(QStringLiteral("#aiBadge { background: %1; border-radius: 8px; } QLabel { color: %2; }")
+                                .arg(withOpacity(c.primary, 0.15).name(QColor::HexArgb), c.primary.name()));
     copyLink_->setVisible(s.roomName.has_value());
     copyLink_->setToolTip(t.voiceCopyLink());
     addParticipant_->setToolTip(t.voiceAddParticipant());

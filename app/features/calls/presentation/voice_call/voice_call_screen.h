@@ -105,7 +105,7 @@ private:
     QWidget* topBar_;
     GlyphToolButton* back_;
     QLabel* title_;
-    QLabel* aiBadge_;
+    QWidget* aiBadge_;
     GlyphToolButton* copyLink_;
     GlyphToolButton* addParticipant_;
     QWidget* body_;
