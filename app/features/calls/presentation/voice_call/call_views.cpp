@@ -148,7 +148,11 @@ QSize CallParticipantAvatar::sizeHint() const
 {
     const QSize avatar = pulsing_->sizeHint();
     const int width = std::max(avatar.width(), 2 * spec_.radius + 24);
-    return {width, avatar.height() + (spec_.label.isEmpty() ? 0 : label_->sizeHint().height() - 24)};
+    if (spec_.label.isEmpty())
+        return {width, avatar.height()};
+    // The name sits just under the circle, inside the glow's room when it fits there.
+    const int labelBottom = avatar.height() / 2 + spec_.radius + 10 + label_->sizeHint().height();
+    return {width, std::max(avatar.height(), labelBottom)};
 }
 
 void CallParticipantAvatar::resizeEvent(QResizeEvent* event)
