@@ -32,8 +32,9 @@ std::shared_ptr<Room> connectedRoom(FakeRoomClient& client, const QString& room)
         co_await r->connect(QStringLiteral("ws://bench/livekit/"), token, ConnectOptions::forCall(false));
         *done = true;
     };
-    startDetached(connect(callRoom, FakeMediaHub::mintToken(room, QStringLiteral("me"), QStringLiteral("Me")), &connected),
-                  QStringLiteral("[bench]"));
+    startDetached(
+        connect(callRoom, FakeMediaHub::mintToken(room, QStringLiteral("me"), QStringLiteral("Me")), &connected),
+        QStringLiteral("[bench]"));
     while (!connected)
         QCoreApplication::processEvents();
     return callRoom;
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 24; ++i) {
             const QString identity = QStringLiteral("user-%1").arg(i);
             hub.joinPuppet(roomName, identity, QStringLiteral("Participant %1").arg(i));
-            hub.publishTrack(roomName, identity, QStringLiteral("microphone"), TrackKind::Audio, TrackSource::Microphone);
+            hub.publishTrack(roomName, identity, QStringLiteral("microphone"), TrackKind::Audio,
+                             TrackSource::Microphone);
             hub.publishTrack(roomName, identity, QStringLiteral("camera"), TrackKind::Video, TrackSource::Camera);
         }
         CallStateService calls(clock);
@@ -106,7 +108,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 50; ++i) {
             const QString identity = QStringLiteral("talker-%1").arg(i);
             hub.joinPuppet(roomName, identity);
-            hub.publishTrack(roomName, identity, QStringLiteral("microphone"), TrackKind::Audio, TrackSource::Microphone);
+            hub.publishTrack(roomName, identity, QStringLiteral("microphone"), TrackKind::Audio,
+                             TrackSource::Microphone);
         }
         CallStateService calls(clock);
         calls.setRoom(connectedRoom(client, roomName), roomName);

@@ -5,8 +5,8 @@
 #include "app/core/media_room/room_types.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QCoroTask>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>

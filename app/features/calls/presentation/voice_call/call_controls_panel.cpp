@@ -15,8 +15,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace zorva {
 
@@ -24,13 +24,13 @@ namespace m = voice_call_metrics;
 
 namespace call_controls {
 
-
 Look record(const QWidget* w, const VoiceCallState& s, const CallControlsContext& c, const AppLocalizations& t)
 {
     const auto& colors = AppColors::of(w);
     const bool stop = call_layout::recordShowsStop(s);
     return {stop ? call_glyphs::stopCircle : call_glyphs::recordDot, call_layout::recordLabel(s, t),
-            stop ? withOpacity(call_colors::red, 0.2) : colors.card, stop ? std::optional<QColor>(call_colors::red) : std::nullopt,
+            stop ? withOpacity(call_colors::red, 0.2) : colors.card,
+            stop ? std::optional<QColor>(call_colors::red) : std::nullopt,
             call_layout::recordEnabled(s, c.localIdentity)};
 }
 
@@ -88,8 +88,8 @@ Look endCall(const QWidget* w, const AppLocalizations& t)
 
 namespace {
 
-void apply(CallControlButton* button, const call_controls::Look& look, const std::function<void()>& action,
-           bool large, bool compact)
+void apply(CallControlButton* button, const call_controls::Look& look, const std::function<void()>& action, bool large,
+           bool compact)
 {
     CallControlButton::Options options;
     options.icon = look.icon;
@@ -187,9 +187,9 @@ protected:
 CallControlsPanel::CallControlsPanel(CallControlActions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), content_(new QWidget(this)), handle_(new GrabHandle(content_)),
       secondaryScroll_(new QScrollArea(content_)), secondary_(new QWidget), chip_(new QWidget(content_)),
-      chipText_(new QLabel(chip_)), primary_(new QWidget(content_)), endCall_(makeButton(QStringLiteral("endCall"), content_)),
-      compact_(new CallControlsRow(actions_, content_)), longPress_(new QTimer(this)),
-      heightAnimation_(new QVariantAnimation(this))
+      chipText_(new QLabel(chip_)), primary_(new QWidget(content_)),
+      endCall_(makeButton(QStringLiteral("endCall"), content_)), compact_(new CallControlsRow(actions_, content_)),
+      longPress_(new QTimer(this)), heightAnimation_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("callControls"));
     auto* column = new QVBoxLayout(content_);
@@ -285,14 +285,15 @@ CallControlButton* CallControlsPanel::button(const QString& name) const
 }
 
 void CallControlsPanel::setState(const VoiceCallState& s, const CallControlsContext& c, bool landscape, bool hidden,
-                               const AppLocalizations& t)
+                                 const AppLocalizations& t)
 {
     using namespace call_controls;
     landscape_ = landscape;
     hidden_ = hidden;
     content_->setVisible(!hidden);
     const int side = m::kPanelSideMargin;
-    content_->layout()->setContentsMargins(side, 0, side, landscape ? m::kPanelBottomMarginLandscape : m::kPanelBottomMargin);
+    content_->layout()->setContentsMargins(side, 0, side,
+                                           landscape ? m::kPanelBottomMarginLandscape : m::kPanelBottomMargin);
 
     secondaryScroll_->setVisible(!landscape);
     primary_->setVisible(!landscape);
@@ -398,8 +399,7 @@ bool CallControlsPanel::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -52,7 +52,7 @@ public:
 
     explicit CallControlsPanel(CallControlActions actions, QWidget* parent = nullptr);
     void setState(const VoiceCallState& state, const CallControlsContext& context, bool landscape, bool hidden,
-                const AppLocalizations& t);
+                  const AppLocalizations& t);
     CallControlButton* button(const QString& name) const;
     bool isCollapsed() const { return hidden_; }
     QSize sizeHint() const override;

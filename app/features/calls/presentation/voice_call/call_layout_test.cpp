@@ -72,21 +72,23 @@ private slots:
         QTest::addColumn<QString>("status");
         const int connecting = int(layout::Phase::Connecting), error = int(layout::Phase::Error),
                   active = int(layout::Phase::Active);
-        QTest::newRow("calling someone") << "outgoing=1&callee=Bob" << true << "" << "" << connecting << "Bob"
-                                         << t_.voiceCalling();
-        QTest::newRow("joining a given room") << "outgoing=1&room=r1" << true << "" << "" << connecting
-                                              << t_.voiceVoiceCall() << t_.voiceConnecting();
+        QTest::newRow("calling someone") << "outgoing=1&callee=Bob" << true << ""
+                                         << "" << connecting << "Bob" << t_.voiceCalling();
+        QTest::newRow("joining a given room") << "outgoing=1&room=r1" << true << ""
+                                              << "" << connecting << t_.voiceVoiceCall() << t_.voiceConnecting();
         QTest::newRow("public room of a known creator")
-            << "publicCode=abc" << true << "" << "Ann" << connecting << t_.voiceRoomWithCreator("Ann")
-            << t_.voiceRoomWithCreator("Ann");
-        QTest::newRow("public room, creator unknown") << "publicCode=abc" << true << "" << "" << connecting
-                                                      << t_.voiceVoiceCall() << t_.voiceConnecting();
-        QTest::newRow("connecting wins over an error") << "room=r1" << true << "boom" << "" << connecting
-                                                       << t_.voiceVoiceCall() << t_.voiceConnecting();
-        QTest::newRow("error") << "room=r1&callee=Bob" << false << "boom" << "" << error << "Bob"
-                               << t_.voiceConnecting();
-        QTest::newRow("active") << "room=r1" << false << "" << "" << active << t_.voiceVoiceCall()
-                                << t_.voiceConnecting();
+            << "publicCode=abc" << true << ""
+            << "Ann" << connecting << t_.voiceRoomWithCreator("Ann") << t_.voiceRoomWithCreator("Ann");
+        QTest::newRow("public room, creator unknown")
+            << "publicCode=abc" << true << ""
+            << "" << connecting << t_.voiceVoiceCall() << t_.voiceConnecting();
+        QTest::newRow("connecting wins over an error")
+            << "room=r1" << true << "boom"
+            << "" << connecting << t_.voiceVoiceCall() << t_.voiceConnecting();
+        QTest::newRow("error") << "room=r1&callee=Bob" << false << "boom"
+                               << "" << error << "Bob" << t_.voiceConnecting();
+        QTest::newRow("active") << "room=r1" << false << ""
+                                << "" << active << t_.voiceVoiceCall() << t_.voiceConnecting();
     }
     void phaseTitleAndStatus()
     {

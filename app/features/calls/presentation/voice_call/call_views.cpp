@@ -24,7 +24,6 @@ namespace m = voice_call_metrics;
 
 namespace {
 
-
 QString initialOf(const QString& name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
 
 void drawGlyph(QPainter& p, const QRectF& area, char32_t glyph, int size, const QColor& color)
@@ -41,7 +40,8 @@ QLabel* overlayLabel(QWidget* parent, int pixelSize)
     label->setTextFormat(Qt::PlainText);
     label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::inter(pixelSize, 600));
-    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 2px 6px;"));
+    label->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 2px 6px;"));
     return label;
 }
 
@@ -303,8 +303,9 @@ void CallVideoTile::setTile(const call_layout::VideoTileData& tile, std::weak_pt
         spec.speaking = tile.isSpeaking;
         spec.radius = fewTiles ? 40 : 28;
         spec.glyph = tile.isAI ? (fewTiles ? 36 : 24) : (fewTiles ? 32 : 22);
-        spec.background = tile.isRecorder ? withOpacity(call_colors::red, 0.15) : tile.isAI ? AppColors::of(this).primary
-                                                                                 : AppColors::of(this).card;
+        spec.background = tile.isRecorder ? withOpacity(call_colors::red, 0.15)
+            : tile.isAI                   ? AppColors::of(this).primary
+                                          : AppColors::of(this).card;
         circle_->setSpec(spec);
         pulsing_->setColor(callAccentColor(this, tile.identity, tile.name, tile.isAI, tile.isRecorder));
         pulsing_->setSpeaking(tile.isSpeaking);
@@ -526,10 +527,11 @@ public:
             spec.speaking = data.isSpeaking;
             spec.background = AppColors::of(parent).card;
             circle->setSpec(spec);
-            pulsing_ = new PulsingAvatar(circle,
-                                         data.isAI ? AppColors::of(parent).primary
-                                                   : rainbowColorFor(data.identity.isEmpty() ? data.name : data.identity),
-                                         data.isSpeaking, this);
+            pulsing_ =
+                new PulsingAvatar(circle,
+                                  data.isAI ? AppColors::of(parent).primary
+                                            : rainbowColorFor(data.identity.isEmpty() ? data.name : data.identity),
+                                  data.isSpeaking, this);
         }
     }
 
@@ -665,7 +667,8 @@ CallScreenShareArea::CallScreenShareArea(bool fullscreen, QWidget* parent)
         icon->setTextFormat(Qt::PlainText);
         icon->setFont(AppFonts::icons(22));
         icon->setText(QString::fromUcs4(&call_glyphs::fullscreen, 1));
-        icon->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 3px;"));
+        icon->setStyleSheet(
+            QStringLiteral("color: white; background: rgba(0,0,0,110); border-radius: 6px; padding: 3px;"));
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         corner_ = icon;
         setCursor(Qt::PointingHandCursor);

@@ -22,9 +22,9 @@ class VideoView;
 
 // What one round participant picture shows.
 struct CallAvatarSpec {
-    QString url;      // a picture when non-empty (not for the assistant or the recorder)
-    QString name;     // its first letter stands in for the picture
-    QString label;    // the line under the avatar; empty: none
+    QString url;    // a picture when non-empty (not for the assistant or the recorder)
+    QString name;   // its first letter stands in for the picture
+    QString label;  // the line under the avatar; empty: none
     QString identity;
     bool hasMic = true;
     bool showMicBadge = true;
@@ -41,8 +41,7 @@ struct CallAvatarSpec {
 
 // The accent of a participant: red for the recorder, primary for the assistant, else the
 // identity's rainbow colour (the name's when the identity is empty).
-QColor callAccentColor(const QWidget* widget, const QString& identity, const QString& name, bool isAI,
-                       bool isRecorder);
+QColor callAccentColor(const QWidget* widget, const QString& identity, const QString& name, bool isAI, bool isRecorder);
 
 // The round picture inside a pulsing avatar.
 class CallAvatarCircle : public QWidget {

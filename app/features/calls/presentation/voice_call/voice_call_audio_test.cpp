@@ -188,8 +188,8 @@ private slots:
         ui_ = std::make_unique<AudioTestUi>();
         auto methods = std::make_unique<FakeMethodChannel>(CallAudioChannel::kMethodChannel);
         methods_ = methods.get();
-        audio_ = std::make_unique<CallAudioChannel>(std::move(methods),
-                                                    std::make_unique<FakeEventChannel>(CallAudioChannel::kRouteChannel));
+        audio_ = std::make_unique<CallAudioChannel>(
+            std::move(methods), std::make_unique<FakeEventChannel>(CallAudioChannel::kRouteChannel));
         tones_ = std::make_shared<RecordingTonePlayer::Record>();
         cameraGranted_ = true;
     }
@@ -304,8 +304,8 @@ private slots:
         const QString translation = hub_->publishTrack(room, QStringLiteral("voice-translator"),
                                                        QStringLiteral("translation-ru"), TrackKind::Audio);
         hub_->joinPuppet(room, QStringLiteral("bob"));
-        const QString bob =
-            hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"), TrackKind::Audio, TrackSource::Microphone);
+        const QString bob = hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"), TrackKind::Audio,
+                                               TrackSource::Microphone);
         open(QStringLiteral("room=") + room + QStringLiteral("&incoming=1"));
         QVERIFY(settled());
         hub_->stallBytes(room, QStringLiteral("hold-music"), music, true);
@@ -382,7 +382,8 @@ private slots:
         QCOMPARE(controller_->state().audioOutput, QStringLiteral("speaker"));
         startDetached(controller_->setAudioOutput(QStringLiteral("earpiece")), QStringLiteral("[test]"));
         advance(3s);
-        const std::vector<bool> after(hub_->speakerphoneSwitches().begin() + before, hub_->speakerphoneSwitches().end());
+        const std::vector<bool> after(hub_->speakerphoneSwitches().begin() + before,
+                                      hub_->speakerphoneSwitches().end());
         QCOMPARE(std::count(after.begin(), after.end(), true), 1);
         QCOMPARE(after.front(), true);
         QCOMPARE(std::count(after.begin(), after.end(), false), 4);  // the earpiece and its three re-applications
@@ -464,9 +465,10 @@ private slots:
         QTest::addColumn<std::optional<std::optional<QString>>>("cached");
         QTest::addColumn<std::optional<QString>>("expected");
         using Found = std::optional<std::optional<QString>>;
-        QTest::newRow("loaded") << Found(QString("a.png")) << Found(QString("b.png")) << std::optional<QString>("a.png");
-        QTest::newRow("loaded without one") << Found(std::optional<QString>()) << Found(QString("b.png"))
-                                            << std::optional<QString>();
+        QTest::newRow("loaded") << Found(QString("a.png")) << Found(QString("b.png"))
+                                << std::optional<QString>("a.png");
+        QTest::newRow("loaded without one")
+            << Found(std::optional<QString>()) << Found(QString("b.png")) << std::optional<QString>();
         QTest::newRow("cached") << Found() << Found(QString("b.png")) << std::optional<QString>("b.png");
         QTest::newRow("neither") << Found() << Found() << std::optional<QString>();
     }

@@ -94,7 +94,8 @@ QCoro::Task<> VoiceCallController::toggleCamera()
                     }
                 } catch (const std::exception& e) {
                     if (self)
-                        qCInfo(lcVoiceCall).noquote() << "[VoiceCall] Camera retry error: " + QString::fromUtf8(e.what());
+                        qCInfo(lcVoiceCall).noquote()
+                            << "[VoiceCall] Camera retry error: " + QString::fromUtf8(e.what());
                 }
                 if (self && !closed_)
                     redraw();

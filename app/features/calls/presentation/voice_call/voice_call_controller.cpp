@@ -35,13 +35,13 @@ void VoiceCallController::open()
                 return self->onNativeAudioEvent(method, arguments);
             return []() -> QCoro::Task<> { co_return; }();
         });
-        audioRoute_ = QObject::connect(services_.audio, &CallAudioChannel::routeChanged, this,
-                                       [this](const QString& output) {
-                                           if (alive() && output != state_.audioOutput) {
-                                               state_.audioOutput = output;
-                                               redraw();
-                                           }
-                                       });
+        audioRoute_ =
+            QObject::connect(services_.audio, &CallAudioChannel::routeChanged, this, [this](const QString& output) {
+                if (alive() && output != state_.audioOutput) {
+                    state_.audioOutput = output;
+                    redraw();
+                }
+            });
     }
     activeRoom_ = QObject::connect(&services_.calls, &CallStateService::activeRoomChanged, this,
                                    [this](const std::optional<QString>& roomName) {

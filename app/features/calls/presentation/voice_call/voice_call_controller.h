@@ -7,12 +7,12 @@
 
 #include <QCoroTask>
 #include <QJsonArray>
-#include <QUrl>
-#include <QVariant>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -138,7 +138,7 @@ public:
 
     // An output the picker offers.
     struct AudioOutputChoice {
-        QString key;  // its type, else its id, else empty
+        QString key;   // its type, else its id, else empty
         QString name;  // empty: the picker labels it by its key
         bool operator==(const AudioOutputChoice&) const = default;
     };
@@ -260,8 +260,8 @@ private:
     QCoro::Task<> setAudioOutputOnChannel(QString output);
     QCoro::Task<> setSpeakerphone(bool on);
     QCoro::Task<> setMicrophone(bool enabled);
-    QCoro::Task<> resubscribe(std::shared_ptr<Room> room, QString identity, QString sid,
-                              std::chrono::milliseconds gap, bool logFailure);
+    QCoro::Task<> resubscribe(std::shared_ptr<Room> room, QString identity, QString sid, std::chrono::milliseconds gap,
+                              bool logFailure);
     bool hasLocalVideoTrack() const;
 
     // Hang-up.

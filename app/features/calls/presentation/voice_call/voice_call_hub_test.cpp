@@ -7,8 +7,8 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
-#include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/call_layout.h"
+#include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/recording_tone_player.h"
 
@@ -65,21 +65,21 @@ class VoiceCallHubTest : public QObject {
     {
         const QString base = server_.baseUrl().toString();
         VoiceCallController::Services services{
-                *calls_,
-                *rooms_,
-                clock,
-                std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-                std::make_shared<PublicRoomsClient>(base),
-                [base] { return base; },
-                [base] { return QStringList{base}; },
-                [this](QString c, QString r) {
-                    invites_.append({c, r});
-                },
-                {},
-                {},
-                [] { return std::optional<QString>(QStringLiteral("Meg Ray")); },
-                {},
-            };
+            *calls_,
+            *rooms_,
+            clock,
+            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
+            std::make_shared<PublicRoomsClient>(base),
+            [base] { return base; },
+            [base] { return QStringList{base}; },
+            [this](QString c, QString r) {
+                invites_.append({c, r});
+            },
+            {},
+            {},
+            [] { return std::optional<QString>(QStringLiteral("Meg Ray")); },
+            {},
+        };
         services.createTonePlayer = [this, &clock] {
             return std::make_unique<RecordingTonePlayer>(clock, tones_, clock.monotonicMs());
         };
@@ -278,8 +278,10 @@ private slots:
     // The hub's puppets speak with a level, show a camera and take it back.
     void puppetsSpeakAndShowTheirCamera()
     {
-        const QString room =
-            server_.request("POST", "/voice/rooms", {}, {{"Authorization", bearer(me_)}}).json().value("roomName").toString();
+        const QString room = server_.request("POST", "/voice/rooms", {}, {{"Authorization", bearer(me_)}})
+                                 .json()
+                                 .value("roomName")
+                                 .toString();
         server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
         open(QStringLiteral("incoming=1&room=") + room);
         QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);

@@ -45,7 +45,6 @@ namespace layout = call_layout;
 
 namespace {
 
-
 // Runs `dialog` window-modally and waits for its answer; none when it or the screen went first.
 QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
 {
@@ -77,7 +76,8 @@ void setTextColor(QLabel* label, const QColor& color)
 class OutgoingCentre final : public QWidget {
 public:
     OutgoingCentre(ImageCache* images, QWidget* parent)
-        : QWidget(parent), circle_(new CallAvatarCircle(images)), name_(textLabel(this, 24, 700, QStringLiteral("calleeName"))),
+        : QWidget(parent), circle_(new CallAvatarCircle(images)),
+          name_(textLabel(this, 24, 700, QStringLiteral("calleeName"))),
           status_(textLabel(this, 14, 400, QStringLiteral("callStatus"))), spinner_(new ProgressSpinner(22, this))
     {
         pulsing_ = new PulsingAvatar(circle_, QColor(), false, this);
@@ -163,7 +163,8 @@ protected:
         const int textWidth = p.fontMetrics().horizontalAdvance(text_);
         p.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
         x += textWidth + 12;
-        for (const auto& [chip, colour] : {std::pair{red_, call_colors::red}, std::pair{emerald_, call_colors::emerald}}) {
+        for (const auto& [chip, colour] :
+             {std::pair{red_, call_colors::red}, std::pair{emerald_, call_colors::emerald}}) {
             if (!chip)
                 continue;
             QFont font = AppFonts::inter(11, 700);
@@ -269,7 +270,8 @@ protected:
         if (chosen_) {
             p.setFont(AppFonts::icons(20));
             p.setPen(c.primary);
-            p.drawText(QRect(width() - 44, 0, 24, height()), Qt::AlignCenter, QString::fromUcs4(&call_glyphs::check, 1));
+            p.drawText(QRect(width() - 44, 0, 24, height()), Qt::AlignCenter,
+                       QString::fromUcs4(&call_glyphs::check, 1));
         }
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -394,7 +396,8 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
         errorText_->setWordWrap(true);
         column->addWidget(errorText_);
         column->addSpacing(16);
-        closeButton_ = new ActionButton(ActionButton::Look::Filled, call_glyphs::callEnd, &AppColorsExtension::error, errorView_);
+        closeButton_ =
+            new ActionButton(ActionButton::Look::Filled, call_glyphs::callEnd, &AppColorsExtension::error, errorView_);
         closeButton_->setObjectName(QStringLiteral("closeButton"));
         closeButton_->setMaximumWidth(m::kColumnWidth);
         column->addWidget(closeButton_, 0, Qt::AlignHCenter);
@@ -761,8 +764,8 @@ void VoiceCallScreen::renderConnecting(const AppLocalizations& t)
     const CallRouteParams& route = controller_->params();
     const QString name = route.callee.value_or(s.creatorName.value_or(QString()));
     const QString avatar = route.calleeAvatar && !route.calleeAvatar->isEmpty() ? *route.calleeAvatar
-        : s.calleeAvatarUrl                                                      ? *s.calleeAvatarUrl
-                                                                                 : s.creatorAvatar.value_or(QString());
+        : s.calleeAvatarUrl                                                     ? *s.calleeAvatarUrl
+                                                                                : s.creatorAvatar.value_or(QString());
     const QColor accent = rainbowColorFor(route.room ? *route.room : !name.isEmpty() ? name : QStringLiteral("caller"));
     static_cast<OutgoingCentre*>(connectingView_)
         ->set(name, avatar, accent, layout::connectingStatus(s, route, t), s.connecting);
@@ -786,7 +789,9 @@ void VoiceCallScreen::renderActive(const AppLocalizations& t)
     const VoiceCallState& s = controller_->state();
     const layout::Tint tint = layout::statusDot(s);
     static_cast<StatusStrip*>(statusStrip_)
-        ->set(tint == layout::Tint::Red ? call_colors::red : tint == layout::Tint::Emerald ? call_colors::emerald : call_colors::green,
+        ->set(tint == layout::Tint::Red           ? call_colors::red
+                  : tint == layout::Tint::Emerald ? call_colors::emerald
+                                                  : call_colors::green,
               layout::statusText(s, t), layout::recordingChip(s, t), layout::transcriptionChip(s, t));
     const std::vector<CallLine> lines = calls_.allLines();
     switcher_->setVisible(lines.size() > 1);
@@ -862,8 +867,9 @@ void VoiceCallScreen::renderParticipants(const AppLocalizations& t)
             const QString avatar = route.calleeAvatar && !route.calleeAvatar->isEmpty()
                 ? *route.calleeAvatar
                 : s.calleeAvatarUrl.value_or(s.creatorAvatar.value_or(QString()));
-            const QColor accent =
-                rainbowColorFor(route.room ? *route.room : !name.isEmpty() ? name : QStringLiteral("caller"));
+            const QColor accent = rainbowColorFor(route.room            ? *route.room
+                                                      : !name.isEmpty() ? name
+                                                                        : QStringLiteral("caller"));
             static_cast<OutgoingCentre*>(ringingCentre_)->set(name, avatar, accent, t.voiceCalling(), false);
             main_->setCurrentWidget(ringingCentre_);
         } else {
@@ -919,7 +925,8 @@ void VoiceCallScreen::placeOverlays()
     reconnecting_->setGeometry(body_->rect());
     reconnecting_->raise();
     minimize_->adjustSize();
-    minimize_->move(m::kMinimizeInset, m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0));
+    minimize_->move(m::kMinimizeInset,
+                    m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0));
     minimize_->raise();
     pill_->move((body_->width() - pill_->width()) / 2, body_->height() - pill_->height() - m::kPillBottomGap);
     pill_->raise();
@@ -1005,11 +1012,12 @@ QCoro::Task<> VoiceCallScreen::showAudioOutputPicker()
     const QString current = controller_->state().audioOutput;
     std::vector<QWidget*> rows;
     for (const auto& choice : choices) {
-        const QString name = !choice.name.isEmpty()      ? choice.name
-            : choice.key == QLatin1String("earpiece")    ? t.voiceAudioPhone()
-            : choice.key == QLatin1String("speaker")     ? t.voiceAudioSpeaker()
-                                                         : choice.key;
-        auto* row = new SheetRow(layout::outputGlyph(choice.key), name, QColor(), false, choice.key == current, nullptr);
+        const QString name = !choice.name.isEmpty()   ? choice.name
+            : choice.key == QLatin1String("earpiece") ? t.voiceAudioPhone()
+            : choice.key == QLatin1String("speaker")  ? t.voiceAudioSpeaker()
+                                                      : choice.key;
+        auto* row =
+            new SheetRow(layout::outputGlyph(choice.key), name, QColor(), false, choice.key == current, nullptr);
         row->setObjectName(QStringLiteral("output_") + choice.key);
         row->setProperty("outputKey", choice.key);
         rows.push_back(row);

@@ -165,8 +165,8 @@ private slots:
         QCOMPARE(screen->findChild<CallParticipantsView*>()->avatars().size(), size_t(2));
         QVERIFY(!screen->controlsHidden());
 
-        const QString camera =
-            hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("camera"), TrackKind::Video, TrackSource::Camera);
+        const QString camera = hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("camera"),
+                                                  TrackKind::Video, TrackSource::Camera);
         QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::VideoGrid);
         QCOMPARE(screen->findChild<CallVideoGrid*>()->columns(), 1);
 

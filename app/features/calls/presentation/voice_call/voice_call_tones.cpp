@@ -163,8 +163,8 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
-            qCWarning(lcVoiceCall).noquote() << "[VoiceCall] Error getting conversation: "
-                    + redactText(QString::fromUtf8(e.what()));
+            qCWarning(lcVoiceCall).noquote()
+                << "[VoiceCall] Error getting conversation: " + redactText(QString::fromUtf8(e.what()));
         }
     }
     if (!calleeId || calleeId->isEmpty() || !services_.fetchAvatar)
@@ -179,8 +179,8 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
         }
     } catch (const std::exception& e) {
         if (self)
-            qCWarning(lcVoiceCall).noquote() << "[VoiceCall] Error loading callee avatar: "
-                    + redactText(QString::fromUtf8(e.what()));
+            qCWarning(lcVoiceCall).noquote()
+                << "[VoiceCall] Error loading callee avatar: " + redactText(QString::fromUtf8(e.what()));
     }
 }
 

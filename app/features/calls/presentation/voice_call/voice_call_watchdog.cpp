@@ -65,9 +65,8 @@ std::vector<AudioTrackRef> audioTracks(const Room& room, const QStringList& skip
 
 void VoiceCallController::startAudioFlowWatchdog()
 {
-    audioFlowTimer_ = services_.clock.startTimer(kAudioFlowTick, true, [this] {
-        startDetached(audioFlowTick(), QStringLiteral("[AudioFlow]"));
-    });
+    audioFlowTimer_ = services_.clock.startTimer(
+        kAudioFlowTick, true, [this] { startDetached(audioFlowTick(), QStringLiteral("[AudioFlow]")); });
 }
 
 QCoro::Task<> VoiceCallController::audioFlowTick()
@@ -108,13 +107,13 @@ QCoro::Task<> VoiceCallController::audioFlowTick()
         const int stalled = audioStallTicks_.value(track.sid, 0) + 1;
         audioStallTicks_.insert(track.sid, stalled);
         if (stalled == 2) {
-            qCInfo(lcVoiceCall).noquote() << "[AudioFlow] " + track.identity + " pub=" + track.sid
-                    + " dead (no bytes for ~10s) — resubscribing";
+            qCInfo(lcVoiceCall).noquote()
+                << "[AudioFlow] " + track.identity + " pub=" + track.sid + " dead (no bytes for ~10s) — resubscribing";
             startDetached(resubscribe(room, track.identity, track.sid, std::chrono::milliseconds(200), true),
                           QStringLiteral("[AudioFlow]"));
         } else if (stalled >= 4) {
-            qCInfo(lcVoiceCall).noquote() << "[AudioFlow] " + track.identity
-                    + " still dead after resubscribe — full audio recovery";
+            qCInfo(lcVoiceCall).noquote()
+                << "[AudioFlow] " + track.identity + " still dead after resubscribe — full audio recovery";
             audioStallTicks_.insert(track.sid, 0);
             maybeAutoRecoverAudio();
         }
@@ -210,8 +209,8 @@ QCoro::Task<> VoiceCallController::restoreAudioAfterCallKit()
             co_await services_.callKit->endAllCalls();
             qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _restoreAudioAfterCallKit: endAllCalls done";
         } catch (const std::exception& e) {
-            qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _restoreAudioAfterCallKit: endAllCalls error: "
-                    + QString::fromUtf8(e.what());
+            qCInfo(lcVoiceCall).noquote()
+                << "[VoiceCall] _restoreAudioAfterCallKit: endAllCalls error: " + QString::fromUtf8(e.what());
         }
     } else {
         qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _restoreAudioAfterCallKit: endAllCalls done";
@@ -263,11 +262,10 @@ void VoiceCallController::logAudioDiagnostics(const QString& tag) const
         for (const RemoteTrackPublication* pub : p.audioPublications()) {
             // A track that flows is an enabled media stream track.
             const QString enabled = pub->hasTrack ? flag(!pub->info.muted) : QStringLiteral("null");
-            qCInfo(lcVoiceCall).noquote()
-                << prefix + "   peer=" + p.identity + " name=" + pub->info.name + " sid=" + pub->info.sid
-                       + " subscribed=" + flag(pub->subscribed && pub->hasTrack) + " muted=" + flag(pub->info.muted)
-                       + " trackPresent=" + flag(pub->hasTrack) + " mstEnabled=" + enabled
-                       + " isSpeaking=" + flag(p.isSpeaking) + " audioLevel=" + realNumber(p.audioLevel);
+            qCInfo(lcVoiceCall).noquote() << prefix + "   peer=" + p.identity + " name=" + pub->info.name
+                    + " sid=" + pub->info.sid + " subscribed=" + flag(pub->subscribed && pub->hasTrack) + " muted="
+                    + flag(pub->info.muted) + " trackPresent=" + flag(pub->hasTrack) + " mstEnabled=" + enabled
+                    + " isSpeaking=" + flag(p.isSpeaking) + " audioLevel=" + realNumber(p.audioLevel);
         }
     }
 }
