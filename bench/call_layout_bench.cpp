@@ -94,7 +94,7 @@ int main(int argc, char** argv)
             hub.setSpeakers(roomName, {QStringLiteral("user-%1").arg(round % 24)});
             QCoreApplication::processEvents();
             timer.start();
-            screen.render();
+            screen.relayout();
             screen.render(&frame);
             nanos.push_back(timer.nsecsElapsed());
         }

@@ -489,6 +489,45 @@ private slots:
         QTEST(controller.myAvatarUrl(), "expected");
         QCOMPARE(cacheReads, loaded ? 0 : 1);
     }
+
+    // The callee's avatar: the conversation names the other side (or its members do), its own
+    // avatar is taken when it has one, else the profile's.
+    void calleeAvatarFromTheConversation_data()
+    {
+        QTest::addColumn<QJsonObject>("conversation");
+        QTest::addColumn<QStringList>("profilesAsked");
+        QTest::addColumn<std::optional<QString>>("avatar");
+        QTest::newRow("other user named") << QJsonObject{{"id", "c1"}, {"otherUserId", "u2"}} << QStringList{"u2"}
+                                          << std::optional<QString>("u2.png");
+        QTest::newRow("members only")
+            << QJsonObject{{"id", "c1"}, {"participantIds", QJsonArray{"me", "u3"}}} << QStringList{"u3"}
+            << std::optional<QString>("u3.png");
+        QTest::newRow("the conversation's avatar")
+            << QJsonObject{{"id", "c1"}, {"otherUserId", "u2"}, {"otherUserAvatar", "conv.png"}} << QStringList{}
+            << std::optional<QString>("conv.png");
+        QTest::newRow("another conversation") << QJsonObject{{"id", "c9"}, {"otherUserId", "u2"}} << QStringList{}
+                                              << std::optional<QString>();
+    }
+    void calleeAvatarFromTheConversation()
+    {
+        QFETCH(QJsonObject, conversation);
+        QStringList asked;
+        VoiceCallController::Services services{
+            *calls_, *client_, *clock_, {}, {}, {}, {}, {}, {}, {}, {}, {},
+        };
+        services.fetchAvatar = [&asked](QString id) -> QCoro::Task<std::optional<QString>> {
+            asked << id;
+            co_return id + QStringLiteral(".png");
+        };
+        services.ownUserId = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("me"); };
+        services.conversations = [conversation]() -> QCoro::Task<QJsonArray> { co_return QJsonArray{conversation}; };
+        VoiceCallController controller(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?convId=c1&outgoing=1"))),
+            std::move(services), *ui_);
+        QVERIFY(finish(controller.loadCalleeAvatar()));
+        QTEST(asked, "profilesAsked");
+        QTEST(controller.state().calleeAvatarUrl, "avatar");
+    }
 };
 
 QTEST_MAIN(VoiceCallAudioTest)

@@ -2,6 +2,7 @@
 
 #include "app/core/media_room/room.h"
 #include "app/core/utils/instant.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/voice_call/voice_call_state.h"
 

@@ -71,6 +71,29 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+// A one-line label that cuts its text with an ellipsis at whatever width it gets.
+class ElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    QString full_;
+};
+
 // The centred callee card of an outgoing call: a pulsing avatar, the name, the status and,
 // while connecting, a spinner.
 class OutgoingCentre final : public QWidget {
@@ -331,7 +354,11 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
     back_ = new GlyphToolButton(call_glyphs::arrowBack, &AppColorsExtension::textPrimary, 22, topBar_);
     back_->setObjectName(QStringLiteral("minimizeButton"));
     bar->addWidget(back_);
-    title_ = textLabel(topBar_, 17, 600, QStringLiteral("callTitle"));
+    title_ = new ElidedLabel(topBar_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(AppFonts::inter(17, 600));
+    title_->setObjectName(QStringLiteral("callTitle"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setMinimumWidth(40);
     bar->addWidget(title_, 1);
     // The AI twin's badge: a robot and "AI".
@@ -438,16 +465,16 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &VoiceCallScreen::leaveKeepingCall);
-    connect(controller_.get(), &VoiceCallController::changed, this, &VoiceCallScreen::render);
-    connect(&calls_, &CallStateService::linesChanged, this, &VoiceCallScreen::render);
-    connect(autoHide_.get(), &CallControlsAutoHide::changed, this, &VoiceCallScreen::render);
+    connect(controller_.get(), &VoiceCallController::changed, this, &VoiceCallScreen::relayout);
+    connect(&calls_, &CallStateService::linesChanged, this, &VoiceCallScreen::relayout);
+    connect(autoHide_.get(), &CallControlsAutoHide::changed, this, &VoiceCallScreen::relayout);
     // Back in the foreground with a connected room: audio may need its route again.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const VoiceCallState& s = controller_->state();
         if (state == Qt::ApplicationActive && s.room && !s.connecting)
             startDetached(controller_->reactivateAudio(), QStringLiteral("[VoiceCall]"));
     });
-    render();
+    relayout();
 }
 
 void VoiceCallScreen::buildActiveView()
@@ -708,7 +735,7 @@ void VoiceCallScreen::exitScreenShareFullscreen()
     controller_->exitScreenShareFullscreen();
 }
 
-void VoiceCallScreen::render()
+void VoiceCallScreen::relayout()
 {
     const AppLocalizations& t = texts();
     const VoiceCallState& s = controller_->state();
@@ -746,8 +773,7 @@ void VoiceCallScreen::renderTopBar(const AppLocalizations& t)
     const VoiceCallState& s = controller_->state();
     topBar_->setVisible(!isLandscape());
     const QString title = layout::title(s, controller_->params(), t);
-    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, std::max(40, title_->width())));
-    title_->setToolTip(title);
+    static_cast<ElidedLabel*>(title_)->setFullText(title);
     setTextColor(title_, AppColors::of(this).textPrimary);
     const auto& c = AppColors::of(this);
     aiBadge_->setVisible(s.aiTwinActive);
@@ -960,13 +986,13 @@ bool VoiceCallScreen::eventFilter(QObject* watched, QEvent* event)
 void VoiceCallScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    render();
+    relayout();
 }
 
 void VoiceCallScreen::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
-        render();
+        relayout();
     QWidget::changeEvent(event);
 }
 

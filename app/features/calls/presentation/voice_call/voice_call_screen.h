@@ -71,7 +71,7 @@ public:
     QCoro::Task<> showAudioOutputPicker();
 
     // Lays the screen out again now (a change does so by itself).
-    void render();
+    void relayout();
 
 protected:
     void showEvent(QShowEvent* event) override;
