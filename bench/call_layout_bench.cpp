@@ -87,19 +87,23 @@ int main(int argc, char** argv)
         settle(clock, 20);
         startDetached(screen.controller().toggleCamera(), QStringLiteral("[bench]"));
         settle(clock, 20);
-        std::vector<qint64> nanos;
+        std::vector<qint64> layoutNanos;
+        std::vector<qint64> frameNanos;
         QElapsedTimer timer;
         QPixmap frame(screen.size());
         for (int round = 0; round < 300; ++round) {
             hub.setSpeakers(roomName, {QStringLiteral("user-%1").arg(round % 24)});
-            QCoreApplication::processEvents();
             timer.start();
             screen.relayout();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            layoutNanos.push_back(timer.nsecsElapsed());
             screen.render(&frame);
-            nanos.push_back(timer.nsecsElapsed());
+            frameNanos.push_back(timer.nsecsElapsed());
+            QCoreApplication::processEvents();
         }
         std::printf("video grid: %d tiles shown\n", screen.mainArea() == VoiceCallScreen::MainArea::VideoGrid ? 25 : 0);
-        report("relayout and paint of the active view, 25 grid tiles", nanos, " (target < 8 ms)");
+        report("relayout of the active view, 25 grid tiles", layoutNanos, "");
+        report("relayout and paint of one frame, 25 grid tiles", frameNanos, " (target < 8 ms)");
     }
 
     // 2. The watchdog.

@@ -335,7 +335,6 @@ void CallControlsPanel::setState(const VoiceCallState& s, const CallControlsCont
         apply(endCall_, endCall(this, t), actions_.endCall, true, false);
     }
     endSheetOffered_ = !landscape && c.lineCount >= 2;
-    watch(this);
     animateHeight();
 }
 

@@ -117,12 +117,45 @@ void CallAvatarCircle::paintEvent(QPaintEvent*)
     p.drawText(circle, Qt::AlignCenter, initialOf(spec_.name));
 }
 
+namespace {
+
+// The microphone badge over the circle's lower right edge, above the pulsing avatar.
+class MicBadge final : public QWidget {
+public:
+    explicit MicBadge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void set(bool hasMic)
+    {
+        hasMic_ = hasMic;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto& c = AppColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF badge = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(c.background, 2));
+        p.setBrush(hasMic_ ? call_colors::green : c.surface);
+        p.drawEllipse(badge);
+        drawGlyph(p, badge, hasMic_ ? call_glyphs::mic : call_glyphs::micOff, int(badge.width() * 0.62),
+                  hasMic_ ? QColor(Qt::white) : c.textSecondary);
+    }
+
+private:
+    bool hasMic_ = true;
+};
+
+}  // namespace
+
 // ---- CallParticipantAvatar ----
 
 CallParticipantAvatar::CallParticipantAvatar(ImageCache* images, QWidget* parent)
     : QWidget(parent), circle_(new CallAvatarCircle(images)), label_(new QLabel(this))
 {
     pulsing_ = new PulsingAvatar(circle_, QColor(), false, this);
+    badge_ = new MicBadge(this);
     label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
     label_->setFont(AppFonts::inter(13, 500));
@@ -171,26 +204,16 @@ void CallParticipantAvatar::place()
     label_->setText(text);
     label_->setGeometry(0, labelTop, width(), label_->sizeHint().height());
     label_->raise();
+    const int size = std::max(18, spec_.radius / 2);
+    const QPointF centre(width() / 2.0, avatar.height() / 2.0);
+    const qreal offset = spec_.radius * 0.72;
+    badge_->setGeometry(int(centre.x() + offset - size / 2.0), int(centre.y() + offset - size / 2.0), size, size);
+    static_cast<MicBadge*>(badge_)->set(spec_.hasMic);
+    badge_->setVisible(!spec_.isRecorder && spec_.showMicBadge);
+    badge_->raise();
 }
 
-void CallParticipantAvatar::paintEvent(QPaintEvent*)
-{
-    if (spec_.isRecorder || !spec_.showMicBadge)
-        return;
-    // The microphone badge over the circle's lower right edge.
-    const auto& c = AppColors::of(this);
-    const QPointF centre(width() / 2.0, pulsing_->sizeHint().height() / 2.0);
-    const qreal offset = spec_.radius * 0.72;
-    const qreal size = std::max(18, spec_.radius / 2);
-    const QRectF badge(centre.x() + offset - size / 2, centre.y() + offset - size / 2, size, size);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.background, 2));
-    p.setBrush(spec_.hasMic ? call_colors::green : c.surface);
-    p.drawEllipse(badge);
-    drawGlyph(p, badge, spec_.hasMic ? call_glyphs::mic : call_glyphs::micOff, int(size * 0.62),
-              spec_.hasMic ? QColor(Qt::white) : c.textSecondary);
-}
+void CallParticipantAvatar::paintEvent(QPaintEvent*) {}
 
 // ---- CallParticipantsView ----
 
@@ -325,19 +348,19 @@ void CallVideoTile::setTile(const call_layout::VideoTileData& tile, std::weak_pt
 void CallVideoTile::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    video_->setGeometry(rect());
+    // Rounded corners: the video is clipped by a mask of the tile's shape.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m::kTileRadius, m::kTileRadius);
+    video_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     place();
 }
 
 void CallVideoTile::place()
 {
-    video_->setGeometry(rect());
     const QSize avatar = pulsing_->sizeHint();
     pulsing_->setGeometry((width() - avatar.width()) / 2, (height() - avatar.height()) / 2, avatar.width(),
                           avatar.height());
-    // Rounded corners: the video is clipped by a mask of the tile's shape.
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), m::kTileRadius, m::kTileRadius);
-    video_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void CallVideoTile::paintEvent(QPaintEvent*)

@@ -78,6 +78,7 @@ private:
     CallAvatarSpec spec_;
     CallAvatarCircle* circle_;
     PulsingAvatar* pulsing_;
+    QWidget* badge_;
     QLabel* label_;
 };
 

@@ -11,7 +11,10 @@ VideoView::VideoView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     ticker_.setInterval(kFrameIntervalMs);
-    connect(&ticker_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&ticker_, &QTimer::timeout, this, [this] {
+        takeFrame();
+        update();
+    });
 }
 
 void VideoView::setTrack(std::weak_ptr<Room> room, const QString& identity, const QString& trackSid)
@@ -19,6 +22,7 @@ void VideoView::setTrack(std::weak_ptr<Room> room, const QString& identity, cons
     room_ = std::move(room);
     identity_ = identity;
     trackSid_ = trackSid;
+    frame_ = QImage();
     updateTicking();
     update();
 }
@@ -76,17 +80,30 @@ void VideoView::updateTicking()
         ticker_.stop();
 }
 
+void VideoView::takeFrame()
+{
+    const std::shared_ptr<Room> room = room_.lock();
+    // Asked at the size it is drawn (never above the track's own), so painting copies it unscaled.
+    QSize size = pictureRect().size().toSize();
+    if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())
+        size = sourceSize_;
+    frame_ = room && !trackSid_.isEmpty() && !size.isEmpty()
+        ? room->videoFrame(identity_, trackSid_, size, QDateTime::currentMSecsSinceEpoch())
+        : QImage();
+}
+
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    const std::shared_ptr<Room> room = room_.lock();
-    if (!room || trackSid_.isEmpty())
-        return;
-    const QImage frame = room->videoFrame(identity_, trackSid_, sourceSize_, QDateTime::currentMSecsSinceEpoch());
+    if (frame_.isNull() || (frame_.size() != pictureRect().size().toSize() && frame_.size() != sourceSize_))
+        takeFrame();
+    const QImage& frame = frame_;
     if (frame.isNull())
         return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A frame of the drawn size needs no smoothing; a smaller one is scaled up smoothly.
+    if (frame.size() != pictureRect().size().toSize())
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(rect());
     p.setTransform(view_);
     const QRectF target = pictureRect();

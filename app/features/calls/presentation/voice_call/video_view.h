@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -14,9 +15,10 @@ namespace zorva {
 class Room;
 
 // One video track of a room, drawn from the room's frames: scaled to cover the widget (cropping)
-// or to fit inside it (bars on black), mirrored on request, optionally zoomed and panned. It asks
-// the room for a frame on every paint and repaints at a steady rate while shown. The room is held
-// weakly: a room that is gone leaves the widget black.
+// or to fit inside it (bars on black), mirrored on request, optionally zoomed and panned. While
+// shown it takes a new frame from the room at a steady rate and repaints; any other paint (a
+// relayout, a zoom) draws the frame it holds, as a renderer draws the last decoded picture. The
+// room is held weakly: a room that is gone leaves the widget black.
 class VideoView : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ protected:
 
 private:
     void updateTicking();
+    void takeFrame();
 
     std::weak_ptr<Room> room_;
     QString identity_;
@@ -57,6 +60,7 @@ private:
     QSize sourceSize_{480, 360};
     QTransform view_;
     QTimer ticker_;
+    QImage frame_;
 };
 
 }  // namespace zorva

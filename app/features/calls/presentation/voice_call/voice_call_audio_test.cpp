@@ -499,14 +499,13 @@ private slots:
         QTest::addColumn<std::optional<QString>>("avatar");
         QTest::newRow("other user named") << QJsonObject{{"id", "c1"}, {"otherUserId", "u2"}} << QStringList{"u2"}
                                           << std::optional<QString>("u2.png");
-        QTest::newRow("members only")
-            << QJsonObject{{"id", "c1"}, {"participantIds", QJsonArray{"me", "u3"}}} << QStringList{"u3"}
-            << std::optional<QString>("u3.png");
+        QTest::newRow("members only") << QJsonObject{{"id", "c1"}, {"participantIds", QJsonArray{"me", "u3"}}}
+                                      << QStringList{"u3"} << std::optional<QString>("u3.png");
         QTest::newRow("the conversation's avatar")
             << QJsonObject{{"id", "c1"}, {"otherUserId", "u2"}, {"otherUserAvatar", "conv.png"}} << QStringList{}
             << std::optional<QString>("conv.png");
-        QTest::newRow("another conversation") << QJsonObject{{"id", "c9"}, {"otherUserId", "u2"}} << QStringList{}
-                                              << std::optional<QString>();
+        QTest::newRow("another conversation")
+            << QJsonObject{{"id", "c9"}, {"otherUserId", "u2"}} << QStringList{} << std::optional<QString>();
     }
     void calleeAvatarFromTheConversation()
     {

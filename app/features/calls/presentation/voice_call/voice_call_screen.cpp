@@ -540,6 +540,8 @@ void VoiceCallScreen::buildActiveView()
         grid->addWidget(shareArea_, 0, 0);
         grid->addWidget(verticalStrip_, 0, 1);
         grid->addWidget(horizontalStrip_, 1, 0, 1, 2);
+        grid->setColumnStretch(0, 1);
+        grid->setRowStretch(0, 1);
         connect(shareArea_, &CallScreenShareArea::tapped, this, [call] { call->enterScreenShareFullscreen(); });
     }
     main_->addWidget(shareLayout_);
