@@ -16,6 +16,7 @@ from . import notes
 from . import profile_sections
 from . import call_history
 from . import tenant, kyc
+from . import room_puppets
 
 FEATURES = [
     health,
@@ -49,4 +50,5 @@ FEATURES = [
     call_history,
     tenant,
     kyc,
+    room_puppets,
 ]

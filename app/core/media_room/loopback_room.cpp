@@ -1,5 +1,7 @@
 #include "app/core/media_room/loopback_room.h"
 
+#include "app/core/media_room/video_pattern.h"
+
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
@@ -340,6 +342,12 @@ QCoro::Task<> LoopbackRoom::setSubscribed(const QString& identity, const QString
         setRemoteSubscribed(identity, trackSid, subscribed);
 }
 
+QImage LoopbackRoom::videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const
+{
+    const std::optional<QString> name = shownVideoName(identity, trackSid);
+    return name ? patternVideoFrame(*name, size, timeMs) : QImage();
+}
+
 void LoopbackRoom::onMessage(const QString& text)
 {
     QJsonParseError parseError;
@@ -392,7 +400,12 @@ void LoopbackRoom::onMessage(const QString& text)
             if (any)
                 notifyChanged();
         } else if (type == QLatin1String("speakers")) {
-            setActiveSpeakers(reader.stringList(QStringLiteral("identities")));
+            QHash<QString, double> levels;
+            const QJsonObject given = message.value(QStringLiteral("levels")).toObject();
+            for (auto it = given.begin(); it != given.end(); ++it)
+                if (it.value().isDouble())
+                    levels.insert(it.key(), it.value().toDouble());
+            setActiveSpeakers(reader.stringList(QStringLiteral("identities")), levels);
         } else if (type == QLatin1String("data")) {
             const QByteArray payload =
                 QByteArray::fromBase64(reader.requiredString(QStringLiteral("payload")).toLatin1());

@@ -30,6 +30,8 @@ public:
     QCoro::Task<> publishData(const QByteArray& data, const QStringList& destinationIdentities = {},
                               const std::optional<QString>& topic = std::nullopt) override;
     QCoro::Task<> setSubscribed(const QString& identity, const QString& trackSid, bool subscribed) override;
+    // No media flows: a shown video track is drawn as a moving pattern labelled with its name.
+    QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const override;
 
     // The digest the hub matches rooms' keys by: lower-case hex SHA-256 of the key's UTF-8 bytes.
     static QString keyDigest(const QString& sharedKey);

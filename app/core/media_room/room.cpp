@@ -68,6 +68,42 @@ void Room::setVolume(const QString& identity, const QString& trackSid, double vo
     }
 }
 
+QCoro::Task<std::optional<std::int64_t>> Room::receiverBytes(const QString& identity, const QString& trackSid)
+{
+    const RemoteTrackPublication* publication = findPublication(identity, trackSid);
+    if (!publication || !publication->subscribed || !publication->hasTrack)
+        co_return std::nullopt;
+    co_return publication->bytesReceived;
+}
+
+QCoro::Task<> Room::restartCamera(const CameraCaptureSettings& settings)
+{
+    const auto& own = local_.publications;
+    if (std::none_of(own.begin(), own.end(), [](const TrackPublication& p) { return p.source == TrackSource::Camera; }))
+        throw RoomException(QStringLiteral("no camera track"));
+    cameraRestart_ = settings;
+    notifyChanged();
+    co_return;
+}
+
+QImage Room::videoFrame(const QString&, const QString&, QSize, qint64) const { return {}; }
+
+std::optional<QString> Room::shownVideoName(const QString& identity, const QString& trackSid) const
+{
+    if (!local_.identity.isEmpty() && identity == local_.identity) {
+        for (const auto& publication : local_.publications)
+            if (publication.sid == trackSid && publication.kind == TrackKind::Video && !publication.muted)
+                return publication.name;
+        return std::nullopt;
+    }
+    const RemoteParticipant* participant = remoteParticipant(identity);
+    const RemoteTrackPublication* publication = participant ? participant->publication(trackSid) : nullptr;
+    if (!publication || publication->info.kind != TrackKind::Video || !publication->subscribed
+        || !publication->hasTrack)
+        return std::nullopt;
+    return publication->info.name;
+}
+
 RemoteParticipant* Room::findRemote(const QString& identity)
 {
     return const_cast<RemoteParticipant*>(remoteParticipant(identity));
@@ -178,14 +214,15 @@ void Room::setRemoteSubscribed(const QString& identity, const QString& trackSid,
         emitEvent(TrackUnsubscribedEvent{identity, info});
 }
 
-void Room::setActiveSpeakers(const QStringList& identities)
+void Room::setActiveSpeakers(const QStringList& identities, const QHash<QString, double>& levels)
 {
     bool changedAny = false;
     for (auto& participant : remotes_) {
         const bool speaking = identities.contains(participant.identity);
-        if (participant.isSpeaking != speaking) {
+        const double level = speaking ? std::clamp(levels.value(participant.identity, 1.0), 0.0, 1.0) : 0.0;
+        if (participant.isSpeaking != speaking || participant.audioLevel != level) {
             participant.isSpeaking = speaking;
-            participant.audioLevel = speaking ? 1.0 : 0.0;
+            participant.audioLevel = level;
             changedAny = true;
         }
     }

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -70,6 +72,16 @@ public:
     virtual QCoro::Task<> setSubscribed(const QString& identity, const QString& trackSid, bool subscribed) = 0;
     // The playback volume of a remote audio track, 0 to 1; kept on this device.
     virtual void setVolume(const QString& identity, const QString& trackSid, double volume);
+    // The receiver statistics of a remote track: the bytes received so far. None when the track is
+    // not subscribed, has no media or the statistics cannot be read.
+    virtual QCoro::Task<std::optional<std::int64_t>> receiverBytes(const QString& identity, const QString& trackSid);
+    // Restarts the local camera track with new capture settings. Throws without a camera track.
+    virtual QCoro::Task<> restartCamera(const CameraCaptureSettings& settings);
+    // The capture settings of the last camera restart, none before one.
+    const std::optional<CameraCaptureSettings>& cameraRestart() const { return cameraRestart_; }
+    // The current picture of a video track, `identity` naming a remote participant or the local one,
+    // drawn at `size`; a null image when the track shows nothing now. Cheap enough for every frame.
+    virtual QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const;
 
 signals:
     void changed();
@@ -87,6 +99,10 @@ protected:
     RemoteTrackPublication* findPublication(const QString& identity, const QString& trackSid);
     void emitEvent(const RoomEvent& event);
     void notifyChanged();
+    void setCameraRestart(const CameraCaptureSettings& settings) { cameraRestart_ = settings; }
+    // The video track `trackSid` of `identity` (remote, or the local participant) when it shows
+    // something: subscribed with media, or the local track unmuted. Its name, else none.
+    std::optional<QString> shownVideoName(const QString& identity, const QString& trackSid) const;
 
     // Shared steps of the implementations, each with its event and one change notification.
     void addRemote(RemoteParticipant participant);
@@ -96,7 +112,8 @@ protected:
     void setRemoteMuted(const QString& identity, const QString& trackSid, bool muted);
     // After the media server confirmed a subscription (or its end).
     void setRemoteSubscribed(const QString& identity, const QString& trackSid, bool subscribed);
-    void setActiveSpeakers(const QStringList& identities);
+    // `levels` gives a speaker's audio level (0 to 1); a speaker without one is at 1.
+    void setActiveSpeakers(const QStringList& identities, const QHash<QString, double>& levels = {});
     // The room is gone for good: every remote participant leaves without events, then one
     // RoomDisconnectedEvent follows when the room was connected or reconnecting.
     void loseRoom(const QString& reason);
@@ -110,6 +127,7 @@ private:
     QString metadata_;
     LocalParticipant local_;
     std::vector<RemoteParticipant> remotes_;
+    std::optional<CameraCaptureSettings> cameraRestart_;
     std::shared_ptr<Listeners> listeners_;
 };
 

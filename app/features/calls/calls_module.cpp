@@ -3,10 +3,16 @@
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/media_room/room_client.h"
+#include "app/core/platform/call_audio_channel.h"
+#include "app/core/platform/call_kit.h"
 #include "app/core/realtime/realtime_session.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/services/video_effects_service.h"
+#include "app/core/storage/cache_service.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_events.h"
@@ -14,14 +20,18 @@
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/domain/call_media_rules.h"
+#include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media_room/media_room_plugin.h"
+#include "engine/plugins/permissions/permissions_plugin.h"
 #include "zorva/build_config.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace zorva {
@@ -40,6 +50,56 @@ QCoro::Task<std::optional<QString>> fetchAvatar(std::shared_ptr<DioClient> dio, 
     const QJsonValue profile = co_await dio->get(QStringLiteral("/profile/") + escapePathSegment(userId));
     const QJsonValue url = profile.toObject().value(QStringLiteral("avatarUrl"));
     co_return url.isString() ? std::optional<QString>(url.toString()) : std::nullopt;
+}
+
+// The call screen's sounds through the engine's audio player; the player (and with it the sound
+// library) is made on the first sound.
+class PluginTonePlayer final : public CallTonePlayer {
+public:
+    explicit PluginTonePlayer(engine::AudioPlayerPlugin* players) : players_(players) {}
+    ~PluginTonePlayer() override { delete player_; }
+
+    void play(const QUrl& source, double volume) override
+    {
+        if (!players_)
+            return;
+        if (!player_) {
+            player_ = players_->createPlayer(nullptr);
+            player_->setLooping(false);  // a finished tone stops and can start again
+        }
+        player_->stop();
+        player_->setVolume(volume);
+        player_->play(source);
+    }
+    void stop() override
+    {
+        if (player_)
+            player_->stop();
+    }
+
+private:
+    engine::AudioPlayerPlugin* players_;
+    QPointer<engine::AudioPlayer> player_;
+};
+
+QCoro::Task<std::optional<QString>> fetchOwnAvatar(std::shared_ptr<DioClient> dio)
+{
+    const QJsonValue profile = co_await dio->get(QStringLiteral("/profile"));
+    const QJsonValue url = profile.toObject().value(QStringLiteral("avatarUrl"));
+    co_return url.isString() ? std::optional<QString>(url.toString()) : std::nullopt;
+}
+
+QCoro::Task<QJsonArray> fetchConversations(std::shared_ptr<DioClient> dio)
+{
+    const QJsonValue list = co_await dio->get(QStringLiteral("/messenger/conversations"));
+    co_return list.toArray();
+}
+
+QCoro::Task<std::optional<QString>> readOwnUserId(ServiceLocator* locator)
+{
+    if (!locator->isRegistered<SecureStorageService>())
+        co_return std::nullopt;
+    co_return co_await locator->ref<SecureStorageService>().getUserId();
 }
 
 // The messenger's socket of the signed-in account, none while nobody is signed in.
@@ -74,6 +134,10 @@ QCoro::Task<> CallsModule::registerServices(ModuleContext& context)
         const QString reason = plugin ? plugin->unavailableReason() : QStringLiteral("media rooms are not available");
         return std::shared_ptr<RoomClient>(createRoomClient(clock, reason));
     });
+    // The one door to the native audio session of calls (none on the desktop).
+    if (!locator.isRegistered<CallAudioChannel>())
+        locator.registerLazySingleton<CallAudioChannel>(
+            [] { return std::shared_ptr<CallAudioChannel>(CallAudioChannel::desktop()); });
     locator.registerLazySingleton<CallStateService>([&locator, &clock] {
         auto calls = std::make_shared<CallStateService>(clock);
         CallStateService::BackgroundMedia media;
@@ -117,8 +181,10 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
+    engine::PluginRegistry* plugins = context.plugins;
     router.setPageFactory(
-        QString::fromLatin1(routes::kVoice), [&locator, &clock, context](const RouteState& state, AppRouter& r) {
+        QString::fromLatin1(routes::kVoice),
+        [&locator, &clock, context, plugins](const RouteState& state, AppRouter& r) {
             auto dio = locator.get<DioClient>();
             auto& endpoints = locator.ref<EndpointService>();
             std::shared_ptr<ProfileBloc> profile =
@@ -147,7 +213,40 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
                 [profile] { return fullName(profile); },
                 [dio](QString userId) { return fetchAvatar(dio, std::move(userId)); },
             };
-            auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(state.location), std::move(services));
+            auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+            services.createTonePlayer = [players] { return std::make_unique<PluginTonePlayer>(players); };
+            services.audio = locator.isRegistered<CallAudioChannel>() ? &locator.ref<CallAudioChannel>() : nullptr;
+            services.loadedProfileAvatar = [profile]() -> std::optional<std::optional<QString>> {
+                const auto* loaded = profile ? std::get_if<ProfileLoaded>(&profile->state()) : nullptr;
+                if (!loaded)
+                    return std::nullopt;
+                return loaded->user.avatarUrl;
+            };
+            services.cachedProfileAvatar = [&locator]() -> std::optional<std::optional<QString>> {
+                if (!locator.isRegistered<CacheService>())
+                    return std::nullopt;
+                const std::optional<QJsonObject> cached = locator.ref<CacheService>().getProfile();
+                if (!cached)
+                    return std::nullopt;
+                const QJsonValue url = cached->value(QStringLiteral("avatarUrl"));
+                return url.isString() ? std::optional<QString>(url.toString()) : std::nullopt;
+            };
+            services.fetchOwnAvatar = [dio] { return fetchOwnAvatar(dio); };
+            services.ownUserId = [&locator] { return readOwnUserId(&locator); };
+            services.conversations = [dio] { return fetchConversations(dio); };
+            auto* permissions = plugins ? plugins->get<engine::PermissionsPlugin>() : nullptr;
+            services.requestCameraPermission = [permissions]() -> QCoro::Task<bool> {
+                if (!permissions)
+                    co_return true;
+                const engine::PermissionStatus status = permissions->request(engine::Permission::Camera);
+                co_return status == engine::PermissionStatus::Granted || status == engine::PermissionStatus::Limited;
+            };
+            services.callKit = locator.isRegistered<CallKitPlatform>() ? &locator.ref<CallKitPlatform>() : nullptr;
+            services.videoEffects =
+                locator.isRegistered<VideoEffectsService>() ? &locator.ref<VideoEffectsService>() : nullptr;
+            ImageCache* images = locator.isRegistered<ImageCache>() ? &locator.ref<ImageCache>() : nullptr;
+            auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(state.location), std::move(services),
+                                               nullptr, images);
             if (locator.isRegistered<CallEvents>()) {
                 VoiceCallController* controller = &screen->controller();
                 QObject::connect(

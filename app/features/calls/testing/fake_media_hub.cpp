@@ -1,5 +1,7 @@
 #include "app/features/calls/testing/fake_media_hub.h"
 
+#include "app/core/media_room/video_pattern.h"
+
 #include "app/core/media_room/loopback_room.h"
 #include "app/core/utils/clock.h"
 
@@ -444,9 +446,36 @@ QCoro::Task<> FakeRoom::setMicrophoneEnabled(bool enabled)
 
 QCoro::Task<> FakeRoom::setCameraEnabled(bool enabled) { return setLocalTrackEnabled(TrackSource::Camera, enabled); }
 
+QCoro::Task<std::optional<std::int64_t>> FakeRoom::receiverBytes(const QString& identity, const QString& trackSid)
+{
+    QPointer<FakeRoom> self(this);
+    hub_.statsReads_ << trackSid;
+    co_await hub_.gate(FakeMediaHub::Operation::Stats);
+    if (!self)
+        co_return std::nullopt;
+    // The participant may have left meanwhile: the base reads the state as it is now.
+    co_return co_await Room::receiverBytes(identity, trackSid);
+}
+
+QCoro::Task<> FakeRoom::restartCamera(const CameraCaptureSettings& settings)
+{
+    QPointer<FakeRoom> self(this);
+    co_await hub_.gate(FakeMediaHub::Operation::Camera);
+    if (self)
+        co_await Room::restartCamera(settings);
+}
+
+QImage FakeRoom::videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const
+{
+    const std::optional<QString> name = shownVideoName(identity, trackSid);
+    return name ? patternVideoFrame(*name, size, timeMs) : QImage();
+}
+
 QCoro::Task<> FakeRoom::setLocalTrackEnabled(TrackSource source, bool enabled)
 {
     QPointer<FakeRoom> self(this);
+    if (source == TrackSource::Microphone)
+        hub_.microphone_.push_back(enabled);
     co_await hub_.gate(source == TrackSource::Microphone ? FakeMediaHub::Operation::Microphone
                                                          : FakeMediaHub::Operation::Camera);
     if (!self)

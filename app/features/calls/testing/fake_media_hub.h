@@ -32,7 +32,7 @@ class FakeRoom;
 // equal keys) add 4,000 bytes a second to the subscriber's count, in steps of 500 ms.
 class FakeMediaHub {
 public:
-    enum class Operation { Connect, Disconnect, Microphone, Camera, PublishData, Subscribe, Speakerphone };
+    enum class Operation { Connect, Disconnect, Microphone, Camera, PublishData, Subscribe, Speakerphone, Stats };
 
     struct ConnectRecord {
         QString url;
@@ -109,6 +109,10 @@ public:
     const std::vector<VolumeRecord>& volumes() const { return volumes_; }
     const std::vector<DataRecord>& data() const { return data_; }
     const std::vector<bool>& speakerphoneSwitches() const { return speakerphone_; }
+    // Every microphone switch a client asked for (on or off), failed ones included.
+    const std::vector<bool>& microphoneSwitches() const { return microphone_; }
+    // Every receiver-statistics read, by track id.
+    const QStringList& statsReads() const { return statsReads_; }
     // Everyone in `room` (clients and puppets) in joining order.
     QStringList participants(const QString& room) const;
     int connectedClients() const;
@@ -162,6 +166,8 @@ private:
     std::vector<VolumeRecord> volumes_;
     std::vector<DataRecord> data_;
     std::vector<bool> speakerphone_;
+    std::vector<bool> microphone_;
+    QStringList statsReads_;
 };
 
 // A room of FakeMediaHub.
@@ -179,6 +185,10 @@ public:
                               const std::optional<QString>& topic = std::nullopt) override;
     QCoro::Task<> setSubscribed(const QString& identity, const QString& trackSid, bool subscribed) override;
     void setVolume(const QString& identity, const QString& trackSid, double volume) override;
+    QCoro::Task<std::optional<std::int64_t>> receiverBytes(const QString& identity, const QString& trackSid) override;
+    QCoro::Task<> restartCamera(const CameraCaptureSettings& settings) override;
+    // Shown video tracks are drawn as the loopback room draws them.
+    QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const override;
 
 private:
     friend class FakeMediaHub;

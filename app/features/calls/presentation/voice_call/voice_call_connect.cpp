@@ -3,6 +3,7 @@
 // subscription, microphone).
 
 #include "app/core/media_room/room_client.h"
+#include "app/core/platform/call_audio_channel.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
@@ -82,6 +83,8 @@ QCoro::Task<> VoiceCallController::initCall()
         sendAnswerOnce();
     state_.settingUp = false;
     redraw();
+    if (params_.incoming)
+        co_await restoreAudioAfterCallKit();
 }
 
 QCoro::Task<> VoiceCallController::connect()
@@ -100,6 +103,9 @@ QCoro::Task<> VoiceCallController::connect()
     }
     if (params_.calleeAvatar && !params_.calleeAvatar->isEmpty())
         state_.calleeAvatarUrl = params_.calleeAvatar;
+    else
+        startDetached(loadCalleeAvatar(), QStringLiteral("[VoiceCall]"));
+    startDetached(loadMyAvatar(), QStringLiteral("[VoiceCall]"));
     if (params_.incoming) {
         try {
             co_await services_.rooms.setSpeakerphoneOn(false);
@@ -110,8 +116,8 @@ QCoro::Task<> VoiceCallController::connect()
     }
     if (!params_.incoming && (params_.room || params_.outgoing)) {
         state_.ringing = true;
-        state_.ringbackActive = true;
         redraw();
+        startRingback();
     }
 
     std::optional<QString> failure;
@@ -126,6 +132,8 @@ QCoro::Task<> VoiceCallController::connect()
     state_.settingUp = false;
     state_.error = failure;
     state_.connecting = false;
+    // A tone over the error view would tell the user the call still rings.
+    stopRingback();
     if (!closed_)
         redraw();
 }
@@ -169,6 +177,16 @@ QCoro::Task<> VoiceCallController::runConnect()
         co_return;
 
     calls.setRoom(room, roomName, params_.convId, key, params_.callee);
+    if (services_.audio) {
+        try {
+            co_await services_.audio->enableCallAudioMix();
+        } catch (const std::exception& e) {
+            if (self)
+                qCInfo(lcVoiceCall).noquote() << "[CallAudio] enableCallAudioMix failed: " + errorText(e);
+        }
+        if (!self || closed_)
+            co_return;
+    }
     if (params_.incoming)
         sendAnswerOnce();
     state_.participants = room->remoteParticipants();
@@ -202,12 +220,16 @@ QCoro::Task<> VoiceCallController::runConnect()
                     [](const RemoteParticipant& p) { return p.identity != call_identities::kAssistant; }))
         stopRingback();
 
+    co_await withTimeout(requestAudioFocus(), services_.clock, kAudioStepLimit, QStringLiteral("[VoiceCall]"));
+    if (!self || closed_)
+        co_return;
     co_await enableMicrophoneWithin(room);
     if (!self || closed_)
         co_return;
     state_.settingUp = false;
     state_.connecting = false;
     redraw();
+    startDetached(forceEarpiece(), QStringLiteral("[VoiceCall]"));
     startDetached(retryMicEnable(), QStringLiteral("[VoiceCall]"));
 }
 

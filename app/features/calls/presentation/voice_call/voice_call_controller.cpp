@@ -1,9 +1,11 @@
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 
+#include "app/core/platform/call_audio_channel.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/presentation/voice_call/call_tone_player.h"
 
 #include <QPointer>
 
@@ -23,6 +25,24 @@ void VoiceCallController::open()
         return;
     opened_ = true;
     state_.openedAt = services_.clock.now();
+    if (services_.createTonePlayer)
+        ringPlayer_ = services_.createTonePlayer();
+    if (services_.audio) {
+        services_.audio->listenToRoutes();
+        QPointer<VoiceCallController> self(this);
+        services_.audio->setNativeHandler([self](const QString& method, const QVariant& arguments) -> QCoro::Task<> {
+            if (self)
+                return self->onNativeAudioEvent(method, arguments);
+            return []() -> QCoro::Task<> { co_return; }();
+        });
+        audioRoute_ =
+            QObject::connect(services_.audio, &CallAudioChannel::routeChanged, this, [this](const QString& output) {
+                if (alive() && output != state_.audioOutput) {
+                    state_.audioOutput = output;
+                    redraw();
+                }
+            });
+    }
     activeRoom_ = QObject::connect(&services_.calls, &CallStateService::activeRoomChanged, this,
                                    [this](const std::optional<QString>& roomName) {
                                        if (!alive() || !roomName || roomName == state_.roomName)
@@ -41,8 +61,20 @@ void VoiceCallController::close()
         return;
     closed_ = true;
     QObject::disconnect(activeRoom_);
+    QObject::disconnect(audioRoute_);
     autoHangUpTimer_.reset();
-    stopRingback();
+    audioFlowTimer_.reset();
+    // The loop ends with the screen: flag cleared, timer cancelled, tone stopped.
+    state_.ringbackActive = false;
+    ringTimer_.reset();
+    if (ringPlayer_) {
+        try {
+            ringPlayer_->stop();
+        } catch (const std::exception&) {
+        }
+    }
+    if (services_.audio)
+        services_.audio->setNativeHandler({});
     if (params_.outgoing && !params_.incoming && params_.calleeId)
         services_.calls.clearOutgoing(params_.calleeId);
     // The room stays connected in its line; only this screen stops following it.
@@ -64,6 +96,24 @@ void VoiceCallController::onServerCallEnded(const QString& roomName)
         startDetached(hangUp(false), QStringLiteral("[VoiceCall]"));
 }
 
+void VoiceCallController::exitScreenShareFullscreen()
+{
+    if (closed_ || (!state_.screenShareFullscreen && state_.screenShareFullscreenDismissed))
+        return;
+    state_.screenShareFullscreen = false;
+    state_.screenShareFullscreenDismissed = true;
+    redraw();
+}
+
+void VoiceCallController::enterScreenShareFullscreen()
+{
+    if (closed_)
+        return;
+    state_.screenShareFullscreen = true;
+    state_.screenShareFullscreenDismissed = false;
+    redraw();
+}
+
 QCoro::Task<> VoiceCallController::setMuted(bool muted)
 {
     QPointer<VoiceCallController> self(this);
@@ -78,16 +128,6 @@ QCoro::Task<> VoiceCallController::setMuted(bool muted)
         logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone switch failed"), e);
     }
     if (self)
-        redraw();
-}
-
-void VoiceCallController::stopRingback()
-{
-    if (!state_.ringbackActive && !state_.ringing)
-        return;
-    state_.ringbackActive = false;
-    state_.ringing = false;
-    if (!closed_)
         redraw();
 }
 

@@ -1,13 +1,19 @@
 #pragma once
 
 #include "app/core/media_room/room.h"
+#include "app/core/utils/instant.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/voice_call/voice_call_state.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
@@ -16,8 +22,12 @@
 
 namespace zorva {
 
+class CallAudioChannel;
+class CallKitPlatform;
 class CallStateService;
+class CallTonePlayer;
 class CallsRemoteDataSource;
+class VideoEffectsService;
 class Clock;
 class ClockTimer;
 class PublicRoomsClient;
@@ -38,7 +48,9 @@ struct CallLine;
 //
 // Its areas each have their own source file: lifecycle (this header's .cpp), connection
 // (voice_call_connect.cpp), room events and reconnection (voice_call_room_events.cpp), hang-up and
-// line switching (voice_call_hang_up.cpp).
+// line switching (voice_call_hang_up.cpp), tones and avatars (voice_call_tones.cpp), audio routing
+// (voice_call_audio.cpp), the audio-flow watchdog and recovery (voice_call_watchdog.cpp), the camera
+// (voice_call_camera.cpp).
 class VoiceCallController : public QObject {
     Q_OBJECT
 public:
@@ -73,6 +85,63 @@ public:
         std::function<std::optional<QString>()> profileFullName;
         // A user's avatar URL ("/profile/<id>"), none when the profile has none.
         std::function<QCoro::Task<std::optional<QString>>(QString userId)> fetchAvatar;
+
+        // The sound player; none plays nothing.
+        std::function<std::unique_ptr<CallTonePlayer>()> createTonePlayer;
+        // The native audio session; none behaves as a channel whose every call fails.
+        CallAudioChannel* audio = nullptr;
+        // The own avatar without the network. Outer none: no loaded profile (or no cached one);
+        // inner none: that profile has no avatar.
+        std::function<std::optional<std::optional<QString>>()> loadedProfileAvatar;
+        std::function<std::optional<std::optional<QString>>()> cachedProfileAvatar;
+        // GET "/profile": its "avatarUrl".
+        std::function<QCoro::Task<std::optional<QString>>()> fetchOwnAvatar;
+        // The signed-in user's id from the secure store.
+        std::function<QCoro::Task<std::optional<QString>>()> ownUserId;
+        // GET "/messenger/conversations": the conversation objects.
+        std::function<QCoro::Task<QJsonArray>()> conversations;
+        // The platform's camera permission (asked when needed); none counts as granted.
+        std::function<QCoro::Task<bool>()> requestCameraPermission;
+        CallKitPlatform* callKit = nullptr;
+        VideoEffectsService* videoEffects = nullptr;
+    };
+
+    // The sound of the ring-back and the beeps.
+    static inline const QUrl kRingbackSound{QStringLiteral("qrc:/audio/ringback.wav")};
+    static constexpr std::chrono::milliseconds kRingInterval{6200};
+    static constexpr double kRingVolume = 0.6;
+    static constexpr double kReconnectBeepVolume = 0.5;
+    static constexpr std::chrono::milliseconds kReconnectBeep{300};
+    static constexpr double kInterruptionBeepVolume = 0.7;
+    static constexpr std::chrono::milliseconds kInterruptionBeep{180};
+    static constexpr std::chrono::milliseconds kInterruptionPause{350};
+    // The output is applied again after these waits, one after another.
+    static constexpr std::chrono::milliseconds kOutputReapplyWaits[3] = {
+        std::chrono::milliseconds(200), std::chrono::milliseconds(600), std::chrono::milliseconds(1500)};
+    static constexpr std::chrono::milliseconds kEarpieceWaits[5] = {
+        std::chrono::milliseconds(100), std::chrono::milliseconds(300), std::chrono::milliseconds(700),
+        std::chrono::milliseconds(1500), std::chrono::milliseconds(3000)};
+    // The audio-flow watchdog.
+    static constexpr std::chrono::milliseconds kAudioFlowTick{5000};
+    static constexpr std::int64_t kAudioFlowQuietSeconds = 12;
+    static constexpr std::int64_t kAutoRecoveryQuietSeconds = 8;
+    static constexpr std::int64_t kAutoRecoveryGapSeconds = 10;
+    static constexpr std::chrono::milliseconds kRestoreSteps[4] = {
+        std::chrono::milliseconds(0), std::chrono::milliseconds(500), std::chrono::milliseconds(1200),
+        std::chrono::milliseconds(2500)};
+    static constexpr std::chrono::milliseconds kCallKitRestoreSteps[4] = {
+        std::chrono::milliseconds(0), std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+        std::chrono::milliseconds(2000)};
+    // The camera.
+    static constexpr std::chrono::milliseconds kCameraTrackWait{500};
+    static constexpr std::chrono::milliseconds kCameraRetryGap{200};
+    static constexpr std::chrono::milliseconds kEffectReattachWait{300};
+
+    // An output the picker offers.
+    struct AudioOutputChoice {
+        QString key;   // its type, else its id, else empty
+        QString name;  // empty: the picker labels it by its key
+        bool operator==(const AudioOutputChoice&) const = default;
     };
 
     VoiceCallController(CallRouteParams params, Services services, VoiceCallUi& ui, QObject* parent = nullptr);
@@ -103,6 +172,57 @@ public:
     // The user's microphone switch.
     QCoro::Task<> setMuted(bool muted);
 
+    // Tones and avatars (voice_call_tones.cpp).
+    void startRingback();
+    void stopRingback();
+    QCoro::Task<> playRingTone(double volume);
+    QCoro::Task<> stopRingTone();
+    QCoro::Task<> playReconnectBeep();
+    // The own avatar from the state holder, then the cache; never the network.
+    std::optional<QString> myAvatarUrl();
+    QCoro::Task<> loadMyAvatar();
+    QCoro::Task<> loadCalleeAvatar();
+
+    // Audio routing (voice_call_audio.cpp).
+    QCoro::Task<> toggleMute();
+    // The outputs the picker offers: the native list, else the phone and the loudspeaker.
+    QCoro::Task<std::vector<AudioOutputChoice>> audioOutputChoices();
+    QCoro::Task<> setAudioOutput(QString output);
+    QCoro::Task<> applyAudioOutput(QString output);
+    QCoro::Task<> forceEarpiece();
+    // The window became active again while a room is connected.
+    QCoro::Task<> reactivateAudio();
+    void onAudioRouteEvent(const QVariant& event);
+    QCoro::Task<> onNativeAudioEvent(QString method, QVariant arguments);
+    QCoro::Task<> playInterruptionBeeps();
+
+    // The audio-flow watchdog and audio recovery (voice_call_watchdog.cpp).
+    void startAudioFlowWatchdog();
+    QCoro::Task<> audioFlowTick();
+    void maybeAutoRecoverAudio();
+    QCoro::Task<> restoreAudioAfterInterruption();
+    QCoro::Task<> restoreAudioAfterCallKit();
+    void logAudioDiagnostics(const QString& tag) const;
+    const QMap<QString, int>& audioStallTicks() const { return audioStallTicks_; }
+    const QMap<QString, std::int64_t>& audioBytesBySid() const { return audioBytesBySid_; }
+
+    // The camera (voice_call_camera.cpp).
+    QCoro::Task<> toggleCamera();
+    QCoro::Task<> flipCamera();
+
+    // The screen-share view: the user leaves full-screen, or taps the share to enter it.
+    void exitScreenShareFullscreen();
+    void enterScreenShareFullscreen();
+
+    // Controls whose routines come later: they do nothing yet.
+    void toggleRecordingWithConsent() {}
+    void showLangPicker() {}
+    void startAssistant() {}
+    void stopAssistant() {}
+    void addParticipant() {}
+    void copyRoomLink() {}
+    void minimizeCall() {}
+
 signals:
     void changed();
 
@@ -130,12 +250,20 @@ private:
     void onRoomChanged();
     QCoro::Task<> onParticipantConnected(QString identity);
     void onActiveSpeakers(const QStringList& identities);
+    void onRemoteTrackSubscription();
     void subscribePublished(const QString& identity, const TrackPublication& track);
     QCoro::Task<> startManualReconnect();
     QCoro::Task<> reconnectOnce();
     QCoro::Task<> fetchParticipantAvatar(QString identity);
     void cancelAutoHangUp();
-    void stopRingback();
+    void scheduleRing();
+    QCoro::Task<> requestAudioFocus();
+    QCoro::Task<> setAudioOutputOnChannel(QString output);
+    QCoro::Task<> setSpeakerphone(bool on);
+    QCoro::Task<> setMicrophone(bool enabled);
+    QCoro::Task<> resubscribe(std::shared_ptr<Room> room, QString identity, QString sid, std::chrono::milliseconds gap,
+                              bool logFailure);
+    bool hasLocalVideoTrack() const;
 
     // Hang-up.
     QCoro::Task<> hangUpInner();
@@ -152,7 +280,14 @@ private:
     std::unique_ptr<RoomListener> roomListener_;
     QMetaObject::Connection roomChanged_;
     QMetaObject::Connection activeRoom_;
+    QMetaObject::Connection audioRoute_;
     std::unique_ptr<ClockTimer> autoHangUpTimer_;
+    std::unique_ptr<CallTonePlayer> ringPlayer_;
+    std::unique_ptr<ClockTimer> ringTimer_;
+    std::unique_ptr<ClockTimer> audioFlowTimer_;
+    QMap<QString, std::int64_t> audioBytesBySid_;
+    QMap<QString, int> audioStallTicks_;
+    std::optional<Instant> lastAutoRecoveryAt_;
 };
 
 }  // namespace zorva

@@ -107,6 +107,7 @@ QCoro::Task<> VoiceCallController::hangUpInner()
         calls.unmarkAiTwinActive(*state_.roomName);
     cancelAutoHangUp();
     stopRingback();
+    audioFlowTimer_.reset();
 
     if (std::shared_ptr<Room> room = state_.room) {
         try {

@@ -1,13 +1,16 @@
 #include "app/core/media_room/loopback_room_client.h"
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/features/calls/testing/recording_tone_player.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -52,35 +55,67 @@ class VoiceCallHubTest : public QObject {
     std::unique_ptr<CallStateService> calls_;
     std::unique_ptr<VoiceCallController> controller_;
     HubScriptedUi ui_;
+    std::shared_ptr<RecordingTonePlayer::Record> tones_;
     DevServer::Tokens me_;
     QList<QPair<QString, QString>> invites_;
 
     QByteArray bearer(const DevServer::Tokens& who) { return "Bearer " + who.accessToken.toUtf8(); }
 
-    VoiceCallController& open(const QString& query)
+    VoiceCallController& open(const QString& query, Clock& clock = Clock::system())
     {
         const QString base = server_.baseUrl().toString();
-        controller_ = std::make_unique<VoiceCallController>(
-            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + query)),
-            VoiceCallController::Services{
-                *calls_,
-                *rooms_,
-                Clock::system(),
-                std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-                std::make_shared<PublicRoomsClient>(base),
-                [base] { return base; },
-                [base] { return QStringList{base}; },
-                [this](QString c, QString r) {
-                    invites_.append({c, r});
-                },
-                {},
-                {},
-                [] { return std::optional<QString>(QStringLiteral("Meg Ray")); },
-                {},
+        VoiceCallController::Services services{
+            *calls_,
+            *rooms_,
+            clock,
+            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
+            std::make_shared<PublicRoomsClient>(base),
+            [base] { return base; },
+            [base] { return QStringList{base}; },
+            [this](QString c, QString r) {
+                invites_.append({c, r});
             },
+            {},
+            {},
+            [] { return std::optional<QString>(QStringLiteral("Meg Ray")); },
+            {},
+        };
+        services.createTonePlayer = [this, &clock] {
+            return std::make_unique<RecordingTonePlayer>(clock, tones_, clock.monotonicMs());
+        };
+        controller_ = std::make_unique<VoiceCallController>(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + query)), std::move(services),
             ui_);
         controller_->open();
         return *controller_;
+    }
+
+    QString seedConversation(const DevServer::Tokens& other)
+    {
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"members", QJsonObject{{me_.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
+        return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+    }
+
+    // Lets call time pass on `clock` up to `atMs`, with the event loop (and the hub) running.
+    static void advanceTo(FakeClock& clock, std::int64_t atMs)
+    {
+        while (clock.monotonicMs() < atMs) {
+            clock.advance(std::chrono::milliseconds(100));
+            QTest::qWait(2);
+        }
+    }
+
+    QList<std::int64_t> ringTimes() const
+    {
+        QList<std::int64_t> times;
+        for (const auto& e : tones_->plays()) {
+            if (e.volume != 0.6)
+                return {};
+            times << e.atMs;
+        }
+        return times;
     }
 
     QJsonObject record() { return server_.request("GET", "/__test__/rooms/record").json(); }
@@ -98,6 +133,7 @@ private slots:
         calls_ = std::make_unique<CallStateService>(Clock::system());
         ui_ = HubScriptedUi();
         invites_.clear();
+        tones_ = std::make_shared<RecordingTonePlayer::Record>();
     }
 
     void cleanup()
@@ -209,6 +245,74 @@ private slots:
         QTRY_COMPARE(server_.journal("/messenger/call-ended").size(), 1);
         const QJsonObject ended{{"conversationId", conv}, {"roomName", room}};
         QCOMPARE(server_.journal("/messenger/call-ended")[0].toObject().value("body").toObject(), ended);
+    }
+
+    // An outgoing call rings every 6.2 s at 0.6 until a person joins: the assistant joining does
+    // not stop it, "bob" does.
+    void outgoingCallRingsUntilAPersonJoins()
+    {
+        FakeClock clock;
+        rooms_ = std::make_unique<LoopbackRoomClient>(clock);
+        const DevServer::Tokens other = server_.mintTokens();
+        open(QStringLiteral("convId=%1&outgoing=1&calleeId=%2&callee=Bob").arg(seedConversation(other), other.userId),
+             clock);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
+        QVERIFY(controller_->state().ringing);
+        const QString room = *controller_->state().roomName;
+        advanceTo(clock, 12'500);
+        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400}));
+        QCOMPARE(tones_->plays().front().source, QStringLiteral("qrc:/audio/ringback.wav"));
+
+        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "ai-assistant"}});
+        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        advanceTo(clock, 18'700);
+        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400, 18600}));
+
+        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
+        QTRY_VERIFY(!controller_->state().ringing);
+        advanceTo(clock, 40'000);
+        QCOMPARE(ringTimes().size(), 4);
+        controller_.reset();
+    }
+
+    // The hub's puppets speak with a level, show a camera and take it back.
+    void puppetsSpeakAndShowTheirCamera()
+    {
+        const QString room = server_.request("POST", "/voice/rooms", {}, {{"Authorization", bearer(me_)}})
+                                 .json()
+                                 .value("roomName")
+                                 .toString();
+        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
+        open(QStringLiteral("incoming=1&room=") + room);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
+
+        server_.request("POST", "/__test__/rooms/puppets/levels",
+                        QJsonObject{{"room", room}, {"levels", QJsonObject{{"bob", 0.4}}}});
+        QTRY_VERIFY(controller_->state().activeSpeakerIds.contains("bob"));
+        const RemoteParticipant* bob = controller_->state().room->remoteParticipant("bob");
+        QVERIFY(bob->isSpeaking);
+        QCOMPARE(bob->audioLevel, 0.4);
+
+        const QString sid = server_
+                                .request("POST", "/__test__/rooms/puppets/publish",
+                                         QJsonObject{{"room", room},
+                                                     {"identity", "bob"},
+                                                     {"name", "camera"},
+                                                     {"kind", "video"},
+                                                     {"source", "camera"}})
+                                .json()
+                                .value("sid")
+                                .toString();
+        QTRY_VERIFY(call_layout::hasAnyVideo(controller_->state()));
+        const QImage frame = controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0);
+        QCOMPARE(frame.size(), QSize(64, 48));
+        const auto missing = server_.request("POST", "/__test__/rooms/puppets/unpublish",
+                                             QJsonObject{{"room", room}, {"identity", "bob"}, {"sid", "TR_404"}});
+        QCOMPARE(missing.status, 404);
+        server_.request("POST", "/__test__/rooms/puppets/unpublish",
+                        QJsonObject{{"room", room}, {"identity", "bob"}, {"sid", sid}});
+        QTRY_VERIFY(!call_layout::hasAnyVideo(controller_->state()));
+        QVERIFY(controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0).isNull());
     }
 };
 

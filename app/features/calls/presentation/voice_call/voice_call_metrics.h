@@ -22,4 +22,30 @@ inline constexpr int kChipShownBorder = 2;
 inline constexpr int kChipAnimationMs = 200;
 inline constexpr int kChipLabelChars = 8;
 
+// The call layout.
+inline constexpr int kAvatarGap = 24;
+inline constexpr int kAvatarGapLandscape = 16;
+inline constexpr int kAvatarRowGapLandscape = 12;
+inline constexpr int kTileRadius = 12;
+inline constexpr int kSpeakingBorder = 3;
+inline constexpr int kGridGap = 4;
+inline constexpr int kShareStripPadding = 4;
+inline constexpr int kShareStripHeight = 110;
+inline constexpr int kShareStripWidth = 100;
+inline constexpr int kStripTileExtent = 90;
+inline constexpr int kStripTileMargin = 3;
+inline constexpr int kStripTileRadius = 10;
+inline constexpr int kOutgoingAvatarRadius = 48;
+inline constexpr int kPanelSideMargin = 16;
+inline constexpr int kPanelBottomMargin = 16;
+inline constexpr int kPanelBottomMarginLandscape = 4;
+inline constexpr int kPanelAnimationMs = 240;
+inline constexpr int kPillBottomGap = 12;
+inline constexpr int kMinimizeInset = 8;
+inline constexpr int kStatusStripHeight = 40;
+inline constexpr int kTopBarHeight = 52;
+inline constexpr double kReconnectingDim = 0.54;
+inline constexpr int kHandleFlingSpeed = 100;  // logical pixels per second
+inline constexpr int kPanelFlingSpeed = 200;
+
 }  // namespace zorva::voice_call_metrics

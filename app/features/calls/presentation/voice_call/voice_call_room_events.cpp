@@ -8,6 +8,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 
 #include <QPointer>
@@ -34,6 +35,7 @@ void VoiceCallController::attachRoom(std::shared_ptr<Room> room)
         return;
     roomChanged_ = QObject::connect(room.get(), &Room::changed, this, &VoiceCallController::onRoomChanged);
     roomListener_ = room->createListener([this](const RoomEvent& event) { onRoomEvent(event); });
+    startAudioFlowWatchdog();
 }
 
 void VoiceCallController::detachRoom()
@@ -62,6 +64,8 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                                    }
                                }(state_.room),
                                QStringLiteral("[VoiceCall]"));
+                       startDetached(requestAudioFocus(), QStringLiteral("[VoiceCall]"));
+                       startDetached(forceEarpiece(), QStringLiteral("[VoiceCall]"));
                        state_.isReconnecting = false;
                        redraw();
                    },
@@ -100,6 +104,8 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                            redraw();
                    },
                    [this](const ActiveSpeakersChangedEvent& e) { onActiveSpeakers(e.identities); },
+                   [this](const TrackSubscribedEvent&) { onRemoteTrackSubscription(); },
+                   [this](const TrackUnsubscribedEvent&) { onRemoteTrackSubscription(); },
                    [](const DataReceivedEvent&) {},
                    [](const RoomMetadataChangedEvent&) {},
                    [this](const auto&) { redraw(); },
@@ -153,6 +159,7 @@ void VoiceCallController::onActiveSpeakers(const QStringList& identities)
         state_.activeSpeakerIds = speaking;
         redraw();
     }
+    bool recoveryWanted = false;
     for (const QString& identity : identities) {
         const RemoteParticipant* p = state_.room->remoteParticipant(identity);
         if (!p || !p->isSpeaking || identity == call_identities::kTranslator)
@@ -161,14 +168,33 @@ void VoiceCallController::onActiveSpeakers(const QStringList& identities)
         const bool playable = std::any_of(audio.begin(), audio.end(), [](const RemoteTrackPublication* pub) {
             return pub->subscribed && pub->hasTrack;
         });
-        if (!playable && !state_.silentSpeakerIds.contains(identity)) {
+        if (playable)
+            continue;
+        recoveryWanted = true;
+        if (!state_.silentSpeakerIds.contains(identity)) {
             state_.silentSpeakerIds.insert(identity);
+            const auto subscribed = std::count_if(audio.begin(), audio.end(), [](const RemoteTrackPublication* pub) {
+                return pub->subscribed && pub->hasTrack;
+            });
             qCInfo(lcVoiceCall).noquote()
-                << QStringLiteral("[AudioDiag] peer %1 speaking but no playable audio track — pubs=%2")
+                << QStringLiteral("[AudioDiag] peer %1 speaking but no playable audio track — pubs=%2 subscribed=%3")
                        .arg(identity)
-                       .arg(audio.size());
+                       .arg(audio.size())
+                       .arg(subscribed);
+            logAudioDiagnostics(QStringLiteral("speaker-no-audio"));
         }
     }
+    if (recoveryWanted)
+        maybeAutoRecoverAudio();
+}
+
+void VoiceCallController::onRemoteTrackSubscription()
+{
+    if (!state_.room || state_.isLeaving)
+        return;
+    state_.participants = state_.room->remoteParticipants();
+    call_layout::syncScreenShareFullscreen(state_);
+    redraw();
 }
 
 void VoiceCallController::cancelAutoHangUp() { autoHangUpTimer_.reset(); }
@@ -179,7 +205,9 @@ void VoiceCallController::onRoomChanged()
         return;
     const Room& room = *state_.room;
     if (room.connectionState() == RoomConnectionState::Disconnected) {
-        if (!state_.isLeaving && !state_.isReconnecting && !state_.manualReconnectRunning)
+        // A first connection that failed is not retried: its error stays on screen.
+        if (!state_.isLeaving && !state_.isReconnecting && !state_.manualReconnectRunning && !state_.connecting
+            && !state_.error)
             startDetached(startManualReconnect(), QStringLiteral("[VoiceCall]"));
         return;
     }
@@ -227,6 +255,7 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
     state_.isReconnecting = true;
     cancelAutoHangUp();
     redraw();
+    startDetached(playReconnectBeep(), QStringLiteral("[VoiceCall]"));
 
     while (state_.reconnectAttempts < kMaxReconnectAttempts && alive()) {
         const int delay = kReconnectDelays[std::clamp(state_.reconnectAttempts, 0, kMaxReconnectAttempts - 1)];
@@ -240,6 +269,8 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
             done = true;
         } catch (const std::exception& e) {
             logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] reconnect attempt failed"), e);
+            if (self && alive())
+                startDetached(playReconnectBeep(), QStringLiteral("[VoiceCall]"));
         }
         if (!self)
             co_return;
@@ -299,6 +330,8 @@ QCoro::Task<> VoiceCallController::reconnectOnce()
     state_.participants = room->remoteParticipants();
     if (!closed_)
         redraw();
+    startDetached(requestAudioFocus(), QStringLiteral("[VoiceCall]"));
+    startDetached(forceEarpiece(), QStringLiteral("[VoiceCall]"));
 }
 
 QCoro::Task<> VoiceCallController::fetchParticipantAvatar(QString identity)

@@ -12,6 +12,8 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/call_controls_panel.h"
+#include "app/features/calls/presentation/voice_call/call_views.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/calls/presentation/voice_call/line_switcher.h"
 #include "app/features/calls/testing/fake_media_hub.h"
@@ -22,12 +24,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace zorva;
 using namespace zorva::testing;
 
-// The call screen's widgets: the plain body, its way out, the join and guest dialogs and the
-// line switcher, with the dev server behind the tokens and the in-process media server behind the
+// The call screen's widgets: its phases and main area, the controls, its way out, the join and
+// guest dialogs and the line switcher, with the dev server behind the tokens and the in-process media server behind the
 // rooms.
 class VoiceCallScreenTest : public QObject {
     Q_OBJECT
@@ -101,41 +104,128 @@ private slots:
         rest_.reset();
     }
 
-    // The body names the other side in the window's language; no id, room or key reaches it.
+    // The connecting screen names the other side in the window's language; no id, room or key
+    // reaches a label.
     void bodyShowsWhoButNoIds_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("hangUp");
+        QTest::addColumn<QString>("status");
         QTest::newRow("en, named") << "en"
                                    << "room=r%201&convId=c1&incoming=1&e2ee=k%2B%2F%3D&callee=Bob"
                                    << "Bob"
-                                   << "End call";
+                                   << "Connecting...";
         QTest::newRow("ru, unnamed") << "ru"
                                      << "convId=c1&outgoing=1&calleeId=u-42"
-                                     << "Комната"
-                                     << "Завершить";
+                                     << "Голосовой звонок"
+                                     << "Вызов...";
     }
     void bodyShowsWhoButNoIds()
     {
         QFETCH(QString, language);
         QFETCH(QString, query);
         QFETCH(QString, title);
-        QFETCH(QString, hangUp);
+        QFETCH(QString, status);
         QWidget root;
+        root.resize(600, 900);
         (new LocalizationScope(&root))->setLocale(language);
         auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(Location("/dashboard/voice?" + query)),
                                            services(), &root);
+        screen->resize(root.size());
         QCoreApplication::sendEvent(screen, new QEvent(QEvent::LanguageChange));
-        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("callTitle"))->text(), title);
-        QCOMPARE(screen->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->text().left(hangUp.size()), hangUp);
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("callTitle"))->toolTip(), title);
+        QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("connectingView"))
+                     ->findChild<QLabel*>(QStringLiteral("callStatus"))
+                     ->text(),
+                 status);
         for (const QLabel* label : screen->findChildren<QLabel*>()) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             for (const char* secret : {"r 1", "c1", "k+/=", "u-42", "convId"})
                 QVERIFY2(!label->text().contains(QLatin1String(secret)), qPrintable(label->text()));
         }
         QVERIFY(screen->findChild<DesktopWindowChrome*>());
+    }
+
+    // The main area follows the room: the participants, the grid once a camera is on, the shared
+    // screen full-screen, then in the layout once the user left full-screen (zoom back at 1x).
+    void mainAreaFollowsTheRoom()
+    {
+        const QString room = makeRoom();
+        hub_->joinPuppet(room, QStringLiteral("bob"), QStringLiteral("Bob"));
+        QWidget root;
+        root.resize(600, 900);
+        auto* screen = new VoiceCallScreen(
+            CallRouteParams::fromLocation(Location("/dashboard/voice?incoming=1&room=" + room)), services(), &root);
+        screen->resize(root.size());
+        root.show();
+        QTRY_VERIFY(!screen->controller().state().settingUp);
+        QVERIFY(!screen->isLandscape());
+        QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::Participants);
+        QCOMPARE(screen->findChild<CallParticipantsView*>()->avatars().size(), size_t(2));
+        QVERIFY(!screen->controlsHidden());
+
+        const QString camera = hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("camera"),
+                                                  TrackKind::Video, TrackSource::Camera);
+        QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::VideoGrid);
+        QCOMPARE(screen->findChild<CallVideoGrid*>()->columns(), 1);
+
+        // The first touch on the panel after video started hides it 3.5 s later.
+        QTest::mousePress(screen->findChild<CallControlsPanel*>(), Qt::LeftButton);
+        QTest::mouseRelease(screen->findChild<CallControlsPanel*>(), Qt::LeftButton);
+        clock_.advance(std::chrono::milliseconds(3500));
+        QTRY_VERIFY(screen->controlsHidden());
+        hub_->muteTrack(room, QStringLiteral("bob"), camera, true);  // the last video stops
+        QTRY_VERIFY(!screen->controlsHidden());
+
+        hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("screen"), TrackKind::Video,
+                           TrackSource::ScreenShare);
+        QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::ScreenShareFullscreen);
+        QCOMPARE(screen->fullscreenShare()->ownerText(), QStringLiteral("Bob — экран"));
+        screen->fullscreenShare()->zoomBy(3, QPointF(10, 10));
+        QCOMPARE(screen->fullscreenShare()->zoom(), 3.0);
+        screen->fullscreenShare()->zoomBy(10, QPointF(10, 10));
+        QCOMPARE(screen->fullscreenShare()->zoom(), 5.0);
+        screen->findChild<QToolButton*>(QStringLiteral("exitFullscreenButton"))->click();
+        QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::ScreenShare);
+        QCOMPARE(screen->fullscreenShare()->zoom(), 1.0);
+        QVERIFY(screen->controller().state().screenShareFullscreenDismissed);
+    }
+
+    // End call's long press offers the end-call sheet only with two or more lines.
+    void endCallLongPress_data()
+    {
+        QTest::addColumn<bool>("secondLine");
+        QTest::newRow("one line") << false;
+        QTest::newRow("two lines") << true;
+    }
+    void endCallLongPress()
+    {
+        QFETCH(bool, secondLine);
+        const QString room = makeRoom();
+        hub_->joinPuppet(room, QStringLiteral("bob"));
+        QWidget root;
+        root.resize(600, 900);
+        auto* screen = new VoiceCallScreen(
+            CallRouteParams::fromLocation(Location("/dashboard/voice?incoming=1&room=" + room)), services(), &root);
+        screen->resize(root.size());
+        root.show();
+        QTRY_VERIFY(!screen->controller().state().settingUp);
+        if (secondLine) {
+            auto other = client_->createRoom(RoomOptions{});
+            calls_->setRoom(other, QStringLiteral("other-room"));
+        }
+        QTRY_COMPARE(int(calls_->allLines().size()), secondLine ? 2 : 1);
+        QWidget* endCall = screen->findChild<CallControlsPanel*>()->button(QStringLiteral("endCall"));
+        QTest::mousePress(endCall, Qt::LeftButton);
+        QTest::qWait(CallControlsPanel::kLongPressMs + 150);
+        QCOMPARE(root.findChild<QWidget*>(QStringLiteral("endCallSheet")) != nullptr, secondLine);
+        QTest::mouseRelease(endCall, Qt::LeftButton);
+        QTest::qWait(20);
+        // Without the sheet the press is a tap that hangs up; after the sheet it is none.
+        QCOMPARE(screen->controller().state().hangingUp, !secondLine);
+        if (secondLine)
+            QVERIFY(root.findChild<QWidget*>(QStringLiteral("endThisCall")));
     }
 
     // End call tells the server once and returns where the user was (the messenger with nothing
@@ -184,7 +274,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(window));
             QTest::keyClick(screen, Qt::Key_Escape);
         } else {
-            screen->findChild<ActionButton*>(QStringLiteral("hangUpButton"))->click();
+            screen->findChild<CallControlsPanel*>()->button(QStringLiteral("endCall"))->click();
         }
         QTRY_COMPARE(router.currentLocation(), pushed ? chat : QStringLiteral("/dashboard/messenger"));
         if (escape) {

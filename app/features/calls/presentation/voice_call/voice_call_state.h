@@ -66,11 +66,20 @@ struct VoiceCallState {
     std::optional<QString> recordingInitiatorId;
     QString recordingInitiatorName;
 
-    // Translation and camera.
+    bool recordingForTranscription = false;  // the pending consent is for a transcription
+
+    // Translation, the in-call assistant and the camera.
     QString preferredLang;
     bool translationEnabled = false;
     bool translationDucking = false;
+    bool assistantActive = false;
+    bool assistantSpeaking = false;
     bool cameraEnabled = false;
+    bool isFrontCamera = true;
+
+    // Screen share: shown full-screen; left by the user while this share lasts.
+    bool screenShareFullscreen = false;
+    bool screenShareFullscreenDismissed = false;
 
     bool operator==(const VoiceCallState&) const = default;
 };
@@ -80,6 +89,7 @@ namespace call_identities {
 inline const QString kAssistant = QStringLiteral("ai-assistant");
 inline const QString kRecorder = QStringLiteral("meeting-recorder");
 inline const QString kTranslator = QStringLiteral("voice-translator");
+inline const QString kHoldMusic = QStringLiteral("hold-music");
 
 // A person: anyone but the assistant, the recorder and the translator.
 inline bool isPerson(const QString& identity)

@@ -26,6 +26,11 @@ public:
     virtual void go(const QString& location) = 0;
     // Leaves the call route and, after the next frame, opens `location` instead.
     virtual void replaceAfterFrame(const QString& location) = 0;
+
+    // Transient messages: the camera permission was refused (with the way to the settings, kept
+    // until dismissed), switching the camera on failed with `error` (3 s).
+    virtual void showCameraPermissionMessage() {}
+    virtual void showCameraError(const QString& error) { Q_UNUSED(error); }
 };
 
 }  // namespace zorva

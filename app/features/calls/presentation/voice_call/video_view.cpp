@@ -1,0 +1,118 @@
+#include "app/features/calls/presentation/voice_call/video_view.h"
+
+#include "app/core/media_room/room.h"
+
+#include <QDateTime>
+#include <QPainter>
+
+namespace zorva {
+
+VideoView::VideoView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ticker_.setInterval(kFrameIntervalMs);
+    connect(&ticker_, &QTimer::timeout, this, [this] {
+        takeFrame();
+        update();
+    });
+}
+
+void VideoView::setTrack(std::weak_ptr<Room> room, const QString& identity, const QString& trackSid)
+{
+    room_ = std::move(room);
+    identity_ = identity;
+    trackSid_ = trackSid;
+    frame_ = QImage();
+    updateTicking();
+    update();
+}
+
+void VideoView::clearTrack() { setTrack({}, {}, {}); }
+
+void VideoView::setScale(Scale scale)
+{
+    if (scale_ != scale) {
+        scale_ = scale;
+        update();
+    }
+}
+
+void VideoView::setMirrored(bool mirrored)
+{
+    if (mirrored_ != mirrored) {
+        mirrored_ = mirrored;
+        update();
+    }
+}
+
+void VideoView::setViewTransform(const QTransform& transform)
+{
+    view_ = transform;
+    update();
+}
+
+QRectF VideoView::pictureRect() const
+{
+    const QSizeF area = size();
+    QSizeF picture = QSizeF(sourceSize_);
+    picture.scale(area, scale_ == Scale::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return QRectF(QPointF((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+}
+
+void VideoView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateTicking();
+}
+
+void VideoView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateTicking();
+}
+
+void VideoView::updateTicking()
+{
+    const bool tick = isVisible() && !trackSid_.isEmpty();
+    if (tick && !ticker_.isActive())
+        ticker_.start();
+    else if (!tick)
+        ticker_.stop();
+}
+
+void VideoView::takeFrame()
+{
+    const std::shared_ptr<Room> room = room_.lock();
+    // Asked at the size it is drawn (never above the track's own), so painting copies it unscaled.
+    QSize size = pictureRect().size().toSize();
+    if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())
+        size = sourceSize_;
+    frame_ = room && !trackSid_.isEmpty() && !size.isEmpty()
+        ? room->videoFrame(identity_, trackSid_, size, QDateTime::currentMSecsSinceEpoch())
+        : QImage();
+}
+
+void VideoView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (frame_.isNull() || (frame_.size() != pictureRect().size().toSize() && frame_.size() != sourceSize_))
+        takeFrame();
+    const QImage& frame = frame_;
+    if (frame.isNull())
+        return;
+    // A frame of the drawn size needs no smoothing; a smaller one is scaled up smoothly.
+    if (frame.size() != pictureRect().size().toSize())
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(rect());
+    p.setTransform(view_);
+    const QRectF target = pictureRect();
+    if (mirrored_) {
+        p.translate(target.center().x(), 0);
+        p.scale(-1, 1);
+        p.translate(-target.center().x(), 0);
+    }
+    p.drawImage(target, frame);
+}
+
+}  // namespace zorva
