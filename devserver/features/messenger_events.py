@@ -1,9 +1,9 @@
-"""What the messenger hears besides messages: the two badge sources outside "/messenger/", the
-realtime pushes that follow contact and group changes, group calls and incoming calls.
+"""What the messenger hears besides messages: the call history (one of its two badge sources; the
+other, the calendar invitations, lives in calendar.py), the realtime pushes that follow contact
+and group changes, group calls and incoming calls.
 
 Routes (bearer checked):
   GET /voice/call-history?page=&limit=  the caller's calls, newest first: [{"id", "isMissed", ...}]
-  GET /calendar/invites                  the caller's calendar invitations: [{"id", "status", ...}]
 
 Realtime pushes on "/messenger", to the room of each user concerned:
   "contact_request" to the receiver of a new request, "contact_request_accepted" to its sender;
@@ -12,8 +12,8 @@ Realtime pushes on "/messenger", to the room of each user concerned:
 
 Control API:
   POST /__test__/badges {"userId", "calls"?: [...] | "missedCalls"?: n, "invites"?: [...] | "pendingInvites"?: n}
-      replaces the user's call history and invitations ("missedCalls" and "pendingInvites" make that
-      many plain entries).
+      replaces the user's call history and calendar invitations ("missedCalls" and "pendingInvites"
+      make that many plain entries).
   POST /__test__/messenger/call-invite {"toUserId", "fromUserId", "conversationId", "roomName", "e2eeKey"?}
       "call_invite" to toUserId as from the second user, with that user's display name.
   POST /__test__/messenger/group-call {"conversationId", "roomName"?, "ended"?: bool}
@@ -28,12 +28,13 @@ from ..auth import requires_auth, state_of
 from ..errors import bad_request, json_error, query_int, read_json
 from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, user_room
+from . import calendar
 
-KEY = "messenger_events"  # user id -> {"calls": [...], "invites": [...]}
+KEY = "messenger_events"  # user id -> {"calls": [...]}
 
 
 def _lists(state, user_id):
-    return state.data.setdefault(KEY, {}).setdefault(user_id, {"calls": [], "invites": []})
+    return state.data.setdefault(KEY, {}).setdefault(user_id, {"calls": []})
 
 
 def display_name(state, user_id):
@@ -58,11 +59,6 @@ async def call_history(request):
     limit = query_int(request, "limit", 50, 1, 200)
     calls = _lists(state_of(request), request["user_id"])["calls"]
     return web.json_response(calls[page * limit:(page + 1) * limit])
-
-
-@requires_auth
-async def calendar_invites(request):
-    return web.json_response(_lists(state_of(request), request["user_id"])["invites"])
 
 
 def _user(state, body, key):
@@ -92,9 +88,9 @@ async def control_badges(request):
     user_id = _user(state, body, "userId")
     lists = _lists(state, user_id)
     lists["calls"] = _entries(body, "calls", "missedCalls", lambda: {"id": str(uuid.uuid4()), "isMissed": True})
-    lists["invites"] = _entries(body, "invites", "pendingInvites",
-                                lambda: {"id": str(uuid.uuid4()), "status": "PENDING"})
-    return web.json_response({"ok": True, "calls": len(lists["calls"]), "invites": len(lists["invites"])})
+    invites = _entries(body, "invites", "pendingInvites", lambda: {"id": str(uuid.uuid4()), "status": "PENDING"})
+    calendar.replace_invites(state, user_id, invites)
+    return web.json_response({"ok": True, "calls": len(lists["calls"]), "invites": len(invites)})
 
 
 def _text(body, key, required=True):
@@ -141,7 +137,6 @@ def setup(app, state):
     install(state)
     state.on_reset(lambda s: s.data.__setitem__(KEY, {}))
     app.router.add_get("/voice/call-history", call_history)
-    app.router.add_get("/calendar/invites", calendar_invites)
     app.router.add_post("/__test__/badges", control_badges)
     app.router.add_post("/__test__/messenger/call-invite", control_call_invite)
     app.router.add_post("/__test__/messenger/group-call", control_group_call)
