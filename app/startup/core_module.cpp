@@ -194,8 +194,9 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     // Outbox queue, replay service and the connectivity watcher that drains it.
     locator.registerLazySingleton<OutboxQueue>(
         [boxes, owner, &clock] { return std::make_shared<OutboxQueue>(*boxes, *owner, clock); });
-    locator.registerLazySingleton<OutboxReplayService>(
-        [owner, &locator] { return std::make_shared<OutboxReplayService>(locator.ref<OutboxQueue>(), *owner); });
+    locator.registerLazySingleton<OutboxReplayService>([owner, &locator, &clock] {
+        return std::make_shared<OutboxReplayService>(locator.ref<OutboxQueue>(), *owner, clock);
+    });
     engine::ConnectivityPlugin* connectivity =
         context.app.plugins ? context.app.plugins->get<engine::ConnectivityPlugin>() : nullptr;
     locator.registerLazySingleton<ConnectivityWatcher>([connectivity, &locator] {

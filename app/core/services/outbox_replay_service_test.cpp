@@ -95,7 +95,7 @@ private slots:
         fx_->signIn("alice");
         fx_->boxes.openBox("outbox_v1", BoxOptions{BoxValues::Text, {}, false});
         queue_ = std::make_shared<OutboxQueue>(fx_->boxes, *fx_->owner, clock_);
-        service_ = std::make_unique<OutboxReplayService>(*queue_, *fx_->owner);
+        service_ = std::make_unique<OutboxReplayService>(*queue_, *fx_->owner, clock_);
         created_ = 0;
     }
 
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(QCoro::waitFor(queue_->pending()).isEmpty());
     }
 
-    void aDrainDuringAPassReturnsAndNewRecordsWait()
+    void aDrainDuringAPassRunsOneMorePassAfterIt()
     {
         auto handler = std::make_shared<ScriptedHandler>("notes", success);
         handler->gate = std::make_shared<Gate>();
@@ -226,15 +226,84 @@ private slots:
         QVERIFY(service_->isDraining());
         add("late");
         auto second = service_->drain();
+        auto third = service_->drain();
         QVERIFY(second.isReady());
-        emit handler->gate->opened();
+        QVERIFY(third.isReady());
+        const std::shared_ptr<Gate> gate = std::move(handler->gate);
+        emit gate->opened();
         QCoro::waitFor(std::move(pass));
-        handler->gate.reset();
-        QCOMPARE(handler->seen.size(), size_t(1));
+        QCOMPARE(handler->seen.size(), size_t(2));
+        QCOMPARE(handler->seen[1].opId, QString("late"));
         QVERIFY(!stored("a"));
-        QVERIFY(stored("late"));
-        drain();
         QVERIFY(!stored("late"));
+        QVERIFY(!service_->isDraining());
+    }
+
+    void anOfflineRetryIsNotCountedAndEndsThePass()
+    {
+        auto handler = std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) -> OutboxReplayResult {
+            return OutboxReplayRetry{"HTTP 0: error.noConnection", true};
+        });
+        service_->registerHandler(handler);
+        add("a", "notes", 8);
+        add("b");
+        for (int i = 0; i < 12; ++i)
+            drain();
+        QCOMPARE(handler->seen.size(), size_t(12));
+        for (const OutboxOp& op : handler->seen)
+            QCOMPARE(op.opId, QString("a"));
+        QCOMPARE(stored("a")->status, OutboxOpStatus::Pending);
+        QCOMPARE(stored("a")->attempts, 8);
+        QCOMPARE(stored("a")->lastError, std::optional<QString>("HTTP 0: error.noConnection"));
+        QCOMPARE(stored("b")->attempts, 0);
+    }
+
+    // After a pass that ended with a retry the engine drains again by itself, waiting longer each
+    // time; a pass that delivers everything stops that.
+    void retriesDrainAgainWithABackoff()
+    {
+        int failuresLeft = 10;
+        auto handler =
+            std::make_shared<ScriptedHandler>("notes", [&failuresLeft](const OutboxOp&) -> OutboxReplayResult {
+                if (failuresLeft-- > 0)
+                    return OutboxReplayRetry{"HTTP 0: error.timeout", true};
+                return OutboxReplaySuccess{};
+            });
+        service_->registerHandler(handler);
+        add("a");
+        drain();
+        const std::vector<int> waits{2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+        for (size_t i = 0; i < waits.size(); ++i) {
+            QCOMPARE(service_->scheduledRetry(), std::optional(std::chrono::milliseconds(waits[i] * 1000)));
+            const size_t before = handler->seen.size();
+            clock_.advance(std::chrono::milliseconds(waits[i] * 1000 - 1));
+            QCOMPARE(handler->seen.size(), before);
+            clock_.advance(std::chrono::milliseconds(1));
+            QTRY_COMPARE(handler->seen.size(), before + 1);
+            QTRY_VERIFY(!service_->isDraining());
+        }
+        QVERIFY(!stored("a"));
+        QCOMPARE(service_->scheduledRetry(), std::nullopt);
+
+        // The back-off starts again at 2 s.
+        failuresLeft = 1;
+        add("b");
+        drain();
+        QCOMPARE(service_->scheduledRetry(), std::optional(std::chrono::milliseconds(2000)));
+    }
+
+    void aCountedRetryAlsoDrainsAgain()
+    {
+        auto handler =
+            std::make_shared<ScriptedHandler>("notes", [](const OutboxOp&) { return OutboxReplayRetry{"HTTP 503"}; });
+        service_->registerHandler(handler);
+        add("a");
+        drain();
+        clock_.advance(std::chrono::seconds(2));
+        QTRY_COMPARE(handler->seen.size(), size_t(2));
+        QTRY_VERIFY(!service_->isDraining());
+        QCOMPARE(stored("a")->attempts, 2);
+        QCOMPARE(service_->scheduledRetry(), std::optional(std::chrono::milliseconds(4000)));
     }
 
     void aPassReplaysRecordsAsStoredNow()

@@ -42,7 +42,7 @@ struct ContactsWorld {
             storage->boxes.openBox(name, {BoxValues::Text, {}, false});
         local = std::make_unique<ContactsLocalDataSource>(storage->boxes);
         queue = std::make_unique<OutboxQueue>(storage->boxes, *storage->owner, *clock);
-        replay = std::make_unique<OutboxReplayService>(*queue, *storage->owner);
+        replay = std::make_unique<OutboxReplayService>(*queue, *storage->owner, *clock);
         connectTo(server.baseUrl().toString());
     }
     ~ContactsWorld()

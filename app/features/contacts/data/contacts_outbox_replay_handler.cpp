@@ -19,6 +19,8 @@ OutboxReplayResult resultOf(const ApiException& error)
     const QString reason = QStringLiteral("HTTP %1: %2").arg(status).arg(error.message());
     if (status == 404 || status == 409)
         return OutboxReplaySuccess{};
+    if (!error.statusCode())
+        return OutboxReplayRetry{reason, true};
     // 401 too: the session is being renewed, the decision itself is still wanted.
     if (status < 400 || status > 499 || status == 401 || status == 408 || status == 429)
         return OutboxReplayRetry{reason};
