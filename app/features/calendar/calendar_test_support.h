@@ -45,7 +45,7 @@ struct CalendarWorld {
             storage->boxes.openBox(name, {BoxValues::Text, {}, false});
         local = std::make_unique<CalendarLocalDataSource>(storage->boxes);
         queue = std::make_unique<OutboxQueue>(storage->boxes, *storage->owner, *clock);
-        replay = std::make_unique<OutboxReplayService>(*queue, *storage->owner);
+        replay = std::make_unique<OutboxReplayService>(*queue, *storage->owner, *clock);
         connectTo(server.baseUrl().toString());
     }
     ~CalendarWorld()
@@ -71,7 +71,7 @@ struct CalendarWorld {
                                                       EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
+            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, receiveTimeout, 500ms});
         remote = std::make_unique<CalendarRemoteDataSource>(*dio);
         repo = std::make_unique<CalendarRepositoryImpl>(*local, *remote, *queue, *replay, *clock,
                                                         [] { return newUuidV4(); });
@@ -79,6 +79,14 @@ struct CalendarWorld {
         replay->registerHandler(handler);
     }
     void goOffline() { connectTo(closedPortUrl()); }
+    TaskRemoteDataSource& taskRemote()
+    {
+        if (!tasks || tasksClient != dio.get()) {
+            tasks = std::make_unique<TaskRemoteDataSource>(*dio);
+            tasksClient = dio.get();
+        }
+        return *tasks;
+    }
     void goOnline() { connectTo(server.baseUrl().toString()); }
 
     Box& eventsBox() { return storage->boxes.openedBox(CalendarLocalDataSource::kBoxName); }
@@ -132,6 +140,8 @@ struct CalendarWorld {
     }
 
     DevServer& server;
+    // How long an answer may take; connect again after changing it.
+    std::chrono::milliseconds receiveTimeout{5000};
     std::unique_ptr<StorageFixture> storage;
     std::unique_ptr<FakeClock> clock;
     DevServer::Tokens me;
@@ -144,6 +154,8 @@ struct CalendarWorld {
     std::unique_ptr<OutboxReplayService> replay;
     std::unique_ptr<CalendarRepositoryImpl> repo;
     std::shared_ptr<CalendarOutboxReplayHandler> handler;
+    std::unique_ptr<TaskRemoteDataSource> tasks;
+    DioClient* tasksClient = nullptr;
 };
 
 }  // namespace zorva::testing

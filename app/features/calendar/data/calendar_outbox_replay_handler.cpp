@@ -14,6 +14,9 @@ OutboxReplayResult resultOf(const ApiException& error)
 {
     const int status = error.statusCode().value_or(0);
     const QString reason = QStringLiteral("HTTP %1: %2").arg(status).arg(error.message());
+    // Without an answer the server was not reached: the engine does not count that attempt.
+    if (!error.statusCode())
+        return OutboxReplayRetry{reason, true};
     if (status < 400 || status >= 500 || status == 408 || status == 429)
         return OutboxReplayRetry{reason};
     return OutboxReplayDead{reason};

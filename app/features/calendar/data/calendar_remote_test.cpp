@@ -151,10 +151,10 @@ private slots:
         const auto rows = w_->value(w_->remote->getEvents("2026-12-16T00:00:00.000Z", "2026-12-17T00:00:00.000Z"));
         QVERIFY(rows);
         QCOMPARE(rows->size(), 1);
-        // The window's texts travel as escaped query values.
+        // The window's texts arrive whole.
         const QJsonArray gets = server_.journal("/calendar");
         QCOMPARE(gets.last().toObject().value("query").toString(),
-                 QStringLiteral("from=2026-12-16T00%3A00%3A00.000Z&to=2026-12-17T00%3A00%3A00.000Z"));
+                 QStringLiteral("from=2026-12-16T00:00:00.000Z&to=2026-12-17T00:00:00.000Z"));
     }
 
     void staleChangeThrowsTheServersCopy_data()
@@ -226,7 +226,7 @@ private slots:
     {
         const DevServer::Tokens other = server_.mintTokens({}, {{"username", "other"}});
         const QJsonObject event{{"title", "Party"}, {"startAt", "2026-12-20T18:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}};
-        QCOMPARE(server_.request("POST", "/calendar", event, other.accessToken).status, 201);
+        QCOMPARE(server_.request("POST", "/calendar", event, {{"Authorization", "Bearer " + other.accessToken.toUtf8()}}).status, 201);
         const auto invites = w_->value(w_->remote->getMyInvites());
         QVERIFY(invites && invites->size() == 1);
         const QString inviteId = invites->first().value("id").toString();

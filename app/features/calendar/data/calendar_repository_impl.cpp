@@ -97,7 +97,8 @@ OrderedJson CalendarRepositoryImpl::changeBody(const CalendarEventUpdate& change
     return json;
 }
 
-OutboxOp CalendarRepositoryImpl::newRecord(OutboxOpKind kind, const QString& eventId) const
+OutboxOp CalendarRepositoryImpl::newRecord(OutboxOpKind kind, const QString& eventId,
+                                           const QList<OutboxOp>& earlier) const
 {
     OutboxOp op;
     op.opId = newId_();
@@ -107,6 +108,12 @@ OutboxOp CalendarRepositoryImpl::newRecord(OutboxOpKind kind, const QString& eve
     op.attempts = 0;
     op.status = OutboxOpStatus::Pending;
     op.createdAt = clock_.now().toUtc();
+    // The queue replays oldest first: a record must not overtake the event's earlier ones, also
+    // when the clock was set back meanwhile.
+    for (const OutboxOp& before : earlier) {
+        if (!op.createdAt.isAfter(before.createdAt))
+            op.createdAt = before.createdAt.toUtc().addMicroseconds(1);
+    }
     return op;
 }
 
@@ -205,7 +212,7 @@ QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::update(QString id, Cale
         if (op.op == OutboxOpKind::Update)
             co_await queue_.remove(op.opId);
     }
-    OutboxOp op = newRecord(OutboxOpKind::Update, id);
+    OutboxOp op = newRecord(OutboxOpKind::Update, id, records);
     op.payload = body;
     op.expectedUpdatedAt = stored->updatedAt;
     co_await replay_.enqueue(std::move(op));
@@ -235,7 +242,7 @@ QCoro::Task<> CalendarRepositoryImpl::deleteEvent(QString id)
             co_await queue_.remove(op.opId);
     }
     local_.remove(id);
-    OutboxOp op = newRecord(OutboxOpKind::Delete, id);
+    OutboxOp op = newRecord(OutboxOpKind::Delete, id, records);
     co_await replay_.enqueue(std::move(op));
 }
 
@@ -332,12 +339,14 @@ QCoro::Task<> CalendarRepositoryImpl::resolveConflict(QString id, ConflictResolu
         if (!serverTime)
             throw JsonDecodeError(QStringLiteral("calendar conflict: the server's copy has no updatedAt"));
         co_await queue_.remove(record->opId);
-        OutboxOp again = newRecord(OutboxOpKind::Update, id);
+        OutboxOp again = newRecord(OutboxOpKind::Update, id, records);
         again.payload = record->payload;
         again.expectedUpdatedAt = *serverTime;
         co_await replay_.enqueue(std::move(again));
     }
-    local_.upsert(stored->copyWith({.conflictedWith = std::optional<QJsonObject>()}));
+    // Read again: the store may have changed while the queue was.
+    if (const std::optional<CalendarEventEntity> now = local_.getById(id))
+        local_.upsert(now->copyWith({.conflictedWith = std::optional<QJsonObject>()}));
 }
 
 }  // namespace zorva

@@ -59,7 +59,8 @@ public:
     static OrderedJson changeBody(const CalendarEventUpdate& change);
 
 private:
-    OutboxOp newRecord(OutboxOpKind kind, const QString& eventId) const;
+    // A pending record stamped now, after every record in `earlier`.
+    OutboxOp newRecord(OutboxOpKind kind, const QString& eventId, const QList<OutboxOp>& earlier = {}) const;
     QCoro::Task<QList<OutboxOp>> recordsOf(QString eventId);
 
     CalendarLocalDataSource& local_;
