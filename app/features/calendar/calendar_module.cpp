@@ -29,8 +29,9 @@ void CalendarModule::registerAccountServices(ModuleContext& context)
             locator.ref<OutboxReplayService>(), clock, [] { return newUuidV4(); });
     });
     locator.registerLazySingleton<CalendarOutboxReplayHandler>([&locator] {
-        return std::make_shared<CalendarOutboxReplayHandler>(
-            locator.ref<CalendarRemoteDataSource>(), locator.ref<CalendarLocalDataSource>(), locator.ref<OutboxQueue>());
+        return std::make_shared<CalendarOutboxReplayHandler>(locator.ref<CalendarRemoteDataSource>(),
+                                                             locator.ref<CalendarLocalDataSource>(),
+                                                             locator.ref<OutboxQueue>());
     });
     locator.registerLazySingleton<TaskRemoteDataSource>(
         [&locator] { return std::make_shared<TaskRemoteDataSource>(locator.ref<DioClient>()); });

@@ -71,7 +71,8 @@ struct CalendarWorld {
                                                       EndpointCacheOpener{}, *clock);
         dio = DioClient::create(
             std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, receiveTimeout, 500ms});
+            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock,
+            DioClient::Options{2s, receiveTimeout, 500ms});
         remote = std::make_unique<CalendarRemoteDataSource>(*dio);
         repo = std::make_unique<CalendarRepositoryImpl>(*local, *remote, *queue, *replay, *clock,
                                                         [] { return newUuidV4(); });
@@ -123,11 +124,16 @@ struct CalendarWorld {
     {
         server.request("POST", "/__test__/calendar/events", QJsonObject{{"userId", me.userId}, {"events", events}});
     }
+    // A call of the server's control API ("/__test__" + path); its answer.
+    QJsonObject control(const QByteArray& method, const QString& path, const QJsonObject& body = {})
+    {
+        return server.request(method, QStringLiteral("/__test__") + path, body).json();
+    }
     // The keys of every event body the server received, per request, in arrival order.
     QList<QStringList> bodyKeys(const QString& method)
     {
         QList<QStringList> out;
-        const QJsonArray all = server.control("GET", "/calendar/bodies").value("bodies").toArray();
+        const QJsonArray all = control("GET", "/calendar/bodies").value("bodies").toArray();
         for (const QJsonValue& entry : all) {
             if (entry.toObject().value("method").toString() != method)
                 continue;

@@ -30,10 +30,7 @@ CalendarOutboxReplayHandler::CalendarOutboxReplayHandler(CalendarRemoteDataSourc
 {
 }
 
-QString CalendarOutboxReplayHandler::feature() const
-{
-    return QString::fromLatin1(CalendarRepositoryImpl::kFeature);
-}
+QString CalendarOutboxReplayHandler::feature() const { return QString::fromLatin1(CalendarRepositoryImpl::kFeature); }
 
 QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
 {
@@ -43,15 +40,9 @@ QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
     try {
         const QJsonObject payload = op.payload.value_or(QJsonObject());
         switch (op.op) {
-        case OutboxOpKind::Create:
-            answer = co_await remote_.create(payload, op.entityId);
-            break;
-        case OutboxOpKind::Update:
-            answer = co_await remote_.update(op.entityId, payload, op.expectedUpdatedAt);
-            break;
-        case OutboxOpKind::Delete:
-            co_await remote_.remove(op.entityId);
-            break;
+        case OutboxOpKind::Create: answer = co_await remote_.create(payload, op.entityId); break;
+        case OutboxOpKind::Update: answer = co_await remote_.update(op.entityId, payload, op.expectedUpdatedAt); break;
+        case OutboxOpKind::Delete: co_await remote_.remove(op.entityId); break;
         }
     } catch (const CalendarConflictException& error) {
         conflict = error.currentEvent;

@@ -13,9 +13,8 @@ namespace zorva {
 
 namespace {
 
-constexpr const char* kEventKeys[] = {"title",      "description", "type",        "startAt",
-                                      "endAt",      "allDay",      "reminderAt",  "displayTime",
-                                      "recurrence", "contactIds",  "createdBy"};
+constexpr const char* kEventKeys[] = {"title",      "description", "type",       "startAt",    "endAt",    "allDay",
+                                      "reminderAt", "displayTime", "recurrence", "contactIds", "createdBy"};
 
 const QString kExpectedUpdatedAt = QStringLiteral("expectedUpdatedAt");
 

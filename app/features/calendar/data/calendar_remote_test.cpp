@@ -12,10 +12,7 @@ namespace {
 
 // JSON written with single quotes, which keeps the test data readable.
 QString quotedJson(QString text) { return text.replace('\'', '"'); }
-QJsonObject objectFrom(const QString& text)
-{
-    return QJsonDocument::fromJson(quotedJson(text).toUtf8()).object();
-}
+QJsonObject objectFrom(const QString& text) { return QJsonDocument::fromJson(quotedJson(text).toUtf8()).object(); }
 QString textOf(const OrderedJson& json) { return QString::fromUtf8(json.toJson()); }
 
 const QString kServerTimes = "'startAt':'2026-12-16T07:00:00.000123Z','createdAt':'2026-12-01T08:00:00Z',"
@@ -42,21 +39,27 @@ private slots:
         QTest::addColumn<QString>("expected");  // "type|title|createdBy|recurrence" or "fails"
         QTest::newRow("lower-case reminder") << "{'id':'e','type':'reminder','title':'T'," + kServerTimes + "}"
                                              << "REMINDER|T|MANUAL|none";
-        QTest::newRow("capitalised call") << "{'id':'e','type':'Call'," + kServerTimes + "}" << "CALL||MANUAL|none";
-        QTest::newRow("unknown type") << "{'id':'e','type':'MEETING'," + kServerTimes + "}" << "EVENT||MANUAL|none";
-        QTest::newRow("no type, null title")
-            << "{'id':'e','title':null,'createdBy':'AI'," + kServerTimes + "}" << "EVENT||AI|none";
+        QTest::newRow("capitalised call") << "{'id':'e','type':'Call'," + kServerTimes + "}"
+                                          << "CALL||MANUAL|none";
+        QTest::newRow("unknown type") << "{'id':'e','type':'MEETING'," + kServerTimes + "}"
+                                      << "EVENT||MANUAL|none";
+        QTest::newRow("no type, null title") << "{'id':'e','title':null,'createdBy':'AI'," + kServerTimes + "}"
+                                             << "EVENT||AI|none";
         QTest::newRow("recurrence a text") << "{'id':'e','recurrence':'weekly'," + kServerTimes + "}"
                                            << "EVENT||MANUAL|none";
         QTest::newRow("recurrence an object")
             << "{'id':'e','recurrence':{'frequency':'daily','interval':1,'until':'x'}," + kServerTimes + "}"
             << "EVENT||MANUAL|daily";
-        QTest::newRow("no id") << "{" + kServerTimes + "}" << "fails";
-        QTest::newRow("no startAt") << "{'id':'e','createdAt':'2026-12-01T08:00:00Z','updatedAt':'2026-12-01T08:00:00Z'}"
-                                    << "fails";
-        QTest::newRow("no updatedAt") << "{'id':'e','startAt':'2026-12-16T07:00:00Z','createdAt':'2026-12-01T08:00:00Z'}"
-                                      << "fails";
-        QTest::newRow("title a number") << "{'id':'e','title':3," + kServerTimes + "}" << "fails";
+        QTest::newRow("no id") << "{" + kServerTimes + "}"
+                               << "fails";
+        QTest::newRow("no startAt")
+            << "{'id':'e','createdAt':'2026-12-01T08:00:00Z','updatedAt':'2026-12-01T08:00:00Z'}"
+            << "fails";
+        QTest::newRow("no updatedAt")
+            << "{'id':'e','startAt':'2026-12-16T07:00:00Z','createdAt':'2026-12-01T08:00:00Z'}"
+            << "fails";
+        QTest::newRow("title a number") << "{'id':'e','title':3," + kServerTimes + "}"
+                                        << "fails";
         QTest::newRow("contact ids of numbers") << "{'id':'e','contactIds':['u1',2]," + kServerTimes + "}"
                                                 << "fails";
     }
@@ -85,8 +88,9 @@ private slots:
         bare.title = "Demo";
         bare.startAt = Instant::fromUtc(2026, 12, 16, 7).toLocal();
         const OrderedJson creation = CalendarRepositoryImpl::toServerJson(bare);
-        QCOMPARE(textOf(creation), quotedJson("{'title':'Demo','type':'EVENT','startAt':'2026-12-16T07:00:00.000Z',"
-                                              "'allDay':false,'contactIds':[],'createdBy':'MANUAL'}"));
+        QCOMPARE(textOf(creation),
+                 quotedJson("{'title':'Demo','type':'EVENT','startAt':'2026-12-16T07:00:00.000Z',"
+                            "'allDay':false,'contactIds':[],'createdBy':'MANUAL'}"));
         // Through the outbox the payload loses its order; the wire gets it back, "id" first.
         const QJsonObject payload = creation.toJsonValue().toObject();
         QCOMPARE(textOf(CalendarRemoteDataSource::createBody(payload, "e1")),
@@ -101,9 +105,8 @@ private slots:
         full.recurrence = QJsonObject{{"frequency", "daily"}, {"interval", 1}};
         full.reminderSent = true;
         full.localPending = true;
-        QCOMPARE(textOf(CalendarRemoteDataSource::eventBody(CalendarRepositoryImpl::toServerJson(full)
-                                                                .toJsonValue()
-                                                                .toObject())),
+        QCOMPARE(textOf(CalendarRemoteDataSource::eventBody(
+                     CalendarRepositoryImpl::toServerJson(full).toJsonValue().toObject())),
                  quotedJson("{'title':'Demo','description':'D','type':'EVENT','startAt':'2026-12-16T07:00:00.000Z',"
                             "'endAt':'2026-12-16T08:00:00.000Z','allDay':false,'reminderAt':'2026-12-16T06:45:00.000Z',"
                             "'displayTime':'16.12 10:00','recurrence':{'frequency':'daily','interval':1},"
@@ -116,10 +119,11 @@ private slots:
         change.startAt = Instant::fromUtc(2026, 12, 16, 9);
         change.contactIds = QStringList{"u2"};
         const QJsonObject changePayload = CalendarRepositoryImpl::changeBody(change).toJsonValue().toObject();
-        QCOMPARE(textOf(CalendarRemoteDataSource::updateBody(changePayload,
-                                                             Instant::fromUtc(2026, 12, 2, 8, 0, 0, 5).toLocal())),
-                 quotedJson("{'title':'New','type':'REMINDER','startAt':'2026-12-16T09:00:00.000Z','allDay':false,"
-                            "'displayTime':null,'contactIds':['u2'],'expectedUpdatedAt':'2026-12-02T08:00:00.000005Z'}"));
+        QCOMPARE(
+            textOf(CalendarRemoteDataSource::updateBody(changePayload,
+                                                        Instant::fromUtc(2026, 12, 2, 8, 0, 0, 5).toLocal())),
+            quotedJson("{'title':'New','type':'REMINDER','startAt':'2026-12-16T09:00:00.000Z','allDay':false,"
+                       "'displayTime':null,'contactIds':['u2'],'expectedUpdatedAt':'2026-12-02T08:00:00.000005Z'}"));
         QCOMPARE(textOf(CalendarRemoteDataSource::updateBody(changePayload, std::nullopt)).contains("expected"), false);
 
         QCOMPARE(textOf(TaskRemoteDataSource::statusBody(std::nullopt)), quotedJson("{'status':'done'}"));
@@ -134,16 +138,16 @@ private slots:
 
     void creationTravelsWithItsIdFirst()
     {
-        const QJsonObject payload = CalendarRepositoryImpl::toServerJson(
-                                        CalendarEventEntity{.id = "e-1", .title = "Demo",
-                                                            .startAt = Instant::fromUtc(2026, 12, 16, 7)})
-                                        .toJsonValue()
-                                        .toObject();
+        CalendarEventEntity event;
+        event.id = "e-1";
+        event.title = "Demo";
+        event.startAt = Instant::fromUtc(2026, 12, 16, 7);
+        const QJsonObject payload = CalendarRepositoryImpl::toServerJson(event).toJsonValue().toObject();
         const auto created = w_->value(w_->remote->create(payload, "e-1"));
         QVERIFY(created);
         QCOMPARE(created->value("id").toString(), QStringLiteral("e-1"));
         QCOMPARE(w_->bodyKeys("POST"),
-                 QList<QStringList>{{"id", "title", "type", "startAt", "allDay", "contactIds", "createdBy"}});
+                 (QList<QStringList>{{"id", "title", "type", "startAt", "allDay", "contactIds", "createdBy"}}));
         // The same id again is the same event.
         const auto again = w_->value(w_->remote->create(payload, "e-1"));
         QCOMPARE(again->value("updatedAt"), created->value("updatedAt"));
@@ -174,8 +178,8 @@ private slots:
         server_.request("POST", "/__test__/calendar/touch", {{"id", "e-1"}, {"title", "Touched"}});
         if (!scripted.isNull())
             server_.scriptAnswer("/calendar/e-1", 409, scripted, 1, "PATCH");
-        const auto outcome = w_->result(
-            w_->remote->update("e-1", QJsonObject{{"title", "Renamed"}}, Instant::fromUtc(2026, 12, 2, 8)));
+        const auto outcome =
+            w_->result(w_->remote->update("e-1", QJsonObject{{"title", "Renamed"}}, Instant::fromUtc(2026, 12, 2, 8)));
         const auto conflict = outcome.errorAs<CalendarConflictException>();
         QVERIFY(conflict);
         QCOMPARE(conflict->currentEvent.value("title").toString(), title);
@@ -225,8 +229,10 @@ private slots:
     void invitationAnswersAndTasks()
     {
         const DevServer::Tokens other = server_.mintTokens({}, {{"username", "other"}});
-        const QJsonObject event{{"title", "Party"}, {"startAt", "2026-12-20T18:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}};
-        QCOMPARE(server_.request("POST", "/calendar", event, {{"Authorization", "Bearer " + other.accessToken.toUtf8()}}).status, 201);
+        const QJsonObject event{
+            {"title", "Party"}, {"startAt", "2026-12-20T18:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}};
+        const QList<QPair<QByteArray, QByteArray>> asOther{{"Authorization", "Bearer " + other.accessToken.toUtf8()}};
+        QCOMPARE(server_.request("POST", "/calendar", event, asOther).status, 201);
         const auto invites = w_->value(w_->remote->getMyInvites());
         QVERIFY(invites && invites->size() == 1);
         const QString inviteId = invites->first().value("id").toString();
@@ -240,24 +246,24 @@ private slots:
         QCOMPARE(w_->value(w_->remote->countPendingInvites()), std::optional(0));
 
         TaskRemoteDataSource& tasks = w_->taskRemote();
-        const auto task = w_->value(tasks.create(TaskRemoteDataSource::newTaskBody(
-                                                     "Water", Instant::fromUtc(2026, 12, 16, 7), std::nullopt,
-                                                     QJsonObject{{"frequency", "daily"}, {"interval", 1}})
-                                                     .toJsonValue()
-                                                     .toObject()));
+        const auto task = w_->value(
+            tasks.create(TaskRemoteDataSource::newTaskBody("Water", Instant::fromUtc(2026, 12, 16, 7), std::nullopt,
+                                                           QJsonObject{{"frequency", "daily"}, {"interval", 1}})
+                             .toJsonValue()
+                             .toObject()));
         QVERIFY(task);
         const QString taskId = task->value("id").toString();
         auto feed = [&] {
             QStringList out;
-            for (const QJsonObject& row :
-                 *w_->value(w_->remote->getEvents("2026-12-16T00:00:00Z", "2026-12-17T23:00:00Z")))
+            const auto rows = w_->value(w_->remote->getEvents("2026-12-16T00:00:00Z", "2026-12-17T23:00:00Z"));
+            for (const QJsonObject& row : rows.value_or(QList<QJsonObject>{}))
                 out << row.value("id").toString();
             return out;
         };
         QCOMPARE(feed(), QStringList({"task:" + taskId + ":2026-12-16", "task:" + taskId + ":2026-12-17"}));
         QVERIFY(w_->value(tasks.setStatus(taskId, QString("2026-12-16"))));
         QCOMPARE(server_.journal("/tasks/" + taskId + "/status").last().toObject()["body"].toObject(),
-                 QJsonObject({{"status", "done"}, {"occurrenceDate", "2026-12-16"}}));
+                 (QJsonObject{{"status", "done"}, {"occurrenceDate", "2026-12-16"}}));
         QCOMPARE(feed(), QStringList({"task:" + taskId + ":2026-12-17"}));
         QVERIFY(w_->wait(tasks.remove(taskId)));
         QVERIFY(w_->wait(tasks.remove(taskId)));

@@ -138,9 +138,8 @@ CalendarRepositoryImpl::watchConflictCount(std::function<void(int)> listener)
                                  [](const CalendarEventEntity& e) { return e.conflictedWith.has_value(); }));
     };
     listener(count(local_.getAll()));
-    return local_.watchAll()->listen([listener, count](const QList<CalendarEventEntity>& events) {
-        listener(count(events));
-    });
+    return local_.watchAll()->listen(
+        [listener, count](const QList<CalendarEventEntity>& events) { listener(count(events)); });
 }
 
 QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::create(CalendarEventEntity event)

@@ -50,22 +50,28 @@ class CalendarRepositoryTest : public QObject {
     DevServer server_;
     std::unique_ptr<CalendarWorld> w_;
 
+    // Each write starts a pass over the outbox; these wait for it to end.
     CalendarEventEntity create(const CalendarEventEntity& e)
     {
         const auto created = w_->value(w_->repo->create(e));
-        if (!created)
+        if (!created || !w_->settle())
             qFatal("create failed");
         return *created;
     }
     std::optional<CalendarEventEntity> update(const QString& id, const CalendarEventUpdate& change)
     {
-        return w_->value(w_->repo->update(id, change));
+        const auto updated = w_->value(w_->repo->update(id, change));
+        w_->settle();
+        return updated;
     }
     // An event the server and the store both hold, not pending, with the server's stamp.
     CalendarEventEntity known(const QString& id, const QString& title)
     {
-        w_->serverEvents({QJsonObject{{"id", id}, {"title", title}, {"type", "EVENT"},
-                                      {"startAt", "2026-12-16T07:00:00.000Z"}, {"contactIds", QJsonArray()},
+        w_->serverEvents({QJsonObject{{"id", id},
+                                      {"title", title},
+                                      {"type", "EVENT"},
+                                      {"startAt", "2026-12-16T07:00:00.000Z"},
+                                      {"contactIds", QJsonArray()},
                                       {"createdAt", "2026-12-01T08:00:00.000Z"},
                                       {"updatedAt", "2026-12-02T08:00:00.000123Z"}}});
         w_->wait(w_->repo->refresh());
@@ -99,7 +105,7 @@ private slots:
         auto count = w_->repo->watchConflictCount([&](int n) { conflicts = n; });
         QCOMPARE(conflicts, 0);
 
-        const CalendarEventEntity created = create(draft("Demo", tenLocal));
+        const CalendarEventEntity created = *w_->value(w_->repo->create(draft("Demo", tenLocal)));
         QCOMPARE(created.id.size(), 36);
         QVERIFY(created.localPending);
         QCOMPARE(w_->local->getById(created.id), std::optional(created));
@@ -112,7 +118,7 @@ private slots:
                  QStringLiteral("2026-12-16T07:00:00.000Z"));
         QCOMPARE(posts[0].toObject()["body"].toObject()["createdBy"].toString(), QStringLiteral("MANUAL"));
         QCOMPARE(w_->bodyKeys("POST"),
-                 QList<QStringList>{{"id", "title", "type", "startAt", "allDay", "contactIds", "createdBy"}});
+                 (QList<QStringList>{{"id", "title", "type", "startAt", "allDay", "contactIds", "createdBy"}}));
         QVERIFY(w_->outbox().isEmpty());
         // The pending mark goes, and the event takes the server's stamp.
         const QJsonObject first =
@@ -121,7 +127,7 @@ private slots:
         QVERIFY(!settled.localPending);
         QCOMPARE(std::optional(settled.updatedAt), Instant::parse(first["updatedAt"].toString()));
         QCOMPARE(settled.startAt, tenLocal);
-        const QJsonObject onServer = server_.control("POST", "/calendar/touch", {{"id", created.id}});
+        const QJsonObject onServer = w_->control("POST", "/calendar/touch", {{"id", created.id}});
 
         // The touch above made the server's copy newer: a rename now meets a conflict.
         server_.clearJournal();
@@ -151,7 +157,7 @@ private slots:
         QVERIFY(!w_->local->getById(created.id)->localPending);
 
         // Accept the server's: its copy replaces mine.
-        server_.control("POST", "/calendar/touch", {{"id", created.id}, {"title", "Theirs"}});
+        w_->control("POST", "/calendar/touch", {{"id", created.id}, {"title", "Theirs"}});
         QVERIFY(update(created.id, rename(settled, "Mine again")));
         QVERIFY(w_->settle());
         QTRY_COMPARE(conflicts, 1);
@@ -192,9 +198,10 @@ private slots:
     void creationKeepsAGivenIdOrMakesOne()
     {
         w_->goOffline();
+        const Instant now = w_->clock->now().toUtc();
         const CalendarEventEntity given = create(draft("Given", Instant::fromUtc(2026, 12, 16, 7), "mine-1"));
         QCOMPARE(given.id, QStringLiteral("mine-1"));
-        QCOMPARE(given.createdAt, w_->clock->now().toUtc());
+        QCOMPARE(given.createdAt, now);
         QCOMPARE(given.updatedAt, given.createdAt);
         const CalendarEventEntity fresh = create(draft("Fresh", Instant::fromUtc(2026, 12, 16, 8)));
         QVERIFY(fresh.id != given.id && fresh.id.size() == 36);
@@ -203,9 +210,10 @@ private slots:
         for (const OutboxOp& op : ops) {
             QVERIFY(op.entityId == fresh.id || op.entityId == given.id);
             QCOMPARE(op.feature, QStringLiteral("calendar"));
-            QCOMPARE(op.payload, std::optional(CalendarRepositoryImpl::toServerJson(op.entityId == fresh.id ? fresh : given)
-                                                   .toJsonValue()
-                                                   .toObject()));
+            QCOMPARE(op.payload,
+                     std::optional(CalendarRepositoryImpl::toServerJson(op.entityId == fresh.id ? fresh : given)
+                                       .toJsonValue()
+                                       .toObject()));
             QVERIFY(!op.expectedUpdatedAt);
         }
     }
@@ -305,8 +313,8 @@ private slots:
         QTest::addColumn<QString>("before");  // "queued" creation, "inflight" creation, "known" and changed
         QTest::addColumn<QStringList>("after");
         QTest::newRow("creation still queued: nothing is sent") << "queued" << QStringList{};
-        QTest::newRow("creation on its way: deleted after it") << "inflight"
-                                                               << QStringList{"create:inflight", "delete:pending"};
+        QTest::newRow("creation on its way: deleted after it")
+            << "inflight" << QStringList{"create:inflight", "delete:pending"};
         QTest::newRow("changed server event: the change gives way") << "known" << QStringList{"delete:pending"};
     }
     void deletions()
@@ -327,6 +335,7 @@ private slots:
         }
         QVERIFY(w_->settle());
         QVERIFY(w_->wait(w_->repo->deleteEvent(e.id)));
+        QVERIFY(w_->settle());
         QCOMPARE(records(w_->outbox()), after);
         QVERIFY(!w_->local->getById(e.id));
     }
@@ -374,8 +383,12 @@ private slots:
         QJsonArray rows;
         for (const QString& spec : server) {
             const QStringList parts = spec.split('@');
-            rows.append(QJsonObject{{"id", parts[0]}, {"title", "server"}, {"type", "event"}, {"startAt", parts[1]},
-                                    {"createdAt", "2026-12-01T08:00:00Z"}, {"updatedAt", "2026-12-02T08:00:00Z"}});
+            rows.append(QJsonObject{{"id", parts[0]},
+                                    {"title", "server"},
+                                    {"type", "event"},
+                                    {"startAt", parts[1]},
+                                    {"createdAt", "2026-12-01T08:00:00Z"},
+                                    {"updatedAt", "2026-12-02T08:00:00Z"}});
         }
         w_->serverEvents(rows);
         for (const QString& id : deleting) {
@@ -414,14 +427,18 @@ private slots:
         CalendarEventEntity stale = draft("local", Instant::fromUtc(2026, 12, 16), "stale");
         stale.createdAt = stale.updatedAt = Instant::fromUtc(2026, 12, 1);
         w_->local->upsert(stale);
-        const QJsonObject good{{"id", "a"}, {"title", "server"}, {"startAt", "2026-12-16T07:00:00Z"},
-                               {"createdAt", "2026-12-01T08:00:00Z"}, {"updatedAt", "2026-12-02T08:00:00Z"}};
+        const QJsonObject good{{"id", "a"},
+                               {"title", "server"},
+                               {"startAt", "2026-12-16T07:00:00Z"},
+                               {"createdAt", "2026-12-01T08:00:00Z"},
+                               {"updatedAt", "2026-12-02T08:00:00Z"}};
         const QJsonObject bad{{"id", "b"}, {"startAt", "2026-12-16T08:00:00Z"}};
         if (status == 0)
             w_->goOffline();
         else
-            server_.scriptAnswer("/calendar", status, status == 200 ? QJsonValue(QJsonArray{good, bad, good})
-                                                                    : QJsonValue(QJsonObject{{"message", "down"}}),
+            server_.scriptAnswer("/calendar", status,
+                                 status == 200 ? QJsonValue(QJsonArray{good, bad, good})
+                                               : QJsonValue(QJsonObject{{"message", "down"}}),
                                  1, "GET");
         QVERIFY(w_->wait(w_->repo->refresh()));
         QStringList got;
@@ -435,7 +452,7 @@ private slots:
 
     void replayOutcomeFollowsTheAnswer_data()
     {
-        QTest::addColumn<int>("status");  // -1: the answer comes too late
+        QTest::addColumn<int>("status");   // -1: the answer comes too late
         QTest::addColumn<int>("outcome");  // 0 success, 1 retry, 2 conflict, 3 dead
         QTest::addColumn<QString>("reason");
         QTest::newRow("200") << 200 << 0 << "";

@@ -152,9 +152,9 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("readable");
         QTest::newRow("defaults when absent") << "{" + base + "}" << true;
-        QTest::newRow("nulls") << "{" + base +
-                                      ",'type':null,'allDay':null,'contactIds':null,'recurrence':null,"
-                                      "'localPending':null,'conflictedWith':null}"
+        QTest::newRow("nulls") << "{" + base
+                + ",'type':null,'allDay':null,'contactIds':null,'recurrence':null,"
+                  "'localPending':null,'conflictedWith':null}"
                                << true;
         QTest::newRow("type in lower case") << "{" + base + ",'type':'event'}" << false;
         QTest::newRow("type capitalised") << "{" + base + ",'type':'Call'}" << false;

@@ -42,7 +42,10 @@ std::optional<QJsonObject> optionalMap(const JsonReader& r, const QString& key) 
 
 QString calendarEventTypeWire(CalendarEventType type) { return memberName(type).toUpper(); }
 
-QString calendarEventTypeText(CalendarEventType type) { return QStringLiteral("CalendarEventType.") + memberName(type); }
+QString calendarEventTypeText(CalendarEventType type)
+{
+    return QStringLiteral("CalendarEventType.") + memberName(type);
+}
 
 std::optional<CalendarEventType> calendarEventTypeFromWire(const QString& text)
 {

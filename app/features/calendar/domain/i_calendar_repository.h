@@ -52,7 +52,8 @@ public:
     virtual std::shared_ptr<CalendarEventsStream> watchAll() = 0;
     // How many stored events wait for a conflict decision: once from a fresh read, then for every
     // list of the store, until the returned subscription goes.
-    virtual std::unique_ptr<CalendarEventsStream::Subscription> watchConflictCount(std::function<void(int)> listener) = 0;
+    virtual std::unique_ptr<CalendarEventsStream::Subscription>
+    watchConflictCount(std::function<void(int)> listener) = 0;
     // Never fails: a failure leaves the store as far as it got.
     virtual QCoro::Task<> refresh() = 0;
     // Stores a new event (a new id when its id is empty), pending, and queues its creation.
