@@ -37,7 +37,7 @@ Control API:
   GET /__test__/calendar/bodies   {"bodies": [{"method", "path", "keys"}]}: the keys of every event body that
                               POST or PATCH received, in the order they arrived.
 
-Seed ("demo"): a few events around today for the demo user, and a second user, Kirill Orlov
+Seed ("demo"): a few events around today for the demo user, and a second user, Kirill Zaytsev
 (kirill@zorva.local / demo-password), with an event to which the demo user is invited.
 """
 
@@ -478,8 +478,8 @@ def _seed(state):
     me = state.demo.get("userId")
     if not me:
         return
-    kirill = state.add_user(id=SECOND_USER_ID, email="kirill@zorva.local", username="kirill_o", firstName="Kirill",
-                            lastName="Orlov", password=DEMO_PASSWORD)["id"]
+    kirill = state.add_user(id=SECOND_USER_ID, email="kirill@zorva.local", username="kirill_z", firstName="Kirill",
+                            lastName="Zaytsev", password=DEMO_PASSWORD)["id"]
     today = datetime.now(timezone.utc).replace(hour=0, minute=0, second=0, microsecond=0)
 
     def add(owner, title, day, hour, **fields):
