@@ -81,6 +81,13 @@ int main(int argc, char** argv)
     }
     std::printf("refresh median ms: into an empty store %.1f, over the same rows %.1f (target under 150)\n",
                 median(writes), median(merges));
+    // The share of the server and the transport: the same window's rows alone.
+    std::vector<double> fetches;
+    const QString from = now.addSeconds(-CalendarRepositoryImpl::kWindowBackSeconds).toIsoString();
+    const QString to = now.addSeconds(CalendarRepositoryImpl::kWindowAheadSeconds).toIsoString();
+    for (int run = 0; run < runs; ++run)
+        fetches.push_back(timed([&] { QCoro::waitFor(world.remote->getEvents(from, to)); }));
+    std::printf("of which fetching the rows, median ms: %.1f\n", median(fetches));
 
     std::vector<double> cold;
     std::vector<double> warm;

@@ -378,7 +378,8 @@ private slots:
         QVERIFY(w_->wait(w_->repo->acceptContactRequest(requestId, bob)));
         QVERIFY(w_->settle());
         QCOMPARE(w_->outbox().size(), 1);
-        QCOMPARE(w_->outbox()[0].attempts, 1);
+        // Unreached, the server does not count as an attempt.
+        QCOMPARE(w_->outbox()[0].attempts, 0);
 
         w_->goOnline();
         server_.clearJournal();
