@@ -1,7 +1,8 @@
 // The signed-in account's services across a sign-out and the next sign-in, through the real
 // composition over boxes in a fresh directory: the first account's objects are destroyed and the
-// second account sees none of its conversations, drafts or unsent messages.
+// second account sees none of its conversations, drafts, unsent messages or calendar events.
 #include "app/core/di/service_locator.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
@@ -9,6 +10,7 @@
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/calendar/domain/i_calendar_repository.h"
 #include "app/features/contacts/domain/i_contacts_repository.h"
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
@@ -36,6 +38,18 @@ void signIn(const QString& userId)
 {
     AuthTokens tokens{jwtWith({{"sub", userId}}), QStringLiteral("refresh-") + userId};
     QVERIFY(run(completed(sl().get<AuthRepositoryImpl>()->acceptTokens(tokens))).value);
+}
+
+// The calendar events the account's repository shows.
+QStringList shownEvents()
+{
+    QStringList titles;
+    auto listening =
+        sl().ref<ICalendarRepository>().watchAll()->listen([&titles](const QList<CalendarEventEntity>& events) {
+            for (const CalendarEventEntity& e : events)
+                titles << e.title;
+        });
+    return titles;
 }
 
 // The conversations the messenger state holder shows once it has read its cache; the server call
@@ -85,6 +99,13 @@ private slots:
         unsent.content = QStringLiteral("see you");
         sl().ref<PendingMessageService>().save("tmp-1", unsent);
 
+        CalendarEventEntity event;
+        event.title = QStringLiteral("Ann's dentist");
+        event.startAt = Instant::fromUtc(2026, 12, 16, 7);
+        QVERIFY(run(sl().ref<ICalendarRepository>().create(event)).value);
+        sl().ref<BoxStore>().openedBox("calendar_cache").put("list", QJsonArray{QJsonObject{{"title", "cached"}}});
+        QCOMPARE(shownEvents(), QStringList{"Ann's dentist"});
+
         std::weak_ptr<MessengerBloc> messenger = sl().get<MessengerBloc>();
         QCOMPARE(shownConversations(*messenger.lock()).size(), size_t(1));
         const std::weak_ptr<IMessengerRepository> repository = sl().get<IMessengerRepository>();
@@ -118,6 +139,8 @@ private slots:
         QVERIFY(next->state().nextCursors.empty());
         QVERIFY(sl().ref<PendingMessageService>().getAll().isEmpty());
         QCOMPARE(sl().ref<MessageDraftService>().getDraft("u-bob", chat.id), std::nullopt);
+        QVERIFY(shownEvents().isEmpty());
+        QCOMPARE(sl().ref<BoxStore>().openedBox("calendar_cache").length(), 0);
         QVERIFY(sl().get<IMessengerRepository>());
     }
 

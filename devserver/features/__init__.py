@@ -17,6 +17,7 @@ from . import profile_sections
 from . import call_history
 from . import tenant, kyc
 from . import room_puppets
+from . import calendar
 
 FEATURES = [
     health,
@@ -51,4 +52,5 @@ FEATURES = [
     tenant,
     kyc,
     room_puppets,
+    calendar,
 ]

@@ -1,8 +1,6 @@
-"""What the messenger hears besides messages: the two badge sources outside "/messenger/", the
-realtime pushes that follow contact and group changes, group calls and incoming calls.
-
-Routes (bearer checked):
-  GET /calendar/invites                  the caller's calendar invitations: [{"id", "status", ...}]
+"""What the messenger hears besides messages: the realtime pushes that follow contact and group
+changes, group calls and incoming calls, and the test hook that fills the two badge sources (the
+call history, kept by call_history.py, and the calendar invitations, kept by calendar.py).
 
 Realtime pushes on "/messenger", to the room of each user concerned:
   "contact_request" to the receiver of a new request, "contact_request_accepted" to its sender;
@@ -11,8 +9,8 @@ Realtime pushes on "/messenger", to the room of each user concerned:
 
 Control API:
   POST /__test__/badges {"userId", "calls"?: [...] | "missedCalls"?: n, "invites"?: [...] | "pendingInvites"?: n}
-      replaces the user's call history (kept by features/call_history.py) and invitations
-      ("missedCalls" and "pendingInvites" make that many plain entries).
+      replaces the user's call history and calendar invitations ("missedCalls" and "pendingInvites"
+      make that many plain entries).
   POST /__test__/messenger/call-invite {"toUserId", "fromUserId", "conversationId", "roomName", "e2eeKey"?}
       "call_invite" to toUserId as from the second user, with that user's display name.
   POST /__test__/messenger/group-call {"conversationId", "roomName"?, "ended"?: bool}
@@ -23,17 +21,12 @@ import uuid
 
 from aiohttp import web
 
+from . import calendar
 from . import call_history as history
-from ..auth import requires_auth, state_of
+from ..auth import state_of
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
 from ..realtime import MESSENGER, user_room
-
-KEY = "messenger_events"  # user id -> {"invites": [...]}
-
-
-def _lists(state, user_id):
-    return state.data.setdefault(KEY, {}).setdefault(user_id, {"invites": []})
 
 
 def display_name(state, user_id):
@@ -50,11 +43,6 @@ async def push(state, user_ids, event, data):
 
 async def push_group_event(state, member_ids, event, conversation_id, **extra):
     await push(state, member_ids, event, dict({"conversationId": conversation_id}, **extra))
-
-
-@requires_auth
-async def calendar_invites(request):
-    return web.json_response(_lists(state_of(request), request["user_id"])["invites"])
 
 
 def _user(state, body, key):
@@ -82,12 +70,11 @@ async def control_badges(request):
     state = state_of(request)
     body = await read_json(request)
     user_id = _user(state, body, "userId")
-    lists = _lists(state, user_id)
     calls = _entries(body, "calls", "missedCalls", lambda: {"id": str(uuid.uuid4()), "isMissed": True})
     history.set_calls(state, user_id, calls)
-    lists["invites"] = _entries(body, "invites", "pendingInvites",
-                                lambda: {"id": str(uuid.uuid4()), "status": "PENDING"})
-    return web.json_response({"ok": True, "calls": len(calls), "invites": len(lists["invites"])})
+    invites = _entries(body, "invites", "pendingInvites", lambda: {"id": str(uuid.uuid4()), "status": "PENDING"})
+    calendar.replace_invites(state, user_id, invites)
+    return web.json_response({"ok": True, "calls": len(calls), "invites": len(invites)})
 
 
 def _text(body, key, required=True):
@@ -132,8 +119,6 @@ async def control_group_call(request):
 
 def setup(app, state):
     install(state)
-    state.on_reset(lambda s: s.data.__setitem__(KEY, {}))
-    app.router.add_get("/calendar/invites", calendar_invites)
     app.router.add_post("/__test__/badges", control_badges)
     app.router.add_post("/__test__/messenger/call-invite", control_call_invite)
     app.router.add_post("/__test__/messenger/group-call", control_group_call)

@@ -12,4 +12,6 @@ QCoro::Task<> SimpleListCache::init()
     co_return;
 }
 
+void SimpleListCache::clear() { boxes_.openedBox(boxName_).clear(); }
+
 }  // namespace zorva

@@ -15,6 +15,8 @@ public:
 
     const QString& boxName() const { return boxName_; }
     QCoro::Task<> init();
+    // Empties the box (a sign-out's clean-up); the box stays open.
+    void clear();
 
 private:
     BoxStore& boxes_;

@@ -1,0 +1,270 @@
+#include "app/core/storage/box/box_store.h"
+#include "app/core/testing/storage_fixture.h"
+#include "app/features/calendar/data/calendar_local_data_source.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+// JSON written with single quotes, which keeps the test data readable.
+QString quoted(QString text) { return text.replace('\'', '"'); }
+
+CalendarEventEntity stored(const QString& id, const Instant& start)
+{
+    CalendarEventEntity e;
+    e.id = id;
+    e.title = "Event " + id;
+    e.startAt = start;
+    e.createdAt = Instant::fromUtc(2026, 12, 1, 8);
+    e.updatedAt = Instant::fromUtc(2026, 12, 1, 8);
+    return e;
+}
+
+// The whole record, every field set.
+CalendarEventEntity full()
+{
+    CalendarEventEntity e = stored("e1", Instant::fromUtc(2026, 12, 16, 7));
+    e.description = "Room 4";
+    e.type = CalendarEventType::Call;
+    e.endAt = Instant::fromUtc(2026, 12, 16, 8, 0, 0, 250);
+    e.allDay = true;
+    e.reminderAt = Instant::fromUtc(2026, 12, 16, 6, 45);
+    e.reminderSent = true;
+    e.displayTime = "16.12 10:00";
+    e.recurrence = QJsonObject{{"frequency", "weekly"}, {"interval", 1}};
+    e.contactIds = {"u2", "u3"};
+    e.createdBy = "AI";
+    e.localPending = true;
+    e.conflictedWith = QJsonObject{{"title", "Theirs"}};
+    return e;
+}
+
+QStringList ids(const QList<CalendarEventEntity>& events)
+{
+    QStringList out;
+    for (const CalendarEventEntity& e : events)
+        out << e.id;
+    return out;
+}
+
+}  // namespace
+
+class CalendarStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StorageFixture> storage_;
+    std::unique_ptr<CalendarLocalDataSource> local_;
+
+    Box& box() { return storage_->boxes.openedBox(CalendarLocalDataSource::kBoxName); }
+
+private slots:
+    void init()
+    {
+        storage_ = std::make_unique<StorageFixture>();
+        storage_->boxes.openBox(CalendarLocalDataSource::kBoxName, {BoxValues::Text, {}, false});
+        local_ = std::make_unique<CalendarLocalDataSource>(storage_->boxes);
+    }
+    void cleanup()
+    {
+        local_.reset();
+        storage_.reset();
+    }
+
+    // ---- the record ----------------------------------------------------------------------------
+
+    void storedJsonKeepsEveryKeyInOrder()
+    {
+        QCOMPARE(QString::fromUtf8(stored("e0", Instant::fromUtc(2026, 12, 16, 7)).toStoredText()),
+                 quoted("{'id':'e0','title':'Event e0','description':null,'type':'EVENT',"
+                        "'startAt':'2026-12-16T07:00:00.000Z','endAt':null,'allDay':false,'reminderAt':null,"
+                        "'reminderSent':false,'displayTime':null,'recurrence':null,'contactIds':[],"
+                        "'createdBy':'MANUAL','createdAt':'2026-12-01T08:00:00.000Z',"
+                        "'updatedAt':'2026-12-01T08:00:00.000Z','localPending':false,'conflictedWith':null}"));
+        QCOMPARE(QString::fromUtf8(full().toStoredText()),
+                 quoted("{'id':'e1','title':'Event e1','description':'Room 4','type':'CALL',"
+                        "'startAt':'2026-12-16T07:00:00.000Z','endAt':'2026-12-16T08:00:00.000250Z','allDay':true,"
+                        "'reminderAt':'2026-12-16T06:45:00.000Z','reminderSent':true,'displayTime':'16.12 10:00',"
+                        "'recurrence':{'frequency':'weekly','interval':1},'contactIds':['u2','u3'],"
+                        "'createdBy':'AI','createdAt':'2026-12-01T08:00:00.000Z',"
+                        "'updatedAt':'2026-12-01T08:00:00.000Z','localPending':true,"
+                        "'conflictedWith':{'title':'Theirs'}}"));
+    }
+
+    void recordsRoundTripWithTheirTimeKinds_data()
+    {
+        QTest::addColumn<CalendarEventEntity>("event");
+        QTest::newRow("every field, UTC") << full();
+        QTest::newRow("nothing optional") << stored("e0", Instant::fromUtc(2026, 12, 16, 7));
+        CalendarEventEntity local = full();
+        local.startAt = local.startAt.toLocal();
+        local.endAt = local.endAt->toLocal();
+        local.createdAt = local.createdAt.toLocal();
+        QTest::newRow("local times") << local;
+    }
+    void recordsRoundTripWithTheirTimeKinds()
+    {
+        QFETCH(CalendarEventEntity, event);
+        local_->upsert(event);
+        QCOMPARE(local_->getById(event.id), std::optional(event));
+        QCOMPARE(CalendarEventEntity::fromStoredText(QString::fromUtf8(event.toStoredText())), event);
+        // The same instant in the other kind is another value, also for the hash.
+        CalendarEventEntity other = event;
+        other.startAt = event.startAt.isUtc() ? event.startAt.toLocal() : event.startAt.toUtc();
+        QVERIFY(other != event);
+        QVERIFY(qHash(other) != qHash(event));
+        QCOMPARE(qHash(CalendarEventEntity(event)), qHash(event));
+    }
+
+    void copyReplacesChosenFieldsAndCanClearOptionalOnes()
+    {
+        const CalendarEventEntity e = full();
+        const CalendarEventEntity copy = e.copyWith({.endAt = std::optional<Instant>(), .localPending = false});
+        QVERIFY(!copy.endAt);
+        QVERIFY(!copy.localPending);
+        QCOMPARE(copy.reminderAt, e.reminderAt);
+        QCOMPARE(copy.conflictedWith, e.conflictedWith);
+        QCOMPARE(e.copyWith({}), e);
+        QCOMPARE(e.copyWith({.conflictedWith = std::optional<QJsonObject>()}).conflictedWith, std::nullopt);
+    }
+
+    void textFormNamesEveryField()
+    {
+        QCOMPARE(full().toString(),
+                 QStringLiteral("CalendarEventEntity(id: e1, title: Event e1, description: Room 4, "
+                                "type: CalendarEventType.call, startAt: 2026-12-16T07:00:00.000Z, "
+                                "endAt: 2026-12-16T08:00:00.000250Z, allDay: true, "
+                                "reminderAt: 2026-12-16T06:45:00.000Z, reminderSent: true, "
+                                "displayTime: 16.12 10:00, recurrence: {\"frequency\":\"weekly\",\"interval\":1}, "
+                                "contactIds: [u2, u3], createdBy: AI, createdAt: 2026-12-01T08:00:00.000Z, "
+                                "updatedAt: 2026-12-01T08:00:00.000Z, localPending: true, "
+                                "conflictedWith: {\"title\":\"Theirs\"})"));
+        QCOMPARE(calendarEventTypeText(CalendarEventType::Reminder), QStringLiteral("CalendarEventType.reminder"));
+    }
+
+    void unreadableEntriesAreInvisibleAndKept_data()
+    {
+        const QString base = "'id':'x','title':'X','startAt':'2026-12-16T07:00:00Z',"
+                             "'createdAt':'2026-12-01T08:00:00Z','updatedAt':'2026-12-01T08:00:00Z'";
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("defaults when absent") << "{" + base + "}" << true;
+        QTest::newRow("nulls") << "{" + base
+                + ",'type':null,'allDay':null,'contactIds':null,'recurrence':null,"
+                  "'localPending':null,'conflictedWith':null}"
+                               << true;
+        QTest::newRow("type in lower case") << "{" + base + ",'type':'event'}" << false;
+        QTest::newRow("type capitalised") << "{" + base + ",'type':'Call'}" << false;
+        QTest::newRow("unknown type") << "{" + base + ",'type':'MEETING'}" << false;
+        QTest::newRow("no updatedAt") << "{'id':'x','title':'X','startAt':'2026-12-16T07:00:00Z',"
+                                         "'createdAt':'2026-12-01T08:00:00Z'}"
+                                      << false;
+        QTest::newRow("title a number") << "{'id':'x','title':7,'startAt':'2026-12-16T07:00:00Z',"
+                                           "'createdAt':'2026-12-01T08:00:00Z','updatedAt':'2026-12-01T08:00:00Z'}"
+                                        << false;
+        QTest::newRow("start not a time") << "{'id':'x','title':'X','startAt':'soon',"
+                                             "'createdAt':'2026-12-01T08:00:00Z','updatedAt':'2026-12-01T08:00:00Z'}"
+                                          << false;
+        QTest::newRow("allDay a text") << "{" + base + ",'allDay':'yes'}" << false;
+        QTest::newRow("contactIds of numbers") << "{" + base + ",'contactIds':[1]}" << false;
+        QTest::newRow("recurrence a text") << "{" + base + ",'recurrence':'weekly'}" << false;
+        QTest::newRow("conflictedWith a list") << "{" + base + ",'conflictedWith':[]}" << false;
+        QTest::newRow("a list") << "['x']" << false;
+        QTest::newRow("not JSON") << "{oops" << false;
+    }
+    void unreadableEntriesAreInvisibleAndKept()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, readable);
+        local_->upsert(::stored("a", Instant::fromUtc(2026, 12, 16, 9)));
+        box().putText("x", quoted(stored));
+        QCOMPARE(local_->getAll().size(), readable ? 2 : 1);
+        QCOMPARE(local_->getById("x").has_value(), readable);
+        if (readable) {
+            const CalendarEventEntity e = *local_->getById("x");
+            QCOMPARE(e.type, CalendarEventType::Event);
+            QVERIFY(!e.allDay && !e.localPending && !e.reminderSent);
+            QVERIFY(e.contactIds.isEmpty());
+            QCOMPARE(e.createdBy, QStringLiteral("MANUAL"));
+            QVERIFY(e.startAt.isUtc());
+        }
+        QVERIFY(box().containsKey("x"));
+    }
+
+    // ---- the store -----------------------------------------------------------------------------
+
+    void listIsSortedByStartAndKeepsTies()
+    {
+        local_->upsert(stored("late", Instant::fromUtc(2026, 12, 20)));
+        local_->upsert(stored("tie-b", Instant::fromUtc(2026, 12, 18)));
+        // The same instant written in local time still sorts by the instant.
+        local_->upsert(stored("early", Instant::fromUtc(2026, 12, 10).toLocal()));
+        local_->upsert(stored("tie-a", Instant::fromUtc(2026, 12, 18)));
+        const QStringList order = ids(local_->getAll());
+        QCOMPARE(order.size(), 4);
+        QCOMPARE(order.first(), QStringLiteral("early"));
+        QCOMPARE(order.last(), QStringLiteral("late"));
+        QVERIFY(order.contains("tie-a") && order.contains("tie-b"));
+        local_->remove("nobody");
+        local_->remove("late");
+        QVERIFY(!local_->getById("late"));
+        QCOMPARE(local_->getAll().size(), 3);
+    }
+
+    void sharedStreamFollowsItsListeners()
+    {
+        const std::shared_ptr<CalendarEventsStream> stream = local_->watchAll();
+        local_->upsert(stored("a", Instant::fromUtc(2026, 12, 16)));
+        QList<QStringList> first;
+        auto one = stream->listen([&](const QList<CalendarEventEntity>& events) { first << ids(events); });
+        QCOMPARE(first, QList<QStringList>{{"a"}});
+        QVERIFY(stream->isWatching());
+
+        // A late listener gets no list of its own, only later ones.
+        QList<QStringList> second;
+        auto two = stream->listen([&](const QList<CalendarEventEntity>& events) { second << ids(events); });
+        QVERIFY(second.isEmpty());
+
+        // One complete list per change, to every listener.
+        local_->upsert(stored("a", Instant::fromUtc(2026, 12, 16)).copyWith({.title = QString("Renamed")}));
+        local_->upsert(stored("b", Instant::fromUtc(2026, 12, 15)));
+        QCOMPARE(first, (QList<QStringList>{{"a"}, {"a"}, {"b", "a"}}));
+        QCOMPARE(second, (QList<QStringList>{{"a"}, {"b", "a"}}));
+        local_->apply({stored("c", Instant::fromUtc(2026, 12, 17))}, {"a"});
+        QCOMPARE(first.last(), (QStringList{"b", "c"}));
+        QCOMPARE(first.size(), 4);
+
+        // The watch of the box ends with the last listener; a new first listener reads afresh.
+        one.reset();
+        box().clear();
+        QCOMPARE(first.size(), 4);
+        QCOMPARE(second.last(), QStringList{});
+        two.reset();
+        QVERIFY(!stream->isWatching());
+        local_->upsert(stored("d", Instant::fromUtc(2026, 12, 16)));
+        QCOMPARE(second.size(), 4);
+        QList<QStringList> third;
+        auto three = stream->listen([&](const QList<CalendarEventEntity>& events) { third << ids(events); });
+        QCOMPARE(third, QList<QStringList>{{"d"}});
+    }
+
+    // Another stream over the same box is a stream of its own.
+    void streamsAreIndependent()
+    {
+        int a = 0;
+        int b = 0;
+        auto first = local_->watchAll()->listen([&](const QList<CalendarEventEntity>&) { ++a; });
+        auto second = local_->watchAll()->listen([&](const QList<CalendarEventEntity>&) { ++b; });
+        QCOMPARE(a, 1);
+        QCOMPARE(b, 1);
+        local_->upsert(stored("a", Instant::fromUtc(2026, 12, 16)));
+        QCOMPARE(a, 2);
+        QCOMPARE(b, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(CalendarStoreTest)
+#include "calendar_store_test.moc"
