@@ -12,6 +12,7 @@ from . import voice_proxy
 from . import device_keys
 from . import voice_gate
 from . import rooms
+from . import polls
 
 FEATURES = [
     health,
@@ -40,4 +41,5 @@ FEATURES = [
     device_keys,
     voice_gate,
     rooms,
+    polls,
 ]

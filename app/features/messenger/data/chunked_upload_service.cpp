@@ -167,7 +167,12 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
             }
             if (!failure)
                 break;
-            if (attempt >= kTriesPerPart || (cancel && cancel->isCancelled()))
+            if (cancel && cancel->isCancelled()) {
+                // Cancelled while the part was in flight: the server's upload is given up too.
+                co_await abandon(uploadId);
+                std::rethrow_exception(failure);
+            }
+            if (attempt >= kTriesPerPart)
                 std::rethrow_exception(failure);
             qCInfo(lcUpload).noquote()
                 << QStringLiteral("[Upload] part %1 failed (try %2), retrying").arg(part).arg(attempt);

@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 
 #include "app/core/files/image_cache.h"
+#include "app/features/messenger/domain/recipient_filter.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
@@ -398,8 +399,8 @@ void ChatRoomScreen::updateBottomLine()
         bottomLine_ = BottomLine::Blocked;
     else if (!controller_->isContact() && !channel)
         bottomLine_ = BottomLine::NotContacts;
-    else if (channel)
-        bottomLine_ = BottomLine::Channel;
+    else if (channel && !canPost(*conv))
+        bottomLine_ = BottomLine::Channel;  // owners and admins write in the ordinary input bar
     else
         bottomLine_ = BottomLine::InputBar;
     QWidget* page = inputSlot_;
