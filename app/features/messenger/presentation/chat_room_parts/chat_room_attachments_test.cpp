@@ -572,6 +572,32 @@ private slots:
         QVERIFY(hub_->participants(QStringLiteral("call-2")).isEmpty());
     }
 
+    // A refused join shows the failed view with the reason; the access token is in no log line,
+    // even when the reason repeats it.
+    void listenInFailureKeepsTheTokenOutOfTheLog()
+    {
+        const QString c = seedConversation({{"participantIds", QJsonArray{me_.userId, "u-ann"}}});
+        seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}}});
+        connectAndList(c);
+        open(c);
+        const QString token = FakeMediaHub::mintToken("call-3", me_.userId);
+        hub_->failNext(FakeMediaHub::Operation::Connect, "refused " + token);
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
+        server_.emitEvent(QStringLiteral("outbound_listen"),
+                          QJsonObject{{"businessName", "Pizza Co"}, {"token", token}, {"wsUrl", "wss://media.test"}},
+                          me_.userId);
+        OutboundListenSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = shown<OutboundListenSheet>()) && sheet->view() == OutboundListenSheet::View::Failed);
+        qInstallMessageHandler(previous);
+        QVERIFY(sheet->error()->startsWith(QStringLiteral("refused")));
+        QVERIFY(!sheet->error()->contains(token));
+        QVERIFY(!lines.filter(QStringLiteral("[ListenSheet] connect error")).isEmpty());
+        QVERIFY(lines.filter(token).isEmpty());
+    }
+
     // Without a token or an address, nothing opens.
     void listenInNeedsTokenAndAddress()
     {
