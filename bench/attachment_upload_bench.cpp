@@ -2,9 +2,9 @@
 // against the dev server: how much the resident memory grows (the file is read one 5 MiB part at
 // a time, never whole) and the longest stall of the UI thread's event loop while it goes up.
 // Prints figures only.
+#include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
-#include "app/core/api/auth_interceptor.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/utils/clock.h"

@@ -45,9 +45,9 @@ public:
         connect(imageCapture_.get(), &QImageCapture::errorOccurred, this, [this] { finish({}); });
         connect(imageCapture_.get(), &QImageCapture::imageCaptured, this, [this](int, const QImage& image) {
             // Saved here rather than by the capture object: its quality is a coarse scale.
-            const QString path = QDir(QDir::tempPath())
-                                     .filePath(QStringLiteral("camera_%1.jpg")
-                                                   .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()));
+            const QString path =
+                QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("camera_%1.jpg").arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()));
             finish(!image.isNull() && image.save(path, "JPEG", quality_) ? path : QString());
         });
         connect(imageCapture_.get(), &QImageCapture::readyForCaptureChanged, this, [this](bool ready) {
@@ -82,9 +82,6 @@ private:
 
 }  // namespace
 
-CameraPhoto* createQtCameraPhoto(QObject* parent)
-{
-    return new QtCameraPhoto(parent);
-}
+CameraPhoto* createQtCameraPhoto(QObject* parent) { return new QtCameraPhoto(parent); }
 
 }  // namespace zorva::engine

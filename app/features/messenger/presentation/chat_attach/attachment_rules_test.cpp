@@ -31,14 +31,17 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("10 units whole") << "abcdef.pdf" << "abcdef.pdf";
-        QTest::newRow("11 units cut to 8") << "abcdefg.pdf" << "abcdefg.…";
-        QTest::newRow("short") << "a.txt" << "a.txt";
+        QTest::newRow("10 units whole") << "abcdef.pdf"
+                                        << "abcdef.pdf";
+        QTest::newRow("11 units cut to 8") << "abcdefg.pdf"
+                                           << "abcdefg.…";
+        QTest::newRow("short") << "a.txt"
+                               << "a.txt";
         // An emoji whose pair would straddle the cut stops one unit earlier.
         QTest::newRow("surrogate pair kept whole") << QString("abcdefg") + QString::fromUtf8("😀") + "xyz"
                                                    << "abcdefg…";
-        QTest::newRow("pair before the cut") << QString("abcdef") + QString::fromUtf8("😀") + "xyz"
-                                             << QString("abcdef") + QString::fromUtf8("😀") + "…";
+        QTest::newRow("pair before the cut")
+            << QString("abcdef") + QString::fromUtf8("😀") + "xyz" << QString("abcdef") + QString::fromUtf8("😀") + "…";
     }
     void tileNameCutsLongNames()
     {
@@ -69,12 +72,16 @@ private slots:
         const QString base = QStringLiteral("https://zorva.example");
         QTest::newRow("port and path kept") << "http://localhost:9000/files/1/a.png?x=1"
                                             << "https://zorva.example:9000/files/1/a.png?x=1";
-        QTest::newRow("no port") << "https://cdn.other.net/f/a.pdf" << "https://zorva.example/f/a.pdf";
-        QTest::newRow("already public") << "https://zorva.example/f/a.pdf" << "https://zorva.example/f/a.pdf";
+        QTest::newRow("no port") << "https://cdn.other.net/f/a.pdf"
+                                 << "https://zorva.example/f/a.pdf";
+        QTest::newRow("already public") << "https://zorva.example/f/a.pdf"
+                                        << "https://zorva.example/f/a.pdf";
         QTest::newRow("only the first host") << "http://s3.host/x?next=http://s3.host/y"
                                              << "https://zorva.example/x?next=http://s3.host/y";
-        QTest::newRow("relative kept") << "/messenger/files/1" << "/messenger/files/1";
-        QTest::newRow("ipv6 host") << "http://[::1]:8080/f" << "https://zorva.example:8080/f";
+        QTest::newRow("relative kept") << "/messenger/files/1"
+                                       << "/messenger/files/1";
+        QTest::newRow("ipv6 host") << "http://[::1]:8080/f"
+                                   << "https://zorva.example:8080/f";
     }
     void fileUrlMovesOntoThePublicHost()
     {
@@ -123,8 +130,7 @@ private slots:
                                        << std::optional<QString>("Server error (503). Try again later.");
         QTest::newRow("no answer") << int(HttpFailureKind::ConnectionError) << std::optional<int>()
                                    << std::optional<QString>(offline);
-        QTest::newRow("cancelled") << int(HttpFailureKind::Cancel) << std::optional<int>()
-                                   << std::optional<QString>();
+        QTest::newRow("cancelled") << int(HttpFailureKind::Cancel) << std::optional<int>() << std::optional<QString>();
     }
     void uploadFailuresSayWhatHappened()
     {

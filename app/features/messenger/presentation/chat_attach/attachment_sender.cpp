@@ -118,10 +118,7 @@ void AttachmentSender::cancelUpload()
     setProgress(std::nullopt);
 }
 
-std::vector<AttachmentSender::Returned> AttachmentSender::takeReturned()
-{
-    return std::exchange(returned_, {});
-}
+std::vector<AttachmentSender::Returned> AttachmentSender::takeReturned() { return std::exchange(returned_, {}); }
 
 void AttachmentSender::setProgress(std::optional<double> progress)
 {

@@ -96,8 +96,8 @@ private:
 // as long as the account scope, so that a send outlives the rooms.
 class AttachmentSenders {
 public:
-    using Factory = std::function<std::unique_ptr<AttachmentSender>(QString conversationId,
-                                                                    std::optional<QString> topicId)>;
+    using Factory =
+        std::function<std::unique_ptr<AttachmentSender>(QString conversationId, std::optional<QString> topicId)>;
     explicit AttachmentSenders(Factory factory);
     ~AttachmentSenders();
 

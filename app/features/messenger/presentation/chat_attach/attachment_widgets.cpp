@@ -61,8 +61,7 @@ private:
 // overlaps its top-right corner.
 class PendingTile : public QWidget {
 public:
-    PendingTile(const PendingFile& file, std::function<void()> onRemove, QWidget* parent)
-        : QWidget(parent), file_(file)
+    PendingTile(const PendingFile& file, std::function<void()> onRemove, QWidget* parent) : QWidget(parent), file_(file)
     {
         setFixedSize(M::kTile + M::kBadge / 2, M::kTile + M::kBadge / 2);
         if (file.mediaKind == QLatin1String("image")) {
@@ -83,10 +82,7 @@ public:
         });
     }
 
-    QString shownName() const
-    {
-        return file_.mediaKind ? QString() : attachments::tileName(file_.name);
-    }
+    QString shownName() const { return file_.mediaKind ? QString() : attachments::tileName(file_.name); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -328,10 +324,7 @@ void PendingStrip::setFiles(const std::vector<PendingFile>& files)
     header_->setText(attachments::pendingCountText(count_));
 }
 
-QString PendingStrip::headerText() const
-{
-    return header_->text();
-}
+QString PendingStrip::headerText() const { return header_->text(); }
 
 QStringList PendingStrip::tileTexts() const
 {
@@ -353,10 +346,7 @@ void PendingStrip::retranslate()
     header_->setPalette(palette);
 }
 
-void PendingStrip::paintEvent(QPaintEvent*)
-{
-    paintBarBackground(this);
-}
+void PendingStrip::paintEvent(QPaintEvent*) { paintBarBackground(this); }
 
 void PendingStrip::changeEvent(QEvent* event)
 {
@@ -382,10 +372,7 @@ PreparingRow::PreparingRow(QWidget* parent) : QWidget(parent)
         text_->setText(t->chatPreparingFile());
 }
 
-void PreparingRow::paintEvent(QPaintEvent*)
-{
-    paintBarBackground(this);
-}
+void PreparingRow::paintEvent(QPaintEvent*) { paintBarBackground(this); }
 
 void PreparingRow::changeEvent(QEvent* event)
 {
@@ -420,10 +407,7 @@ UploadRow::UploadRow(std::function<void()> onCancel, QWidget* parent) : QWidget(
     retranslate();
 }
 
-int UploadRow::percentOf(double fraction)
-{
-    return int(std::clamp(fraction, 0.0, 1.0) * 100.0);
-}
+int UploadRow::percentOf(double fraction) { return int(std::clamp(fraction, 0.0, 1.0) * 100.0); }
 
 void UploadRow::setProgress(double fraction)
 {
@@ -432,10 +416,7 @@ void UploadRow::setProgress(double fraction)
     update();
 }
 
-QString UploadRow::text() const
-{
-    return text_->text();
-}
+QString UploadRow::text() const { return text_->text(); }
 
 void UploadRow::retranslate()
 {
@@ -543,8 +524,8 @@ public:
         const QRect text(int(avatar.right()) + 14, option.rect.top(), option.rect.right() - int(avatar.right()) - 30,
                          option.rect.height());
         p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                    p->fontMetrics().elidedText(index.data(ContactCandidatesModel::NameRole).toString(),
-                                                Qt::ElideRight, text.width()));
+                    p->fontMetrics().elidedText(index.data(ContactCandidatesModel::NameRole).toString(), Qt::ElideRight,
+                                                text.width()));
         p->restore();
     }
 

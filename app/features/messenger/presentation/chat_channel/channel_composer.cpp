@@ -228,8 +228,7 @@ void fetchChannelFallbackIfNeeded(ChatRoomController& room)
     for (const ConversationEntity& c : room.bloc().conversations())
         if (c.id == room.id())
             return;
-    auto run = [](QPointer<ChatRoomController> room, MessengerRemoteDataSource* remote,
-                  QString id) -> QCoro::Task<> {
+    auto run = [](QPointer<ChatRoomController> room, MessengerRemoteDataSource* remote, QString id) -> QCoro::Task<> {
         std::optional<ChannelDetails> details;
         try {
             ChannelDetails answer = co_await remote->getChannelDetails(id);
@@ -241,8 +240,7 @@ void fetchChannelFallbackIfNeeded(ChatRoomController& room)
             co_return;
         room->setChannelFallback(fallbackFrom(*details));
     };
-    startDetached(run(QPointer<ChatRoomController>(&room), &room.remote(), room.id()),
-                  QStringLiteral("[ChatRoom]"));
+    startDetached(run(QPointer<ChatRoomController>(&room), &room.remote(), room.id()), QStringLiteral("[ChatRoom]"));
 }
 
 }  // namespace zorva

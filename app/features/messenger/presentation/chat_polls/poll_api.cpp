@@ -29,8 +29,8 @@ QCoro::Task<> DioPollApi::create(QString conversationId, polls::PollDraft draft,
         .set(QStringLiteral("options"), std::move(options))
         .set(QStringLiteral("isAnonymous"), isAnonymous)
         .set(QStringLiteral("isMultiple"), isMultiple);
-    const QString path = QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId)
-        + QStringLiteral("/poll");
+    const QString path =
+        QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId) + QStringLiteral("/poll");
     co_await dio_.post(path, std::move(body));
 }
 

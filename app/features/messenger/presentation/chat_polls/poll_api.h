@@ -14,8 +14,7 @@ class PollApi {
 public:
     virtual ~PollApi() = default;
     // POST /messenger/conversations/{id}/poll; the answer is not used.
-    virtual QCoro::Task<> create(QString conversationId, polls::PollDraft draft, bool isAnonymous,
-                                 bool isMultiple) = 0;
+    virtual QCoro::Task<> create(QString conversationId, polls::PollDraft draft, bool isAnonymous, bool isMultiple) = 0;
     // GET /messenger/messages/{id}/poll.
     virtual QCoro::Task<Poll> load(QString messageId) = 0;
     // POST /messenger/polls/{optionId}/vote: the poll as it stands after the vote.

@@ -44,10 +44,7 @@ std::optional<Poll> Poll::fromJson(const QJsonValue& json)
 
 namespace polls {
 
-double barWidth(double windowWidth, double share)
-{
-    return kBarWidthFactor * windowWidth * share;
-}
+double barWidth(double windowWidth, double share) { return kBarWidthFactor * windowWidth * share; }
 
 std::optional<PollDraft> validatePoll(const QString& question, const QStringList& optionFields)
 {

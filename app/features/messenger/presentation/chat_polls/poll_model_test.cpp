@@ -19,8 +19,8 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("blank option dropped") << " Where? " << QStringList{"A", " ", "B"} << true
-                                              << QStringList{"A", "B"};
+        QTest::newRow("blank option dropped")
+            << " Where? " << QStringList{"A", " ", "B"} << true << QStringList{"A", "B"};
         QTest::newRow("options trimmed") << "Q" << QStringList{" A ", "B\t"} << true << QStringList{"A", "B"};
         QTest::newRow("question of spaces") << "   " << QStringList{"A", "B"} << false << QStringList{};
         QTest::newRow("one filled option") << "Q" << QStringList{"A", " "} << false << QStringList{};
@@ -75,7 +75,8 @@ private slots:
                 {"id": 7, "text": "numeric id"},
                 "not an object",
                 {"id": "b", "votes": "many"}
-            ]})").object();
+            ]})")
+                                     .object();
         const std::optional<Poll> poll = Poll::fromJson(json);
         QVERIFY(poll);
         QCOMPARE(poll->question, QStringLiteral("Q"));

@@ -187,8 +187,8 @@ void PollCreateSheet::relayoutOptions()
     // The labels count from 1 in field order, also after a removal.
     const AppLocalizations* t = AppLocalizations::of(this);
     for (int i = 0; i < options_.size(); ++i)
-        options_[i]->setDecoration(
-            InputDecoration::fromTheme(themeOf(options_[i]), t ? t->messengerPollOption(i + 1) : QString::number(i + 1)));
+        options_[i]->setDecoration(InputDecoration::fromTheme(
+            themeOf(options_[i]), t ? t->messengerPollOption(i + 1) : QString::number(i + 1)));
     add_->setVisible(options_.size() < polls::kMaxOptions);
     adjustSize();
 }
@@ -214,10 +214,7 @@ PollOptionRow::PollOptionRow(Poll::Option option, double share, bool mine, bool 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize PollOptionRow::sizeHint() const
-{
-    return {160, M::kOptionHeight};
-}
+QSize PollOptionRow::sizeHint() const { return {160, M::kOptionHeight}; }
 
 double PollOptionRow::barWidth() const
 {
@@ -320,10 +317,7 @@ QList<PollOptionRow*> PollWidget::optionRows() const
     return findChildren<PollOptionRow*>(Qt::FindDirectChildrenOnly);
 }
 
-QString PollWidget::footerText() const
-{
-    return footer_ ? footer_->text() : QString();
-}
+QString PollWidget::footerText() const { return footer_ ? footer_->text() : QString(); }
 
 void PollWidget::rebuild()
 {
@@ -358,9 +352,9 @@ void PollWidget::rebuild()
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(6);
-    headerRow->addWidget(new GlyphIcon(ChatGlyphs::poll, 18, isMe_ ? ThemedColor(QColor(Qt::white))
-                                                                     : ThemedColor(&AppColorsExtension::primary),
-                                       header));
+    headerRow->addWidget(
+        new GlyphIcon(ChatGlyphs::poll, 18,
+                      isMe_ ? ThemedColor(QColor(Qt::white)) : ThemedColor(&AppColorsExtension::primary), header));
     auto* question = plainLabel(poll_->question, AppFonts::inter(14, 600), header);
     question->setObjectName(QStringLiteral("pollQuestionText"));
     question->setWordWrap(true);
@@ -381,8 +375,7 @@ void PollWidget::rebuild()
         connect(row, &PollOptionRow::tapped, this, [this, i] { vote(i); });
         column_->addWidget(row);
     }
-    footer_ = plainLabel(t ? t->messengerPollVotes(poll_->totalVotes()) : QString(),
-                         AppFonts::inter(12), this);
+    footer_ = plainLabel(t ? t->messengerPollVotes(poll_->totalVotes()) : QString(), AppFonts::inter(12), this);
     footer_->setObjectName(QStringLiteral("pollFooter"));
     setTextColor(footer_, secondary);
     column_->addWidget(footer_);

@@ -106,8 +106,7 @@ class ChatRoomAttachmentsTest : public QObject {
         QTRY_VERIFY(rig_->source.isSocketConnected() && (id.isEmpty() || listed(id)));
     }
 
-    void open(const QString& id, const std::optional<QString>& topicId = std::nullopt,
-              const QVariantList& shared = {})
+    void open(const QString& id, const std::optional<QString>& topicId = std::nullopt, const QVariantList& shared = {})
     {
         host_ = std::make_unique<QWidget>();
         host_->resize(820, 700);
@@ -435,7 +434,8 @@ private slots:
         server_.clearJournal();
         click(sheet->findChild<LoadingButton*>(QStringLiteral("pollCreate")));
         QTRY_COMPARE(server_.journal("/messenger/conversations/" + c + "/poll").size(), 1);
-        const QJsonObject body = server_.journal("/messenger/conversations/" + c + "/poll").at(0).toObject().value("body").toObject();
+        const QJsonObject body =
+            server_.journal("/messenger/conversations/" + c + "/poll").at(0).toObject().value("body").toObject();
         QCOMPARE(body.value("options").toArray(), (QJsonArray{"A", "B"}));
         QVERIFY(!body.contains("topicId"));
         QTRY_VERIFY(!shown<PollCreateSheet>());
@@ -447,7 +447,8 @@ private slots:
         click(poll->optionRows()[0]);
         QTRY_VERIFY(poll->optionRows().size() == 2 && poll->optionRows()[0]->isMine());
         QCOMPARE(poll->footerText(), QStringLiteral("1 votes"));
-        QCOMPARE(poll->optionRows()[0]->barWidth(), std::min(0.6 * host_->width(), double(poll->optionRows()[0]->width())));
+        QCOMPARE(poll->optionRows()[0]->barWidth(),
+                 std::min(0.6 * host_->width(), double(poll->optionRows()[0]->width())));
         click(poll->optionRows()[1]);
         QTRY_VERIFY(poll->optionRows().size() == 2 && poll->optionRows()[1]->isMine());
         QVERIFY(!poll->optionRows()[0]->isMine());
@@ -459,7 +460,8 @@ private slots:
     {
         const QString c = seedConversation({{"participantIds", QJsonArray{me_.userId, "u-ann"}}});
         seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}},
-              {"messages", QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-ann"}, {"content", "[POLL]Gone?"}}}}});
+              {"messages",
+               QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-ann"}, {"content", "[POLL]Gone?"}}}}});
         connectAndList(c);
         open(c);
         PollWidget* poll = nullptr;

@@ -18,14 +18,10 @@
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/recipient_filter.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
-#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_channel/channel_composer.h"
-#include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
-#include "app/features/messenger/presentation/chat_polls/poll_api.h"
-#include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
-#include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
 #include "app/features/messenger/presentation/chat_channel/channel_membership.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
@@ -34,7 +30,11 @@
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
+#include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
+#include "app/features/messenger/presentation/chat_polls/poll_api.h"
+#include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -615,9 +615,9 @@ void ChatRoomParts::showCreatePoll()
                 parts->showBar(t ? t->messengerPollCreateError() : QStringLiteral("Failed to create poll"),
                                TransientBar::kShownFor, true);
             };
-            startDetached(run(screen, QPointer<ChatRoomParts>(this), api, id, std::move(draft), isAnonymous,
-                              isMultiple),
-                          QStringLiteral("[Poll]"));
+            startDetached(
+                run(screen, QPointer<ChatRoomParts>(this), api, id, std::move(draft), isAnonymous, isMultiple),
+                QStringLiteral("[Poll]"));
         },
         &screen_);
     *holder = sheet;

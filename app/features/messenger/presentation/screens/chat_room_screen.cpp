@@ -1,7 +1,6 @@
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 
 #include "app/core/files/image_cache.h"
-#include "app/features/messenger/domain/recipient_filter.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
@@ -18,6 +17,7 @@
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/recipient_filter.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
