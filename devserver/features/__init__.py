@@ -18,6 +18,7 @@ from . import call_history
 from . import tenant, kyc
 from . import room_puppets
 from . import calendar
+from . import polls
 
 FEATURES = [
     health,
@@ -53,4 +54,5 @@ FEATURES = [
     kyc,
     room_puppets,
     calendar,
+    polls,
 ]

@@ -19,6 +19,7 @@ import math
 import mimetypes
 import re
 import uuid
+from urllib.parse import quote
 
 from aiohttp import web
 
@@ -503,11 +504,14 @@ def _store_file(request, name, data, content_type):
     kind = _file_type(name, content_type)
     uploads["files"][file_id] = {"name": name, "bytes": data, "owner": request["user_id"],
                                  "contentType": content_type or "application/octet-stream"}
-    answer = {"fileUrl": f"/messenger/files/{file_id}", "fileName": name, "fileSize": len(data),
+    # Files are answered as the storage host serves them: an absolute address on a host name of its
+    # own, fetched without a token (the client moves it onto the public web host, port and path kept).
+    public = f"http://localhost:{request.url.port}/files/{file_id}/{quote(name, safe='')}"
+    answer = {"fileUrl": public, "fileName": name, "fileSize": len(data),
               "fileType": kind, "s3Key": f"uploads/{file_id}/{name}", "fileRecordId": file_id}
     if kind == "image":
         for size in ("Small", "Medium", "Large"):
-            answer[f"thumbnail{size}Url"] = f"/messenger/files/{file_id}"
+            answer[f"thumbnail{size}Url"] = public
     return answer
 
 
@@ -629,6 +633,13 @@ async def upload_abort(request):
     return _ok()
 
 
+async def serve_public_file(request):
+    stored = _uploads(request)["files"].get(request.match_info["id"])
+    if stored is None:
+        raise json_error(404, "not_found", "File not found")
+    return web.Response(body=stored["bytes"], content_type=stored["contentType"])
+
+
 @requires_auth
 async def serve_file(request):
     stored = _uploads(request)["files"].get(request.match_info["id"])
@@ -726,5 +737,6 @@ def setup(app, state):
     r.add_post(base + "/files/complete", upload_complete)
     r.add_delete(base + "/files/{id}", upload_abort)
     r.add_get(base + "/files/{id}", serve_file)
+    r.add_get("/files/{id}/{name}", serve_public_file)
     r.add_post(PREFIX + "/messenger/seed", control_seed)
     r.add_post(PREFIX + "/messenger/uploads", control_uploads)

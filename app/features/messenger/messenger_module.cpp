@@ -7,6 +7,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
+#include "app/core/media_room/room_client.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
 #include "app/core/realtime/realtime_session.h"
@@ -21,6 +22,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/features/assistant/assistant_module.h"
@@ -44,6 +46,7 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
+#include "app/features/messenger/data/chunked_upload_service.h"
 #include "app/features/messenger/data/contact_requests_repository_impl.h"
 #include "app/features/messenger/data/groups_repository_impl.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
@@ -57,6 +60,9 @@
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
+#include "app/features/messenger/presentation/chat_channel/channel_composer.h"
+#include "app/features/messenger/presentation/chat_polls/poll_api.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
@@ -72,11 +78,15 @@
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/media/camera_photo.h"
+#include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
+
+#include "zorva/build_config.h"
 
 #include <stdexcept>
 
@@ -179,12 +189,16 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     return services;
 }
 
+// A camera photo's JPEG quality, of 100.
+constexpr int kCameraPhotoQuality = 85;
+
 QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocator& locator,
                        engine::PluginRegistry* plugins, Clock& clock)
 {
     ChatRoomController::Services room{shellMessenger(router), locator.ref<MessengerRemoteDataSource>(), clock};
     room.drafts = locator.get<MessageDraftService>().get();
     room.contacts = locator.get<ContactDirectory>().get();
+    room.fetchChannelFallbackIfNeeded = &fetchChannelFallbackIfNeeded;
     ChatRoomScreen::Services services{std::move(room)};
     services.images = locator.get<ImageCache>().get();
     services.wallpaper = locator.get<WallpaperService>().get();
@@ -206,6 +220,21 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.images = locator.get<ImageCache>().get();
     parts.fileDialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
     parts.presence = locator.get<IPresenceRepository>().get();
+    parts.senders = locator.get<AttachmentSenders>().get();
+    parts.polls = std::make_shared<DioPollApi>(locator.ref<DioClient>());
+    parts.rooms = locator.get<RoomClient>().get();
+    parts.pickers.takePhoto = [plugins]() -> QCoro::Task<std::optional<QString>> {
+        engine::MediaBackend* media = plugins ? plugins->mediaBackend().backend() : nullptr;
+        std::unique_ptr<engine::CameraPhoto> camera(media ? media->createCameraPhoto(nullptr) : nullptr);
+        if (!camera)
+            co_return std::nullopt;
+        Completer<QString> taken;
+        camera->capture(kCameraPhotoQuality, [taken](QString path) mutable { taken.complete(path); });
+        const QString path = co_await taken.wait();
+        if (path.isEmpty())
+            co_return std::nullopt;
+        co_return path;
+    };
     ChatRoomParts::install(*screen, std::move(parts));
     return screen;
 }
@@ -345,6 +374,28 @@ void MessengerModule::registerAccountServices(ModuleContext& context)
         return std::shared_ptr<MessengerBloc>(bloc.get(), [bloc, hooks](MessengerBloc*) mutable {
             bloc.reset();
             hooks.reset();
+        });
+    });
+
+    // Attachments go up and out from the account rather than from a room: a send outlives its room.
+    locator.registerLazySingleton<ChunkedUploadService>([&locator, &clock] {
+        return std::make_shared<ChunkedUploadService>(locator.ref<DioClient>().rawClient(), clock);
+    });
+    locator.registerLazySingleton<AttachmentSenders>([&locator] {
+        MessengerBloc* bloc = &locator.ref<MessengerBloc>();
+        ChunkedUploadService* uploads = &locator.ref<ChunkedUploadService>();
+        return std::make_shared<AttachmentSenders>([bloc, uploads](QString id, std::optional<QString> topicId) {
+            AttachmentSender::Setup setup;
+            setup.conversationId = std::move(id);
+            setup.topicId = std::move(topicId);
+            setup.upload = [uploads](QString path, QString name, std::shared_ptr<CancelToken> cancel,
+                                     std::function<void(double)> onProgress) {
+                return uploads->upload(std::move(path), std::move(name), std::move(cancel), std::move(onProgress));
+            };
+            setup.sink = [bloc](MessengerEvent event) { bloc->add(std::move(event)); };
+            setup.publicWebBaseUrl =
+                QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()));
+            return std::make_unique<AttachmentSender>(std::move(setup));
         });
     });
 

@@ -8,6 +8,7 @@ namespace zorva::engine {
 
 class AudioPlayer;
 class AudioRecorderPlugin;
+class CameraPhoto;
 class CodeScanner;
 class WebRtcPlugin;
 
@@ -23,6 +24,8 @@ public:
     virtual std::unique_ptr<WebRtcPlugin> createWebRtc() = 0;
     // The camera and QR decoder live here too, so that neither loads before a scan.
     virtual CodeScanner* createCodeScanner(QObject* parent) = 0;
+    // A camera photo for the chat's attachments, on the same camera layer.
+    virtual CameraPhoto* createCameraPhoto(QObject* parent) = 0;
 };
 
 // The backend's entry point, exported by the library.

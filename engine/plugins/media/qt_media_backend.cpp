@@ -4,6 +4,7 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/media/qt_camera_photo.h"
 #include "engine/plugins/media/qt_code_scanner.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
@@ -267,6 +268,7 @@ public:
     std::unique_ptr<AudioRecorderPlugin> createRecorder() override { return std::make_unique<QtAudioRecorder>(); }
     std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
     CodeScanner* createCodeScanner(QObject* parent) override { return createQtCodeScanner(parent); }
+    CameraPhoto* createCameraPhoto(QObject* parent) override { return createQtCameraPhoto(parent); }
 };
 
 }  // namespace

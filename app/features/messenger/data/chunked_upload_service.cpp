@@ -1,6 +1,7 @@
 #include "app/features/messenger/data/chunked_upload_service.h"
 
 #include "app/core/api/http_client.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/ordered_json.h"
@@ -131,8 +132,7 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
                               .arg(partsFor(size)));
     }
 
-    QFile file(filePath);  // closed when this frame ends, on every path
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFile(filePath).open(QIODevice::ReadOnly))
         throw UploadError(QStringLiteral("Cannot read file: ") + filePath);
 
     for (std::int64_t part = 1; part <= totalParts; ++part) {
@@ -144,9 +144,15 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
         }
         const std::int64_t offset = (part - 1) * kPartSize;
         const std::int64_t length = part == totalParts ? size - offset : kPartSize;
-        QByteArray bytes;
-        if (file.seek(offset))
-            bytes = file.read(length);
+        // Each part is read on a worker, so a slow disk never holds the UI thread; only this
+        // part is in memory.
+        auto read = [filePath, offset, length]() -> QByteArray {
+            QFile part(filePath);
+            if (!part.open(QIODevice::ReadOnly) || !part.seek(offset))
+                return {};
+            return part.read(length);
+        };
+        const QByteArray bytes = co_await runOffUiThread(std::move(read));
         if (bytes.size() != length)
             throw UploadError(QStringLiteral("Cannot read file: ") + filePath);
 
@@ -167,7 +173,12 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
             }
             if (!failure)
                 break;
-            if (attempt >= kTriesPerPart || (cancel && cancel->isCancelled()))
+            if (cancel && cancel->isCancelled()) {
+                // Cancelled while the part was in flight: the server's upload is given up too.
+                co_await abandon(uploadId);
+                std::rethrow_exception(failure);
+            }
+            if (attempt >= kTriesPerPart)
                 std::rethrow_exception(failure);
             qCInfo(lcUpload).noquote()
                 << QStringLiteral("[Upload] part %1 failed (try %2), retrying").arg(part).arg(attempt);
@@ -176,8 +187,6 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
         if (onProgress)
             onProgress(static_cast<double>(part) / static_cast<double>(totalParts));
     }
-    file.close();
-
     HttpRequest complete = http_.newRequest("POST", QStringLiteral("/messenger/files/complete"));
     OrderedJson completeBody = OrderedJson::object();
     completeBody.set(QStringLiteral("uploadId"), uploadId);

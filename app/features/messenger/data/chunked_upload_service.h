@@ -48,8 +48,8 @@ private:
 // Requests go through the REST client's HTTP object, so its base URL, token, device id, refresh
 // and failover apply. Failures reach the caller as they arose: HttpFailure for requests (kind
 // Cancel after a cancellation), UploadError, JsonDecodeError for an answer of the wrong shape.
-// Cancelling aborts a request in flight at once; a cancellation noticed between parts abandons
-// the server's upload first. The file is closed on every path. UI thread; uploads may run side
+// Cancelling aborts a request in flight at once; a cancelled chunked upload (between parts or
+// during one) abandons the server's upload first. The file is closed on every path. UI thread; uploads may run side
 // by side.
 class ChunkedUploadService {
 public:

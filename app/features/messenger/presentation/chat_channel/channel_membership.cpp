@@ -5,14 +5,14 @@
 
 namespace zorva {
 
-namespace {
-
-QString failureText(const std::exception& error)
+QString channelFailureText(const std::exception& error)
 {
     if (const auto* api = dynamic_cast<const ApiException*>(&error))
         return api->message();
     return QString::fromUtf8(error.what());
 }
+
+namespace {
 
 // Runs `change` after a yes, then reloads and leaves; the room stays on a failure.
 QCoro::Task<> afterYes(ChannelMembershipSetup setup, std::function<QCoro::Task<>(QString)> change)
@@ -21,7 +21,7 @@ QCoro::Task<> afterYes(ChannelMembershipSetup setup, std::function<QCoro::Task<>
     try {
         co_await change(setup.channelId);
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = channelFailureText(error);
     }
     if (!setup.screen)
         co_return;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 namespace zorva {
@@ -25,6 +26,9 @@ struct ChannelMembershipSetup {
     // The failure's own text, on the error colour.
     std::function<void(QString text)> showError;
 };
+
+// What a failed channel call shows: the server's message, or the failure's own text.
+QString channelFailureText(const std::exception& error);
 
 // Asks, then unsubscribes from the channel, reloads the list and leaves the room. A failure keeps
 // the room open and shows the failure's text.

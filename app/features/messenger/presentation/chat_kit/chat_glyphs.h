@@ -37,6 +37,16 @@ inline constexpr char32_t save = 0xE171;
 inline constexpr char32_t cloud = 0xE2BD;
 inline constexpr char32_t settings = 0xE8B8;
 inline constexpr char32_t logout = 0xE9BA;
+inline constexpr char32_t photoLibrary = 0xE413;
+inline constexpr char32_t photoCamera = 0xE412;
+inline constexpr char32_t file = 0xE24D;
+inline constexpr char32_t person = 0xE7FD;
+inline constexpr char32_t poll = 0xE801;
+inline constexpr char32_t add = 0xE145;
+inline constexpr char32_t notifications = 0xE7F4;
+inline constexpr char32_t headset = 0xE310;
+inline constexpr char32_t callEnd = 0xE0B1;
+inline constexpr char32_t error = 0xE000;
 }  // namespace ChatGlyphs
 
 }  // namespace zorva

@@ -38,6 +38,7 @@ struct ChatRoomMetrics {
     static constexpr int kDocumentHeight = 52;
     static constexpr int kAudioHeight = 48;
     static constexpr int kPollHeight = 140;
+    static constexpr int kPollWidth = 260;
     static constexpr int kContactCardHeight = 56;
     static constexpr int kContactAvatarRadius = 20;
 

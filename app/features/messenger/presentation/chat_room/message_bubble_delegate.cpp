@@ -376,6 +376,25 @@ std::shared_ptr<QTextLayout> MessageBubbleDelegate::shapedLine(const QString& te
     return line;
 }
 
+void MessageBubbleDelegate::setLiveCell(const QString& messageId, bool covered, std::optional<int> contentHeight)
+{
+    if (covered)
+        liveCovered_.insert(messageId);
+    else
+        liveCovered_.erase(messageId);
+    if (contentHeight && liveCellHeight(messageId, -1) != *contentHeight) {
+        // Kept after the widget goes, so that the row keeps its size while it scrolls in and out.
+        liveHeights_[messageId] = *contentHeight;
+        invalidate();
+    }
+}
+
+int MessageBubbleDelegate::liveCellHeight(const QString& messageId, int fallback) const
+{
+    const auto it = liveHeights_.find(messageId);
+    return it == liveHeights_.end() ? fallback : it->second;
+}
+
 void MessageBubbleDelegate::invalidate()
 {
     layouts_.clear();
@@ -576,7 +595,7 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const Q
     case BubbleKind::Video: body = M::kImageHeight; break;
     case BubbleKind::Document: body = M::kDocumentHeight; break;
     case BubbleKind::Audio: body = M::kAudioHeight; break;
-    case BubbleKind::Poll: body = M::kPollHeight; break;
+    case BubbleKind::Poll: body = liveCellHeight(m.id, M::kPollHeight); break;
     case BubbleKind::Contact: body = M::kContactCardHeight; break;
     default: body = textHeightOf(shownBody(m.content), &last); break;
     }
@@ -803,8 +822,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         contentH = M::kAudioHeight;
         break;
     case BubbleKind::Poll:
-        contentW = std::min(260, innerMax);
-        contentH = M::kPollHeight;
+        contentW = std::min(M::kPollWidth, innerMax);
+        contentH = liveCellHeight(m.id, M::kPollHeight);
         break;
     case BubbleKind::Contact:
         if (conventions::decodeContactCard(m.content)) {
@@ -1450,6 +1469,8 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     case BubbleKind::Document:
     case BubbleKind::Audio:
     case BubbleKind::Poll: {
+        if (item.kind == BubbleKind::Poll && liveCovered_.count(m.id))
+            break;
         const bool doc = item.kind == BubbleKind::Document;
         const char32_t glyph = doc ? Glyph::file : item.kind == BubbleKind::Audio ? Glyph::mic : Glyph::poll;
         const QColor accent = item.isMe ? QColor(255, 255, 255) : c.primary;

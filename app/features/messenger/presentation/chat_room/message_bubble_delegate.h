@@ -113,6 +113,11 @@ public:
     void setStreamingBlink(qreal opacity) { blink_ = opacity; }
     // Forgets cached layouts and heights (language or style changed).
     void invalidate();
+    // A live widget covers the content of the message's cell: the placeholder is not painted
+    // there. `contentHeight`, when given, is the height that widget wants for the cell.
+    void setLiveCell(const QString& messageId, bool covered, std::optional<int> contentHeight = std::nullopt);
+    // The content height of a live cell: what its widget asked for, else `fallback`.
+    int liveCellHeight(const QString& messageId, int fallback) const;
     // Forgets cached layouts only: colours changed, sizes did not.
     void invalidateColors();
 
@@ -220,6 +225,8 @@ private:
     ChatMessagesModel& model_;
     ImageCache* images_;
     Environment env_;
+    std::set<QString> liveCovered_;
+    std::map<QString, int> liveHeights_;
     QHash<QString, qreal> swipes_;
     qreal blink_ = 1;
     // Full layouts of the rows near the viewport (heights of all rows stay with the model's rows).

@@ -2,6 +2,7 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
+#include "app/core/media_room/room_client.h"
 #include "app/core/router/navigator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/rainbow_color.h"
@@ -15,9 +16,12 @@
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/recipient_filter.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
+#include "app/features/messenger/presentation/chat_channel/channel_composer.h"
 #include "app/features/messenger/presentation/chat_channel/channel_membership.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 #include "app/features/messenger/presentation/chat_composer/input_bar.h"
@@ -26,7 +30,11 @@
 #include "app/features/messenger/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
+#include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
+#include "app/features/messenger/presentation/chat_polls/poll_api.h"
+#include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -49,6 +57,9 @@ namespace zorva {
 using namespace std::chrono_literals;
 
 namespace {
+
+// The desktop gallery's limit per pick.
+constexpr int kGalleryMaxItems = 9;
 
 BottomSheet::Options cardSheet()
 {
@@ -88,6 +99,10 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
     buildHeader();
     buildCalls();
     buildActions();
+    buildAttachments();
+    buildPolls();
+    buildChannel();
+    buildListenIn();
     ChatRoomController& room = screen_.controller();
     connect(&room.bloc(), &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
@@ -126,7 +141,17 @@ void ChatRoomParts::buildComposer()
     composer_ = new ComposerController(std::move(setup), this);
 
     InputBar::Hooks hooks;
-    hooks.onSend = [this] { composer_->sendMessage(); };
+    // While files wait in the strip, sending sends them (with the text as their caption).
+    hooks.onSend = [this] {
+        if (attachments_ && attachments_->hasPending())
+            attachments_->sendPendingAttachment();
+        else
+            composer_->sendMessage();
+    };
+    hooks.onAttach = [this] {
+        if (attachments_)
+            attachments_->showAttachMenu();
+    };
     inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
     screen_.setInputBar(inputBar_);
     connect(composer_, &ComposerController::textReplaced, inputBar_, &InputBar::moveCaretToEnd);
@@ -218,6 +243,8 @@ void ChatRoomParts::refreshConversation()
     connectivity_->setVisible(room.isDisconnected());
     refreshBadge();
     const std::optional<ConversationEntity> conv = room.resolveConv();
+    if (channelComposer_)
+        channelComposer_->setRole(conv ? conv->myRole : std::nullopt);
     const bool activeCall = conv && conv->type == ConversationEntity::kGroup && services_.groups
         && services_.groups->state().activeGroupCalls.count(room.id());
     activeCall_->setVisible(activeCall);
@@ -465,6 +492,169 @@ void ChatRoomParts::buildActions()
                         context.onEdit = [&room, message] { emit room.editRequested(message); };
                 }
                 actions_->showMessageActions(context);
+            });
+}
+
+// ---- attachments -----------------------------------------------------------------------------
+
+ChatAttachments::Pickers ChatRoomParts::defaultPickers() const
+{
+    ChatAttachments::Pickers pickers;
+    engine::FileDialogsPlugin* dialogs = services_.fileDialogs;
+    pickers.pickFiles = [dialogs]() -> QCoro::Task<QStringList> {
+        if (!dialogs)
+            co_return QStringList();
+        Completer<QStringList> chosen;
+        engine::FileDialogOptions options;
+        options.multiple = true;
+        dialogs->openFiles(options, [chosen](QStringList paths) mutable { chosen.complete(paths); });
+        const QStringList paths = co_await chosen.wait();
+        co_return paths;
+    };
+    // The desktop's gallery is an open dialog for pictures and videos.
+    pickers.pickGallery = [dialogs]() -> QCoro::Task<std::vector<ChatAttachments::GalleryItem>> {
+        std::vector<ChatAttachments::GalleryItem> items;
+        if (!dialogs)
+            co_return items;
+        Completer<QStringList> chosen;
+        engine::FileDialogOptions options;
+        options.multiple = true;
+        const QStringList images{"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp"};
+        const QStringList videos{"mp4", "mov", "avi", "mkv", "webm", "3gp"};
+        options.filters = {{QStringLiteral("Images and videos"), images + videos}};
+        dialogs->openFiles(options, [chosen](QStringList paths) mutable { chosen.complete(paths); });
+        const QStringList paths = co_await chosen.wait();
+        for (const QString& path : paths) {
+            if (items.size() >= size_t(kGalleryMaxItems))
+                break;
+            items.push_back({path, QString(), conventions::attachmentMediaKind(path) == QStringLiteral("video")});
+        }
+        co_return items;
+    };
+    return pickers;
+}
+
+void ChatRoomParts::buildAttachments()
+{
+    ChatRoomController& room = screen_.controller();
+    ChatAttachments::Setup setup;
+    setup.anchor = &screen_;
+    setup.conversationId = room.id();
+    setup.composer = composer_;
+    setup.sender = services_.senders ? &services_.senders->senderFor(room.id(), room.args().topicId) : nullptr;
+    setup.pickers = defaultPickers();
+    if (services_.pickers.pickFiles)
+        setup.pickers.pickFiles = services_.pickers.pickFiles;
+    if (services_.pickers.pickGallery)
+        setup.pickers.pickGallery = services_.pickers.pickGallery;
+    setup.pickers.takePhoto = services_.pickers.takePhoto;
+    setup.images = services_.images;
+    setup.conversations = [&room] { return room.bloc().conversations(); };
+    setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
+    setup.showCreatePoll = [this] { showCreatePoll(); };
+    setup.showError = [this](const QString& text) { showBar(text, TransientBar::kShownFor, true); };
+    setup.fileAttachmentText = [this] {
+        const AppLocalizations* t = AppLocalizations::of(&screen_);
+        return t ? t->chatFileAttachment() : QStringLiteral("📎 File");
+    };
+    setup.showSheet = [this](QWidget* content) { BottomSheet::show(&screen_, content, cardSheet()); };
+    setup.showDraggableSheet = [this](QWidget* content, double initial, double min, double max) {
+        DraggableSheet::show(&screen_, content, {initial, min, max}, cardSheet());
+    };
+    setup.closeSheet = [](QWidget* content) {
+        if (BottomSheet* sheet = BottomSheet::of(content))
+            sheet->close();
+    };
+    attachments_ = new ChatAttachments(std::move(setup), this);
+    screen_.addBarBelowTyping(attachments_->strip());
+    screen_.addBarBelowTyping(attachments_->preparingRow());
+    screen_.addBarBelowTyping(attachments_->uploadRow());
+    connect(&room, &ChatRoomController::sharedFilesArrived, attachments_, &ChatAttachments::addSharedFiles);
+}
+
+// ---- polls -----------------------------------------------------------------------------------
+
+void ChatRoomParts::buildPolls()
+{
+    ChatRoomController& room = screen_.controller();
+    pool_ = new LiveCellPool(screen_.listView(), this);
+    if (!services_.polls)
+        return;
+    std::shared_ptr<PollApi> api = services_.polls;
+    pool_->registerKind(conventions::BubbleKind::Poll,
+                        [api, &room](const MessageEntity& message, bool isMe, QWidget* parent) -> QWidget* {
+                            return new PollWidget(
+                                message.id, isMe, *api, [&room] { return room.bloc().state().currentUserId; }, parent);
+                        });
+}
+
+void ChatRoomParts::showCreatePoll()
+{
+    if (!services_.polls)
+        return;
+    ChatRoomController& room = screen_.controller();
+    auto* holder = new QPointer<QWidget>;
+    std::shared_ptr<PollApi> api = services_.polls;
+    QPointer<QWidget> screen(&screen_);
+    auto* sheet = new PollCreateSheet(
+        [this, holder, api, screen, id = room.id()](polls::PollDraft draft, bool isAnonymous, bool isMultiple) {
+            if (*holder)
+                if (BottomSheet* s = BottomSheet::of(*holder))
+                    s->close();
+            auto run = [](QPointer<QWidget> screen, QPointer<ChatRoomParts> parts, std::shared_ptr<PollApi> api,
+                          QString id, polls::PollDraft draft, bool isAnonymous, bool isMultiple) -> QCoro::Task<> {
+                bool failed = false;
+                try {
+                    co_await api->create(id, draft, isAnonymous, isMultiple);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+                if (!failed || !screen || !parts)
+                    co_return;
+                const AppLocalizations* t = AppLocalizations::of(screen);
+                parts->showBar(t ? t->messengerPollCreateError() : QStringLiteral("Failed to create poll"),
+                               TransientBar::kShownFor, true);
+            };
+            startDetached(
+                run(screen, QPointer<ChatRoomParts>(this), api, id, std::move(draft), isAnonymous, isMultiple),
+                QStringLiteral("[Poll]"));
+        },
+        &screen_);
+    *holder = sheet;
+    connect(sheet, &QObject::destroyed, sheet, [holder] { delete holder; });
+    BottomSheet::show(&screen_, sheet, cardSheet());
+}
+
+// ---- channel ---------------------------------------------------------------------------------
+
+void ChatRoomParts::buildChannel()
+{
+    ChatRoomController& room = screen_.controller();
+    channelComposer_ = new ChannelComposer(
+        [this, &room] {
+            ChannelSubscribeSetup setup;
+            setup.screen = &screen_;
+            setup.channelId = room.id();
+            MessengerRemoteDataSource* remote = &room.remote();
+            setup.subscribe = [remote](QString id) -> QCoro::Task<> { co_await remote->subscribeToChannel(id); };
+            MessengerBloc* bloc = &room.bloc();
+            setup.reload = [bloc] { bloc->add(LoadConversations{}); };
+            setup.showError = [this](const QString& text) { showBar(text, TransientBar::kShownFor, true); };
+            startDetached(subscribeChannel(std::move(setup)), QStringLiteral("[ChatRoom]"));
+        },
+        [this] { startDetached(confirmUnsubscribeChannel(channelMembership()), QStringLiteral("[ChatRoom]")); });
+    screen_.setChannelComposer(channelComposer_);
+}
+
+// ---- listen-in -------------------------------------------------------------------------------
+
+void ChatRoomParts::buildListenIn()
+{
+    ChatRoomController& room = screen_.controller();
+    connect(&room, &ChatRoomController::outboundListenRequested, this,
+            [this](const QString& businessName, const QString& token, const QString& wsUrl) {
+                if (services_.rooms)
+                    OutboundListenSheet::open(&screen_, businessName, token, wsUrl, *services_.rooms);
             });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/messenger/presentation/chat_attach/chat_attachments.h"
 #include "app/features/messenger/presentation/chat_header/chat_header_model.h"
 
 #include <QCoroTask>
@@ -16,6 +17,11 @@ class FileDialogsPlugin;
 }
 
 class ActiveCallBanner;
+class AttachmentSenders;
+class ChannelComposer;
+class LiveCellPool;
+class PollApi;
+class RoomClient;
 class ChatAppBar;
 class ChatCallButton;
 class ChatCallStarter;
@@ -56,6 +62,15 @@ public:
         engine::FileDialogsPlugin* fileDialogs = nullptr;
         // Where the direct chat's peer's last-seen line comes from; none shows no line.
         IPresenceRepository* presence = nullptr;
+        // The account's attachment senders; none sends no attachments.
+        AttachmentSenders* senders = nullptr;
+        // Pickers that replace the file dialogs' (tests, the camera layer); an empty one falls
+        // back to the file dialogs (the camera to nothing).
+        ChatAttachments::Pickers pickers;
+        // The poll calls; none shows polls as their placeholders and creates none.
+        std::shared_ptr<PollApi> polls;
+        // The media-room client the listen-in sheet joins rooms with; none opens no sheet.
+        RoomClient* rooms = nullptr;
     };
 
     // Builds every part and installs it in `screen`; the screen owns the result.
@@ -67,6 +82,11 @@ public:
     ChatSearch& search() const { return *search_; }
     ChatCallStarter& calls() const { return *callStarter_; }
     MessageActionsController& actions() const { return *actions_; }
+    ChatAttachments& attachments() const { return *attachments_; }
+    ChannelComposer& channelComposer() const { return *channelComposer_; }
+    LiveCellPool& livePool() const { return *pool_; }
+    // The poll creation sheet over the room.
+    void showCreatePoll();
     // What the header's transport badge shows now.
     const BadgeSelection& badge() const { return badge_; }
 
@@ -83,6 +103,11 @@ private:
     void buildHeader();
     void buildCalls();
     void buildActions();
+    void buildAttachments();
+    void buildPolls();
+    void buildChannel();
+    void buildListenIn();
+    ChatAttachments::Pickers defaultPickers() const;
     // What the parts call to open a page over the room and to leave it: the navigator above the
     // room's screen, looked up at each call.
     std::function<void(const QString& location)> pushPage();
@@ -112,6 +137,9 @@ private:
     std::optional<QString> pictureUrl_;
     MessageFileSaver* saver_ = nullptr;
     MessageActionsController* actions_ = nullptr;
+    ChatAttachments* attachments_ = nullptr;
+    ChannelComposer* channelComposer_ = nullptr;
+    LiveCellPool* pool_ = nullptr;
     std::uint64_t conversationsRevision_ = ~0ULL;
     BadgeSelection badge_;
 };

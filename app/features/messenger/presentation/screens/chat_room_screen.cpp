@@ -17,6 +17,7 @@
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/recipient_filter.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/chat_room_metrics.h"
@@ -398,8 +399,8 @@ void ChatRoomScreen::updateBottomLine()
         bottomLine_ = BottomLine::Blocked;
     else if (!controller_->isContact() && !channel)
         bottomLine_ = BottomLine::NotContacts;
-    else if (channel)
-        bottomLine_ = BottomLine::Channel;
+    else if (channel && !canPost(*conv))
+        bottomLine_ = BottomLine::Channel;  // owners and admins write in the ordinary input bar
     else
         bottomLine_ = BottomLine::InputBar;
     QWidget* page = inputSlot_;

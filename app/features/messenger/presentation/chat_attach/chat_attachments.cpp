@@ -1,0 +1,286 @@
+#include "app/features/messenger/presentation/chat_attach/chat_attachments.h"
+
+#include "app/core/utils/async.h"
+#include "app/features/messenger/domain/message_conventions.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
+#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace zorva {
+
+ChatAttachments::ChatAttachments(Setup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), anchor_(setup_.anchor)
+{
+    PendingStrip::Hooks hooks;
+    hooks.onCancelAll = [this] {
+        pending_.clear();
+        refresh();
+    };
+    hooks.onRemove = [this](int index) { cancelPendingAttachment(index); };
+    hooks.onAdd = [this] { showAttachMenu(); };
+    strip_ = new PendingStrip(std::move(hooks));
+    strip_->hide();
+    preparing_ = new PreparingRow;
+    preparing_->hide();
+    upload_ = new UploadRow([this] { cancelUpload(); });
+    upload_->hide();
+
+    if (AttachmentSender* sender = setup_.sender) {
+        connect(sender, &AttachmentSender::progressChanged, this, &ChatAttachments::refreshUpload);
+        connect(sender, &AttachmentSender::uploadFailed, this, [this](const QString& text) {
+            if (anchor_ && setup_.showError)
+                setup_.showError(text);
+        });
+        connect(sender, &AttachmentSender::filesReturned, this, &ChatAttachments::takeBackReturned);
+        connect(sender, &AttachmentSender::replyUsed, this, [this] {
+            // Only the reply this room handed to the send; a reply chosen since stays.
+            const auto& reply = setup_.composer ? setup_.composer->replyTo() : std::nullopt;
+            if (reply && replyMessageId_ && reply->id == *replyMessageId_)
+                setup_.composer->cancelReply();
+            replyMessageId_.reset();
+        });
+        // A room opened again picks up what an earlier one left: the upload under way and the
+        // files that failed meanwhile.
+        refreshUpload();
+        takeBackReturned();
+    }
+}
+
+ChatAttachments::~ChatAttachments() = default;
+
+void ChatAttachments::refresh()
+{
+    strip_->setVisible(!pending_.empty());
+    if (!pending_.empty())
+        strip_->setFiles(pending_);
+    emit pendingChanged();
+}
+
+void ChatAttachments::refreshUpload()
+{
+    const std::optional<double> progress = setup_.sender ? setup_.sender->progress() : std::nullopt;
+    upload_->setVisible(progress.has_value());
+    if (progress)
+        upload_->setProgress(*progress);
+}
+
+void ChatAttachments::takeBackReturned()
+{
+    if (!setup_.sender)
+        return;
+    std::vector<AttachmentSender::Returned> returned = setup_.sender->takeReturned();
+    if (returned.empty())
+        return;
+    for (const AttachmentSender::Returned& r : returned) {
+        pending_.push_back(r.file);
+        // The caption comes back to an empty composer; text typed since is not overwritten.
+        if (r.caption && setup_.composer && setup_.composer->text().trimmed().isEmpty())
+            setup_.composer->setText(*r.caption);
+    }
+    refresh();
+}
+
+void ChatAttachments::addPending(std::vector<PendingFile> files)
+{
+    if (files.empty())
+        return;
+    for (PendingFile& file : files)
+        pending_.push_back(std::move(file));
+    refresh();
+}
+
+void ChatAttachments::setPreparing(bool on)
+{
+    preparing_count_ = std::max(0, preparing_count_ + (on ? 1 : -1));
+    preparing_->setVisible(preparing_count_ > 0);
+}
+
+void ChatAttachments::showAttachMenu()
+{
+    if (!anchor_ || !setup_.showSheet)
+        return;
+    QPointer<QWidget>* holder = new QPointer<QWidget>;
+    auto* content = new AttachMenu(
+        [this, holder](AttachMenu::Item item) {
+            if (*holder && setup_.closeSheet)
+                setup_.closeSheet(*holder);
+            switch (item) {
+            case AttachMenu::Item::PhotoVideo:
+                startDetached(pickMediaFromGallery(), QStringLiteral("[Attachments]"));
+                break;
+            case AttachMenu::Item::Camera: startDetached(pickFromCamera(), QStringLiteral("[Attachments]")); break;
+            case AttachMenu::Item::File: startDetached(pickFile(), QStringLiteral("[Attachments]")); break;
+            case AttachMenu::Item::Contact: pickContact(); break;
+            case AttachMenu::Item::Poll:
+                if (setup_.showCreatePoll)
+                    setup_.showCreatePoll();
+                break;
+            }
+        },
+        anchor_);
+    *holder = content;
+    connect(content, &QObject::destroyed, this, [holder] { delete holder; });
+    setup_.showSheet(content);
+}
+
+QCoro::Task<> ChatAttachments::pickFile()
+{
+    QPointer<ChatAttachments> self(this);
+    setPreparing(true);
+    QStringList paths;
+    try {
+        if (setup_.pickers.pickFiles)
+            paths = co_await setup_.pickers.pickFiles();
+    } catch (...) {
+        paths.clear();  // a failing picker counts as no choice
+    }
+    if (!self || !anchor_)
+        co_return;
+    setPreparing(false);
+    std::vector<PendingFile> files;
+    for (const QString& path : std::as_const(paths))
+        files.push_back(PendingFile::fromPath(path));
+    addPending(std::move(files));
+}
+
+QCoro::Task<> ChatAttachments::pickFromCamera()
+{
+    QPointer<ChatAttachments> self(this);
+    std::optional<QString> photo;
+    try {
+        if (setup_.pickers.takePhoto)
+            photo = co_await setup_.pickers.takePhoto();
+    } catch (...) {
+        photo.reset();
+    }
+    if (!self || !anchor_ || !photo || photo->isEmpty())
+        co_return;
+    PendingFile file = PendingFile::fromPath(*photo);
+    file.mediaKind = QStringLiteral("image");
+    addPending({file});
+}
+
+QCoro::Task<> ChatAttachments::pickMediaFromGallery()
+{
+    QPointer<ChatAttachments> self(this);
+    setPreparing(true);
+    std::vector<GalleryItem> items;
+    try {
+        if (setup_.pickers.pickGallery)
+            items = co_await setup_.pickers.pickGallery();
+    } catch (...) {
+        items.clear();
+    }
+    if (!self || !anchor_)
+        co_return;
+    for (const GalleryItem& item : items) {
+        if (item.path.isEmpty())
+            continue;
+        PendingFile file;
+        file.path = item.path;
+        file.name = !item.title.isEmpty() ? item.title : item.path.mid(item.path.lastIndexOf(QLatin1Char('/')) + 1);
+        file.mediaKind = item.isVideo ? QStringLiteral("video") : QStringLiteral("image");
+        addPending({file});
+    }
+    setPreparing(false);
+}
+
+void ChatAttachments::cancelPendingAttachment(int index)
+{
+    if (index < 0 || index >= int(pending_.size()))
+        return;
+    pending_.erase(pending_.begin() + index);
+    refresh();
+}
+
+void ChatAttachments::sendPendingAttachment()
+{
+    if (pending_.empty())
+        return;
+    const QString caption = setup_.composer ? setup_.composer->text() : QString();
+    send(caption, true);
+}
+
+void ChatAttachments::send(const QString& caption, bool clearComposer)
+{
+    std::vector<PendingFile> files = std::exchange(pending_, {});
+    std::optional<AttachmentSender::Reply> reply;
+    if (ComposerController* composer = setup_.composer) {
+        if (const auto& target = composer->replyTo()) {
+            const QString fileText = setup_.fileAttachmentText ? setup_.fileAttachmentText() : QString();
+            reply = AttachmentSender::Reply{composer->replySenderName(), conventions::quotedTextOf(*target, fileText)};
+            replyMessageId_ = target->id;
+        }
+        if (clearComposer) {
+            composer->setText({});
+            composer->flushDraft();
+        }
+    }
+    refresh();
+    if (setup_.sender)
+        setup_.sender->send(std::move(files), caption, std::move(reply));
+}
+
+void ChatAttachments::cancelUpload()
+{
+    if (setup_.sender)
+        setup_.sender->cancelUpload();
+    refreshUpload();
+}
+
+void ChatAttachments::addSharedFiles(const QVariantList& items)
+{
+    std::vector<PendingFile> files;
+    for (const QVariant& item : items) {
+        const QString path = attachments::sharedItemPath(item);
+        if (!path.isEmpty())
+            files.push_back(PendingFile::fromPath(path));
+    }
+    addPending(std::move(files));
+    if (pending_.empty())
+        return;
+    // Shared files go without a tap, and without a caption: a draft in the composer stays there.
+    QTimer::singleShot(0, this, [this] {
+        if (anchor_ && !pending_.empty())
+            send(QString(), false);
+    });
+}
+
+void ChatAttachments::pickContact()
+{
+    if (!anchor_ || !setup_.showDraggableSheet)
+        return;
+    std::vector<ConversationEntity> candidates;
+    if (setup_.conversations)
+        for (ConversationEntity& c : setup_.conversations())
+            if (c.type == ConversationEntity::kDirect)
+                candidates.push_back(std::move(c));
+    QPointer<QWidget>* holder = new QPointer<QWidget>;
+    auto* view = new ContactPickerView(
+        std::move(candidates), setup_.images,
+        [this, holder](const ConversationEntity& conversation, const QString& shownName) {
+            if (*holder && setup_.closeSheet)
+                setup_.closeSheet(*holder);
+            sendContactCard(conversation, shownName);
+        },
+        anchor_);
+    *holder = view;
+    connect(view, &QObject::destroyed, this, [holder] { delete holder; });
+    setup_.showDraggableSheet(view, 0.6, 0.3, 0.85);
+}
+
+void ChatAttachments::sendContactCard(const ConversationEntity& conversation, const QString& shownName)
+{
+    if (!setup_.sink)
+        return;
+    // No topic, no file and no reply quote; the reply target stays set.
+    SendMessage message;
+    message.conversationId = setup_.conversationId;
+    message.content = conventions::encodeContactCard(shownName, conversation.otherUserId,
+                                                     conversation.otherUserAvatar.value_or(QString()));
+    setup_.sink(std::move(message));
+}
+
+}  // namespace zorva

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/features/messenger/domain/conversation_entity.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_rules.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
+#include "app/features/messenger/presentation/messenger_event.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+class ComposerController;
+class ImageCache;
+class PendingStrip;
+class PreparingRow;
+class UploadRow;
+
+// The chat room's attachments: the attach menu, the pickers, the pending files and their strip,
+// the preparing and upload rows, shared files and contact cards. Sending goes through the
+// conversation's AttachmentSender, which outlives the room; this part shows its progress and
+// takes back the files whose upload failed. Lives as long as the room. UI thread only.
+class ChatAttachments : public QObject {
+    Q_OBJECT
+public:
+    // A gallery item as the picker hands it: its file and its title (empty when it has none).
+    struct GalleryItem {
+        QString path;
+        QString title;
+        bool isVideo = false;
+    };
+
+    // The platform's pickers; each answers what the user chose (nothing on cancel or failure).
+    struct Pickers {
+        std::function<QCoro::Task<QStringList>()> pickFiles;
+        std::function<QCoro::Task<std::optional<QString>>()> takePhoto;
+        std::function<QCoro::Task<std::vector<GalleryItem>>()> pickGallery;
+    };
+
+    struct Setup {
+        // The room's screen: sheets and bars open over it, and nothing is touched once it is gone.
+        QWidget* anchor = nullptr;
+        QString conversationId;
+        ComposerController* composer = nullptr;
+        AttachmentSender* sender = nullptr;
+        Pickers pickers;
+        ImageCache* images = nullptr;
+        // The conversations of the messenger's state, in its order.
+        std::function<std::vector<ConversationEntity>()> conversations;
+        // Receives the contact card's SendMessage.
+        std::function<void(MessengerEvent)> sink;
+        std::function<void()> showCreatePoll;
+        // A transient bar on the error colour.
+        std::function<void(const QString&)> showError;
+        // The localized quote of a file message without a name.
+        std::function<QString()> fileAttachmentText;
+        // Sheets: a bottom sheet, a draggable one (initial, min, max fractions), and closing the
+        // sheet that holds a content widget.
+        std::function<void(QWidget*)> showSheet;
+        std::function<void(QWidget*, double, double, double)> showDraggableSheet;
+        std::function<void(QWidget*)> closeSheet;
+    };
+
+    explicit ChatAttachments(Setup setup, QObject* parent = nullptr);
+    ~ChatAttachments() override;
+
+    // The rows the room shows between the typing line and the composer, in this order.
+    PendingStrip* strip() const { return strip_; }
+    PreparingRow* preparingRow() const { return preparing_; }
+    UploadRow* uploadRow() const { return upload_; }
+
+    const std::vector<PendingFile>& pendingFiles() const { return pending_; }
+    bool hasPending() const { return !pending_.empty(); }
+    bool isPreparing() const { return preparing_count_ > 0; }
+
+    void showAttachMenu();
+    QCoro::Task<> pickFile();
+    QCoro::Task<> pickFromCamera();
+    QCoro::Task<> pickMediaFromGallery();
+    void pickContact();
+    void sendPendingAttachment();
+    void cancelUpload();
+    void cancelPendingAttachment(int index);
+    // Takes the route's shared files and sends them after the next frame, without a caption.
+    void addSharedFiles(const QVariantList& items);
+
+    // Appends files (the pickers' results go through here).
+    void addPending(std::vector<PendingFile> files);
+
+signals:
+    void pendingChanged();
+
+private:
+    void refresh();
+    void refreshUpload();
+    void takeBackReturned();
+    void sendContactCard(const ConversationEntity& conversation, const QString& shownName);
+    void setPreparing(bool on);
+    void send(const QString& caption, bool clearComposer);
+
+    Setup setup_;
+    QPointer<QWidget> anchor_;
+    std::vector<PendingFile> pending_;
+    int preparing_count_ = 0;
+    PendingStrip* strip_;
+    PreparingRow* preparing_;
+    UploadRow* upload_;
+    std::optional<QString> replyMessageId_;
+};
+
+}  // namespace zorva

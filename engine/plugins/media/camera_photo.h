@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace zorva::engine {
+
+// One photo from the default camera, for the chat's attachments. Made by
+// `MediaBackend::createCameraPhoto`; the camera opens for the capture only. UI thread.
+class CameraPhoto : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Takes a photo and saves it as a JPEG of `quality` (0 to 100) in the temporary directory;
+    // `done` gets its path once, or an empty text when there is no camera or the capture failed.
+    virtual void capture(int quality, std::function<void(QString path)> done) = 0;
+};
+
+}  // namespace zorva::engine
