@@ -68,8 +68,10 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     auto sessions = std::make_shared<SessionsRepositoryImpl>(std::make_shared<SessionsRemoteDataSource>(dio));
     l.registerFactory<SessionsBloc>([sessions] { return std::make_shared<SessionsBloc>(sessions); });
     l.registerSingleton<TrustedDevicesRemoteDataSource>(std::make_shared<TrustedDevicesRemoteDataSource>(dio));
-    l.registerSingleton<MailAccountProbe>(
-        std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_)));
+    // The post-login probe may land on the mail set-up, whose screen reads the same repository.
+    auto mail = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_));
+    l.registerSingleton<IMailRepository>(mail);
+    l.registerSingleton<MailAccountProbe>(mail);
     auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio));
     l.registerFactory<OAuthAuthorizeBloc>([oauth] { return std::make_shared<OAuthAuthorizeBloc>(oauth); });
 
