@@ -31,7 +31,7 @@ Control API (tests):
 - POST /__test__/tenant/kyb {"tenantId", "kybStatus"}: sets the verification state.
 - POST /__test__/tenant/kyb-url {"webSdkUrl"}: what "kyb/start" answers from now on ("" allowed).
 
-With --seed demo the demo user owns "Zorva Labs" (Anna Petrova admin, Boris Sokolov viewer) and is a
+With --seed demo the demo user owns "Zorva Labs" (Anna Petrova admin, Boris Kuzmin viewer) and is a
 viewer of "Northwind Partners" (owned by Anna, verified).
 """
 
@@ -83,7 +83,7 @@ def _reset(state):
     anna = state.user_by_email("anna@zorva.local") or state.add_user(
         email="anna@zorva.local", username="anna", firstName="Anna", lastName="Petrova")
     boris = state.user_by_email("boris@zorva.local") or state.add_user(
-        email="boris@zorva.local", username="boris", firstName="Boris", lastName="Sokolov")
+        email="boris@zorva.local", username="boris", firstName="Boris", lastName="Kuzmin")
     labs = _new_tenant(data, "Zorva Labs", description="Research and product team of the Zorva ecosystem.",
                        website="https://labs.zorva.local", contactEmail="hello@labs.zorva.local",
                        contactPhone="+7 495 000-00-00", legalAddress="Moscow, Tverskaya 1")
