@@ -252,6 +252,13 @@ void PollOptionRow::paintEvent(QPaintEvent*)
     p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, count);
 }
 
+void PollOptionRow::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, a press on an option is a vote only: left to bubble up, the message list
+    // under the live view would also open the message's action sheet.
+    event->accept();
+}
+
 void PollOptionRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
