@@ -6,8 +6,6 @@
 #include "app/core/utils/log.h"
 #include "app/features/contacts/data/contacts_logging.h"
 
-#include <QTimer>
-
 #include <algorithm>
 
 namespace zorva {
@@ -33,27 +31,6 @@ std::optional<ContactItemEntity> decode(const Box& box, const QString& key)
 }
 
 }  // namespace
-
-ContactsWatch::ContactsWatch(Box& box, std::function<QList<ContactItemEntity>()> read, Listener listener)
-    : read_(std::move(read)), listener_(std::move(listener))
-{
-    connect(&box, &Box::changed, this, [this] {
-        if (scheduled_)
-            return;
-        scheduled_ = true;
-        QTimer::singleShot(0, this, [this] {
-            scheduled_ = false;
-            deliver();
-        });
-    });
-    deliver();
-}
-
-void ContactsWatch::deliver()
-{
-    const QList<ContactItemEntity> items = read_();
-    listener_(items);
-}
 
 ContactsLocalDataSource::ContactsLocalDataSource(BoxStore& boxes) : boxes_(boxes) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/storage/box/box_watch.h"
 #include "app/features/contacts/domain/contact_item_entity.h"
 
 #include <QHash>
@@ -17,22 +18,10 @@ namespace zorva {
 class Box;
 class BoxStore;
 
-// A listener of the contacts box: it gets the sorted list once when it is made, then a fresh list
-// after the box changes, until it is destroyed. Writes made in one pass of the event loop (a whole
-// refresh, say) are delivered as one list on the next pass, so a refresh of n users costs one
-// read of the box, not n. UI thread only.
-class ContactsWatch : public QObject {
-    Q_OBJECT
+// A listener of the contacts box; its lists are sorted.
+class ContactsWatch : public BoxWatch<ContactItemEntity> {
 public:
-    using Listener = std::function<void(const QList<ContactItemEntity>& items)>;
-    ContactsWatch(Box& box, std::function<QList<ContactItemEntity>()> read, Listener listener);
-
-private:
-    void deliver();
-
-    std::function<QList<ContactItemEntity>()> read_;
-    Listener listener_;
-    bool scheduled_ = false;
+    using BoxWatch::BoxWatch;
 };
 
 // The offline contacts list: the open text box "contacts_local", one record per other user under

@@ -3,8 +3,6 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
 
-#include <QTimer>
-
 #include <algorithm>
 
 namespace zorva {
@@ -14,27 +12,6 @@ namespace {
 const QString kOwnerKey = QStringLiteral("owner");
 
 }  // namespace
-
-NotesWatch::NotesWatch(Box& box, std::function<QList<NoteEntity>()> read, Listener listener)
-    : read_(std::move(read)), listener_(std::move(listener))
-{
-    connect(&box, &Box::changed, this, [this] {
-        if (scheduled_)
-            return;
-        scheduled_ = true;
-        QTimer::singleShot(0, this, [this] {
-            scheduled_ = false;
-            deliver();
-        });
-    });
-    deliver();
-}
-
-void NotesWatch::deliver()
-{
-    const QList<NoteEntity> notes = read_();
-    listener_(notes);
-}
 
 bool noteListLess(const NoteEntity& a, const NoteEntity& b) { return b.updatedAt.isBefore(a.updatedAt); }
 

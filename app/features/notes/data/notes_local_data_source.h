@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/storage/box/box_watch.h"
 #include "app/features/notes/domain/note_entity.h"
 
 #include <QHash>
@@ -18,21 +19,10 @@ class Box;
 class BoxStore;
 class Clock;
 
-// A listener of the notes box: it gets the list (newest `updatedAt` first) once when it is made,
-// then a fresh list after the box changes, until it is destroyed. Writes made in one pass of the
-// event loop arrive as one list on the next pass. UI thread only.
-class NotesWatch : public QObject {
-    Q_OBJECT
+// A listener of the notes box; its lists are newest `updatedAt` first.
+class NotesWatch : public BoxWatch<NoteEntity> {
 public:
-    using Listener = std::function<void(const QList<NoteEntity>& notes)>;
-    NotesWatch(Box& box, std::function<QList<NoteEntity>()> read, Listener listener);
-
-private:
-    void deliver();
-
-    std::function<QList<NoteEntity>()> read_;
-    Listener listener_;
-    bool scheduled_ = false;
+    using BoxWatch::BoxWatch;
 };
 
 // The notes of this device: the open text box "notes_local" (one record per note under its id) and
