@@ -9,10 +9,10 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
+#include "app/features/messenger/data/poll_api.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
-#include "app/features/messenger/presentation/chat_polls/poll_api.h"
 #include "app/features/messenger/presentation/chat_polls/poll_metrics.h"
 #include "app/l10n/app_localizations.h"
 

@@ -1,6 +1,6 @@
 // What the poll views read of the server's poll and what the creation sheet sends.
 
-#include "app/features/messenger/presentation/chat_polls/poll_model.h"
+#include "app/features/messenger/domain/poll.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,4 +90,4 @@ private slots:
 };
 
 QTEST_MAIN(PollModelTest)
-#include "poll_model_test.moc"
+#include "poll_test.moc"

@@ -1,4 +1,4 @@
-#include "app/features/messenger/presentation/chat_polls/poll_api.h"
+#include "app/features/messenger/data/poll_api.h"
 
 #include "app/core/api/dio_client.h"
 #include "app/core/utils/json_reader.h"

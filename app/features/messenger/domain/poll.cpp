@@ -1,4 +1,4 @@
-#include "app/features/messenger/presentation/chat_polls/poll_model.h"
+#include "app/features/messenger/domain/poll.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

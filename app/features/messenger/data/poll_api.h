@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/messenger/presentation/chat_polls/poll_model.h"
+#include "app/features/messenger/domain/poll.h"
 
 #include <QCoroTask>
 
