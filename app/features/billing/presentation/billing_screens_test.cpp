@@ -351,7 +351,9 @@ private slots:
         rowOf(screen, "starter")->buyButton()->click();
         QVERIFY(waitUntil([this] { return !barText().isEmpty(); }));
         QCOMPARE(barText(), "Payment provider down");
-        QCOMPARE(screen->packageRows().size(), 2);
+        // The list comes back after the failure in its own state change, which a busy machine may
+        // deliver after the bar.
+        QVERIFY(waitUntil([screen] { return screen->packageRows().size() == 2; }));
         for (PackageRow* row : screen->packageRows())
             QVERIFY(row->buyButton()->isActive());
         QCOMPARE(screen->balanceText(), "0 μZRV");
