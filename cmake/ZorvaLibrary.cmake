@@ -34,6 +34,41 @@ function(zorva_link_layers name)
   endforeach()
 endfunction()
 
+# zorva_add_generated_resources(<library> NAME <name> PREFIX <prefix> FILES <alias> <path> ...
+#                               COMMAND <command...> DEPENDS <program> COMMENT <text>)
+# Compiles files a build-time program writes (COMMAND makes every <path>, again when <program>
+# changes) into <library> as the
+# resources "<prefix>/<alias>". rcc reads the files, so they must exist before the resource is
+# compiled, and the library may live in another folder: a custom target orders the two.
+function(zorva_add_generated_resources library)
+  cmake_parse_arguments(R "" "NAME;PREFIX;COMMENT" "FILES;COMMAND;DEPENDS" ${ARGN})
+  set(paths "")
+  set(entries "")
+  list(LENGTH R_FILES count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET R_FILES ${i} alias)
+    list(GET R_FILES ${j} path)
+    list(APPEND paths ${path})
+    string(APPEND entries "    <file alias=\"${alias}\">${path}</file>\n")
+  endforeach()
+  add_custom_command(OUTPUT ${paths} COMMAND ${R_COMMAND} DEPENDS ${R_DEPENDS} COMMENT "${R_COMMENT}" VERBATIM)
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${R_NAME}.qrc)
+  file(WRITE ${qrc}.in "<RCC>\n  <qresource prefix=\"${R_PREFIX}\">\n${entries}  </qresource>\n</RCC>\n")
+  configure_file(${qrc}.in ${qrc} COPYONLY)
+  set(cpp ${CMAKE_CURRENT_BINARY_DIR}/qrc_${R_NAME}.cpp)
+  add_custom_command(
+    OUTPUT ${cpp}
+    COMMAND Qt6::rcc --name ${R_NAME} --output ${cpp} ${qrc}
+    DEPENDS ${qrc} ${paths}
+    VERBATIM)
+  add_custom_target(${R_NAME}_resources DEPENDS ${cpp})
+  add_dependencies(${library} ${R_NAME}_resources)
+  set_source_files_properties(${cpp} TARGET_DIRECTORY ${library} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
+  target_sources(${library} PRIVATE ${cpp})
+endfunction()
+
 # Two precompiled headers, built once each and reused by every target: the Qt Core one for the
 # UI-free libraries, the widgets one for the rest and for the tests. A precompiled header is only
 # used where it was built with the same code-generation flags and a subset of the macros, so the
