@@ -4,6 +4,7 @@
 #include "app/core/desktop/centered_card.h"
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/theme/app_colors.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QHBoxLayout>
@@ -26,11 +27,7 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     column->addWidget(chrome_);
 
     // Wide: the card, centred in a transparent scrolling area.
-    scroll_ = new QScrollArea(column_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = new PlainScrollArea(column_);
     scroll_->setAutoFillBackground(false);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);

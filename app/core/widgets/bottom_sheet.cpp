@@ -1,6 +1,7 @@
 #include "app/core/widgets/bottom_sheet.h"
 
 #include "app/core/theme/joined_tree.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/widgets/sheet_metrics.h"
 
 #include <QPainter>
@@ -75,14 +76,10 @@ BottomSheet::BottomSheet(QWidget* anchor, QWidget* content, const Options& optio
     layout->setSpacing(0);
     // Content taller than the window scrolls inside the card rather than being squeezed or cut;
     // content that fills any height (a list with its own scrolling) simply gets the card's height.
-    auto* scroll = new QScrollArea(card);
+    auto* scroll = new PlainScrollArea(card);
     scroll->setObjectName(QStringLiteral("sheetScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content_);
     // setWidget turns the fill on; the card underneath paints the sheet's colour.
     content_->setAutoFillBackground(false);

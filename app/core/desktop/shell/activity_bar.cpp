@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/shell/shell_colors.h"
 #include "app/core/desktop/shell/shell_metrics.h"
+#include "app/core/theme/plain_scroll_area.h"
 
 #include <QCursor>
 #include <QHelpEvent>
@@ -98,12 +99,8 @@ ActivityBar::ActivityBar(std::function<void(const QString&)> go, QWidget* parent
     outer->setContentsMargins(0, 0, 1, 0);
     outer->setSpacing(0);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new PlainScrollArea(this);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->verticalScrollBar()->setObjectName(QStringLiteral("ActivityBarScroll"));
 
     auto* column = new QWidget(scroll_);

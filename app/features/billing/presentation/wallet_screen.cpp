@@ -4,6 +4,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/text_block.h"
@@ -78,12 +79,8 @@ WalletScreen::WalletScreen(std::shared_ptr<BalanceBloc> balance, std::shared_ptr
     bar_ = new BillingAppBar(this);
     outer->addWidget(bar_);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PlainScrollArea(this);
     scroll_->setObjectName(QStringLiteral("walletList"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     pull_ = new PullToRefresh(scroll_, this, this);
     connect(pull_, &PullToRefresh::refreshRequested, this, &WalletScreen::refresh);
     outer->addWidget(pull_);

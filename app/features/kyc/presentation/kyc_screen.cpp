@@ -7,6 +7,7 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_button.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/text_block.h"
@@ -244,12 +245,8 @@ KycScreen::KycScreen(std::shared_ptr<KycBloc> bloc, std::shared_ptr<KycLauncherP
     auto* statusLayout = new QVBoxLayout(statusPage_);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(0);
-    scroll_ = new QScrollArea(statusPage_);
+    scroll_ = new PlainScrollArea(statusPage_);
     scroll_->setObjectName(QStringLiteral("kycScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     pull_ = new PullToRefresh(scroll_, this, statusPage_);
     statusLayout->addWidget(pull_);
     statusLayout->addWidget(scroll_, 1);

@@ -1,6 +1,7 @@
 #include "app/features/mail/presentation/mail_folder_bar.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/mail/presentation/mail_metrics.h"
@@ -109,13 +110,9 @@ MailFolderBar::MailFolderBar(Clock& clock, QWidget* parent) : QWidget(parent), c
     setFixedHeight(m::kChipHeight + 2 * m::kChipBarPadding);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PlainScrollArea(this);
     scroll_->setObjectName(QStringLiteral("mailFolderScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
 }
 

@@ -6,6 +6,7 @@
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/text_block.h"
@@ -140,12 +141,8 @@ OrganizationListScreen::OrganizationListScreen(std::shared_ptr<TenantBloc> bloc,
     auto* listLayout = new QVBoxLayout(listPage_);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    scroll_ = new QScrollArea(listPage_);
+    scroll_ = new PlainScrollArea(listPage_);
     scroll_->setObjectName(QStringLiteral("organizationsScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     pull_ = new PullToRefresh(scroll_, this, listPage_);
     listLayout->addWidget(pull_);
     listLayout->addWidget(scroll_, 1);

@@ -8,6 +8,7 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
@@ -90,11 +91,7 @@ AiTwinScreen::AiTwinScreen(Services services, QWidget* parent) : QWidget(parent)
     headerRow->addWidget(pageTitle_, 1, Qt::AlignVCenter);
     outer->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new PlainScrollArea(this);
     outer->addWidget(scroll, 1);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -84,11 +85,7 @@ EditSectionScreen::EditSectionScreen(SectionType type, std::optional<ProfileSect
     strip_->hide();
     outer->addWidget(strip_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = new PlainScrollArea(this);
     outer->addWidget(scroll_, 1);
 
     auto* content = new QWidget;

@@ -3,6 +3,7 @@
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/link_text_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -76,12 +77,8 @@ SessionsScreen::SessionsScreen(std::shared_ptr<SessionsBloc> bloc, Clock& clock,
     listPage_ = new QWidget;
     auto* listLayout = new QVBoxLayout(listPage_);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(listPage_);
+    scroll_ = new PlainScrollArea(listPage_);
     scroll_->setObjectName(QStringLiteral("sessionsScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     listLayout->addWidget(scroll_);
     pages_->addWidget(listPage_);
 

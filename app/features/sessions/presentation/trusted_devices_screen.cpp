@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
@@ -84,11 +85,7 @@ TrustedDevicesScreen::TrustedDevicesScreen(std::shared_ptr<TrustedDevicesBloc> b
     listPage_ = new QWidget;
     auto* listLayout = new QVBoxLayout(listPage_);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(listPage_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new PlainScrollArea(listPage_);
     listLayout->addWidget(scroll);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

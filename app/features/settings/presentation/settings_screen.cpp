@@ -8,6 +8,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
@@ -116,12 +117,8 @@ void SettingsScreen::build()
     header_->setObjectName(QStringLiteral("settingsHeader"));
     outer->addWidget(header_);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new PlainScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

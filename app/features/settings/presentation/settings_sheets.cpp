@@ -5,6 +5,7 @@
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
@@ -126,11 +127,7 @@ LanguagePickerView::LanguagePickerView(const QString& title, const QString& curr
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
     column->addWidget(sheetTitle(title, this));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new PlainScrollArea(this);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);

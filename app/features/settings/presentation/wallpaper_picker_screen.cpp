@@ -5,6 +5,7 @@
 #include "app/core/theme/chat_wallpaper_painter.h"
 #include "app/core/theme/chat_wallpaper_palette.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/features/settings/presentation/settings_metrics.h"
@@ -171,11 +172,7 @@ WallpaperPickerScreen::WallpaperPickerScreen(WallpaperService& wallpapers, QWidg
     header_ = new SettingsPageHeader(true, nullptr, this);
     outer->addWidget(header_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new PlainScrollArea(this);
     outer->addWidget(scroll, 1);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

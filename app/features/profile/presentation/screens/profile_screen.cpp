@@ -10,6 +10,7 @@
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/joined_tree.h"
+#include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/pulsing_badge.h"
 #include "app/core/theme/rainbow_color.h"
@@ -216,12 +217,8 @@ ProfileScreen::ProfileScreen(Services services, QWidget* parent) : QWidget(paren
     auto* listColumn = new QVBoxLayout(listPage);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    scroll_ = new QScrollArea(listPage);
+    scroll_ = new PlainScrollArea(listPage);
     scroll_->setObjectName(QStringLiteral("profileList"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     // Pulling asks for the profile again; the strip is not kept up while it loads.
     pull_ = new PullToRefresh(scroll_, this, listPage);
     connect(pull_, &PullToRefresh::refreshRequested, this, [this] { reload(); });
