@@ -6,6 +6,7 @@
 #include "app/features/billing/data/billing_remote_data_source.h"
 #include "app/features/billing/domain/billing_display.h"
 #include "app/l10n/app_localizations.h"
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
 
@@ -44,12 +46,6 @@ QByteArray transactionsAnswer(int count)
         items.append(tx);
     }
     return QJsonDocument(items).toJson(QJsonDocument::Compact);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void decodeAndFormat(const AppLocalizations& texts)

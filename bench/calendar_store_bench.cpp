@@ -8,6 +8,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calendar/calendar_test_support.h"
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,16 +20,11 @@
 
 using namespace zorva;
 using namespace zorva::testing;
+using namespace zorva::bench;
 
 namespace {
 
 constexpr int kEvents = 2000;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double timed(const std::function<void()>& work)
 {

@@ -8,6 +8,7 @@
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
 
@@ -49,13 +51,6 @@ std::vector<MessageEntity> messages(int from, int count, bool reactions = false)
         list.push_back(std::move(m));
     }
     return list;
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Wall-clock and UI-thread CPU time since the last restart.

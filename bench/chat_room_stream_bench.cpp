@@ -28,6 +28,7 @@
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 #include "host/heap_warmup.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@
 
 using namespace zorva;
 using namespace zorva::testing;
+using namespace zorva::bench;
 
 namespace {
 
@@ -66,14 +68,7 @@ double cpuMs(clockid_t clock)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 MessageEntity message(const QString& conversationId, int i, const Instant& start)
 {

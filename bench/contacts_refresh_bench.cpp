@@ -13,6 +13,7 @@
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,42 +26,13 @@
 
 using namespace zorva;
 using namespace zorva::testing;
+using namespace zorva::bench;
 
 namespace {
 
 constexpr int kAccepted = 400;
 constexpr int kIncoming = 300;
 constexpr int kPending = 300;
-
-// The longest gap between two turns of the event loop since the last reset.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
-            clock_.restart();
-        });
-    }
-    void reset()
-    {
-        longest_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return double(std::max(longest_, clock_.nsecsElapsed())) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
 
 }  // namespace
 

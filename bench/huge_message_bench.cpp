@@ -14,6 +14,7 @@
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,15 +27,9 @@
 #include <ctime>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 struct Stopwatch {
     QElapsedTimer wall;

@@ -11,6 +11,7 @@
 #include "app/features/mail/presentation/mail_items_store.h"
 #include "app/features/mail/presentation/mail_list_model.h"
 #include "app/features/mail/presentation/mail_tile.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -24,15 +25,9 @@
 #include <vector>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 double wallMs()
 {

@@ -12,6 +12,7 @@
 #include "app/features/notes/presentation/notes_list_model.h"
 #include "app/features/notes/presentation/notes_screen.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,48 +27,12 @@
 
 using namespace zorva;
 using namespace zorva::testing;
+using namespace zorva::bench;
 
 namespace {
 
 constexpr int kLocalNotes = 5000;
 constexpr int kServerNotes = 1000;
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// The longest gap between two turns of the event loop since the last reset.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed());
-            clock_.restart();
-        });
-    }
-    void reset()
-    {
-        longest_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return double(std::max(longest_, clock_.nsecsElapsed())) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
 
 void printSpread(const char* what, std::vector<double> values, const char* target)
 {

@@ -9,6 +9,7 @@
 #include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,16 +23,11 @@
 #include <vector>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
 
 constexpr int kRuns = 25;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double timeOf(const std::function<void()>& step)
 {

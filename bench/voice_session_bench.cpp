@@ -5,6 +5,7 @@
 //     over batches (the target is below 20 µs).
 #include "app/core/voice/voice_client_events.h"
 #include "app/core/voice/voice_pcm.h"
+#include "bench/bench_support.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace zorva;
+using namespace zorva::bench;
 
 namespace {
 
@@ -25,12 +27,6 @@ QByteArray noise(qsizetype bytes)
     for (qsizetype i = 0; i < bytes; ++i)
         out[i] = char(generator.bounded(256));
     return out;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
