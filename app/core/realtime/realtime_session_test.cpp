@@ -86,7 +86,9 @@ private slots:
         QTRY_COMPARE(entries("connect_refused").size(), std::min(refusals, 2));
         if (connects)
             QTRY_COMPARE(connected.count(), 1);
-        clock_.advance(std::chrono::minutes(2));
+        // Long enough for every repair to wake, short of the server's ping window: past it the
+        // healthy socket would be declared dead on the fake clock and its reconnect race the wait.
+        clock_.advance(std::chrono::seconds(30));
         QTest::qWait(200);
         QCOMPARE(connected.count(), connects ? 1 : 0);
         QCOMPARE(entries("connect_refused").size(), std::min(refusals, 2));
