@@ -6,6 +6,8 @@
 #include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/media/qt_camera_photo.h"
 #include "engine/plugins/media/qt_code_scanner.h"
+#include "engine/plugins/media/qt_video_media.h"
+#include "engine/plugins/media/video_media.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
 #include <QAudioDevice>
@@ -73,6 +75,7 @@ public:
     void seek(qint64 positionMs) override { player_.setPosition(positionMs); }
     void setVolume(double volume) override { output_.setVolume(float(qBound(0.0, volume, 1.0))); }
     void setLooping(bool looping) override { player_.setLoops(looping ? QMediaPlayer::Infinite : 1); }
+    void setPlaybackRate(double rate) override { player_.setPlaybackRate(rate); }
     State state() const override { return state_; }
     qint64 positionMs() const override { return player_.position(); }
     qint64 durationMs() const override { return player_.duration(); }
@@ -129,6 +132,10 @@ public:
             recorder_->setAudioSampleRate(format.sampleRate);
         if (format.channelCount > 0)
             recorder_->setAudioChannelCount(format.channelCount);
+        if (format.bitRate > 0) {
+            recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+            recorder_->setAudioBitRate(format.bitRate);
+        }
         recorder_->setOutputLocation(QUrl::fromLocalFile(filePath));
         path_ = filePath;
         cancelled_ = false;
@@ -269,6 +276,8 @@ public:
     std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
     CodeScanner* createCodeScanner(QObject* parent) override { return createQtCodeScanner(parent); }
     CameraPhoto* createCameraPhoto(QObject* parent) override { return createQtCameraPhoto(parent); }
+    VideoPlayback* createVideoPlayback(QObject* parent) override { return createQtVideoPlayback(parent); }
+    VideoCamera* createVideoCamera(QObject* parent) override { return createQtVideoCamera(parent); }
 };
 
 }  // namespace
