@@ -11,14 +11,21 @@ FileOpener::FileOpener(Launch launch, Confirm confirmRunnable)
 {
 }
 
-bool FileOpener::open(const QString& path) const
+QCoro::Task<bool> FileOpener::open(QString path) const
 {
     const QFileInfo info(path);
     if (!info.isFile() || !launch_)
-        return false;
-    if (isExecutableFileName(info.fileName()) && (!confirm_ || !confirm_(info.fileName())))
-        return false;
-    return launch_(QUrl::fromLocalFile(info.absoluteFilePath()));
+        co_return false;
+    if (isExecutableFileName(info.fileName())) {
+        if (!confirm_)
+            co_return false;
+        const QString name = info.fileName();
+        const bool yes = co_await confirm_(name);
+        if (!yes)
+            co_return false;
+    }
+    const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    co_return launch_(url);
 }
 
 }  // namespace zorva

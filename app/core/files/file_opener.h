@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
@@ -14,12 +15,12 @@ class FileOpener {
 public:
     using Launch = std::function<bool(const QUrl& url)>;
     // Asked with the file's name; true lets the file open.
-    using Confirm = std::function<bool(const QString& fileName)>;
+    using Confirm = std::function<QCoro::Task<bool>(QString fileName)>;
 
     FileOpener(Launch launch, Confirm confirmRunnable);
 
     // True when the file was handed to an application.
-    bool open(const QString& path) const;
+    QCoro::Task<bool> open(QString path) const;
 
 private:
     Launch launch_;

@@ -37,7 +37,9 @@ public:
         });
         connect(&player_, &QMediaPlayer::positionChanged, this, &VideoPlayback::positionChanged);
         connect(&player_, &QMediaPlayer::durationChanged, this, &VideoPlayback::durationChanged);
-        connect(&player_, &QMediaPlayer::playingChanged, this, &VideoPlayback::playingChanged);
+        connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+            emit playingChanged(state == QMediaPlayer::PlayingState);
+        });
         connect(&player_, &QMediaPlayer::errorOccurred, this,
                 [this](QMediaPlayer::Error, const QString& message) { emit failed(message); });
         connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
@@ -62,7 +64,7 @@ public:
     void seek(qint64 positionMs) override { player_.setPosition(positionMs); }
     void setVolume(double volume) override { output_.setVolume(float(qBound(0.0, volume, 1.0))); }
     void setLooping(bool looping) override { player_.setLoops(looping ? QMediaPlayer::Infinite : 1); }
-    bool isPlaying() const override { return player_.isPlaying(); }
+    bool isPlaying() const override { return player_.playbackState() == QMediaPlayer::PlayingState; }
     qint64 positionMs() const override { return player_.position(); }
     qint64 durationMs() const override { return player_.duration(); }
     QSize videoSize() const override { return frame_.isNull() ? sink_.videoSize() : frame_.size(); }

@@ -77,9 +77,10 @@ QCoro::Task<> DocumentBubble::run()
     if (!services_.documents)
         co_return;
     if (const auto existing = services_.documents->existing(url_, fileName_)) {
+        const QString onDisk = *existing;
+        emit opened(onDisk);
         if (services_.opener)
-            services_.opener->open(*existing);
-        emit opened(*existing);
+            co_await services_.opener->open(onDisk);
         co_return;
     }
     downloading_ = true;
@@ -115,9 +116,9 @@ QCoro::Task<> DocumentBubble::run()
                               });
         co_return;
     }
-    if (services_.opener)
-        services_.opener->open(path);
     emit opened(path);
+    if (services_.opener)
+        co_await services_.opener->open(path);
 }
 
 void DocumentBubble::mouseReleaseEvent(QMouseEvent* event)

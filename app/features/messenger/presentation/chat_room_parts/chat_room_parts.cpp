@@ -1,6 +1,9 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 
+#include "app/core/files/file_cache.h"
+#include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
+#include "app/core/utils/private_temp_files.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/media_room/room_client.h"
 #include "app/core/router/navigator.h"
@@ -20,6 +23,8 @@
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/recipient_filter.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
+#include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
 #include "app/features/messenger/presentation/chat_channel/channel_composer.h"
@@ -32,8 +37,11 @@
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
+#include "app/features/messenger/presentation/chat_media/media_widgets.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_notes.h"
 #include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
@@ -50,6 +58,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -60,6 +69,20 @@ namespace {
 
 // The desktop gallery's limit per pick.
 constexpr int kGalleryMaxItems = 9;
+
+// The video note after `id` in the room's list, none after the last one.
+std::optional<QString> nextVideoNoteAfter(const ChatMessagesModel& model, const QString& id)
+{
+    bool after = false;
+    for (int row = 0; row < model.messageCount(); ++row) {
+        const MessageEntity& m = model.messageAt(row);
+        if (after && model.itemAt(row).kind == conventions::BubbleKind::VideoNote)
+            return m.id;
+        if (m.id == id)
+            after = true;
+    }
+    return std::nullopt;
+}
 
 BottomSheet::Options cardSheet()
 {
@@ -103,6 +126,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
     buildPolls();
     buildChannel();
     buildListenIn();
+    buildMedia();
+    buildNotes();
     ChatRoomController& room = screen_.controller();
     connect(&room.bloc(), &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
@@ -112,6 +137,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
         connect(services_.groups, &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     refreshConversation();
 }
+
+ChatRoomParts::~ChatRoomParts() = default;
 
 // ---- composer --------------------------------------------------------------------------------
 
@@ -151,6 +178,22 @@ void ChatRoomParts::buildComposer()
     hooks.onAttach = [this] {
         if (attachments_)
             attachments_->showAttachMenu();
+    };
+    hooks.onVoiceStart = [this] {
+        if (notes_)
+            notes_->startVoice();
+    };
+    hooks.onVoiceStop = [this] {
+        if (notes_)
+            notes_->stopVoice();
+    };
+    hooks.onVideoStart = [this] {
+        if (notes_)
+            notes_->startVideo();
+    };
+    hooks.onVideoStop = [this] {
+        if (notes_)
+            notes_->stopVideo();
     };
     inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
     screen_.setInputBar(inputBar_);
@@ -586,6 +629,118 @@ void ChatRoomParts::buildPolls()
                             return new PollWidget(
                                 message.id, isMe, *api, [&room] { return room.bloc().state().currentUserId; }, parent);
                         });
+}
+
+// ---- players, documents, bot answers and notes -------------------------------------------------
+
+void ChatRoomParts::buildMedia()
+{
+    ChatRoomController& room = screen_.controller();
+    temp_ = std::make_unique<PrivateTempFiles>(services_.tempRoot);
+    if (services_.downloader) {
+        mediaCache_ = std::make_unique<FileCache>(temp_->root() + QStringLiteral("/media_cache"), *services_.downloader);
+        documents_ = std::make_unique<FileCache>(temp_->root() + QStringLiteral("/messenger_files"), *services_.downloader);
+    }
+    std::function<QCoro::Task<bool>(QString)> confirm = services_.confirmRunnable;
+    if (!confirm) {
+        QPointer<ChatRoomScreen> screen(&screen_);
+        confirm = [screen](QString fileName) -> QCoro::Task<bool> {
+            if (!screen)
+                co_return false;
+            const AppLocalizations* t = AppLocalizations::of(screen);
+            ConfirmationDialog::Spec spec;
+            spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
+            spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+            spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
+            spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
+            spec.destructive = true;
+            const bool yes = co_await ConfirmationDialog::ask(screen, spec);
+            co_return yes;
+        };
+    }
+    opener_ = std::make_unique<FileOpener>(services_.launch, std::move(confirm));
+    media_.audio = services_.audio;
+    media_.video = services_.video;
+    media_.mediaCache = mediaCache_.get();
+    media_.documents = documents_.get();
+    media_.opener = opener_.get();
+    media_.downloader = services_.downloader;
+    media_.images = services_.images;
+    media_.gallery = services_.gallery;
+    media_.share = services_.share;
+    media_.temp = temp_.get();
+    media_.clock = &room.clock();
+    QPointer<ChatRoomParts> self(this);
+    media_.showBar = [self](QString text, std::chrono::milliseconds shownFor, bool error,
+                            std::optional<QString> actionLabel, std::function<void()> onAction) {
+        if (!self)
+            return;
+        TransientBar::Options options;
+        options.duration = shownFor;
+        options.clock = &self->screen_.controller().clock();
+        if (actionLabel)
+            options.action = TransientBar::Action{*actionLabel, std::move(onAction)};
+        TransientBar::show(&self->screen_, text,
+                           error ? ThemedColor(&AppColorsExtension::error) : &AppColorsExtension::primary, options);
+    };
+
+    const ChatMediaServices& media = media_;
+    pool_->registerKind(conventions::BubbleKind::Document,
+                        [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
+                            return new DocumentBubble(m.fileUrl.value_or(QString()), m.fileName.value_or(m.content),
+                                                      m.fileSize, isMe, media, parent);
+                        });
+    pool_->registerKind(conventions::BubbleKind::Audio,
+                        [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
+                            return new AudioMessagePlayer(m.fileUrl.value_or(QString()), isMe, media, parent);
+                        });
+    pool_->registerKind(
+        conventions::BubbleKind::VideoNote,
+        [media, &room, model = &screen_.listView().chatModel()](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+            const QString id = m.id;
+            auto* player = new VideoNoteCirclePlayer(
+                m.fileUrl.value_or(QString()), m.thumbnailMediumUrl, id, media,
+                [&room, model, id] { room.setPlayingVideoNoteId(nextVideoNoteAfter(*model, id)); }, parent);
+            QObject::connect(&room, &ChatRoomController::playingVideoNoteChanged, player,
+                             [player, &room] { player->autoPlay(room.playingVideoNoteId()); });
+            if (room.playingVideoNoteId() == id)
+                QTimer::singleShot(0, player, [player, &room] { player->autoPlay(room.playingVideoNoteId()); });
+            return player;
+        });
+    pool_->registerKind(
+        conventions::BubbleKind::BotContent,
+        [media, &room, self](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+            AiBotContent::Setup setup;
+            setup.content = m.content;
+            setup.conversationId = room.id();
+            setup.topicId = m.topicId ? m.topicId : room.args().topicId;
+            setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
+            setup.openUrl = [self](const QUrl& url) {
+                if (self && self->services_.launch)
+                    self->services_.launch(url);
+            };
+            setup.media = media;
+            setup.clock = &room.clock();
+            return new AiBotContent(std::move(setup), parent);
+        },
+        true);
+}
+
+void ChatRoomParts::buildNotes()
+{
+    ChatRoomController& room = screen_.controller();
+    ChatNotes::Setup setup;
+    setup.screen = &screen_;
+    setup.inputBar = inputBar_;
+    setup.recorder = services_.recorder;
+    setup.video = services_.video;
+    setup.temp = temp_.get();
+    setup.clock = &room.clock();
+    setup.sender = services_.senders ? &services_.senders->senderFor(room.id(), room.args().topicId) : nullptr;
+    setup.showError = [this](QString text) { showBar(text, TransientBar::kShownFor, true); };
+    notes_ = new ChatNotes(std::move(setup), this);
+    if (notes_->uploadRow())
+        screen_.addBarBelowTyping(notes_->uploadRow());
 }
 
 void ChatRoomParts::showCreatePoll()
