@@ -416,6 +416,13 @@ std::unique_ptr<QTextDocument> BotMarkdown::build(const QString& markdown, const
     parser.text = &Builder::text;
     const QByteArray utf8 = pre.markdown.toUtf8();
     md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
+    // The last block needs no space under it: the bubble's footer follows.
+    {
+        QTextCursor last(doc->lastBlock());
+        QTextBlockFormat f = last.blockFormat();
+        f.setBottomMargin(0);
+        last.setBlockFormat(f);
+    }
     // Code blocks end their last line with a line end; the empty line it leaves is dropped.
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b.text().endsWith(QChar::LineSeparator)) {

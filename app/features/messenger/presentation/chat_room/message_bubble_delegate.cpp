@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QPainterPath>
 #include <QScrollBar>
 
@@ -840,9 +841,11 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         contentH = textHeight(*l.text);
         textLike = true;
         if (item.kind == BubbleKind::BotContent) {
-            // A bot answer is drawn by its live view, as wide as the bubble may be; its height is
-            // the view's once known. The footer goes under it.
-            contentW = innerMax;
+            // A bot answer is drawn by its live view; its height is the view's once known, and the
+            // footer goes under it. Cards, players, tables and code take the bubble's whole width;
+            // plain Markdown is about as wide as its source text (markers only make that wider).
+            static const QRegularExpression wide(QStringLiteral("\\[ACTION:|\\[▶|```|\\|"));
+            contentW = m.content.contains(wide) ? innerMax : std::min(innerMax, contentW + 8);
             contentH = liveCellHeight(m.id, contentH);
             textLike = false;
         }

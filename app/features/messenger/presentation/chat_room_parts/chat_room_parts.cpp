@@ -4,6 +4,7 @@
 #include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/share_helper.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/media_room/room_client.h"
 #include "app/core/router/navigator.h"
@@ -38,6 +39,8 @@
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
 #include "app/features/messenger/presentation/chat_media/media_widgets.h"
+#include "app/features/messenger/presentation/chat_media/video_player.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_notes.h"
 #include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
@@ -51,9 +54,12 @@
 #include "app/features/profile/domain/i_presence_repository.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -82,6 +88,73 @@ std::optional<QString> nextVideoNoteAfter(const ChatMessagesModel& model, const 
             after = true;
     }
     return std::nullopt;
+}
+
+// Downloads the gallery's shown picture into a private file named `prefix` + ms + ".jpg".
+QCoro::Task<QString> fetchPicture(ChatMediaServices media, QString url, QString prefix)
+{
+    if (!media.downloader || !media.temp || !media.temp->ensureDirectory())
+        throw DownloadError(QStringLiteral("saving is not available"));
+    const QString path = media.temp->pathOf(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                            QStringLiteral(".jpg"));
+    const QUrl address(url);
+    co_await media.downloader->download(address, path);
+    co_return path;
+}
+
+QCoro::Task<> savePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url,
+                          QString savedText, QString errorText)
+{
+    gallery->setSaving(true);
+    bool saved = false;
+    QString path;
+    try {
+        const QString prefix = QStringLiteral("save_img_");
+        path = co_await fetchPicture(media, url, prefix);
+        QString error;
+        saved = media.gallery && !media.gallery->saveImage(path, {}, &error).isEmpty();
+    } catch (const std::exception&) {
+    }
+    if (!path.isEmpty())
+        QFile::remove(path);
+    if (media.showBar)
+        media.showBar(saved ? savedText : errorText, std::chrono::seconds(2), !saved, std::nullopt, {});
+    if (gallery)
+        gallery->setSaving(false);
+}
+
+QCoro::Task<> sharePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url)
+{
+    gallery->setSharing(true);
+    try {
+        const QString prefix = QStringLiteral("share_img_");
+        const QString path = co_await fetchPicture(media, url, prefix);
+        // The desktop has no share sheet: the helper logs that it is missing.
+        if (gallery)
+            shareFiles(gallery, media.share, {path});
+        QFile::remove(path);
+    } catch (const std::exception&) {
+    }
+    if (gallery)
+        gallery->setSharing(false);
+}
+
+void attachGalleryActions(MessageImageGallery& gallery, const ChatMediaServices& media)
+{
+    QPointer<MessageImageGallery> target(&gallery);
+    gallery.setActions(
+        [target, media](const QString& url) {
+            if (!target)
+                return;
+            const AppLocalizations* t = AppLocalizations::of(target);
+            startDetached(savePicture(target, media, url, t ? t->chatSavedToGallery() : QStringLiteral("Saved to gallery"),
+                                      t ? t->chatSavingError() : QStringLiteral("Saving error")),
+                          QStringLiteral("[Gallery]"));
+        },
+        [target, media](const QString& url) {
+            if (target)
+                startDetached(sharePicture(target, media, url), QStringLiteral("[Gallery]"));
+        });
 }
 
 BottomSheet::Options cardSheet()
@@ -685,6 +758,31 @@ void ChatRoomParts::buildMedia()
     };
 
     const ChatMediaServices& media = media_;
+    screen_.setMediaViewers([media](MessageImageGallery& gallery) { attachGalleryActions(gallery, media); },
+                            [this](const QString& url) {
+                                if (!services_.video)
+                                    return false;
+                                auto* player = new FullScreenVideoPlayer(url, media_, &screen_);
+                                player->show();
+                                player->raise();
+                                player->setFocus();
+                                return true;
+                            });
+    // A video without a server-made still gets one made from its first frame.
+    pool_->registerKind(conventions::BubbleKind::Video,
+                        [media, this](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+                            if (m.thumbnailMediumUrl || !m.fileUrl || !media.video)
+                                return nullptr;
+                            QPointer<ChatRoomParts> self(this);
+                            return new VideoThumbnail(*m.fileUrl, media, [self](const QString& url) {
+                                if (!self)
+                                    return;
+                                auto* player = new FullScreenVideoPlayer(url, self->media_, &self->screen_);
+                                player->show();
+                                player->raise();
+                                player->setFocus();
+                            }, parent);
+                        });
     pool_->registerKind(conventions::BubbleKind::Document,
                         [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
                             return new DocumentBubble(m.fileUrl.value_or(QString()), m.fileName.value_or(m.content),
