@@ -240,8 +240,7 @@ int main(int argc, char** argv)
         peak = std::max(peak, rssKb());
         std::printf("200 MB document: %s in %.1f s, memory growth %.1f MB (target < 20), file %lld bytes\n",
                     failure.isEmpty() ? "downloaded" : qPrintable(QStringLiteral("failed: ") + failure),
-                    double(t.elapsed()) / 1000.0, double(peak - before) / 1024.0,
-                    qlonglong(QFileInfo(path).size()));
+                    double(t.elapsed()) / 1000.0, double(peak - before) / 1024.0, qlonglong(QFileInfo(path).size()));
     }
     return 0;
 }

@@ -34,7 +34,8 @@ QString FileCache::pathFor(const QString& url, const QString& fileName) const
     const auto safe = sanitizedName(name);
     if (!safe)
         return {};
-    const QString key = QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    const QString key =
+        QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     return root_ + QLatin1Char('/') + key + QLatin1Char('/') + *safe;
 }
 

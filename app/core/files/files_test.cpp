@@ -70,7 +70,8 @@ QByteArray png(int w, int h)
 }
 
 // A streamed download as a task with a value, for testing::run.
-QCoro::Task<bool> streamTo(PlainDownloader& downloader, QUrl url, QString path, PlainDownloader::Progress onProgress = {})
+QCoro::Task<bool> streamTo(PlainDownloader& downloader, QUrl url, QString path,
+                           PlainDownloader::Progress onProgress = {})
 {
     co_await downloader.download(url, path, std::move(onProgress));
     co_return true;
@@ -210,8 +211,8 @@ private slots:
         PlainDownloader downloader;
         const QString path = dir.filePath(QStringLiteral("f.bin"));
         qint64 lastReceived = 0;
-        const auto ok = testing::run(
-            streamTo(downloader, QUrl(http.url("/ok")), path, [&](qint64 received, qint64) { lastReceived = received; }));
+        const auto ok = testing::run(streamTo(downloader, QUrl(http.url("/ok")), path,
+                                              [&](qint64 received, qint64) { lastReceived = received; }));
         QVERIFY(!ok.error);
         QCOMPARE(QFileInfo(path).size(), 300000);
         QCOMPARE(lastReceived, 300000);
@@ -249,11 +250,15 @@ private slots:
         f.close();
         QList<QUrl> urls;
         bool wasAsked = false;
-        FileOpener opener([&](const QUrl& url) { urls << url; return true; },
-                          [&](QString) -> QCoro::Task<bool> {
-                              wasAsked = true;
-                              co_return answer;
-                          });
+        FileOpener opener(
+            [&](const QUrl& url) {
+                urls << url;
+                return true;
+            },
+            [&](QString) -> QCoro::Task<bool> {
+                wasAsked = true;
+                co_return answer;
+            });
         const auto result = testing::run(opener.open(path));
         QCOMPARE(wasAsked, asked);
         QCOMPARE(*result.value, launched);

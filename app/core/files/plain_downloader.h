@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QUrl>
 
 #include <functional>

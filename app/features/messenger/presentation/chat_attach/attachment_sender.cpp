@@ -110,10 +110,7 @@ QCoro::Task<bool> AttachmentSender::uploadAndSend(PendingFile file, std::optiona
     co_return true;
 }
 
-void AttachmentSender::sendNote(Note note)
-{
-    startDetached(runNote(std::move(note)), QStringLiteral("[Attachments]"));
-}
+void AttachmentSender::sendNote(Note note) { startDetached(runNote(std::move(note)), QStringLiteral("[Attachments]")); }
 
 QCoro::Task<> AttachmentSender::runNote(Note note)
 {

@@ -75,10 +75,7 @@ QSize BotTextView::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
-QVariant BotTextView::loadResource(int, const QUrl&)
-{
-    return {};
-}
+QVariant BotTextView::loadResource(int, const QUrl&) { return {}; }
 
 void BotTextView::changeEvent(QEvent* event)
 {
@@ -161,7 +158,8 @@ AiBotContent::AiBotContent(Setup setup, QWidget* parent)
     for (int i = 0; i < body_.actions.size(); ++i) {
         if (i > 0)
             column->addSpacing(10);
-        auto* card = new ActionCardButton(body_.actions[i], [this, i] { tapAction(i); }, this);
+        auto* card = new ActionCardButton(
+            body_.actions[i], [this, i] { tapAction(i); }, this);
         cards_ << card;
         column->addWidget(card);
     }
@@ -197,7 +195,8 @@ void AiBotContent::tapAction(int index)
 {
     if (index < 0 || index >= body_.actions.size())
         return;
-    botmarkup::ActionTapThrottle& throttle = setup_.throttle ? *setup_.throttle : botmarkup::ActionTapThrottle::shared();
+    botmarkup::ActionTapThrottle& throttle =
+        setup_.throttle ? *setup_.throttle : botmarkup::ActionTapThrottle::shared();
     const Clock& clock = setup_.clock ? *setup_.clock : Clock::system();
     if (!throttle.accept(clock.now()))
         return;

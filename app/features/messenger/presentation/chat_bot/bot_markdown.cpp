@@ -24,10 +24,7 @@ constexpr qreal kParagraphPx = 14;
 constexpr qreal kLineHeightPercent = 145;
 constexpr qreal kBadgePx = 13;
 
-QString attributeText(const MD_ATTRIBUTE& a)
-{
-    return QString::fromUtf8(a.text, qsizetype(a.size));
-}
+QString attributeText(const MD_ATTRIBUTE& a) { return QString::fromUtf8(a.text, qsizetype(a.size)); }
 
 QString decodeEntity(const QString& entity)
 {
@@ -35,7 +32,7 @@ QString decodeEntity(const QString& entity)
         bool ok = false;
         const QString digits = entity.mid(2, entity.size() - 3);
         const uint code = digits.startsWith(QLatin1Char('x'), Qt::CaseInsensitive) ? digits.mid(1).toUInt(&ok, 16)
-                                                                                     : digits.toUInt(&ok, 10);
+                                                                                   : digits.toUInt(&ok, 10);
         if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
             const char32_t c = code;
             return QString::fromUcs4(&c, 1);
@@ -43,11 +40,11 @@ QString decodeEntity(const QString& entity)
         return QString(QChar::ReplacementCharacter);
     }
     static const QHash<QString, QString> named{
-        {QStringLiteral("&amp;"), QStringLiteral("&")},   {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},    {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&apos;"), QStringLiteral("'")},  {QStringLiteral("&nbsp;"), QString(QChar(0xA0))},
-        {QStringLiteral("&mdash;"), QStringLiteral("—")}, {QStringLiteral("&ndash;"), QStringLiteral("–")},
-        {QStringLiteral("&laquo;"), QStringLiteral("«")}, {QStringLiteral("&raquo;"), QStringLiteral("»")},
+        {QStringLiteral("&amp;"), QStringLiteral("&")},    {QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")},     {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&apos;"), QStringLiteral("'")},   {QStringLiteral("&nbsp;"), QString(QChar(0xA0))},
+        {QStringLiteral("&mdash;"), QStringLiteral("—")},  {QStringLiteral("&ndash;"), QStringLiteral("–")},
+        {QStringLiteral("&laquo;"), QStringLiteral("«")},  {QStringLiteral("&raquo;"), QStringLiteral("»")},
         {QStringLiteral("&hellip;"), QStringLiteral("…")}, {QStringLiteral("&copy;"), QStringLiteral("©")},
     };
     return named.value(entity, entity);
@@ -159,7 +156,8 @@ private:
         }
         case MD_BLOCK_HR: {
             QTextBlockFormat f = paragraphFormat();
-            f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+            f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                          QTextLength(QTextLength::PercentageLength, 100));
             newBlock(f);
             break;
         }
@@ -178,8 +176,8 @@ private:
         }
         case MD_BLOCK_CODE: {
             QTextBlockFormat f = paragraphFormat();
-            f.setBackground(QColor(colors_.textSecondary.red(), colors_.textSecondary.green(),
-                                   colors_.textSecondary.blue(), 30));
+            f.setBackground(
+                QColor(colors_.textSecondary.red(), colors_.textSecondary.green(), colors_.textSecondary.blue(), 30));
             newBlock(f);
             QTextCharFormat c = formats_.back();
             QFont mono(QStringLiteral("monospace"));
@@ -205,7 +203,8 @@ private:
             tf.setCellPadding(4);
             tf.setCellSpacing(0);
             tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            table_ = cursor_.insertTable(int(t->head_row_count + t->body_row_count), int(std::max(1u, t->col_count)), tf);
+            table_ =
+                cursor_.insertTable(int(t->head_row_count + t->body_row_count), int(std::max(1u, t->col_count)), tf);
             row_ = -1;
             break;
         }
@@ -276,8 +275,8 @@ private:
             mono.setPixelSize(13);
             mono.setWeight(c.font().weight());
             c.setFont(mono);
-            c.setBackground(QColor(colors_.textSecondary.red(), colors_.textSecondary.green(),
-                                   colors_.textSecondary.blue(), 30));
+            c.setBackground(
+                QColor(colors_.textSecondary.red(), colors_.textSecondary.green(), colors_.textSecondary.blue(), 30));
             break;
         }
         case MD_SPAN_A: {

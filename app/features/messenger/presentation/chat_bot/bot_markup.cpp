@@ -142,10 +142,7 @@ std::optional<QColor> MarkdownColorPalette::badgeBorder(const AppColorsExtension
     return c;
 }
 
-QString tokenFor(int index)
-{
-    return QChar(kTokenOpen) + QString::number(index) + QChar(kTokenClose);
-}
+QString tokenFor(int index) { return QChar(kTokenOpen) + QString::number(index) + QChar(kTokenClose); }
 
 Prepass colorPrepass(const QString& input)
 {
@@ -246,13 +243,13 @@ ActionStyle pickActionStyle(const QString& label)
         char32_t icon;
     };
     static const std::vector<Rule> rules{
-        {{QStringLiteral("📋")}, false, 0xFF6366F1, 0xE896},  // list
-        {{QStringLiteral("💰")}, false, 0xFFFFB300, 0xE850},  // wallet
-        {{QStringLiteral("🏦")}, false, 0xFF14B8A6, 0xE84F},  // bank
-        {{QStringLiteral("🔄")}, false, 0xFFEF4444, 0xE5D5},  // refresh
-        {{QStringLiteral("🎧")}, false, 0xFF8B5CF6, 0xE310},  // headphones
-        {{QStringLiteral("достаточно"), QStringLiteral("стоп")}, true, 0xFFF59E0B, 0xE047},  // stop
-        {{QStringLiteral("сводка"), QStringLiteral("итоги")}, true, 0xFF3B82F6, 0xE85C},      // chart
+        {{QStringLiteral("📋")}, false, 0xFF6366F1, 0xE896},                                     // list
+        {{QStringLiteral("💰")}, false, 0xFFFFB300, 0xE850},                                     // wallet
+        {{QStringLiteral("🏦")}, false, 0xFF14B8A6, 0xE84F},                                     // bank
+        {{QStringLiteral("🔄")}, false, 0xFFEF4444, 0xE5D5},                                     // refresh
+        {{QStringLiteral("🎧")}, false, 0xFF8B5CF6, 0xE310},                                     // headphones
+        {{QStringLiteral("достаточно"), QStringLiteral("стоп")}, true, 0xFFF59E0B, 0xE047},     // stop
+        {{QStringLiteral("сводка"), QStringLiteral("итоги")}, true, 0xFF3B82F6, 0xE85C},        // chart
         {{QStringLiteral("продолжить"), QStringLiteral("начинай")}, true, 0xFF34D399, 0xE037},  // play
         {{QStringLiteral("ищи"), QStringLiteral("search")}, true, 0xFF8B5CF6, 0xE8B6},          // search
     };

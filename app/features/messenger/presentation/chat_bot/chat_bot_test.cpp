@@ -41,9 +41,9 @@ class ChatBotTest : public QObject {
 private slots:
     void bodyIsTakenApart()
     {
-        const QString content = QStringLiteral(
-            "Итоги [LISTEN:abc]\n[ACTION: Продолжить ][ACTION:📋 Список]\n[ACTION:split\nover]\n"
-            "[▶ Слушать / Скачать](https://files.example/rec.mp3)");
+        const QString content =
+            QStringLiteral("Итоги [LISTEN:abc]\n[ACTION: Продолжить ][ACTION:📋 Список]\n[ACTION:split\nover]\n"
+                           "[▶ Слушать / Скачать](https://files.example/rec.mp3)");
         const botmarkup::BotBody body = botmarkup::parseBotBody(content);
         QCOMPARE(body.actions, QStringList({QStringLiteral(" Продолжить "), QStringLiteral("📋 Список")}));
         QCOMPARE(body.recordings, QStringList({QStringLiteral("https://files.example/rec.mp3")}));
@@ -57,20 +57,32 @@ private slots:
         QTest::addColumn<QString>("runs");
         QTest::newRow("colour, bold, badge") << "[C:green]OK[/C] **bold** [B:red]HOT[/B]"
                                              << "OK{green}| |bold*| |[red:HOT]";
-        QTest::newRow("HOT and COLD") << "[HOT]a[/HOT][COLD]b[/COLD]" << "a{red}|b{blue}";
+        QTest::newRow("HOT and COLD") << "[HOT]a[/HOT][COLD]b[/COLD]"
+                                      << "a{red}|b{blue}";
         QTest::newRow("badge shorthands") << "[HOT_BADGE]x[/HOT_BADGE] [COLD_BADGE]y[/COLD_BADGE]"
                                           << "[red:x]| |[blue:y]";
-        QTest::newRow("markdown inside a tag stays literal") << "[HOT]**x**[/HOT]" << "**x**{red}";
-        QTest::newRow("capital colour name is no tag") << "[C:Red]x[/C]" << "[C:Red]x[/C]";
-        QTest::newRow("missing closing tag") << "[HOT]x" << "[HOT]x";
-        QTest::newRow("soft break inside a tag") << "[HOT]a\nb[/HOT]" << "a\nb{red}";
-        QTest::newRow("no tag over a paragraph break") << "[HOT]a\n\nb[/HOT]" << "[HOT]a|\n|b[/HOT]";
-        QTest::newRow("code span is skipped") << "`[HOT]x[/HOT]`" << "[HOT]x[/HOT]";
-        QTest::newRow("fence is skipped") << "```\n[HOT]x[/HOT]\n```" << "[HOT]x[/HOT]";
-        QTest::newRow("soft break is a line break") << "one\ntwo" << "one\ntwo";
-        QTest::newRow("raw html stays text") << "<b>x</b>" << "<b>x</b>";
-        QTest::newRow("autolink") << "see www.example.com" << "see |www.example.com<http://www.example.com>";
-        QTest::newRow("heading then text") << "# T\nbody" << "T*|\n|body";
+        QTest::newRow("markdown inside a tag stays literal") << "[HOT]**x**[/HOT]"
+                                                             << "**x**{red}";
+        QTest::newRow("capital colour name is no tag") << "[C:Red]x[/C]"
+                                                       << "[C:Red]x[/C]";
+        QTest::newRow("missing closing tag") << "[HOT]x"
+                                             << "[HOT]x";
+        QTest::newRow("soft break inside a tag") << "[HOT]a\nb[/HOT]"
+                                                 << "a\nb{red}";
+        QTest::newRow("no tag over a paragraph break") << "[HOT]a\n\nb[/HOT]"
+                                                       << "[HOT]a|\n|b[/HOT]";
+        QTest::newRow("code span is skipped") << "`[HOT]x[/HOT]`"
+                                              << "[HOT]x[/HOT]";
+        QTest::newRow("fence is skipped") << "```\n[HOT]x[/HOT]\n```"
+                                          << "[HOT]x[/HOT]";
+        QTest::newRow("soft break is a line break") << "one\ntwo"
+                                                    << "one\ntwo";
+        QTest::newRow("raw html stays text") << "<b>x</b>"
+                                             << "<b>x</b>";
+        QTest::newRow("autolink") << "see www.example.com"
+                                  << "see |www.example.com<http://www.example.com>";
+        QTest::newRow("heading then text") << "# T\nbody"
+                                           << "T*|\n|body";
     }
     void markdownRuns()
     {
@@ -93,16 +105,26 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("color");
-        QTest::newRow("list before wallet") << "📋💰" << "#6366f1";
-        QTest::newRow("wallet") << "💰 Баланс" << "#ffb300";
-        QTest::newRow("bank") << "🏦" << "#14b8a6";
-        QTest::newRow("refresh") << "🔄 Ещё" << "#ef4444";
-        QTest::newRow("headphones") << "🎧" << "#8b5cf6";
-        QTest::newRow("stop, any case") << "СТОП" << "#f59e0b";
-        QTest::newRow("summary") << "Сводка" << "#3b82f6";
-        QTest::newRow("continue") << " Продолжить " << "#34d399";
-        QTest::newRow("search") << "Search more" << "#8b5cf6";
-        QTest::newRow("anything else") << "OK" << "#34d399";
+        QTest::newRow("list before wallet") << "📋💰"
+                                            << "#6366f1";
+        QTest::newRow("wallet") << "💰 Баланс"
+                                << "#ffb300";
+        QTest::newRow("bank") << "🏦"
+                              << "#14b8a6";
+        QTest::newRow("refresh") << "🔄 Ещё"
+                                 << "#ef4444";
+        QTest::newRow("headphones") << "🎧"
+                                    << "#8b5cf6";
+        QTest::newRow("stop, any case") << "СТОП"
+                                        << "#f59e0b";
+        QTest::newRow("summary") << "Сводка"
+                                 << "#3b82f6";
+        QTest::newRow("continue") << " Продолжить "
+                                  << "#34d399";
+        QTest::newRow("search") << "Search more"
+                                << "#8b5cf6";
+        QTest::newRow("anything else") << "OK"
+                                       << "#34d399";
     }
     void actionStyles()
     {
@@ -115,12 +137,18 @@ private slots:
     {
         QTest::addColumn<QString>("href");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("bare host") << "example.com/a" << "https://example.com/a";
-        QTest::newRow("http kept") << "http://example.com" << "http://example.com";
-        QTest::newRow("mailto") << "mailto:a@b.c" << "mailto:a@b.c";
-        QTest::newRow("a local file becomes a web address") << "file:///etc/passwd" << "https://file///etc/passwd";
-        QTest::newRow("javascript refused") << "javascript:alert(1)" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("bare host") << "example.com/a"
+                                   << "https://example.com/a";
+        QTest::newRow("http kept") << "http://example.com"
+                                   << "http://example.com";
+        QTest::newRow("mailto") << "mailto:a@b.c"
+                                << "mailto:a@b.c";
+        QTest::newRow("a local file becomes a web address") << "file:///etc/passwd"
+                                                            << "https://file///etc/passwd";
+        QTest::newRow("javascript refused") << "javascript:alert(1)"
+                                            << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void linkTargets()
     {

@@ -40,8 +40,8 @@ struct ChatMediaServices {
     const PrivateTempFiles* temp = nullptr;
     Clock* clock = nullptr;
     // A transient bar over the room; `action` labels an action that runs `onAction`.
-    std::function<void(QString text, std::chrono::milliseconds shownFor, bool error,
-                       std::optional<QString> actionLabel, std::function<void()> onAction)>
+    std::function<void(QString text, std::chrono::milliseconds shownFor, bool error, std::optional<QString> actionLabel,
+                       std::function<void()> onAction)>
         showBar;
 };
 

@@ -140,11 +140,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("color");
-        QTest::newRow("upper-case PDF") << "REPORT.PDF" << "#e53935";
-        QTest::newRow("docx") << "a.docx" << "#1565c0";
-        QTest::newRow("7z") << "a.tar.7z" << "#6a1b9a";
-        QTest::newRow("no dot") << "README" << "#455a64";
-        QTest::newRow("other") << "photo.heic" << "#455a64";
+        QTest::newRow("upper-case PDF") << "REPORT.PDF"
+                                        << "#e53935";
+        QTest::newRow("docx") << "a.docx"
+                              << "#1565c0";
+        QTest::newRow("7z") << "a.tar.7z"
+                            << "#6a1b9a";
+        QTest::newRow("no dot") << "README"
+                                << "#455a64";
+        QTest::newRow("other") << "photo.heic"
+                               << "#455a64";
     }
     void extensionTable()
     {

@@ -72,12 +72,15 @@ QString formatDuration(qint64 ms)
 QString playerTime(qint64 ms)
 {
     const qint64 total = std::max<qint64>(0, ms / 1000);
-    return QString::number(total / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(total % 60, 2, 10, QLatin1Char('0'));
+    return QString::number(total / 60) + QLatin1Char(':')
+        + QStringLiteral("%1").arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString recordingTime(int seconds)
 {
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 std::array<double, kWaveformBars> waveform(std::uint32_t seed)

@@ -109,8 +109,7 @@ QCoro::Task<> DocumentBubble::run()
         const AppLocalizations* t = AppLocalizations::of(this);
         if (services_.showBar)
             services_.showBar(t ? t->chatFileDownloadError() : QStringLiteral("File download error"),
-                              std::chrono::milliseconds(4000), true,
-                              t ? t->retry() : QStringLiteral("Retry"), [self] {
+                              std::chrono::milliseconds(4000), true, t ? t->retry() : QStringLiteral("Retry"), [self] {
                                   if (self)
                                       self->openFile();
                               });
@@ -315,15 +314,9 @@ void AudioMessagePlayer::toggleSpeed()
     update();
 }
 
-QRectF AudioMessagePlayer::buttonRect() const
-{
-    return QRectF(0, (height() - 38) / 2.0, 38, 38);
-}
+QRectF AudioMessagePlayer::buttonRect() const { return QRectF(0, (height() - 38) / 2.0, 38, 38); }
 
-QRectF AudioMessagePlayer::chipRect() const
-{
-    return QRectF(width() - 30, height() - 18, 28, 16);
-}
+QRectF AudioMessagePlayer::chipRect() const { return QRectF(width() - 30, height() - 18, 28, 16); }
 
 void AudioMessagePlayer::mouseReleaseEvent(QMouseEvent* event)
 {

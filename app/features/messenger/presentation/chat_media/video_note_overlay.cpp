@@ -50,9 +50,9 @@ VideoNoteOverlay::VideoNoteOverlay(Setup setup, QWidget* parent)
         });
         connect(camera_.get(), &engine::VideoCamera::recorded, this, &VideoNoteOverlay::onRecordedFile);
         connect(camera_.get(), &engine::VideoCamera::failed, this, [this](const QString& message) {
-            const char* what = phase_ == Phase::Initializing ? (camera_->isReady() ? "Start recording error: "
-                                                                                  : "Camera init error: ")
-                                                             : "Stop recording error: ";
+            const char* what = phase_ == Phase::Initializing
+                ? (camera_->isReady() ? "Start recording error: " : "Camera init error: ")
+                : "Stop recording error: ";
             cancel(QString::fromLatin1(what) + message);
         });
     }
@@ -81,8 +81,7 @@ void VideoNoteOverlay::startRecording()
         cancel(QStringLiteral("Start recording error: no private directory"));
         return;
     }
-    rawPath_ = setup_.temp->pathOf(
-        QStringLiteral("video_note_raw_%1.mp4").arg(QDateTime::currentMSecsSinceEpoch()));
+    rawPath_ = setup_.temp->pathOf(QStringLiteral("video_note_raw_%1.mp4").arg(QDateTime::currentMSecsSinceEpoch()));
     camera_->startRecording(rawPath_);
 }
 
@@ -152,10 +151,7 @@ void VideoNoteOverlay::cancel(const QString& logLine)
         setup_.onCancel();
 }
 
-QString VideoNoteOverlay::timeText() const
-{
-    return mediaformat::recordingTime(seconds_);
-}
+QString VideoNoteOverlay::timeText() const { return mediaformat::recordingTime(seconds_); }
 
 double VideoNoteOverlay::ringProgress() const
 {
@@ -180,9 +176,9 @@ void VideoNoteOverlay::paintEvent(QPaintEvent*)
     const QImage frame = camera_ ? camera_->currentFrame() : QImage();
     if (!frame.isNull()) {
         const QSizeF s = QSizeF(frame.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(circle.center().x() - s.width() / 2, circle.center().y() - s.height() / 2, s.width(),
-                           s.height()),
-                    frame.mirrored(true, false));
+        p.drawImage(
+            QRectF(circle.center().x() - s.width() / 2, circle.center().y() - s.height() / 2, s.width(), s.height()),
+            frame.mirrored(true, false));
     } else {
         p.fillRect(circle, QColor(30, 30, 30));
     }

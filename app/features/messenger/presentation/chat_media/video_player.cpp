@@ -15,13 +15,13 @@
 
 #include <QBuffer>
 #include <QCoroSignal>
-#include <QPainterPath>
 #include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 Q_LOGGING_CATEGORY(lcVideoPlayer, "zorva.messenger.video")
 
@@ -160,7 +160,7 @@ QCoro::Task<bool> FullScreenVideoPlayer::load(QUrl source)
     video->setSource(source);
     const auto result = co_await qCoro(waiter, &MediaLoadWaiter::done, std::chrono::seconds(30));
     waiter->deleteLater();
-    co_return video && result && std::get<0>(*result);
+    co_return video&& result&& std::get<0>(*result);
 }
 
 QCoro::Task<> FullScreenVideoPlayer::initVideo()
@@ -171,8 +171,8 @@ QCoro::Task<> FullScreenVideoPlayer::initVideo()
     try {
         if (services_.downloader && services_.temp && services_.temp->ensureDirectory()) {
             const QString path = services_.temp->pathOf(QStringLiteral("play_vid_%1.%2")
-                                                             .arg(QDateTime::currentMSecsSinceEpoch())
-                                                             .arg(mediaformat::videoExtension(url_)));
+                                                            .arg(QDateTime::currentMSecsSinceEpoch())
+                                                            .arg(mediaformat::videoExtension(url_)));
             QList<std::pair<QByteArray, QByteArray>> headers{{QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent)}};
             co_await services_.downloader->download(QUrl(url_), path, {}, headers);
             if (!self)
@@ -298,7 +298,8 @@ QCoro::Task<> FullScreenVideoPlayer::save()
         if (failure.isEmpty())
             services.showBar(savedText, std::chrono::seconds(2), false, std::nullopt, {});
         else
-            services.showBar(errorText + QStringLiteral(": ") + failure, std::chrono::seconds(3), true, std::nullopt, {});
+            services.showBar(errorText + QStringLiteral(": ") + failure, std::chrono::seconds(3), true, std::nullopt,
+                             {});
     }
     if (self) {
         saving_ = false;
@@ -372,7 +373,7 @@ void FullScreenVideoPlayer::paintEvent(QPaintEvent*)
     }
     if (!showControls_)
         return;
-    paintIcon(p, backRect(), 0xE5C4, 28, white);                                      // arrow_back
+    paintIcon(p, backRect(), 0xE5C4, 28, white);                                        // arrow_back
     paintIcon(p, saveRect(), 0xE2C4, 28, saving_ ? QColor(255, 255, 255, 90) : white);  // download
     if (!initialized_ || !video_)
         return;

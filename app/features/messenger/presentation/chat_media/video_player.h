@@ -3,8 +3,8 @@
 #include "app/features/messenger/presentation/chat_media/chat_media_services.h"
 
 #include <QCoroTask>
-#include <QUrl>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -15,7 +15,7 @@ namespace zorva {
 namespace engine {
 class VideoMediaPlugin;
 class VideoPlayback;
-}
+}  // namespace engine
 
 class ClockTimer;
 

@@ -14,8 +14,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
-#include <QWheelEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -62,7 +62,8 @@ void MessageImageGallery::showPage(int index)
     update();
 }
 
-void MessageImageGallery::setActions(std::function<void(const QString&)> save, std::function<void(const QString&)> share)
+void MessageImageGallery::setActions(std::function<void(const QString&)> save,
+                                     std::function<void(const QString&)> share)
 {
     save_ = std::move(save);
     share_ = std::move(share);

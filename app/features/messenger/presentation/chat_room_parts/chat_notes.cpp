@@ -75,17 +75,18 @@ ChatNotes::ChatNotes(Setup setup, QObject* parent) : QObject(parent), setup_(std
         row_ = new NoteUploadRow([this] { return setup_.sender->noteProgress().value_or(0); });
         row_->hide();
         connect(setup_.sender, &AttachmentSender::noteProgressChanged, this, &ChatNotes::refreshRow);
-        connect(setup_.sender, &AttachmentSender::noteFailed, this, [this](const QString& fileType, const QString& text) {
-            const AppLocalizations* t = texts();
-            if (fileType == QLatin1String("video_note")) {
-                videoUploading_ = false;
-                refreshRow();
-                if (setup_.showError)
-                    setup_.showError(t ? t->messengerVideoRecordError() : QStringLiteral("Video recording error"));
-            } else if (setup_.showError) {
-                setup_.showError(t ? t->errorWithMessage(text) : QStringLiteral("Error: ") + text);
-            }
-        });
+        connect(
+            setup_.sender, &AttachmentSender::noteFailed, this, [this](const QString& fileType, const QString& text) {
+                const AppLocalizations* t = texts();
+                if (fileType == QLatin1String("video_note")) {
+                    videoUploading_ = false;
+                    refreshRow();
+                    if (setup_.showError)
+                        setup_.showError(t ? t->messengerVideoRecordError() : QStringLiteral("Video recording error"));
+                } else if (setup_.showError) {
+                    setup_.showError(t ? t->errorWithMessage(text) : QStringLiteral("Error: ") + text);
+                }
+            });
     }
 }
 
@@ -109,8 +110,7 @@ void ChatNotes::startVoice()
     // No microphone counts as no access: nothing happens and nothing is shown.
     if (recording_ || !recorder || !recorder->hasInputDevice() || !setup_.temp || !setup_.temp->ensureDirectory())
         return;
-    const QString path =
-        setup_.temp->pathOf(QStringLiteral("voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString path = setup_.temp->pathOf(QStringLiteral("voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch()));
     engine::RecordingFormat format;
     format.sampleRate = 44100;
     format.channelCount = 2;

@@ -147,14 +147,18 @@ class ChatRoomMediaTest : public QObject {
     ChatRoomParts* parts_ = nullptr;
     RecordingNavigator navigator_;
 
-    QJsonObject seed(const QJsonObject& body) { return server_.request("POST", "/__test__/messenger/seed", body).json(); }
+    QJsonObject seed(const QJsonObject& body)
+    {
+        return server_.request("POST", "/__test__/messenger/seed", body).json();
+    }
 
     QString conversation(const QString& type = QStringLiteral("DIRECT"))
     {
-        const QString id = seed({{"conversations", QJsonArray{QJsonObject{
-                                                      {"type", type},
-                                                      {"participantIds", QJsonArray{me_.userId, "u-ann"}},
-                                                  }}}})
+        const QString id = seed({{"conversations",
+                                  QJsonArray{QJsonObject{
+                                      {"type", type},
+                                      {"participantIds", QJsonArray{me_.userId, "u-ann"}},
+                                  }}}})
                                .value("conversations")[0]
                                .toString();
         seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}}});
@@ -368,15 +372,26 @@ private slots:
         const QString first = fixture(QStringLiteral("a.pdf"), "first document");
         const QString second = fixture(QStringLiteral("b.pdf"), "second document");
         seed({{"messages",
-               QJsonArray{QJsonObject{{"conversationId", c}, {"senderId", "u-ann"}, {"content", "Отчёт 2024.pdf"},
-                                      {"fileUrl", first}, {"fileName", "Отчёт 2024.pdf"}, {"fileType", "document"},
+               QJsonArray{QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"content", "Отчёт 2024.pdf"},
+                                      {"fileUrl", first},
+                                      {"fileName", "Отчёт 2024.pdf"},
+                                      {"fileType", "document"},
                                       {"fileSize", 14}},
-                          QJsonObject{{"conversationId", c}, {"senderId", "u-ann"}, {"content", "Сдача 2024.pdf"},
-                                      {"fileUrl", second}, {"fileName", "Сдача 2024.pdf"}, {"fileType", "document"},
+                          QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"content", "Сдача 2024.pdf"},
+                                      {"fileUrl", second},
+                                      {"fileName", "Сдача 2024.pdf"},
+                                      {"fileType", "document"},
                                       {"fileSize", 15}},
-                          QJsonObject{{"conversationId", c}, {"senderId", "u-ann"}, {"content", "setup.exe"},
+                          QJsonObject{{"conversationId", c},
+                                      {"senderId", "u-ann"},
+                                      {"content", "setup.exe"},
                                       {"fileUrl", fixture(QStringLiteral("setup.exe"), "MZ")},
-                                      {"fileName", "setup.exe"}, {"fileType", "document"}}}}});
+                                      {"fileName", "setup.exe"},
+                                      {"fileType", "document"}}}}});
         open(c);
         QTRY_COMPARE_WITH_TIMEOUT(live<DocumentBubble>().size(), 3, kMediaWaitMs);
         server_.clearJournal();
@@ -412,12 +427,14 @@ private slots:
     void botAnswerSendsItsActionOnce()
     {
         const QString c = conversation(QStringLiteral("AI_ANALYST"));
-        seed({{"messages", QJsonArray{QJsonObject{
-                               {"conversationId", c},
-                               {"senderId", "u-ann"},
-                               {"content", QStringLiteral("[C:green]OK[/C] **bold** [B:red]HOT[/B]\n[ACTION: "
-                                                          "Продолжить ]\n[LISTEN:x]")},
-                           }}}});
+        seed({{"messages",
+               QJsonArray{QJsonObject{
+                   {"conversationId", c},
+                   {"senderId", "u-ann"},
+                   {"content",
+                    QStringLiteral("[C:green]OK[/C] **bold** [B:red]HOT[/B]\n[ACTION: "
+                                   "Продолжить ]\n[LISTEN:x]")},
+               }}}});
         open(c);
         QTRY_COMPARE_WITH_TIMEOUT(live<AiBotContent>().size(), 1, kMediaWaitMs);
         AiBotContent* answer = live<AiBotContent>().at(0);

@@ -3,8 +3,6 @@
 #include "app/core/files/file_cache.h"
 #include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
-#include "app/core/utils/private_temp_files.h"
-#include "app/core/utils/share_helper.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/media_room/room_client.h"
 #include "app/core/router/navigator.h"
@@ -12,6 +10,8 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/share_helper.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
@@ -23,8 +23,8 @@
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/recipient_filter.h"
-#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
@@ -40,12 +40,12 @@
 #include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
 #include "app/features/messenger/presentation/chat_media/media_widgets.h"
 #include "app/features/messenger/presentation/chat_media/video_player.h"
-#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
-#include "app/features/messenger/presentation/chat_room_parts/chat_notes.h"
 #include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_notes.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -95,8 +95,8 @@ QCoro::Task<QString> fetchPicture(ChatMediaServices media, QString url, QString 
 {
     if (!media.downloader || !media.temp || !media.temp->ensureDirectory())
         throw DownloadError(QStringLiteral("saving is not available"));
-    const QString path = media.temp->pathOf(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                            QStringLiteral(".jpg"));
+    const QString path =
+        media.temp->pathOf(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".jpg"));
     const QUrl address(url);
     co_await media.downloader->download(address, path);
     co_return path;
@@ -147,7 +147,8 @@ void attachGalleryActions(MessageImageGallery& gallery, const ChatMediaServices&
             if (!target)
                 return;
             const AppLocalizations* t = AppLocalizations::of(target);
-            startDetached(savePicture(target, media, url, t ? t->chatSavedToGallery() : QStringLiteral("Saved to gallery"),
+            startDetached(savePicture(target, media, url,
+                                      t ? t->chatSavedToGallery() : QStringLiteral("Saved to gallery"),
                                       t ? t->chatSavingError() : QStringLiteral("Saving error")),
                           QStringLiteral("[Gallery]"));
         },
@@ -711,8 +712,10 @@ void ChatRoomParts::buildMedia()
     ChatRoomController& room = screen_.controller();
     temp_ = std::make_unique<PrivateTempFiles>(services_.tempRoot);
     if (services_.downloader) {
-        mediaCache_ = std::make_unique<FileCache>(temp_->root() + QStringLiteral("/media_cache"), *services_.downloader);
-        documents_ = std::make_unique<FileCache>(temp_->root() + QStringLiteral("/messenger_files"), *services_.downloader);
+        mediaCache_ =
+            std::make_unique<FileCache>(temp_->root() + QStringLiteral("/media_cache"), *services_.downloader);
+        documents_ =
+            std::make_unique<FileCache>(temp_->root() + QStringLiteral("/messenger_files"), *services_.downloader);
     }
     std::function<QCoro::Task<bool>(QString)> confirm = services_.confirmRunnable;
     if (!confirm) {
@@ -774,14 +777,17 @@ void ChatRoomParts::buildMedia()
                             if (m.thumbnailMediumUrl || !m.fileUrl || !media.video)
                                 return nullptr;
                             QPointer<ChatRoomParts> self(this);
-                            return new VideoThumbnail(*m.fileUrl, media, [self](const QString& url) {
-                                if (!self)
-                                    return;
-                                auto* player = new FullScreenVideoPlayer(url, self->media_, &self->screen_);
-                                player->show();
-                                player->raise();
-                                player->setFocus();
-                            }, parent);
+                            return new VideoThumbnail(
+                                *m.fileUrl, media,
+                                [self](const QString& url) {
+                                    if (!self)
+                                        return;
+                                    auto* player = new FullScreenVideoPlayer(url, self->media_, &self->screen_);
+                                    player->show();
+                                    player->raise();
+                                    player->setFocus();
+                                },
+                                parent);
                         });
     pool_->registerKind(conventions::BubbleKind::Document,
                         [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
@@ -794,7 +800,8 @@ void ChatRoomParts::buildMedia()
                         });
     pool_->registerKind(
         conventions::BubbleKind::VideoNote,
-        [media, &room, model = &screen_.listView().chatModel()](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+        [media, &room, model = &screen_.listView().chatModel()](const MessageEntity& m, bool,
+                                                                QWidget* parent) -> QWidget* {
             const QString id = m.id;
             auto* player = new VideoNoteCirclePlayer(
                 m.fileUrl.value_or(QString()), m.thumbnailMediumUrl, id, media,
