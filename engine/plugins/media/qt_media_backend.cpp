@@ -22,6 +22,7 @@
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -92,6 +93,25 @@ private:
     QAudioOutput output_;
     QMediaPlayer player_;
     State state_ = State::Stopped;
+};
+
+// Without decoders Qt's player cannot be made safely: every start reports the error instead.
+class UndecodableAudioPlayer final : public AudioPlayer {
+public:
+    using AudioPlayer::AudioPlayer;
+    void play(const QUrl&) override
+    {
+        QTimer::singleShot(0, this, [this] { emit errorOccurred(QStringLiteral("no audio decoders installed")); });
+    }
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    void seek(qint64) override {}
+    void setVolume(double) override {}
+    void setLooping(bool) override {}
+    State state() const override { return State::Stopped; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 0; }
 };
 
 QMediaFormat formatFor(const QString& filePath)
@@ -271,7 +291,12 @@ private:
 
 class QtMediaBackend final : public MediaBackend {
 public:
-    AudioPlayer* createPlayer(QObject* parent) override { return new QtAudioPlayer(parent); }
+    AudioPlayer* createPlayer(QObject* parent) override
+    {
+        if (!canDecodeMedia())
+            return new UndecodableAudioPlayer(parent);
+        return new QtAudioPlayer(parent);
+    }
     std::unique_ptr<AudioRecorderPlugin> createRecorder() override { return std::make_unique<QtAudioRecorder>(); }
     std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
     CodeScanner* createCodeScanner(QObject* parent) override { return createQtCodeScanner(parent); }

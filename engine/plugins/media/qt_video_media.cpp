@@ -15,6 +15,7 @@
 #include <QMediaPlayer>
 #include <QMediaRecorder>
 #include <QVideoFrame>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <memory>
@@ -205,9 +206,42 @@ private:
     bool ready_ = false;
 };
 
+// Stands in when the system's media framework cannot decode anything (its plugins are missing):
+// Qt's player would not survive being made there, so every source fails instead.
+class UndecodableVideoPlayback final : public VideoPlayback {
+public:
+    using VideoPlayback::VideoPlayback;
+    void setSource(const QUrl&) override
+    {
+        QTimer::singleShot(0, this, [this] { emit failed(QStringLiteral("no video decoders installed")); });
+    }
+    void play() override {}
+    void pause() override {}
+    void seek(qint64) override {}
+    void setVolume(double) override {}
+    void setLooping(bool) override {}
+    bool isPlaying() const override { return false; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 0; }
+    QSize videoSize() const override { return {}; }
+    QImage currentFrame() const override { return {}; }
+};
+
 }  // namespace
 
-VideoPlayback* createQtVideoPlayback(QObject* parent) { return new QtVideoPlayback(parent); }
+bool canDecodeMedia()
+{
+    static const bool can = !QMediaFormat().supportedFileFormats(QMediaFormat::Decode).isEmpty();
+    return can;
+}
+
+VideoPlayback* createQtVideoPlayback(QObject* parent)
+{
+    if (!canDecodeMedia())
+        return new UndecodableVideoPlayback(parent);
+    return new QtVideoPlayback(parent);
+}
+
 VideoCamera* createQtVideoCamera(QObject* parent) { return new QtVideoCamera(parent); }
 
 }  // namespace zorva::engine

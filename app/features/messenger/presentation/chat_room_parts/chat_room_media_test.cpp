@@ -22,6 +22,7 @@
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/media/video_media.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -226,6 +227,17 @@ class ChatRoomMediaTest : public QObject {
         return server_.baseUrl().toString() + QStringLiteral("/fixtures/") + name;
     }
 
+    // Saves a picture of the room when ZORVA_SHOTS_DIR is set (for looking at it).
+    void shoot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (dir.isEmpty() || !host_)
+            return;
+        QDir().mkpath(dir);
+        QTest::qWait(50);
+        host_->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
     template <class T> QList<T*> live() const
     {
         QList<T*> out;
@@ -303,6 +315,8 @@ private slots:
         QCOMPARE(sent.value("content").toString(), QStringLiteral("🎤 Voice message"));
         QVERIFY(sent.value("fileUrl").toString().contains(QStringLiteral("/voice.m4a")));
         QTRY_VERIFY(!QFileInfo::exists(microphone_.path));
+        QTRY_COMPARE_WITH_TIMEOUT(live<AudioMessagePlayer>().size(), 1, kMediaWaitMs);
+        shoot(QStringLiteral("voice_player_light"));
     }
 
     // Without a microphone nothing happens; a release before the recorder began sends nothing.
@@ -350,6 +364,7 @@ private slots:
         QPointer<NoteCamera> camera = video_.last;
         if (seconds < 60) {
             QCOMPARE(overlay->timeText(), QStringLiteral("00:07"));
+            shoot(QStringLiteral("video_note_overlay"));
             parts_->notes().stopVideo();
         }
         QVERIFY(!parts_->notes().overlay());
@@ -404,6 +419,7 @@ private slots:
             paths << opened.at(0).at(0).toString();
         }
         QTRY_COMPARE(launched_.size(), 2);
+        shoot(QStringLiteral("documents_light"));
         QCOMPARE(asked_, QStringList{QStringLiteral("setup.exe")});
         QCOMPARE(QFileInfo(paths[0]).fileName(), QStringLiteral("______2024.pdf"));
         QCOMPARE(QFileInfo(paths[1]).fileName(), QStringLiteral("______2024.pdf"));
@@ -440,6 +456,7 @@ private slots:
         AiBotContent* answer = live<AiBotContent>().at(0);
         QVERIFY(!answer->textView()->toPlainText().contains(QStringLiteral("[LISTEN")));
         QCOMPARE(answer->cards().size(), 1);
+        shoot(QStringLiteral("bot_answer_light"));
         server_.clearJournal();
         QTest::mouseClick(answer->cards().at(0), Qt::LeftButton);
         QTest::mouseClick(answer->cards().at(0), Qt::LeftButton);
