@@ -222,9 +222,7 @@ def _seed_home(state, base_url):
     saved = store.add_conversation("SAVED", {me: "OWNER"})
     store.add_message(saved["id"], me, "Passport scan", sentAt=at(3000))
     analyst = store.add_conversation("AI_ANALYST", {me: "OWNER"}, name="AI Analyst")
-    store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(6))
-    store.add_message(analyst["id"], "ai-analyst",
-                      "[C:green]OK[/C] **bold** [B:red]HOT[/B]\n[ACTION: Продолжить ]\n[LISTEN:x]", sentAt=at(5))
+    store.add_message(analyst["id"], "ai-analyst", "Your weekly summary is ready", sentAt=at(5))
 
     rid = "req-" + anna[:8]
     store.contact_requests[rid] = {"id": rid, "senderId": peer("Dmitry", "Kuznetsov", "dmitry_k", "dmitry"),
