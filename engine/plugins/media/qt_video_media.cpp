@@ -14,8 +14,8 @@
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
-#include <QVideoFrame>
 #include <QTimer>
+#include <QVideoFrame>
 #include <QVideoSink>
 
 #include <memory>
