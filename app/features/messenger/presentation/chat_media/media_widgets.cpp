@@ -120,6 +120,11 @@ QCoro::Task<> DocumentBubble::run()
         co_await services_.opener->open(path);
 }
 
+void DocumentBubble::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
 void DocumentBubble::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
@@ -317,6 +322,11 @@ void AudioMessagePlayer::toggleSpeed()
 QRectF AudioMessagePlayer::buttonRect() const { return QRectF(0, (height() - 38) / 2.0, 38, 38); }
 
 QRectF AudioMessagePlayer::chipRect() const { return QRectF(width() - 30, height() - 18, 28, 16); }
+
+void AudioMessagePlayer::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
 
 void AudioMessagePlayer::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -683,6 +693,11 @@ void VideoNoteCirclePlayer::wire()
                 onCompleted_();
         }
     });
+}
+
+void VideoNoteCirclePlayer::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 void VideoNoteCirclePlayer::mouseReleaseEvent(QMouseEvent* event)

@@ -49,6 +49,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The press is the widget's: the list under it would take it for a long press.
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -82,6 +84,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The press is the widget's: the list under it would take it for a long press.
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -174,6 +178,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The press is the widget's: the list under it would take it for a long press.
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

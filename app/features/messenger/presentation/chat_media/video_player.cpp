@@ -87,6 +87,11 @@ QCoro::Task<> VideoThumbnail::load()
     update();
 }
 
+void VideoThumbnail::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
 void VideoThumbnail::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && onTap_)
