@@ -120,10 +120,7 @@ QCoro::Task<> DocumentBubble::run()
         co_await services_.opener->open(path);
 }
 
-void DocumentBubble::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void DocumentBubble::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void DocumentBubble::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -323,10 +320,7 @@ QRectF AudioMessagePlayer::buttonRect() const { return QRectF(0, (height() - 38)
 
 QRectF AudioMessagePlayer::chipRect() const { return QRectF(width() - 30, height() - 18, 28, 16); }
 
-void AudioMessagePlayer::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void AudioMessagePlayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void AudioMessagePlayer::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -695,10 +689,7 @@ void VideoNoteCirclePlayer::wire()
     });
 }
 
-void VideoNoteCirclePlayer::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void VideoNoteCirclePlayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void VideoNoteCirclePlayer::mouseReleaseEvent(QMouseEvent* event)
 {

@@ -87,10 +87,7 @@ QCoro::Task<> VideoThumbnail::load()
     update();
 }
 
-void VideoThumbnail::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void VideoThumbnail::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void VideoThumbnail::mouseReleaseEvent(QMouseEvent* event)
 {
