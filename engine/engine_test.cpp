@@ -90,8 +90,8 @@ private slots:
         for (const auto& entry : shippedPlugins())
             expected << QString::fromLatin1(entry.registrarName);
         QCOMPARE(controller.engine()->plugins().registrationOrder(), expected);
-        QCOMPARE(expected.size(), 21);
-        QCOMPARE(controller.view()->property("pluginsSeenAtEntry").toInt(), 21);
+        QCOMPARE(expected.size(), 22);
+        QCOMPARE(controller.view()->property("pluginsSeenAtEntry").toInt(), 22);
         auto* label = controller.view()->findChild<QLabel*>("args");
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("zorvaid://chat/42|"));

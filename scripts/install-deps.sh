@@ -11,6 +11,9 @@ packages=(
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
   # The camera code scanner's QR decoder (loaded with the media library, not at start).
   libzxing-dev
+  # Qt Multimedia's GStreamer back end: the camera source (v4l2) and MP4 muxing, and the AAC
+  # encoder and decoders for voice notes, video notes and videos.
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-inter fonts-material-design-icons-iconfont
   # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
   # Inter stays the first family and Qt falls back to these per character.

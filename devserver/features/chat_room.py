@@ -11,8 +11,9 @@
   type between the two users (another user is made when none is given), each with `pages` pages
   (3 by default) of `pageSize` (50) messages that carry every body convention: texts with links,
   replies, contact cards, polls, pictures, videos, documents, voice notes, video notes, system
-  events, missed calls, mesh transport, edits and reactions. Answers the conversation ids by type
-  and the other user's id.
+  events, missed calls, mesh transport, edits and reactions; the bots' plain texts in the analyst
+  and informer conversations are bot answers (colour tags, badges, action and listen markers,
+  recording links). Answers the conversation ids by type and the other user's id.
 """
 
 import datetime
@@ -83,6 +84,17 @@ def _convention_bodies(me, other, other_name):
     ]
 
 
+# What the analyst and informer bots write: Markdown with colour tags, badges, action and listen
+# markers and a recording link.
+_BOT_ANSWERS = [
+    "[C:green]OK[/C] **bold** [B:red]HOT[/B]\n[ACTION: Продолжить ]\n[LISTEN:x]",
+    "## Итоги недели\n\n- Звонков: **12**\n- Конверсия: [HOT]18 %[/HOT] [B:green]+3[/B]\n\n"
+    "Подробнее: example.com/report\n[ACTION:📋 Сводка][ACTION:💰 Баланс]",
+    "Запись звонка готова.\n[▶ Слушать / Скачать](https://files.zorva.test/f/call.mp3)\n[ACTION:🎧 Слушать ещё]",
+    "[COLD]Холодный лид[/COLD] и [COLD_BADGE]новый[/COLD_BADGE]: `[HOT]не тег[/HOT]`",
+]
+
+
 async def control_seed(request):
     state = state_of(request)
     body = await read_json(request, required=("userId",))
@@ -114,6 +126,8 @@ async def control_seed(request):
             sender, fields = bodies[i % len(bodies)] if i >= count - len(bodies) or i % 5 == 0 else (
                 (me if i % 3 == 0 else other), {"content": f"Message {i + 1}"})
             fields = dict(fields)
+            if kind in ("AI_ANALYST", "AI_INFORMER") and sender == other and fields["content"].startswith("Message "):
+                fields["content"] = _BOT_ANSWERS[i % len(_BOT_ANSWERS)]
             if kind == "AI_ANALYST" and sender == other:
                 fields["isSystem"] = True
                 fields.setdefault("metadata", {"steps": [{"kind": "search", "count": 3}, {"kind": "file", "count": 1}],

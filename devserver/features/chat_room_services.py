@@ -2,7 +2,8 @@
 room's downloads (call rooms are features/rooms.py's, other users' presence lives in profile.py).
 
 - ``GET /fixtures/{name}`` serves a fixture file without authentication (the journal keeps the
-  request's headers, so a test can check what a download sent).
+  request's headers, so a test can check what a download sent). With ``?chunked=1`` the body goes
+  out in chunks without a Content-Length, as servers that do not know the size send it.
 
 Control API:
 - ``POST /__test__/fixtures`` {"name", "text"? | "base64"?, "contentType"?}
@@ -50,6 +51,14 @@ async def serve_fixture(request):
     if fixture is None:
         raise json_error(404, "not_found", "Fixture not found")
     data, content_type = fixture
+    if request.query.get("chunked") == "1":
+        response = web.StreamResponse(headers={"Content-Type": content_type})
+        response.enable_chunked_encoding()
+        await response.prepare(request)
+        for at in range(0, len(data), 64 * 1024):
+            await response.write(data[at:at + 64 * 1024])
+        await response.write_eof()
+        return response
     return web.Response(body=data, content_type=content_type)
 
 

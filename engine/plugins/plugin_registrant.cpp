@@ -10,6 +10,7 @@
 #include "engine/plugins/firebase_core/firebase_core_plugin.h"
 #include "engine/plugins/local_auth/local_auth_plugin.h"
 #include "engine/plugins/mdns_discovery/mdns_discovery_plugin.h"
+#include "engine/plugins/media/video_media.h"
 #include "engine/plugins/media_room/media_room_plugin.h"
 #include "engine/plugins/permissions/permissions_plugin.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
@@ -27,10 +28,10 @@
 
 namespace zorva::engine {
 
-const std::array<PluginEntry, 21>& shippedPlugins()
+const std::array<PluginEntry, 22>& shippedPlugins()
 {
     // The registration order is fixed; it is not the order of these names.
-    static const std::array<PluginEntry, 21> entries = {{
+    static const std::array<PluginEntry, 22> entries = {{
         {DeepLinksPlugin::kRegistrarName, registerDeepLinksPlugin},
         {AudioPlayerPlugin::kRegistrarName, registerAudioPlayerPlugin},
         {MdnsDiscoveryPlugin::kRegistrarName, registerMdnsDiscoveryPlugin},
@@ -47,6 +48,7 @@ const std::array<PluginEntry, 21>& shippedPlugins()
         {LocalAuthPlugin::kRegistrarName, registerLocalAuthPlugin},
         {PermissionsPlugin::kRegistrarName, registerPermissionsPlugin},
         {AudioRecorderPlugin::kRegistrarName, registerAudioRecorderPlugin},
+        {VideoMediaPlugin::kRegistrarName, registerVideoMediaPlugin},
         {ScreenInfoPlugin::kRegistrarName, registerScreenInfoPlugin},
         {ShareSheetPlugin::kRegistrarName, registerShareSheetPlugin},
         {SystemTrayPlugin::kRegistrarName, registerSystemTrayPlugin},

@@ -17,7 +17,7 @@ struct PluginEntry {
 };
 
 // Every plugin the program ships, in registration order.
-const std::array<PluginEntry, 21>& shippedPlugins();
+const std::array<PluginEntry, 22>& shippedPlugins();
 
 // Attaches every shipped plugin to `registry`, in order, once per engine.
 void registerAllPlugins(PluginRegistry& registry);

@@ -7,6 +7,7 @@
 #include "engine/plugins/firebase_core/firebase_core_plugin.h"
 #include "engine/plugins/local_auth/local_auth_plugin.h"
 #include "engine/plugins/mdns_discovery/mdns_discovery_plugin.h"
+#include "engine/plugins/media/video_media.h"
 #include "engine/plugins/media_room/media_room_plugin.h"
 #include "engine/plugins/permissions/permissions_plugin.h"
 #include "engine/plugins/plugin_registrant.h"
@@ -97,8 +98,8 @@ private slots:
         const QStringList expected{
             "deep_links",      "audio_player",   "mdns_discovery", "connectivity",   "file_dialogs", "firebase_core",
             "window_backdrop", "ble_peripheral", "secure_storage", "text_to_speech", "webrtc",       "save_to_gallery",
-            "media_room",      "local_auth",     "permissions",    "audio_recorder", "screen_info",  "share_sheet",
-            "system_tray",     "url_launcher",   "window_manager"};
+            "media_room",      "local_auth",     "permissions",    "audio_recorder", "video_media",  "screen_info",
+            "share_sheet",     "system_tray",    "url_launcher",   "window_manager"};
         QCOMPARE(registry->registrationOrder(), expected);
         for (const QString& name : expected)
             QVERIFY2(registry->find(name), qPrintable(name));
@@ -117,6 +118,7 @@ private slots:
         QVERIFY(registry->get<LocalAuthPlugin>());
         QVERIFY(registry->get<PermissionsPlugin>());
         QVERIFY(registry->get<AudioRecorderPlugin>());
+        QVERIFY(registry->get<VideoMediaPlugin>());
         QVERIFY(registry->get<ScreenInfoPlugin>());
         QVERIFY(dynamic_cast<KeychainSecureStoragePlugin*>(registry->get<SecureStoragePlugin>()));
         QVERIFY(registry->get<ShareSheetPlugin>());

@@ -1,3 +1,5 @@
+#include "app/core/files/file_cache.h"
+#include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/testing/wait.h"
@@ -6,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zorva;
@@ -64,6 +67,14 @@ QByteArray png(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A streamed download as a task with a value, for testing::run.
+QCoro::Task<bool> streamTo(PlainDownloader& downloader, QUrl url, QString path,
+                           PlainDownloader::Progress onProgress = {})
+{
+    co_await downloader.download(url, path, std::move(onProgress));
+    co_return true;
 }
 
 }  // namespace
@@ -160,6 +171,98 @@ private slots:
         QVERIFY(ready.wait(5000));
         QCOMPARE(cache.image(url).size(), QSize(20, 20));
         QCOMPARE(http.heads_.size(), 2);
+    }
+
+    void documentCacheKeysFilesByAddress()
+    {
+        TinyHttp http;
+        http.answer("/a/doc", {200, "first", {}});
+        http.answer("/b/doc", {200, "second", {}});
+        QTemporaryDir dir;
+        PlainDownloader downloader;
+        FileCache cache(dir.path(), downloader);
+        const QString name = QStringLiteral("Отчёт 2024.pdf");
+        QCOMPARE(FileCache::sanitizedName(name), std::optional<QString>(QStringLiteral("______2024.pdf")));
+        QCOMPARE(FileCache::sanitizedName(QStringLiteral("..")), std::nullopt);
+        QCOMPARE(FileCache::sanitizedName(QStringLiteral("../x")), std::optional<QString>(QStringLiteral(".._x")));
+        // Two messages whose names sanitise alike each get their own file.
+        const auto first = testing::run(cache.getSingleFile(http.url("/a/doc"), name));
+        const auto second = testing::run(cache.getSingleFile(http.url("/b/doc"), QStringLiteral("Отчёт_2024.pdf")));
+        QVERIFY(first.value && second.value);
+        QVERIFY(*first.value != *second.value);
+        QFile a(*first.value), b(*second.value);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("first"));
+        QCOMPARE(b.readAll(), QByteArray("second"));
+        QVERIFY(QFileInfo(*first.value).absolutePath().startsWith(dir.path()));
+        // On disk now: no second request.
+        const int requests = int(http.heads_.size());
+        QCOMPARE(cache.existing(http.url("/a/doc"), name), first.value);
+        QVERIFY(testing::run(cache.getSingleFile(http.url("/a/doc"), name)).value);
+        QCOMPARE(int(http.heads_.size()), requests);
+    }
+
+    void streamedDownloadLeavesNoFileOnFailure()
+    {
+        TinyHttp http;
+        http.answer("/ok", {200, QByteArray(300000, 'x'), {}});
+        http.answer("/gone", {404, "no", {}});
+        QTemporaryDir dir;
+        PlainDownloader downloader;
+        const QString path = dir.filePath(QStringLiteral("f.bin"));
+        qint64 lastReceived = 0;
+        const auto ok = testing::run(streamTo(downloader, QUrl(http.url("/ok")), path,
+                                              [&](qint64 received, qint64) { lastReceived = received; }));
+        QVERIFY(!ok.error);
+        QCOMPARE(QFileInfo(path).size(), 300000);
+        QCOMPARE(lastReceived, 300000);
+        const QString failed = dir.filePath(QStringLiteral("g.bin"));
+        const auto gone = testing::run(streamTo(downloader, QUrl(http.url("/gone")), failed));
+        QVERIFY(gone.error);
+        QVERIFY(!QFileInfo::exists(failed));
+        QVERIFY(testing::run(streamTo(downloader, QUrl(QStringLiteral("file:///etc/passwd")), failed)).error);
+        QVERIFY(!http.heads_.isEmpty());
+        for (const QByteArray& head : http.heads_)
+            QVERIFY(!head.toLower().contains("authorization"));
+    }
+
+    void openerAsksBeforeRunnableFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("launched");
+        QTest::newRow("document opens") << "a.pdf" << false << false << true;
+        QTest::newRow("program refused") << "setup.exe" << false << true << false;
+        QTest::newRow("program allowed") << "run.sh" << true << true << true;
+        QTest::newRow("launcher in any case") << "x.AppImage" << false << true << false;
+    }
+    void openerAsksBeforeRunnableFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, launched);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QList<QUrl> urls;
+        bool wasAsked = false;
+        FileOpener opener(
+            [&](const QUrl& url) {
+                urls << url;
+                return true;
+            },
+            [&](QString) -> QCoro::Task<bool> {
+                wasAsked = true;
+                co_return answer;
+            });
+        const auto result = testing::run(opener.open(path));
+        QCOMPARE(wasAsked, asked);
+        QCOMPARE(*result.value, launched);
+        QCOMPARE(urls, launched ? QList<QUrl>{QUrl::fromLocalFile(path)} : QList<QUrl>{});
     }
 };
 

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
+#include <utility>
 
 #include <memory>
 #include <optional>
@@ -33,6 +37,8 @@ class PlainDownloader {
 public:
     // Answers larger than this are refused (the application keeps whole files in memory).
     static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
+    // Files streamed to disk are refused beyond this.
+    static constexpr qint64 kMaxFileBytes = 8LL * 1024 * 1024 * 1024;
 
     explicit PlainDownloader(qint64 maxBytes = kDefaultMaxBytes);
     ~PlainDownloader();
@@ -41,6 +47,14 @@ public:
 
     // The body of `url`; throws DownloadError.
     QCoro::Task<QByteArray> get(QUrl url);
+
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+    // Streams the body of `url` into `path` as it arrives, so a large file never sits in memory:
+    // the bytes go to a file beside the target that replaces it only once the whole body is in,
+    // so a failure leaves no file (and never half of one) at `path`. `total` is -1 when the server
+    // sends no length. `headers` go with the request (never credentials). Throws DownloadError.
+    QCoro::Task<> download(QUrl url, QString path, Progress onProgress = {},
+                           QList<std::pair<QByteArray, QByteArray>> headers = {});
 
 private:
     std::unique_ptr<QNetworkAccessManager> network_;

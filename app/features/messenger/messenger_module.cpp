@@ -77,9 +77,14 @@
 #include "app/features/profile/domain/i_presence_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/media/camera_photo.h"
 #include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/media/video_media.h"
+#include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QGuiApplication>
@@ -223,6 +228,15 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.senders = locator.get<AttachmentSenders>().get();
     parts.polls = std::make_shared<DioPollApi>(locator.ref<DioClient>());
     parts.rooms = locator.get<RoomClient>().get();
+    parts.audio = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+    parts.recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+    parts.video = plugins ? plugins->get<engine::VideoMediaPlugin>() : nullptr;
+    parts.gallery = plugins ? plugins->get<engine::SaveToGalleryPlugin>() : nullptr;
+    parts.share = plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr;
+    parts.launch = [plugins](const QUrl& url) {
+        auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+        return launcher && launcher->launch(url);
+    };
     parts.pickers.takePhoto = [plugins]() -> QCoro::Task<std::optional<QString>> {
         engine::MediaBackend* media = plugins ? plugins->mediaBackend().backend() : nullptr;
         std::unique_ptr<engine::CameraPhoto> camera(media ? media->createCameraPhoto(nullptr) : nullptr);

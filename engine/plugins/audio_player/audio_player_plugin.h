@@ -25,6 +25,8 @@ public:
     virtual void seek(qint64 positionMs) = 0;
     virtual void setVolume(double volume) = 0;  // 0..1
     virtual void setLooping(bool looping) = 0;
+    // Playing speed, 1.0 normal; a player that cannot change it plays at normal speed.
+    virtual void setPlaybackRate(double rate) { Q_UNUSED(rate); }
     virtual State state() const = 0;
     virtual qint64 positionMs() const = 0;
     virtual qint64 durationMs() const = 0;

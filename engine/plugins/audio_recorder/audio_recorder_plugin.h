@@ -12,6 +12,8 @@ namespace zorva::engine {
 struct RecordingFormat {
     int sampleRate = 0;
     int channelCount = 0;
+    // Bits per second, constant where the codec allows.
+    int bitRate = 0;
 };
 
 // Records the default microphone into a file; the container and codec follow the file's

@@ -10,6 +10,8 @@ class AudioPlayer;
 class AudioRecorderPlugin;
 class CameraPhoto;
 class CodeScanner;
+class VideoCamera;
+class VideoPlayback;
 class WebRtcPlugin;
 
 // What the sound and media-device plugins do, built over Qt Multimedia in a library of its own
@@ -26,6 +28,9 @@ public:
     virtual CodeScanner* createCodeScanner(QObject* parent) = 0;
     // A camera photo for the chat's attachments, on the same camera layer.
     virtual CameraPhoto* createCameraPhoto(QObject* parent) = 0;
+    // Video playback painted from frames, and the round-note camera.
+    virtual VideoPlayback* createVideoPlayback(QObject* parent) = 0;
+    virtual VideoCamera* createVideoCamera(QObject* parent) = 0;
 };
 
 // The backend's entry point, exported by the library.

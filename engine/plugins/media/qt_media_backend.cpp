@@ -6,6 +6,8 @@
 #include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/media/qt_camera_photo.h"
 #include "engine/plugins/media/qt_code_scanner.h"
+#include "engine/plugins/media/qt_video_media.h"
+#include "engine/plugins/media/video_media.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
 #include <QAudioDevice>
@@ -20,6 +22,7 @@
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -73,6 +76,7 @@ public:
     void seek(qint64 positionMs) override { player_.setPosition(positionMs); }
     void setVolume(double volume) override { output_.setVolume(float(qBound(0.0, volume, 1.0))); }
     void setLooping(bool looping) override { player_.setLoops(looping ? QMediaPlayer::Infinite : 1); }
+    void setPlaybackRate(double rate) override { player_.setPlaybackRate(rate); }
     State state() const override { return state_; }
     qint64 positionMs() const override { return player_.position(); }
     qint64 durationMs() const override { return player_.duration(); }
@@ -89,6 +93,25 @@ private:
     QAudioOutput output_;
     QMediaPlayer player_;
     State state_ = State::Stopped;
+};
+
+// Without decoders Qt's player cannot be made safely: every start reports the error instead.
+class UndecodableAudioPlayer final : public AudioPlayer {
+public:
+    using AudioPlayer::AudioPlayer;
+    void play(const QUrl&) override
+    {
+        QTimer::singleShot(0, this, [this] { emit errorOccurred(QStringLiteral("no audio decoders installed")); });
+    }
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    void seek(qint64) override {}
+    void setVolume(double) override {}
+    void setLooping(bool) override {}
+    State state() const override { return State::Stopped; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 0; }
 };
 
 QMediaFormat formatFor(const QString& filePath)
@@ -129,6 +152,10 @@ public:
             recorder_->setAudioSampleRate(format.sampleRate);
         if (format.channelCount > 0)
             recorder_->setAudioChannelCount(format.channelCount);
+        if (format.bitRate > 0) {
+            recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+            recorder_->setAudioBitRate(format.bitRate);
+        }
         recorder_->setOutputLocation(QUrl::fromLocalFile(filePath));
         path_ = filePath;
         cancelled_ = false;
@@ -264,11 +291,18 @@ private:
 
 class QtMediaBackend final : public MediaBackend {
 public:
-    AudioPlayer* createPlayer(QObject* parent) override { return new QtAudioPlayer(parent); }
+    AudioPlayer* createPlayer(QObject* parent) override
+    {
+        if (!canDecodeMedia())
+            return new UndecodableAudioPlayer(parent);
+        return new QtAudioPlayer(parent);
+    }
     std::unique_ptr<AudioRecorderPlugin> createRecorder() override { return std::make_unique<QtAudioRecorder>(); }
     std::unique_ptr<WebRtcPlugin> createWebRtc() override { return std::make_unique<DesktopWebRtc>(); }
     CodeScanner* createCodeScanner(QObject* parent) override { return createQtCodeScanner(parent); }
     CameraPhoto* createCameraPhoto(QObject* parent) override { return createQtCameraPhoto(parent); }
+    VideoPlayback* createVideoPlayback(QObject* parent) override { return createQtVideoPlayback(parent); }
+    VideoCamera* createVideoCamera(QObject* parent) override { return createQtVideoCamera(parent); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/core/utils/async.h"
 #include "app/features/messenger/domain/message_conventions.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -107,6 +108,58 @@ QCoro::Task<bool> AttachmentSender::uploadAndSend(PendingFile file, std::optiona
     message.topicId = setup_.topicId;
     setup_.sink(std::move(message));
     co_return true;
+}
+
+void AttachmentSender::sendNote(Note note) { startDetached(runNote(std::move(note)), QStringLiteral("[Attachments]")); }
+
+QCoro::Task<> AttachmentSender::runNote(Note note)
+{
+    QPointer<AttachmentSender> self(this);
+    setNoteProgress(0.0);
+    auto token = std::make_shared<CancelToken>();
+    std::exception_ptr failure;
+    ChunkedUploadResult result;
+    try {
+        QPointer<AttachmentSender> reporter(this);
+        std::function<void(double)> onProgress = [reporter](double fraction) {
+            if (reporter)
+                reporter->setNoteProgress(fraction);
+        };
+        result = co_await setup_.upload(note.path, note.uploadName, token, onProgress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setNoteProgress(std::nullopt);
+    if (failure) {
+        const QString text = attachments::uploadFailureText(failure).value_or(QStringLiteral("cancelled"));
+        qCInfo(lcAttachments).noquote() << "[Attachments] note upload failed:" << text;
+        emit noteFailed(note.fileType, text);
+        co_return;
+    }
+    SendMessage message;
+    message.conversationId = setup_.conversationId;
+    message.content = note.content;
+    message.attachment.fileUrl = result.fileUrl;
+    message.attachment.fileName = note.uploadName;
+    message.attachment.fileSize = result.fileSize;
+    message.attachment.fileType = note.fileType;
+    if (note.fileType == QLatin1String("video_note")) {
+        message.attachment.thumbnailSmallUrl = result.thumbnailSmallUrl;
+        message.attachment.thumbnailMediumUrl = result.thumbnailMediumUrl;
+    }
+    message.topicId = setup_.topicId;
+    setup_.sink(std::move(message));
+    QFile::remove(note.path);
+}
+
+void AttachmentSender::setNoteProgress(std::optional<double> progress)
+{
+    if (progress == noteProgress_)
+        return;
+    noteProgress_ = progress;
+    emit noteProgressChanged();
 }
 
 void AttachmentSender::cancelUpload()

@@ -61,6 +61,20 @@ public:
     // Uploads and sends `files` in order; the trimmed `caption` goes with the first file only,
     // and only when it is not empty.
     void send(std::vector<PendingFile> files, const QString& caption, std::optional<Reply> reply);
+    // A voice or video note: uploaded under `uploadName`, then sent with `content` and `fileType`,
+    // its file address unchanged and without a reply; the local file is deleted once sent and
+    // kept when the upload fails. Like every send it goes on after the room closed.
+    struct Note {
+        QString path;
+        QString uploadName;
+        QString content;
+        QString fileType;
+        bool operator==(const Note&) const = default;
+    };
+    void sendNote(Note note);
+    // The fraction of the note upload in progress (video notes show it), none when none runs.
+    std::optional<double> noteProgress() const { return noteProgress_; }
+
     // Stops the upload in progress, silently; the next files of its send still go.
     void cancelUpload();
 
@@ -78,15 +92,21 @@ signals:
     void filesReturned();
     // A message carrying the send's reply went out: the composer's reply target is done.
     void replyUsed();
+    void noteProgressChanged();
+    // A note's upload failed; `fileType` says which kind of note, `text` the failure.
+    void noteFailed(const QString& fileType, const QString& text);
 
 private:
     QCoro::Task<> run(std::vector<PendingFile> files, std::optional<QString> caption, std::optional<Reply> reply);
     // True when a message went out.
     QCoro::Task<bool> uploadAndSend(PendingFile file, std::optional<QString> caption, std::optional<Reply> reply);
     void setProgress(std::optional<double> progress);
+    QCoro::Task<> runNote(Note note);
+    void setNoteProgress(std::optional<double> progress);
 
     Setup setup_;
     std::optional<double> progress_;
+    std::optional<double> noteProgress_;
     std::shared_ptr<CancelToken> currentToken_;
     std::vector<Returned> returned_;
     int running_ = 0;

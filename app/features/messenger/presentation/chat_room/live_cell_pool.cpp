@@ -32,9 +32,11 @@ LiveCellPool::~LiveCellPool()
         delete widget.data();
 }
 
-void LiveCellPool::registerKind(conventions::BubbleKind kind, Factory factory)
+void LiveCellPool::registerKind(conventions::BubbleKind kind, Factory factory, bool exactHeight)
 {
     factories_[kind] = std::move(factory);
+    if (exactHeight)
+        exact_.insert(kind);
     scheduleSync();
 }
 
@@ -120,7 +122,9 @@ void LiveCellPool::sync()
         // a row keeps its place while its widget loads.
         const int wanted =
             slot->hasHeightForWidth() ? slot->heightForWidth(content.width()) : slot->sizeHint().height();
-        if (wanted > content.height() && wanted != delegate.liveCellHeight(message.id, -1)) {
+        const bool exact = exact_.count(item.kind) > 0;
+        if ((wanted > content.height() || (exact && wanted != content.height()))
+            && wanted != delegate.liveCellHeight(message.id, -1)) {
             delegate.setLiveCell(message.id, true, wanted);
             list_.doItemsLayout();
             scheduleSync();

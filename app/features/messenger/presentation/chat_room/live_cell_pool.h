@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 namespace zorva {
 
@@ -28,8 +29,10 @@ public:
     explicit LiveCellPool(ChatListView& list, QObject* parent = nullptr);
     ~LiveCellPool() override;
 
-    // Rows of `kind` get live widgets from `factory`.
-    void registerKind(conventions::BubbleKind kind, Factory factory);
+    // Rows of `kind` get live widgets from `factory`. An `exactHeight` kind's cell takes the
+    // height its widget wants, smaller too (bot answers, whose height is known at once); other
+    // cells only grow, so a row keeps its place while its widget loads.
+    void registerKind(conventions::BubbleKind kind, Factory factory, bool exactHeight = false);
     // Places, makes and drops widgets for the rows in view now (also run after every scroll,
     // layout and model change, coalesced).
     void sync();
@@ -47,6 +50,7 @@ private:
 
     ChatListView& list_;
     std::map<conventions::BubbleKind, Factory> factories_;
+    std::set<conventions::BubbleKind> exact_;
     std::map<QString, QPointer<QWidget>> live_;
     bool syncQueued_ = false;
 };

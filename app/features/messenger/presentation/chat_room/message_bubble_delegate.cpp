@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -795,6 +796,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
+        // The live player draws its ring around the circle.
+        l.content = l.bubble.adjusted(-3, -3, 3, 3);
         l.footer = QRect(item.isMe ? l.bubble.right() + 1 - footerW : x + 6, l.bubble.bottom() + 4, footerW, footerH);
         l.height = l.footer.bottom() + 1 + (item.isLastInGroup ? M::kGapLastInGroup : M::kGapInGroup);
         return l;
@@ -815,11 +818,11 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         break;
     case BubbleKind::Document:
         contentW = std::min(240, innerMax);
-        contentH = M::kDocumentHeight;
+        contentH = liveCellHeight(m.id, M::kDocumentHeight);
         break;
     case BubbleKind::Audio:
-        contentW = std::min(240, innerMax);
-        contentH = M::kAudioHeight;
+        contentW = std::min(220, innerMax);
+        contentH = liveCellHeight(m.id, M::kAudioHeight);
         break;
     case BubbleKind::Poll:
         contentW = std::min(M::kPollWidth, innerMax);
@@ -837,6 +840,15 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         l.text = makeText(shown, fonts_.text, innerMax, &contentW, &lastLine, linkFormats(l.links, linkColor));
         contentH = textHeight(*l.text);
         textLike = true;
+        if (item.kind == BubbleKind::BotContent) {
+            // A bot answer is drawn by its live view; its height is the view's once known, and the
+            // footer goes under it. Cards, players, tables and code take the bubble's whole width;
+            // plain Markdown is about as wide as its source text (markers only make that wider).
+            static const QRegularExpression wide(QStringLiteral("\\[ACTION:|\\[▶|```|\\|"));
+            contentW = m.content.contains(wide) ? innerMax : std::min(innerMax, contentW + 8);
+            contentH = liveCellHeight(m.id, contentH);
+            textLike = false;
+        }
         break;
     }
     }
@@ -1331,22 +1343,25 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
     if (l.mode == Layout::Mode::VideoNote) {
         drawSender();
         const QRectF circle = l.bubble;
-        const QString thumb = m.thumbnailMediumUrl.value_or(QString());
-        const QImage image = images_ && !thumb.isEmpty() ? images_->image(thumb) : QImage();
-        QLinearGradient disc(circle.topLeft(), circle.bottomRight());
-        disc.setColorAt(0, M::ownFrom().darker(dark ? 160 : 120));
-        disc.setColorAt(1, M::ownTo().darker(dark ? 130 : 100));
-        p.setPen(Qt::NoPen);
-        p.setBrush(disc);
-        p.drawEllipse(circle);
-        if (!image.isNull())
-            drawCover(p, circle, image, circle.width() / 2);
-        const bool playing = env_.playingVideoNoteId == m.id;
-        p.setPen(QPen(playing ? c.primary : withOpacity(c.primary, 0.5), playing ? 3 : 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
-        drawIcon(p, QRectF(circle.center().x() - 24, circle.center().y() - 24, 48, 48), Glyph::playCircle, 48,
-                 QColor(255, 255, 255, 220));
+        const bool live = liveCovered_.count(m.id) > 0;
+        if (!live) {
+            const QString thumb = m.thumbnailMediumUrl.value_or(QString());
+            const QImage image = images_ && !thumb.isEmpty() ? images_->image(thumb) : QImage();
+            QLinearGradient disc(circle.topLeft(), circle.bottomRight());
+            disc.setColorAt(0, M::ownFrom().darker(dark ? 160 : 120));
+            disc.setColorAt(1, M::ownTo().darker(dark ? 130 : 100));
+            p.setPen(Qt::NoPen);
+            p.setBrush(disc);
+            p.drawEllipse(circle);
+            if (!image.isNull())
+                drawCover(p, circle, image, circle.width() / 2);
+            const bool playing = env_.playingVideoNoteId == m.id;
+            p.setPen(QPen(playing ? c.primary : withOpacity(c.primary, 0.5), playing ? 3 : 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+            drawIcon(p, QRectF(circle.center().x() - 24, circle.center().y() - 24, 48, 48), Glyph::playCircle, 48,
+                     QColor(255, 255, 255, 220));
+        }
         // Time and, for own notes, the clock or the double tick (this layout does not test read state).
         QRectF foot = l.footer;
         p.setPen(Qt::NoPen);
@@ -1469,7 +1484,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     case BubbleKind::Document:
     case BubbleKind::Audio:
     case BubbleKind::Poll: {
-        if (item.kind == BubbleKind::Poll && liveCovered_.count(m.id))
+        if (liveCovered_.count(m.id))
             break;
         const bool doc = item.kind == BubbleKind::Document;
         const char32_t glyph = doc ? Glyph::file : item.kind == BubbleKind::Audio ? Glyph::mic : Glyph::poll;
@@ -1537,7 +1552,10 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
             break;
         }
         [[fallthrough]];
-    default: drawText(l.text, content); break;
+    default:
+        if (!(item.kind == BubbleKind::BotContent && liveCovered_.count(m.id)))
+            drawText(l.text, content);
+        break;
     }
     drawText(l.captionText, l.caption);
 

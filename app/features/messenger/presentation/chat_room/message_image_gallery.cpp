@@ -4,7 +4,11 @@
 #include "app/core/theme/app_fonts.h"
 
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace zorva {
 
@@ -14,6 +18,8 @@ constexpr char32_t kClose = 0xE5CD;
 constexpr char32_t kPrevious = 0xE5CB;  // chevron_left
 constexpr char32_t kNext = 0xE5CC;      // chevron_right
 constexpr char32_t kBrokenImage = 0xE3AD;
+constexpr char32_t kDownload = 0xE2C4;
+constexpr char32_t kShare = 0xE80D;
 
 }  // namespace
 
@@ -52,12 +58,75 @@ void MessageImageGallery::showPage(int index)
     if (index < 0 || index >= urls_.size() || index == index_)
         return;
     index_ = index;
+    zoom_ = 1.0;
     update();
+}
+
+void MessageImageGallery::setActions(std::function<void(const QString&)> save,
+                                     std::function<void(const QString&)> share)
+{
+    save_ = std::move(save);
+    share_ = std::move(share);
+    update();
+}
+
+void MessageImageGallery::setSaving(bool saving)
+{
+    saving_ = saving;
+    update();
+}
+
+void MessageImageGallery::setSharing(bool sharing)
+{
+    sharing_ = sharing;
+    update();
+}
+
+void MessageImageGallery::triggerSave()
+{
+    if (save_ && !saving_ && index_ < urls_.size())
+        save_(urls_[index_]);
+}
+
+void MessageImageGallery::triggerShare()
+{
+    if (share_ && !sharing_ && index_ < urls_.size())
+        share_(urls_[index_]);
+}
+
+void MessageImageGallery::setZoom(double zoom)
+{
+    zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+    update();
+}
+
+void MessageImageGallery::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    setZoom(zoom_ * std::pow(1.1, event->angleDelta().y() / 120.0));
+    event->accept();
+}
+
+bool MessageImageGallery::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            setZoom(zoom_ * (1.0 + gesture->value()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 QRectF MessageImageGallery::closeRect() const { return QRectF(width() - 56, 12, 44, 44); }
 QRectF MessageImageGallery::previousRect() const { return QRectF(12, height() / 2.0 - 28, 56, 56); }
 QRectF MessageImageGallery::nextRect() const { return QRectF(width() - 68, height() / 2.0 - 28, 56, 56); }
+QRectF MessageImageGallery::saveRect() const { return QRectF(width() - 104, 12, 44, 44); }
+QRectF MessageImageGallery::shareRect() const { return QRectF(width() - 152, 12, 44, 44); }
 
 void MessageImageGallery::close()
 {
@@ -88,6 +157,10 @@ void MessageImageGallery::mouseReleaseEvent(QMouseEvent* event)
     const QPointF at = event->position();
     if (closeRect().contains(at))
         close();
+    else if (save_ && saveRect().contains(at))
+        triggerSave();
+    else if (share_ && shareRect().contains(at))
+        triggerShare();
     else if (index_ > 0 && previousRect().contains(at))
         showPage(index_ - 1);
     else if (index_ + 1 < urls_.size() && nextRect().contains(at))
@@ -107,6 +180,7 @@ void MessageImageGallery::paintEvent(QPaintEvent*)
         QSizeF size = QSizeF(image.size());
         if (size.width() > area.width() || size.height() > area.height())
             size.scale(area.size(), Qt::KeepAspectRatio);
+        size *= zoom_;
         const QRectF target(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
                             size.height());
         p.drawImage(target, image);
@@ -125,6 +199,13 @@ void MessageImageGallery::paintEvent(QPaintEvent*)
         paintIcon(p, box, glyph, box.width() * 0.55, chrome);
     };
     round(closeRect(), kClose);
+    auto action = [&](const QRectF& box, char32_t glyph, bool busy) {
+        paintIcon(p, box, glyph, 26, busy ? QColor(255, 255, 255, 90) : chrome);
+    };
+    if (save_)
+        action(saveRect(), kDownload, saving_);
+    if (share_)
+        action(shareRect(), kShare, sharing_);
     if (index_ > 0)
         round(previousRect(), kPrevious);
     if (index_ + 1 < urls_.size())

@@ -1,5 +1,7 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 
+#include "app/core/files/file_cache.h"
+#include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/media_room/room_client.h"
@@ -8,6 +10,8 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/share_helper.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
@@ -19,7 +23,9 @@
 #include "app/features/messenger/domain/i_messenger_repository.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/recipient_filter.h"
+#include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
+#include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/messenger/presentation/chat_calls/call_widgets.h"
 #include "app/features/messenger/presentation/chat_calls/chat_call_starter.h"
 #include "app/features/messenger/presentation/chat_channel/channel_composer.h"
@@ -32,9 +38,14 @@
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
+#include "app/features/messenger/presentation/chat_media/media_widgets.h"
+#include "app/features/messenger/presentation/chat_media/video_player.h"
 #include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
+#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
 #include "app/features/messenger/presentation/chat_room/live_cell_pool.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
+#include "app/features/messenger/presentation/chat_room_parts/chat_notes.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_controller.h"
 #include "app/features/messenger/presentation/message_actions/message_file_saver.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
@@ -43,13 +54,17 @@
 #include "app/features/profile/domain/i_presence_repository.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -60,6 +75,88 @@ namespace {
 
 // The desktop gallery's limit per pick.
 constexpr int kGalleryMaxItems = 9;
+
+// The video note after `id` in the room's list, none after the last one.
+std::optional<QString> nextVideoNoteAfter(const ChatMessagesModel& model, const QString& id)
+{
+    bool after = false;
+    for (int row = 0; row < model.messageCount(); ++row) {
+        const MessageEntity& m = model.messageAt(row);
+        if (after && model.itemAt(row).kind == conventions::BubbleKind::VideoNote)
+            return m.id;
+        if (m.id == id)
+            after = true;
+    }
+    return std::nullopt;
+}
+
+// Downloads the gallery's shown picture into a private file named `prefix` + ms + ".jpg".
+QCoro::Task<QString> fetchPicture(ChatMediaServices media, QString url, QString prefix)
+{
+    if (!media.downloader || !media.temp || !media.temp->ensureDirectory())
+        throw DownloadError(QStringLiteral("saving is not available"));
+    const QString path =
+        media.temp->pathOf(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".jpg"));
+    const QUrl address(url);
+    co_await media.downloader->download(address, path);
+    co_return path;
+}
+
+QCoro::Task<> savePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url,
+                          QString savedText, QString errorText)
+{
+    gallery->setSaving(true);
+    bool saved = false;
+    QString path;
+    try {
+        const QString prefix = QStringLiteral("save_img_");
+        path = co_await fetchPicture(media, url, prefix);
+        QString error;
+        saved = media.gallery && !media.gallery->saveImage(path, {}, &error).isEmpty();
+    } catch (const std::exception&) {
+    }
+    if (!path.isEmpty())
+        QFile::remove(path);
+    if (media.showBar)
+        media.showBar(saved ? savedText : errorText, std::chrono::seconds(2), !saved, std::nullopt, {});
+    if (gallery)
+        gallery->setSaving(false);
+}
+
+QCoro::Task<> sharePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url)
+{
+    gallery->setSharing(true);
+    try {
+        const QString prefix = QStringLiteral("share_img_");
+        const QString path = co_await fetchPicture(media, url, prefix);
+        // The desktop has no share sheet: the helper logs that it is missing.
+        if (gallery)
+            shareFiles(gallery, media.share, {path});
+        QFile::remove(path);
+    } catch (const std::exception&) {
+    }
+    if (gallery)
+        gallery->setSharing(false);
+}
+
+void attachGalleryActions(MessageImageGallery& gallery, const ChatMediaServices& media)
+{
+    QPointer<MessageImageGallery> target(&gallery);
+    gallery.setActions(
+        [target, media](const QString& url) {
+            if (!target)
+                return;
+            const AppLocalizations* t = AppLocalizations::of(target);
+            startDetached(savePicture(target, media, url,
+                                      t ? t->chatSavedToGallery() : QStringLiteral("Saved to gallery"),
+                                      t ? t->chatSavingError() : QStringLiteral("Saving error")),
+                          QStringLiteral("[Gallery]"));
+        },
+        [target, media](const QString& url) {
+            if (target)
+                startDetached(sharePicture(target, media, url), QStringLiteral("[Gallery]"));
+        });
+}
 
 BottomSheet::Options cardSheet()
 {
@@ -103,6 +200,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
     buildPolls();
     buildChannel();
     buildListenIn();
+    buildMedia();
+    buildNotes();
     ChatRoomController& room = screen_.controller();
     connect(&room.bloc(), &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     connect(&room, &ChatRoomController::changed, this, &ChatRoomParts::refreshConversation);
@@ -112,6 +211,8 @@ ChatRoomParts::ChatRoomParts(ChatRoomScreen& screen, Services services)
         connect(services_.groups, &BlocBase::stateChanged, this, &ChatRoomParts::refreshConversation);
     refreshConversation();
 }
+
+ChatRoomParts::~ChatRoomParts() = default;
 
 // ---- composer --------------------------------------------------------------------------------
 
@@ -151,6 +252,22 @@ void ChatRoomParts::buildComposer()
     hooks.onAttach = [this] {
         if (attachments_)
             attachments_->showAttachMenu();
+    };
+    hooks.onVoiceStart = [this] {
+        if (notes_)
+            notes_->startVoice();
+    };
+    hooks.onVoiceStop = [this] {
+        if (notes_)
+            notes_->stopVoice();
+    };
+    hooks.onVideoStart = [this] {
+        if (notes_)
+            notes_->startVideo();
+    };
+    hooks.onVideoStop = [this] {
+        if (notes_)
+            notes_->stopVideo();
     };
     inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
     screen_.setInputBar(inputBar_);
@@ -586,6 +703,149 @@ void ChatRoomParts::buildPolls()
                             return new PollWidget(
                                 message.id, isMe, *api, [&room] { return room.bloc().state().currentUserId; }, parent);
                         });
+}
+
+// ---- players, documents, bot answers and notes -------------------------------------------------
+
+void ChatRoomParts::buildMedia()
+{
+    ChatRoomController& room = screen_.controller();
+    temp_ = std::make_unique<PrivateTempFiles>(services_.tempRoot);
+    if (services_.downloader) {
+        mediaCache_ =
+            std::make_unique<FileCache>(temp_->root() + QStringLiteral("/media_cache"), *services_.downloader);
+        documents_ =
+            std::make_unique<FileCache>(temp_->root() + QStringLiteral("/messenger_files"), *services_.downloader);
+    }
+    std::function<QCoro::Task<bool>(QString)> confirm = services_.confirmRunnable;
+    if (!confirm) {
+        QPointer<ChatRoomScreen> screen(&screen_);
+        confirm = [screen](QString fileName) -> QCoro::Task<bool> {
+            if (!screen)
+                co_return false;
+            const AppLocalizations* t = AppLocalizations::of(screen);
+            ConfirmationDialog::Spec spec;
+            spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
+            spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+            spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
+            spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
+            spec.destructive = true;
+            const bool yes = co_await ConfirmationDialog::ask(screen, spec);
+            co_return yes;
+        };
+    }
+    opener_ = std::make_unique<FileOpener>(services_.launch, std::move(confirm));
+    media_.audio = services_.audio;
+    media_.video = services_.video;
+    media_.mediaCache = mediaCache_.get();
+    media_.documents = documents_.get();
+    media_.opener = opener_.get();
+    media_.downloader = services_.downloader;
+    media_.images = services_.images;
+    media_.gallery = services_.gallery;
+    media_.share = services_.share;
+    media_.temp = temp_.get();
+    media_.clock = &room.clock();
+    QPointer<ChatRoomParts> self(this);
+    media_.showBar = [self](QString text, std::chrono::milliseconds shownFor, bool error,
+                            std::optional<QString> actionLabel, std::function<void()> onAction) {
+        if (!self)
+            return;
+        TransientBar::Options options;
+        options.duration = shownFor;
+        options.clock = &self->screen_.controller().clock();
+        if (actionLabel)
+            options.action = TransientBar::Action{*actionLabel, std::move(onAction)};
+        TransientBar::show(&self->screen_, text,
+                           error ? ThemedColor(&AppColorsExtension::error) : &AppColorsExtension::primary, options);
+    };
+
+    const ChatMediaServices& media = media_;
+    screen_.setMediaViewers([media](MessageImageGallery& gallery) { attachGalleryActions(gallery, media); },
+                            [this](const QString& url) {
+                                if (!services_.video)
+                                    return false;
+                                auto* player = new FullScreenVideoPlayer(url, media_, &screen_);
+                                player->show();
+                                player->raise();
+                                player->setFocus();
+                                return true;
+                            });
+    // A video without a server-made still gets one made from its first frame.
+    pool_->registerKind(conventions::BubbleKind::Video,
+                        [media, this](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+                            if (m.thumbnailMediumUrl || !m.fileUrl || !media.video)
+                                return nullptr;
+                            QPointer<ChatRoomParts> self(this);
+                            return new VideoThumbnail(
+                                *m.fileUrl, media,
+                                [self](const QString& url) {
+                                    if (!self)
+                                        return;
+                                    auto* player = new FullScreenVideoPlayer(url, self->media_, &self->screen_);
+                                    player->show();
+                                    player->raise();
+                                    player->setFocus();
+                                },
+                                parent);
+                        });
+    pool_->registerKind(conventions::BubbleKind::Document,
+                        [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
+                            return new DocumentBubble(m.fileUrl.value_or(QString()), m.fileName.value_or(m.content),
+                                                      m.fileSize, isMe, media, parent);
+                        });
+    pool_->registerKind(conventions::BubbleKind::Audio,
+                        [media](const MessageEntity& m, bool isMe, QWidget* parent) -> QWidget* {
+                            return new AudioMessagePlayer(m.fileUrl.value_or(QString()), isMe, media, parent);
+                        });
+    pool_->registerKind(
+        conventions::BubbleKind::VideoNote,
+        [media, &room, model = &screen_.listView().chatModel()](const MessageEntity& m, bool,
+                                                                QWidget* parent) -> QWidget* {
+            const QString id = m.id;
+            auto* player = new VideoNoteCirclePlayer(
+                m.fileUrl.value_or(QString()), m.thumbnailMediumUrl, id, media,
+                [&room, model, id] { room.setPlayingVideoNoteId(nextVideoNoteAfter(*model, id)); }, parent);
+            QObject::connect(&room, &ChatRoomController::playingVideoNoteChanged, player,
+                             [player, &room] { player->autoPlay(room.playingVideoNoteId()); });
+            if (room.playingVideoNoteId() == id)
+                QTimer::singleShot(0, player, [player, &room] { player->autoPlay(room.playingVideoNoteId()); });
+            return player;
+        });
+    pool_->registerKind(
+        conventions::BubbleKind::BotContent,
+        [media, &room, self](const MessageEntity& m, bool, QWidget* parent) -> QWidget* {
+            AiBotContent::Setup setup;
+            setup.content = m.content;
+            setup.conversationId = room.id();
+            setup.topicId = m.topicId ? m.topicId : room.args().topicId;
+            setup.sink = [&room](MessengerEvent event) { room.bloc().add(std::move(event)); };
+            setup.openUrl = [self](const QUrl& url) {
+                if (self && self->services_.launch)
+                    self->services_.launch(url);
+            };
+            setup.media = media;
+            setup.clock = &room.clock();
+            return new AiBotContent(std::move(setup), parent);
+        },
+        true);
+}
+
+void ChatRoomParts::buildNotes()
+{
+    ChatRoomController& room = screen_.controller();
+    ChatNotes::Setup setup;
+    setup.screen = &screen_;
+    setup.inputBar = inputBar_;
+    setup.recorder = services_.recorder;
+    setup.video = services_.video;
+    setup.temp = temp_.get();
+    setup.clock = &room.clock();
+    setup.sender = services_.senders ? &services_.senders->senderFor(room.id(), room.args().topicId) : nullptr;
+    setup.showError = [this](QString text) { showBar(text, TransientBar::kShownFor, true); };
+    notes_ = new ChatNotes(std::move(setup), this);
+    if (notes_->uploadRow())
+        screen_.addBarBelowTyping(notes_->uploadRow());
 }
 
 void ChatRoomParts::showCreatePoll()

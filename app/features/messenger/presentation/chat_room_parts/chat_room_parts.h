@@ -2,19 +2,28 @@
 
 #include "app/features/messenger/presentation/chat_attach/chat_attachments.h"
 #include "app/features/messenger/presentation/chat_header/chat_header_model.h"
+#include "app/features/messenger/presentation/chat_media/chat_media_services.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
+#include <QUrl>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zorva {
 
 namespace engine {
+class AudioPlayerPlugin;
+class AudioRecorderPlugin;
 class FileDialogsPlugin;
-}
+class SaveToGalleryPlugin;
+class ShareSheetPlugin;
+class VideoMediaPlugin;
+}  // namespace engine
 
 class ActiveCallBanner;
 class AttachmentSenders;
@@ -23,6 +32,10 @@ class LiveCellPool;
 class PollApi;
 class RoomClient;
 class ChatAppBar;
+class ChatNotes;
+class FileCache;
+class FileOpener;
+class PrivateTempFiles;
 class ChatCallButton;
 class ChatCallStarter;
 class ChatRoomScreen;
@@ -71,10 +84,24 @@ public:
         std::shared_ptr<PollApi> polls;
         // The media-room client the listen-in sheet joins rooms with; none opens no sheet.
         RoomClient* rooms = nullptr;
+        // Sound, video, the gallery and the share sheet of the players, notes and viewers; a
+        // missing one leaves its part silent.
+        engine::AudioPlayerPlugin* audio = nullptr;
+        engine::AudioRecorderPlugin* recorder = nullptr;
+        engine::VideoMediaPlugin* video = nullptr;
+        engine::SaveToGalleryPlugin* gallery = nullptr;
+        engine::ShareSheetPlugin* share = nullptr;
+        // Hands a file URL to the system's default application.
+        std::function<bool(const QUrl&)> launch;
+        // Asks before a file that could run code opens; none asks with the confirmation dialog.
+        std::function<QCoro::Task<bool>(QString fileName)> confirmRunnable;
+        // The private directory of files kept for a while; empty: the user's own (PrivateTempFiles).
+        QString tempRoot;
     };
 
     // Builds every part and installs it in `screen`; the screen owns the result.
     static ChatRoomParts* install(ChatRoomScreen& screen, Services services);
+    ~ChatRoomParts() override;
 
     ComposerController& composer() const { return *composer_; }
     ChatAppBar& appBar() const { return *appBar_; }
@@ -85,6 +112,9 @@ public:
     ChatAttachments& attachments() const { return *attachments_; }
     ChannelComposer& channelComposer() const { return *channelComposer_; }
     LiveCellPool& livePool() const { return *pool_; }
+    ChatNotes& notes() const { return *notes_; }
+    // What the players, documents and viewers of this room use.
+    const ChatMediaServices& media() const { return media_; }
     // The poll creation sheet over the room.
     void showCreatePoll();
     // What the header's transport badge shows now.
@@ -107,6 +137,8 @@ private:
     void buildPolls();
     void buildChannel();
     void buildListenIn();
+    void buildMedia();
+    void buildNotes();
     ChatAttachments::Pickers defaultPickers() const;
     // What the parts call to open a page over the room and to leave it: the navigator above the
     // room's screen, looked up at each call.
@@ -140,6 +172,12 @@ private:
     ChatAttachments* attachments_ = nullptr;
     ChannelComposer* channelComposer_ = nullptr;
     LiveCellPool* pool_ = nullptr;
+    std::unique_ptr<PrivateTempFiles> temp_;
+    std::unique_ptr<FileCache> mediaCache_;
+    std::unique_ptr<FileCache> documents_;
+    std::unique_ptr<FileOpener> opener_;
+    ChatMediaServices media_;
+    ChatNotes* notes_ = nullptr;
     std::uint64_t conversationsRevision_ = ~0ULL;
     BadgeSelection badge_;
 };

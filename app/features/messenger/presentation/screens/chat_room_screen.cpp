@@ -292,6 +292,13 @@ void ChatRoomScreen::setChannelComposer(QWidget* composer)
     updateBottomLine();
 }
 
+void ChatRoomScreen::setMediaViewers(std::function<void(MessageImageGallery&)> onGallery,
+                                     std::function<bool(const QString&)> openVideo)
+{
+    onGallery_ = std::move(onGallery);
+    openVideo_ = std::move(openVideo);
+}
+
 void ChatRoomScreen::setOverlay(QWidget* overlay)
 {
     overlay_ = overlay;
@@ -511,6 +518,8 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
         emit galleryRequested(urls, tags, start);
         if (!urls.isEmpty()) {
             auto* gallery = new MessageImageGallery(urls, tags, start, services_.images, this);
+            if (onGallery_)
+                onGallery_(*gallery);
             gallery->show();
             gallery->raise();
             gallery->setFocus();
@@ -520,7 +529,9 @@ void ChatRoomScreen::onHit(int row, int hitValue, const QString& value)
     case Hit::Video:
         if (m.fileUrl) {
             emit videoRequested(*m.fileUrl);
-            // No player of our own on the desktop: the system's player streams the file.
+            if (openVideo_ && openVideo_(*m.fileUrl))
+                break;
+            // Without a player of the room's own, the system's player streams the file.
             const QUrl url(*m.fileUrl);
             const QString scheme = url.scheme().toLower();
             if (services_.openUrl && url.isValid()

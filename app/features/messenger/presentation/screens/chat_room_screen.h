@@ -22,6 +22,7 @@ class CallInviteBloc;
 class ChatListView;
 class ChatMessagesModel;
 class ImageCache;
+class MessageImageGallery;
 class MessageBubbleDelegate;
 class TypingDots;
 class ChatWallpaperPictures;
@@ -86,6 +87,11 @@ public:
     void setInputBar(QWidget* inputBar);
     void setChannelComposer(QWidget* composer);
     void setOverlay(QWidget* overlay);
+    // What the room's media viewers add: the picture gallery's save and share (called on each
+    // gallery opened), and the video player (true when it took the address; otherwise the system
+    // player gets it).
+    void setMediaViewers(std::function<void(MessageImageGallery& gallery)> onGallery,
+                         std::function<bool(const QString& url)> openVideo);
 
     ChatRoomController& controller() const { return *controller_; }
     ChatListView& listView() const { return *list_; }
@@ -149,6 +155,8 @@ private:
     QWidget* channelSlot_;
     QWidget* inputSlot_;
     QPointer<QWidget> overlay_;
+    std::function<void(MessageImageGallery&)> onGallery_;
+    std::function<bool(const QString&)> openVideo_;
     BottomLine bottomLine_ = BottomLine::InputBar;
     bool firstFrameDone_ = false;
     std::map<QString, QString> typingEntry_;

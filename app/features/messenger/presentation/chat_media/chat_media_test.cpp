@@ -1,0 +1,238 @@
+#include "app/core/testing/fake_clock.h"
+#include "app/core/utils/private_temp_files.h"
+#include "app/features/messenger/presentation/chat_media/media_format.h"
+#include "app/features/messenger/presentation/chat_media/video_note_overlay.h"
+#include "engine/plugins/media/video_media.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorva;
+
+namespace {
+
+// A camera that becomes ready and starts recording when the test says so, and writes a small
+// file when stopped.
+class FakeCamera : public engine::VideoCamera {
+public:
+    using VideoCamera::VideoCamera;
+    bool present = true;
+    bool ready_ = false;
+    bool recording = false;
+    bool stopped = false;
+    int recordings = 0;
+    QString path;
+    bool hasCamera() const override { return present; }
+    void start() override {}
+    bool isReady() const override { return ready_; }
+    void becomeReady()
+    {
+        ready_ = true;
+        emit ready();
+    }
+    void startRecording(const QString& p) override
+    {
+        path = p;
+        ++recordings;
+    }
+    void beginRecording()
+    {
+        recording = true;
+        emit recordingStarted();
+    }
+    void stopRecording() override
+    {
+        if (!recording)
+            return;
+        recording = false;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("clip");
+        f.close();
+        emit recorded(path);
+    }
+    bool isRecording() const override { return recording; }
+    void stop() override { stopped = true; }
+    QImage currentFrame() const override { return {}; }
+};
+
+struct OverlayRig {
+    QTemporaryDir dir;
+    PrivateTempFiles temp{dir.path() + QStringLiteral("/tmp")};
+    FakeClock clock;
+    FakeCamera* camera = new FakeCamera;
+    QStringList sent;
+    int cancels = 0;
+    std::unique_ptr<VideoNoteOverlay> overlay;
+
+    OverlayRig()
+    {
+        VideoNoteOverlay::Setup setup;
+        setup.camera = camera;
+        setup.temp = &temp;
+        setup.clock = &clock;
+        setup.onRecorded = [this](QString path) { sent << path; };
+        setup.onCancel = [this] { ++cancels; };
+        overlay = std::make_unique<VideoNoteOverlay>(setup);
+        overlay->start();
+    }
+    void recordingBegins()
+    {
+        camera->becomeReady();
+        camera->beginRecording();
+    }
+};
+
+}  // namespace
+
+class ChatMediaTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sizeLabel_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0 KB");
+        QTest::newRow("1.5 KB rounds up") << qint64(1536) << QStringLiteral("2 KB");
+        QTest::newRow("2.5 KB") << qint64(2560) << QStringLiteral("3 KB");
+        QTest::newRow("just under a MB") << qint64(1048575) << QStringLiteral("1024 KB");
+        QTest::newRow("one MB") << qint64(1048576) << QStringLiteral("1.0 MB");
+    }
+    void sizeLabel()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, label);
+        QCOMPARE(mediaformat::sizeLabel(bytes), label);
+        QCOMPARE(mediaformat::sizeLabel(std::nullopt), QString());
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("player");
+        QTest::newRow("75 s") << qint64(75000) << QStringLiteral("01:15") << QStringLiteral("1:15");
+        QTest::newRow("3,725 s") << qint64(3725000) << QStringLiteral("1:02:05") << QStringLiteral("62:05");
+        QTest::newRow("754 s") << qint64(754000) << QStringLiteral("12:34") << QStringLiteral("12:34");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("00:00") << QStringLiteral("0:00");
+    }
+    void durations()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, video);
+        QFETCH(QString, player);
+        QCOMPARE(mediaformat::formatDuration(ms), video);
+        QCOMPARE(mediaformat::playerTime(ms), player);
+    }
+
+    void waveformIsStableAndInRange()
+    {
+        const auto a = mediaformat::waveform(12345);
+        QCOMPARE(mediaformat::waveform(12345), a);
+        QVERIFY(mediaformat::waveform(54321) != a);
+        for (std::uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 12345u})
+            for (double bar : mediaformat::waveform(seed))
+                QVERIFY2(bar >= 0.15 && bar <= 1.0, qPrintable(QString::number(bar)));
+    }
+
+    void extensionTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("upper-case PDF") << "REPORT.PDF"
+                                        << "#e53935";
+        QTest::newRow("docx") << "a.docx"
+                              << "#1565c0";
+        QTest::newRow("7z") << "a.tar.7z"
+                            << "#6a1b9a";
+        QTest::newRow("no dot") << "README"
+                                << "#455a64";
+        QTest::newRow("other") << "photo.heic"
+                               << "#455a64";
+    }
+    void extensionTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, color);
+        QCOMPARE(mediaformat::extensionColor(mediaformat::extensionOf(name)).name(), color);
+    }
+
+    void textCutsAndLogs()
+    {
+        const QString emoji = QStringLiteral("😀");  // two UTF-16 units
+        const QString text = QString(79, QLatin1Char('a')) + emoji + QStringLiteral("tail");
+        QCOMPARE(mediaformat::cutText(text, 80).size(), 79);
+        QCOMPARE(mediaformat::cutText(QString(100, QLatin1Char('x')), 80).size(), 80);
+        QCOMPARE(mediaformat::loggableUrl(QUrl(QStringLiteral("https://u:p@files.example/v/note.mp4?X-Sig=secret#t"))),
+                 QStringLiteral("https://files.example/v/note.mp4"));
+        QCOMPARE(mediaformat::videoExtension(QStringLiteral("https://h/clip.mov?sig=1.2")), QStringLiteral("mov"));
+        QCOMPARE(mediaformat::videoExtension(QStringLiteral("https://h/clip.")), QStringLiteral("mp4"));
+        QCOMPARE(mediaformat::recordingTime(7), QStringLiteral("00:07"));
+    }
+
+    void noteReleasedAtSevenSecondsIsSentOnce()
+    {
+        OverlayRig rig;
+        rig.recordingBegins();
+        QCOMPARE(rig.overlay->timeText(), QStringLiteral("00:00"));
+        rig.clock.advance(std::chrono::seconds(7));
+        QCOMPARE(rig.overlay->timeText(), QStringLiteral("00:07"));
+        rig.overlay->stopAndSend();
+        rig.overlay->stopAndSend();  // a second release changes nothing
+        QCOMPARE(rig.sent.size(), 1);
+        QVERIFY(QFileInfo(rig.sent[0]).fileName().startsWith(QStringLiteral("video_note_")));
+        QVERIFY(rig.sent[0].startsWith(rig.temp.root()));
+        QVERIFY(rig.camera->stopped);
+        QCOMPARE(rig.cancels, 0);
+    }
+
+    void noteHeldPastSixtySecondsIsCutAndEnds()
+    {
+        OverlayRig rig;
+        rig.recordingBegins();
+        rig.clock.advance(std::chrono::seconds(59));
+        QVERIFY(rig.sent.isEmpty());
+        rig.clock.advance(std::chrono::seconds(1));
+        QCOMPARE(rig.sent.size(), 1);
+        QCOMPARE(rig.overlay->phase(), VideoNoteOverlay::Phase::Closed);
+        QVERIFY(rig.camera->stopped);
+        rig.clock.advance(std::chrono::seconds(120));
+        rig.overlay->stopAndSend();
+        QCOMPARE(rig.sent.size(), 1);
+        QCOMPARE(rig.camera->recordings, 1);
+    }
+
+    void earlyReleaseSendsNothing_data()
+    {
+        QTest::addColumn<bool>("cameraReadyFirst");
+        QTest::newRow("camera still starting") << false;
+        QTest::newRow("recorder still starting") << true;
+    }
+    void earlyReleaseSendsNothing()
+    {
+        QFETCH(bool, cameraReadyFirst);
+        OverlayRig rig;
+        if (cameraReadyFirst)
+            rig.camera->becomeReady();
+        rig.overlay->stopAndSend();
+        rig.camera->becomeReady();
+        rig.camera->beginRecording();
+        rig.clock.advance(std::chrono::seconds(90));
+        QVERIFY(rig.sent.isEmpty());
+        QCOMPARE(rig.cancels, 1);
+        QCOMPARE(rig.overlay->phase(), VideoNoteOverlay::Phase::Closed);
+    }
+
+    void noCameraClosesAtOnce()
+    {
+        OverlayRig rig;
+        rig.camera->present = false;
+        rig.overlay->start();
+        QTRY_COMPARE(rig.cancels, 1);
+        QVERIFY(rig.sent.isEmpty());
+    }
+};
+
+QTEST_MAIN(ChatMediaTest)
+#include "chat_media_test.moc"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace zorva::mediaformat {
+
+// A document's size as its card shows it: "" without a size, whole KB below 1024 KB, else MB
+// with one decimal (1,536 bytes: "2 KB"; 1,048,575: "1024 KB"; 1,048,576: "1.0 MB").
+QString sizeLabel(std::optional<qint64> bytes);
+
+// The text after a name's last "." in lower case; empty without a ".".
+QString extensionOf(const QString& fileName);
+// A document card's icon glyph and colour for an extension.
+char32_t extensionIcon(const QString& extension);
+QColor extensionColor(const QString& extension);
+
+// A video's time: "mm:ss", or "h:mm:ss" from one hour (75 s: "01:15"; 3,725 s: "1:02:05").
+QString formatDuration(qint64 ms);
+// A player's time: minutes without leading zeros, ":", two-digit seconds (65 s: "1:05").
+QString playerTime(qint64 ms);
+// Elapsed recording time, "mm:ss" (7 s: "00:07").
+QString recordingTime(int seconds);
+
+// 28 bar heights between 0.15 and 1.0, always the same for the same seed.
+inline constexpr int kWaveformBars = 28;
+std::array<double, kWaveformBars> waveform(std::uint32_t seed);
+
+// The first `units` UTF-16 units of `text`, one fewer when the cut would split a surrogate pair.
+QString cutText(const QString& text, int units);
+
+// An address as logs may show it: scheme, host and path, without the query (signed addresses
+// carry their credentials there) or user information.
+QString loggableUrl(const QUrl& url);
+
+// The extension a saved video gets: the text after the last "." of the address up to its first
+// "?", "mp4" when that is empty.
+QString videoExtension(const QString& url);
+
+// The extension of a recorded clip's file (after its last "."), "mp4" without one.
+QString clipExtension(const QString& path);
+
+}  // namespace zorva::mediaformat
