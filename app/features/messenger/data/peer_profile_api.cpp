@@ -46,6 +46,12 @@ QCoro::Task<QList<PeerProfileApi::Alias>> PeerProfileApi::aliases()
     co_return list;
 }
 
+QCoro::Task<> PeerProfileApi::sendContactRequest(QString userId)
+{
+    const QJsonObject body{{QStringLiteral("receiverId"), userId}};
+    co_await dio_.post<QJsonValue>(QStringLiteral("/messenger/contacts/request"), body);
+}
+
 QCoro::Task<> PeerProfileApi::saveAlias(QString userId, QString customName)
 {
     const QString path = QStringLiteral("/messenger/contacts/aliases/") + escapePathSegment(userId);

@@ -34,6 +34,8 @@ public:
     // GET "/messenger/contacts/aliases"; an empty answer is an empty list, entries that are not
     // objects are skipped.
     QCoro::Task<QList<Alias>> aliases();
+    // POST "/messenger/contacts/request" {"receiverId"}.
+    QCoro::Task<> sendContactRequest(QString userId);
     // PUT "/messenger/contacts/aliases/{userId}" {"customName"}.
     QCoro::Task<> saveAlias(QString userId, QString customName);
     // POST and DELETE "/messenger/contacts/{userId}/block", no body.
