@@ -404,6 +404,9 @@ void ShareTargetScreen::retranslate()
     selectLabel_->setPalette(secondary);
     noChats_->setPalette(secondary);
     noChats_->setText(t->shareNoChats());
+    QPalette primary = description_->palette();
+    primary.setColor(QPalette::WindowText, c.textPrimary);
+    description_->setPalette(primary);
     QFont descriptionFont = description_->font();
     descriptionFont.setPixelSize(15);
     description_->setFont(descriptionFont);

@@ -193,6 +193,10 @@ UserProfileScreen::UserProfileScreen(QString userId, Services services, QWidget*
     presence_ = new PresenceLabel(userId_, services_.presence, *services_.clock, column);
     presence_->setObjectName(QStringLiteral("presence"));
     content_->addWidget(presence_, 0, Qt::AlignHCenter);
+    // The line is centred at the width of its text, in the font this screen gives it.
+    connect(presence_, &PresenceLabel::textChanged, this, [this] {
+        presence_->setFixedWidth(presence_->fontMetrics().horizontalAdvance(presence_->text()) + 2);
+    });
     content_->addSpacing(16);
     actions_ = new QWidget(column);
     actions_->setObjectName(QStringLiteral("actions"));
