@@ -59,9 +59,9 @@
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
-#include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/data/poll_api.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
@@ -75,6 +75,7 @@
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
+#include "app/features/messenger/presentation/screens/peer/shared_media_screen.h"
 #include "app/features/messenger/presentation/screens/peer/user_profile_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
@@ -289,8 +290,7 @@ QWidget* userProfileScreen(const RouteState& state, AppRouter& router, ServiceLo
     services.shareText = [plugins](const QWidget* anchor, const QString& text) {
         shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
     };
-    services.publicSiteUrl =
-        QString::fromUtf8(build::kPublicSiteUrl.data(), qsizetype(build::kPublicSiteUrl.size()));
+    services.publicSiteUrl = QString::fromUtf8(build::kPublicSiteUrl.data(), qsizetype(build::kPublicSiteUrl.size()));
     services.media = sharedMediaServices(locator, plugins, clock);
     return new UserProfileScreen(state.pathParameter(QStringLiteral("userId")), std::move(services));
 }
@@ -603,6 +603,12 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                             },
                             &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
     return shell;
+}
+
+QWidget* makeSharedMediaScreen(const QString& conversationId, ServiceLocator& locator, engine::PluginRegistry* plugins,
+                               Clock& clock)
+{
+    return new SharedMediaScreen(conversationId, sharedMediaServices(locator, plugins, clock));
 }
 
 ZORVA_FEATURE_MODULE(MessengerModule)

@@ -8,7 +8,10 @@ namespace zorva {
 
 namespace {
 
-QString contactPath(const QString& userId) { return QStringLiteral("/messenger/contacts/") + escapePathSegment(userId); }
+QString contactPath(const QString& userId)
+{
+    return QStringLiteral("/messenger/contacts/") + escapePathSegment(userId);
+}
 
 }  // namespace
 
@@ -99,7 +102,8 @@ QCoro::Task<SharedMediaPage> PeerProfileApi::sharedMedia(QString conversationId,
 
 QCoro::Task<QJsonValue> PeerProfileApi::callHistory()
 {
-    const QueryParams query{{QStringLiteral("page"), QStringLiteral("0")}, {QStringLiteral("limit"), QStringLiteral("100")}};
+    const QueryParams query{{QStringLiteral("page"), QStringLiteral("0")},
+                            {QStringLiteral("limit"), QStringLiteral("100")}};
     co_return co_await dio_.get<QJsonValue>(QStringLiteral("/voice/call-history"), query);
 }
 

@@ -57,12 +57,9 @@ SharedMediaPage SharedMediaPage::fromJson(const QJsonValue& value)
 QString sharedMediaTypeName(SharedMediaKind kind)
 {
     switch (kind) {
-    case SharedMediaKind::Media:
-        return QStringLiteral("media");
-    case SharedMediaKind::Documents:
-        return QStringLiteral("documents");
-    case SharedMediaKind::Links:
-        return QStringLiteral("links");
+    case SharedMediaKind::Media: return QStringLiteral("media");
+    case SharedMediaKind::Documents: return QStringLiteral("documents");
+    case SharedMediaKind::Links: return QStringLiteral("links");
     }
     return {};
 }

@@ -203,12 +203,9 @@ InlineSharedMedia::InlineSharedMedia(QString conversationId, SharedMediaServices
 int InlineSharedMedia::count(Tab tab) const
 {
     switch (tab) {
-    case RecordingsTab:
-        return int(recordings_.size());
-    case SummariesTab:
-        return int(summaries_.size());
-    default:
-        return models_[size_t(tab)]->rowCount();
+    case RecordingsTab: return int(recordings_.size());
+    case SummariesTab: return int(summaries_.size());
+    default: return models_[size_t(tab)]->rowCount();
     }
 }
 
@@ -314,8 +311,8 @@ void InlineSharedMedia::refresh()
     for (int tab = MediaTab; tab <= SummariesTab; ++tab) {
         SharedTabBody* body = bodies_[size_t(tab)];
         body->setState(loading[size_t(tab)]      ? SharedTabBody::State::Loading
-                       : count(Tab(tab)) > 0 ? SharedTabBody::State::List
-                                             : SharedTabBody::State::Empty);
+                           : count(Tab(tab)) > 0 ? SharedTabBody::State::List
+                                                 : SharedTabBody::State::Empty);
     }
     view_->setFixedHeight(viewHeight());
     retranslate();
@@ -336,7 +333,9 @@ void InlineSharedMedia::retranslate()
         tabs_->setTabText(tab, loading[i] ? names[i] : QStringLiteral("%1 (%2)").arg(names[i]).arg(count(Tab(tab))));
         bodies_[i]->setEmptyText(empty[i]);
     }
-    qobject_cast<SharedRowsView*>(bodies_[FilesTab]->list())->rowDelegate()->setDefaultFileName(t->messengerDefaultFile());
+    qobject_cast<SharedRowsView*>(bodies_[FilesTab]->list())
+        ->rowDelegate()
+        ->setDefaultFileName(t->messengerDefaultFile());
 }
 
 void InlineSharedMedia::changeEvent(QEvent* event)

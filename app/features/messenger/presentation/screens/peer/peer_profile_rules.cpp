@@ -96,7 +96,8 @@ QString shareText(const QString& contactLine, const std::optional<QString>& user
 {
     if (!username)
         return contactLine;
-    return contactLine + QStringLiteral(" (@") + *username + QStringLiteral(")\n") + profileLink(siteAddress, *username);
+    return contactLine + QStringLiteral(" (@") + *username + QStringLiteral(")\n")
+        + profileLink(siteAddress, *username);
 }
 
 QString copiedText(const QString& displayName, const std::optional<QString>& username, const QString& siteAddress)

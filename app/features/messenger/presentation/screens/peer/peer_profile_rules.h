@@ -7,7 +7,6 @@
 
 namespace zorva {
 
-
 namespace peer_profile {
 
 // The relation the contact check answers, with the defaults of a missing key.
@@ -29,10 +28,10 @@ ActionArea actionAreaFor(const Relation& relation, bool actionLoading);
 
 // The names of a profile answer (an absent profile counts as all fields missing).
 struct Names {
-    QString displayName;  // first and last name, empty parts dropped, joined by one space
-    QString initial;      // the display name's first character upper-cased, "?" without one
-    QString colorSeed;    // the display name, else the user name, else the route's id
-    std::optional<QString> username;  // a non-empty "username"
+    QString displayName;               // first and last name, empty parts dropped, joined by one space
+    QString initial;                   // the display name's first character upper-cased, "?" without one
+    QString colorSeed;                 // the display name, else the user name, else the route's id
+    std::optional<QString> username;   // a non-empty "username"
     std::optional<QString> avatarUrl;  // a non-empty "avatarUrl"
 };
 Names namesOf(const std::optional<QJsonObject>& profile, const QString& routeUserId);

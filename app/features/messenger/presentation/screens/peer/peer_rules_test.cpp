@@ -29,8 +29,8 @@ private slots:
         QTest::addColumn<bool>("busy");
         QTest::addColumn<int>("area");
         QTest::newRow("busy wins") << json("{'isContact':true,'iBlockedThem':true}") << true << int(ActionArea::Busy);
-        QTest::newRow("both blocked: own block") << json("{'isBlocked':true,'iBlockedThem':true}") << false
-                                                 << int(ActionArea::IBlockedThem);
+        QTest::newRow("both blocked: own block")
+            << json("{'isBlocked':true,'iBlockedThem':true}") << false << int(ActionArea::IBlockedThem);
         QTest::newRow("blocked by them") << json("{'isBlocked':true,'isContact':true}") << false
                                          << int(ActionArea::BlockedByThem);
         QTest::newRow("contact with a pending request")
@@ -39,7 +39,8 @@ private slots:
         QTest::newRow("received") << json("{'pendingRequest':'received','requestId':'r1'}") << false
                                   << int(ActionArea::RequestReceived);
         QTest::newRow("sent") << json("{'pendingRequest':'sent'}") << false << int(ActionArea::RequestSent);
-        QTest::newRow("other value is none") << json("{'pendingRequest':'maybe'}") << false << int(ActionArea::Stranger);
+        QTest::newRow("other value is none")
+            << json("{'pendingRequest':'maybe'}") << false << int(ActionArea::Stranger);
         QTest::newRow("empty answer") << "{}" << false << int(ActionArea::Stranger);
     }
     void actionAreaTakesTheFirstRelationThatHolds()
@@ -57,12 +58,22 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("initial");
         QTest::addColumn<QString>("seed");
-        QTest::newRow("both names") << json("{'firstName':'ann','lastName':'Lee','username':'al'}") << "ann Lee" << "A"
+        QTest::newRow("both names") << json("{'firstName':'ann','lastName':'Lee','username':'al'}") << "ann Lee"
+                                    << "A"
                                     << "ann Lee";
-        QTest::newRow("last only") << json("{'lastName':'Lee','firstName':''}") << "Lee" << "L" << "Lee";
-        QTest::newRow("no name: the user name") << json("{'username':'al'}") << "" << "?" << "al";
-        QTest::newRow("nothing: the route's id") << "{}" << "" << "?" << "route-id";
-        QTest::newRow("a name outside the basic plane") << json("{'firstName':'𝒜nn'}") << "𝒜nn" << "𝒜" << "𝒜nn";
+        QTest::newRow("last only") << json("{'lastName':'Lee','firstName':''}") << "Lee"
+                                   << "L"
+                                   << "Lee";
+        QTest::newRow("no name: the user name") << json("{'username':'al'}") << ""
+                                                << "?"
+                                                << "al";
+        QTest::newRow("nothing: the route's id") << "{}"
+                                                 << ""
+                                                 << "?"
+                                                 << "route-id";
+        QTest::newRow("a name outside the basic plane") << json("{'firstName':'𝒜nn'}") << "𝒜nn"
+                                                        << "𝒜"
+                                                        << "𝒜nn";
     }
     void namesComeFromTheProfile()
     {
@@ -94,7 +105,8 @@ private slots:
         QCOMPARE(shareText(line, QString("ann"), "https://site.example/"),
                  QStringLiteral("Contact in Zorva ID: Ann Lee (@ann)\nhttps://site.example/u/ann"));
         QCOMPARE(shareText(line, std::nullopt, "https://site.example"), line);
-        QCOMPARE(copiedText("Ann Lee", QString("ann"), "https://site.example"), QStringLiteral("https://site.example/u/ann"));
+        QCOMPARE(copiedText("Ann Lee", QString("ann"), "https://site.example"),
+                 QStringLiteral("https://site.example/u/ann"));
         QCOMPARE(copiedText("", std::nullopt, "https://site.example"), QString());
         // A user name never adds path segments to the link.
         QCOMPARE(profileLink("https://site.example", "a/b?c"), QStringLiteral("https://site.example/u/a%2Fb%3Fc"));
@@ -104,7 +116,8 @@ private slots:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("full") << json("{'id':'m1','fileSize':12,'sentAt':'2026-01-02T03:04:05Z','fileType':'video'}") << true;
+        QTest::newRow("full") << json("{'id':'m1','fileSize':12,'sentAt':'2026-01-02T03:04:05Z','fileType':'video'}")
+                              << true;
         QTest::newRow("nulls") << json("{'id':'m1','sentAt':null,'fileSize':null,'content':null}") << true;
         QTest::newRow("unparsable date only loses it") << json("{'id':'m1','sentAt':'yesterday'}") << true;
         QTest::newRow("missing id") << json("{'content':'x'}") << false;
@@ -201,14 +214,21 @@ private slots:
 
     void callHistoryKeepsThisConversationsRecordingsAndSummaries()
     {
-        const QJsonArray history = QJsonDocument::fromJson(json("["
-            "{'id':'1','conversationId':'c1','startedAt':'2026-01-01T10:00:00Z',"
-            "'meetingSummary':{'recordingUrl':'https://r/1.m4a','summary':''}},"
-            "{'id':'2','conversationId':'c2','meetingSummary':{'recordingUrl':'https://r/2.m4a','summary':'other'}},"
-            "{'id':'3','conversationId':'c1','meetingSummary':{'recordingUrl':'','summary':'Agreed on dates'}},"
-            "{'id':'4','conversationId':'c1','meetingSummary':null},"
-            "{'id':'5','conversationId':'c1','meetingSummary':{'recordingUrl':'https://r/5.m4a','summary':'Both'}}"
-            "]").toUtf8()).array();
+        const QJsonArray history =
+            QJsonDocument::fromJson(
+                json(
+                    "["
+                    "{'id':'1','conversationId':'c1','startedAt':'2026-01-01T10:00:00Z',"
+                    "'meetingSummary':{'recordingUrl':'https://r/1.m4a','summary':''}},"
+                    "{'id':'2','conversationId':'c2','meetingSummary':{'recordingUrl':'https://r/"
+                    "2.m4a','summary':'other'}},"
+                    "{'id':'3','conversationId':'c1','meetingSummary':{'recordingUrl':'','summary':'Agreed on dates'}},"
+                    "{'id':'4','conversationId':'c1','meetingSummary':null},"
+                    "{'id':'5','conversationId':'c1','meetingSummary':{'recordingUrl':'https://r/"
+                    "5.m4a','summary':'Both'}}"
+                    "]")
+                    .toUtf8())
+                .array();
         const shared_media::CallMedia media = shared_media::callMediaOf(history, "c1");
         QCOMPARE(media.recordings.size(), 2);
         QCOMPARE(media.recordings[0].value("recordingUrl").toString(), QStringLiteral("https://r/1.m4a"));
@@ -216,7 +236,8 @@ private slots:
         QCOMPARE(media.summaries.size(), 2);
         QCOMPARE(media.summaries[0].value("summaryText").toString(), QStringLiteral("Agreed on dates"));
         QVERIFY(shared_media::callMediaOf(QJsonValue(), "c1").recordings.isEmpty());
-        const QJsonArray bad = QJsonDocument::fromJson(json("[{'conversationId':'c1','meetingSummary':'x'}]").toUtf8()).array();
+        const QJsonArray bad =
+            QJsonDocument::fromJson(json("[{'conversationId':'c1','meetingSummary':'x'}]").toUtf8()).array();
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, shared_media::callMediaOf(bad, "c1"));
     }
 

@@ -48,8 +48,8 @@ void PageStack::pop(const QVariant& result)
     if (count() <= 1)
         return;
     QWidget* page = widget(count() - 1);
-    ResultHandler handler = handlers_.size() >= size_t(count()) ? std::move(handlers_[size_t(count() - 1)])
-                                                                : ResultHandler{};
+    ResultHandler handler =
+        handlers_.size() >= size_t(count()) ? std::move(handlers_[size_t(count() - 1)]) : ResultHandler{};
     handlers_.resize(size_t(count() - 1));
     removeWidget(page);
     page->deleteLater();

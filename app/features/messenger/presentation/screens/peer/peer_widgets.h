@@ -78,7 +78,11 @@ public:
     GradientActionButton(char32_t glyph, const QString& text, QWidget* parent = nullptr);
 
     void setOutlined(const ThemedColor& foreground);
-    void setGlyph(char32_t glyph) { glyph_ = glyph; update(); }
+    void setGlyph(char32_t glyph)
+    {
+        glyph_ = glyph;
+        update();
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -82,8 +82,7 @@ FileKind kindOf(const QVariant& file)
     return FileKind::Other;
 }
 
-QString displayName(const ConversationEntity& conversation, const QString& groupFallback,
-                    const QString& dialogFallback)
+QString displayName(const ConversationEntity& conversation, const QString& groupFallback, const QString& dialogFallback)
 {
     if (conversation.type == QLatin1String("GROUP"))
         return conversation.name.value_or(QString()).isEmpty() ? groupFallback : *conversation.name;
@@ -148,7 +147,8 @@ public:
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
-        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
+        const QString initial =
+            name.isEmpty() ? QStringLiteral("?") : name.left(name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
         p.drawText(avatar, Qt::AlignCenter, initial);
         const int left = int(avatar.right()) + 12;
         const int right = r.right() - 52;
@@ -158,8 +158,7 @@ public:
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
         p.setPen(colors.textPrimary);
-        const QRect titleBox(left, r.top() + (last.isEmpty() ? 0 : 10), right - left,
-                             last.isEmpty() ? r.height() : 22);
+        const QRect titleBox(left, r.top() + (last.isEmpty() ? 0 : 10), right - left, last.isEmpty() ? r.height() : 22);
         p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(font).elidedText(name, Qt::ElideRight, titleBox.width()));
         if (!last.isEmpty()) {
@@ -291,9 +290,9 @@ bool ShareTargetScreen::showsNoChats() const { return listHolder_->currentWidget
 
 void ShareTargetScreen::refreshRecipients()
 {
-    std::vector<ConversationEntity> recipients =
-        services_.messenger ? filterRecipients(services_.messenger->store().conversations())
-                            : std::vector<ConversationEntity>{};
+    std::vector<ConversationEntity> recipients = services_.messenger
+        ? filterRecipients(services_.messenger->store().conversations())
+        : std::vector<ConversationEntity>{};
     const bool empty = recipients.empty();
     model_->setConversations(std::move(recipients));
     listHolder_->setCurrentWidget(empty ? static_cast<QWidget*>(noChats_) : list_);
@@ -336,8 +335,8 @@ QCoro::Task<> ShareTargetScreen::showTopicPicker(ConversationEntity conversation
         const QString icon = topic.value(QStringLiteral("icon")).toString();
         const QString title = topic.value(QStringLiteral("title")).toString();
         const QString id = topic.value(QStringLiteral("id")).toString();
-        auto* row = new QPushButton((icon.isEmpty() ? QStringLiteral("💬") : icon) + QStringLiteral("   ") + title,
-                                    content);
+        auto* row =
+            new QPushButton((icon.isEmpty() ? QStringLiteral("💬") : icon) + QStringLiteral("   ") + title, content);
         row->setObjectName(QStringLiteral("topicRow"));
         row->setProperty("buttonVariant", QStringLiteral("text"));
         row->setProperty("topicId", id);
@@ -411,7 +410,8 @@ void ShareTargetScreen::retranslate()
     descriptionFont.setPixelSize(15);
     description_->setFont(descriptionFont);
     findChild<QWidget*>(QStringLiteral("shareCard"))
-        ->setStyleSheet(QStringLiteral("#shareCard { background: %1; border-radius: 12px; }").arg(c.card.name(QColor::HexArgb)));
+        ->setStyleSheet(
+            QStringLiteral("#shareCard { background: %1; border-radius: 12px; }").arg(c.card.name(QColor::HexArgb)));
     // The preview: the picture itself for an image, else a mark of the kind in a rounded square.
     const share_target::FileKind kind = previewKind();
     QImage picture;

@@ -63,8 +63,8 @@ SharedMediaScreen::SharedMediaScreen(QString conversationId, SharedMediaServices
             list = new MediaGridView(services_.images, {.rounded = false, .videoMarks = true});
         } else {
             const bool docs = kind == SharedMediaKind::Documents;
-            list = new SharedRowsView(docs ? SharedRowDelegate::Mode::Documents : SharedRowDelegate::Mode::Links,
-                                      false);
+            list =
+                new SharedRowsView(docs ? SharedRowDelegate::Mode::Documents : SharedRowDelegate::Mode::Links, false);
             emptyIcon = docs ? g::folderOpen : g::linkOff;
         }
         list->setObjectName(sharedMediaTypeName(kind));
@@ -138,9 +138,9 @@ QCoro::Task<> SharedMediaScreen::load(SharedMediaKind kind, bool more)
 void SharedMediaScreen::refreshBody(SharedMediaKind kind)
 {
     const KindState& state = kinds_[size_t(kind)];
-    bodies_[size_t(kind)]->setState(state.loading              ? SharedTabBody::State::Loading
-                                    : state.model->rowCount() ? SharedTabBody::State::List
-                                                              : SharedTabBody::State::Empty);
+    bodies_[size_t(kind)]->setState(state.loading                 ? SharedTabBody::State::Loading
+                                        : state.model->rowCount() ? SharedTabBody::State::List
+                                                                  : SharedTabBody::State::Empty);
 }
 
 void SharedMediaScreen::activate(SharedMediaKind kind, int row)

@@ -91,7 +91,10 @@ class SharedMediaScreenTest : public QObject {
     void script(const QString& type, const QJsonArray& items, int pageSize = 30, bool malformed = false)
     {
         server_.request("POST", "/__test__/shared-media",
-                        {{"conversationId", direct_}, {"type", type}, {"items", items}, {"pageSize", pageSize},
+                        {{"conversationId", direct_},
+                         {"type", type},
+                         {"items", items},
+                         {"pageSize", pageSize},
                          {"malformed", malformed}});
     }
     SharedMediaServices services()
@@ -116,7 +119,8 @@ class SharedMediaScreenTest : public QObject {
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             ThemeController::attachedAt(root_.get())->setThemeMode(mode, false);
             QTest::qWait(80);
-            root_->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light"));
+            root_->grab().save(
+                QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light"));
         }
         ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
     }
@@ -135,12 +139,13 @@ private slots:
         ann_ = server_.mintTokens({}, {{"firstName", "Ann"}, {"username", "ann"}, {"email", "ann@zorva.local"}});
         rig_->signIn(me_.accessToken);
         api_ = std::make_unique<PeerProfileApi>(*rig_->dio);
-        const QJsonObject created = server_
-                                        .request("POST", "/__test__/messenger/seed",
-                                                 {{"conversations", QJsonArray{QJsonObject{
-                                                                        {"type", "DIRECT"},
-                                                                        {"participantIds", QJsonArray{me_.userId, ann_.userId}}}}}})
-                                        .json();
+        const QJsonObject created =
+            server_
+                .request("POST", "/__test__/messenger/seed",
+                         {{"conversations",
+                           QJsonArray{QJsonObject{{"type", "DIRECT"},
+                                                  {"participantIds", QJsonArray{me_.userId, ann_.userId}}}}}})
+                .json();
         direct_ = created.value("conversations").toArray().at(0).toString();
         root_ = std::make_unique<QWidget>();
         root_->resize(720, 800);
@@ -195,32 +200,45 @@ private slots:
     void documentsAndPicturesOpenThroughTheHooks()
     {
         script("documents", documents(1));
-        script("media", QJsonArray{QJsonObject{{"id", "m1"}, {"fileType", "video"}, {"fileName", "clip.mp4"},
-                                               {"fileUrl", "https://files.example/clip.mp4"},
-                                               {"thumbnailMediumUrl", "https://files.example/clip_m.jpg"}},
-                                   QJsonObject{{"id", "m2"}, {"thumbnailSmallUrl", "https://files.example/s.jpg"}}});
+        script("media",
+               QJsonArray{QJsonObject{{"id", "m1"},
+                                      {"fileType", "video"},
+                                      {"fileName", "clip.mp4"},
+                                      {"fileUrl", "https://files.example/clip.mp4"},
+                                      {"thumbnailMediumUrl", "https://files.example/clip_m.jpg"}},
+                          QJsonObject{{"id", "m2"}, {"thumbnailSmallUrl", "https://files.example/s.jpg"}}});
         SharedMediaServices s = services();
         QStringList opened;
-        s.openDocument = [&](const QString& url, const QString& name, QWidget*) { opened << "doc " + url + " " + name; };
-        s.showImage = [&](const QString& url, const QString& title, QWidget*) { opened << "image " + url + " " + title; };
+        s.openDocument = [&](const QString& url, const QString& name, QWidget*) {
+            opened << "doc " + url + " " + name;
+        };
+        s.showImage = [&](const QString& url, const QString& title, QWidget*) {
+            opened << "image " + url + " " + title;
+        };
         auto* screen = show(new SharedMediaScreen(direct_, s));
         QTRY_COMPARE(screen->kind(SharedMediaKind::Documents).model->rowCount(), 1);
         QTRY_COMPARE(screen->kind(SharedMediaKind::Media).model->rowCount(), 2);
         screen->activate(SharedMediaKind::Documents, 0);
         screen->activate(SharedMediaKind::Media, 0);
         screen->activate(SharedMediaKind::Media, 1);  // no file: nothing opens
-        QCOMPARE(opened, (QStringList{"doc https://files.example/d0.pdf dir/report0.pdf",
-                                      "image https://files.example/clip.mp4 clip.mp4"}));
+        QCOMPARE(opened,
+                 (QStringList{"doc https://files.example/d0.pdf dir/report0.pdf",
+                              "image https://files.example/clip.mp4 clip.mp4"}));
     }
 
     void profileTabsCountWhatLoadedAndListThisConversationsCalls()
     {
         script("links", QJsonArray{QJsonObject{{"id", "l1"}, {"content", "see https://a.example/x, ok"}}});
-        QJsonObject recorded{{"id", "call1"}, {"conversationId", direct_}, {"startedAt", "2026-01-01T10:00:00Z"},
-                             {"meetingSummary", QJsonObject{{"recordingUrl", "https://r.example/1.m4a"},
-                                                            {"summary", QString(61, QLatin1Char('s'))}}}};
-        QJsonObject other{{"id", "call2"}, {"conversationId", "elsewhere"},
-                          {"meetingSummary", QJsonObject{{"recordingUrl", "https://r.example/2.m4a"}, {"summary", "x"}}}};
+        QJsonObject recorded{
+            {"id", "call1"},
+            {"conversationId", direct_},
+            {"startedAt", "2026-01-01T10:00:00Z"},
+            {"meetingSummary",
+             QJsonObject{{"recordingUrl", "https://r.example/1.m4a"}, {"summary", QString(61, QLatin1Char('s'))}}}};
+        QJsonObject other{
+            {"id", "call2"},
+            {"conversationId", "elsewhere"},
+            {"meetingSummary", QJsonObject{{"recordingUrl", "https://r.example/2.m4a"}, {"summary", "x"}}}};
         server_.request("POST", "/__test__/badges", {{"userId", me_.userId}, {"calls", QJsonArray{recorded, other}}});
         SharedMediaServices s = services();
         ScriptedPlayer* player = nullptr;
@@ -292,11 +310,12 @@ private slots:
             server_
                 .request("POST", "/__test__/messenger/seed",
                          {{"conversations",
-                           QJsonArray{QJsonObject{{"type", "GROUP"},
-                                                  {"name", "Design team"},
-                                                  {"topicsEnabled", true},
-                                                  {"topics", topics},
-                                                  {"members", QJsonObject{{me_.userId, "OWNER"}, {ann_.userId, "MEMBER"}}}}}}})
+                           QJsonArray{
+                               QJsonObject{{"type", "GROUP"},
+                                           {"name", "Design team"},
+                                           {"topicsEnabled", true},
+                                           {"topics", topics},
+                                           {"members", QJsonObject{{me_.userId, "OWNER"}, {ann_.userId, "MEMBER"}}}}}}})
                 .json();
         const QString group = created.value("conversations").toArray().at(0).toString();
         ShareIntentService intent;

@@ -20,10 +20,7 @@ namespace zorva {
 namespace m = peer_metrics;
 namespace g = peer_glyphs;
 
-int SharedMediaModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(items_.size());
-}
+int SharedMediaModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
 
 QVariant SharedMediaModel::data(const QModelIndex& index, int role) const
 {
@@ -84,8 +81,8 @@ public:
         QPainter& p = *painter;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(option.rect).adjusted(m::kGridGap / 2.0, m::kGridGap / 2.0, -m::kGridGap / 2.0,
-                                                        -m::kGridGap / 2.0);
+        const QRectF box =
+            QRectF(option.rect).adjusted(m::kGridGap / 2.0, m::kGridGap / 2.0, -m::kGridGap / 2.0, -m::kGridGap / 2.0);
         if (look_.rounded) {
             QPainterPath clip;
             clip.addRoundedRect(box, m::kInlineCellRadius, m::kInlineCellRadius);
@@ -313,8 +310,8 @@ void SharedTabBody::recolor()
     palette.setColor(QPalette::WindowText, c.textSecondary);
     emptyLabel_->setPalette(palette);
     if (emptyIconLabel_)
-        emptyIconLabel_->setPixmap(materialIcon(emptyIcon_, c.textSecondary, m::kEmptyIconPx)
-                                       .pixmap(m::kEmptyIconPx, m::kEmptyIconPx));
+        emptyIconLabel_->setPixmap(
+            materialIcon(emptyIcon_, c.textSecondary, m::kEmptyIconPx).pixmap(m::kEmptyIconPx, m::kEmptyIconPx));
 }
 
 void SharedTabBody::changeEvent(QEvent* event)

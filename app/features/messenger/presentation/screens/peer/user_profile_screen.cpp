@@ -194,9 +194,8 @@ UserProfileScreen::UserProfileScreen(QString userId, Services services, QWidget*
     presence_->setObjectName(QStringLiteral("presence"));
     content_->addWidget(presence_, 0, Qt::AlignHCenter);
     // The line is centred at the width of its text, in the font this screen gives it.
-    connect(presence_, &PresenceLabel::textChanged, this, [this] {
-        presence_->setFixedWidth(presence_->fontMetrics().horizontalAdvance(presence_->text()) + 2);
-    });
+    connect(presence_, &PresenceLabel::textChanged, this,
+            [this] { presence_->setFixedWidth(presence_->fontMetrics().horizontalAdvance(presence_->text()) + 2); });
     content_->addSpacing(16);
     actions_ = new QWidget(column);
     actions_->setObjectName(QStringLiteral("actions"));
@@ -545,7 +544,8 @@ QCoro::Task<> UserProfileScreen::blockUser()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         co_return;
-    ConfirmationDialog::Spec spec{t->contactBlockTitle(), t->contactBlockConfirm(), t->contactBlock(), t->cancel(), true};
+    ConfirmationDialog::Spec spec{t->contactBlockTitle(), t->contactBlockConfirm(), t->contactBlock(), t->cancel(),
+                                  true};
     const bool confirmed = co_await ConfirmationDialog::ask(this, spec);
     if (!self || !confirmed)
         co_return;
@@ -725,9 +725,9 @@ void UserProfileScreen::showShareSheet()
     col->setContentsMargins(0, 0, 0, 16);
     col->setSpacing(0);
     QPointer<UserProfileScreen> self(this);
-    auto* share = new SheetRow(g::share, t->userProfileShareContact() + QStringLiteral("\n") +
-                                             t->userProfileShareContactDesc(),
-                               false, content);
+    auto* share =
+        new SheetRow(g::share, t->userProfileShareContact() + QStringLiteral("\n") + t->userProfileShareContactDesc(),
+                     false, content);
     share->setObjectName(QStringLiteral("shareContact"));
     connect(share, &QAbstractButton::clicked, content, [self, content] {
         if (BottomSheet* sheet = BottomSheet::of(content))
@@ -761,8 +761,9 @@ QCoro::Task<> UserProfileScreen::shareContact()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t || !services_.shareText)
         co_return;
-    services_.shareText(this, peer_profile::shareText(t->messengerShareContact(names.displayName), names.username,
-                                                      services_.publicSiteUrl));
+    services_.shareText(
+        this,
+        peer_profile::shareText(t->messengerShareContact(names.displayName), names.username, services_.publicSiteUrl));
 }
 
 void UserProfileScreen::copyLink()
@@ -800,7 +801,8 @@ void UserProfileScreen::retranslate()
     errorText_->setText(t->userProfileLoadError());
     setLabelLook(errorText_, 15, c.textPrimary);
     if (auto* icon = findChild<QLabel*>(QStringLiteral("errorIcon")))
-        icon->setPixmap(materialIcon(g::errorOutline, c.error, m::kErrorIconPx).pixmap(m::kErrorIconPx, m::kErrorIconPx));
+        icon->setPixmap(
+            materialIcon(g::errorOutline, c.error, m::kErrorIconPx).pixmap(m::kErrorIconPx, m::kErrorIconPx));
     setLabelLook(name_, m::kNamePx, c.textPrimary, true);
     setLabelLook(username_, m::kUsernamePx, c.textSecondary);
     QFont presenceFont = presence_->font();

@@ -43,16 +43,12 @@ class UserProfileScreenTest : public QObject {
 
     DevServer::Tokens addUser(const QString& first, const QString& username)
     {
-        return server_.mintTokens({}, {{"firstName", first},
-                                       {"lastName", "Lee"},
-                                       {"username", username},
-                                       {"email", username + "@zorva.local"}});
+        return server_.mintTokens(
+            {},
+            {{"firstName", first}, {"lastName", "Lee"}, {"username", username}, {"email", username + "@zorva.local"}});
     }
     void seed(const QJsonObject& body) { server_.request("POST", "/__test__/messenger/seed", body); }
-    void makeContacts()
-    {
-        seed({{"contacts", QJsonArray{QJsonArray{me_.userId, ann_.userId}}}});
-    }
+    void makeContacts() { seed({{"contacts", QJsonArray{QJsonArray{me_.userId, ann_.userId}}}}); }
     QString addRequest(const QString& sender, const QString& receiver)
     {
         return server_.request("POST", "/__test__/contacts/requests", {{"senderId", sender}, {"receiverId", receiver}})
@@ -118,7 +114,8 @@ class UserProfileScreenTest : public QObject {
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             ThemeController::attachedAt(root_.get())->setThemeMode(mode, false);
             QTest::qWait(80);
-            root_->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light"));
+            root_->grab().save(
+                QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light"));
         }
         ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
     }
@@ -178,8 +175,9 @@ private slots:
         if (setup == "sent")
             addRequest(me_.userId, ann_.userId);
         if (setup == "blocked")
-            server_.request("POST", "/__test__/chat-room/contact-flags",
-                            {{"userId", me_.userId}, {"otherUserId", ann_.userId}, {"isBlocked", true}, {"iBlockedThem", true}});
+            server_.request(
+                "POST", "/__test__/chat-room/contact-flags",
+                {{"userId", me_.userId}, {"otherUserId", ann_.userId}, {"isBlocked", true}, {"iBlockedThem", true}});
         UserProfileScreen* screen = openLoaded(ann_.userId);
         QCOMPARE(int(screen->actionArea()), area);
         QTRY_VERIFY(child(screen->actionsBox(), control.toLatin1().constData()));
@@ -263,7 +261,8 @@ private slots:
         QAbstractButton* revoke = nullptr;
         QTRY_VERIFY((revoke = root_->findChild<QAbstractButton*>("revokeRequest")));
         revoke->click();
-        QTRY_VERIFY(requests("/messenger/contacts/requests/").contains("PATCH /messenger/contacts/requests/" + id + "/reject"));
+        QTRY_VERIFY(
+            requests("/messenger/contacts/requests/").contains("PATCH /messenger/contacts/requests/" + id + "/reject"));
         QTRY_COMPARE(int(screen->actionArea()), int(ActionArea::Stranger));
     }
 
