@@ -3,6 +3,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/storage_fixture.h"
+#include "app/core/theme/joined_tree.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/messenger/data/peer_profile_api.h"
@@ -107,6 +108,8 @@ class SharedMediaScreenTest : public QObject {
     template <typename W> W* show(W* widget)
     {
         root_->layout()->addWidget(widget);
+        // As the router and the page stacks do with a page built before its place.
+        tellJoinedTree(widget);
         root_->show();
         return widget;
     }
