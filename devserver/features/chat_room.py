@@ -3,7 +3,8 @@
 - GET /messenger/contacts/check/{userId}: whether the signed-in user and another one are contacts
   and whether either blocked the other: {"isContact", "iBlockedThem", "isBlocked"}. Contacts are
   the messenger store's contact pairs, blocks those of contacts.py; the control API below
-  overrides any of the three.
+  overrides any of the three. A pending request between the two adds "pendingRequest" ("sent" when
+  the caller sent it, else "received") and its "requestId".
   An unknown user answers 404.
 - POST /__test__/chat-room/contact-flags {userId, otherUserId, isContact?, iBlockedThem?,
   isBlocked?}: sets what the check answers for that pair (as seen by userId).
@@ -44,6 +45,13 @@ async def contact_check(request):
     store = messenger_store(state)
     answer = {"isContact": frozenset((user_id, other)) in store.contacts,
               "iBlockedThem": blocked(state, user_id, other), "isBlocked": blocked(state, other, user_id)}
+    for request_id, record in store.contact_requests.items():
+        if record.get("status", "PENDING") != "PENDING":
+            continue
+        if (record.get("senderId"), record.get("receiverId")) in ((user_id, other), (other, user_id)):
+            answer["pendingRequest"] = "sent" if record.get("senderId") == user_id else "received"
+            answer["requestId"] = record.get("id", request_id)
+            break
     answer.update(_flags(state).get((user_id, other), {}))
     return web.json_response(answer)
 

@@ -250,12 +250,12 @@ async def send_request(request):
     return web.json_response(view, status=201)
 
 
-def _pending_request_for_receiver(request):
+def _pending_request_for_receiver(request, sender_may=False):
     store = _store(request)
     record = store.contact_requests.get(request.match_info["id"])
     if record is None:
         raise json_error(404, "not_found", "Contact request not found")
-    if record["receiverId"] != request["user_id"]:
+    if record["receiverId"] != request["user_id"] and not (sender_may and record["senderId"] == request["user_id"]):
         raise json_error(403, "forbidden", "Only the receiver may answer this request")
     if record["status"] != "PENDING":
         raise json_error(409, "conflict", "Contact request already answered")
@@ -278,7 +278,8 @@ async def accept_request(request):
 @requires_auth
 async def reject_request(request):
     await read_json(request)
-    record = _pending_request_for_receiver(request)
+    # The sender rejecting their own request takes it back.
+    record = _pending_request_for_receiver(request, sender_may=True)
     record.update(status="REJECTED", updatedAt=utc_now_iso())
     return _ok()
 

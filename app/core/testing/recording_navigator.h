@@ -23,15 +23,17 @@ public:
     QStringList gone;
     QStringList replaced;
     std::vector<QVariant> pushedExtras;
+    std::vector<QVariant> goneExtras;
     std::vector<ResultHandler> results;
     int pops = 0;
     // What canPop() answers.
     bool poppable = true;
 
-    void go(const QString& location, const QVariant& = {}) override
+    void go(const QString& location, const QVariant& extra = {}) override
     {
         calls << QStringLiteral("go ") + location;
         gone << location;
+        goneExtras.push_back(extra);
     }
     void push(const QString& location, const QVariant& extra = {}, ResultHandler onResult = {}) override
     {

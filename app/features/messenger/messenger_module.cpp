@@ -14,6 +14,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/router/shell_scope.h"
+#include "app/core/services/share_intent_service.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
@@ -22,9 +23,17 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
 #include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/files/file_cache.h"
+#include "app/core/files/file_opener.h"
+#include "app/core/utils/private_temp_files.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/l10n/app_localizations.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/core/utils/share_helper.h"
 #include "app/features/assistant/assistant_module.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/assistant/domain/analyst_feed.h"
@@ -57,6 +66,7 @@
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
+#include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
@@ -71,6 +81,9 @@
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 #include "app/features/messenger/presentation/screens/contact_requests_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
+#include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
+#include "app/features/messenger/presentation/screens/peer/shared_media_screen.h"
+#include "app/features/messenger/presentation/screens/peer/user_profile_screen.h"
 #include "app/features/messenger/presentation/screens/user_search_screen.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
@@ -253,6 +266,105 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     return screen;
 }
 
+// A shared document is stored where the chat room keeps its documents and opened the same way,
+// asking first for a type that could run code.
+QCoro::Task<> openSharedDocument(std::shared_ptr<PlainDownloader> downloader, engine::PluginRegistry* plugins,
+                                 QString url, QString fileName, QPointer<QWidget> anchor)
+{
+    const PrivateTempFiles temp;
+    FileCache documents(temp.root() + QStringLiteral("/messenger_files"), *downloader);
+    const FileOpener opener(
+        [plugins](const QUrl& fileUrl) {
+            auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+            return launcher && launcher->launch(fileUrl);
+        },
+        ChatRoomParts::askBeforeRunnable(anchor));
+    QString path;
+    try {
+        path = co_await documents.getSingleFile(url, fileName);
+    } catch (const std::exception&) {
+        if (anchor) {
+            const AppLocalizations* t = AppLocalizations::of(anchor);
+            TransientBar::show(anchor, t ? t->chatFileDownloadError() : QStringLiteral("File download error"),
+                               &AppColorsExtension::error);
+        }
+        co_return;
+    }
+    co_await opener.open(path);
+}
+
+// How the shared media open what they show: documents through the chat room's file cache and
+// opener, pictures in its zoomable picture view.
+SharedMediaServices sharedMediaServices(ServiceLocator& locator, engine::PluginRegistry* plugins, Clock& clock)
+{
+    SharedMediaServices media;
+    media.api = &locator.ref<PeerProfileApi>();
+    media.images = locator.get<ImageCache>().get();
+    media.clock = &clock;
+    media.openUrl = [plugins](const QUrl& url) {
+        auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+        return launcher && launcher->launch(url);
+    };
+    media.createPlayer = [plugins](QObject* parent) -> engine::AudioPlayer* {
+        auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+        return players ? players->createPlayer(parent) : nullptr;
+    };
+    if (std::shared_ptr<PlainDownloader> downloader = locator.get<PlainDownloader>()) {
+        media.openDocument = [downloader, plugins](const QString& url, const QString& fileName, QWidget* anchor) {
+            startDetached(openSharedDocument(downloader, plugins, url, fileName, QPointer<QWidget>(anchor)),
+                          QStringLiteral("[SharedMedia]"));
+        };
+    }
+    media.showImage = [images = locator.get<ImageCache>()](const QString& url, const QString&, QWidget* anchor) {
+        QWidget* window = anchor ? anchor->window() : nullptr;
+        auto* gallery = new MessageImageGallery({url}, {QString()}, 0, images.get(), window);
+        gallery->show();
+        gallery->raise();
+        gallery->setFocus();
+    };
+    return media;
+}
+
+QWidget* userProfileScreen(const RouteState& state, AppRouter& router, ServiceLocator& locator,
+                           engine::PluginRegistry* plugins, Clock& clock)
+{
+    UserProfileScreen::Services services;
+    services.api = &locator.ref<PeerProfileApi>();
+    services.messenger = &shellMessenger(router);
+    services.requests = router.shellScope()->get<ContactRequestsBloc>().get();
+    services.clock = &clock;
+    services.images = locator.get<ImageCache>().get();
+    MessengerRemoteDataSource* source = &locator.ref<MessengerRemoteDataSource>();
+    services.createConversation = [source](QString userId) -> QCoro::Task<QString> {
+        const ConversationEntity conversation = co_await source->createConversation(userId);
+        co_return conversation.id;
+    };
+    services.heldCallLines = [calls = locator.get<CallStateService>()] { return calls->lineCount(); };
+    IPresenceRepository* presence = locator.get<IPresenceRepository>().get();
+    services.presence = [presence](QString userId) -> QCoro::Task<LastSeenInput> {
+        const PresenceEntity answer = co_await presence->getPresence(userId);
+        co_return answer.lastSeenInput();
+    };
+    services.shareText = [plugins](const QWidget* anchor, const QString& text) {
+        shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
+    };
+    services.publicSiteUrl = QString::fromUtf8(build::kPublicSiteUrl.data(), qsizetype(build::kPublicSiteUrl.size()));
+    services.media = sharedMediaServices(locator, plugins, clock);
+    return new UserProfileScreen(state.pathParameter(QStringLiteral("userId")), std::move(services));
+}
+
+// The share target lies outside the signed-in frame: it reaches the account's messenger through the
+// locator, and lists nothing while no one is signed in.
+QWidget* shareTargetScreen(const RouteState& state, ServiceLocator& locator)
+{
+    ShareTargetScreen::Services services;
+    if (locator.isRegistered<MessengerBloc>())
+        services.messenger = &locator.ref<MessengerBloc>();
+    services.api = &locator.ref<PeerProfileApi>();
+    services.shareIntent = locator.get<ShareIntentService>().get();
+    return new ShareTargetScreen(state.extra.toList(), services);
+}
+
 }  // namespace
 
 QList<FeatureModule::DeclaredBox> MessengerModule::boxes() const
@@ -308,6 +420,12 @@ QCoro::Task<> MessengerModule::registerServices(ModuleContext& context)
         };
         return std::make_shared<MeshMessengerAdapter>(std::move(wiring));
     });
+    // The files other applications share; on the desktop none arrive, and its receiver is inert.
+    if (!locator.isRegistered<ShareIntentService>())
+        locator.registerSingleton<ShareIntentService>(std::make_shared<ShareIntentService>());
+    // Another user's profile, aliases and shared media: plain calls of the REST client.
+    locator.registerLazySingleton<PeerProfileApi>(
+        [&locator] { return std::make_shared<PeerProfileApi>(locator.ref<DioClient>()); });
     co_return;
 }
 
@@ -511,6 +629,13 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
                           [locator, plugins, clock](const RouteState& state, AppRouter& r) {
                               return buildChatRoom(state, r, *locator, plugins, *clock);
                           });
+    router.setPageFactory(QString::fromLatin1(routes::kUserProfile),
+                          [locator, plugins, clock](const RouteState& state, AppRouter& r) {
+                              return userProfileScreen(state, r, *locator, plugins, *clock);
+                          });
+    router.setPageFactory(QString::fromLatin1(routes::kShareTarget), [locator](const RouteState& state, AppRouter&) {
+        return shareTargetScreen(state, *locator);
+    });
     router.setPageFactory(QString::fromLatin1(routes::kMessenger), [context](const RouteState&, AppRouter& r) {
         return new ConversationsScreen(conversationsServices(r, context));
     });
@@ -536,6 +661,12 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                             },
                             &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
     return shell;
+}
+
+QWidget* makeSharedMediaScreen(const QString& conversationId, ServiceLocator& locator, engine::PluginRegistry* plugins,
+                               Clock& clock)
+{
+    return new SharedMediaScreen(conversationId, sharedMediaServices(locator, plugins, clock));
 }
 
 ZORVA_FEATURE_MODULE(MessengerModule)

@@ -2,9 +2,17 @@
 
 #include "app/core/di/feature_module.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace zorva {
+
+class Clock;
+
+namespace engine {
+class PluginRegistry;
+}
 
 // The messenger: its stores on disk (conversations, messages, drafts, unsent messages) and its side
 // of the mesh for the whole run; for the signed-in account its server access and realtime
@@ -24,5 +32,11 @@ public:
 // attached (the connection after the first frame, the reconnect after a drop, the incoming-call
 // sheet), on the messenger state holder of the shell's scope.
 QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator);
+
+// The shared media of a conversation as a page of its own (media, files and links), for a screen
+// that opens it from a conversation id, such as a group's settings. Its back arrow pops the page
+// stack or the navigator it is shown in.
+QWidget* makeSharedMediaScreen(const QString& conversationId, ServiceLocator& locator, engine::PluginRegistry* plugins,
+                               Clock& clock);
 
 }  // namespace zorva

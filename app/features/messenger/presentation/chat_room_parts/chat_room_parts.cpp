@@ -707,6 +707,25 @@ void ChatRoomParts::buildPolls()
 
 // ---- players, documents, bot answers and notes -------------------------------------------------
 
+std::function<QCoro::Task<bool>(QString fileName)> ChatRoomParts::askBeforeRunnable(QWidget* anchor)
+{
+    QPointer<QWidget> guard(anchor);
+    return [guard](QString fileName) -> QCoro::Task<bool> {
+        if (!guard)
+            co_return false;
+        const AppLocalizations* t = AppLocalizations::of(guard);
+        ConfirmationDialog::Spec spec;
+        spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
+        spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+        spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
+        spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
+        spec.destructive = true;
+        const bool yes = co_await ConfirmationDialog::ask(guard, spec);
+        co_return yes;
+    };
+}
+
+
 void ChatRoomParts::buildMedia()
 {
     ChatRoomController& room = screen_.controller();
@@ -718,22 +737,8 @@ void ChatRoomParts::buildMedia()
             std::make_unique<FileCache>(temp_->root() + QStringLiteral("/messenger_files"), *services_.downloader);
     }
     std::function<QCoro::Task<bool>(QString)> confirm = services_.confirmRunnable;
-    if (!confirm) {
-        QPointer<ChatRoomScreen> screen(&screen_);
-        confirm = [screen](QString fileName) -> QCoro::Task<bool> {
-            if (!screen)
-                co_return false;
-            const AppLocalizations* t = AppLocalizations::of(screen);
-            ConfirmationDialog::Spec spec;
-            spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
-            spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
-            spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
-            spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
-            spec.destructive = true;
-            const bool yes = co_await ConfirmationDialog::ask(screen, spec);
-            co_return yes;
-        };
-    }
+    if (!confirm)
+        confirm = askBeforeRunnable(&screen_);
     opener_ = std::make_unique<FileOpener>(services_.launch, std::move(confirm));
     media_.audio = services_.audio;
     media_.video = services_.video;

@@ -101,6 +101,9 @@ public:
 
     // Builds every part and installs it in `screen`; the screen owns the result.
     static ChatRoomParts* install(ChatRoomScreen& screen, Services services);
+    // The question asked over `anchor` before a file whose type could run code is opened: true
+    // lets it open; false when `anchor` is gone.
+    static std::function<QCoro::Task<bool>(QString fileName)> askBeforeRunnable(QWidget* anchor);
     ~ChatRoomParts() override;
 
     ComposerController& composer() const { return *composer_; }
