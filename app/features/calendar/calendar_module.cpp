@@ -112,7 +112,7 @@ void CalendarModule::registerRoutes(AppRouter& router, RouteContext& context)
         services.setSpeaker = [audio](bool on) {
             startDetached(audio->setSpeaker(on), QStringLiteral("[Calendar] setSpeaker"));
         };
-        services.voiceBaseUrl =
+        services.publicWebBaseUrl =
             QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size())));
         return new CalendarScreen(std::move(services));
     });

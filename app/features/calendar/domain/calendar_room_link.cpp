@@ -34,16 +34,19 @@ CalendarRoomLinks::CalendarRoomLinks(const QStringList& productionHosts, const Q
     pattern_ = QRegularExpression(QStringLiteral("(?:") + alternatives + QStringLiteral(")/room/") + QLatin1String(kCodeChars));
 }
 
+QStringList CalendarRoomLinks::buildHosts()
+{
+    QStringList hosts;
+    for (std::string_view host : build::kLinkHosts)
+        if (!host.empty())
+            hosts << QString::fromUtf8(host.data(), qsizetype(host.size()));
+    return hosts;
+}
+
 const CalendarRoomLinks& CalendarRoomLinks::build()
 {
-    static const CalendarRoomLinks links = [] {
-        QStringList hosts;
-        for (std::string_view host : build::kLinkHosts)
-            if (!host.empty())
-                hosts << QString::fromUtf8(host.data(), qsizetype(host.size()));
-        const QUrl base(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size())));
-        return CalendarRoomLinks(hosts, base);
-    }();
+    static const CalendarRoomLinks links(
+        buildHosts(), QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()))));
     return links;
 }
 

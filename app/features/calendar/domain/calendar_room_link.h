@@ -20,6 +20,8 @@ public:
     CalendarRoomLinks(const QStringList& productionHosts, const QUrl& ownBase);
     // The build's settings (ZORVA_LINK_HOSTS and the public web base URL).
     static const CalendarRoomLinks& build();
+    // The production hosts of the build (ZORVA_LINK_HOSTS).
+    static QStringList buildHosts();
 
     // The first room link anywhere in `text`.
     std::optional<QString> firstLink(const QString& text) const;

@@ -119,7 +119,8 @@ std::function<void()>& CalendarScreen::notificationRefreshSlot()
 }
 
 CalendarScreen::CalendarScreen(Services services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), links_(CalendarRoomLinks::build())
+    : QWidget(parent), services_(std::move(services)),
+      links_(CalendarRoomLinks::buildHosts(), services_.publicWebBaseUrl)
 {
     setObjectName(QStringLiteral("CalendarScreen"));
     const QDate today = services_.clock->now().toDateTime().toLocalTime().date();
@@ -777,6 +778,8 @@ QCoro::Task<> CalendarScreen::deleteTask(CalendarEventEntity event)
 
 QCoro::Task<> CalendarScreen::loadInvites()
 {
+    if (!services_.dio)
+        co_return;
     QPointer<CalendarScreen> self(this);
     QList<QJsonObject> loaded;
     try {
@@ -834,8 +837,11 @@ QCoro::Task<> CalendarScreen::replyToInvite(QJsonObject invite, QString answer)
 void CalendarScreen::rebuildInvites()
 {
     while (QLayoutItem* item = inviteRows_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // A row may be the sender of the click that brought us here: it goes once that is done.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     const AppLocalizations* t = AppLocalizations::of(this);
@@ -945,7 +951,7 @@ QCoro::Task<> CalendarScreen::startVoice()
                                                                 : QStringLiteral("en");
     const QDateTime now = services_.clock->now().toDateTime().toLocalTime();
     VoiceSessionConfig config = calendar_voice::sessionConfig(
-        services_.voiceBaseUrl, calendar_voice::instructions(language, now), services_.setSpeaker);
+        services_.publicWebBaseUrl, calendar_voice::instructions(language, now), services_.setSpeaker);
     session_ = std::make_unique<RealtimeVoiceSession>(std::move(config), *this, *microphone_, *player_,
                                                       *services_.clock, services_.tempFiles);
     tools_ = std::make_unique<CalendarVoiceTools>(

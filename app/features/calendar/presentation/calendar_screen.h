@@ -62,7 +62,9 @@ public:
         std::function<std::unique_ptr<PcmMicrophone>()> makeMicrophone;
         std::function<std::unique_ptr<ReplyPlayer>()> makePlayer;
         std::function<void(bool on)> setSpeaker;
-        QUrl voiceBaseUrl;
+        // The public web and voice-proxy base: the proxy's host, and the origin of the room links
+        // the app writes (recognised beside the production hosts).
+        QUrl publicWebBaseUrl;
         PrivateTempFiles tempFiles;
         // The language of the voice instructions; the UI language when empty.
         QString voiceLanguage;
