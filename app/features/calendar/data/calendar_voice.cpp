@@ -112,7 +112,8 @@ QString instructions(const QString& languageCode, const QDateTime& nowLocal)
 OrderedJson tools()
 {
     OrderedJson type = stringProperty();
-    type.set(QStringLiteral("enum"), QStringList{QStringLiteral("CALL"), QStringLiteral("EVENT"), QStringLiteral("REMINDER")});
+    type.set(QStringLiteral("enum"),
+             QStringList{QStringLiteral("CALL"), QStringLiteral("EVENT"), QStringLiteral("REMINDER")});
     OrderedJson create = OrderedJson::object();
     create.set(QStringLiteral("title"), stringProperty())
         .set(QStringLiteral("description"), stringProperty())
@@ -134,8 +135,8 @@ OrderedJson tools()
     all.append(tool("update_event", "Update an existing calendar event by ID. Only pass fields to change.",
                     std::move(update), {QStringLiteral("eventId")}));
     all.append(tool("delete_event", "Delete a calendar event by ID.", std::move(remove), {QStringLiteral("eventId")}));
-    all.append(tool("get_events", "Get upcoming events with id, title, type, startAt, contactIds.", OrderedJson::object(),
-                    {}));
+    all.append(tool("get_events", "Get upcoming events with id, title, type, startAt, contactIds.",
+                    OrderedJson::object(), {}));
     all.append(tool("get_conversations", "Get user contacts/conversations to find contactIds for invites.",
                     OrderedJson::object(), {}));
     return all;
@@ -250,10 +251,10 @@ QCoro::Task<QString> CalendarVoiceTools::run(QString name, QJsonObject arguments
         }
     }
     QCoro::Task<QString> work = name == QLatin1String("create_event") ? createEvent(std::move(arguments))
-        : name == QLatin1String("update_event")                      ? updateEvent(std::move(arguments))
-        : name == QLatin1String("delete_event")                      ? deleteEvent(std::move(arguments))
-        : name == QLatin1String("get_events")                        ? getEvents(std::move(arguments))
-                                                                     : getConversations();
+        : name == QLatin1String("update_event")                       ? updateEvent(std::move(arguments))
+        : name == QLatin1String("delete_event")                       ? deleteEvent(std::move(arguments))
+        : name == QLatin1String("get_events")                         ? getEvents(std::move(arguments))
+                                                                      : getConversations();
     QString output = co_await std::move(work);
     co_return output;
 }
@@ -282,7 +283,8 @@ QCoro::Task<QString> CalendarVoiceTools::createEvent(QJsonObject arguments)
         try {
             const QJsonValue titleValue = arguments.value(QStringLiteral("title"));
             OrderedJson room = OrderedJson::object();
-            room.set(QStringLiteral("title"), titleValue.isUndefined() ? QJsonValue(QStringLiteral("Meeting")) : titleValue);
+            room.set(QStringLiteral("title"),
+                     titleValue.isUndefined() ? QJsonValue(QStringLiteral("Meeting")) : titleValue);
             const QString roomsPath = QStringLiteral("/voice/rooms/public");
             RequestBody roomBody(std::move(room));
             const QJsonValue created = co_await dio_.post(roomsPath, std::move(roomBody));
@@ -298,13 +300,15 @@ QCoro::Task<QString> CalendarVoiceTools::createEvent(QJsonObject arguments)
     }
 
     OrderedJson body = OrderedJson::object();
-    body.set(QStringLiteral("title"), arguments.value(QStringLiteral("title")).isUndefined()
-                                          ? OrderedJson()
-                                          : OrderedJson(arguments.value(QStringLiteral("title"))))
+    body.set(QStringLiteral("title"),
+             arguments.value(QStringLiteral("title")).isUndefined()
+                 ? OrderedJson()
+                 : OrderedJson(arguments.value(QStringLiteral("title"))))
         .set(QStringLiteral("description"), description)
-        .set(QStringLiteral("type"), arguments.value(QStringLiteral("type")).isUndefined()
-                                         ? OrderedJson()
-                                         : OrderedJson(arguments.value(QStringLiteral("type"))))
+        .set(QStringLiteral("type"),
+             arguments.value(QStringLiteral("type")).isUndefined()
+                 ? OrderedJson()
+                 : OrderedJson(arguments.value(QStringLiteral("type"))))
         .set(QStringLiteral("startAt"), startAt);
     if (endAt)
         body.set(QStringLiteral("endAt"), *endAt);
@@ -362,8 +366,8 @@ QCoro::Task<QString> CalendarVoiceTools::getEvents(QJsonObject arguments)
         to = utcOfLocal(*given).value_or(*given);
     else
         to = now.addSeconds(2592000).toUtc().toIsoString();
-    const QString path = QStringLiteral("/calendar?from=") + escapeQueryValue(from) + QStringLiteral("&to=")
-        + escapeQueryValue(to);
+    const QString path =
+        QStringLiteral("/calendar?from=") + escapeQueryValue(from) + QStringLiteral("&to=") + escapeQueryValue(to);
     QJsonValue events = co_await dio_.get(path);
     if (events.isArray()) {
         QJsonArray rows = events.toArray();

@@ -81,9 +81,11 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("opening");
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("en") << "en" << "You are an assistant for calendar management. Now: 2026-03-03 09:05. IMPORTANT"
+        QTest::newRow("en") << "en"
+                            << "You are an assistant for calendar management. Now: 2026-03-03 09:05. IMPORTANT"
                             << "Start with: \"Listening, what would you like to do in the calendar?\"";
-        QTest::newRow("ru") << "ru" << "Ты — помощник для управления календарём. Сейчас: 2026-03-03 09:05. ВАЖНО"
+        QTest::newRow("ru") << "ru"
+                            << "Ты — помощник для управления календарём. Сейчас: 2026-03-03 09:05. ВАЖНО"
                             << "Начни с: \"Слушаю, что хотите сделать в календаре?\"";
     }
     void instructionsCarryTheMomentOfTheStart()
@@ -115,7 +117,8 @@ private slots:
         QStringList names;
         for (const QJsonValue& tool : session.value("tools").toArray())
             names << tool.toObject().value("name").toString();
-        QCOMPARE(names, QStringList({"create_event", "update_event", "delete_event", "get_events", "get_conversations"}));
+        QCOMPARE(names,
+                 QStringList({"create_event", "update_event", "delete_event", "get_events", "get_conversations"}));
         QVERIFY(config.billingSessionId.isEmpty());
         QVERIFY(config.respondFirst && !config.openingMessage);
         QVERIFY(!config.speakingGate && !config.accumulateFunctionCalls && !config.playOnResponseDone);
@@ -200,7 +203,8 @@ private slots:
 
     void updateEventForwardsOnlyTheToolsFields()
     {
-        const QString created = call("create_event", voiceArgs(R"({"title":"A","type":"EVENT","startAt":"2026-03-03T18:00:00"})"));
+        const QString created =
+            call("create_event", voiceArgs(R"({"title":"A","type":"EVENT","startAt":"2026-03-03T18:00:00"})"));
         const QString id = voiceJson(created).toObject().value("id").toString();
         QVERIFY(!id.isEmpty());
         QJsonObject arguments = voiceArgs(R"({"title":"B","startAt":"2026-03-04T10:00:00","userId":"someone",
@@ -218,9 +222,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("arguments");
         QTest::newRow("create with participants")
-            << "create_event" << R"({"title":"A","type":"EVENT","startAt":"2026-03-03T18:00:00","contactIds":["u2"]})";
-        QTest::newRow("update with participants") << "update_event" << R"({"eventId":"e1","contactIds":["u2"]})";
-        QTest::newRow("delete") << "delete_event" << R"({"eventId":"e1"})";
+            << "create_event"
+            << R"({"title":"A","type":"EVENT","startAt":"2026-03-03T18:00:00","contactIds":["u2"]})";
+        QTest::newRow("update with participants") << "update_event"
+                                                  << R"({"eventId":"e1","contactIds":["u2"]})";
+        QTest::newRow("delete") << "delete_event"
+                                << R"({"eventId":"e1"})";
     }
     void participantsAndDeletionWaitForTheUser()
     {

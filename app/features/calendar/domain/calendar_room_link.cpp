@@ -31,7 +31,8 @@ CalendarRoomLinks::CalendarRoomLinks(const QStringList& productionHosts, const Q
     if (!ownBase_.isEmpty())
         prefixes << QRegularExpression::escape(ownBase_);
     const QString alternatives = prefixes.isEmpty() ? QStringLiteral("(?!)") : prefixes.join(QLatin1Char('|'));
-    pattern_ = QRegularExpression(QStringLiteral("(?:") + alternatives + QStringLiteral(")/room/") + QLatin1String(kCodeChars));
+    pattern_ = QRegularExpression(QStringLiteral("(?:") + alternatives + QStringLiteral(")/room/")
+                                  + QLatin1String(kCodeChars));
 }
 
 QStringList CalendarRoomLinks::buildHosts()
@@ -46,7 +47,8 @@ QStringList CalendarRoomLinks::buildHosts()
 const CalendarRoomLinks& CalendarRoomLinks::build()
 {
     static const CalendarRoomLinks links(
-        buildHosts(), QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()))));
+        buildHosts(),
+        QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()))));
     return links;
 }
 
@@ -66,8 +68,8 @@ QString CalendarRoomLinks::codeOf(const QString& link)
 
 bool CalendarRoomLinks::startsWithLink(const QString& text) const
 {
-    const QRegularExpressionMatch match = pattern_.match(text, 0, QRegularExpression::NormalMatch,
-                                                         QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch match =
+        pattern_.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     return match.hasMatch();
 }
 
@@ -89,10 +91,7 @@ QString CalendarRoomLinks::withoutLinks(const QString& text) const
     return out;
 }
 
-QString CalendarRoomLinks::linkFor(const QString& code) const
-{
-    return ownBase_ + QStringLiteral("/room/") + code;
-}
+QString CalendarRoomLinks::linkFor(const QString& code) const { return ownBase_ + QStringLiteral("/room/") + code; }
 
 std::optional<QString> CalendarRoomLinks::anyRoomCode(const QString& text)
 {

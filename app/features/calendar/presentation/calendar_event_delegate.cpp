@@ -72,14 +72,10 @@ QString clamped(const QString& text, const QFont& font, int width, int lines)
 CalendarCardKind calendarCardKindOf(CalendarEventType type)
 {
     switch (type) {
-    case CalendarEventType::Call:
-        return {m::kPhoneGlyph, m::kCallFrom, m::kCallTo};
-    case CalendarEventType::Reminder:
-        return {m::kBellGlyph, m::kReminderFrom, m::kReminderTo};
-    case CalendarEventType::Task:
-        return {m::kChecklistGlyph, m::kTaskFrom, m::kTaskTo};
-    case CalendarEventType::Event:
-        break;
+    case CalendarEventType::Call: return {m::kPhoneGlyph, m::kCallFrom, m::kCallTo};
+    case CalendarEventType::Reminder: return {m::kBellGlyph, m::kReminderFrom, m::kReminderTo};
+    case CalendarEventType::Task: return {m::kChecklistGlyph, m::kTaskFrom, m::kTaskTo};
+    case CalendarEventType::Event: break;
     }
     return {m::kCalendarGlyph, m::kEventFrom, m::kEventTo};
 }
@@ -135,8 +131,8 @@ CalendarEventDelegate::Geometry CalendarEventDelegate::geometry(const QRect& row
     }
     const int bottom = std::max(y, top + m::kAccentBarHeight) + m::kCardPadding;
     g.card.setBottom(bottom);
-    for (QRect* rect : {&g.time, &g.bar, &g.badge, &g.title, &g.mark, &g.repeat, &g.done, &g.remove, &g.description,
-                        &g.room})
+    for (QRect* rect :
+         {&g.time, &g.bar, &g.badge, &g.title, &g.mark, &g.repeat, &g.done, &g.remove, &g.description, &g.room})
         *rect = mirrored(*rect, g.card, direction);
     return g;
 }
@@ -149,8 +145,7 @@ QSize CalendarEventDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     return {width, g.card.bottom() + 1 + m::kCardGap / 2};
 }
 
-void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto event = index.data(CalendarDayModel::EventRole).value<CalendarEventEntity>();
     const AppColorsExtension& c = AppColors::of(view_ ? static_cast<const QWidget*>(view_) : nullptr);
@@ -226,9 +221,9 @@ void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                   m::kVideoGlyph, 17, c.primary);
         painter->setPen(c.primary);
         painter->setFont(roomFont());
-        painter->drawText(g.room.adjusted(direction == Qt::RightToLeft ? 0 : 24, 0,
-                                          direction == Qt::RightToLeft ? -24 : 0, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter, enterRoom_);
+        painter->drawText(
+            g.room.adjusted(direction == Qt::RightToLeft ? 0 : 24, 0, direction == Qt::RightToLeft ? -24 : 0, 0),
+            Qt::AlignLeft | Qt::AlignVCenter, enterRoom_);
     }
     painter->restore();
 }

@@ -55,7 +55,8 @@ QString monthTitle(const QDate& month, const QString& languageCode)
     icu::SimpleDateFormat format(icu::UnicodeString(u"LLLL yyyy"), icu::Locale(languageCode.toLatin1().constData()),
                                  status);
     if (U_FAILURE(status))
-        return QLocale(languageCode).standaloneMonthName(month.month()) + QLatin1Char(' ') + QString::number(month.year());
+        return QLocale(languageCode).standaloneMonthName(month.month()) + QLatin1Char(' ')
+            + QString::number(month.year());
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     // Noon UTC of the first day: the same month in every zone.
     const QDateTime noon(QDate(month.year(), month.month(), 1), QTime(12, 0), Qt::UTC);

@@ -75,9 +75,12 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
-        QTest::newRow("en") << "en" << "December 2026";
-        QTest::newRow("ru, nominative") << "ru" << "Декабрь 2026";
-        QTest::newRow("de") << "de" << "Dezember 2026";
+        QTest::newRow("en") << "en"
+                            << "December 2026";
+        QTest::newRow("ru, nominative") << "ru"
+                                        << "Декабрь 2026";
+        QTest::newRow("de") << "de"
+                            << "Dezember 2026";
     }
     void monthTitleUsesTheLanguagesOwnMonthName()
     {
@@ -92,10 +95,10 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QDate>("day");
         QTest::addColumn<QString>("label");
-        QTest::newRow("over midnight") << "2026-03-03T23:30:00" << "2026-03-04T00:30:00" << QDate(2026, 3, 3)
-                                       << "23:30 – 00:30";
-        QTest::newRow("UTC evening is the next local day") << "2026-03-03T22:00:00Z" << QString() << QDate(2026, 3, 4)
-                                                           << "01:00";
+        QTest::newRow("over midnight") << "2026-03-03T23:30:00"
+                                       << "2026-03-04T00:30:00" << QDate(2026, 3, 3) << "23:30 – 00:30";
+        QTest::newRow("UTC evening is the next local day")
+            << "2026-03-03T22:00:00Z" << QString() << QDate(2026, 3, 4) << "01:00";
     }
     void anEventBelongsToTheLocalDayItStartsOn()
     {
@@ -129,12 +132,20 @@ private slots:
         QTest::newRow("place, then a room link") << "Место: Office\nhttps://zorva.id/room/ab_1-c"
                                                  << "Office"
                                                  << "ab_1-c";
-        QTest::newRow("the label alone") << "Место: " << "" << "";
-        QTest::newRow("staging host") << "Agenda\nhttps://staging.zorva.id/room/x9" << "Agenda"
+        QTest::newRow("the label alone") << "Место: "
+                                         << ""
+                                         << "";
+        QTest::newRow("staging host") << "Agenda\nhttps://staging.zorva.id/room/x9"
+                                      << "Agenda"
                                       << "x9";
-        QTest::newRow("own local origin") << "http://127.0.0.1:8846/room/beef01" << "" << "beef01";
-        QTest::newRow("dots of the host are dots") << "https://zorvaxid/room/x9" << "https://zorvaxid/room/x9" << "";
-        QTest::newRow("another port is not ours") << "http://127.0.0.1:9999/room/x9" << "http://127.0.0.1:9999/room/x9"
+        QTest::newRow("own local origin") << "http://127.0.0.1:8846/room/beef01"
+                                          << ""
+                                          << "beef01";
+        QTest::newRow("dots of the host are dots") << "https://zorvaxid/room/x9"
+                                                   << "https://zorvaxid/room/x9"
+                                                   << "";
+        QTest::newRow("another port is not ours") << "http://127.0.0.1:9999/room/x9"
+                                                  << "http://127.0.0.1:9999/room/x9"
                                                   << "";
     }
     void cardDescriptionLosesRoomLinksAndThePlaceLabel()
@@ -153,12 +164,18 @@ private slots:
         QTest::addColumn<bool>("parses");
         QTest::addColumn<QString>("task");
         QTest::addColumn<QString>("date");
-        QTest::newRow("plain") << "task:abc:2026-03-01" << true << "abc" << "2026-03-01";
-        QTest::newRow("colons in the task id") << "task:a:b:c:2026-03-01" << true << "a:b:c" << "2026-03-01";
-        QTest::newRow("no date") << "task:abc" << false << "" << "";
-        QTest::newRow("empty task id") << "task::2026-03-01" << false << "" << "";
-        QTest::newRow("empty date") << "task:abc:" << false << "" << "";
-        QTest::newRow("not a task") << "event:abc:2026-03-01" << false << "" << "";
+        QTest::newRow("plain") << "task:abc:2026-03-01" << true << "abc"
+                               << "2026-03-01";
+        QTest::newRow("colons in the task id") << "task:a:b:c:2026-03-01" << true << "a:b:c"
+                                               << "2026-03-01";
+        QTest::newRow("no date") << "task:abc" << false << ""
+                                 << "";
+        QTest::newRow("empty task id") << "task::2026-03-01" << false << ""
+                                       << "";
+        QTest::newRow("empty date") << "task:abc:" << false << ""
+                                    << "";
+        QTest::newRow("not a task") << "event:abc:2026-03-01" << false << ""
+                                    << "";
     }
     void taskIdsSplitAtTheLastColon()
     {
@@ -194,7 +211,9 @@ private slots:
             "user":{"profile":{"firstName":"Kirill","lastName":"Zaytsev"}}}})"
                               << "Sync"
                               << "Kirill Zaytsev · 03.03 18:00";
-        QTest::newRow("no event") << R"({"id":"i1"})" << "" << " · ";
+        QTest::newRow("no event") << R"({"id":"i1"})"
+                                  << ""
+                                  << " · ";
         QTest::newRow("first name only") << R"({"event":{"startAt":"2026-03-03T15:00:00Z",
             "user":{"profile":{"firstName":"Kirill","lastName":""}}}})"
                                          << ""
@@ -240,7 +259,8 @@ private slots:
         QTest::addColumn<QTime>("end");
         QTest::addColumn<QTime>("endAfterStart");
         QTest::addColumn<int>("endDayShift");
-        QTest::newRow("an earlier start keeps the end") << QTime(9, 5) << QTime(10, 0) << QTime(11, 0) << QTime(11, 0) << 0;
+        QTest::newRow("an earlier start keeps the end")
+            << QTime(9, 5) << QTime(10, 0) << QTime(11, 0) << QTime(11, 0) << 0;
         QTest::newRow("start reaches the end") << QTime(22, 10) << QTime(23, 30) << QTime(23, 0) << QTime(0, 30) << 1;
         QTest::newRow("start equals the end") << QTime(23, 40) << QTime(12, 0) << QTime(12, 0) << QTime(13, 0) << 0;
     }
@@ -267,20 +287,30 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("room link alone") << "  " << "https://zorva.id/room/abc" << "https://zorva.id/room/abc";
-        QTest::newRow("text, then the link") << "Agenda " << " http://127.0.0.1:8846/room/abc"
+        QTest::newRow("room link alone") << "  "
+                                         << "https://zorva.id/room/abc"
+                                         << "https://zorva.id/room/abc";
+        QTest::newRow("text, then the link") << "Agenda "
+                                             << " http://127.0.0.1:8846/room/abc"
                                              << "Agenda\nhttp://127.0.0.1:8846/room/abc";
-        QTest::newRow("plain place") << "Agenda" << "Office" << "Agenda\nLocation: Office";
-        QTest::newRow("place alone") << "" << "Office" << "Location: Office";
-        QTest::newRow("nothing") << " " << " " << "";
+        QTest::newRow("plain place") << "Agenda"
+                                     << "Office"
+                                     << "Agenda\nLocation: Office";
+        QTest::newRow("place alone") << ""
+                                     << "Office"
+                                     << "Location: Office";
+        QTest::newRow("nothing") << " "
+                                 << " "
+                                 << "";
     }
     void editorDescriptionComposition()
     {
         QFETCH(QString, description);
         QFETCH(QString, location);
         QFETCH(QString, saved);
-        QCOMPARE(f::composedDescription(description, location, kLinks, QStringLiteral("Location: ") + location.trimmed()),
-                 saved);
+        QCOMPARE(
+            f::composedDescription(description, location, kLinks, QStringLiteral("Location: ") + location.trimmed()),
+            saved);
     }
 
     void reopenedDescriptionsSplitTheLinkOff()

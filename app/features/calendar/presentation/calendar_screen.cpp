@@ -40,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace zorva {
 
@@ -94,15 +95,16 @@ private:
 };
 
 // A flat row of the task sheet: an icon and a text; a tap closes the sheet with `answer`.
-QPushButton* sheetAction(QWidget* parent, char32_t glyph, const QColor& colour, const QString& text,
-                         const QString& answer)
+QPushButton* sheetAction(QWidget* parent, char32_t glyph, const QColor& colour, const QColor& textColour,
+                         const QString& text, const QString& answer)
 {
     auto* button = new QPushButton(materialIcon(glyph, colour, 22), text, parent);
     button->setObjectName(QStringLiteral("calendarTaskSheet_") + answer);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border: none; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border: none; color: %1; }")
+                              .arg(textColour.name()));
     QObject::connect(button, &QAbstractButton::clicked, button, [button, answer] {
         if (BottomSheet* sheet = BottomSheet::of(button))
             sheet->close(QVariant(answer));
@@ -253,9 +255,9 @@ void CalendarScreen::build()
     inviteRows_ = new QVBoxLayout;
     inviteRows_->setContentsMargins(0, 0, 0, 0);
     invites->addLayout(inviteRows_);
-    auto* line = new QFrame(invitesBlock_);
-    line->setFrameShape(QFrame::HLine);
-    invites->addWidget(line);
+    invitesDivider_ = new QFrame(invitesBlock_);
+    invitesDivider_->setFrameShape(QFrame::HLine);
+    invites->addWidget(invitesDivider_);
     invitesBlock_->hide();
     page->addWidget(invitesBlock_);
 
@@ -324,6 +326,7 @@ void CalendarScreen::build()
     swipe_ = new SwipeToDismiss(dayList_);
     delegate_->setSwipe(swipe_);
     dayList_->setItemDelegate(delegate_);
+    dayList_->viewport()->installEventFilter(this);
     body_->addWidget(dayList_);
     empty_ = new QLabel(body_);
     empty_->setObjectName(QStringLiteral("calendarNoEvents"));
@@ -368,7 +371,11 @@ void CalendarScreen::retranslate()
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, c.textPrimary);
     title_->setPalette(palette);
+    // The title sits on a flat button, whose text role its labels would otherwise take.
+    palette.setColor(QPalette::ButtonText, c.textPrimary);
     monthTitle_->setPalette(palette);
+    monthTitle_->setForegroundRole(QPalette::WindowText);
+    invitesDivider_->setStyleSheet(QStringLiteral("color: %1;").arg(c.border.name()));
     newEvent_->setToolTip(t->calendarNewEvent());
     empty_->setText(t->calendarNoEvents());
     QPalette secondary = empty_->palette();
@@ -394,6 +401,36 @@ void CalendarScreen::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
+}
+
+// A two-finger sideways scroll on a touchpad deletes a card as the drag of the swipe row does: once
+// it has travelled the row's dismiss fraction towards the start side.
+bool CalendarScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != dayList_->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+    if (std::abs(delta.x()) <= std::abs(delta.y()))
+        return QWidget::eventFilter(watched, event);
+    const QModelIndex index = dayList_->indexAt(wheel->position().toPoint());
+    if (!index.isValid())
+        return true;
+    if (QPersistentModelIndex(index) != wheelRow_) {
+        wheelRow_ = index;
+        wheelTravel_ = 0;
+    }
+    // Content follows the fingers: a scroll whose delta points to the end side moves the card
+    // towards the start side.
+    const int startwards = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+    wheelTravel_ = std::max<qreal>(0, wheelTravel_ - startwards * delta.x());
+    const qreal width = dayList_->visualRect(index).width();
+    if (width > 0 && wheelTravel_ >= width * SwipeToDismiss::kDismissFraction) {
+        wheelRow_ = QPersistentModelIndex();
+        wheelTravel_ = 0;
+        swipe_->dismiss(index);
+    }
+    return true;
 }
 
 void CalendarScreen::paintEvent(QPaintEvent*)
@@ -441,9 +478,9 @@ void CalendarScreen::rebuildGrid()
     const LocalizationScope* scope = LocalizationScope::of(this);
     const QString language = scope ? scope->languageCode() : QStringLiteral("en");
     monthTitle_->setText(f::monthTitle(focusedMonth_, language));
-    monthArrow_->setPixmap(materialIcon(gridExpanded_ ? m::kArrowUpGlyph : m::kArrowDownGlyph,
-                                        AppColors::of(this).textPrimary, 22)
-                               .pixmap(22, 22));
+    monthArrow_->setPixmap(
+        materialIcon(gridExpanded_ ? m::kArrowUpGlyph : m::kArrowDownGlyph, AppColors::of(this).textPrimary, 22)
+            .pixmap(22, 22));
     Q_UNUSED(t)
     grid_->setVisible(gridExpanded_);
     grid_->setMonth(focusedMonth_);
@@ -631,10 +668,10 @@ QCoro::Task<> CalendarScreen::showConflictDialog(CalendarEventEntity event)
     note.localPending = false;
     QJsonObject conflicted;
     conflicted.insert(QStringLiteral("title"), server.value(QStringLiteral("title")).toString());
-    conflicted.insert(QStringLiteral("content"),
-                      f::eventPreviewText(serverStart, serverDescription.isString()
-                                                           ? std::optional(serverDescription.toString())
-                                                           : std::nullopt));
+    conflicted.insert(
+        QStringLiteral("content"),
+        f::eventPreviewText(serverStart,
+                            serverDescription.isString() ? std::optional(serverDescription.toString()) : std::nullopt));
     note.conflictedWith = conflicted;
     ICalendarRepository* repository = services_.repository;
     const QString id = event.id;
@@ -674,8 +711,8 @@ QCoro::Task<> CalendarScreen::openTaskSheet(CalendarEventEntity event)
     auto* whenRow = new QHBoxLayout;
     auto* clock = new QLabel(content);
     clock->setPixmap(materialIcon(m::kClockGlyph, c.textSecondary, 18).pixmap(18, 18));
-    auto* when = new QLabel(event.startAt.toDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-                            content);
+    auto* when =
+        new QLabel(event.startAt.toDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")), content);
     when->setObjectName(QStringLiteral("calendarTaskSheetWhen"));
     whenRow->addWidget(clock);
     whenRow->addWidget(when);
@@ -704,10 +741,12 @@ QCoro::Task<> CalendarScreen::openTaskSheet(CalendarEventEntity event)
     }
     auto* line = new QFrame(content);
     line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(c.border.name()));
     layout->addWidget(line);
-    layout->addWidget(sheetAction(content, m::kCheckCircleGlyph, m::kDone, t->calendarTaskMarkDone(),
+    layout->addWidget(sheetAction(content, m::kCheckCircleGlyph, m::kDone, c.textPrimary, t->calendarTaskMarkDone(),
                                   QStringLiteral("done")));
-    layout->addWidget(sheetAction(content, m::kDeleteGlyph, c.error, t->calendarDelete(), QStringLiteral("delete")));
+    layout->addWidget(
+        sheetAction(content, m::kDeleteGlyph, c.error, c.textPrimary, t->calendarDelete(), QStringLiteral("delete")));
     BottomSheet::Options options;
     options.background = &AppColorsExtension::card;
     BottomSheet* sheet = BottomSheet::show(this, content, options);
@@ -812,8 +851,8 @@ QCoro::Task<> CalendarScreen::replyToInvite(QJsonObject invite, QString answer)
             throw std::runtime_error("the invitation has no id");
         CalendarRemoteDataSource remote(*services_.dio);
         QCoro::Task<> reply = answer == QLatin1String("accept") ? remote.acceptInvite(key)
-            : answer == QLatin1String("maybe")                 ? remote.maybeInvite(key)
-                                                               : remote.declineInvite(key);
+            : answer == QLatin1String("maybe")                  ? remote.maybeInvite(key)
+                                                                : remote.declineInvite(key);
         co_await std::move(reply);
     } catch (const std::exception& error) {
         failure = screenFailureText(error);
@@ -954,14 +993,14 @@ QCoro::Task<> CalendarScreen::startVoice()
         services_.publicWebBaseUrl, calendar_voice::instructions(language, now), services_.setSpeaker);
     session_ = std::make_unique<RealtimeVoiceSession>(std::move(config), *this, *microphone_, *player_,
                                                       *services_.clock, services_.tempFiles);
-    tools_ = std::make_unique<CalendarVoiceTools>(
-        *services_.dio, *services_.repository, *services_.clock, links_,
-        [self](QString name, QJsonObject arguments) -> QCoro::Task<bool> {
-            if (!self)
-                co_return false;
-            const bool allowed = co_await self->confirmVoiceTool(std::move(name), std::move(arguments));
-            co_return allowed;
-        });
+    tools_ = std::make_shared<CalendarVoiceTools>(*services_.dio, *services_.repository, *services_.clock, links_,
+                                                  [self](QString name, QJsonObject arguments) -> QCoro::Task<bool> {
+                                                      if (!self)
+                                                          co_return false;
+                                                      const bool allowed = co_await self->confirmVoiceTool(
+                                                          std::move(name), std::move(arguments));
+                                                      co_return allowed;
+                                                  });
     session_->connectSession(token.value_or(QString()));
 }
 
@@ -1015,9 +1054,11 @@ QCoro::Task<> CalendarScreen::stopVoice()
 
 QCoro::Task<QString> CalendarScreen::runTool(const QString& name, const QJsonObject& arguments)
 {
-    if (!tools_)
+    // The call keeps its tools while it runs; its answer is dropped if the voice mode ends first.
+    const std::shared_ptr<CalendarVoiceTools> tools = tools_;
+    if (!tools)
         throw std::runtime_error("the voice mode has ended");
-    QCoro::Task<QString> run = tools_->run(name, arguments);
+    QCoro::Task<QString> run = tools->run(name, arguments);
     QString output = co_await std::move(run);
     co_return output;
 }

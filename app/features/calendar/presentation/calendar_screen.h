@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QDate>
 #include <QJsonObject>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QFrame;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -141,6 +143,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -169,6 +172,9 @@ private:
     QList<QJsonObject> invites_;
     QSet<QString> replying_;
     std::optional<QString> pendingEventId_;
+    // A touchpad's sideways scroll over one card, in pixels towards the start side.
+    QPersistentModelIndex wheelRow_;
+    qreal wheelTravel_ = 0;
 
     bool voiceActive_ = false;
     bool voiceConnecting_ = false;
@@ -176,7 +182,8 @@ private:
     std::unique_ptr<PcmMicrophone> microphone_;
     std::unique_ptr<ReplyPlayer> player_;
     std::unique_ptr<RealtimeVoiceSession> session_;
-    std::unique_ptr<CalendarVoiceTools> tools_;
+    // Shared with the tool calls still running, which may outlive the voice mode.
+    std::shared_ptr<CalendarVoiceTools> tools_;
 
     std::shared_ptr<CalendarEventsStream> stream_;
     std::unique_ptr<CalendarEventsStream::Subscription> listWatch_;
@@ -196,6 +203,7 @@ private:
     QWidget* invitesBlock_ = nullptr;
     QLabel* invitesHeading_ = nullptr;
     QVBoxLayout* inviteRows_ = nullptr;
+    QFrame* invitesDivider_ = nullptr;
     QAbstractButton* previous_ = nullptr;
     QAbstractButton* next_ = nullptr;
     QAbstractButton* titleToggle_ = nullptr;

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <ctime>
 
@@ -118,10 +119,9 @@ class CalendarScreenTest : public QObject {
     }
     QString createOnServer(const QJsonObject& event)
     {
-        const QJsonObject made = server_
-                                     .request("POST", "/calendar", event,
-                                              {{"Authorization", "Bearer " + w_->me.accessToken.toUtf8()}})
-                                     .json();
+        const QJsonObject made =
+            server_.request("POST", "/calendar", event, {{"Authorization", "Bearer " + w_->me.accessToken.toUtf8()}})
+                .json();
         return made.value("id").toString();
     }
 
@@ -273,14 +273,44 @@ private slots:
         QTRY_COMPARE(screen->dayModel()->rowCount(), 0);
     }
 
+    void aTouchpadSwipeDeletesATaskWithoutAsking()
+    {
+        const std::optional<QJsonObject> task =
+            w_->value(w_->taskRemote().create({{"title", "Pay rent"}, {"due", "2026-03-03T12:00:00Z"}}));
+        QVERIFY(task);
+        const QString taskId = task->value("id").toString();
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        const auto swipeFirstCard = [screen] {
+            QWidget* viewport = screen->dayList()->viewport();
+            const QPointF at = screen->dayList()->visualRect(screen->dayModel()->index(0)).center();
+            for (int step = 0; step < 12; ++step) {
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(-40, 0), QPoint(-120, 0), Qt::NoButton,
+                                  Qt::NoModifier, Qt::ScrollUpdate, false);
+                QCoreApplication::sendEvent(viewport, &wheel);
+            }
+        };
+        server_.scriptAnswer("/tasks/" + taskId, 500, QJsonObject{{"message", "locked"}}, 1, "DELETE");
+        swipeFirstCard();
+        QTRY_VERIFY(screenBarText(screen).startsWith("Failed to delete: "));
+        QCOMPARE(screen->dayModel()->rowCount(), 1);  // back in its place
+        QVERIFY(!ModalOverlay::topmost(host_.get()));  // no question asked
+
+        swipeFirstCard();
+        QCOMPARE(screen->dayModel()->rowCount(), 0);
+        QTRY_COMPARE(calls("DELETE", "/tasks/" + taskId).size(), 2);
+        pump();
+        QCOMPARE(screen->dayModel()->rowCount(), 0);
+    }
+
     void acceptingAnInvitationRefreshesInOrder()
     {
         const DevServer::Tokens organiser =
             server_.mintTokens({}, {{"username", "kirill"}, {"firstName", "Kirill"}, {"lastName", "Zaytsev"}});
-        server_.request("POST", "/calendar",
-                        {{"title", "Review"}, {"startAt", "2026-03-05T12:00:00Z"},
-                         {"contactIds", QJsonArray{w_->me.userId}}},
-                        {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Review"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
         CalendarScreen* screen = open();
         QTRY_COMPARE(screen->invites().size(), 1);
         QVERIFY(screen->invitesBlock()->isVisibleTo(screen));
@@ -312,9 +342,10 @@ private slots:
     void aFailedReplyShowsABar()
     {
         const DevServer::Tokens organiser = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}});
-        server_.request("POST", "/calendar",
-                        {{"title", "Lunch"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
-                        {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Lunch"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
         CalendarScreen* screen = open();
         QTRY_COMPARE(screen->invites().size(), 1);
         const QString id = screen->invites().first().value("id").toString();
@@ -327,7 +358,8 @@ private slots:
 
     void monthsNavigateWithTheSelectedDayKept()
     {
-        createOnServer(screenJson(R"({"title":"Late","startAt":"2026-03-03T20:30:00Z","endAt":"2026-03-03T21:30:00Z"})"));
+        createOnServer(
+            screenJson(R"({"title":"Late","startAt":"2026-03-03T20:30:00Z","endAt":"2026-03-03T21:30:00Z"})"));
         CalendarScreen* screen = open();
         QTRY_COMPARE(screen->events().size(), 1);
         // 23:30 local on the 3rd, today: listed today with both times.
@@ -347,7 +379,8 @@ private slots:
 
     void anEventOverMidnightStaysOnItsStartDay()
     {
-        createOnServer(screenJson(R"({"title":"Late","startAt":"2026-03-04T20:30:00Z","endAt":"2026-03-04T21:30:00Z"})"));
+        createOnServer(
+            screenJson(R"({"title":"Late","startAt":"2026-03-04T20:30:00Z","endAt":"2026-03-04T21:30:00Z"})"));
         CalendarScreen* screen = open();
         QTRY_COMPARE(screen->events().size(), 1);
         QVERIFY(screen->grid()->hasDot(QDate(2026, 3, 4)));
@@ -440,15 +473,16 @@ private slots:
         CalendarScreen* screen = open();
         QTRY_VERIFY(!screen->isLoading());
         server_.clearJournal();
-        server_.voiceScriptAfter("response.create",
-                                 QJsonArray{QJsonObject{{"type", "response.function_call_arguments.done"},
-                                                        {"name", "create_event"},
-                                                        {"call_id", "c1"},
-                                                        {"arguments", R"({"title":"Sync","type":"CALL","startAt":"2026-03-03T18:00:00"})"}},
-                                            QJsonObject{{"type", "response.function_call_arguments.done"},
-                                                        {"name", "get_events"},
-                                                        {"call_id", "c2"},
-                                                        {"arguments", ""}}});
+        server_.voiceScriptAfter(
+            "response.create",
+            QJsonArray{QJsonObject{{"type", "response.function_call_arguments.done"},
+                                   {"name", "create_event"},
+                                   {"call_id", "c1"},
+                                   {"arguments", R"({"title":"Sync","type":"CALL","startAt":"2026-03-03T18:00:00"})"}},
+                       QJsonObject{{"type", "response.function_call_arguments.done"},
+                                   {"name", "get_events"},
+                                   {"call_id", "c2"},
+                                   {"arguments", ""}}});
         QTest::mouseClick(screen->voiceButton(), Qt::LeftButton);
         QTRY_VERIFY(screen->isVoiceActive());
         QVERIFY(screen->voiceStrip()->isVisibleTo(screen));

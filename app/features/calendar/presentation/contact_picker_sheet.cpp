@@ -115,7 +115,8 @@ void ContactPickerSheet::retranslate()
     }
     for (QAction* action : search_->actions())
         search_->removeAction(action);
-    search_->addAction(materialIcon(m::kSearchGlyph, AppColors::of(this).textSecondary, 18), QLineEdit::LeadingPosition);
+    search_->addAction(materialIcon(m::kSearchGlyph, AppColors::of(this).textSecondary, 18),
+                       QLineEdit::LeadingPosition);
     refill();
 }
 

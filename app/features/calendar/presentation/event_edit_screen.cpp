@@ -203,15 +203,18 @@ void EventEditScreen::build()
     save_ = new QPushButton(bar);
     save_->setObjectName(QStringLiteral("calendarEditorSave"));
     save_->setCursor(Qt::PointingHandCursor);
-    connect(save_, &QAbstractButton::clicked, this, [this] { startDetached(save(), QStringLiteral("[Calendar] save")); });
+    connect(save_, &QAbstractButton::clicked, this,
+            [this] { startDetached(save(), QStringLiteral("[Calendar] save")); });
     barRow->addWidget(save_);
     outer->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("calendarEditorScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
+    holder->setObjectName(QStringLiteral("calendarEditorBody"));
     holder->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(m::kPagePadding, 8, m::kPagePadding, 24);
@@ -258,7 +261,8 @@ void EventEditScreen::build()
     typeBox_->setObjectName(QStringLiteral("calendarTypeBox"));
     for (const char* type : kTypes)
         typeBox_->addItem(QString(), QString::fromLatin1(type));
-    connect(typeBox_, &QComboBox::activated, this, [this](int index) { setType(typeBox_->itemData(index).toString()); });
+    connect(typeBox_, &QComboBox::activated, this,
+            [this](int index) { setType(typeBox_->itemData(index).toString()); });
     typeRow_ = formRow(column, typeLabel_, typeBox_);
     form->addWidget(typeRow_);
 
@@ -399,6 +403,9 @@ void EventEditScreen::retranslate()
         return;
     const AppColorsExtension& c = AppColors::of(this);
     heading_->setText(isNew() ? t->calendarNewEvent() : t->calendarEventEdit());
+    // Their colours follow the theme of the tree they sit in, which a page built apart joins later.
+    back_->setColor(&AppColorsExtension::textPrimary);
+    static_cast<GlyphToolButton*>(delete_)->setColor(&AppColorsExtension::error);
     delete_->setToolTip(t->delete_());
     save_->setText(t->save());
     eventChip_->setText(t->calendarEventEvent());
@@ -435,16 +442,17 @@ void EventEditScreen::retranslate()
     const QString replies[] = {t->calendarRsvpAccept(), t->calendarRsvpMaybe(), t->calendarRsvpDecline()};
     for (int i = 0; i < rsvp_.size(); ++i)
         rsvp_.at(i)->setText(replies[i]);
-    setStyleSheet(QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit { background: %1; color: %2;"
-                                 " border: 1px solid %3; border-radius: 10px; padding: 6px 10px; }"
-                                 "QPushButton { background: transparent; color: %4; border: 1px solid %3;"
-                                 " border-radius: 10px; padding: 6px 12px; font-weight: 600; }"
-                                 "QPushButton:checked { background: %4; color: white; border-color: %4; }"
-                                 "QPushButton:disabled { color: %5; }"
-                                 "QFrame#calendarDivider { color: %3; }"
-                                 "QLabel { color: %2; }")
-                      .arg(c.card.name(), c.textPrimary.name(), c.border.name(), c.primary.name(),
-                           c.textSecondary.name()));
+    setStyleSheet(
+        QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit { background: %1; color: %2;"
+                       " border: 1px solid %3; border-radius: 10px; padding: 6px 10px; }"
+                       "QPushButton { background: transparent; color: %4; border: 1px solid %3;"
+                       " border-radius: 10px; padding: 6px 12px; font-weight: 600; }"
+                       "QPushButton:checked { background: %4; color: white; border-color: %4; }"
+                       "QPushButton:disabled { color: %5; }"
+                       "QFrame#calendarDivider { color: %3; }"
+                       "QScrollArea#calendarEditorScroll, QWidget#calendarEditorBody { background: transparent; }"
+                       "QLabel { color: %2; }")
+            .arg(c.card.name(), c.textPrimary.name(), c.border.name(), c.primary.name(), c.textSecondary.name()));
     organizerSubtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
     refreshVisibility();
     rebuildParticipants();
@@ -781,9 +789,9 @@ QCoro::Task<> EventEditScreen::save()
         if (kind_ == QLatin1String("task")) {
             const QString note = description_->toPlainText().trimmed();
             TaskRemoteDataSource tasks(*services_.dio);
-            const OrderedJson body = TaskRemoteDataSource::newTaskBody(
-                title, Instant::fromDateTime(start).toUtc(), note.isEmpty() ? std::nullopt : std::optional(note),
-                recurrence);
+            const OrderedJson body =
+                TaskRemoteDataSource::newTaskBody(title, Instant::fromDateTime(start).toUtc(),
+                                                  note.isEmpty() ? std::nullopt : std::optional(note), recurrence);
             QCoro::Task<QJsonObject> created = tasks.create(body.toJsonValue().toObject());
             co_await std::move(created);
         } else {
@@ -792,8 +800,8 @@ QCoro::Task<> EventEditScreen::save()
             const QString description =
                 f::composedDescription(description_->toPlainText(), location_->text(), links_, prefixed);
             const Instant startAt = Instant::fromDateTime(start).toUtc();
-            const Instant endAt = Instant::fromDateTime(f::endMoment(start, endTime_.value_or(f::hourAfter(startTime_))))
-                                      .toUtc();
+            const Instant endAt =
+                Instant::fromDateTime(f::endMoment(start, endTime_.value_or(f::hourAfter(startTime_)))).toUtc();
             const std::optional<Instant> reminderAt = reminderMinutes_ < 1
                 ? std::nullopt
                 : std::optional(startAt.addSeconds(-std::int64_t(reminderMinutes_) * 60));
@@ -846,8 +854,7 @@ QCoro::Task<> EventEditScreen::save()
         co_return;
     }
     qCWarning(lcEventEditor).noquote() << "[Calendar] save failed:" << *failure;
-    TransientBar::show(this, t ? t->errorWithMessage(*failure) : *failure, &AppColorsExtension::error,
-                       services_.clock);
+    TransientBar::show(this, t ? t->errorWithMessage(*failure) : *failure, &AppColorsExtension::error, services_.clock);
     saving_ = false;
     refreshVisibility();
 }
@@ -898,8 +905,8 @@ QCoro::Task<> EventEditScreen::answerInvite(QString answer)
             throw std::runtime_error("the invitation has no id");
         CalendarRemoteDataSource remote(*services_.dio);
         QCoro::Task<> reply = answer == QLatin1String("accept") ? remote.acceptInvite(id.toString())
-            : answer == QLatin1String("maybe")                 ? remote.maybeInvite(id.toString())
-                                                               : remote.declineInvite(id.toString());
+            : answer == QLatin1String("maybe")                  ? remote.maybeInvite(id.toString())
+                                                                : remote.declineInvite(id.toString());
         co_await std::move(reply);
     } catch (const std::exception& error) {
         qCWarning(lcEventEditor).noquote() << "[Calendar] answer failed:" << error.what();

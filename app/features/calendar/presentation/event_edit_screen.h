@@ -7,9 +7,9 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <QTime>
-#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -49,8 +49,8 @@ public:
     };
 
     // `event`: the event map, none for a new item.
-    EventEditScreen(std::optional<QJsonObject> event, QDateTime initialDate, Services services,
-                    CalendarRoomLinks links, QWidget* parent = nullptr);
+    EventEditScreen(std::optional<QJsonObject> event, QDateTime initialDate, Services services, CalendarRoomLinks links,
+                    QWidget* parent = nullptr);
     ~EventEditScreen() override;
 
     bool isNew() const { return !event_.has_value(); }
