@@ -293,7 +293,7 @@ private slots:
         server_.scriptAnswer("/tasks/" + taskId, 500, QJsonObject{{"message", "locked"}}, 1, "DELETE");
         swipeFirstCard();
         QTRY_VERIFY(screenBarText(screen).startsWith("Failed to delete: "));
-        QCOMPARE(screen->dayModel()->rowCount(), 1);  // back in its place
+        QCOMPARE(screen->dayModel()->rowCount(), 1);   // back in its place
         QVERIFY(!ModalOverlay::topmost(host_.get()));  // no question asked
 
         swipeFirstCard();
