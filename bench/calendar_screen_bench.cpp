@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const Instant start = Instant::fromUtc(2026, 3, 1, 6);
-    testing::FakeClock clock(start.addSeconds(2 * 86400));
+    FakeClock clock(start.addSeconds(2 * 86400));
     MemoryCalendar store;
     for (int i = 0; i < kEvents; ++i) {
         CalendarEventEntity event;

@@ -72,7 +72,11 @@ QString monthTitle(const QDate& month, const QString& languageCode)
 QDate previousMonth(const QDate& month) { return firstOf(month).addMonths(-1); }
 QDate nextMonth(const QDate& month) { return firstOf(month).addMonths(1); }
 
-QDate localStartDate(const CalendarEventEntity& event) { return localOf(event.startAt).date(); }
+QDate localStartDate(const CalendarEventEntity& event)
+{
+    // Straight from the epoch to local time: this runs for every stored event on every change.
+    return QDateTime::fromMSecsSinceEpoch(event.startAt.millisecondsSinceEpoch(), Qt::LocalTime).date();
+}
 
 QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day)
 {
