@@ -318,19 +318,25 @@ void RealtimeVoiceSession::dispatch(const QJsonObject& object)
         const std::optional<QString> name = event.optionalString(QStringLiteral("name"));
         const std::optional<QString> arguments = event.optionalString(QStringLiteral("arguments"));
         PendingCall seen = std::exchange(pendingCall_, PendingCall{});
-        startDetached(handleFunctionCall(callId.value_or(seen.callId), name.value_or(seen.name),
-                                         arguments.value_or(seen.arguments)),
+        QString argumentsText = arguments.value_or(seen.arguments);
+        const bool strict = config_.emptyArgumentsAreAnError && !config_.accumulateFunctionCalls;
+        if (strict && !arguments)
+            argumentsText = QStringLiteral("{}");
+        startDetached(handleFunctionCall(callId.value_or(seen.callId), name.value_or(seen.name), argumentsText, strict),
                       QStringLiteral("[Voice] tool call"));
     }
 }
 
-QCoro::Task<> RealtimeVoiceSession::handleFunctionCall(QString callId, QString name, QString argumentsText)
+QCoro::Task<> RealtimeVoiceSession::handleFunctionCall(QString callId, QString name, QString argumentsText,
+                                                       bool emptyIsError)
 {
     if (owner_.answersCallItself(callId, name, argumentsText))
         co_return;
     QPointer<RealtimeVoiceSession> self(this);
     QString output;
     try {
+        if (emptyIsError && argumentsText.isEmpty())
+            throw std::runtime_error("arguments are empty");
         const QJsonObject arguments = parseArguments(argumentsText);
         output = co_await owner_.runTool(name, arguments);
     } catch (const std::exception& error) {

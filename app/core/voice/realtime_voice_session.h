@@ -93,7 +93,8 @@ private:
     void onMicrophoneChunk(const QByteArray& chunk);
     void onMessage(const QString& frame);
     void dispatch(const QJsonObject& event);
-    QCoro::Task<> handleFunctionCall(QString callId, QString name, QString argumentsText);
+    // `emptyIsError`: an empty arguments text is answered with an error rather than run with {}.
+    QCoro::Task<> handleFunctionCall(QString callId, QString name, QString argumentsText, bool emptyIsError);
     void playBufferedAudio();
     // The end of a reply's playback, `error` empty when it completed.
     void onPlaybackDone(const QString& error);

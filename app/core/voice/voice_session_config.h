@@ -45,6 +45,9 @@ struct VoiceSessionConfig {
     // Collect call id, name and argument fragments of a tool call from its deltas; off: only the
     // "done" event's own fields count.
     bool accumulateFunctionCalls = true;
+    // Without accumulation: a call whose "arguments" is missing runs with {}, while one whose
+    // "arguments" is present but empty is answered with an error instead of running with {}.
+    bool emptyArgumentsAreAnError = false;
     // Play what is buffered at "response.done" too, not only at "response.audio.done".
     bool playOnResponseDone = true;
     // The reply file's name in the private temporary directory; replaced by every reply.

@@ -1,17 +1,32 @@
 #include "app/features/calendar/calendar_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/platform/call_audio_channel.h"
+#include "app/core/router/app_router.h"
+#include "app/core/router/route_paths.h"
+#include "app/core/router/shell_scope.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/services/simple_list_cache.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/uuid.h"
+#include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/calendar/data/calendar_local_data_source.h"
 #include "app/features/calendar/data/calendar_outbox_replay_handler.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calendar/data/calendar_repository_impl.h"
+#include "app/features/calendar/presentation/calendar_screen.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "zorva/build_config.h"
 
 namespace zorva {
 
@@ -55,6 +70,52 @@ void CalendarModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locato
         if (locator.isRegistered<SimpleListCache>(cache))
             locator.ref<SimpleListCache>(cache).clear();
     };
+}
+
+void CalendarModule::registerRoutes(AppRouter& router, RouteContext& context)
+{
+    router.setPageFactory(QString::fromLatin1(routes::kCalendar), [context](const RouteState& state, AppRouter& r) {
+        ServiceLocator& locator = context.locator;
+        engine::PluginRegistry* plugins = context.plugins;
+        CalendarScreen::Services services;
+        services.repository = locator.get<ICalendarRepository>().get();
+        services.dio = &locator.ref<DioClient>();
+        services.clock = &context.clock;
+        QPointer<MessengerBloc> messenger;
+        if (ShellScope* shell = r.shellScope(); shell && shell->provides<MessengerBloc>())
+            messenger = &shell->ref<MessengerBloc>();
+        services.currentUserId = [messenger]() -> std::optional<QString> {
+            return messenger ? messenger->state().currentUserId : std::nullopt;
+        };
+        services.refreshBadges = [messenger] {
+            if (messenger)
+                messenger->add(LoadBadgeCounts{});
+        };
+        services.eventId = state.queryValue(QStringLiteral("eventId"));
+        services.accessToken = [&locator]() -> QCoro::Task<std::optional<QString>> {
+            if (!locator.isRegistered<SecureStorageService>())
+                co_return std::nullopt;
+            std::optional<QString> token = co_await locator.ref<SecureStorageService>().getAccessToken();
+            co_return token;
+        };
+        services.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+            auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+            return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+        };
+        services.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
+            auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+            return players ? std::make_unique<PluginReplyPlayer>(*players) : nullptr;
+        };
+        // The loudspeaker request goes over the call-audio channel; where no native side answers,
+        // the failure is only logged.
+        std::shared_ptr<CallAudioChannel> audio(CallAudioChannel::desktop().release());
+        services.setSpeaker = [audio](bool on) {
+            startDetached(audio->setSpeaker(on), QStringLiteral("[Calendar] setSpeaker"));
+        };
+        services.publicWebBaseUrl =
+            QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size())));
+        return new CalendarScreen(std::move(services));
+    });
 }
 
 ZORVA_FEATURE_MODULE(CalendarModule)

@@ -83,17 +83,25 @@ OrderedJson CalendarRepositoryImpl::changeBody(const CalendarEventUpdate& change
     json.set("title", change.title);
     if (change.description)
         json.set("description", *change.description);
+    else if (change.clear.description)
+        json.set("description", nullptr);
     json.set("type", calendarEventTypeWire(change.type)).set("startAt", change.startAt.toUtc());
     if (change.endAt)
         json.set("endAt", change.endAt->toUtc());
     json.set("allDay", change.allDay);
     if (change.reminderAt)
         json.set("reminderAt", change.reminderAt->toUtc());
+    else if (change.clear.reminderAt)
+        json.set("reminderAt", nullptr);
     json.set("displayTime", change.displayTime);
     if (change.recurrence)
         json.set("recurrence", *change.recurrence);
+    else if (change.clear.recurrence)
+        json.set("recurrence", nullptr);
     if (change.contactIds)
         json.set("contactIds", *change.contactIds);
+    else if (change.clear.contactIds)
+        json.set("contactIds", QStringList());
     return json;
 }
 
@@ -169,16 +177,18 @@ QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::update(QString id, Cale
     next.title = change.title;
     next.type = change.type;
     next.startAt = change.startAt;
-    if (change.description)
+    if (change.description || change.clear.description)
         next.description = change.description;
     if (change.endAt)
         next.endAt = change.endAt;
-    if (change.reminderAt)
+    if (change.reminderAt || change.clear.reminderAt)
         next.reminderAt = change.reminderAt;
-    if (change.recurrence)
+    if (change.recurrence || change.clear.recurrence)
         next.recurrence = change.recurrence;
     if (change.contactIds)
         next.contactIds = *change.contactIds;
+    else if (change.clear.contactIds)
+        next.contactIds.clear();
     next.displayTime = change.displayTime;
     next.allDay = change.allDay;
     next.localPending = true;

@@ -30,6 +30,15 @@ struct CalendarEventUpdate {
     std::optional<QJsonObject> recurrence{};
     std::optional<QStringList> contactIds{};
     bool allDay = false;
+    // What the user removed: each field named here and left none above is cleared in the store and
+    // sent as null ("contactIds" as []), where none alone would leave it unchanged.
+    struct Clear {
+        bool description = false;
+        bool reminderAt = false;
+        bool recurrence = false;
+        bool contactIds = false;
+    };
+    Clear clear{};
 };
 
 // A change of an event the store does not hold: "Event <id> not in local store".

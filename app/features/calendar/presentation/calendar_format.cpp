@@ -1,0 +1,204 @@
+#include "app/features/calendar/presentation/calendar_format.h"
+
+#include "app/features/calendar/domain/calendar_room_link.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QLocale>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace zorva::calendar_format {
+
+namespace {
+
+QDate firstOf(const QDate& day) { return QDate(day.year(), day.month(), 1); }
+
+QDateTime localOf(const Instant& instant) { return instant.toDateTime().toLocalTime(); }
+
+QJsonObject objectAt(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isObject() ? value.toObject() : QJsonObject();
+}
+
+QString textAt(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+}  // namespace
+
+int monthOffset(const QDate& anyDayOfMonth) { return (firstOf(anyDayOfMonth).dayOfWeek() - 1) % 7; }
+
+int monthRows(const QDate& anyDayOfMonth)
+{
+    const int cells = monthOffset(anyDayOfMonth) + anyDayOfMonth.daysInMonth();
+    return (cells + 6) / 7;
+}
+
+int dayOfCell(const QDate& anyDayOfMonth, int row, int column)
+{
+    const int day = row * 7 + column - monthOffset(anyDayOfMonth) + 1;
+    return day < 1 || day > anyDayOfMonth.daysInMonth() ? 0 : day;
+}
+
+QString monthTitle(const QDate& month, const QString& languageCode)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(u"LLLL yyyy"), icu::Locale(languageCode.toLatin1().constData()),
+                                 status);
+    if (U_FAILURE(status))
+        return QLocale(languageCode).standaloneMonthName(month.month()) + QLatin1Char(' ')
+            + QString::number(month.year());
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    // Noon UTC of the first day: the same month in every zone.
+    const QDateTime noon(QDate(month.year(), month.month(), 1), QTime(12, 0), Qt::UTC);
+    icu::UnicodeString out;
+    format.format(UDate(noon.toMSecsSinceEpoch()), out);
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(out.getBuffer()), out.length());
+    // Some languages write the stand-alone month in lower case; a title starts with a capital.
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+QDate previousMonth(const QDate& month) { return firstOf(month).addMonths(-1); }
+QDate nextMonth(const QDate& month) { return firstOf(month).addMonths(1); }
+
+QDate localStartDate(const CalendarEventEntity& event)
+{
+    // Straight from the epoch to local time: this runs for every stored event on every change.
+    return QDateTime::fromMSecsSinceEpoch(event.startAt.millisecondsSinceEpoch(), Qt::LocalTime).date();
+}
+
+QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day)
+{
+    QList<CalendarEventEntity> out;
+    for (const CalendarEventEntity& event : events) {
+        if (localStartDate(event) == day)
+            out << event;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CalendarEventEntity& a, const CalendarEventEntity& b) {
+        return a.startAt.microsecondsSinceEpoch() < b.startAt.microsecondsSinceEpoch();
+    });
+    return out;
+}
+
+QString timeLabel(const CalendarEventEntity& event)
+{
+    const QString start = localOf(event.startAt).toString(QStringLiteral("HH:mm"));
+    if (!event.endAt)
+        return start;
+    return start + QStringLiteral(" – ") + localOf(*event.endAt).toString(QStringLiteral("HH:mm"));
+}
+
+QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links)
+{
+    QString text = links.withoutLinks(description.value_or(QString()));
+    text.remove(QStringLiteral("Место: "));
+    return text.trimmed();
+}
+
+QString eventPreviewText(const Instant& start, const std::optional<QString>& description)
+{
+    const QDateTime local = localOf(start);
+    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const int micros = int(((start.microsecondsSinceEpoch() % 1000) + 1000) % 1000);
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    if (description)
+        text += QLatin1Char('\n') + *description;
+    return text;
+}
+
+std::optional<TaskOccurrenceId> parseTaskId(const QString& id)
+{
+    if (!id.startsWith(QStringLiteral("task:")))
+        return std::nullopt;
+    const QString rest = id.mid(5);
+    const qsizetype i = rest.lastIndexOf(QLatin1Char(':'));
+    if (i > 0 && i < rest.size() - 1)
+        return TaskOccurrenceId{rest.left(i), rest.mid(i + 1)};
+    return std::nullopt;
+}
+
+bool isTaskItem(const CalendarEventEntity& event)
+{
+    return event.type == CalendarEventType::Task && event.id.startsWith(QStringLiteral("task:"));
+}
+
+QString personName(const QJsonObject& user)
+{
+    const QJsonObject profile = objectAt(user, "profile");
+    QStringList parts;
+    for (const char* key : {"firstName", "lastName"}) {
+        const QString part = textAt(profile, key);
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString inviteTitle(const QJsonObject& invite) { return textAt(objectAt(invite, "event"), "title"); }
+
+QString inviteSubtitle(const QJsonObject& invite)
+{
+    const QJsonObject event = objectAt(invite, "event");
+    QString start;
+    if (const std::optional<Instant> at = Instant::parse(textAt(event, "startAt")))
+        start = localOf(*at).toString(QStringLiteral("dd.MM HH:mm"));
+    return personName(objectAt(event, "user")) + QStringLiteral(" · ") + start;
+}
+
+int snappedReminderMinutes(const Instant& start, const Instant& reminder)
+{
+    const std::int64_t minutes = reminder.microsecondsTo(start) / (60 * std::int64_t(1000000));
+    return minutes == 15 || minutes == 30 || minutes == 60 ? int(minutes) : 15;
+}
+
+QTime nextWholeHour(const QTime& now) { return QTime((now.hour() + 1) % 24, 0); }
+QTime hourAfter(const QTime& start) { return QTime((start.hour() + 1) % 24, start.minute()); }
+
+std::optional<QTime> endAfterStartChange(const QTime& start, const std::optional<QTime>& end)
+{
+    if (!end)
+        return end;
+    const int startMinutes = start.hour() * 60 + start.minute();
+    const int endMinutes = end->hour() * 60 + end->minute();
+    return startMinutes >= endMinutes ? hourAfter(start) : *end;
+}
+
+QDateTime endMoment(const QDateTime& start, const QTime& end)
+{
+    QDateTime moment(start.date(), end, start.timeSpec());
+    // An end at or before the start lies on the next day: an event never ends before it begins.
+    if (moment <= start)
+        moment = QDateTime(start.date().addDays(1), end, start.timeSpec());
+    return moment;
+}
+
+QString displayTime(const QDateTime& start) { return start.toString(QStringLiteral("dd.MM HH:mm")); }
+
+QString composedDescription(const QString& description, const QString& location, const CalendarRoomLinks& links,
+                            const QString& locationPrefixed)
+{
+    const QString desc = description.trimmed();
+    const QString loc = location.trimmed();
+    QString tail;
+    if (links.startsWithLink(loc))
+        tail = loc;
+    else if (!loc.isEmpty())
+        tail = locationPrefixed;
+    if (tail.isEmpty())
+        return desc;
+    return desc.isEmpty() ? tail : desc + QLatin1Char('\n') + tail;
+}
+
+}  // namespace zorva::calendar_format

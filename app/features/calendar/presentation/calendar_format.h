@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/features/calendar/domain/calendar_event_entity.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+#include <utility>
+
+namespace zorva {
+
+class CalendarRoomLinks;
+
+// The calendar page's rules as plain functions, so the page, its editor and their tests share one
+// reading of them. Local time is the machine's.
+namespace calendar_format {
+
+// The month grid starts on Monday: empty cells before the first day, and as many rows of seven as
+// the month needs (four to six).
+int monthOffset(const QDate& anyDayOfMonth);
+int monthRows(const QDate& anyDayOfMonth);
+// The day number of the cell, or 0 for an empty cell.
+int dayOfCell(const QDate& anyDayOfMonth, int row, int column);
+// "December 2026" in the UI language: the month's stand-alone name (the nominative where the
+// language has cases) and the four-digit year, from ICU's locale data.
+QString monthTitle(const QDate& month, const QString& languageCode);
+// The first day of the month before / after.
+QDate previousMonth(const QDate& month);
+QDate nextMonth(const QDate& month);
+
+// The local date an event belongs to: the one on which it starts.
+QDate localStartDate(const CalendarEventEntity& event);
+// The events that start on `day`, earliest first.
+QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day);
+
+// "HH:mm", or "HH:mm – HH:mm" with an end.
+QString timeLabel(const CalendarEventEntity& event);
+// The description a card shows: room links (with the line break before each) and "Место: " gone,
+// trimmed.
+QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links);
+// "yyyy-MM-dd HH:mm:ss.zzz[uuu]" of the local start, then a line break and the description.
+QString eventPreviewText(const Instant& start, const std::optional<QString>& description);
+
+// A task occurrence's id "task:<task id>:<date>" taken apart at its last colon.
+struct TaskOccurrenceId {
+    QString taskId;
+    QString occurrenceDate;
+    bool operator==(const TaskOccurrenceId&) const = default;
+};
+std::optional<TaskOccurrenceId> parseTaskId(const QString& id);
+bool isTaskItem(const CalendarEventEntity& event);
+
+// An invitation card's lines: the event's title, and "<organiser> · <dd.MM HH:mm>".
+QString inviteTitle(const QJsonObject& invite);
+QString inviteSubtitle(const QJsonObject& invite);
+
+// The editor's reminder choice for a stored reminder: 15, 30 or 60 as they are, anything else 15.
+int snappedReminderMinutes(const Instant& start, const Instant& reminder);
+// The next whole hour after `now` (local), and the hour after a start.
+QTime nextWholeHour(const QTime& now);
+QTime hourAfter(const QTime& start);
+// The end after the start was moved: one hour after the start when the start reached the end.
+std::optional<QTime> endAfterStartChange(const QTime& start, const std::optional<QTime>& end);
+// The end as a moment: on the start's date, or the next day when that would not be after the start.
+QDateTime endMoment(const QDateTime& start, const QTime& end);
+// "dd.MM HH:mm" of a local start.
+QString displayTime(const QDateTime& start);
+// The description the editor saves from its description and location fields.
+QString composedDescription(const QString& description, const QString& location, const CalendarRoomLinks& links,
+                            const QString& locationPrefixed);
+// The organiser's name from an invitation's or event's "user" object.
+QString personName(const QJsonObject& user);
+
+}  // namespace calendar_format
+
+}  // namespace zorva

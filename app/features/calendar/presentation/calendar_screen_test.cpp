@@ -1,0 +1,544 @@
+#include "app/core/testing/fake_voice_audio.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/core/voice/realtime_voice_session.h"
+#include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/confirmation_dialog.h"
+#include "app/features/calendar/calendar_test_support.h"
+#include "app/features/calendar/presentation/calendar_day_model.h"
+#include "app/features/calendar/presentation/calendar_event_delegate.h"
+#include "app/features/calendar/presentation/calendar_screen.h"
+#include "app/features/calendar/presentation/contact_picker_sheet.h"
+#include "app/features/calendar/presentation/event_edit_screen.h"
+#include "app/features/calendar/presentation/month_grid_view.h"
+#include "app/features/notes/notes_module.h"
+#include "app/l10n/localization_scope.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <ctime>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString screenBarText(QWidget* anchor)
+{
+    TransientBar* bar = TransientBar::current(anchor);
+    return bar ? bar->text() : QString();
+}
+
+// The newest of the page's buttons of that name (a replaced row waits to be deleted).
+QAbstractButton* shownButton(QWidget* within, const char* name)
+{
+    const QList<QAbstractButton*> buttons = within->findChildren<QAbstractButton*>(name);
+    return buttons.isEmpty() ? nullptr : buttons.last();
+}
+
+QJsonObject screenJson(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+
+}  // namespace
+
+// The calendar page against the dev server, as a user in a zone three hours ahead of UTC meets it.
+class CalendarScreenTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<CalendarWorld> w_;
+    std::unique_ptr<QWidget> host_;
+    QTemporaryDir temp_;
+    int badgeRefreshes_ = 0;
+    ReplayingMicrophone* microphone_ = nullptr;
+    ClockReplyPlayer* player_ = nullptr;
+
+    CalendarScreen* open(std::optional<QString> eventId = std::nullopt, const QString& language = "en")
+    {
+        CalendarScreen::Services s;
+        s.repository = w_->repo.get();
+        s.dio = w_->dio.get();
+        s.clock = w_->clock.get();
+        const QString me = w_->me.userId;
+        s.currentUserId = [me]() -> std::optional<QString> { return me; };
+        s.refreshBadges = [this] { ++badgeRefreshes_; };
+        s.eventId = std::move(eventId);
+        const QString token = w_->me.accessToken;
+        s.accessToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        Clock* clock = w_->clock.get();
+        s.makeMicrophone = [this, clock]() -> std::unique_ptr<PcmMicrophone> {
+            auto made = std::make_unique<ReplayingMicrophone>(*clock);
+            microphone_ = made.get();
+            return made;
+        };
+        s.makePlayer = [this, clock]() -> std::unique_ptr<ReplyPlayer> {
+            auto made = std::make_unique<ClockReplyPlayer>(*clock);
+            player_ = made.get();
+            return made;
+        };
+        s.publicWebBaseUrl = server_.baseUrl();
+        s.tempFiles = PrivateTempFiles(temp_.path());
+        s.voiceLanguage = language;
+        auto* screen = new CalendarScreen(std::move(s), host_.get());
+        host_->layout()->addWidget(screen);
+        host_->show();
+        QCoreApplication::processEvents();
+        return screen;
+    }
+    // Lets the page's detached calls finish: their answers and the drains they start.
+    void pump(int ms = 300)
+    {
+        QTest::qWait(ms);
+        QVERIFY(w_->settle());
+    }
+    QJsonArray calls(const QString& method, const QString& path)
+    {
+        QJsonArray out;
+        for (const QJsonValue& entry : server_.journal(path))
+            if (entry.toObject().value("method").toString() == method && entry.toObject().value("path") == path)
+                out.append(entry);
+        return out;
+    }
+    void clickCard(CalendarScreen* screen, int row, QRect CalendarEventDelegate::Geometry::*part)
+    {
+        const QModelIndex index = screen->dayModel()->index(row);
+        const QRect rect = screen->dayList()->visualRect(index);
+        const auto g = screen->delegate()->geometry(rect, screen->dayModel()->eventAt(row), Qt::LeftToRight);
+        QTest::mouseClick(screen->dayList()->viewport(), Qt::LeftButton, {}, (g.*part).center());
+    }
+    QString createOnServer(const QJsonObject& event)
+    {
+        const QJsonObject made =
+            server_.request("POST", "/calendar", event, {{"Authorization", "Bearer " + w_->me.accessToken.toUtf8()}})
+                .json();
+        return made.value("id").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Etc/GMT-3");
+        tzset();
+        QVERIFY(temp_.isValid());
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+    }
+    void init()
+    {
+        // 09:05 local on 3 March 2026.
+        w_ = std::make_unique<CalendarWorld>(server_, std::nullopt, Instant::fromUtc(2026, 3, 3, 6, 5));
+        host_ = std::make_unique<QWidget>();
+        host_->resize(760, 900);
+        new QVBoxLayout(host_.get());
+        host_->layout()->setContentsMargins(0, 0, 0, 0);
+        ThemeController::attach(host_.get(), ThemeMode::Light);
+        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        badgeRefreshes_ = 0;
+        server_.clearJournal();
+    }
+    void cleanup()
+    {
+        host_.reset();
+        w_.reset();
+    }
+
+    void aNewMeetingCreatesItsRoomAndIsSentOnce()
+    {
+        CalendarScreen* screen = open();
+        QTRY_VERIFY(!screen->isLoading());
+        QCOMPARE(screen->emptyLabel()->text(), QStringLiteral("No events"));
+        QTest::mouseClick(screen->newEventButton(), Qt::LeftButton);
+        EventEditScreen* editor = screen->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->type(), QStringLiteral("CALL"));
+        QCOMPARE(editor->startTime(), QTime(10, 0));
+        QCOMPARE(*editor->endTime(), QTime(11, 0));
+        // The room comes at once, titled "Meeting" while the title is empty.
+        QTRY_VERIFY(editor->meetingLink().has_value());
+        QCOMPARE(calls("POST", "/voice/rooms/public").size(), 1);
+        QCOMPARE(calls("POST", "/voice/rooms/public").at(0).toObject().value("body").toObject().value("title"),
+                 QJsonValue("Meeting"));
+        QCOMPARE(editor->locationField()->text(), *editor->meetingLink());
+        QVERIFY(editor->joinButton()->isVisibleTo(editor));
+        // Switching the type away and back creates no second room.
+        editor->setType("EVENT");
+        editor->setType("CALL");
+        QCOMPARE(calls("POST", "/voice/rooms/public").size(), 1);
+
+        // The creation is held on its way, so the card shows what the server has not confirmed yet.
+        server_.delay("/calendar", 400, 1, "POST");
+        editor->titleField()->setText("Standup");
+        QVERIFY(w_->wait(editor->save()));
+        QTRY_VERIFY(!screen->editor());
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        const CalendarEventEntity stored = screen->dayModel()->eventAt(0);
+        QVERIFY(stored.localPending);
+        QCOMPARE(*stored.displayTime, QStringLiteral("03.03 10:00"));
+        QCOMPARE(stored.startAt.toUtc(), Instant::fromUtc(2026, 3, 3, 7, 0));
+        QVERIFY(w_->local->getById(stored.id)->description->startsWith(server_.baseUrl().toString() + "/room/"));
+
+        QVERIFY(w_->settle());
+        QTRY_VERIFY(!screen->dayModel()->eventAt(0).localPending);
+        QCOMPARE(calls("POST", "/calendar").size(), 1);
+    }
+
+    void anEventTouchedElsewhereWaitsForTheUser()
+    {
+        const QString id = createOnServer(screenJson(R"({"title":"Plan","startAt":"2026-03-03T08:00:00Z"})"));
+        CalendarScreen* screen = open("", "ru");
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        w_->control("POST", "/calendar/touch", {{"id", id}, {"title", "Plan (server)"}});
+        const QString stamp = w_->control("POST", "/calendar/touch", {{"id", id}}).value("updatedAt").toString();
+        QVERIFY(!stamp.isEmpty());
+
+        screen->openEditor(screen->dayModel()->eventAt(0));
+        EventEditScreen* editor = screen->editor();
+        QVERIFY(editor->canEdit());  // a stored event is the user's own
+        editor->titleField()->setText("Plan (mine)");
+        QVERIFY(w_->wait(editor->save()));
+        QVERIFY(w_->drain());
+        QTRY_COMPARE(screen->conflictCount(), 1);
+        QVERIFY(screen->conflictBanner()->isVisibleTo(screen));
+        QCOMPARE(screen->conflictBannerText()->text(), QStringLiteral("1 событий ждут вашего решения"));
+        QTRY_VERIFY(screen->dayModel()->eventAt(0).conflictedWith.has_value());
+
+        server_.clearJournal();
+        clickCard(screen, 0, &CalendarEventDelegate::Geometry::mark);
+        ConflictResolutionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<ConflictResolutionDialog*>(ModalOverlay::topmost(host_.get()))));
+        QTest::mouseClick(dialog->keepMineButton(), Qt::LeftButton);
+        QVERIFY(w_->settle());
+        QTRY_VERIFY(!calls("PATCH", "/calendar/" + id).isEmpty());
+        const QJsonObject body = calls("PATCH", "/calendar/" + id).last().toObject().value("body").toObject();
+        QCOMPARE(body.value("title").toString(), QStringLiteral("Plan (mine)"));
+        QCOMPARE(Instant::parse(body.value("expectedUpdatedAt").toString()), Instant::parse(stamp));
+        QTRY_COMPARE(screen->conflictCount(), 0);
+        QVERIFY(!screen->conflictBanner()->isVisibleTo(screen));
+    }
+
+    void completingATaskNamesTheOccurrenceOnlyWhenItRepeats_data()
+    {
+        QTest::addColumn<bool>("recurring");
+        QTest::newRow("once") << false;
+        QTest::newRow("daily") << true;
+    }
+    void completingATaskNamesTheOccurrenceOnlyWhenItRepeats()
+    {
+        QFETCH(bool, recurring);
+        QJsonObject task{{"title", "Water plants"}, {"due", "2026-03-03T12:00:00Z"}};
+        if (recurring)
+            task.insert("recurrence", QJsonObject{{"frequency", "daily"}, {"interval", 1}});
+        QVERIFY(w_->value(w_->taskRemote().create(task)));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        const CalendarEventEntity occurrence = screen->dayModel()->eventAt(0);
+        QVERIFY(occurrence.id.startsWith("task:"));
+        const QString taskId = occurrence.id.section(':', 1, -2);
+        clickCard(screen, 0, &CalendarEventDelegate::Geometry::done);
+        QTRY_COMPARE(screenBarText(screen), QStringLiteral("Task completed"));
+        const QJsonArray posts = calls("POST", "/tasks/" + taskId + "/status");
+        QCOMPARE(posts.size(), 1);
+        QJsonObject expected{{"status", "done"}};
+        if (recurring)
+            expected.insert("occurrenceDate", "2026-03-03");
+        QCOMPARE(posts.at(0).toObject().value("body").toObject(), expected);
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 0);
+    }
+
+    void theTaskSheetCompletesAtOnceButAsksBeforeDeleting()
+    {
+        QVERIFY(w_->value(w_->taskRemote().create({{"title", "Call mum"}, {"due", "2026-03-03T12:00:00Z"}})));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        clickCard(screen, 0, &CalendarEventDelegate::Geometry::title);
+        BottomSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = qobject_cast<BottomSheet*>(ModalOverlay::topmost(host_.get()))));
+        QCOMPARE(sheet->findChild<QLabel*>("calendarTaskSheetTitle")->text(), QStringLiteral("Call mum"));
+        QCOMPARE(sheet->findChild<QLabel*>("calendarTaskSheetWhen")->text(), QStringLiteral("03.03.2026 15:00"));
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>("calendarTaskSheet_delete"), Qt::LeftButton);
+        ConfirmationDialog* ask = nullptr;
+        QTRY_VERIFY((ask = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(host_.get()))));
+        QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(screenBarText(screen), QStringLiteral("Task deleted"));
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 0);
+    }
+
+    void aTouchpadSwipeDeletesATaskWithoutAsking()
+    {
+        const std::optional<QJsonObject> task =
+            w_->value(w_->taskRemote().create({{"title", "Pay rent"}, {"due", "2026-03-03T12:00:00Z"}}));
+        QVERIFY(task);
+        const QString taskId = task->value("id").toString();
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        const auto swipeFirstCard = [screen] {
+            QWidget* viewport = screen->dayList()->viewport();
+            const QPointF at = screen->dayList()->visualRect(screen->dayModel()->index(0)).center();
+            for (int step = 0; step < 12; ++step) {
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(-40, 0), QPoint(-120, 0), Qt::NoButton,
+                                  Qt::NoModifier, Qt::ScrollUpdate, false);
+                QCoreApplication::sendEvent(viewport, &wheel);
+            }
+        };
+        server_.scriptAnswer("/tasks/" + taskId, 500, QJsonObject{{"message", "locked"}}, 1, "DELETE");
+        swipeFirstCard();
+        QTRY_VERIFY(screenBarText(screen).startsWith("Failed to delete: "));
+        QCOMPARE(screen->dayModel()->rowCount(), 1);   // back in its place
+        QVERIFY(!ModalOverlay::topmost(host_.get()));  // no question asked
+
+        swipeFirstCard();
+        QCOMPARE(screen->dayModel()->rowCount(), 0);
+        QTRY_COMPARE(calls("DELETE", "/tasks/" + taskId).size(), 2);
+        pump();
+        QCOMPARE(screen->dayModel()->rowCount(), 0);
+    }
+
+    void acceptingAnInvitationRefreshesInOrder()
+    {
+        const DevServer::Tokens organiser =
+            server_.mintTokens({}, {{"username", "kirill"}, {"firstName", "Kirill"}, {"lastName", "Zaytsev"}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Review"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->invites().size(), 1);
+        QVERIFY(screen->invitesBlock()->isVisibleTo(screen));
+        QCOMPARE(screen->invitesHeading()->text(), QStringLiteral("Invitations (1)"));
+        const auto* subtitle = screen->invitesBlock()->findChild<QLabel*>("calendarInviteSubtitle");
+        QCOMPARE(subtitle->text(), QStringLiteral("Kirill Zaytsev · 05.03 15:00"));
+        QTRY_VERIFY(!screen->isLoading());
+        QVERIFY(w_->settle());
+        server_.clearJournal();
+
+        auto* accept = shownButton(screen->invitesBlock(), "calendarInvite_accept");
+        QTest::mouseClick(accept, Qt::LeftButton);
+        // While the reply runs its buttons wait.
+        QVERIFY(!shownButton(screen->invitesBlock(), "calendarInvite_accept")->isEnabled());
+        QTRY_COMPARE(badgeRefreshes_, 1);
+        QTRY_COMPARE(screen->invites().first().value("status").toString(), QStringLiteral("ACCEPTED"));
+        QStringList order;
+        for (const QJsonValue& entry : server_.journal()) {
+            const QJsonObject e = entry.toObject();
+            order << e.value("method").toString() + " " + e.value("path").toString();
+        }
+        QVERIFY2(order.size() >= 3, qPrintable(order.join(", ")));
+        QVERIFY(order.at(0).startsWith("PATCH /calendar/invites/"));
+        QVERIFY(order.at(0).endsWith("/accept"));
+        QCOMPARE(order.mid(1, 2), QStringList({"GET /calendar", "GET /calendar/invites"}));
+        QCOMPARE(server_.journal().at(0).toObject().value("body").toObject(), QJsonObject());
+    }
+
+    void aFailedReplyShowsABar()
+    {
+        const DevServer::Tokens organiser = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Lunch"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->invites().size(), 1);
+        const QString id = screen->invites().first().value("id").toString();
+        server_.scriptAnswer("/calendar/invites/" + id + "/decline", 500, QJsonObject{{"message", "boom"}});
+        QTest::mouseClick(shownButton(screen->invitesBlock(), "calendarInvite_decline"), Qt::LeftButton);
+        QTRY_VERIFY(screenBarText(screen).startsWith("Error: "));
+        QCOMPARE(badgeRefreshes_, 0);
+        QTRY_VERIFY(shownButton(screen->invitesBlock(), "calendarInvite_decline")->isEnabled());
+    }
+
+    void monthsNavigateWithTheSelectedDayKept()
+    {
+        createOnServer(
+            screenJson(R"({"title":"Late","startAt":"2026-03-03T20:30:00Z","endAt":"2026-03-03T21:30:00Z"})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->events().size(), 1);
+        // 23:30 local on the 3rd, today: listed today with both times.
+        QCOMPARE(screen->dayModel()->rowCount(), 1);
+        QVERIFY(screen->grid()->hasDot(QDate(2026, 3, 3)));
+        QCOMPARE(screen->monthTitle()->text(), QStringLiteral("March 2026"));
+        QCOMPARE(screen->grid()->rows(), 6);
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(screen->previousMonthButton(), Qt::LeftButton);
+        QCOMPARE(screen->monthTitle()->text(), QStringLiteral("January 2026"));
+        QTest::mouseClick(screen->previousMonthButton(), Qt::LeftButton);
+        QCOMPARE(screen->monthTitle()->text(), QStringLiteral("December 2025"));
+        QCOMPARE(screen->selectedDay(), QDate(2026, 3, 3));
+        QTest::mouseClick(screen->titleToggle(), Qt::LeftButton);
+        QVERIFY(!screen->grid()->isVisibleTo(screen));
+    }
+
+    void anEventOverMidnightStaysOnItsStartDay()
+    {
+        createOnServer(
+            screenJson(R"({"title":"Late","startAt":"2026-03-04T20:30:00Z","endAt":"2026-03-04T21:30:00Z"})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->events().size(), 1);
+        QVERIFY(screen->grid()->hasDot(QDate(2026, 3, 4)));
+        QVERIFY(!screen->grid()->hasDot(QDate(2026, 3, 5)));
+        screen->selectDay(QDate(2026, 3, 5));
+        QCOMPARE(screen->dayModel()->rowCount(), 0);
+        screen->selectDay(QDate(2026, 3, 4));
+        QCOMPARE(screen->dayModel()->rowCount(), 1);
+    }
+
+    void theRoutesEventOpensOnce()
+    {
+        const QString id = createOnServer(screenJson(R"({"title":"Retro","startAt":"2026-03-03T08:00:00Z"})"));
+        CalendarScreen* screen = open(id);
+        QTRY_VERIFY(screen->editor());
+        QCOMPARE(screen->editor()->titleField()->text(), QStringLiteral("Retro"));
+        QTest::mouseClick(screen->editor()->findChild<QAbstractButton*>("calendarEditorBack"), Qt::LeftButton);
+        QTRY_VERIFY(!screen->editor());
+        screen->showNextMonth();
+        pump();
+        QVERIFY(!screen->editor());
+    }
+
+    void editingClearsOnlyWhatTheUserRemoved()
+    {
+        const QString id = createOnServer(screenJson(R"({"title":"Sync","startAt":"2026-03-03T08:00:00Z",
+            "description":"Agenda","reminderAt":"2026-03-03T07:55:00Z","recurrence":{"frequency":"weekly","interval":1}})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        screen->openEditor(screen->dayModel()->eventAt(0));
+        EventEditScreen* editor = screen->editor();
+        QCOMPARE(editor->reminderMinutes(), 15);  // 5 minutes before reopens as 15
+        QCOMPARE(editor->frequency(), QStringLiteral("weekly"));
+        editor->descriptionField()->setPlainText("  ");
+        editor->repeatBox()->setCurrentIndex(0);
+        emit editor->repeatBox()->activated(0);
+        server_.clearJournal();
+        QVERIFY(w_->wait(editor->save()));
+        QVERIFY(w_->drain());
+        const QJsonObject body = calls("PATCH", "/calendar/" + id).last().toObject().value("body").toObject();
+        QVERIFY(body.contains("description") && body.value("description").isNull());
+        QVERIFY(body.contains("recurrence") && body.value("recurrence").isNull());
+        QVERIFY(!body.value("reminderAt").isNull());
+        QVERIFY(!body.contains("contactIds"));  // never had any: untouched
+        const std::optional<CalendarEventEntity> stored = w_->local->getById(id);
+        QVERIFY(!stored->description && !stored->recurrence && stored->reminderAt);
+    }
+
+    void aLateRoomNeverOverwritesWhatTheUserTyped()
+    {
+        server_.delay("/voice/rooms/public", 400, 1);
+        CalendarScreen* screen = open();
+        screen->openEditor();
+        EventEditScreen* editor = screen->editor();
+        editor->locationField()->setText("Office 4");
+        QTRY_VERIFY(editor->meetingLink().has_value());
+        QCOMPARE(editor->locationField()->text(), QStringLiteral("Office 4"));
+    }
+
+    void thePickerHidesChosenPartnersAndSearchesAnyCase()
+    {
+        server_.scriptAnswer("/messenger/conversations", 200,
+                             QJsonDocument::fromJson(R"([
+            {"id":"c1","type":"DIRECT","otherUserId":"u1","otherUserName":"Kirill"},
+            {"id":"c2","type":"direct","otherUserId":"u2","otherUserName":"Kira"},
+            {"id":"c3","type":"GROUP","otherUserId":"u3","otherUserName":"Kir team"},
+            {"id":"c4","type":"DIRECT","otherUserId":"u4","otherUserName":"Ann"}])")
+                                 .array());
+        CalendarScreen* screen = open();
+        screen->openEditor();
+        EventEditScreen* editor = screen->editor();
+        QTRY_COMPARE(editor->contacts().size(), 3);
+        editor->addParticipant("u1");
+        editor->showContactPicker();
+        auto* picker = host_->findChild<ContactPickerSheet*>();
+        QVERIFY(picker);
+        QCOMPARE(picker->shownIds(), QStringList({"u2", "u4"}));
+        picker->searchField()->setText("  KI ");
+        QCOMPARE(picker->shownIds(), QStringList({"u2"}));
+        picker->searchField()->setText("zz");
+        QVERIFY(picker->emptyLabel()->isVisibleTo(picker));
+        QCOMPARE(picker->emptyLabel()->text(), QStringLiteral("No contacts"));
+        picker->searchField()->clear();
+        picker->pick(1);
+        QCOMPARE(editor->contactIds(), QStringList({"u1", "u4"}));
+    }
+
+    void voiceSessionSpeaksTheCalendarsProtocol()
+    {
+        CalendarScreen* screen = open();
+        QTRY_VERIFY(!screen->isLoading());
+        server_.clearJournal();
+        server_.voiceScriptAfter(
+            "response.create",
+            QJsonArray{QJsonObject{{"type", "response.function_call_arguments.done"},
+                                   {"name", "create_event"},
+                                   {"call_id", "c1"},
+                                   {"arguments", R"({"title":"Sync","type":"CALL","startAt":"2026-03-03T18:00:00"})"}},
+                       QJsonObject{{"type", "response.function_call_arguments.done"},
+                                   {"name", "get_events"},
+                                   {"call_id", "c2"},
+                                   {"arguments", ""}}});
+        QTest::mouseClick(screen->voiceButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen->isVoiceActive());
+        QVERIFY(screen->voiceStrip()->isVisibleTo(screen));
+        QCOMPARE(screen->voiceStripText()->text(), QStringLiteral("Listening..."));
+        QTRY_VERIFY(server_.voiceClientEvents().count("conversation.item.create") >= 2);
+        const QStringList events = server_.voiceClientEvents();
+        QCOMPARE(events.mid(0, 2), QStringList({"session.update", "response.create"}));
+
+        const QJsonArray connections = server_.voiceConnections();
+        QCOMPARE(connections.size(), 1);
+        QVERIFY(connections.at(0).toObject().value("billingSessionId").isNull());
+        QMap<QString, QString> outputs;
+        for (const QJsonValue& entry : server_.voiceJournal()) {
+            const QJsonObject frame = entry.toObject().value("frame").toObject();
+            if (entry.toObject().value("direction") != "in" || frame.value("type") != "conversation.item.create")
+                continue;
+            const QJsonObject item = frame.value("item").toObject();
+            outputs.insert(item.value("call_id").toString(), item.value("output").toString());
+        }
+        const QJsonObject created = QJsonDocument::fromJson(outputs.value("c1").toUtf8()).object();
+        QCOMPARE(created.value("displayTime").toString(), QStringLiteral("18:00"));
+        QCOMPARE(created.value("createdBy").toString(), QStringLiteral("ASSISTANT"));
+        QVERIFY(created.value("description").toString().startsWith(server_.baseUrl().toString() + "/room/"));
+        QCOMPARE(QJsonDocument::fromJson(outputs.value("c2").toUtf8()).object().keys(), QStringList{"error"});
+        const QJsonObject body = calls("POST", "/calendar").at(0).toObject().value("body").toObject();
+        QCOMPARE(body.value("startAt").toString(), QStringLiteral("2026-03-03T15:00:00.000Z"));
+        // Every answer asks for the next response.
+        QTRY_COMPARE(server_.voiceClientEvents().count("response.create"), 3);
+
+        QTest::mouseClick(screen->voiceButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->isVoiceActive());
+        QVERIFY(!screen->voiceStrip()->isVisibleTo(screen));
+        QTRY_VERIFY(server_.voiceConnections().isEmpty());
+    }
+
+    void voiceWithoutTokenShowsTheError()
+    {
+        CalendarScreen::Services s;
+        s.repository = w_->repo.get();
+        s.dio = w_->dio.get();
+        s.clock = w_->clock.get();
+        s.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        Clock* clock = w_->clock.get();
+        s.makeMicrophone = [clock] { return std::make_unique<ReplayingMicrophone>(*clock); };
+        s.makePlayer = [clock] { return std::make_unique<ClockReplyPlayer>(*clock); };
+        s.publicWebBaseUrl = server_.baseUrl();
+        s.tempFiles = PrivateTempFiles(temp_.path());
+        auto* screen = new CalendarScreen(std::move(s), host_.get());
+        host_->layout()->addWidget(screen);
+        host_->show();
+        QTest::mouseClick(screen->voiceButton(), Qt::LeftButton);
+        QTRY_COMPARE(screenBarText(screen), QStringLiteral("Error: Not authenticated"));
+        QVERIFY(!screen->isVoiceActive() && !screen->isVoiceConnecting());
+        QVERIFY(screen->voiceButton()->isVisibleTo(screen));
+    }
+};
+
+QTEST_MAIN(CalendarScreenTest)
+#include "calendar_screen_test.moc"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDate>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+namespace zorva {
+
+// The weekday row and the Monday-first grid of one month: the selected day as a filled circle,
+// today in the primary colour, a dot under each day that has events. A click on a day selects it.
+class MonthGridView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MonthGridView(QWidget* parent = nullptr);
+
+    void setMonth(const QDate& anyDayOfMonth);
+    void setSelected(const QDate& day);
+    void setToday(const QDate& day);
+    void setEventDays(QSet<QDate> days);
+    void setWeekdayNames(QStringList names);
+
+    QDate month() const { return month_; }
+    int rows() const;
+    // The cell of `day` in this widget, or an empty rectangle when the day is not shown.
+    QRect cellOf(const QDate& day) const;
+    bool hasDot(const QDate& day) const { return eventDays_.contains(day); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void daySelected(const QDate& day);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRect cellRect(int row, int column) const;
+
+    QDate month_;
+    QDate selected_;
+    QDate today_;
+    QSet<QDate> eventDays_;
+    QStringList weekdays_;
+};
+
+}  // namespace zorva
