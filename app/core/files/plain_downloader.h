@@ -41,6 +41,10 @@ public:
 
     // The body of `url`; throws DownloadError.
     QCoro::Task<QByteArray> get(QUrl url);
+    // The body of `url` written to `path` as it arrives, so a long file never sits in memory whole;
+    // the bytes go to a file beside `path` that replaces it only once the answer is complete, and
+    // a failed download leaves no file. No size limit applies. Throws DownloadError.
+    QCoro::Task<> download(QUrl url, QString path);
 
 private:
     std::unique_ptr<QNetworkAccessManager> network_;
