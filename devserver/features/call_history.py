@@ -10,7 +10,8 @@ Routes (bearer checked):
       "participants", "summary"?}; "summary" is the call's meeting record ({"id", "status",
       "summary", "recordingUrl", "transcript"}) when the item names one with "meetingId". 404 when
       the caller has no such call.
-  GET /voice/recordings                  the caller's meeting records with a recording, newest first:
+  GET /voice/recordings                  the caller's meeting records that carry "recordingUrl" (an
+      empty one too: a recording that is not available), newest first:
       {"id", "participants", "durationSec", "createdAt", "recordingUrl", "status", "hasTranscript",
       "hasSummary"}.
   GET /voice/meetings                    the caller's meeting records: {"id", "participants",
@@ -199,7 +200,7 @@ async def call_detail(request):
 async def recordings(request):
     items = [_pick(request, m, ("id", "participants", "durationSec", "createdAt", "recordingUrl", "status",
                                 "hasTranscript", "hasSummary"))
-             for m in meetings_of(state_of(request), request["user_id"]) if m.get("recordingUrl")]
+             for m in meetings_of(state_of(request), request["user_id"]) if "recordingUrl" in m]
     return web.json_response(items)
 
 

@@ -120,12 +120,13 @@ QString speedLabel(double speed)
 
 QString recordingFileName(const QUrl& url, std::int64_t nowMs)
 {
-    const QString path = url.path(QUrl::FullyDecoded);
+    // The last segment as the address splits it, decoded only then: an encoded "/" stays inside it.
+    const QString path = url.path(QUrl::FullyEncoded);
     QString name;
     if (path.isEmpty() || path == QStringLiteral("/"))
         name = QStringLiteral("recording.mp3");
     else
-        name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
     // One plain name: nothing that climbs, separates or hides.
     QString safe;
     safe.reserve(name.size());
