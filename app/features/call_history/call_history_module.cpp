@@ -128,6 +128,9 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
     if (locator.isRegistered<ImageCache>()) {
         std::shared_ptr<ImageCache> images = locator.get<ImageCache>();
         s.avatar = [images](const QString& url) { return images->image(url); };
+        s.watchAvatars = [images](QObject* context, std::function<void()> repaint) {
+            QObject::connect(images.get(), &ImageCache::ready, context, std::move(repaint));
+        };
     }
     if (locator.isRegistered<PlainDownloader>())
         s.downloads.downloader = locator.get<PlainDownloader>().get();

@@ -273,6 +273,8 @@ void CallHistoryScreen::buildHistoryPage()
     cards.now = [clock] { return clock ? clock->now() : Instant::fromDateTime(QDateTime::currentDateTime()); };
     cards.avatar = services_.avatar;
     delegate_ = new CallCardDelegate(std::move(cards), list_);
+    if (services_.watchAvatars)
+        services_.watchAvatars(list_->viewport(), [this] { list_->viewport()->update(); });
     list_->setItemDelegate(delegate_);
     body->addWidget(list_);
     body->addStretch(1);

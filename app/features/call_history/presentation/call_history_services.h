@@ -55,6 +55,8 @@ struct CallHistoryServices {
     std::function<void(const QWidget* anchor, const QStringList& files, const QString& text)> shareFiles;
     // The picture at an avatar address once it is loaded; a null image until then.
     std::function<QImage(const QString& url)> avatar;
+    // Calls `repaint` (while `context` lives) whenever more avatar pictures have loaded.
+    std::function<void(QObject* context, std::function<void()> repaint)> watchAvatars;
     RecordingDownloads downloads;
     // The public web base URL: meeting links start with it.
     QString publicWebBase;
