@@ -53,14 +53,16 @@ void fill(CallHistoryCacheService& cache, HiveMeshCallHistoryRepository& mesh)
 {
     QList<QJsonObject> items;
     for (int i = 0; i < kCached; ++i)
-        items << QJsonObject{{"id", QStringLiteral("call-%1").arg(i)},
-                             {"participants", QJsonArray{QJsonObject{{"displayName", QStringLiteral("Person %1").arg(i)},
-                                                                     {"userId", QStringLiteral("u-%1").arg(i)}}}},
-                             {"startedAt", Instant::fromUtc(2026, 3, 1).addSeconds(-i * 3600).toIsoString()},
-                             {"durationSec", 60 + i},
-                             {"isMissed", i % 7 == 0},
-                             {"aiTwinSummary", i % 5 == 0 ? QStringLiteral("The caller asked to move the meeting.") : QString()},
-                             {"meetingSummary", QJsonObject{{"summary", i % 3 ? "s" : ""}, {"recordingUrl", "https://r/x"}}}};
+        items << QJsonObject{
+            {"id", QStringLiteral("call-%1").arg(i)},
+            {"participants",
+             QJsonArray{QJsonObject{{"displayName", QStringLiteral("Person %1").arg(i)},
+                                    {"userId", QStringLiteral("u-%1").arg(i)}}}},
+            {"startedAt", Instant::fromUtc(2026, 3, 1).addSeconds(-i * 3600).toIsoString()},
+            {"durationSec", 60 + i},
+            {"isMissed", i % 7 == 0},
+            {"aiTwinSummary", i % 5 == 0 ? QStringLiteral("The caller asked to move the meeting.") : QString()},
+            {"meetingSummary", QJsonObject{{"summary", i % 3 ? "s" : ""}, {"recordingUrl", "https://r/x"}}}};
     cache.saveHistory(items);
     for (int i = 0; i < kMesh; ++i) {
         MeshCallHistoryEntry e;
@@ -139,7 +141,8 @@ int main(int argc, char** argv)
     t.start();
     bool ok = true;
     try {
-        QCoro::waitFor(downloader.download(QUrl(server.baseUrl().toString() + QStringLiteral("/__files__/rec/big")), path));
+        QCoro::waitFor(
+            downloader.download(QUrl(server.baseUrl().toString() + QStringLiteral("/__files__/rec/big")), path));
     } catch (const std::exception& e) {
         ok = false;
         std::printf("download failed: %s\n", e.what());

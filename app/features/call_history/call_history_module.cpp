@@ -2,30 +2,30 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/router/shell_scope.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/share_helper.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/billing/domain/balance_bloc.h"
+#include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/call_history/data/call_history_cache_service.h"
 #include "app/features/call_history/data/call_history_owner.h"
+#include "app/features/call_history/data/call_history_remote_data_source.h"
 #include "app/features/call_history/data/group_call_remote_datasource.h"
 #include "app/features/call_history/data/group_call_repository_impl.h"
 #include "app/features/call_history/data/hive_mesh_call_history_repository.h"
 #include "app/features/call_history/data/unsupported_group_call_operations.h"
 #include "app/features/call_history/domain/group_call_feed.h"
-#include "app/features/call_history/presentation/group_call_bloc.h"
-#include "app/features/call_history/presentation/group_call_screen.h"
-#include "app/core/files/image_cache.h"
-#include "app/core/files/plain_downloader.h"
-#include "app/core/router/shell_scope.h"
-#include "app/core/utils/clock.h"
-#include "app/core/utils/share_helper.h"
-#include "app/features/billing/domain/balance_bloc.h"
-#include "app/features/billing/presentation/widgets/balance_chip.h"
-#include "app/features/call_history/data/call_history_remote_data_source.h"
 #include "app/features/call_history/presentation/active_group_call_banner.h"
 #include "app/features/call_history/presentation/call_history_screen.h"
+#include "app/features/call_history/presentation/group_call_bloc.h"
+#include "app/features/call_history/presentation/group_call_screen.h"
 #include "app/features/call_history/presentation/recording_player.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -135,8 +135,7 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
     if (locator.isRegistered<PlainDownloader>())
         s.downloads.downloader = locator.get<PlainDownloader>().get();
     s.downloads.nowMs = [&clock] { return clock.now().millisecondsSinceEpoch(); };
-    s.publicWebBase = QString::fromUtf8(build::kPublicWebBaseUrl.data(),
-                                        qsizetype(build::kPublicWebBaseUrl.size()));
+    s.publicWebBase = QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()));
     s.launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
     return new CallHistoryScreen(std::move(s));
 }

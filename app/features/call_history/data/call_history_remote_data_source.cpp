@@ -30,7 +30,7 @@ QString requireText(const QJsonObject& object, const char* key)
 }  // namespace
 
 QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::objectList(QString path,
-                                                                       QList<QPair<QString, QString>> query)
+                                                                        QList<QPair<QString, QString>> query)
 {
     const QJsonValue body = co_await dio_.get(std::move(path), std::move(query));
     QList<QJsonObject> items;

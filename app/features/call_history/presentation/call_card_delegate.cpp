@@ -265,7 +265,8 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(AppFonts::icons(13));
         p->drawText(QRectF(block.left() + 8, block.top() + 4, 16, 16), Qt::AlignCenter, glyph(CallGlyphs::robot));
         p->setFont(AppFonts::inter(10.5, 700));
-        p->drawText(QRectF(block.left() + 28, block.top() + 4, block.width() - 36, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRectF(block.left() + 28, block.top() + 4, block.width() - 36, 16),
+                    Qt::AlignLeft | Qt::AlignVCenter,
                     l10n ? l10n->callHistoryAiTwinAnswered() : QStringLiteral("AI TWIN ANSWERED"));
         p->setFont(AppFonts::inter(13));
         p->setPen(c.textPrimary);

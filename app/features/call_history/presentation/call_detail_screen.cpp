@@ -93,7 +93,8 @@ QWidget* pill(const QString& text, const QColor& color, QWidget* parent, std::op
     QColor tint = color;
     tint.setAlphaF(0.14);
     w->setObjectName(QStringLiteral("pill"));
-    w->setStyleSheet(QStringLiteral("QWidget#pill { background: %1; border-radius: 11px; }").arg(tint.name(QColor::HexArgb)));
+    w->setStyleSheet(
+        QStringLiteral("QWidget#pill { background: %1; border-radius: 11px; }").arg(tint.name(QColor::HexArgb)));
     if (glyph) {
         auto* icon = call_ui::label(QString::fromUcs4(&*glyph, 1), 13, 400, color, w);
         icon->setFont(AppFonts::icons(13));
@@ -197,8 +198,9 @@ void CallDetailScreen::render()
         auto* icon = call_ui::label(QString::fromUcs4(&CallGlyphs::error, 1), 36, 400, &AppColorsExtension::error, w);
         icon->setFont(AppFonts::icons(36));
         col->addWidget(icon, 0, Qt::AlignCenter);
-        col->addWidget(call_ui::label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::textPrimary, w),
-                       0, Qt::AlignCenter);
+        col->addWidget(
+            call_ui::label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::textPrimary, w), 0,
+            Qt::AlignCenter);
         auto* retry = new QPushButton(l10n ? l10n->retry() : QString(), w);
         retry->setObjectName(QStringLiteral("detailRetry"));
         retry->setProperty("buttonVariant", QStringLiteral("text"));
@@ -238,21 +240,22 @@ void CallDetailScreen::render()
                                                 outgoing ? (l10n ? l10n->callHistoryOutgoing() : QString())
                                                          : (l10n ? l10n->callHistoryIncoming() : QString()),
                                                 from, to, header));
-    static_cast<QLabel*>(headerCol->itemAt(0)->widget()->layout()->itemAt(1)->widget())->setObjectName(
-        QStringLiteral("directionLabel"));
+    static_cast<QLabel*>(headerCol->itemAt(0)->widget()->layout()->itemAt(1)->widget())
+        ->setObjectName(QStringLiteral("directionLabel"));
     auto* started = call_ui::label(fmtDate(timeOf(record_, QStringLiteral("startedAt"), now), now, l10n), 13, 400,
                                    &AppColorsExtension::textSecondary, header);
     started->setObjectName(QStringLiteral("startedLabel"));
     headerCol->addWidget(started);
     auto* pills = new QHBoxLayout;
-    if (const std::optional<std::int64_t> duration = intOf(record_, QStringLiteral("durationSec")); duration && *duration > 0) {
+    if (const std::optional<std::int64_t> duration = intOf(record_, QStringLiteral("durationSec"));
+        duration && *duration > 0) {
         auto* p = pill(l10n ? l10n->callHistoryDuration(fmtDuration(*duration)) : fmtDuration(*duration), from, header);
         p->setObjectName(QStringLiteral("durationPill"));
         pills->addWidget(p);
     }
     if (boolOf(record_, QStringLiteral("withAi")).value_or(false))
-        pills->addWidget(pill(l10n ? l10n->callHistoryWithAI() : QString(), AppColors::of(this).primary, header,
-                              CallGlyphs::robot));
+        pills->addWidget(
+            pill(l10n ? l10n->callHistoryWithAI() : QString(), AppColors::of(this).primary, header, CallGlyphs::robot));
     pills->addStretch(1);
     headerCol->addLayout(pills);
     list->addWidget(call_ui::card(header, column));
@@ -269,7 +272,8 @@ void CallDetailScreen::render()
         for (const QJsonValue& value : participants.toArray()) {
             const QJsonObject participant = value.toObject();
             const QString display = textOf(participant, QStringLiteral("displayName"));
-            const QString name = display.isEmpty() ? (l10n ? l10n->callHistoryUnknown() : QStringLiteral("Unknown")) : display;
+            const QString name =
+                display.isEmpty() ? (l10n ? l10n->callHistoryUnknown() : QStringLiteral("Unknown")) : display;
             const QString userId = textOf(participant, QStringLiteral("userId"));
             const bool isMe = !userId.isEmpty() && me && *me == userId;
             std::function<void()> onTap;
@@ -285,12 +289,13 @@ void CallDetailScreen::render()
             tile->setObjectName(QStringLiteral("participantTile"));
             auto* row = new QHBoxLayout(tile);
             row->setContentsMargins(0, 4, 0, 4);
-            const QString accentKey = name.isEmpty() ? QString::fromUtf8(QJsonDocument(participant).toJson(QJsonDocument::Compact)) : name;
+            const QString accentKey =
+                name.isEmpty() ? QString::fromUtf8(QJsonDocument(participant).toJson(QJsonDocument::Compact)) : name;
             row->addWidget(new ParticipantAvatar(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
-                                             rainbowColorFor(accentKey), tile));
-            auto* nameLabel = call_ui::label(isMe ? name + QLatin1Char(' ') + (l10n ? l10n->callDetailYouSuffix() : QString())
-                                                  : name,
-                                             14, 500, &AppColorsExtension::textPrimary, tile);
+                                                 rainbowColorFor(accentKey), tile));
+            auto* nameLabel =
+                call_ui::label(isMe ? name + QLatin1Char(' ') + (l10n ? l10n->callDetailYouSuffix() : QString()) : name,
+                               14, 500, &AppColorsExtension::textPrimary, tile);
             nameLabel->setObjectName(QStringLiteral("participantName"));
             row->addWidget(nameLabel, 1);
             tilesCol->addWidget(tile);
@@ -345,7 +350,8 @@ void CallDetailScreen::render()
     }
     // 5. Recording.
     if (!recordingUrl.isEmpty()) {
-        list->addWidget(call_ui::sectionHeader(CallGlyphs::record, l10n ? l10n->callHistoryMeetingRecording() : QString(),
+        list->addWidget(call_ui::sectionHeader(CallGlyphs::record,
+                                               l10n ? l10n->callHistoryMeetingRecording() : QString(),
                                                QColor(0xEF, 0x44, 0x44), QColor(0xF9, 0x73, 0x16), column));
         controls_ = new RecordingControls(column);
         controls_->retranslate(l10n ? l10n->callHistoryShare() : QString());
@@ -481,7 +487,8 @@ void CallDetailScreen::showBar(const QString& text, bool error)
 {
     TransientBar::Options options;
     options.clock = services_.clock;
-    TransientBar::show(this, text, error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
+    TransientBar::show(this, text,
+                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
                        options);
 }
 

@@ -87,8 +87,7 @@ QString fmtPosition(std::int64_t milliseconds)
 QString summaryCardDate(const Instant& time)
 {
     const QDateTime t = localOf(time);
-    return QString::number(t.date().day()) + QLatin1Char('.') + two(t.date().month()) + QLatin1Char(' ')
-        + clockText(t);
+    return QString::number(t.date().day()) + QLatin1Char('.') + two(t.date().month()) + QLatin1Char(' ') + clockText(t);
 }
 
 QString minutesLabel(std::int64_t seconds) { return QString::number(seconds / 60) + QStringLiteral(" мин"); }

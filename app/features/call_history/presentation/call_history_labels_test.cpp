@@ -22,10 +22,14 @@ private slots:
         QTest::addColumn<QString>("callLength");       // the history card and the call details
         QTest::addColumn<QString>("recordingLength");  // the recordings
         QTest::addColumn<QString>("minutes");          // the summary card
-        QTest::newRow("45 s") << qint64(45) << QStringLiteral("45с") << QStringLiteral("0м 45с") << QStringLiteral("0 мин");
-        QTest::newRow("59 s") << qint64(59) << QStringLiteral("59с") << QStringLiteral("0м 59с") << QStringLiteral("0 мин");
-        QTest::newRow("60 s") << qint64(60) << QStringLiteral("1м 00с") << QStringLiteral("1м 00с") << QStringLiteral("1 мин");
-        QTest::newRow("187 s") << qint64(187) << QStringLiteral("3м 07с") << QStringLiteral("3м 07с") << QStringLiteral("3 мин");
+        QTest::newRow("45 s") << qint64(45) << QStringLiteral("45с") << QStringLiteral("0м 45с")
+                              << QStringLiteral("0 мин");
+        QTest::newRow("59 s") << qint64(59) << QStringLiteral("59с") << QStringLiteral("0м 59с")
+                              << QStringLiteral("0 мин");
+        QTest::newRow("60 s") << qint64(60) << QStringLiteral("1м 00с") << QStringLiteral("1м 00с")
+                              << QStringLiteral("1 мин");
+        QTest::newRow("187 s") << qint64(187) << QStringLiteral("3м 07с") << QStringLiteral("3м 07с")
+                               << QStringLiteral("3 мин");
         QTest::newRow("3599 s") << qint64(3599) << QStringLiteral("59м 59с") << QStringLiteral("59м 59с")
                                 << QStringLiteral("59 мин");
         QTest::newRow("3600 s") << qint64(3600) << QStringLiteral("1ч 00м") << QStringLiteral("1ч 00м")
@@ -136,8 +140,8 @@ private slots:
         QTest::newRow("trailing slash") << QStringLiteral("https://h/a/") << QStringLiteral("zorva_rec_7_.mp3");
         QTest::newRow("encoded climb") << QStringLiteral("https://h/a/%2E%2E%2F%2E%2E%2Fetc")
                                        << QStringLiteral("zorva_rec_7_____etc.mp3");
-        QTest::newRow("backslash and control") << QStringLiteral("https://h/a%5Cb%0A.mp3")
-                                               << QStringLiteral("zorva_rec_7_a_b_.mp3");
+        QTest::newRow("backslash and control")
+            << QStringLiteral("https://h/a%5Cb%0A.mp3") << QStringLiteral("zorva_rec_7_a_b_.mp3");
     }
     void fileNames()
     {
@@ -148,19 +152,21 @@ private slots:
 
     void longFileNamesAreCut()
     {
-        const QString name = recordingFileName(QUrl(QStringLiteral("https://h/") + QString(500, QLatin1Char('x'))
-                                                    + QStringLiteral(".mp3")),
-                                                7);
+        const QString name = recordingFileName(
+            QUrl(QStringLiteral("https://h/") + QString(500, QLatin1Char('x')) + QStringLiteral(".mp3")), 7);
         QCOMPARE(name.size(), QStringLiteral("zorva_rec_7_").size() + kMaxRecordingNameLength);
         QVERIFY(name.endsWith(QStringLiteral("x.mp3")));
     }
 
     void fieldsOfAnotherTypeReadAsAbsent()
     {
-        const QJsonObject o{{QStringLiteral("n"), QStringLiteral("5")}, {QStringLiteral("f"), 2.5},
-                            {QStringLiteral("t"), 3}, {QStringLiteral("b"), QStringLiteral("true")},
-                            {QStringLiteral("participants"), QJsonArray{QStringLiteral("Anna"), 7, QJsonObject{},
-                                                                        QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Boris")}}}}};
+        const QJsonObject o{{QStringLiteral("n"), QStringLiteral("5")},
+                            {QStringLiteral("f"), 2.5},
+                            {QStringLiteral("t"), 3},
+                            {QStringLiteral("b"), QStringLiteral("true")},
+                            {QStringLiteral("participants"),
+                             QJsonArray{QStringLiteral("Anna"), 7, QJsonObject{},
+                                        QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Boris")}}}}};
         QVERIFY(!intOf(o, QStringLiteral("n")));
         QVERIFY(!intOf(o, QStringLiteral("f")));
         QCOMPARE(textOf(o, QStringLiteral("t")), QString());

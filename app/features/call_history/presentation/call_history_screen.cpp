@@ -78,9 +78,10 @@ QPushButton* actionButton(char32_t glyph, const QString& text, const QColor& col
     outline.setAlphaF(0.45);
     const QString fg = primary ? QStringLiteral("white") : color.name();
     const QString bg = primary ? color.name() : tint.name(QColor::HexArgb);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                                    " font-size: 12px; font-weight: 600; padding: 6px; }")
-                         .arg(fg, bg, primary ? color.name() : outline.name(QColor::HexArgb)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                       " font-size: 12px; font-weight: 600; padding: 6px; }")
+            .arg(fg, bg, primary ? color.name() : outline.name(QColor::HexArgb)));
     QFont f = AppFonts::inter(12, 600);
     b->setFont(f);
     // The glyph line in the icon font: a rich label would be markup, so the icon is drawn as an icon.
@@ -227,8 +228,8 @@ void CallHistoryScreen::buildHistoryPage()
         row->addWidget(call_ui::iconTile(glyph, color, e));
         label = call_ui::label(QString(), 15, 600, &AppColorsExtension::textPrimary, e);
         row->addWidget(label, 1);
-        auto* chevron = call_ui::label(QString::fromUcs4(&CallGlyphs::chevron, 1), 20, 400,
-                                       &AppColorsExtension::textSecondary, e);
+        auto* chevron =
+            call_ui::label(QString::fromUcs4(&CallGlyphs::chevron, 1), 20, 400, &AppColorsExtension::textSecondary, e);
         chevron->setFont(AppFonts::icons(20));
         row->addWidget(chevron);
         body->addWidget(call_ui::card(e, column));
@@ -498,8 +499,8 @@ void CallHistoryScreen::renderRoom()
         w->setObjectName(QStringLiteral("roomFailed"));
         auto* row = new QHBoxLayout(w);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* icon = call_ui::label(QString::fromUcs4(&CallGlyphs::linkOff, 1), 22, 400,
-                                    &AppColorsExtension::textSecondary, w);
+        auto* icon =
+            call_ui::label(QString::fromUcs4(&CallGlyphs::linkOff, 1), 22, 400, &AppColorsExtension::textSecondary, w);
         icon->setFont(AppFonts::icons(22));
         row->addWidget(icon);
         row->addWidget(call_ui::label(l10n ? l10n->callHistoryFailedLoadRoom() : QString(), 14, 500,
@@ -532,11 +533,11 @@ QWidget* CallHistoryScreen::actionButtons(const QString& link, const QString& co
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
-    auto* copy = actionButton(CallGlyphs::copy, l10n ? l10n->callHistoryCopy() : QString(), QColor(0x06, 0xB6, 0xD4),
-                              false, w);
+    auto* copy =
+        actionButton(CallGlyphs::copy, l10n ? l10n->callHistoryCopy() : QString(), QColor(0x06, 0xB6, 0xD4), false, w);
     copy->setObjectName(QStringLiteral("roomCopy"));
-    auto* share = actionButton(CallGlyphs::share, l10n ? l10n->callHistoryShare() : QString(),
-                               QColor(0x8B, 0x5C, 0xF6), false, w);
+    auto* share = actionButton(CallGlyphs::share, l10n ? l10n->callHistoryShare() : QString(), QColor(0x8B, 0x5C, 0xF6),
+                               false, w);
     share->setObjectName(QStringLiteral("roomShare"));
     auto* enter = actionButton(CallGlyphs::video, l10n ? l10n->callHistoryEnter() : QString(), c.primary, true, w);
     enter->setObjectName(QStringLiteral("roomEnter"));
@@ -755,7 +756,8 @@ void CallHistoryScreen::showBar(const QString& text, bool error, std::chrono::mi
     TransientBar::Options options;
     options.duration = duration;
     options.clock = services_.clock;
-    TransientBar::show(this, text, error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
+    TransientBar::show(this, text,
+                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
                        options);
 }
 
@@ -779,7 +781,8 @@ void CallHistoryScreen::retranslate()
     recordingsLabel_->setText(l10n->callHistoryMeetingRecordings());
     sectionLabel_->setText(l10n->callHistoryTab());
     if (QWidget* accent = historyPage_->findChild<QWidget*>(QStringLiteral("sectionAccent")))
-        accent->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppColors::of(this).primary.name()));
+        accent->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 2px;").arg(AppColors::of(this).primary.name()));
     shownState_.reset();
     renderHistory();
     renderRoom();

@@ -163,17 +163,20 @@ private slots:
         QTest::addColumn<QString>("bar");
 
         const QJsonArray anna{person(QStringLiteral("Anna Petrova"), QStringLiteral("u-anna"))};
-        QTest::newRow("conversation") << historyItem(QStringLiteral("h1"), {{QStringLiteral("participants"), anna},
-                                                                          {QStringLiteral("conversationId"), QStringLiteral("c1")}})
+        QTest::newRow("conversation") << historyItem(
+            QStringLiteral("h1"),
+            {{QStringLiteral("participants"), anna}, {QStringLiteral("conversationId"), QStringLiteral("c1")}})
                                       << true << QStringLiteral(R"({"withAi":false,"conversationId":"c1"})") << false
                                       << true << QString();
-        QTest::newRow("ai alone") << historyItem(QStringLiteral("h2"), {{QStringLiteral("withAi"), true},
-                                                                      {QStringLiteral("participants"), QJsonArray()}})
+        QTest::newRow("ai alone") << historyItem(
+            QStringLiteral("h2"), {{QStringLiteral("withAi"), true}, {QStringLiteral("participants"), QJsonArray()}})
                                   << true << QStringLiteral(R"({"withAi":true})") << false << false << QString();
-        QTest::newRow("user only") << historyItem(QStringLiteral("h3"), {{QStringLiteral("participants"), QJsonArray{}}})
+        QTest::newRow("user only") << historyItem(QStringLiteral("h3"),
+                                                  {{QStringLiteral("participants"), QJsonArray{}}})
                                    << true << QStringLiteral("conversation") << true << true << QString();
-        QTest::newRow("lines held") << historyItem(QStringLiteral("h4"), {{QStringLiteral("participants"), anna},
-                                                                        {QStringLiteral("conversationId"), QStringLiteral("c1")}})
+        QTest::newRow("lines held") << historyItem(
+            QStringLiteral("h4"),
+            {{QStringLiteral("participants"), anna}, {QStringLiteral("conversationId"), QStringLiteral("c1")}})
                                     << false << QString() << false << false << QStringLiteral("Already in a call");
         QTest::newRow("nobody") << historyItem(QStringLiteral("h5"), {}) << true << QString() << false << false
                                 << QStringLiteral("Could not determine the other party");
@@ -190,8 +193,9 @@ private slots:
         if (createsConversation) {
             // A real other user, so that the server makes the direct conversation.
             const DevServer::Tokens other =
-                server_.mintTokens({}, {{QStringLiteral("username"), QStringLiteral("boris")},
-                                        {QStringLiteral("firstName"), QStringLiteral("Boris")}});
+                server_.mintTokens({},
+                                   {{QStringLiteral("username"), QStringLiteral("boris")},
+                                    {QStringLiteral("firstName"), QStringLiteral("Boris")}});
             item.insert(QStringLiteral("participants"),
                         QJsonArray{person(QStringLiteral("Boris Иванов"), other.userId)});
         }
@@ -226,7 +230,9 @@ private slots:
         if (createsConversation) {
             conversation = sent.value(QStringLiteral("conversationId")).toString();
             QVERIFY(!conversation.isEmpty());
-            QCOMPARE(sent, (QJsonObject{{QStringLiteral("withAi"), false}, {QStringLiteral("conversationId"), conversation}}));
+            QCOMPARE(
+                sent,
+                (QJsonObject{{QStringLiteral("withAi"), false}, {QStringLiteral("conversationId"), conversation}}));
         } else {
             QCOMPARE(sent, QJsonDocument::fromJson(body.toUtf8()).object());
         }
@@ -237,7 +243,8 @@ private slots:
         const QString room = query.queryItemValue(QStringLiteral("room"));
         QVERIFY(location.startsWith(QStringLiteral("/dashboard/voice?room=") + room));
         QCOMPARE(w_->invites, invites ? QStringList{conversation + QLatin1Char('/') + room} : QStringList{});
-        QCOMPARE(query.queryItemValue(QStringLiteral("convId"), QUrl::FullyDecoded), invites ? conversation : QString());
+        QCOMPARE(query.queryItemValue(QStringLiteral("convId"), QUrl::FullyDecoded),
+                 invites ? conversation : QString());
         QCOMPARE(query.queryItemValue(QStringLiteral("callee"), QUrl::FullyDecoded), row.name);
         if (createsConversation)  // a name with spaces and other letters travels escaped
             QVERIFY(location.contains(QStringLiteral("callee=Boris%20%D0%98")));

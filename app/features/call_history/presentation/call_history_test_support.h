@@ -179,7 +179,8 @@ struct CallHistoryWorld {
     void setCalls(const QJsonArray& items)
     {
         server.request("POST", QStringLiteral("/__test__/call-history"),
-                       {{QStringLiteral("userId"), me.userId}, {QStringLiteral("items"), items},
+                       {{QStringLiteral("userId"), me.userId},
+                        {QStringLiteral("items"), items},
                         {QStringLiteral("replace"), true}});
     }
     int requests(const QString& path, const QString& method = QStringLiteral("GET"))

@@ -135,9 +135,10 @@ void MeetingRecordingsScreen::render()
     list->setSpacing(10);
     if (view_ == View::Empty) {
         list->addSpacing(48);
-        auto* empty = new EmptyStateView(CallGlyphs::record, l10n ? l10n->callHistoryNoRecordings() : QString(),
-                                         l10n ? std::optional<QString>(l10n->callHistoryRecordDuringCall()) : std::nullopt,
-                                         nullptr, {QColor(0xEF, 0x44, 0x44), QColor(0xF9, 0x73, 0x16)});
+        auto* empty =
+            new EmptyStateView(CallGlyphs::record, l10n ? l10n->callHistoryNoRecordings() : QString(),
+                               l10n ? std::optional<QString>(l10n->callHistoryRecordDuringCall()) : std::nullopt,
+                               nullptr, {QColor(0xEF, 0x44, 0x44), QColor(0xF9, 0x73, 0x16)});
         empty->setObjectName(QStringLiteral("recordingsEmpty"));
         list->addWidget(empty);
     } else {
@@ -365,7 +366,8 @@ void MeetingRecordingsScreen::showBar(const QString& text, bool error)
 {
     TransientBar::Options options;
     options.clock = services_.clock;
-    TransientBar::show(this, text, error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
+    TransientBar::show(this, text,
+                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
                        options);
 }
 

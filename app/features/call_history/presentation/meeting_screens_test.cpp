@@ -33,19 +33,26 @@ class MeetingScreensTest : public QObject {
     void addMeeting(const QJsonObject& meeting, bool alone = false)
     {
         server_.request("POST", QStringLiteral("/__test__/meetings"),
-                        {{QStringLiteral("userId"), w_->me.userId}, {QStringLiteral("meeting"), meeting},
+                        {{QStringLiteral("userId"), w_->me.userId},
+                         {QStringLiteral("meeting"), meeting},
                          {QStringLiteral("replace"), alone}});
     }
-    QString fileUrl(const QString& name) const { return server_.baseUrl().toString() + QStringLiteral("/__files__/rec/") + name; }
+    QString fileUrl(const QString& name) const
+    {
+        return server_.baseUrl().toString() + QStringLiteral("/__files__/rec/") + name;
+    }
     // The call "d1" whose meeting record "m1" has a recording and no transcript.
     void recordedCall(const QString& status = QStringLiteral("done"))
     {
-        addMeeting({{QStringLiteral("id"), QStringLiteral("m1")}, {QStringLiteral("status"), status},
+        addMeeting({{QStringLiteral("id"), QStringLiteral("m1")},
+                    {QStringLiteral("status"), status},
                     {QStringLiteral("summary"), QStringLiteral("We agreed.")},
                     {QStringLiteral("recordingUrl"), QStringLiteral("/__files__/rec/abc")},
                     {QStringLiteral("transcript"), QString()}});
-        w_->setCalls({QJsonObject{{QStringLiteral("id"), QStringLiteral("d1")}, {QStringLiteral("meetingId"), QStringLiteral("m1")},
-                                  {QStringLiteral("isOutgoing"), false}, {QStringLiteral("durationSec"), 59},
+        w_->setCalls({QJsonObject{{QStringLiteral("id"), QStringLiteral("d1")},
+                                  {QStringLiteral("meetingId"), QStringLiteral("m1")},
+                                  {QStringLiteral("isOutgoing"), false},
+                                  {QStringLiteral("durationSec"), 59},
                                   {QStringLiteral("participants"),
                                    QJsonArray{QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Me")},
                                                           {QStringLiteral("userId"), w_->me.userId}},
@@ -79,14 +86,16 @@ private slots:
         FakeRecordingPlayer* player = w_->players.last();
         RecordingControls* controls = screen->controls();
         controls->playButton()->click();
-        QCOMPARE(player->calls, (QStringList{QStringLiteral("play ") + fileUrl(QStringLiteral("abc")), QStringLiteral("rate 1")}));
+        QCOMPARE(player->calls,
+                 (QStringList{QStringLiteral("play ") + fileUrl(QStringLiteral("abc")), QStringLiteral("rate 1")}));
         player->report(RecordingPlayer::State::Playing, 0, 10000);
         for (int i = 0; i < 3; ++i)
             controls->speedButton()->click();
         controls->slider()->setValue(2500);
         controls->playButton()->click();
-        QCOMPARE(player->calls.mid(2), (QStringList{QStringLiteral("rate 1.5"), QStringLiteral("rate 2"), QStringLiteral("rate 1"),
-                                                    QStringLiteral("seek 2500"), QStringLiteral("pause")}));
+        QCOMPARE(player->calls.mid(2),
+                 (QStringList{QStringLiteral("rate 1.5"), QStringLiteral("rate 2"), QStringLiteral("rate 1"),
+                              QStringLiteral("seek 2500"), QStringLiteral("pause")}));
         player->report(RecordingPlayer::State::Playing, 9000, 10000);
         player->finish();
         QCOMPARE(controls->positionText(), QStringLiteral("00:00"));
@@ -108,7 +117,8 @@ private slots:
         QVERIFY(screen->isTranscribing());
         button->click();
         QVERIFY(w_->settle([this, screen] {
-            return gets(QStringLiteral("/voice/call-history/d1")) == 1 && screen->view() == CallDetailScreen::View::Loaded;
+            return gets(QStringLiteral("/voice/call-history/d1")) == 1
+                && screen->view() == CallDetailScreen::View::Loaded;
         }));
         QCOMPARE(w_->requests(QStringLiteral("/voice/recordings/m1/transcribe"), QStringLiteral("POST")), 1);
         // The reloaded record is being processed: the note, no button.
@@ -120,8 +130,9 @@ private slots:
     void downloadGoesToThePrivateDirectoryWithoutCredentials()
     {
         recordedCall();
-        server_.request("POST", QStringLiteral("/__test__/files/rec"),
-                        {{QStringLiteral("name"), QStringLiteral("abc")}, {QStringLiteral("text"), QStringLiteral("sound")}});
+        server_.request(
+            "POST", QStringLiteral("/__test__/files/rec"),
+            {{QStringLiteral("name"), QStringLiteral("abc")}, {QStringLiteral("text"), QStringLiteral("sound")}});
         auto* screen = open<CallDetailScreen>(QStringLiteral("d1"));
         QVERIFY(w_->settle([screen] { return screen->controls() != nullptr; }));
         screen->controls()->downloadButton()->click();
@@ -152,16 +163,19 @@ private slots:
     void recordingsShareOnePlayer()
     {
         for (const char* id : {"r2", "r1"})
-            addMeeting({{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("durationSec"), 45},
+            addMeeting({{QStringLiteral("id"), QString::fromLatin1(id)},
+                        {QStringLiteral("durationSec"), 45},
                         {QStringLiteral("recordingUrl"), QStringLiteral("/__files__/rec/") + QString::fromLatin1(id)},
-                        {QStringLiteral("participants"), QJsonArray{}}, {QStringLiteral("status"), QStringLiteral("done")}},
+                        {QStringLiteral("participants"), QJsonArray{}},
+                        {QStringLiteral("status"), QStringLiteral("done")}},
                        QByteArray(id) == "r2");
         server_.request("POST", QStringLiteral("/__test__/meetings"),
                         {{QStringLiteral("userId"), w_->me.userId},
-                         {QStringLiteral("meeting"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r0")},
-                                                                 {QStringLiteral("status"), QStringLiteral("processing")},
-                                                                 {QStringLiteral("hasTranscript"), true},
-                                                                 {QStringLiteral("recordingUrl"), QString()}}}});
+                         {QStringLiteral("meeting"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("r0")},
+                                      {QStringLiteral("status"), QStringLiteral("processing")},
+                                      {QStringLiteral("hasTranscript"), true},
+                                      {QStringLiteral("recordingUrl"), QString()}}}});
         auto* screen = open<MeetingRecordingsScreen>();
         QVERIFY(w_->settle([screen] { return screen->view() == MeetingRecordingsScreen::View::Filled; }));
         FakeRecordingPlayer* player = w_->players.last();
@@ -183,13 +197,16 @@ private slots:
         QCOMPARE(screen->findChildren<QWidget*>(QStringLiteral("recordingProcessing")).size(), 1);
         QCOMPARE(screen->findChildren<QPushButton*>(QStringLiteral("transcribeButton")).size(), 2);
         const QString text = screen->shareTextOf(screen->items().at(1));
-        QVERIFY2(text.contains(QStringLiteral("\nParticipants: \n\n") + fileUrl(QStringLiteral("r1"))), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nParticipants: \n\n") + fileUrl(QStringLiteral("r1"))),
+                 qPrintable(text));
     }
 
     void summariesPollWhileProcessing()
     {
-        addMeeting({{QStringLiteral("id"), QStringLiteral("s1")}, {QStringLiteral("status"), QStringLiteral("processing")},
-                    {QStringLiteral("summary"), QString(121, QLatin1Char('a'))}, {QStringLiteral("actionItemsCount"), 3}},
+        addMeeting({{QStringLiteral("id"), QStringLiteral("s1")},
+                    {QStringLiteral("status"), QStringLiteral("processing")},
+                    {QStringLiteral("summary"), QString(121, QLatin1Char('a'))},
+                    {QStringLiteral("actionItemsCount"), 3}},
                    true);
         server_.clearJournal();
         auto* screen = open<MeetingSummariesScreen>();
@@ -207,7 +224,8 @@ private slots:
             QVERIFY(w_->settle([this, n] { return gets(QStringLiteral("/voice/meetings")) == n; }, false));
             QVERIFY(w_->settle([screen] { return screen->view() == MeetingSummariesScreen::View::Filled; }, false));
         }
-        server_.request("POST", QStringLiteral("/__test__/meetings/s1/finish"), {{QStringLiteral("summary"), QString(121, QLatin1Char('a'))}});
+        server_.request("POST", QStringLiteral("/__test__/meetings/s1/finish"),
+                        {{QStringLiteral("summary"), QString(121, QLatin1Char('a'))}});
         w_->clock.advance(15s);
         QVERIFY(w_->settle([this] { return gets(QStringLiteral("/voice/meetings")) == 4; }, false));
         QVERIFY(w_->settle([screen] { return screen->view() == MeetingSummariesScreen::View::Filled; }, false));
@@ -215,11 +233,13 @@ private slots:
         w_->clock.advance(45s);
         w_->drain(200);
         QCOMPARE(gets(QStringLiteral("/voice/meetings")), 4);
-        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryPreview"))->text(), QString(120, QLatin1Char('a')) + QStringLiteral("..."));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryPreview"))->text(),
+                 QString(120, QLatin1Char('a')) + QStringLiteral("..."));
         QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryTasks"))->text(), QStringLiteral("3 задач"));
 
         // Leaving the page while a poll waits cancels it.
-        addMeeting({{QStringLiteral("id"), QStringLiteral("s2")}, {QStringLiteral("status"), QStringLiteral("processing")}});
+        addMeeting(
+            {{QStringLiteral("id"), QStringLiteral("s2")}, {QStringLiteral("status"), QStringLiteral("processing")}});
         screen->load();
         QVERIFY(w_->settle([screen] { return screen->repollPending(); }, false));
         pages_->pop();
@@ -233,9 +253,12 @@ private slots:
     void summaryDetailSectionsAndShare()
     {
         const QString summary = QString(201, QLatin1Char('s'));
-        addMeeting({{QStringLiteral("id"), QStringLiteral("m/1")}, {QStringLiteral("summary"), summary},
+        addMeeting({{QStringLiteral("id"), QStringLiteral("m/1")},
+                    {QStringLiteral("summary"), summary},
                     {QStringLiteral("keyPoints"), QJsonArray{QStringLiteral("one"), 2}},
-                    {QStringLiteral("actionItems"), QJsonArray{QStringLiteral("Book a room"), QJsonObject{{QStringLiteral("assignee"), QStringLiteral("Anna")}}}},
+                    {QStringLiteral("actionItems"),
+                     QJsonArray{QStringLiteral("Book a room"),
+                                QJsonObject{{QStringLiteral("assignee"), QStringLiteral("Anna")}}}},
                     {QStringLiteral("decisions"), QStringLiteral("not a list")},
                     {QStringLiteral("transcript"), QStringLiteral("A: hi")}});
         server_.scriptAnswer(QStringLiteral("/voice/meetings/m/1"), 500);
@@ -246,13 +269,15 @@ private slots:
         delete screen;
         screen = open<MeetingSummaryDetailScreen>(QStringLiteral("m/1"));
         QVERIFY(w_->settle([screen] { return screen->view() == MeetingSummaryDetailScreen::View::Loaded; }));
-        QCOMPARE(screen->shareText(), QStringLiteral("Meeting summary:\n") + QString(200, QLatin1Char('s'))
-                                          + QStringLiteral("...\n\nhttps://zorva.example/meeting/m/1"));
+        QCOMPARE(screen->shareText(),
+                 QStringLiteral("Meeting summary:\n") + QString(200, QLatin1Char('s'))
+                     + QStringLiteral("...\n\nhttps://zorva.example/meeting/m/1"));
         QStringList tasks;
         for (QLabel* l : screen->findChildren<QLabel*>(QStringLiteral("taskText")))
             tasks << l->text();
         QCOMPARE(tasks, (QStringList{QStringLiteral("Book a room"), QString()}));
-        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("taskAssignee"))->text(), QStringLiteral("Assigned to: Anna"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("taskAssignee"))->text(),
+                 QStringLiteral("Assigned to: Anna"));
         QCOMPARE(screen->findChildren<QLabel*>(QStringLiteral("keyPoint")).size(), 1);
         QVERIFY(screen->findChildren<QLabel*>(QStringLiteral("decision")).isEmpty());
         auto* transcript = screen->findChild<QLabel*>(QStringLiteral("transcriptText"));

@@ -44,7 +44,10 @@ private:
     std::function<void()> onTap_;
 };
 
-bool isProcessing(const QJsonObject& item) { return textOf(item, QStringLiteral("status")) == QStringLiteral("processing"); }
+bool isProcessing(const QJsonObject& item)
+{
+    return textOf(item, QStringLiteral("status")) == QStringLiteral("processing");
+}
 
 QScrollArea* scrollOf(QWidget* content, QWidget* parent)
 {
@@ -157,9 +160,10 @@ void MeetingSummariesScreen::render()
     QVBoxLayout* list = pageColumn(content);
     if (view_ == View::Empty) {
         list->addSpacing(48);
-        auto* empty = new EmptyStateView(CallGlyphs::robot, l10n ? l10n->callHistoryNoSummaries() : QString(),
-                                         l10n ? std::optional<QString>(l10n->callHistoryRecordDuringCall()) : std::nullopt,
-                                         nullptr, {QColor(0x8B, 0x5C, 0xF6), QColor(0x6D, 0x28, 0xD9)});
+        auto* empty =
+            new EmptyStateView(CallGlyphs::robot, l10n ? l10n->callHistoryNoSummaries() : QString(),
+                               l10n ? std::optional<QString>(l10n->callHistoryRecordDuringCall()) : std::nullopt,
+                               nullptr, {QColor(0x8B, 0x5C, 0xF6), QColor(0x6D, 0x28, 0xD9)});
         empty->setObjectName(QStringLiteral("summariesEmpty"));
         list->addWidget(empty);
     } else {
@@ -230,8 +234,8 @@ QWidget* MeetingSummariesScreen::card(const QJsonObject& item, QWidget* parent)
     col->addLayout(facts);
     const QString summary = textOf(item, QStringLiteral("summary"));
     if (!processing && !summary.isEmpty()) {
-        auto* preview = call_ui::label(cutToCodeUnits(summary, kPreviewLength), 13, 400, &AppColorsExtension::textPrimary,
-                                       frame);
+        auto* preview =
+            call_ui::label(cutToCodeUnits(summary, kPreviewLength), 13, 400, &AppColorsExtension::textPrimary, frame);
         preview->setObjectName(QStringLiteral("summaryPreview"));
         preview->setWordWrap(true);
         preview->setMaximumHeight(QFontMetrics(preview->font()).lineSpacing() * 2 + 2);
@@ -356,11 +360,13 @@ void MeetingSummaryDetailScreen::render()
         list->addWidget(text(people, &AppColorsExtension::textPrimary, "detailParticipants"));
     }
     if (const QString summary = textOf(r, QStringLiteral("summary")); !summary.isEmpty()) {
-        list->addWidget(call_ui::sectionTitle(CallGlyphs::summary, l10n ? l10n->callHistorySummary() : QString(), column));
+        list->addWidget(
+            call_ui::sectionTitle(CallGlyphs::summary, l10n ? l10n->callHistorySummary() : QString(), column));
         list->addWidget(text(summary, &AppColorsExtension::textPrimary, "detailSummary"));
     }
     if (const QStringList points = textsOf(r, QStringLiteral("keyPoints")); !points.isEmpty()) {
-        list->addWidget(call_ui::sectionTitle(CallGlyphs::lightbulb, l10n ? l10n->callHistoryKeyPoints() : QString(), column));
+        list->addWidget(
+            call_ui::sectionTitle(CallGlyphs::lightbulb, l10n ? l10n->callHistoryKeyPoints() : QString(), column));
         for (const QString& point : points) {
             auto* row = new QHBoxLayout;
             auto* bullet = call_ui::label(QStringLiteral("  •  "), 14, 700, &AppColorsExtension::primary, column);
@@ -378,7 +384,8 @@ void MeetingSummaryDetailScreen::render()
             taskCol->setContentsMargins(0, 0, 0, 0);
             if (action.isObject()) {
                 const QJsonObject o = action.toObject();
-                taskCol->addWidget(text(textOf(o, QStringLiteral("task")), &AppColorsExtension::textPrimary, "taskText"));
+                taskCol->addWidget(
+                    text(textOf(o, QStringLiteral("task")), &AppColorsExtension::textPrimary, "taskText"));
                 if (const QString assignee = textOf(o, QStringLiteral("assignee")); !assignee.isEmpty())
                     taskCol->addWidget(text(l10n ? l10n->callHistoryAssignedTo(assignee) : assignee,
                                             &AppColorsExtension::primary, "taskAssignee"));
@@ -393,7 +400,8 @@ void MeetingSummaryDetailScreen::render()
             call_ui::sectionTitle(CallGlyphs::checkCircle, l10n ? l10n->callHistoryDecisions() : QString(), column));
         for (const QString& decision : decisions) {
             auto* row = new QHBoxLayout;
-            auto* mark = call_ui::label(QString::fromUcs4(&CallGlyphs::check, 1), 16, 400, QColor(0x22, 0xC5, 0x5E), column);
+            auto* mark =
+                call_ui::label(QString::fromUcs4(&CallGlyphs::check, 1), 16, 400, QColor(0x22, 0xC5, 0x5E), column);
             mark->setFont(AppFonts::icons(16));
             row->addWidget(mark, 0, Qt::AlignTop);
             row->addWidget(text(decision, &AppColorsExtension::textPrimary, "decision"), 1);

@@ -47,8 +47,8 @@ RecordingControls::RecordingControls(QWidget* parent) : QWidget(parent)
     row->addWidget(speed_);
     downloadSlot_ = new QStackedWidget(this);
     downloadSlot_->setFixedSize(32, 32);
-    download_ = call_ui::iconButton(CallGlyphs::download, &AppColorsExtension::textPrimary,
-                                    QStringLiteral("Download"), downloadSlot_);
+    download_ = call_ui::iconButton(CallGlyphs::download, &AppColorsExtension::textPrimary, QStringLiteral("Download"),
+                                    downloadSlot_);
     download_->setObjectName(QStringLiteral("downloadButton"));
     downloadSlot_->addWidget(download_);
     auto* busy = new QWidget(downloadSlot_);

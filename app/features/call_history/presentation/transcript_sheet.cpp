@@ -1,8 +1,8 @@
 #include "app/features/call_history/presentation/transcript_sheet.h"
 
-#include "app/core/widgets/draggable_sheet.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/draggable_sheet.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
@@ -34,9 +34,9 @@ QWidget* turnBubble(const QString& speaker, const QString& text, bool ai, engine
                               .arg(bubble->objectName(), tint.name(QColor::HexArgb)));
     auto* col = new QVBoxLayout(bubble);
     col->setContentsMargins(12, 8, 12, 8);
-    col->addWidget(call_ui::label(speaker, 11, 700, ai ? ThemedColor(&AppColorsExtension::primary)
-                                                       : ThemedColor(&AppColorsExtension::textSecondary),
-                                  bubble));
+    col->addWidget(call_ui::label(
+        speaker, 11, 700,
+        ai ? ThemedColor(&AppColorsExtension::primary) : ThemedColor(&AppColorsExtension::textSecondary), bubble));
     TextStyle style{14, 400, 0, c.textPrimary};
     auto* body = new LinkifiedText(text, style, std::nullopt, launcher, bubble);
     body->setWordWrap(true);
@@ -103,7 +103,8 @@ DraggableSheet* showAiTwinTranscript(QWidget* anchor, const CallEntry& row, cons
     summaryCol->addWidget(call_ui::label(l10n ? l10n->callHistoryAiTwinSummary() : QStringLiteral("CALL SUMMARY"), 11,
                                          700, &AppColorsExtension::primary, summaryBlock));
     TextStyle style{14, 400, 0, AppColors::of(anchor).textPrimary};
-    auto* summary = new LinkifiedText(row.aiTwinSummary.value_or(QString()), style, std::nullopt, launcher, summaryBlock);
+    auto* summary =
+        new LinkifiedText(row.aiTwinSummary.value_or(QString()), style, std::nullopt, launcher, summaryBlock);
     summary->setWordWrap(true);
     summaryCol->addWidget(summary);
     list->addWidget(summaryBlock);
