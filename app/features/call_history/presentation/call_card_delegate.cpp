@@ -127,6 +127,11 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(0, 0, 0, -kGap);
+    // Laid out left to right, then mirrored as a whole for right-to-left languages.
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const auto v = [&](const QRectF& r) {
+        return rtl ? QRectF(2.0 * card.left() + card.width() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
 
     // The glass card.
     QPainterPath frame;
@@ -146,44 +151,44 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     glow.setAlphaF(row.isMissed ? 0.45 : 0.25);
     p->setPen(QPen(glow, row.isMissed ? 6 : 4));
     p->setBrush(Qt::NoBrush);
-    p->drawEllipse(avatar.adjusted(-1, -1, 1, 1));
+    p->drawEllipse(v(avatar.adjusted(-1, -1, 1, 1)));
     p->setPen(QPen(ring, row.isMissed ? 3 : 2));
-    p->drawEllipse(avatar);
+    p->drawEllipse(v(avatar));
     const QRectF inner = avatar.adjusted(3, 3, -3, -3);
     QImage picture;
     if (row.avatarUrl && !row.avatarUrl->isEmpty() && services_.avatar)
         picture = services_.avatar(*row.avatarUrl);
     if (!picture.isNull()) {
         QPainterPath clip;
-        clip.addEllipse(inner);
+        clip.addEllipse(v(inner));
         p->save();
         p->setClipPath(clip);
-        p->drawImage(inner, picture);
+        p->drawImage(v(inner), picture);
         p->restore();
     } else {
-        QRadialGradient g(inner.center(), inner.width() / 2);
+        QRadialGradient g(v(inner).center(), inner.width() / 2);
         g.setColorAt(0, ring.lighter(120));
         g.setColorAt(1, ring.darker(130));
         p->setPen(Qt::NoPen);
         p->setBrush(g);
-        p->drawEllipse(inner);
+        p->drawEllipse(v(inner));
         p->setPen(Qt::white);
         if (row.withAi) {
             p->setFont(AppFonts::icons(20));
-            p->drawText(inner, Qt::AlignCenter, glyph(CallGlyphs::robot));
+            p->drawText(v(inner), Qt::AlignCenter, glyph(CallGlyphs::robot));
         } else {
             p->setFont(AppFonts::inter(16, 700));
-            p->drawText(inner, Qt::AlignCenter, row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
+            p->drawText(v(inner), Qt::AlignCenter, row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
         }
     }
     if (row.isMesh) {
         const QRectF marker(avatar.right() - 12, avatar.bottom() - 12, 16, 16);
         p->setPen(QPen(c.surface, 2));
         p->setBrush(c.success);
-        p->drawEllipse(marker);
+        p->drawEllipse(v(marker));
         p->setPen(Qt::white);
         p->setFont(AppFonts::icons(10));
-        p->drawText(marker, Qt::AlignCenter, glyph(CallGlyphs::mesh));
+        p->drawText(v(marker), Qt::AlignCenter, glyph(CallGlyphs::mesh));
     }
 
     // The right end: duration and the call-again button.
@@ -194,17 +199,17 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         if (model->callBackRunning()) {
             p->setPen(QPen(c.primary, 2.5));
             p->setBrush(Qt::NoBrush);
-            const QRectF arc = QRectF(again).adjusted(10, 10, -10, -10);
+            const QRectF arc = v(QRectF(again).adjusted(10, 10, -10, -10));
             p->drawArc(arc, 90 * 16, -270 * 16);
         } else {
             QColor tint = c.success;
             tint.setAlphaF(0.15);
             p->setPen(Qt::NoPen);
             p->setBrush(tint);
-            p->drawEllipse(again);
+            p->drawEllipse(v(again));
             p->setPen(c.success);
             p->setFont(AppFonts::icons(20));
-            p->drawText(again, Qt::AlignCenter, glyph(CallGlyphs::call));
+            p->drawText(v(again), Qt::AlignCenter, glyph(CallGlyphs::call));
         }
     }
     if (row.durationSec && *row.durationSec > 0) {
@@ -212,7 +217,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(AppFonts::inter(kSmallSize, 500));
         const int w = QFontMetrics(p->font()).horizontalAdvance(duration);
         p->setPen(c.textSecondary);
-        p->drawText(QRect(right - w, card.top() + kPad + 14, w, 18), Qt::AlignRight | Qt::AlignVCenter, duration);
+        p->drawText(v(QRect(right - w, card.top() + kPad + 14, w, 18)), Qt::AlignCenter, duration);
         right -= w + 8;
     }
 
@@ -222,19 +227,19 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     int y = card.top() + kPad;
     p->setFont(AppFonts::inter(kNameSize, 600));
     p->setPen(row.isMissed ? c.error : c.textPrimary);
-    p->drawText(QRect(left, y, width, kNameSize + 6), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(v(QRect(left, y, width, kNameSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(p->font()).elidedText(row.name, Qt::ElideRight, width));
     y += kNameSize + 6;
     const Instant now = services_.now ? services_.now() : Instant::fromDateTime(QDateTime::currentDateTime());
     p->setFont(AppFonts::inter(kSmallSize));
     p->setPen(c.textSecondary);
-    p->drawText(QRect(left, y, width, kSmallSize + 6), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(v(QRect(left, y, width, kSmallSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
                 call_labels::formatDate(row.startedAt, now, l10n));
     y += kSmallSize + 6;
     if (row.isMissed && !row.hasAiTwinSummary()) {
         p->setFont(AppFonts::inter(kSmallSize, 600));
         p->setPen(c.error);
-        p->drawText(QRect(left, y, width, kSmallSize + 6), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(v(QRect(left, y, width, kSmallSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
                     l10n ? l10n->callHistoryMissed() : QStringLiteral("Missed"));
         y += kSmallSize + 6;
     }
@@ -247,9 +252,9 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         tint.setAlphaF(0.15);
         p->setPen(Qt::NoPen);
         p->setBrush(tint);
-        p->drawRoundedRect(box, 8, 8);
+        p->drawRoundedRect(v(box), 8, 8);
         p->setPen(c.success);
-        p->drawText(box, Qt::AlignCenter, chip);
+        p->drawText(v(box), Qt::AlignCenter, chip);
         y += kSmallSize + 10;
     }
     if (row.hasAiTwinSummary()) {
@@ -260,19 +265,19 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         tint.setAlphaF(0.10);
         p->setPen(Qt::NoPen);
         p->setBrush(tint);
-        p->drawRoundedRect(block, 10, 10);
+        p->drawRoundedRect(v(block), 10, 10);
         p->setPen(c.primary);
         p->setFont(AppFonts::icons(13));
-        p->drawText(QRectF(block.left() + 8, block.top() + 4, 16, 16), Qt::AlignCenter, glyph(CallGlyphs::robot));
+        p->drawText(v(QRectF(block.left() + 8, block.top() + 4, 16, 16)), Qt::AlignCenter, glyph(CallGlyphs::robot));
         p->setFont(AppFonts::inter(10.5, 700));
-        p->drawText(QRectF(block.left() + 28, block.top() + 4, block.width() - 36, 16),
+        p->drawText(v(QRectF(block.left() + 28, block.top() + 4, block.width() - 36, 16)),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     l10n ? l10n->callHistoryAiTwinAnswered() : QStringLiteral("AI TWIN ANSWERED"));
         p->setFont(AppFonts::inter(13));
         p->setPen(c.textPrimary);
         qreal ly = block.top() + 22;
         for (const QString& line : lines) {
-            p->drawText(QRectF(block.left() + 8, ly, block.width() - 16, 18), Qt::AlignLeft | Qt::AlignVCenter, line);
+            p->drawText(v(QRectF(block.left() + 8, ly, block.width() - 16, 18)), Qt::AlignLeft | Qt::AlignVCenter, line);
             ly += 18;
         }
         y = int(block.bottom()) + 4;
@@ -283,17 +288,17 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->setFont(AppFonts::inter(11, 600));
             const int w = QFontMetrics(p->font()).horizontalAdvance(text) + 32;
             const QRectF box(x, y + 8, w, 20);
-            QLinearGradient grad(box.topLeft(), box.topRight());
+            QLinearGradient grad(v(box).topLeft(), v(box).topRight());
             grad.setColorAt(0, from);
             grad.setColorAt(1, to);
             p->setPen(Qt::NoPen);
             p->setBrush(grad);
-            p->drawRoundedRect(box, 10, 10);
+            p->drawRoundedRect(v(box), 10, 10);
             p->setPen(Qt::white);
             p->setFont(AppFonts::icons(12));
-            p->drawText(QRectF(box.left() + 6, box.top(), 14, box.height()), Qt::AlignCenter, glyph(g));
+            p->drawText(v(QRectF(box.left() + 6, box.top(), 14, box.height())), Qt::AlignCenter, glyph(g));
             p->setFont(AppFonts::inter(11, 600));
-            p->drawText(box.adjusted(22, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            p->drawText(v(box.adjusted(22, 0, -6, 0)), Qt::AlignLeft | Qt::AlignVCenter, text);
             x += w + 6;
         };
         if (row.hasRecording)
@@ -320,7 +325,9 @@ bool CallCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     const QPoint at = mouse->position().toPoint();
     if (!card.contains(at))
         return false;
-    const QRect again = callAgainRect(option.rect, row);
+    QRect again = callAgainRect(option.rect, row);
+    if (option.direction == Qt::RightToLeft && !again.isEmpty())
+        again.moveLeft(2 * card.left() + card.width() - again.right() - 1);
     if (!again.isEmpty() && again.adjusted(-4, -4, 4, 4).contains(at)) {
         if (!rows->callBackRunning())
             emit callAgain(row);
