@@ -95,9 +95,12 @@ private slots:
     {
         w_->serverUnreachable(true);
         CallHistoryScreen* screen = open();
-        QVERIFY(w_->settle([screen] { return screen->listState() == CallHistoryScreen::ListState::Failed; }));
+        // Both refreshes give up, each after its own retries.
+        QVERIFY(w_->settle([screen] {
+            return screen->listState() == CallHistoryScreen::ListState::Failed && screen->roomLoaded();
+        }));
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("historyError")));
-        QVERIFY(screen->roomLoaded() && !screen->personalRoom());
+        QVERIFY(!screen->personalRoom());
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("roomFailed")));
         w_->serverUnreachable(false);
         auto* retry = screen->findChild<QPushButton*>(QStringLiteral("historyRetry"));
@@ -276,7 +279,9 @@ private slots:
 
     void personalRoomRetryAfterAFailedFirstLoad()
     {
-        server_.scriptAnswer(QStringLiteral("/voice/rooms/my"), 500, QJsonValue::Null, 10);
+        // An answer whose code is not a text fails the load and is not kept.
+        server_.scriptAnswer(QStringLiteral("/voice/rooms/my"), 200,
+                             QJsonObject{{QStringLiteral("code"), 5}, {QStringLiteral("link"), QStringLiteral("http://x")}});
         CallHistoryScreen* screen = open();
         QVERIFY(w_->settle([screen] { return screen->roomLoaded(); }));
         QVERIFY(!screen->personalRoom());
