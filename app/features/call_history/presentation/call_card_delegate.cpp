@@ -178,7 +178,8 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawText(v(inner), Qt::AlignCenter, glyph(CallGlyphs::robot));
         } else {
             p->setFont(AppFonts::inter(16, 700));
-            p->drawText(v(inner), Qt::AlignCenter, row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
+            p->drawText(v(inner), Qt::AlignCenter,
+                        row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
         }
     }
     if (row.isMesh) {
@@ -277,7 +278,8 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setPen(c.textPrimary);
         qreal ly = block.top() + 22;
         for (const QString& line : lines) {
-            p->drawText(v(QRectF(block.left() + 8, ly, block.width() - 16, 18)), Qt::AlignLeft | Qt::AlignVCenter, line);
+            p->drawText(v(QRectF(block.left() + 8, ly, block.width() - 16, 18)), Qt::AlignLeft | Qt::AlignVCenter,
+                        line);
             ly += 18;
         }
         y = int(block.bottom()) + 4;

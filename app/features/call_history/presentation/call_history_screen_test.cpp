@@ -96,9 +96,8 @@ private slots:
         w_->serverUnreachable(true);
         CallHistoryScreen* screen = open();
         // Both refreshes give up, each after its own retries.
-        QVERIFY(w_->settle([screen] {
-            return screen->listState() == CallHistoryScreen::ListState::Failed && screen->roomLoaded();
-        }));
+        QVERIFY(w_->settle(
+            [screen] { return screen->listState() == CallHistoryScreen::ListState::Failed && screen->roomLoaded(); }));
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("historyError")));
         QVERIFY(!screen->personalRoom());
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("roomFailed")));
@@ -280,8 +279,9 @@ private slots:
     void personalRoomRetryAfterAFailedFirstLoad()
     {
         // An answer whose code is not a text fails the load and is not kept.
-        server_.scriptAnswer(QStringLiteral("/voice/rooms/my"), 200,
-                             QJsonObject{{QStringLiteral("code"), 5}, {QStringLiteral("link"), QStringLiteral("http://x")}});
+        server_.scriptAnswer(
+            QStringLiteral("/voice/rooms/my"), 200,
+            QJsonObject{{QStringLiteral("code"), 5}, {QStringLiteral("link"), QStringLiteral("http://x")}});
         CallHistoryScreen* screen = open();
         QVERIFY(w_->settle([screen] { return screen->roomLoaded(); }));
         QVERIFY(!screen->personalRoom());
