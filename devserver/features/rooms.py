@@ -9,6 +9,10 @@ REST:
 - ``POST /voice/rooms/{room}/join`` {} answers {"roomName", "token", "url"}; 404 for an unknown room.
 - ``POST /voice/rooms/public`` {"title", "password"?} (signed in) makes a public room:
   {"link", "code"}.
+- ``GET /voice/rooms/my`` (signed in): the caller's personal room, a public room made on the first
+  ask and kept: {"code", "link", "title"}.
+- ``POST /voice/rooms/temporary`` (signed in, no body): a new public room for one meeting:
+  {"code", "link"}.
 - ``GET /voice/rooms/public/{code}`` (no sign-in) answers {"creatorName", "creatorAvatar"?, "title",
   "requiresPassword"}; 404 for an unknown code.
 - ``POST /voice/rooms/public/{code}/join-auth`` {"password"?} (signed in): a token answer under the
@@ -317,6 +321,11 @@ async def create_public_room(request):
         raise bad_request("title must be a string")
     if password is not None and not isinstance(password, str):
         raise bad_request("password must be a string")
+    code = _make_public(request, title, password)
+    return web.json_response({"link": _room_link(request, code), "code": code})
+
+
+def _make_public(request, title, password=None):
     data = _data(request)
     code = secrets.token_hex(4)
     name = f"public-{code}"
@@ -326,7 +335,30 @@ async def create_public_room(request):
     data["public"][code] = {"roomName": name, "title": title, "password": password or None,
                             "creatorName": _display_name(state, user_id),
                             "creatorAvatar": state.users.get(user_id, {}).get("avatarUrl")}
-    return web.json_response({"link": f"http://{request.host}/room/{code}", "code": code})
+    return code
+
+
+def _room_link(request, code):
+    return f"http://{request.host}/room/{code}"
+
+
+@requires_auth
+async def my_room(request):
+    """The caller's personal room: one public room per user, made on the first ask."""
+    personal = _data(request).setdefault("personal", {})
+    user_id = request["user_id"]
+    code = personal.get(user_id)
+    if code is None:
+        name = _display_name(state_of(request), user_id)
+        code = personal[user_id] = _make_public(request, f"{name}'s room")
+    return web.json_response({"code": code, "link": _room_link(request, code),
+                              "title": _data(request)["public"][code]["title"]})
+
+
+@requires_auth
+async def create_temporary_room(request):
+    code = _make_public(request, "Meeting")
+    return web.json_response({"code": code, "link": _room_link(request, code)})
 
 
 def _public(request):
@@ -624,6 +656,8 @@ def setup(app, state):
     r = app.router
     r.add_post("/voice/rooms", create_room)
     r.add_post("/voice/rooms/public", create_public_room)
+    r.add_get("/voice/rooms/my", my_room)
+    r.add_post("/voice/rooms/temporary", create_temporary_room)
     r.add_get("/voice/rooms/public/{code}", public_room_info)
     r.add_post("/voice/rooms/public/{code}/join-auth", public_join_auth)
     r.add_post("/voice/rooms/public/{code}/join", public_join_guest)

@@ -47,7 +47,6 @@ public:
 
     // The body of `url`; throws DownloadError.
     QCoro::Task<QByteArray> get(QUrl url);
-
     using Progress = std::function<void(qint64 received, qint64 total)>;
     // Streams the body of `url` into `path` as it arrives, so a large file never sits in memory:
     // the bytes go to a file beside the target that replaces it only once the whole body is in,

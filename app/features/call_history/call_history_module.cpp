@@ -2,23 +2,145 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/image_cache.h"
+#include "app/core/files/plain_downloader.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
+#include "app/core/router/shell_scope.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/share_helper.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/billing/domain/balance_bloc.h"
+#include "app/features/billing/presentation/widgets/balance_chip.h"
 #include "app/features/call_history/data/call_history_cache_service.h"
 #include "app/features/call_history/data/call_history_owner.h"
+#include "app/features/call_history/data/call_history_remote_data_source.h"
 #include "app/features/call_history/data/group_call_remote_datasource.h"
 #include "app/features/call_history/data/group_call_repository_impl.h"
 #include "app/features/call_history/data/hive_mesh_call_history_repository.h"
 #include "app/features/call_history/data/unsupported_group_call_operations.h"
 #include "app/features/call_history/domain/group_call_feed.h"
+#include "app/features/call_history/presentation/active_group_call_banner.h"
+#include "app/features/call_history/presentation/call_history_screen.h"
 #include "app/features/call_history/presentation/group_call_bloc.h"
 #include "app/features/call_history/presentation/group_call_screen.h"
+#include "app/features/call_history/presentation/recording_player.h"
 #include "app/features/calls/data/call_events.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/mesh/data/hive_contact_key_store.h"
+#include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/share_sheet/share_sheet_plugin.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
+#include "zorva/build_config.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
 
 namespace zorva {
+
+namespace {
+
+// The first direct conversation with a user in the messenger's current list.
+const ConversationEntity* directConversation(const QPointer<MessengerBloc>& messenger, const QString& userId)
+{
+    if (!messenger)
+        return nullptr;
+    for (const ConversationEntity& c : messenger->conversations())
+        if (c.type == ConversationEntity::kDirect && c.otherUserId && *c.otherUserId == userId)
+            return &c;
+    return nullptr;
+}
+
+// The call history screen gets its stores, its server calls, what it shows of the messenger, the
+// calls and the wallet, and the platform's clipboard, share sheet, player and downloads.
+QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& router, engine::PluginRegistry* plugins)
+{
+    CallHistoryServices s;
+    s.remote = &locator.ref<CallHistoryRemoteDataSource>();
+    s.cache = &locator.ref<CallHistoryCacheService>();
+    s.mesh = &locator.ref<MeshCallHistoryRepository>();
+    s.clock = &clock;
+    QPointer<MessengerBloc> messenger;
+    ShellScope* shell = router.shellScope();
+    if (shell && shell->provides<MessengerBloc>())
+        messenger = &shell->ref<MessengerBloc>();
+    if (locator.isRegistered<HiveContactKeyStore>()) {
+        std::shared_ptr<HiveContactKeyStore> keys = locator.get<HiveContactKeyStore>();
+        s.peers.lookupUserByDevice = [keys](const PeerId& device) { return keys->lookupUserByDevice(device); };
+        s.peers.allUserIdMappings = [keys] { return keys->allUserIdMappings(); };
+    }
+    s.peers.directConversationWith = [messenger](const QString& userId) -> std::optional<DirectPeer> {
+        const ConversationEntity* c = directConversation(messenger, userId);
+        if (!c)
+            return std::nullopt;
+        return DirectPeer{c->otherUserName, c->otherUserAvatar};
+    };
+    s.directConversationId = [messenger](const QString& userId) -> std::optional<QString> {
+        const ConversationEntity* c = directConversation(messenger, userId);
+        return c ? std::optional<QString>(c->id) : std::nullopt;
+    };
+    s.currentUserId = [messenger]() -> std::optional<QString> {
+        return messenger ? messenger->state().currentUserId : std::nullopt;
+    };
+    s.createConversation = [&locator](QString userId) -> QCoro::Task<QString> {
+        QCoro::Task<ConversationEntity> created = locator.ref<MessengerRemoteDataSource>().createConversation(userId);
+        const ConversationEntity conversation = co_await std::move(created);
+        co_return conversation.id;
+    };
+    s.sendCallInvite = [&locator](const QString& conversationId, const QString& room) {
+        if (locator.isRegistered<MessengerRemoteDataSource>())
+            locator.ref<MessengerRemoteDataSource>().sendCallInvite(conversationId, room);
+    };
+    s.canAddLine = [&locator] {
+        return !locator.isRegistered<CallStateService>() || locator.ref<CallStateService>().canAddLine();
+    };
+    const QString globalBalance = QString::fromLatin1(BalanceBloc::kGlobalBalance);
+    if (shell && shell->provides<BalanceBloc>(globalBalance)) {
+        std::shared_ptr<BalanceBloc> balance = shell->get<BalanceBloc>(globalBalance);
+        s.makeBalanceChip = [balance]() -> QWidget* { return new BalanceChip(balance.get()); };
+    }
+    if (locator.isRegistered<GroupCallRepository>())
+        s.makeGroupCallBanner = [&locator, &clock]() -> QWidget* {
+            return new ActiveGroupCallBanner(locator.ref<GroupCallRepository>(), clock);
+        };
+    engine::AudioPlayerPlugin* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+    if (players)
+        s.makePlayer = [players](QObject* parent) -> RecordingPlayer* {
+            return new PluginRecordingPlayer(*players, parent);
+        };
+    s.copyText = [](const QString& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    };
+    engine::ShareSheetPlugin* sheet = plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr;
+    s.shareText = [sheet](const QWidget* anchor, const QString& text, const std::optional<QString>& subject) {
+        shareText(anchor, sheet, text, subject);
+    };
+    s.shareFiles = [sheet](const QWidget* anchor, const QStringList& files, const QString& text) {
+        shareFiles(anchor, sheet, files, text);
+    };
+    if (locator.isRegistered<ImageCache>()) {
+        std::shared_ptr<ImageCache> images = locator.get<ImageCache>();
+        s.avatar = [images](const QString& url) { return images->image(url); };
+        s.watchAvatars = [images](QObject* context, std::function<void()> repaint) {
+            QObject::connect(images.get(), &ImageCache::ready, context, std::move(repaint));
+        };
+    }
+    if (locator.isRegistered<PlainDownloader>())
+        s.downloads.downloader = locator.get<PlainDownloader>().get();
+    s.downloads.nowMs = [&clock] { return clock.now().millisecondsSinceEpoch(); };
+    s.publicWebBase = QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()));
+    s.launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+    return new CallHistoryScreen(std::move(s));
+}
+
+}  // namespace
 
 QList<FeatureModule::DeclaredBox> CallHistoryModule::boxes() const
 {
@@ -43,6 +165,8 @@ QCoro::Task<> CallHistoryModule::registerServices(ModuleContext& context)
     cache->init();
     locator.registerSingleton<CallHistoryCacheService>(cache);
 
+    locator.registerLazySingleton<CallHistoryRemoteDataSource>(
+        [&locator] { return std::make_shared<CallHistoryRemoteDataSource>(locator.ref<DioClient>()); });
     locator.registerLazySingleton<GroupCallRemoteDatasource>(
         [&locator] { return std::make_shared<GroupCallRemoteDatasource>(locator.ref<DioClient>()); });
     locator.registerLazySingleton<GroupCallRepository>([&locator]() -> std::shared_ptr<GroupCallRepository> {
@@ -98,6 +222,12 @@ void CallHistoryModule::addAccountSteps(AccountSteps& steps, ServiceLocator& loc
 void CallHistoryModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     ServiceLocator* locator = &context.locator;
+    Clock* clock = &context.clock;
+    engine::PluginRegistry* plugins = context.plugins;
+    router.setPageFactory(QString::fromLatin1(routes::kCallHistory),
+                          [locator, clock, plugins](const RouteState&, AppRouter& r) {
+                              return callHistoryScreen(*locator, *clock, r, plugins);
+                          });
     router.setPageFactory(QString::fromLatin1(routes::kGroupCall), [locator](const RouteState& state, AppRouter&) {
         return new GroupCallScreen(state.pathParameter(QStringLiteral("id")), locator->ref<GroupCallRepository>());
     });

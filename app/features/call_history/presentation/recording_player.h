@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+namespace zorva::engine {
+class AudioPlayer;
+class AudioPlayerPlugin;
+}  // namespace zorva::engine
+
+namespace zorva {
+
+// What the recording screens need of an audio player: play a URL from its start, pause, resume,
+// stop, seek, a playback rate, and word of its state, position, length and of the end of the
+// sound. The screens own their player; destroying it releases the sound.
+class RecordingPlayer : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Stopped, Playing, Paused, Completed };
+    Q_ENUM(State)
+
+    using QObject::QObject;
+
+    virtual void play(const QUrl& source) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    virtual void seek(qint64 positionMs) = 0;
+    // May fail silently: the screens ignore a rate the player cannot apply.
+    virtual void setPlaybackRate(double rate) = 0;
+
+signals:
+    void stateChanged(zorva::RecordingPlayer::State state);
+    void positionChanged(qint64 positionMs);
+    void durationChanged(qint64 durationMs);
+    // The sound played to its end.
+    void completed();
+};
+
+// A recording player on the engine's audio player plugin.
+class PluginRecordingPlayer final : public RecordingPlayer {
+    Q_OBJECT
+public:
+    PluginRecordingPlayer(engine::AudioPlayerPlugin& plugin, QObject* parent = nullptr);
+    ~PluginRecordingPlayer() override;
+
+    void play(const QUrl& source) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void seek(qint64 positionMs) override;
+    void setPlaybackRate(double rate) override;
+
+private:
+    QPointer<engine::AudioPlayer> player_;
+};
+
+}  // namespace zorva
