@@ -43,7 +43,7 @@
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/groups/domain/groups_feed.h"
-#include "app/features/groups/presentation/screens/topics_list_screen.h"
+#include "app/features/groups/groups_module.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
@@ -182,9 +182,9 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     // The app bar's balance is the signed-in frame's shared one.
     services.makeBalanceChip = [balance = router.shellScope()->get<BalanceBloc>(QString::fromLatin1(
                                     BalanceBloc::kGlobalBalance))] { return new BalanceChip(balance.get()); };
-    IMessengerRepository* repository = services.repository;
-    services.makeTopicsPage = [repository](const QString& id, const QString& title, std::function<void()> back) {
-        return new TopicsListScreen(id, title, repository, std::move(back));
+    services.makeTopicsPage = [&locator, clock = &context.clock](const QString& id, const QString& title,
+                                                                 std::function<void()> back) {
+        return makeTopicsPage(locator, *clock, id, title, std::move(back));
     };
     return services;
 }

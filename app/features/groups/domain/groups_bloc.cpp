@@ -37,6 +37,12 @@ GroupsBloc::GroupsBloc(GroupsRepository& repository, GroupsFeed& feed, QObject* 
     on<GroupCallStarted>(&GroupsBloc::onGroupCallStarted);
     on<GroupCallEnded>(&GroupsBloc::onGroupCallEnded);
     on<GroupCallsListed>(&GroupsBloc::onGroupCallsListed);
+    on<ClearNewGroupConversation>([this](const ClearNewGroupConversation&) -> QCoro::Task<> {
+        GroupsState next = state();
+        next.newConversationId.reset();
+        emitState(std::move(next));
+        co_return;
+    });
     on<GroupsSessionReset>([this](const GroupsSessionReset&) -> QCoro::Task<> {
         emitState(GroupsState{});
         co_return;
@@ -171,7 +177,6 @@ QCoro::Task<> GroupsBloc::onDeleteGroup(const DeleteGroup& e)
 void GroupsBloc::actionFailedOn(const QString& conversationId, const QString& what, const std::exception& failure)
 {
     logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] ") + what, failure);
-    emit actionFailed(actionFailureMessage(failure));
     if (state().groupMembers.count(conversationId))
         add(LoadGroupMembers{conversationId});
     emit conversationsChanged();

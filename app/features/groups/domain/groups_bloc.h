@@ -45,12 +45,12 @@ struct ChangeGroupRole {
 };
 struct UpdateGroupInfo {
     QString conversationId;
-    std::optional<QString> name, avatarUrl, description;
+    std::optional<QString> name{}, avatarUrl{}, description{};
     bool operator==(const UpdateGroupInfo&) const = default;
 };
 struct UpdateGroupSettings {
     QString conversationId;
-    std::optional<bool> slowMode, topicsEnabled;
+    std::optional<bool> slowMode{}, topicsEnabled{};
     std::optional<int> autoDeleteDays{};
     bool operator==(const UpdateGroupSettings&) const = default;
 };
@@ -81,13 +81,18 @@ struct GroupCallsListed {
     std::map<QString, QString> rooms;
     bool operator==(const GroupCallsListed&) const = default;
 };
+// The screen that created a group has gone to it: the new id is forgotten.
+struct ClearNewGroupConversation {
+    bool operator==(const ClearNewGroupConversation&) const = default;
+};
 struct GroupsSessionReset {
     bool operator==(const GroupsSessionReset&) const = default;
 };
 
 using GroupsEvent = std::variant<CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole,
                                  UpdateGroupInfo, UpdateGroupSettings, LeaveGroup, DeleteGroup, GroupEventReceived,
-                                 GroupCallStarted, GroupCallEnded, GroupCallsListed, GroupsSessionReset>;
+                                 GroupCallStarted, GroupCallEnded, GroupCallsListed, ClearNewGroupConversation,
+                                 GroupsSessionReset>;
 
 struct GroupsState {
     // Conversation id -> its members, for the groups whose members were loaded.
@@ -111,9 +116,6 @@ public:
 
 signals:
     void conversationsChanged();
-    // An admin action, leaving or deleting failed; `message` is an error key or the server's
-    // sentence. What it touched is read again, so the screens show the server's state.
-    void actionFailed(const QString& message);
 
 private:
     QCoro::Task<> onCreateGroup(const CreateGroup& e);
@@ -129,8 +131,9 @@ private:
     QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
     QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
     QCoro::Task<> onGroupCallsListed(const GroupCallsListed& e);
-    // Reports a failed action and reads again what it may have changed: the group's members
-    // when they are shown, and the conversation list.
+    // Logs a failed action and reads again what it may have changed: the group's members when
+    // they are shown, and the conversation list. Nothing is shown: the server has the last word on
+    // who may do what, and the screens show what it keeps.
     void actionFailedOn(const QString& conversationId, const QString& what, const std::exception& failure);
 
     GroupsRepository& repository_;
