@@ -424,6 +424,8 @@ async def change_role(request):
     role = body.get("role")
     if role not in GROUP_ROLES:
         raise bad_request("role must be ADMIN or MEMBER")
+    if role == "ADMIN" and _store(request).role_of(conversation, request["user_id"]) != "OWNER":
+        raise json_error(403, "forbidden", "Only the owner makes an admin")
     conversation["members"][target]["role"] = role
     await push_group_event(state_of(request), list(conversation["members"]), "group_role_changed", conversation["id"],
                            userId=target, role=role)
