@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(bodies("PATCH", group)[1], (QJsonObject{{"autoDeleteDays", 0}}));
 
         named<ToggleSwitch>(screen, "muteSwitch")->click();
-        QTRY_COMPARE(bodies("POST", group + "/mute"), QList<QJsonObject>{QJsonObject{}});
+        QTRY_COMPARE(bodies("POST", group + "/mute"), (QList<QJsonObject>{QJsonObject{}}));
         QTRY_VERIFY(named<ToggleSwitch>(screen, "muteSwitch")->isChecked());
 
         const auto rowOf = [&](const QString& userId) {
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(!root_->findChild<BottomSheet*>()->findChild<QAbstractButton*>("makeMember"));
         QVERIFY(tapInSheet(root_.get(), "makeAdmin"));
         QTRY_COMPARE(bodies("PATCH", group + "/members/" + mia + "/role"),
-                     QList<QJsonObject>{QJsonObject{{"role", "ADMIN"}}});
+                     (QList<QJsonObject>{QJsonObject{{"role", "ADMIN"}}}));
 
         QTRY_VERIFY(!root_->findChild<BottomSheet*>());
         screen->showChangeRoleSheet(rowOf(adam));
@@ -406,8 +406,7 @@ private slots:
         screen->resultRows()[0]->click();
         QVERIFY(!screen->addAction()->isHidden());
         screen->searchField()->setText("Yu");
-        QTRY_COMPARE(screen->resultRows().size(), 1);
-        QCOMPARE(screen->resultRows()[0]->titleText(), QStringLiteral("Carl Yu"));
+        QTRY_VERIFY(screen->resultRows().size() == 1 && screen->resultRows()[0]->titleText() == "Carl Yu");
         screen->resultRows()[0]->click();
         screen->add();
         QCOMPARE(navigator_->calls, QStringList{"pop"});
