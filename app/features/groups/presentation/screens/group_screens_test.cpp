@@ -11,6 +11,7 @@
 #include "app/features/groups/presentation/screens/add_group_members_screen.h"
 #include "app/features/groups/presentation/screens/create_group_screen.h"
 #include "app/features/groups/presentation/screens/group_settings_screen.h"
+#include "app/features/groups/presentation/screens/groups_screens_test_support.h"
 #include "app/features/groups/presentation/widgets/group_members_model.h"
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/core/utils/async.h"
@@ -412,6 +413,66 @@ private slots:
         QCOMPARE(navigator_->calls, QStringList{"pop"});
         QTRY_COMPARE(bodies("POST", "/messenger/conversations/" + id + "/members"),
                      (QList<QJsonObject>{{{"userIds", QJsonArray{bob, carl}}}}));
+    }
+
+    // Not a check: the pages and sheets as a user meets them, saved for looking at.
+    void lookAtThePages()
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            QSKIP("ZORVA_SCREENSHOTS is not set");
+        const QString ann = user("Anna", "Smirnova", "anna_s");
+        const QString boris = user("Boris", "Petrov", "boris_p");
+        user("Vera", "Petrova", "vera_p");
+        auto* create = show(new CreateGroupScreen(*messenger_, *rig_->groups, nullptr, root_.get()));
+        QTest::keyClicks(create->searchField(), "Pe");
+        QTRY_VERIFY(create->resultRows().size() >= 2);
+        create->resultRows()[0]->click();
+        snapGroupsWindow(root_.get(), "create_group_pick");
+        create->nextButton()->click();
+        create->nameField()->setText("Weekend trip");
+        snapGroupsWindow(root_.get(), "create_group_name");
+        delete create;
+
+        const QString id = seedGroup({{fx_.me.userId, "OWNER"}, {ann, "ADMIN"}, {boris, "MEMBER"},
+                                      {user("Gleb", "Orlov", ""), "MEMBER"}},
+                                     "Design team");
+        fx_.server.request("PATCH", "/messenger/conversations/" + id,
+                           {{"description", "Mock-ups, reviews and the release plan"}},
+                           {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}});
+        GroupSettingsScreen* screen = openSettings(id);
+        QVERIFY(listed(id, 4));
+        snapGroupsWindow(root_.get(), "group_settings_owner");
+        const auto reopen = [&](const std::function<void()>& open) {
+            return [this, open] {
+                for (BottomSheet* sheet : root_->findChildren<BottomSheet*>())
+                    sheet->close();
+                QTest::qWait(400);
+                open();
+            };
+        };
+        snapGroupsWindow(root_.get(), "group_role_sheet", reopen([&] { screen->showChangeRoleSheet(2); }));
+        snapGroupsWindow(root_.get(), "group_remove_sheet", reopen([&] { screen->confirmRemoveMember(2); }));
+        snapGroupsWindow(root_.get(), "group_auto_delete_sheet", reopen([&] { screen->showAutoDeletePicker(); }));
+        snapGroupsWindow(root_.get(), "group_leave_sheet", reopen([&] { screen->confirmLeaveGroup(); }));
+        snapGroupsWindow(root_.get(), "group_delete_sheet", reopen([&] { screen->confirmDeleteGroup(); }));
+        snapGroupsWindow(root_.get(), "group_name_sheet", reopen([&] { screen->editGroupName(); }));
+        snapGroupsWindow(root_.get(), "group_description_sheet", reopen([&] { screen->editDescription(); }));
+        snapGroupsWindow(root_.get(), "group_source_sheet",
+                         reopen([&] { startDetached(screen->uploadAvatar(), QStringLiteral("[look]")); }));
+        reopen([] {})();
+        delete screen;
+
+        const QString theirs = seedGroup({{ann, "OWNER"}, {fx_.me.userId, "MEMBER"}, {boris, "MEMBER"}}, "Book club");
+        screen = openSettings(theirs);
+        QVERIFY(listed(theirs, 3));
+        snapGroupsWindow(root_.get(), "group_settings_member");
+        delete screen;
+
+        auto* add = show(new AddGroupMembersScreen(id, *messenger_, *rig_->groups, nullptr, root_.get()));
+        QTest::keyClicks(add->searchField(), "Petrov");
+        QTRY_VERIFY(!add->resultRows().isEmpty());
+        add->resultRows()[0]->click();
+        snapGroupsWindow(root_.get(), "group_add_members");
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/groups/data/topics_remote_data_source.h"
 #include "app/features/groups/domain/channels_repository.h"
@@ -9,6 +10,7 @@
 #include "app/features/groups/groups_module.h"
 #include "app/features/groups/presentation/screens/channel_directory_screen.h"
 #include "app/features/groups/presentation/screens/channel_settings_screen.h"
+#include "app/features/groups/presentation/screens/groups_screens_test_support.h"
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 #include "app/features/groups/presentation/widgets/topics_model.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
@@ -295,6 +297,71 @@ private slots:
             "PATCH", "/messenger/channels/" + id, {{"name", QString(65, 'n')}, {"description", ""}},
             {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}});
         QCOMPARE(tooLong.status, 400);
+    }
+
+    // Not a check: the pages and dialogs as a user meets them, saved for looking at.
+    void lookAtThePages()
+    {
+        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            QSKIP("ZORVA_SCREENSHOTS is not set");
+        const QString anna = fx_.server.mintTokens({}, {{"firstName", "Anna"}, {"lastName", "Smirnova"}}).userId;
+        const QJsonArray seeded{
+            QJsonObject{{"id", "t1"}, {"title", "General"}, {"icon", "💬"}, {"lastMessageContent", "See you at 10"},
+                        {"lastMessageAt", "2026-01-01T09:40:00Z"}, {"lastMessageSenderName", "Anna Smirnova"},
+                        {"lastMessageSenderId", anna}},
+            QJsonObject{{"id", "t2"}, {"title", "Mock-ups"}, {"icon", "🎨"}, {"lastMessageContent", "Uploaded v3"},
+                        {"lastMessageAt", "2025-12-20T09:40:00Z"}, {"lastMessageSenderId", fx_.me.userId},
+                        {"lastMessageIsDelivered", true}, {"lastMessageIsRead", true}},
+            QJsonObject{{"id", "t3"}, {"title", "Release 2.5"}, {"icon", "🏗️"}}};
+        const QString id = seed({{"type", "GROUP"}, {"name", "Design team"}, {"topics", seeded},
+                                 {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {anna, "MEMBER"}}}});
+        TopicsListScreen* topics = openTopics(id);
+        QTRY_COMPARE(topics->model()->rowCount(), 3);
+        const auto message = QJsonObject{{"id", "m1"}, {"conversationId", id}, {"topicId", "t3"},
+                                         {"senderId", anna}, {"senderName", "Anna Smirnova"},
+                                         {"content", "The build is green"}, {"sentAt", "2026-01-01T11:58:00Z"}};
+        fx_.server.emitEvent("new_message", message, fx_.me.userId);
+        QTRY_COMPARE(topics->model()->topic(2).unreadCount, 1);
+        snapGroupsWindow(root_.get(), "topics_list");
+        snapGroupsWindow(root_.get(), "topics_create_dialog", [&] {
+            for (BottomSheet* sheet : root_->findChildren<BottomSheet*>())
+                sheet->close();
+            QTest::qWait(400);
+            topics->showCreateTopicDialog();
+        });
+        for (BottomSheet* sheet : root_->findChildren<BottomSheet*>())
+            sheet->close();
+        snapGroupsWindow(root_.get(), "topics_delete_confirm", [&] {
+            for (ConfirmationDialog* dialog : root_->findChildren<ConfirmationDialog*>())
+                dialog->cancel();
+            QTest::qWait(400);
+            startDetached(topics->deleteTopic(1), QStringLiteral("[look]"));
+        });
+        for (ConfirmationDialog* dialog : root_->findChildren<ConfirmationDialog*>())
+            dialog->cancel();
+        QTest::qWait(400);
+        delete topics;
+
+        for (const auto& [name, description] : {std::pair{"Design Weekly", "The best of interface design"},
+                                                std::pair{"Zorva Developers", "Releases and API changes"},
+                                                std::pair{"Photography", ""}})
+            seed({{"type", "CHANNEL"}, {"name", name}, {"description", description},
+                  {"members", QJsonObject{{fx_.otherUser(), "OWNER"}, {fx_.otherUser(), "SUBSCRIBER"}}}});
+        auto* directory = show(new ChannelDirectoryScreen(*channels_, fx_.clock, nullptr, root_.get()));
+        QTRY_COMPARE(int(directory->channels().size()), 3);
+        startDetached(directory->subscribe(directory->channels()[1].id), QStringLiteral("[look]"));
+        snapGroupsWindow(root_.get(), "channel_directory");
+        directory->searchField()->setText("nothing like this");
+        fx_.clock.advance(350ms);
+        QTRY_VERIFY(directory->channels().empty());
+        snapGroupsWindow(root_.get(), "channel_directory_empty");
+        delete directory;
+
+        const QString own = seed({{"type", "CHANNEL"}, {"name", "Zorva News"}, {"description", "Product updates"},
+                                  {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
+        auto* settings = show(new ChannelSettingsScreen(own, *channels_, {}, &fx_.clock, root_.get()));
+        QTRY_VERIFY(!settings->isLoading());
+        snapGroupsWindow(root_.get(), "channel_settings_owner");
     }
 };
 

@@ -101,7 +101,7 @@ void TopicDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     const QWidget* view = option.widget;
     const AppColorsExtension& c = AppColors::of(view);
     const bool rtl = option.direction == Qt::RightToLeft;
-    QRect row = option.rect.adjusted(0, 0, 0, -m::kTopicGap);
+    QRect row = option.rect.adjusted(m::kPagePadding, 0, -m::kPagePadding, -m::kTopicGap);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const qreal offset = context_.swipe ? context_.swipe->offsetOf(index) : 0;
