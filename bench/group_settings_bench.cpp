@@ -34,7 +34,9 @@ public:
             GroupMemberEntity m;
             m.id = QStringLiteral("m%1").arg(i);
             m.userId = i == 0 ? QStringLiteral("me") : QStringLiteral("u%1").arg(i);
-            m.role = i == 0 ? GroupMemberEntity::kOwner : i % 50 == 0 ? GroupMemberEntity::kAdmin : GroupMemberEntity::kMember;
+            m.role = i == 0   ? GroupMemberEntity::kOwner
+                : i % 50 == 0 ? GroupMemberEntity::kAdmin
+                              : GroupMemberEntity::kMember;
             m.firstName = names[i % names.size()];
             m.lastName = QStringLiteral("Member %1").arg(i);
             m.username = QStringLiteral("user%1").arg(i);
@@ -139,7 +141,8 @@ int main(int argc, char** argv)
     delete screen;
 
     Topics topics;
-    auto* list = new TopicsListScreen(QStringLiteral("g"), QStringLiteral("Big team"), topics, messenger, clock, {}, &root);
+    auto* list =
+        new TopicsListScreen(QStringLiteral("g"), QStringLiteral("Big team"), topics, messenger, clock, {}, &root);
     layout->addWidget(list);
     QTest::qWaitFor([&] { return list->model()->rowCount() == 200; });
     root.grab();

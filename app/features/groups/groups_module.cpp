@@ -164,12 +164,11 @@ void GroupsModule::registerRoutes(AppRouter& router, RouteContext& context)
                               return new GroupSettingsScreen(pathId(state), locator->ref<GroupsMessenger>(),
                                                              shellOf(r).ref<GroupsBloc>(), std::move(services));
                           });
-    router.setPageFactory(QString::fromLatin1(routes::kAddGroupMembers),
-                          [locator](const RouteState& state, AppRouter& r) {
-                              return new AddGroupMembersScreen(pathId(state), locator->ref<GroupsMessenger>(),
-                                                               shellOf(r).ref<GroupsBloc>(),
-                                                               locator->get<ImageCache>().get());
-                          });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kAddGroupMembers), [locator](const RouteState& state, AppRouter& r) {
+            return new AddGroupMembersScreen(pathId(state), locator->ref<GroupsMessenger>(),
+                                             shellOf(r).ref<GroupsBloc>(), locator->get<ImageCache>().get());
+        });
     router.setPageFactory(QString::fromLatin1(routes::kChannelDirectory),
                           [locator, clock](const RouteState&, AppRouter&) {
                               return new ChannelDirectoryScreen(locator->ref<ChannelsRepository>(), *clock,

@@ -11,17 +11,14 @@ bool shows(const QString& myRole, Control control)
     const bool owner = myRole == GroupMemberEntity::kOwner;
     switch (control) {
     case Control::MediaAndMute:
-    case Control::LeaveGroup:
-        return true;
-    case Control::DeleteGroup:
-        return owner;
+    case Control::LeaveGroup: return true;
+    case Control::DeleteGroup: return owner;
     case Control::AvatarChange:
     case Control::NameChange:
     case Control::DescriptionChange:
     case Control::AddMembers:
     case Control::ManageMembers:
-    case Control::SettingsCard:
-        return isManager(myRole);
+    case Control::SettingsCard: return isManager(myRole);
     }
     return false;
 }
@@ -29,9 +26,9 @@ bool shows(const QString& myRole, Control control)
 std::vector<Control> visibleControls(const QString& myRole)
 {
     std::vector<Control> shown;
-    for (const Control c : {Control::AvatarChange, Control::NameChange, Control::DescriptionChange,
-                            Control::AddMembers, Control::ManageMembers, Control::SettingsCard, Control::MediaAndMute,
-                            Control::LeaveGroup, Control::DeleteGroup})
+    for (const Control c : {Control::AvatarChange, Control::NameChange, Control::DescriptionChange, Control::AddMembers,
+                            Control::ManageMembers, Control::SettingsCard, Control::MediaAndMute, Control::LeaveGroup,
+                            Control::DeleteGroup})
         if (shows(myRole, c))
             shown.push_back(c);
     return shown;

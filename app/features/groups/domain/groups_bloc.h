@@ -89,10 +89,10 @@ struct GroupsSessionReset {
     bool operator==(const GroupsSessionReset&) const = default;
 };
 
-using GroupsEvent = std::variant<CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole,
-                                 UpdateGroupInfo, UpdateGroupSettings, LeaveGroup, DeleteGroup, GroupEventReceived,
-                                 GroupCallStarted, GroupCallEnded, GroupCallsListed, ClearNewGroupConversation,
-                                 GroupsSessionReset>;
+using GroupsEvent =
+    std::variant<CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo,
+                 UpdateGroupSettings, LeaveGroup, DeleteGroup, GroupEventReceived, GroupCallStarted, GroupCallEnded,
+                 GroupCallsListed, ClearNewGroupConversation, GroupsSessionReset>;
 
 struct GroupsState {
     // Conversation id -> its members, for the groups whose members were loaded.

@@ -49,16 +49,24 @@ private slots:
         QTest::addColumn<QString>("theirs");
         QTest::addColumn<std::vector<RoleOption>>("offered");
         using O = RoleOption;
-        QTest::newRow("owner, member") << "OWNER" << "MEMBER" << std::vector<O>{O::MakeAdmin, O::Remove};
-        QTest::newRow("owner, admin") << "OWNER" << "ADMIN" << std::vector<O>{O::MakeMember, O::Remove};
-        QTest::newRow("owner, other") << "OWNER" << "MODERATOR"
-                                      << std::vector<O>{O::MakeAdmin, O::MakeMember, O::Remove};
-        QTest::newRow("admin, member") << "ADMIN" << "MEMBER" << std::vector<O>{O::Remove};
-        QTest::newRow("admin, admin") << "ADMIN" << "ADMIN" << std::vector<O>{O::MakeMember, O::Remove};
-        QTest::newRow("admin, other") << "ADMIN" << "MODERATOR" << std::vector<O>{O::MakeMember, O::Remove};
-        QTest::newRow("owner, owner") << "OWNER" << "OWNER" << std::vector<O>{};
-        QTest::newRow("admin, owner") << "ADMIN" << "OWNER" << std::vector<O>{};
-        QTest::newRow("member, member") << "MEMBER" << "MEMBER" << std::vector<O>{};
+        QTest::newRow("owner, member") << "OWNER"
+                                       << "MEMBER" << std::vector<O>{O::MakeAdmin, O::Remove};
+        QTest::newRow("owner, admin") << "OWNER"
+                                      << "ADMIN" << std::vector<O>{O::MakeMember, O::Remove};
+        QTest::newRow("owner, other") << "OWNER"
+                                      << "MODERATOR" << std::vector<O>{O::MakeAdmin, O::MakeMember, O::Remove};
+        QTest::newRow("admin, member") << "ADMIN"
+                                       << "MEMBER" << std::vector<O>{O::Remove};
+        QTest::newRow("admin, admin") << "ADMIN"
+                                      << "ADMIN" << std::vector<O>{O::MakeMember, O::Remove};
+        QTest::newRow("admin, other") << "ADMIN"
+                                      << "MODERATOR" << std::vector<O>{O::MakeMember, O::Remove};
+        QTest::newRow("owner, owner") << "OWNER"
+                                      << "OWNER" << std::vector<O>{};
+        QTest::newRow("admin, owner") << "ADMIN"
+                                      << "OWNER" << std::vector<O>{};
+        QTest::newRow("member, member") << "MEMBER"
+                                        << "MEMBER" << std::vector<O>{};
     }
     void roleSheetOffersByRoles()
     {
@@ -85,10 +93,14 @@ private slots:
         QTest::addColumn<GroupMemberEntity>("who");
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("inSheet");
-        QTest::newRow("names") << member("u1", "MEMBER", "Ann", "Lee", "ann") << "Ann Lee" << "Ann Lee";
-        QTest::newRow("first only") << member("u1", "MEMBER", "Ann", "") << "Ann" << "Ann";
-        QTest::newRow("user name") << member("u1", "MEMBER", {}, {}, "ann") << "ann" << "ann";
-        QTest::newRow("nothing") << member("u1", "MEMBER") << "u1" << "";
+        QTest::newRow("names") << member("u1", "MEMBER", "Ann", "Lee", "ann") << "Ann Lee"
+                               << "Ann Lee";
+        QTest::newRow("first only") << member("u1", "MEMBER", "Ann", "") << "Ann"
+                                    << "Ann";
+        QTest::newRow("user name") << member("u1", "MEMBER", {}, {}, "ann") << "ann"
+                                   << "ann";
+        QTest::newRow("nothing") << member("u1", "MEMBER") << "u1"
+                                 << "";
     }
     void membersAreNamedByTheTwoRules()
     {
@@ -141,12 +153,18 @@ private slots:
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("label");
         // "Now" is 2026-03-15 12:00 in Moscow (09:00 UTC).
-        QTest::newRow("today") << "2026-03-15T06:05:00Z" << "09:05";
-        QTest::newRow("today, local midnight") << "2026-03-14T21:30:00Z" << "00:30";
-        QTest::newRow("yesterday in Moscow") << "2026-03-14T20:30:00Z" << "14 мар.";
-        QTest::newRow("this year") << "2026-01-02T10:00:00Z" << "2 янв.";
-        QTest::newRow("last year") << "2025-12-31T10:00:00Z" << "31.12.25";
-        QTest::newRow("no time") << "" << "";
+        QTest::newRow("today") << "2026-03-15T06:05:00Z"
+                               << "09:05";
+        QTest::newRow("today, local midnight") << "2026-03-14T21:30:00Z"
+                                               << "00:30";
+        QTest::newRow("yesterday in Moscow") << "2026-03-14T20:30:00Z"
+                                             << "14 мар.";
+        QTest::newRow("this year") << "2026-01-02T10:00:00Z"
+                                   << "2 янв.";
+        QTest::newRow("last year") << "2025-12-31T10:00:00Z"
+                                   << "31.12.25";
+        QTest::newRow("no time") << ""
+                                 << "";
     }
     void timeLabelsFollowTheDay()
     {

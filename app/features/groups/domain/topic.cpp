@@ -49,8 +49,7 @@ QStringList iconChoices()
 {
     return {QStringLiteral("💬"), QStringLiteral("📢"), QStringLiteral("🔧"), QStringLiteral("🎮"),
             QStringLiteral("📚"), QStringLiteral("🎵"), QStringLiteral("🎨"), QStringLiteral("💡"),
-            QStringLiteral("🔥"), QStringLiteral("⭐"), QStringLiteral("📋"),
-            QString::fromUcs4(U"\U0001F3D7\uFE0F")};
+            QStringLiteral("🔥"), QStringLiteral("⭐"), QStringLiteral("📋"), QString::fromUcs4(U"\U0001F3D7\uFE0F")};
 }
 
 QString timeLabel(const std::optional<Instant>& at, const QDateTime& now)

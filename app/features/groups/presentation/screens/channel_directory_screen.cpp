@@ -81,9 +81,9 @@ public:
             description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(description);
         }
-        auto* count = new ThemedLabel(QString::number(channel.subscribersCount) + QLatin1Char(' ')
-                                          + t.channelsSubscribers(),
-                                      12, 400, &AppColorsExtension::textSecondary, this);
+        auto* count =
+            new ThemedLabel(QString::number(channel.subscribersCount) + QLatin1Char(' ') + t.channelsSubscribers(), 12,
+                            400, &AppColorsExtension::textSecondary, this);
         count->setObjectName(QStringLiteral("subscriberCount"));
         texts->addWidget(count);
         for (int i = 0; i < texts->count(); ++i)
@@ -228,8 +228,8 @@ QCoro::Task<> ChannelDirectoryScreen::runLoad()
 
 QCoro::Task<> ChannelDirectoryScreen::subscribe(QString channelId)
 {
-    const auto at = std::find_if(channels_.begin(), channels_.end(),
-                                 [&](const ChannelSummary& c) { return c.id == channelId; });
+    const auto at =
+        std::find_if(channels_.begin(), channels_.end(), [&](const ChannelSummary& c) { return c.id == channelId; });
     if (at == channels_.end())
         co_return;
     subscribedHere_.insert(channelId);
@@ -330,6 +330,9 @@ void ChannelDirectoryScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void ChannelDirectoryScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+void ChannelDirectoryScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppColors::of(this).background);
+}
 
 }  // namespace zorva

@@ -30,8 +30,7 @@ namespace icons = groups_icons;
 using namespace group_widgets;
 
 ChannelSettingsScreen::ChannelSettingsScreen(QString channelId, ChannelsRepository& channels,
-                                             std::function<void()> reloadConversations, Clock* clock,
-                                             QWidget* parent)
+                                             std::function<void()> reloadConversations, Clock* clock, QWidget* parent)
     : QWidget(parent), channelId_(std::move(channelId)), repository_(channels),
       reloadConversations_(std::move(reloadConversations)), clock_(clock)
 {
@@ -219,6 +218,9 @@ void ChannelSettingsScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void ChannelSettingsScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
+void ChannelSettingsScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), AppColors::of(this).background);
+}
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/groups/data/group_avatar_upload.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -14,7 +15,6 @@
 #include "app/features/groups/presentation/screens/groups_screens_test_support.h"
 #include "app/features/groups/presentation/widgets/group_members_model.h"
 #include "app/features/groups/presentation/widgets/group_widgets.h"
-#include "app/core/utils/async.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
@@ -43,10 +43,7 @@ public:
     QStringList answer;
     void openFiles(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done(answer); }
     void saveFile(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
-    void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override
-    {
-        done({});
-    }
+    void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
 };
 
 template <typename T> T* named(QWidget* root, const char* name)
@@ -103,7 +100,8 @@ class GroupScreensTest : public QObject {
     {
         QList<QJsonObject> found;
         for (const QJsonValue& entry : fx_.server.journal(path))
-            if (entry.toObject().value("method").toString() == method && entry.toObject().value("path").toString() == path)
+            if (entry.toObject().value("method").toString() == method
+                && entry.toObject().value("path").toString() == path)
                 found << entry.toObject().value("body").toObject();
         return found;
     }
@@ -310,7 +308,8 @@ private slots:
     void aRefusedRoleChangeIsSilent()
     {
         const QString mia = user("Mia", "Member", "mia");
-        const QString id = seedGroup({{user("Olga", "Owner", "olga"), "OWNER"}, {fx_.me.userId, "ADMIN"}, {mia, "MEMBER"}});
+        const QString id =
+            seedGroup({{user("Olga", "Owner", "olga"), "OWNER"}, {fx_.me.userId, "ADMIN"}, {mia, "MEMBER"}});
         GroupSettingsScreen* screen = openSettings(id);
         QVERIFY(listed(id, 3));
         rig_->groups->add(ChangeGroupRole{id, mia, "ADMIN"});
@@ -433,9 +432,9 @@ private slots:
         snapGroupsWindow(root_.get(), "create_group_name");
         delete create;
 
-        const QString id = seedGroup({{fx_.me.userId, "OWNER"}, {ann, "ADMIN"}, {boris, "MEMBER"},
-                                      {user("Gleb", "Orlov", ""), "MEMBER"}},
-                                     "Design team");
+        const QString id = seedGroup(
+            {{fx_.me.userId, "OWNER"}, {ann, "ADMIN"}, {boris, "MEMBER"}, {user("Gleb", "Orlov", ""), "MEMBER"}},
+            "Design team");
         fx_.server.request("PATCH", "/messenger/conversations/" + id,
                            {{"description", "Mock-ups, reviews and the release plan"}},
                            {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}});

@@ -173,8 +173,8 @@ GroupSettingsScreen::GroupSettingsScreen(QString conversationId, GroupsMessenger
     descriptionHeading_ = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, descriptionCard_);
     descriptionHeading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     descriptionTop->addWidget(descriptionHeading_, 1);
-    descriptionPencil_ =
-        decoration(icons::edit, 18, &AppColorsExtension::primary, descriptionCard_, QStringLiteral("descriptionPencil"));
+    descriptionPencil_ = decoration(icons::edit, 18, &AppColorsExtension::primary, descriptionCard_,
+                                    QStringLiteral("descriptionPencil"));
     descriptionPlus_ =
         decoration(icons::add, 20, &AppColorsExtension::primary, descriptionCard_, QStringLiteral("descriptionPlus"));
     descriptionTop->addWidget(descriptionPencil_);
@@ -275,8 +275,8 @@ GroupSettingsScreen::GroupSettingsScreen(QString conversationId, GroupsMessenger
     autoDelete_->setObjectName(QStringLiteral("autoDeleteTile"));
     autoDelete_->setChevron(true);
     connect(autoDelete_, &QAbstractButton::clicked, this, [this] { showAutoDeletePicker(); });
-    for (QWidget* tile : {static_cast<QWidget*>(adminOnly_), static_cast<QWidget*>(topics_),
-                          static_cast<QWidget*>(autoDelete_)})
+    for (QWidget* tile :
+         {static_cast<QWidget*>(adminOnly_), static_cast<QWidget*>(topics_), static_cast<QWidget*>(autoDelete_)})
         settingsCard_->column()->addWidget(tile);
     body->addWidget(settingsCard_);
 
@@ -302,24 +302,15 @@ bool GroupSettingsScreen::showsControl(Control control) const
 {
     const auto visible = [this](const QWidget* w) { return w && !w->isHidden() && w->isVisibleTo(scroll_->widget()); };
     switch (control) {
-    case Control::AvatarChange:
-        return visible(cameraBadge_);
-    case Control::NameChange:
-        return visible(namePencil_);
-    case Control::DescriptionChange:
-        return visible(descriptionPencil_) || visible(descriptionPlus_);
-    case Control::AddMembers:
-        return visible(addMembers_);
-    case Control::ManageMembers:
-        return !manageableRows().isEmpty();
-    case Control::SettingsCard:
-        return visible(settingsCard_);
-    case Control::MediaAndMute:
-        return visible(mute_);
-    case Control::LeaveGroup:
-        return visible(leave_);
-    case Control::DeleteGroup:
-        return visible(delete_);
+    case Control::AvatarChange: return visible(cameraBadge_);
+    case Control::NameChange: return visible(namePencil_);
+    case Control::DescriptionChange: return visible(descriptionPencil_) || visible(descriptionPlus_);
+    case Control::AddMembers: return visible(addMembers_);
+    case Control::ManageMembers: return !manageableRows().isEmpty();
+    case Control::SettingsCard: return visible(settingsCard_);
+    case Control::MediaAndMute: return visible(mute_);
+    case Control::LeaveGroup: return visible(leave_);
+    case Control::DeleteGroup: return visible(delete_);
     }
     return false;
 }
@@ -502,8 +493,14 @@ void GroupSettingsScreen::showChangeRoleSheet(int row)
                                group_roles::kMemberDescription, false, false, QStringLiteral("makeMember"), 1});
             break;
         case group_roles::RoleOption::Remove:
-            options.push_back({icons::personRemove, &AppColorsExtension::error, t->removeMember(), {}, true, false,
-                               QStringLiteral("removeMember"), 2});
+            options.push_back({icons::personRemove,
+                               &AppColorsExtension::error,
+                               t->removeMember(),
+                               {},
+                               true,
+                               false,
+                               QStringLiteral("removeMember"),
+                               2});
             break;
         }
     }
@@ -515,12 +512,8 @@ void GroupSettingsScreen::showChangeRoleSheet(int row)
         if (!self || !choice.isValid())
             return;
         switch (choice.toInt()) {
-        case 0:
-            groups_.add(ChangeGroupRole{conversationId_, member.userId, GroupMemberEntity::kAdmin});
-            break;
-        case 1:
-            groups_.add(ChangeGroupRole{conversationId_, member.userId, GroupMemberEntity::kMember});
-            break;
+        case 0: groups_.add(ChangeGroupRole{conversationId_, member.userId, GroupMemberEntity::kAdmin}); break;
+        case 1: groups_.add(ChangeGroupRole{conversationId_, member.userId, GroupMemberEntity::kMember}); break;
         default: {
             for (int i = 0; i < model_->rowCount(); ++i)
                 if (model_->member(i).userId == member.userId) {
@@ -538,10 +531,9 @@ void GroupSettingsScreen::confirmRemoveMember(int row)
     if (!t || row < 0 || row >= model_->rowCount())
         return;
     const QString userId = model_->member(row).userId;
-    BottomSheet* sheet = group_sheets::showConfirm(this, icons::personRemove, &AppColorsExtension::error,
-                                                   t->removeMember(),
-                                                   t->removeMemberConfirm(group_roles::memberSheetName(model_->member(row))),
-                                                   t->cancel(), t->delete_());
+    BottomSheet* sheet = group_sheets::showConfirm(
+        this, icons::personRemove, &AppColorsExtension::error, t->removeMember(),
+        t->removeMemberConfirm(group_roles::memberSheetName(model_->member(row))), t->cancel(), t->delete_());
     sheet->setObjectName(QStringLiteral("removeSheet"));
     connect(sheet, &ModalOverlay::closed, this, [this, userId](const QVariant& yes) {
         if (yes.toBool())
@@ -554,15 +546,38 @@ void GroupSettingsScreen::showAutoDeletePicker()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         return;
-    std::vector<group_sheets::Option> options{
-        {icons::timer, &AppColorsExtension::primary, t->messengerAutoDeleteOff(), {}, false, true,
-         QStringLiteral("autoDelete0"), 0},
-        {icons::timer, &AppColorsExtension::primary, t->messengerAutoDelete7d(), {}, false, true,
-         QStringLiteral("autoDelete7"), 7},
-        {icons::timer, &AppColorsExtension::primary, t->messengerAutoDelete30d(), {}, false, true,
-         QStringLiteral("autoDelete30"), 30},
-        {icons::timer, &AppColorsExtension::primary, t->messengerAutoDelete90d(), {}, false, true,
-         QStringLiteral("autoDelete90"), 90}};
+    std::vector<group_sheets::Option> options{{icons::timer,
+                                               &AppColorsExtension::primary,
+                                               t->messengerAutoDeleteOff(),
+                                               {},
+                                               false,
+                                               true,
+                                               QStringLiteral("autoDelete0"),
+                                               0},
+                                              {icons::timer,
+                                               &AppColorsExtension::primary,
+                                               t->messengerAutoDelete7d(),
+                                               {},
+                                               false,
+                                               true,
+                                               QStringLiteral("autoDelete7"),
+                                               7},
+                                              {icons::timer,
+                                               &AppColorsExtension::primary,
+                                               t->messengerAutoDelete30d(),
+                                               {},
+                                               false,
+                                               true,
+                                               QStringLiteral("autoDelete30"),
+                                               30},
+                                              {icons::timer,
+                                               &AppColorsExtension::primary,
+                                               t->messengerAutoDelete90d(),
+                                               {},
+                                               false,
+                                               true,
+                                               QStringLiteral("autoDelete90"),
+                                               90}};
     BottomSheet* sheet = group_sheets::showOptions(this, icons::timer, &AppColorsExtension::primary,
                                                    t->messengerAutoDelete(), {}, options);
     sheet->setObjectName(QStringLiteral("autoDeleteSheet"));
@@ -595,9 +610,9 @@ void GroupSettingsScreen::confirmDeleteGroup()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         return;
-    BottomSheet* sheet = group_sheets::showConfirm(this, icons::deleteIcon, &AppColorsExtension::error,
-                                                   t->deleteGroup(), t->deleteGroupConfirm(), t->cancel(),
-                                                   t->deleteGroup());
+    BottomSheet* sheet =
+        group_sheets::showConfirm(this, icons::deleteIcon, &AppColorsExtension::error, t->deleteGroup(),
+                                  t->deleteGroupConfirm(), t->cancel(), t->deleteGroup());
     sheet->setObjectName(QStringLiteral("deleteSheet"));
     connect(sheet, &ModalOverlay::closed, this, [this](const QVariant& yes) {
         if (!yes.toBool())
@@ -642,9 +657,7 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
     setUploading(true);
     QString failure;
     try {
-        auto shrink = [file = *path] {
-            return ImagePicker::shrinkToJpeg(file, QSize(512, 512), 80);
-        };
+        auto shrink = [file = *path] { return ImagePicker::shrinkToJpeg(file, QSize(512, 512), 80); };
         const std::optional<PickedImage> picked = co_await runOffUiThread(shrink);
         if (!picked)
             throw std::runtime_error("the file is not a picture this app can read");

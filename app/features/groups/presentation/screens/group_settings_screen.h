@@ -15,7 +15,6 @@ class QScrollArea;
 
 namespace zorva {
 
-
 class Clock;
 class GroupMembersModel;
 class GroupsBloc;

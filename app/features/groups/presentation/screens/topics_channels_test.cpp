@@ -113,7 +113,9 @@ private slots:
 
     void anEmptyGroupGetsOneDefaultTopicFromOverlappingLoads()
     {
-        const QString id = seed({{"type", "GROUP"}, {"name", "Team"}, {"topicsEnabled", true},
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Team"},
+                                 {"topicsEnabled", true},
                                  {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
         const QString path = "/messenger/conversations/" + id + "/topics";
         fx_.server.delayAnswer(path, 150, 1, "GET");
@@ -132,15 +134,22 @@ private slots:
     {
         const QJsonArray seeded{QJsonObject{{"id", "t1"}, {"title", "General"}, {"icon", "💬"}},
                                 QJsonObject{{"id", "t2"}, {"title", "Design"}, {"icon", "🎨"}}};
-        const QString id = seed({{"type", "GROUP"}, {"name", "Team"}, {"topicsEnabled", true}, {"topics", seeded},
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Team"},
+                                 {"topicsEnabled", true},
+                                 {"topics", seeded},
                                  {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {fx_.otherUser(), "MEMBER"}}}});
         TopicsListScreen* screen = openTopics(id);
         QTRY_COMPARE(screen->model()->rowCount(), 2);
         const auto message = [&](const QString& topicId, const QString& conversationId) {
             return QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                               {"conversationId", conversationId}, {"topicId", topicId},
-                               {"senderId", fx_.me.userId}, {"senderName", "Demo User"}, {"content", "hello"},
-                               {"type", "TEXT"}, {"sentAt", "2026-01-01T11:59:00Z"}};
+                               {"conversationId", conversationId},
+                               {"topicId", topicId},
+                               {"senderId", fx_.me.userId},
+                               {"senderName", "Demo User"},
+                               {"content", "hello"},
+                               {"type", "TEXT"},
+                               {"sentAt", "2026-01-01T11:59:00Z"}};
         };
         fx_.server.emitEvent("new_message", message("t2", "another-group"), fx_.me.userId);
         fx_.server.emitEvent("new_message", message("t2", id), fx_.me.userId);
@@ -169,7 +178,9 @@ private slots:
     {
         const QJsonArray seeded{QJsonObject{{"id", "t1"}, {"title", "General"}},
                                 QJsonObject{{"id", "t2"}, {"title", "Design"}}};
-        const QString id = seed({{"type", "GROUP"}, {"name", "Team"}, {"topics", seeded},
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Team"},
+                                 {"topics", seeded},
                                  {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
         TopicsListScreen* screen = openTopics(id);
         QTRY_COMPARE(screen->model()->rowCount(), 2);
@@ -275,9 +286,11 @@ private slots:
 
     void savingTrimsAndKeepsTheCaps()
     {
-        const QString id = seed({{"type", "CHANNEL"}, {"name", "News"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
+        const QString id =
+            seed({{"type", "CHANNEL"}, {"name", "News"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
         int reloads = 0;
-        auto* screen = show(new ChannelSettingsScreen(id, *channels_, [&] { ++reloads; }, &fx_.clock, root_.get()));
+        auto* screen = show(new ChannelSettingsScreen(
+            id, *channels_, [&] { ++reloads; }, &fx_.clock, root_.get()));
         QTRY_VERIFY(!screen->isLoading());
         screen->nameField()->setText(QString(70, 'n'));
         QCOMPARE(screen->nameField()->text().size(), 64);
@@ -293,9 +306,9 @@ private slots:
         QCOMPARE(sent.last().toObject().value("body").toObject(),
                  (QJsonObject{{"name", "Daily"}, {"description", "about"}}));
         // The server holds the same caps.
-        const DevServer::Reply tooLong = fx_.server.request(
-            "PATCH", "/messenger/channels/" + id, {{"name", QString(65, 'n')}, {"description", ""}},
-            {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}});
+        const DevServer::Reply tooLong =
+            fx_.server.request("PATCH", "/messenger/channels/" + id, {{"name", QString(65, 'n')}, {"description", ""}},
+                               {{"Authorization", "Bearer " + fx_.me.accessToken.toUtf8()}});
         QCOMPARE(tooLong.status, 400);
     }
 
@@ -305,21 +318,35 @@ private slots:
         if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
             QSKIP("ZORVA_SCREENSHOTS is not set");
         const QString anna = fx_.server.mintTokens({}, {{"firstName", "Anna"}, {"lastName", "Smirnova"}}).userId;
-        const QJsonArray seeded{
-            QJsonObject{{"id", "t1"}, {"title", "General"}, {"icon", "💬"}, {"lastMessageContent", "See you at 10"},
-                        {"lastMessageAt", "2026-01-01T09:40:00Z"}, {"lastMessageSenderName", "Anna Smirnova"},
-                        {"lastMessageSenderId", anna}},
-            QJsonObject{{"id", "t2"}, {"title", "Mock-ups"}, {"icon", "🎨"}, {"lastMessageContent", "Uploaded v3"},
-                        {"lastMessageAt", "2025-12-20T09:40:00Z"}, {"lastMessageSenderId", fx_.me.userId},
-                        {"lastMessageIsDelivered", true}, {"lastMessageIsRead", true}},
-            QJsonObject{{"id", "t3"}, {"title", "Release 2.5"}, {"icon", "🏗️"}}};
-        const QString id = seed({{"type", "GROUP"}, {"name", "Design team"}, {"topics", seeded},
+        const QJsonArray seeded{QJsonObject{{"id", "t1"},
+                                            {"title", "General"},
+                                            {"icon", "💬"},
+                                            {"lastMessageContent", "See you at 10"},
+                                            {"lastMessageAt", "2026-01-01T09:40:00Z"},
+                                            {"lastMessageSenderName", "Anna Smirnova"},
+                                            {"lastMessageSenderId", anna}},
+                                QJsonObject{{"id", "t2"},
+                                            {"title", "Mock-ups"},
+                                            {"icon", "🎨"},
+                                            {"lastMessageContent", "Uploaded v3"},
+                                            {"lastMessageAt", "2025-12-20T09:40:00Z"},
+                                            {"lastMessageSenderId", fx_.me.userId},
+                                            {"lastMessageIsDelivered", true},
+                                            {"lastMessageIsRead", true}},
+                                QJsonObject{{"id", "t3"}, {"title", "Release 2.5"}, {"icon", "🏗️"}}};
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Design team"},
+                                 {"topics", seeded},
                                  {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {anna, "MEMBER"}}}});
         TopicsListScreen* topics = openTopics(id);
         QTRY_COMPARE(topics->model()->rowCount(), 3);
-        const auto message = QJsonObject{{"id", "m1"}, {"conversationId", id}, {"topicId", "t3"},
-                                         {"senderId", anna}, {"senderName", "Anna Smirnova"},
-                                         {"content", "The build is green"}, {"sentAt", "2026-01-01T11:58:00Z"}};
+        const auto message = QJsonObject{{"id", "m1"},
+                                         {"conversationId", id},
+                                         {"topicId", "t3"},
+                                         {"senderId", anna},
+                                         {"senderName", "Anna Smirnova"},
+                                         {"content", "The build is green"},
+                                         {"sentAt", "2026-01-01T11:58:00Z"}};
         fx_.server.emitEvent("new_message", message, fx_.me.userId);
         QTRY_COMPARE(topics->model()->topic(2).unreadCount, 1);
         snapGroupsWindow(root_.get(), "topics_list");
@@ -342,10 +369,12 @@ private slots:
         QTest::qWait(400);
         delete topics;
 
-        for (const auto& [name, description] : {std::pair{"Design Weekly", "The best of interface design"},
-                                                std::pair{"Zorva Developers", "Releases and API changes"},
-                                                std::pair{"Photography", ""}})
-            seed({{"type", "CHANNEL"}, {"name", name}, {"description", description},
+        for (const auto& [name, description] :
+             {std::pair{"Design Weekly", "The best of interface design"},
+              std::pair{"Zorva Developers", "Releases and API changes"}, std::pair{"Photography", ""}})
+            seed({{"type", "CHANNEL"},
+                  {"name", name},
+                  {"description", description},
                   {"members", QJsonObject{{fx_.otherUser(), "OWNER"}, {fx_.otherUser(), "SUBSCRIBER"}}}});
         auto* directory = show(new ChannelDirectoryScreen(*channels_, fx_.clock, nullptr, root_.get()));
         QTRY_COMPARE(int(directory->channels().size()), 3);
@@ -357,7 +386,9 @@ private slots:
         snapGroupsWindow(root_.get(), "channel_directory_empty");
         delete directory;
 
-        const QString own = seed({{"type", "CHANNEL"}, {"name", "Zorva News"}, {"description", "Product updates"},
+        const QString own = seed({{"type", "CHANNEL"},
+                                  {"name", "Zorva News"},
+                                  {"description", "Product updates"},
                                   {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
         auto* settings = show(new ChannelSettingsScreen(own, *channels_, {}, &fx_.clock, root_.get()));
         QTRY_VERIFY(!settings->isLoading());

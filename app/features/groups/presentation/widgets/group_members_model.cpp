@@ -27,15 +27,9 @@ bool GroupMembersModel::set(std::vector<GroupMemberEntity> members, QString myRo
     return true;
 }
 
-int GroupMembersModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(members_.size());
-}
+int GroupMembersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(members_.size()); }
 
-bool GroupMembersModel::isManageable(int row) const
-{
-    return group_roles::canManage(myRole_, myUserId_, member(row));
-}
+bool GroupMembersModel::isManageable(int row) const { return group_roles::canManage(myRole_, myUserId_, member(row)); }
 
 bool GroupMembersModel::isMe(int row) const { return myUserId_ && member(row).userId == *myUserId_; }
 
@@ -44,14 +38,10 @@ QVariant GroupMembersModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return group_roles::memberDisplayName(member(index.row()));
-    case ManageableRole:
-        return isManageable(index.row());
-    case IsMeRole:
-        return isMe(index.row());
-    default:
-        return {};
+    case Qt::DisplayRole: return group_roles::memberDisplayName(member(index.row()));
+    case ManageableRole: return isManageable(index.row());
+    case IsMeRole: return isMe(index.row());
+    default: return {};
     }
 }
 
@@ -90,7 +80,7 @@ QSize GroupMemberDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 QRect GroupMemberDelegate::manageButtonRect(const QRect& row, Qt::LayoutDirection direction)
 {
     const int x = direction == Qt::RightToLeft ? row.left() + m::kCardPadding
-                                                 : row.right() - m::kCardPadding - m::kManageButton + 1;
+                                               : row.right() - m::kCardPadding - m::kManageButton + 1;
     return QRect(x, row.top() + (row.height() - m::kManageButton) / 2, m::kManageButton, m::kManageButton);
 }
 
@@ -112,15 +102,13 @@ void GroupMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString name = group_roles::memberDisplayName(member);
     const int avatarX = rtl ? row.right() - m::kCardPadding - m::kMemberAvatar + 1 : row.left() + m::kCardPadding;
     const QRect avatar(avatarX, row.top() + (row.height() - m::kMemberAvatar) / 2, m::kMemberAvatar, m::kMemberAvatar);
-    const QImage picture = (images_ && member.avatarUrl && !member.avatarUrl->isEmpty())
-        ? images_->image(*member.avatarUrl)
-        : QImage();
+    const QImage picture =
+        (images_ && member.avatarUrl && !member.avatarUrl->isEmpty()) ? images_->image(*member.avatarUrl) : QImage();
     group_widgets::paintAvatar(*p, avatar, picture, group_widgets::initialOf(name), view);
 
     const bool manageable = model->isManageable(index.row());
     const QRect manage = manageButtonRect(row, option.direction);
-    const int textStart = rtl ? (manageable ? manage.right() + 8 : row.left() + m::kCardPadding)
-                              : avatar.right() + 12;
+    const int textStart = rtl ? (manageable ? manage.right() + 8 : row.left() + m::kCardPadding) : avatar.right() + 12;
     const int textEnd = rtl ? avatar.left() - 12 : (manageable ? manage.left() - 8 : row.right() - m::kCardPadding);
     const int textWidth = qMax(0, textEnd - textStart);
     const bool hasUsername = member.username && !member.username->isEmpty();
@@ -134,7 +122,8 @@ void GroupMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString shownName = nameMetrics.elidedText(name, Qt::ElideRight, qMax(0, textWidth - badgeWidth - 8));
     const int nameWidth = nameMetrics.horizontalAdvance(shownName);
     const int lineTop = hasUsername ? row.top() + 10 : row.top() + (row.height() - 22) / 2;
-    const QRect nameBox = rtl ? QRect(textEnd - nameWidth, lineTop, nameWidth, 22) : QRect(textStart, lineTop, nameWidth, 22);
+    const QRect nameBox =
+        rtl ? QRect(textEnd - nameWidth, lineTop, nameWidth, 22) : QRect(textStart, lineTop, nameWidth, 22);
     p->setFont(nameFont);
     p->setPen(c.textPrimary);
     p->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownName);
@@ -150,8 +139,8 @@ void GroupMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (hasUsername) {
         p->setFont(AppFonts::inter(13));
         p->setPen(c.textSecondary);
-        const QString handle = QFontMetrics(p->font()).elidedText(QLatin1Char('@') + *member.username,
-                                                                  Qt::ElideRight, textWidth);
+        const QString handle =
+            QFontMetrics(p->font()).elidedText(QLatin1Char('@') + *member.username, Qt::ElideRight, textWidth);
         p->drawText(QRect(textStart, lineTop + 24, textWidth, 18),
                     Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), handle);
     }

@@ -38,14 +38,13 @@ public:
         row->addWidget(icon_);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new ThemedLabel(option.title, 15, 600,
-                                      option.destructive ? option.color : ThemedColor(&AppColorsExtension::textPrimary),
-                                      this);
+        auto* title =
+            new ThemedLabel(option.title, 15, 600,
+                            option.destructive ? option.color : ThemedColor(&AppColorsExtension::textPrimary), this);
         title->setObjectName(QStringLiteral("optionTitle"));
         texts->addWidget(title);
         if (!option.description.isEmpty()) {
-            auto* description =
-                new ThemedLabel(option.description, 12, 400, &AppColorsExtension::textSecondary, this);
+            auto* description = new ThemedLabel(option.description, 12, 400, &AppColorsExtension::textSecondary, this);
             description->setObjectName(QStringLiteral("optionDescription"));
             texts->addWidget(description);
         }
@@ -216,10 +215,9 @@ BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QStri
     col->addWidget(group_widgets::sheetHeading(0, &AppColorsExtension::primary, title, {}, body));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    std::vector<Option> tiles{{icons::camera, &AppColorsExtension::primary, first, {}, false, false,
-                               QStringLiteral("sourceCamera"), 0},
-                              {icons::photoLibrary, QColor(0x8E, 0x44, 0xAD), second, {}, false, false,
-                               QStringLiteral("sourceGallery"), 1}};
+    std::vector<Option> tiles{
+        {icons::camera, &AppColorsExtension::primary, first, {}, false, false, QStringLiteral("sourceCamera"), 0},
+        {icons::photoLibrary, QColor(0x8E, 0x44, 0xAD), second, {}, false, false, QStringLiteral("sourceGallery"), 1}};
     std::vector<QAbstractButton*> buttons;
     for (const Option& tile : tiles) {
         auto* button = new OptionRow(tile, body);

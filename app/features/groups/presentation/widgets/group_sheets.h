@@ -39,8 +39,7 @@ BottomSheet* showConfirm(QWidget* anchor, char32_t glyph, const ThemedColor& col
 
 // A text field with Cancel and Save; closes with the field's text (untrimmed) on Save.
 BottomSheet* showTextEditor(QWidget* anchor, char32_t glyph, const QString& title, const QString& hint,
-                            const QString& text, bool multiline, const QString& cancelLabel,
-                            const QString& saveLabel);
+                            const QString& text, bool multiline, const QString& cancelLabel, const QString& saveLabel);
 
 // Two tiles side by side (camera, gallery); closes with 0 for the first and 1 for the second.
 BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second);

@@ -256,8 +256,8 @@ UserPickRow::UserPickRow(ImageCache* images, QWidget* parent) : QAbstractButton(
     row->addLayout(texts, 1);
 }
 
-void UserPickRow::set(const QString& avatarUrl, const QString& initial, const QString& title,
-                      const QString& username, bool picked)
+void UserPickRow::set(const QString& avatarUrl, const QString& initial, const QString& title, const QString& username,
+                      bool picked)
 {
     avatar_->set(avatarUrl, initial);
     title_->setText(title);

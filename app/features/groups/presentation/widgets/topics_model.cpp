@@ -63,7 +63,8 @@ QVariant TopicsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-TopicDelegate::TopicDelegate(Context context, QObject* parent) : QStyledItemDelegate(parent), context_(std::move(context))
+TopicDelegate::TopicDelegate(Context context, QObject* parent)
+    : QStyledItemDelegate(parent), context_(std::move(context))
 {
 }
 
@@ -123,7 +124,8 @@ void TopicDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     p->drawText(iconBox, Qt::AlignCenter, topic.icon);
 
     // Trailing column: time over the unread badge.
-    const QString time = topics::timeLabel(topic.lastMessageAt, context_.now ? context_.now() : QDateTime::currentDateTime());
+    const QString time =
+        topics::timeLabel(topic.lastMessageAt, context_.now ? context_.now() : QDateTime::currentDateTime());
     const QFont timeFont = AppFonts::inter(12);
     const int trailingWidth = qMax(QFontMetrics(timeFont).horizontalAdvance(time), topic.unreadCount > 0 ? 24 : 0);
     const int trailingX = rtl ? row.left() + pad : row.right() - pad - trailingWidth + 1;
@@ -154,8 +156,8 @@ void TopicDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     const QFont titleFont = AppFonts::inter(15, 600);
     p->setFont(titleFont);
     p->setPen(c.textPrimary);
-    const int titleTop = line.text.isEmpty() && !topic.lastMessageContent ? row.top() + (row.height() - 22) / 2
-                                                                          : row.top() + 12;
+    const int titleTop =
+        line.text.isEmpty() && !topic.lastMessageContent ? row.top() + (row.height() - 22) / 2 : row.top() + 12;
     p->drawText(QRect(textStart, titleTop, width, 22), align,
                 QFontMetrics(titleFont).elidedText(topic.title, Qt::ElideRight, width));
     if (topic.lastMessageContent) {
