@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -107,7 +108,8 @@ int main(int argc, char** argv)
     messenger.group.name = QStringLiteral("Big team");
     messenger.group.myRole = QStringLiteral("OWNER");
     groups.add(LoadGroupMembers{QStringLiteral("g")});
-    QTest::qWaitFor([&] { return groups.state().groupMembers.count(QStringLiteral("g")) == 1; });
+    if (!QTest::qWaitFor([&] { return groups.state().groupMembers.count(QStringLiteral("g")) == 1; }))
+        return 1;
 
     QWidget root;
     root.resize(480, 800);
@@ -144,7 +146,8 @@ int main(int argc, char** argv)
     auto* list =
         new TopicsListScreen(QStringLiteral("g"), QStringLiteral("Big team"), topics, messenger, clock, {}, &root);
     layout->addWidget(list);
-    QTest::qWaitFor([&] { return list->model()->rowCount() == 200; });
+    if (!QTest::qWaitFor([&] { return list->model()->rowCount() == 200; }))
+        return 1;
     root.grab();
     QElapsedTimer burst;
     burst.start();

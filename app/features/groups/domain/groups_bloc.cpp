@@ -177,6 +177,7 @@ QCoro::Task<> GroupsBloc::onDeleteGroup(const DeleteGroup& e)
 void GroupsBloc::actionFailedOn(const QString& conversationId, const QString& what, const std::exception& failure)
 {
     logHandled(lcGroupsBloc, QStringLiteral("[GroupsBloc] ") + what, failure);
+    emit actionFailed(actionFailureMessage(failure));
     if (state().groupMembers.count(conversationId))
         add(LoadGroupMembers{conversationId});
     emit conversationsChanged();

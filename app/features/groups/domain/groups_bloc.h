@@ -116,6 +116,9 @@ public:
 
 signals:
     void conversationsChanged();
+    // An admin action, leaving or deleting failed; `message` is an error key or the server's
+    // sentence. What it touched is read again, so the screens show the server's state.
+    void actionFailed(const QString& message);
 
 private:
     QCoro::Task<> onCreateGroup(const CreateGroup& e);
@@ -131,9 +134,8 @@ private:
     QCoro::Task<> onGroupCallStarted(const GroupCallStarted& e);
     QCoro::Task<> onGroupCallEnded(const GroupCallEnded& e);
     QCoro::Task<> onGroupCallsListed(const GroupCallsListed& e);
-    // Logs a failed action and reads again what it may have changed: the group's members when
-    // they are shown, and the conversation list. Nothing is shown: the server has the last word on
-    // who may do what, and the screens show what it keeps.
+    // Reports a failed action and reads again what it may have changed: the group's members
+    // when they are shown, and the conversation list.
     void actionFailedOn(const QString& conversationId, const QString& what, const std::exception& failure);
 
     GroupsRepository& repository_;

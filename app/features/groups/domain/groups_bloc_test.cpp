@@ -103,16 +103,16 @@ private slots:
                      (QJsonObject{{"slowMode", true}, {"autoDeleteDays", 7}}));
     }
 
-    // A refused action is only logged (the server's refusal is its last word), and what it may
-    // have changed is read again: the conversation list always, the members only when they are shown.
-    void aRefusedAdministrationIsSilentAndReadAgain_data()
+    // A refused action is reported once, as a key the frame shows, and what it may have changed is
+    // read again: the conversation list always, the members only when they are shown.
+    void aRefusedAdministrationIsReportedAndReadAgain_data()
     {
         QTest::addColumn<bool>("membersShown");
         QTest::newRow("members not shown") << false;
         QTest::newRow("members shown") << true;
     }
 
-    void aRefusedAdministrationIsSilentAndReadAgain()
+    void aRefusedAdministrationIsReportedAndReadAgain()
     {
         QFETCH(bool, membersShown);
         const QString g = seedGroup(fx_.otherUser());
@@ -124,13 +124,17 @@ private slots:
         }
         fx_.server.clearJournal();
         testing::LogCapture log;
+        QSignalSpy failed(r->groups.get(), &GroupsBloc::actionFailed);
         r->groups->add(LeaveGroup{g});
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.front().front().toString(), QStringLiteral("error.general"));
         QTRY_VERIFY(!fx_.httpCalls("GET /messenger/conversations").isEmpty());
         const QString members = "GET /messenger/conversations/" + g + "/members";
         if (membersShown)
             QTRY_COMPARE(fx_.httpCalls(members).size(), 1);
         QTest::qWait(50);
         QCOMPARE(fx_.httpCalls(members).size(), membersShown ? 1 : 0);
+        QCOMPARE(failed.size(), 1);
         QCOMPARE(fx_.httpCalls("POST ").size(), 1);
         QVERIFY(!r->groups->state().error);
         QCOMPARE(log.matching("[GroupsBloc] group not left: ").size(), 1);

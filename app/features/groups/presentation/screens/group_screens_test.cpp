@@ -304,8 +304,8 @@ private slots:
         QTRY_COMPARE(fx_.server.journal(group + "/leave").size(), 1);
     }
 
-    // A refused role change (the server's rule) is dropped without a word and the list stays.
-    void aRefusedRoleChangeIsSilent()
+    // A role change the server refuses (only the owner makes an admin) leaves the list as it was.
+    void aRefusedRoleChangeLeavesTheList()
     {
         const QString mia = user("Mia", "Member", "mia");
         const QString id =
@@ -315,8 +315,10 @@ private slots:
         rig_->groups->add(ChangeGroupRole{id, mia, "ADMIN"});
         QTRY_COMPARE(fx_.server.journal("/messenger/conversations/" + id + "/members/" + mia + "/role").size(), 1);
         QTest::qWait(100);
-        QCOMPARE(barText(screen), QString());
         QCOMPARE(screen->membersModel()->rowCount(), 3);
+        for (int i = 0; i < screen->membersModel()->rowCount(); ++i)
+            if (screen->membersModel()->member(i).userId == mia)
+                QCOMPARE(screen->membersModel()->member(i).role, QStringLiteral("MEMBER"));
     }
 
     void anAvatarIsShrunkUploadedAndSet_data()

@@ -50,6 +50,8 @@ ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
         QTimer::singleShot(0, this, [this] { onFirstFrame(); });
     connect(&invites_, &BlocBase::stateChanged, this, [this] { onState(); });
     connect(&bloc_, &MessengerBloc::actionFailed, this, &ShellMessengerLink::showFailure);
+    if (deps.groups)
+        connect(deps.groups, &GroupsBloc::actionFailed, this, &ShellMessengerLink::showFailure);
     if (deps.requests)
         connect(deps.requests, &ContactRequestsBloc::actionFailed, this, &ShellMessengerLink::showFailure);
     onState();
