@@ -20,6 +20,7 @@ from . import room_puppets
 from . import calendar
 from . import polls
 from . import peer_profile
+from . import groups
 
 FEATURES = [
     health,
@@ -57,4 +58,5 @@ FEATURES = [
     calendar,
     polls,
     peer_profile,
+    groups,
 ]

@@ -35,6 +35,10 @@ PART_SIZE = 5 * 1024 * 1024
 UPLOADS_KEY = "messenger_uploads"
 GROUP_ROLES = ("ADMIN", "MEMBER")
 AUTO_DELETE_DAYS = (0, 7, 30, 90)
+CHANNEL_NAME_MAX = 64
+CHANNEL_DESCRIPTION_MAX = 300
+# A single (not chunked) upload is for small files: pictures, avatars, voice notes.
+SINGLE_UPLOAD_MAX = 10 * 1024 * 1024
 
 
 # ---- helpers ---------------------------------------------------------------------------------
@@ -421,6 +425,8 @@ async def change_role(request):
     role = body.get("role")
     if role not in GROUP_ROLES:
         raise bad_request("role must be ADMIN or MEMBER")
+    if role == "ADMIN" and _store(request).role_of(conversation, request["user_id"]) != "OWNER":
+        raise json_error(403, "forbidden", "Only the owner makes an admin")
     conversation["members"][target]["role"] = role
     await push_group_event(state_of(request), list(conversation["members"]), "group_role_changed", conversation["id"],
                            userId=target, role=role)
@@ -452,8 +458,14 @@ async def update_channel(request):
     if store.role_of(channel, request["user_id"]) not in MANAGER_ROLES:
         raise json_error(403, "forbidden", "Only an owner or admin may change the channel")
     body = await read_json(request)
-    channel["name"] = _text(body, "name")
-    channel["description"] = _text(body, "description", allow_empty=True)
+    name = _text(body, "name")
+    description = _text(body, "description", allow_empty=True)
+    if len(name) > CHANNEL_NAME_MAX:
+        raise bad_request(f"name must be at most {CHANNEL_NAME_MAX} characters")
+    if len(description) > CHANNEL_DESCRIPTION_MAX:
+        raise bad_request(f"description must be at most {CHANNEL_DESCRIPTION_MAX} characters")
+    channel["name"] = name
+    channel["description"] = description
     return web.json_response(store.channel_view(channel, request["user_id"], details=True))
 
 
@@ -556,6 +568,8 @@ async def upload_single(request):
     name, content_type, data = files["file"]
     if not name:
         raise bad_request("Missing file name")
+    if len(data) > SINGLE_UPLOAD_MAX:
+        raise json_error(413, "payload_too_large", f"A single upload is at most {SINGLE_UPLOAD_MAX} bytes")
     return web.json_response(_store_file(request, name, data, content_type))
 
 

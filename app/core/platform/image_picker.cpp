@@ -65,7 +65,7 @@ std::optional<PickedImage> ImagePicker::shrinkToJpeg(const QString& path, QSize 
     return PickedImage{jpeg, image.size()};
 }
 
-QCoro::Task<std::optional<PickedImage>> ImagePicker::pickImage(ImageSource source, PickImageOptions options)
+QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource source, QString dialogTitle)
 {
     if (source == ImageSource::Camera || !dialogs_) {
         qCDebug(lcImagePicker).noquote() << "[ImagePicker] no camera capture on this machine";
@@ -73,13 +73,21 @@ QCoro::Task<std::optional<PickedImage>> ImagePicker::pickImage(ImageSource sourc
     }
     Completer<QStringList> chosen;
     engine::FileDialogOptions dialog;
-    dialog.title = options.dialogTitle;
+    dialog.title = dialogTitle;
     dialog.filters = {imageFilter()};
     dialogs_->openFiles(dialog, [chosen](QStringList paths) mutable { chosen.complete(std::move(paths)); });
     const QStringList paths = co_await chosen.wait();
     if (paths.isEmpty())
         co_return std::nullopt;
-    auto shrink = [path = paths.first(), options] { return shrinkToJpeg(path, options.maxSize, options.quality); };
+    co_return paths.first();
+}
+
+QCoro::Task<std::optional<PickedImage>> ImagePicker::pickImage(ImageSource source, PickImageOptions options)
+{
+    const std::optional<QString> path = co_await pickImagePath(source, options.dialogTitle);
+    if (!path)
+        co_return std::nullopt;
+    auto shrink = [path = *path, options] { return shrinkToJpeg(path, options.maxSize, options.quality); };
     std::optional<PickedImage> picked = co_await runOffUiThread(shrink);
     co_return picked;
 }

@@ -40,6 +40,9 @@ public:
     explicit ImagePicker(engine::FileDialogsPlugin* dialogs) : dialogs_(dialogs) {}
 
     QCoro::Task<std::optional<PickedImage>> pickImage(ImageSource source, PickImageOptions options = {});
+    // Only the choice: the path of the file the user picked, or none (cancelled, or the camera).
+    // For a caller that tells an unreadable file (shrinkToJpeg gives none) apart from no choice.
+    QCoro::Task<std::optional<QString>> pickImagePath(ImageSource source, QString dialogTitle = {});
 
     // Reads the picture at `path`, scaled down to fit `maxSize` (never up), as JPEG of `quality`.
     // None when it cannot be read within the allocation limit. Safe on any thread.

@@ -52,7 +52,7 @@
 #include "app/features/contacts/domain/contact_requests_feed.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/groups/domain/groups_feed.h"
-#include "app/features/groups/presentation/screens/topics_list_screen.h"
+#include "app/features/groups/groups_module.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
@@ -101,6 +101,7 @@
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QGuiApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWindow>
 
@@ -200,9 +201,9 @@ ConversationsServices conversationsServices(AppRouter& router, const RouteContex
     // The app bar's balance is the signed-in frame's shared one.
     services.makeBalanceChip = [balance = router.shellScope()->get<BalanceBloc>(QString::fromLatin1(
                                     BalanceBloc::kGlobalBalance))] { return new BalanceChip(balance.get()); };
-    IMessengerRepository* repository = services.repository;
-    services.makeTopicsPage = [repository](const QString& id, const QString& title, std::function<void()> back) {
-        return new TopicsListScreen(id, title, repository, std::move(back));
+    services.makeTopicsPage = [&locator, clock = &context.clock](const QString& id, const QString& title,
+                                                                 std::function<void()> back) {
+        return makeTopicsPage(locator, *clock, id, title, std::move(back));
     };
     return services;
 }
@@ -603,6 +604,8 @@ void MessengerModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locat
     };
 }
 
+static void installSharedMediaOpener(ServiceLocator& locator, engine::PluginRegistry* plugins, Clock& clock);
+
 void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     // Every shell hands the messenger's state holders of the signed-in account to its frame and its
@@ -610,6 +613,7 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
     ServiceLocator* locator = &context.locator;
     engine::PluginRegistry* plugins = context.plugins;
     Clock* clock = &context.clock;
+    installSharedMediaOpener(*locator, plugins, *clock);
     router.setShellProviders([locator](ShellScope& scope) {
         scope.provide<MessengerBloc>([locator] { return locator->get<MessengerBloc>(); });
         scope.provide<AnalystBloc>([locator] { return locator->get<AnalystBloc>(); });
@@ -667,6 +671,49 @@ QWidget* makeSharedMediaScreen(const QString& conversationId, ServiceLocator& lo
                                Clock& clock)
 {
     return new SharedMediaScreen(conversationId, sharedMediaServices(locator, plugins, clock));
+}
+
+namespace {
+
+// Keeps a page laid over its host the host's size, as a pushed page covers the one below it.
+class PageCover : public QObject {
+public:
+    PageCover(QWidget* page, QWidget* host) : QObject(page), page_(page)
+    {
+        host->installEventFilter(this);
+        page->setGeometry(host->rect());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            page_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* page_;
+};
+
+}  // namespace
+
+static void installSharedMediaOpener(ServiceLocator& locator, engine::PluginRegistry* plugins, Clock& clock)
+{
+    if (!locator.isRegistered<SharedMediaOpener>())
+        return;
+    ServiceLocator* services = &locator;
+    locator.ref<SharedMediaOpener>().open = [services, plugins, &clock](QWidget* from, QString conversationId) {
+        if (!from)
+            return;
+        auto* screen = new SharedMediaScreen(conversationId, sharedMediaServices(*services, plugins, clock));
+        screen->setParent(from);
+        new PageCover(screen, from);
+        QObject::connect(screen, &SharedMediaScreen::closeRequested, screen, &QObject::deleteLater);
+        screen->show();
+        screen->raise();
+        screen->setFocus();
+    };
 }
 
 ZORVA_FEATURE_MODULE(MessengerModule)

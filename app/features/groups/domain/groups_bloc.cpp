@@ -37,6 +37,12 @@ GroupsBloc::GroupsBloc(GroupsRepository& repository, GroupsFeed& feed, QObject* 
     on<GroupCallStarted>(&GroupsBloc::onGroupCallStarted);
     on<GroupCallEnded>(&GroupsBloc::onGroupCallEnded);
     on<GroupCallsListed>(&GroupsBloc::onGroupCallsListed);
+    on<ClearNewGroupConversation>([this](const ClearNewGroupConversation&) -> QCoro::Task<> {
+        GroupsState next = state();
+        next.newConversationId.reset();
+        emitState(std::move(next));
+        co_return;
+    });
     on<GroupsSessionReset>([this](const GroupsSessionReset&) -> QCoro::Task<> {
         emitState(GroupsState{});
         co_return;

@@ -45,12 +45,12 @@ struct ChangeGroupRole {
 };
 struct UpdateGroupInfo {
     QString conversationId;
-    std::optional<QString> name, avatarUrl, description;
+    std::optional<QString> name{}, avatarUrl{}, description{};
     bool operator==(const UpdateGroupInfo&) const = default;
 };
 struct UpdateGroupSettings {
     QString conversationId;
-    std::optional<bool> slowMode, topicsEnabled;
+    std::optional<bool> slowMode{}, topicsEnabled{};
     std::optional<int> autoDeleteDays{};
     bool operator==(const UpdateGroupSettings&) const = default;
 };
@@ -81,13 +81,18 @@ struct GroupCallsListed {
     std::map<QString, QString> rooms;
     bool operator==(const GroupCallsListed&) const = default;
 };
+// The screen that created a group has gone to it: the new id is forgotten.
+struct ClearNewGroupConversation {
+    bool operator==(const ClearNewGroupConversation&) const = default;
+};
 struct GroupsSessionReset {
     bool operator==(const GroupsSessionReset&) const = default;
 };
 
-using GroupsEvent = std::variant<CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole,
-                                 UpdateGroupInfo, UpdateGroupSettings, LeaveGroup, DeleteGroup, GroupEventReceived,
-                                 GroupCallStarted, GroupCallEnded, GroupCallsListed, GroupsSessionReset>;
+using GroupsEvent =
+    std::variant<CreateGroup, LoadGroupMembers, AddGroupMembers, RemoveGroupMember, ChangeGroupRole, UpdateGroupInfo,
+                 UpdateGroupSettings, LeaveGroup, DeleteGroup, GroupEventReceived, GroupCallStarted, GroupCallEnded,
+                 GroupCallsListed, ClearNewGroupConversation, GroupsSessionReset>;
 
 struct GroupsState {
     // Conversation id -> its members, for the groups whose members were loaded.

@@ -1,46 +1,74 @@
 #pragma once
 
+#include "app/features/groups/domain/topic.h"
+
 #include <QCoroTask>
-#include <QJsonObject>
-#include <QList>
-#include <QVariant>
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
-class QListWidget;
+class QListView;
+class QStackedWidget;
 
 namespace zorva {
 
-class IMessengerRepository;
+class Clock;
+class GroupsMessenger;
+class SwipeToDismiss;
+class TopicsModel;
+class TopicsRepository;
 
-// The topics of a topic-enabled group, as a page of its own: the group's title, then one row per
-// topic (its emoji and title) in the server's order. Opening a topic pushes the group's chat with
-// the topic through the navigator; the back button calls `back`, given by the page that shows this
-// one. A failed load leaves the list empty.
+namespace group_widgets {
+class PageBar;
+class ThemedLabel;
+}  // namespace group_widgets
+
+// The topics of a topic-enabled group: one row per topic in the server's order, kept current from
+// the realtime topic and message events (a new message counts as unread here until the next load).
+// A group without topics gets the default one. Opening a topic pushes the group's chat with the
+// topic and reloads on return; a row swiped away (or deleted from its menu) is deleted after a
+// confirmation and the list read again. Loads are single-flight: a load asked for while one runs
+// follows it once, so two at the same time never both create the default topic. Failures are
+// silent. The back arrow calls `back`, given by the page that shows this one.
 class TopicsListScreen : public QWidget {
     Q_OBJECT
 public:
-    TopicsListScreen(QString conversationId, QString title, IMessengerRepository* repository,
-                     std::function<void()> back, QWidget* parent = nullptr);
+    TopicsListScreen(QString conversationId, QString title, TopicsRepository& repository, GroupsMessenger& messenger,
+                     Clock& clock, std::function<void()> back, QWidget* parent = nullptr);
 
-    const QList<QJsonObject>& topics() const { return topics_; }
-    bool isLoaded() const { return loaded_; }
+    TopicsModel* model() const { return model_; }
+    QListView* view() const { return view_; }
+    bool isLoading() const { return loading_; }
+    // Starts a load, or asks the running one to be followed by another.
+    void reload();
     void openTopic(int row);
+    QCoro::Task<> deleteTopic(int row);
+    void showCreateTopicDialog();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QCoro::Task<> load();
+    QCoro::Task<> loadTopics();
+    QCoro::Task<> createTopic(QString title, QString icon);
+    void refresh();
 
     QString conversationId_;
-    IMessengerRepository* repository_;
+    QString title_;
+    TopicsRepository& repository_;
+    GroupsMessenger& messenger_;
+    Clock& clock_;
     std::function<void()> back_;
-    QList<QJsonObject> topics_;
-    bool loaded_ = false;
-    QListWidget* list_;
+    bool loading_ = true;
+    bool loadRunning_ = false;
+    bool loadAgain_ = false;
+    group_widgets::PageBar* bar_;
+    QStackedWidget* body_;
+    group_widgets::ThemedLabel* empty_;
+    QListView* view_;
+    TopicsModel* model_;
+    SwipeToDismiss* swipe_;
 };
 
 }  // namespace zorva
