@@ -163,7 +163,7 @@ class AssistantToolsExecutorTest : public QObject {
 
     // Every request and realtime event the server saw since the journal was cleared, as
     // "METHOD /raw/path?query" or "socket <event>"; `body` gets the last one's body text.
-    QStringList requests(QJsonValue* body)
+    QStringList journalled(QJsonValue* body)
     {
         QStringList seen;
         QList<QPair<double, QJsonObject>> entries;
@@ -612,7 +612,7 @@ private slots:
 
         QCOMPARE(asked_.size(), gate == "-" ? 0 : 1);
         QJsonValue last;
-        const QStringList seen = requests(&last);
+        const QStringList seen = journalled(&last);
         QCOMPARE(seen.join(" | "), fill(requests).replace("%r", requestId));
         if (!body.isEmpty()) {
             const QByteArray expected = fill(QString::fromUtf8(body)).toUtf8();

@@ -115,13 +115,13 @@ private slots:
     {
         auto screen = makeScreen();
         submit(*screen, "one");
-        QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 2 && screen->input()->isEnabled(); }, 5000));
         const auto first = screen->bloc().state().conversationId;
 
         server_.scriptAnswer("/agent/run", 200,
                              QJsonObject{{"finalText", ""}, {"toolCalls", QJsonArray{}}, {"aborted", false}});
         submit(*screen, "two");
-        QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 4; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 4 && screen->input()->isEnabled(); }, 5000));
         QCOMPARE(screen->rowTexts().last(), QStringLiteral("(empty response)"));
         QCOMPARE(screen->bloc().state().conversationId, first);
 
