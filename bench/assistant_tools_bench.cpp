@@ -43,12 +43,16 @@ QJsonArray events(int count)
 {
     QJsonArray list;
     for (int i = 0; i < count; ++i)
-        list.append(QJsonObject{{"id", QStringLiteral("e-%1").arg(i)},
-                                {"title", QStringLiteral("Event %1").arg(i)},
-                                {"type", "EVENT"},
-                                {"startAt", QStringLiteral("2026-03-%1T%2:30:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i % 24, 2, 10, QLatin1Char('0'))},
-                                {"endAt", QStringLiteral("2026-03-%1T23:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
-                                {"reminderAt", QJsonValue::Null}});
+        list.append(
+            QJsonObject{{"id", QStringLiteral("e-%1").arg(i)},
+                        {"title", QStringLiteral("Event %1").arg(i)},
+                        {"type", "EVENT"},
+                        {"startAt",
+                         QStringLiteral("2026-03-%1T%2:30:00.000Z")
+                             .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                             .arg(i % 24, 2, 10, QLatin1Char('0'))},
+                        {"endAt", QStringLiteral("2026-03-%1T23:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0'))},
+                        {"reminderAt", QJsonValue::Null}});
     return list;
 }
 
@@ -75,7 +79,8 @@ int main(int argc, char** argv)
     const QJsonArray list = conversations(500);
     const QJsonArray rows = events(1000);
     std::size_t sink = 0;
-    measure("get_conversations, 500 conversations", runs, 5, [&] { sink += conversationsForTool(list).toJson().size(); });
+    measure("get_conversations, 500 conversations", runs, 5,
+            [&] { sink += conversationsForTool(list).toJson().size(); });
     measure("get_events, 1,000 rows to local time", runs, 10,
             [&] { sink += eventsInLocalTime(rows).toArray().size(); });
     return sink == 0 ? 1 : 0;

@@ -173,20 +173,19 @@ void AssistantModule::registerAccountServices(ModuleContext& context)
 
 void AssistantModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    router.setPageFactory(QString::fromLatin1(routes::kAgentShell),
-                          [locator = &context.locator, clock = &context.clock](const RouteState&, AppRouter&) {
-                              AgentShellServices services;
-                              services.agent = locator->get<AgentClient>();
-                              services.clock = clock;
-                              if (locator->isRegistered<NotificationPermissionService>()) {
-                                  auto permission = locator->get<NotificationPermissionService>();
-                                  services.isNotificationAccessGranted = [permission] { return permission->isGranted(); };
-                                  services.openNotificationAccessSettings = [permission] {
-                                      return permission->openSettings();
-                                  };
-                              }
-                              return new AgentShellHomeScreen(std::move(services));
-                          });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kAgentShell),
+        [locator = &context.locator, clock = &context.clock](const RouteState&, AppRouter&) {
+            AgentShellServices services;
+            services.agent = locator->get<AgentClient>();
+            services.clock = clock;
+            if (locator->isRegistered<NotificationPermissionService>()) {
+                auto permission = locator->get<NotificationPermissionService>();
+                services.isNotificationAccessGranted = [permission] { return permission->isGranted(); };
+                services.openNotificationAccessSettings = [permission] { return permission->openSettings(); };
+            }
+            return new AgentShellHomeScreen(std::move(services));
+        });
 }
 
 ZORVA_FEATURE_MODULE(AssistantModule)

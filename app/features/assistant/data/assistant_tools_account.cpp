@@ -72,13 +72,15 @@ QCoro::Task<OrderedJson> Impl::upsertSection(const ToolArguments& a)
     const QJsonValue type = args.value(QStringLiteral("type"));
     OrderedJson content = OrderedJson::object();
     content.set(QStringLiteral("items"),
-                args.contains(QStringLiteral("items")) ? args.value(QStringLiteral("items")) : QJsonValue(QJsonArray{}));
+                args.contains(QStringLiteral("items")) ? args.value(QStringLiteral("items"))
+                                                       : QJsonValue(QJsonArray{}));
     if (args.contains(QStringLiteral("freeText")))
         content.set(QStringLiteral("freeText"), args.value(QStringLiteral("freeText")));
     QStringList items;
     for (const QJsonValue& item : args.value(QStringLiteral("items")).toArray())
         items << item.toString();
-    const bool yes = co_await confirmed(QStringLiteral("upsert_section"), type.toString(), items.join(QStringLiteral(", ")));
+    const bool yes =
+        co_await confirmed(QStringLiteral("upsert_section"), type.toString(), items.join(QStringLiteral(", ")));
     if (!yes)
         co_return declined();
     OrderedJson body = OrderedJson::object();
@@ -193,7 +195,8 @@ QCoro::Task<OrderedJson> Impl::setBiometric(const ToolArguments& a)
         throw JsonDecodeError(QStringLiteral("Invalid argument enabled: expected a boolean"));
     if (*enabled)
         co_return refusal("Enabling biometrics requires user authentication. Please go to Settings to enable it.");
-    const bool yes = co_await confirmed(QStringLiteral("set_biometric"), QStringLiteral("biometric"), QStringLiteral("false"));
+    const bool yes =
+        co_await confirmed(QStringLiteral("set_biometric"), QStringLiteral("biometric"), QStringLiteral("false"));
     if (!yes)
         co_return declined();
     co_await secureOf(services_).setBiometricEnabled(false);

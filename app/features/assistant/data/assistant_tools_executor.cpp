@@ -86,10 +86,7 @@ const std::array<ToolEntry, 52> kTools{{
 
 const QString kEndSession = QStringLiteral("end_session");
 
-QString textOf(const QJsonValue& value)
-{
-    return value.isString() ? value.toString() : QString();
-}
+QString textOf(const QJsonValue& value) { return value.isString() ? value.toString() : QString(); }
 
 }  // namespace
 
@@ -133,7 +130,7 @@ QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, ToolArguments
         const Impl::Tool tool = Impl::find(name);
         if (!tool)
             co_return QStringLiteral("Unknown tool: ") + name;
-        const OrderedJson answer = co_await(self.get()->*tool)(args);
+        const OrderedJson answer = co_await (self.get()->*tool)(args);
         co_return QString::fromUtf8(answer.toJson());
     } catch (const std::exception& failure) {
         qCDebug(lcAssistantTools).noquote() << "[Assistant] tool" << name << "failed";
@@ -182,10 +179,7 @@ QString Impl::failureText(const std::exception& failure)
     return QString::fromUtf8(failure.what());
 }
 
-QString Impl::cut(const QString& text, int length)
-{
-    return text.size() > length ? text.left(length) : text;
-}
+QString Impl::cut(const QString& text, int length) { return text.size() > length ? text.left(length) : text; }
 
 QCoro::Task<bool> Impl::confirmed(QString action, QString target, QString text)
 {
@@ -250,7 +244,8 @@ QCoro::Task<OrderedJson> Impl::setPreferredName(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::searchContacts(const ToolArguments& a)
 {
     const QString query = a.string(QStringLiteral("query"));
-    const QJsonValue answer = co_await dio().get(QStringLiteral("/messenger/users/search?q=") + escapeQueryValue(query));
+    const QJsonValue answer =
+        co_await dio().get(QStringLiteral("/messenger/users/search?q=") + escapeQueryValue(query));
     co_return OrderedJson(answer);
 }
 
@@ -334,15 +329,16 @@ QCoro::Task<OrderedJson> Impl::deleteLastOwnMessage(const ToolArguments& a)
     }
     if (!candidate) {
         OrderedJson answer = OrderedJson::object();
-        answer.set(QStringLiteral("ok"), false).set(QStringLiteral("error"), "no own messages found in this conversation");
+        answer.set(QStringLiteral("ok"), false)
+            .set(QStringLiteral("error"), "no own messages found in this conversation");
         co_return answer;
     }
     const bool yes = co_await confirmed(QStringLiteral("delete_last_own_message"), conversationId, candidate->content);
     if (!yes)
         co_return declined();
     messenger().deleteMessage(conversationId, candidate->id, true);
-    const QString content = candidate->content.size() > 60 ? candidate->content.left(60) + QStringLiteral("…")
-                                                           : candidate->content;
+    const QString content =
+        candidate->content.size() > 60 ? candidate->content.left(60) + QStringLiteral("…") : candidate->content;
     OrderedJson answer = okAnswer();
     answer.set(QStringLiteral("deletedMessageId"), candidate->id).set(QStringLiteral("deletedContent"), content);
     co_return answer;

@@ -58,7 +58,10 @@ public:
     ~AssistantToolsExecutor();
 
     QCoro::Task<QString> execute(QString name, ToolArguments args);
-    QCoro::Task<QString> execute(QString name, QJsonObject args) { return execute(std::move(name), ToolArguments(std::move(args))); }
+    QCoro::Task<QString> execute(QString name, QJsonObject args)
+    {
+        return execute(std::move(name), ToolArguments(std::move(args)));
+    }
 
     // The names the executor answers, in the order they are matched.
     static QStringList knownTools();

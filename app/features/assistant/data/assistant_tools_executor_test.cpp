@@ -119,10 +119,7 @@ QStringList keysInOrder(const QByteArray& text)
     return keys;
 }
 
-QByteArray repeated(char c, int n)
-{
-    return QByteArray(n, c);
-}
+QByteArray repeated(char c, int n) { return QByteArray(n, c); }
 
 }  // namespace
 
@@ -210,9 +207,10 @@ private slots:
         group_ = server_
                      .request("POST", "/__test__/messenger/seed",
                               {{"conversations",
-                                QJsonArray{QJsonObject{{"type", "GROUP"},
-                                                       {"name", "Team"},
-                                                       {"members", QJsonObject{{ann_.userId, "OWNER"}, {bob_.userId, "MEMBER"}}}}}}})
+                                QJsonArray{QJsonObject{
+                                    {"type", "GROUP"},
+                                    {"name", "Team"},
+                                    {"members", QJsonObject{{ann_.userId, "OWNER"}, {bob_.userId, "MEMBER"}}}}}}})
                      .json()
                      .value("conversations")
                      .toArray()
@@ -231,7 +229,8 @@ private slots:
         AssistantToolServices services;
         services.dio = rest_->dio;
         services.secure = std::make_shared<SecureStorageService>(*storage_);
-        services.billing = std::make_shared<BillingRepositoryImpl>(std::make_shared<BillingRemoteDataSource>(rest_->dio));
+        services.billing =
+            std::make_shared<BillingRepositoryImpl>(std::make_shared<BillingRemoteDataSource>(rest_->dio));
         services.updates = std::make_shared<UpdateCheckService>(rest_->dio);
         services.agent = std::make_shared<AgentClient>(rest_->dio->rawClient());
         services.messenger = messenger_;
@@ -300,16 +299,16 @@ private slots:
             "socket message", R"({"conversationId":"%g","content":"hello"})", R"({"ok":true,"message":"sent"})");
         row("send message declined", "", "send_message", R"({"conversationId":"%g","content":"hello"})", "no", "", "",
             R"({"ok":false,"error":"declined_by_user"})");
-        row("send message offline", "offline", "send_message", R"({"conversationId":"%g","content":"hello"})", "-",
-            "", "", R"({"ok":false,"error":"not_connected"})");
+        row("send message offline", "offline", "send_message", R"({"conversationId":"%g","content":"hello"})", "-", "",
+            "", R"({"ok":false,"error":"not_connected"})");
         row("send message without content", "", "send_message", R"({"conversationId":"%g"})", "-", "", "",
             R"({"error":"Invalid argument content: expected a text"})");
         row("forward confirmed", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "yes",
             "socket message", R"({"conversationId":"%g","content":"fwd"})", R"({"ok":true,"message":"forwarded"})");
-        row("forward declined", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "no", "",
-            "", R"({"ok":false,"error":"declined_by_user"})");
-        row("react confirmed", "", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})",
-            "yes", "socket react_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", R"({"ok":true})");
+        row("forward declined", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "no", "", "",
+            R"({"ok":false,"error":"declined_by_user"})");
+        row("react confirmed", "", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", "yes",
+            "socket react_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", R"({"ok":true})");
         row("react declined", "", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", "no",
             "", "", R"({"ok":false,"error":"declined_by_user"})");
         row("react offline", "offline", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"x"})",
@@ -353,8 +352,9 @@ private slots:
         row("remove member confirmed", "", "manage_group_members",
             R"({"conversationId":"%g","userId":"%bob","action":"remove"})", "yes",
             "DELETE /messenger/conversations/%g/members/%bob", "", R"({"ok":true,"action":"remove"})");
-        row("add member declined", "", "manage_group_members", R"({"conversationId":"%g","userId":"%bob","action":"add"})",
-            "no", "", "", R"({"ok":false,"error":"declined_by_user"})");
+        row("add member declined", "", "manage_group_members",
+            R"({"conversationId":"%g","userId":"%bob","action":"add"})", "no", "", "",
+            R"({"ok":false,"error":"declined_by_user"})");
         // Notes.
         row("notes refuse a real limit", "", "get_notes", R"({"limit":5.5})", "-", "", "",
             R"({"error":"Invalid argument limit: expected an integer"})");
@@ -453,8 +453,8 @@ private slots:
         // Wallet.
         row("balance", "", "get_balance", "{}", "-", "GET /billing/balance", "", "~{\"balanceMicroZrv\":");
         row("packages", "", "get_packages", "{}", "-", "GET /billing/packages", "", "~\"priceEur\":");
-        row("transactions at least one", "", "list_recent_transactions", R"({"limit":0})", "-", "GET /billing/transactions",
-            "", "~[");
+        row("transactions at least one", "", "list_recent_transactions", R"({"limit":0})", "-",
+            "GET /billing/transactions", "", "~[");
         row("transactions refuse a real limit", "", "list_recent_transactions", R"({"limit":2.5})", "-", "", "",
             R"({"error":"failed_to_list_transactions","details":"Invalid argument limit: expected an integer"})");
         row("balance failing", "balance500", "get_balance", "{}", "-", "GET /billing/balance", "",
@@ -469,7 +469,8 @@ private slots:
         // Release notes.
         row("latest release notes", "", "get_release_notes", R"({"version":"  "})", "-", "GET /app/version?flavor=dev",
             "",
-            "~\"requestedVersion\":\"1.1.24\",\"found\":true,\"version\":\"1.1.24\",\"date\":\"2026-11-30\",\"notes\":\"Bug "
+            "~\"requestedVersion\":\"1.1.24\",\"found\":true,\"version\":\"1.1.24\",\"date\":\"2026-11-30\",\"notes\":"
+            "\"Bug "
             "fixes\",\"recentVersions\":[{\"version\":\"1.1.24\",\"date\":\"2026-11-30\"}]}");
         row("unknown version", "", "get_release_notes", R"({"version":"0.9"})", "-", "GET /app/version?flavor=dev", "",
             "~\"requestedVersion\":\"0.9\",\"found\":false,\"recentVersions\"");
@@ -503,13 +504,15 @@ private slots:
             R"({"error":"mail_unavailable"})");
         row("read mail cut to 4000 with the bracketed sender", "mail7", "read_mail", R"({"uid":7.0})", "-",
             "GET /mail/messages/7", "",
-            QStringLiteral(R"({"from":"Bob <bob@x.local>","fromAddress":"bob@x.local","to":"ann@zorva.local","subject":"Hi","date":"2026-03-01","text":"%1","attachments":["a.pdf"]})")
+            QStringLiteral(
+                R"({"from":"Bob <bob@x.local>","fromAddress":"bob@x.local","to":"ann@zorva.local","subject":"Hi","date":"2026-03-01","text":"%1","attachments":["a.pdf"]})")
                 .arg(QString(4000, 'x')));
         row("read mail without uid", "", "read_mail", "{}", "-", "", "", R"({"error":"uid_required"})");
         row("read missing mail", "mail", "read_mail", R"({"uid":999})", "-", "GET /mail/messages/999", "",
             R"({"error":"message_not_found"})");
-        row("reply mail derives recipient and subject", "mail7", "send_mail", R"({"to":"other@x.local","text":"Thanks","reply_to_uid":7})",
-            "yes", "GET /mail/messages/7 | POST /mail/messages",
+        row("reply mail derives recipient and subject", "mail7", "send_mail",
+            R"({"to":"other@x.local","text":"Thanks","reply_to_uid":7})", "yes",
+            "GET /mail/messages/7 | POST /mail/messages",
             R"({"to":"bob@x.local","subject":"Re: Hi","text":"Thanks","inReplyTo":"<m7@x.local>"})",
             R"({"ok":true,"sent_to":"bob@x.local"})");
         row("reply keeps a Re: subject", "mail7re", "send_mail", R"({"text":"Thanks","reply_to_uid":7})", "yes",
@@ -520,9 +523,9 @@ private slots:
             R"({"error":"to_and_text_required"})");
         row("mail declined", "mail", "send_mail", R"({"to":"bob@zorva.local","text":"Hello"})", "no", "", "",
             R"({"ok":false,"error":"declined_by_user"})");
-        row("mail over the daily limit", "mail429", "send_mail", R"({"to":"bob@zorva.local","subject":"S","text":"Hello"})",
-            "yes", "POST /mail/messages", R"({"to":"bob@zorva.local","subject":"S","text":"Hello"})",
-            R"({"error":"daily_send_limit_reached"})");
+        row("mail over the daily limit", "mail429", "send_mail",
+            R"({"to":"bob@zorva.local","subject":"S","text":"Hello"})", "yes", "POST /mail/messages",
+            R"({"to":"bob@zorva.local","subject":"S","text":"Hello"})", R"({"error":"daily_send_limit_reached"})");
         row("app password never answers the password", "mail", "create_mail_app_password", R"({"label":" iPhone "})",
             "yes", "POST /mail/app-passwords", R"({"label":"iPhone"})",
             R"({"ok":true,"label":"iPhone","note":"Password created. Tell the user to open Settings → Mail → App passwords to view it (it is NOT shown here for security)."})");
@@ -546,18 +549,20 @@ private slots:
             messenger_->connected = false;
         else if (setup == "own") {
             messenger_->me = ann_.userId;
-            messenger_->loaded = {ownMessage("m1", ann_.userId, "older"), ownMessage("m2", ann_.userId, QString(61, 'a')),
-                                  ownMessage("m3", bob_.userId, "theirs"), ownMessage("sys", ann_.userId, "joined", true),
-                                  ownMessage("temp_9", ann_.userId, "unsent"),
-                                  ownMessage("call_invite_1", ann_.userId, "call")};
+            messenger_->loaded = {
+                ownMessage("m1", ann_.userId, "older"),      ownMessage("m2", ann_.userId, QString(61, 'a')),
+                ownMessage("m3", bob_.userId, "theirs"),     ownMessage("sys", ann_.userId, "joined", true),
+                ownMessage("temp_9", ann_.userId, "unsent"), ownMessage("call_invite_1", ann_.userId, "call")};
         } else if (setup == "direct") {
             server_.request("POST", "/__test__/messenger/seed",
-                            {{"conversations", QJsonArray{QJsonObject{{"type", "DIRECT"},
-                                                                      {"participantIds", QJsonArray{ann_.userId, bob_.userId}}}}}});
+                            {{"conversations",
+                              QJsonArray{QJsonObject{{"type", "DIRECT"},
+                                                     {"participantIds", QJsonArray{ann_.userId, bob_.userId}}}}}});
         } else if (setup == "request") {
             rest_->tokens->access = bob_.accessToken;
-            auto sent = run(rest_->dio->post<QJsonObject>("/messenger/contacts/request", QJsonObject{{"receiverId", ann_.userId}}),
-                            clock_.get());
+            auto sent = run(
+                rest_->dio->post<QJsonObject>("/messenger/contacts/request", QJsonObject{{"receiverId", ann_.userId}}),
+                clock_.get());
             QVERIFY(sent.value);
             requestId = sent.value->value("id").toString();
             rest_->tokens->access = ann_.accessToken;
@@ -568,23 +573,28 @@ private slots:
         } else if (setup == "version500") {
             server_.scriptAnswer("/app/version", 500, QJsonObject{{"message", "boom"}});
         } else if (setup == "section") {
-            run(rest_->dio->put("/profile-sections", QJsonObject{{"type", "SKILLS"}, {"content", QJsonObject{{"items", QJsonArray{"C"}}}}}),
+            run(rest_->dio->put("/profile-sections",
+                                QJsonObject{{"type", "SKILLS"}, {"content", QJsonObject{{"items", QJsonArray{"C"}}}}}),
                 clock_.get());
         } else if (setup == "analyst501") {
             auto opened = run(rest_->dio->post<QJsonObject>("/messenger/ai-analyst"), clock_.get());
             QVERIFY(opened.value);
             server_.request("POST", "/__test__/messenger/seed",
-                            {{"messages", QJsonArray{QJsonObject{{"conversationId", opened.value->value("conversationId")},
-                                                                 {"senderId", "ai-analyst"},
-                                                                 {"content", QString(501, 'z')}}}}});
+                            {{"messages",
+                              QJsonArray{QJsonObject{{"conversationId", opened.value->value("conversationId")},
+                                                     {"senderId", "ai-analyst"},
+                                                     {"content", QString(501, 'z')}}}}});
         } else if (setup == "denied") {
             notifications_->granted = false;
         } else if (setup == "granted") {
             notifications_->granted = true;
         } else if (setup.startsWith("mail")) {
             server_.request("POST", "/__test__/mail/seed", mailSeed);
-            QJsonObject original{{"from", "Bob <bob@x.local>"}, {"to", "ann@zorva.local"}, {"subject", "Hi"},
-                                 {"date", "2026-03-01"}, {"messageId", "<m7@x.local>"},
+            QJsonObject original{{"from", "Bob <bob@x.local>"},
+                                 {"to", "ann@zorva.local"},
+                                 {"subject", "Hi"},
+                                 {"date", "2026-03-01"},
+                                 {"messageId", "<m7@x.local>"},
                                  {"text", QString(4001, 'x')},
                                  {"attachments", QJsonArray{QJsonObject{{"filename", "a.pdf"}, {"size", 3}}}}};
             if (setup == "mail7re")
@@ -617,7 +627,8 @@ private slots:
         if (!body.isEmpty()) {
             const QByteArray expected = fill(QString::fromUtf8(body)).toUtf8();
             const QJsonObject entry = last.toObject();
-            const QJsonValue sent = entry.value("kind") == QJsonValue("socket") ? entry.value("data") : entry.value("body");
+            const QJsonValue sent =
+                entry.value("kind") == QJsonValue("socket") ? entry.value("data") : entry.value("body");
             QJsonObject sentObject = sent.toObject();
             if (entry.value("kind") == QJsonValue("socket"))
                 sentObject.remove("clientActionId");
@@ -690,12 +701,12 @@ private slots:
         QTest::addColumn<QByteArray>("args");
         QTest::addColumn<QStringList>("asked");
         QTest::newRow("defaults") << QByteArray("{}") << QStringList{"-", "-", "120", "20"};
-        QTest::newRow("too far back and too many") << QByteArray(R"({"since_minutes":99999,"limit":500})")
-                                                    << QStringList{"-", "-", "1440", "50"};
+        QTest::newRow("too far back and too many")
+            << QByteArray(R"({"since_minutes":99999,"limit":500})") << QStringList{"-", "-", "1440", "50"};
         QTest::newRow("zero and below") << QByteArray(R"({"since_minutes":0,"limit":-3,"sender":"Masha"})")
                                         << QStringList{"-", "Masha", "1", "1"};
-        QTest::newRow("real numbers are cut") << QByteArray(R"({"since_minutes":30.7,"limit":5.2})")
-                                              << QStringList{"-", "-", "30", "5"};
+        QTest::newRow("real numbers are cut")
+            << QByteArray(R"({"since_minutes":30.7,"limit":5.2})") << QStringList{"-", "-", "30", "5"};
     }
 
     void readsNotificationsWithinBounds()
@@ -743,11 +754,12 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::newRow("id of the wrong type") << "delete_contact" << QByteArray(R"({"userId":7})") << ""
                                               << R"({"error":"Invalid argument userId: expected a text"})";
-        QTest::newRow("conversations not a list") << "get_conversations" << QByteArray("{}") << "/messenger/conversations"
-                                                  << R"({"error":"response body: expected a list"})";
-        QTest::newRow("analyst without conversation") << "ask_analyst" << QByteArray(R"({"question":"q"})")
-                                                      << "/messenger/ai-analyst"
-                                                      << "~{\"error\":\"AnalystConversation";
+        QTest::newRow("conversations not a list")
+            << "get_conversations" << QByteArray("{}") << "/messenger/conversations"
+            << R"({"error":"response body: expected a list"})";
+        QTest::newRow("analyst without conversation")
+            << "ask_analyst" << QByteArray(R"({"question":"q"})") << "/messenger/ai-analyst"
+            << "~{\"error\":\"AnalystConversation";
         QTest::newRow("packages of the wrong shape") << "get_packages" << QByteArray("{}") << "/billing/packages"
                                                      << "~{\"error\":\"failed_to_get_packages\",\"details\":";
         QTest::newRow("agent answer missing members") << "agent_task" << QByteArray(R"({"goal":"g"})") << "/agent/run"

@@ -49,10 +49,7 @@ QString utcUnlessZulu(const QString& text)
     return at ? at->toUtc().toIsoString() : text;
 }
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
 
@@ -65,9 +62,9 @@ QCoro::Task<OrderedJson> Impl::checkMail(const ToolArguments& a)
     int count = 0;
     try {
         const QJsonObject answer = co_await dio().get<QJsonObject>(QStringLiteral("/mail/messages"));
-        static const QString kKeys[] = {QStringLiteral("uid"),     QStringLiteral("from"), QStringLiteral("fromAddress"),
-                                        QStringLiteral("subject"), QStringLiteral("date"), QStringLiteral("seen"),
-                                        QStringLiteral("snippet")};
+        static const QString kKeys[] = {
+            QStringLiteral("uid"),  QStringLiteral("from"), QStringLiteral("fromAddress"), QStringLiteral("subject"),
+            QStringLiteral("date"), QStringLiteral("seen"), QStringLiteral("snippet")};
         for (const QJsonValue& item : answer.value(QStringLiteral("items")).toArray()) {
             if (count >= limit)
                 break;
@@ -170,12 +167,14 @@ QCoro::Task<OrderedJson> Impl::createMailAppPassword(const ToolArguments& a)
         OrderedJson body = OrderedJson::object();
         body.set(QStringLiteral("label"), label);
         RequestBody request(std::move(body));
-        const QJsonObject created = co_await dio().post<QJsonObject>(QStringLiteral("/mail/app-passwords"), std::move(request));
+        const QJsonObject created =
+            co_await dio().post<QJsonObject>(QStringLiteral("/mail/app-passwords"), std::move(request));
         // The password itself never reaches the model.
         OrderedJson answer = okAnswer();
         answer.set(QStringLiteral("label"), created.value(QStringLiteral("label")))
-            .set(QStringLiteral("note"), QStringLiteral("Password created. Tell the user to open Settings → Mail → App "
-                                                        "passwords to view it (it is NOT shown here for security)."));
+            .set(QStringLiteral("note"),
+                 QStringLiteral("Password created. Tell the user to open Settings → Mail → App "
+                                "passwords to view it (it is NOT shown here for security)."));
         co_return answer;
     } catch (const std::exception&) {
         co_return errorAnswer(kMailUnavailable);
@@ -196,7 +195,9 @@ QCoro::Task<OrderedJson> Impl::createNote(const ToolArguments& a)
     const QString title = a.requiredString(QStringLiteral("title"));
     const QString content = a.requiredString(QStringLiteral("content"));
     OrderedJson body = OrderedJson::object();
-    body.set(QStringLiteral("title"), title).set(QStringLiteral("content"), content).set(QStringLiteral("source"), "ASSISTANT");
+    body.set(QStringLiteral("title"), title)
+        .set(QStringLiteral("content"), content)
+        .set(QStringLiteral("source"), "ASSISTANT");
     RequestBody request(std::move(body));
     const QJsonValue answer = co_await dio().post(QStringLiteral("/notes"), std::move(request));
     co_return OrderedJson(answer);
@@ -266,8 +267,8 @@ QCoro::Task<OrderedJson> Impl::createEvent(const ToolArguments& a)
         for (const QJsonValue& id : args.value(QStringLiteral("contactIds")).toArray())
             people << id.toString();
         // Inviting people sends them something in the user's name.
-        const bool yes = co_await confirmed(QStringLiteral("create_event"), people.join(QStringLiteral(", ")),
-                                            title.toString());
+        const bool yes =
+            co_await confirmed(QStringLiteral("create_event"), people.join(QStringLiteral(", ")), title.toString());
         if (!yes)
             co_return declined();
     }

@@ -52,7 +52,8 @@ QCoro::Task<OrderedJson> Impl::webSearch(const ToolArguments& a)
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("query"), query);
     RequestBody request(std::move(body));
-    const QJsonObject answer = co_await dio().post<QJsonObject>(QStringLiteral("/assistant/web-search"), std::move(request));
+    const QJsonObject answer =
+        co_await dio().post<QJsonObject>(QStringLiteral("/assistant/web-search"), std::move(request));
     const QJsonArray citations = answer.value(QStringLiteral("citations")).toArray();
     if (!citations.isEmpty())
         report(AssistantAction{AssistantActionType::webLink, citations.first().toString(),
@@ -210,7 +211,8 @@ QCoro::Task<OrderedJson> Impl::getReleaseNotes(const ToolArguments& a)
         OrderedJson recent = OrderedJson::array();
         for (std::size_t i = 0; i < info->releases.size() && i < 5; ++i) {
             OrderedJson row = OrderedJson::object();
-            row.set(QStringLiteral("version"), info->releases[i].version).set(QStringLiteral("date"), info->releases[i].date);
+            row.set(QStringLiteral("version"), info->releases[i].version)
+                .set(QStringLiteral("date"), info->releases[i].date);
             recent.append(std::move(row));
         }
         answer.set(QStringLiteral("recentVersions"), std::move(recent));
@@ -262,8 +264,10 @@ QCoro::Task<OrderedJson> Impl::messengerReadRecent(const ToolArguments& a)
     const std::optional<QString> app = a.optionalString(QStringLiteral("app"));
     const std::optional<QString> sender = a.optionalString(QStringLiteral("sender"));
     // The model is told the bounds; the listener is not asked for more than they allow.
-    const int since = static_cast<int>(std::clamp<std::int64_t>(a.cutToInteger(QStringLiteral("since_minutes")).value_or(120), 1, 1440));
-    const int limit = static_cast<int>(std::clamp<std::int64_t>(a.cutToInteger(QStringLiteral("limit")).value_or(20), 1, 50));
+    const int since = static_cast<int>(
+        std::clamp<std::int64_t>(a.cutToInteger(QStringLiteral("since_minutes")).value_or(120), 1, 1440));
+    const int limit =
+        static_cast<int>(std::clamp<std::int64_t>(a.cutToInteger(QStringLiteral("limit")).value_or(20), 1, 50));
     if (!services_.notifications)
         throw std::runtime_error("notification access is not available on this device");
     const bool granted = co_await services_.notifications->isGranted();

@@ -5,20 +5,13 @@ namespace zorva {
 QString assistantActionTypeWire(AssistantActionType type)
 {
     switch (type) {
-    case AssistantActionType::messageSent:
-        return QStringLiteral("message_sent");
-    case AssistantActionType::eventCreated:
-        return QStringLiteral("event_created");
-    case AssistantActionType::analystReply:
-        return QStringLiteral("analyst_reply");
-    case AssistantActionType::callMade:
-        return QStringLiteral("call_made");
-    case AssistantActionType::contactAdded:
-        return QStringLiteral("contact_added");
-    case AssistantActionType::channelPost:
-        return QStringLiteral("channel_post");
-    case AssistantActionType::webLink:
-        return QStringLiteral("web_link");
+    case AssistantActionType::messageSent: return QStringLiteral("message_sent");
+    case AssistantActionType::eventCreated: return QStringLiteral("event_created");
+    case AssistantActionType::analystReply: return QStringLiteral("analyst_reply");
+    case AssistantActionType::callMade: return QStringLiteral("call_made");
+    case AssistantActionType::contactAdded: return QStringLiteral("contact_added");
+    case AssistantActionType::channelPost: return QStringLiteral("channel_post");
+    case AssistantActionType::webLink: return QStringLiteral("web_link");
     }
     return {};
 }

@@ -8,7 +8,15 @@
 
 namespace zorva {
 
-enum class AssistantActionType { messageSent, eventCreated, analystReply, callMade, contactAdded, channelPost, webLink };
+enum class AssistantActionType {
+    messageSent,
+    eventCreated,
+    analystReply,
+    callMade,
+    contactAdded,
+    channelPost,
+    webLink
+};
 
 // The wire value of a type ("message_sent", "event_created", ...).
 QString assistantActionTypeWire(AssistantActionType type);

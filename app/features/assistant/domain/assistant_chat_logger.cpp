@@ -78,10 +78,7 @@ AssistantChatLogger::AssistantChatLogger(Sink sink, Clock& clock)
 {
 }
 
-AssistantChatLogger::~AssistantChatLogger()
-{
-    state_->timer.reset();
-}
+AssistantChatLogger::~AssistantChatLogger() { state_->timer.reset(); }
 
 void AssistantChatLogger::append(QString role, QString text, std::optional<QString> itemId,
                                  std::optional<OrderedJson> action)
@@ -117,14 +114,8 @@ void AssistantChatLogger::dropByItemId(const QString& itemId)
                   pending.end());
 }
 
-QCoro::Task<> AssistantChatLogger::flushNow()
-{
-    return flush(state_);
-}
+QCoro::Task<> AssistantChatLogger::flushNow() { return flush(state_); }
 
-int AssistantChatLogger::pendingCount() const
-{
-    return static_cast<int>(state_->pending.size());
-}
+int AssistantChatLogger::pendingCount() const { return static_cast<int>(state_->pending.size()); }
 
 }  // namespace zorva

@@ -76,8 +76,7 @@ private slots:
         QCOMPARE(batches().size(), 1);
         const QJsonArray entries = batches().first().toObject().value("body").toObject().value("entries").toArray();
         QCOMPARE(entries.size(), 3);
-        QCOMPARE(entries[0].toObject(),
-                 (QJsonObject{{"role", "user"}, {"source", "voice"}, {"text", "Call mom"}}));
+        QCOMPARE(entries[0].toObject(), (QJsonObject{{"role", "user"}, {"source", "voice"}, {"text", "Call mom"}}));
         QCOMPARE(entries[1].toObject().value("role"), QJsonValue("assistant"));
         QCOMPARE(entries[2].toObject().value("action").toObject().value("type"), QJsonValue("call_made"));
         QCOMPARE(logger_->pendingCount(), 0);

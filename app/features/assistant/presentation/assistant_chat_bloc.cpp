@@ -73,9 +73,8 @@ ToolArguments argumentsOf(const QJsonValue& raw)
 
 }  // namespace
 
-AssistantChatBloc::AssistantChatBloc(AssistantChatApi& api, AssistantToolsExecutor& executor,
-                                     Instructions instructions, HistoryLoader history, AssistantMessageFeed& feed,
-                                     QObject* parent)
+AssistantChatBloc::AssistantChatBloc(AssistantChatApi& api, AssistantToolsExecutor& executor, Instructions instructions,
+                                     HistoryLoader history, AssistantMessageFeed& feed, QObject* parent)
     : Bloc(AssistantChatState{}, QStringLiteral("[AssistantChat]"), parent), api_(api), executor_(executor),
       instructions_(std::move(instructions)), history_(std::move(history))
 {
@@ -143,11 +142,12 @@ QCoro::Task<> AssistantChatBloc::onTextSent(const AssistantChatTextSent& e)
                 results.push_back(std::move(toolResult));
             }
             const std::optional<QJsonObject> pending = result.assistantMessage;
-            result = co_await guarded(api_.textTurn(instructions_(), assistantToolSchemasForCompletions(),
-                                                    std::nullopt, pending, std::move(results)));
+            result = co_await guarded(api_.textTurn(instructions_(), assistantToolSchemasForCompletions(), std::nullopt,
+                                                    pending, std::move(results)));
         }
         if (result.status == AssistantTurnStatus::toolCalls) {
-            emitState(state().copyWith({.status = AssistantChatStatus::error, .error = QStringLiteral("tool_loop_limit")}));
+            emitState(
+                state().copyWith({.status = AssistantChatStatus::error, .error = QStringLiteral("tool_loop_limit")}));
             co_return;
         }
         emitState(state().copyWith({.status = AssistantChatStatus::ready}));

@@ -186,7 +186,8 @@ private slots:
     {
         QFETCH(QJsonArray, calls);
         QFETCH(QStringList, outputs);
-        script({toolCallsAnswer(calls), QJsonObject{{"status", "done"}, {"text", "ok"}, {"messageId", QJsonValue::Null}}});
+        script(
+            {toolCallsAnswer(calls), QJsonObject{{"status", "done"}, {"text", "ok"}, {"messageId", QJsonValue::Null}}});
         bloc_->add(AssistantChatTextSent{"do it"});
         QVERIFY(settle(AssistantChatStatus::ready));
         const QJsonArray sent = turns();

@@ -32,10 +32,9 @@ QCoro::Task<> AgentShellBloc::onSubmit(const AgentShellSubmit& e)
     try {
         const AgentRunResult result = co_await guarded(agent_.runAgent(e.text, state().conversationId));
         QList<AgentShellMessage> answered = state().messages;
-        answered.append(AgentShellMessage{QStringLiteral("agent"),
-                                          result.finalText.isEmpty() ? QStringLiteral("(empty response)")
-                                                                     : result.finalText,
-                                          clock_.now().toLocal()});
+        answered.append(AgentShellMessage{
+            QStringLiteral("agent"), result.finalText.isEmpty() ? QStringLiteral("(empty response)") : result.finalText,
+            clock_.now().toLocal()});
         emitState(state().copyWith(false, {.messages = std::move(answered), .conversationId = result.conversationId}));
     } catch (const std::exception& failure) {
         const auto* decode = dynamic_cast<const JsonDecodeError*>(&failure);

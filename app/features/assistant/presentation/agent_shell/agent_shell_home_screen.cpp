@@ -42,10 +42,7 @@ const char* const kEmpty = "Скажи что-нибудь — попробуе�
 const char* const kThinking = "Думаю…";
 const char* const kHint = "Echo this...";
 
-QString css(const QColor& c)
-{
-    return c.name(QColor::HexArgb);
-}
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 }  // namespace
 
 AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget* parent)
@@ -173,10 +170,7 @@ AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget*
     checkPermission();
 }
 
-AgentShellHomeScreen::~AgentShellHomeScreen()
-{
-    bloc_->close();
-}
+AgentShellHomeScreen::~AgentShellHomeScreen() { bloc_->close(); }
 
 void AgentShellHomeScreen::checkPermission()
 {
@@ -245,8 +239,9 @@ void AgentShellHomeScreen::render()
         bubble->setFont(AppFonts::inter(15));
         const QColor fill = thinking ? QColor(Qt::transparent) : mine ? c.primary : c.card;
         const QColor ink = thinking ? c.textSecondary : mine ? QColor(Qt::white) : c.textPrimary;
-        bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; padding: 8px 12px; }")
-                                  .arg(css(fill), css(ink)));
+        bubble->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px; padding: 8px 12px; }")
+                .arg(css(fill), css(ink)));
         if (mine)
             line->addStretch(1);
         line->addWidget(bubble);
@@ -282,12 +277,14 @@ void AgentShellHomeScreen::recolor()
     paint(bannerText_, QPalette::WindowText, c.textPrimary);
     paint(error_, QPalette::WindowText, c.error);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    openSettings_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
-                                                "border-radius: 8px; padding: 6px 12px; }")
-                                     .arg(css(c.primary)));
-    input_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
-                                         "padding: 0 12px; } QLineEdit:disabled { color: %4; }")
-                              .arg(css(c.card), css(c.textPrimary), css(c.border), css(c.textSecondary)));
+    openSettings_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                       "border-radius: 8px; padding: 6px 12px; }")
+            .arg(css(c.primary)));
+    input_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
+                       "padding: 0 12px; } QLineEdit:disabled { color: %4; }")
+            .arg(css(c.card), css(c.textPrimary), css(c.border), css(c.textSecondary)));
     send_->setIcon(materialIcon(MaterialIcons::send, Qt::white, 22));
     send_->setIconSize(QSize(22, 22));
     send_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 22px; } "

@@ -134,24 +134,24 @@ private slots:
 
         // The next run clears the error.
         submit(*screen, "four");
-        QVERIFY(QTest::qWaitFor([&] { return !screen->errorLabel()->isVisible() && screen->input()->isEnabled(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !screen->errorLabel()->isVisible() && screen->input()->isEnabled(); }, 5000));
     }
 
     // The agent's failures are the transport's own, not the REST client's exception.
     void transportFailuresReachTheCaller()
     {
         server_.scriptAnswer("/agent/run", 503, QJsonObject{{"message", "busy"}});
-        auto out = QCoro::waitFor(
-            [](std::shared_ptr<AgentClient> agent) -> QCoro::Task<QString> {
-                try {
-                    co_await agent->runAgent("x");
-                } catch (const HttpFailure& failure) {
-                    co_return QStringLiteral("http %1").arg(failure.response() ? failure.response()->status : 0);
-                } catch (const std::exception& other) {
-                    co_return QString::fromUtf8(other.what());
-                }
-                co_return QStringLiteral("no failure");
-            }(agent_));
+        auto out = QCoro::waitFor([](std::shared_ptr<AgentClient> agent) -> QCoro::Task<QString> {
+            try {
+                co_await agent->runAgent("x");
+            } catch (const HttpFailure& failure) {
+                co_return QStringLiteral("http %1").arg(failure.response() ? failure.response()->status : 0);
+            } catch (const std::exception& other) {
+                co_return QString::fromUtf8(other.what());
+            }
+            co_return QStringLiteral("no failure");
+        }(agent_));
         QCOMPARE(out, QStringLiteral("http 503"));
     }
 };
