@@ -744,6 +744,29 @@ private slots:
         QVERIFY2(events.contains(R"("startAt":"2026-03-29T03:30:00.000")"), qPrintable(events));
     }
 
+    // A call under way keeps what it needs: the screen may close its executor meanwhile.
+    void aCallOutlivesItsExecutor()
+    {
+        server_.delay("/profile", 300, 1);
+        QCoro::Task<QString> call = executor_->execute("get_profile", QJsonObject{});
+        executor_.reset();
+        auto out = run(std::move(call), clock_.get());
+        QVERIFY(out.value);
+        QVERIFY2(out.value->contains("\"firstName\":\"Ann\""), qPrintable(*out.value));
+    }
+
+    // Without a way to ask the user, nothing that needs consent happens.
+    void noPromptIsNoConsent()
+    {
+        AssistantToolServices services;
+        services.dio = rest_->dio;
+        services.messenger = messenger_;
+        AssistantToolsExecutor unattended(services, {}, nullptr, nullptr);
+        auto out = run(unattended.execute("delete_contact", QJsonObject{{"userId", bob_.userId}}), clock_.get());
+        QCOMPARE(out.value, std::optional<QString>(R"({"ok":false,"error":"declined_by_user"})"));
+        QCOMPARE(server_.journal({}, "http").size(), 0);
+    }
+
     // Nothing the executor is handed makes it fail: odd argument types and answers of the wrong
     // shape end in an answer.
     void answersEveryFailure_data()

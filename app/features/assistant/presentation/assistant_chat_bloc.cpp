@@ -115,8 +115,10 @@ QCoro::Task<> AssistantChatBloc::onTextSent(const AssistantChatTextSent& e)
         co_return;
     emitState(state().copyWith({.status = AssistantChatStatus::sending}));
     try {
-        AssistantTurnResult result =
-            co_await guarded(api_.textTurn(instructions_(), assistantToolSchemasForCompletions(), e.text));
+        // The request is a named task: GCC 12 mishandles temporaries built inside a co_await.
+        QCoro::Task<AssistantTurnResult> first =
+            api_.textTurn(instructions_(), assistantToolSchemasForCompletions(), e.text);
+        AssistantTurnResult result = co_await guarded(std::move(first));
         for (int followUp = 0; followUp < kMaxFollowUps && result.status == AssistantTurnStatus::toolCalls;
              ++followUp) {
             std::vector<OrderedJson> results;
@@ -142,8 +144,9 @@ QCoro::Task<> AssistantChatBloc::onTextSent(const AssistantChatTextSent& e)
                 results.push_back(std::move(toolResult));
             }
             const std::optional<QJsonObject> pending = result.assistantMessage;
-            result = co_await guarded(api_.textTurn(instructions_(), assistantToolSchemasForCompletions(), std::nullopt,
-                                                    pending, std::move(results)));
+            QCoro::Task<AssistantTurnResult> next = api_.textTurn(
+                instructions_(), assistantToolSchemasForCompletions(), std::nullopt, pending, std::move(results));
+            result = co_await guarded(std::move(next));
         }
         if (result.status == AssistantTurnStatus::toolCalls) {
             emitState(

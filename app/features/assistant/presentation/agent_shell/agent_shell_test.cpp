@@ -3,7 +3,11 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/features/assistant/data/agent_client.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/assistant/presentation/agent_shell/agent_shell_home_screen.h"
+
+#include <QDir>
+#include <QVBoxLayout>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -136,6 +140,48 @@ private slots:
         submit(*screen, "four");
         QVERIFY(
             QTest::qWaitFor([&] { return !screen->errorLabel()->isVisible() && screen->input()->isEnabled(); }, 5000));
+    }
+
+    // The bubbles take the theme's colours, light and dark (ZORVA_SCREENSHOT_DIR keeps a picture of
+    // each, banner and a conversation included).
+    void followsTheTheme_data()
+    {
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("light") << ThemeMode::Light;
+        QTest::newRow("dark") << ThemeMode::Dark;
+    }
+
+    void followsTheTheme()
+    {
+        QFETCH(ThemeMode, mode);
+        granted_ = false;
+        QWidget window;
+        ThemeController::attach(&window, mode);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        AgentShellServices services;
+        services.agent = agent_;
+        services.clock = clock_.get();
+        services.isNotificationAccessGranted = [this]() -> QCoro::Task<bool> { co_return *granted_; };
+        auto* screen = new AgentShellHomeScreen(services);
+        layout->addWidget(screen);
+        window.resize(900, 640);
+        window.show();
+        QVERIFY(QTest::qWaitFor([&] { return screen->banner()->isVisible(); }, 2000));
+        submit(*screen, "Summarise my day");
+        QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 2 && screen->input()->isEnabled(); }, 5000));
+        server_.delay("/agent/run", 2000, 1);
+        submit(*screen, "And tomorrow?");
+        QCOMPARE(screen->rowTexts().last(), QStringLiteral("Думаю…"));
+        const QColor primary = mode == ThemeMode::Dark ? AppColorsExtension::dark().primary : AppColorsExtension::light().primary;
+        const auto bubbles = screen->findChildren<QLabel*>(QStringLiteral("agentShellBubble"));
+        QVERIFY(bubbles.first()->styleSheet().contains(primary.name(QColor::HexArgb)));
+        const QString shots = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            QTest::qWait(300);
+            window.grab().save(QDir(shots).filePath(QStringLiteral("agent_shell_%1.png").arg(QTest::currentDataTag())));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return screen->input()->isEnabled(); }, 5000));
     }
 
     // The agent's failures are the transport's own, not the REST client's exception.
