@@ -144,8 +144,8 @@ QCoro::Task<> AssistantChatBloc::onTextSent(const AssistantChatTextSent& e)
                 results.push_back(std::move(toolResult));
             }
             const std::optional<QJsonObject> pending = result.assistantMessage;
-            QCoro::Task<AssistantTurnResult> next = api_.textTurn(
-                instructions_(), assistantToolSchemasForCompletions(), std::nullopt, pending, std::move(results));
+            QCoro::Task<AssistantTurnResult> next = api_.textTurn(instructions_(), assistantToolSchemasForCompletions(),
+                                                                  std::nullopt, pending, std::move(results));
             result = co_await guarded(std::move(next));
         }
         if (result.status == AssistantTurnStatus::toolCalls) {

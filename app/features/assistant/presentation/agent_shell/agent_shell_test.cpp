@@ -2,8 +2,8 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
-#include "app/features/assistant/data/agent_client.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/assistant/data/agent_client.h"
 #include "app/features/assistant/presentation/agent_shell/agent_shell_home_screen.h"
 
 #include <QDir>
@@ -173,7 +173,8 @@ private slots:
         server_.delay("/agent/run", 2000, 1);
         submit(*screen, "And tomorrow?");
         QCOMPARE(screen->rowTexts().last(), QStringLiteral("Думаю…"));
-        const QColor primary = mode == ThemeMode::Dark ? AppColorsExtension::dark().primary : AppColorsExtension::light().primary;
+        const QColor primary =
+            mode == ThemeMode::Dark ? AppColorsExtension::dark().primary : AppColorsExtension::light().primary;
         const auto bubbles = screen->findChildren<QLabel*>(QStringLiteral("agentShellBubble"));
         QVERIFY(bubbles.first()->styleSheet().contains(primary.name(QColor::HexArgb)));
         const QString shots = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR");
