@@ -612,7 +612,7 @@ private slots:
         QString got = execute(tool, QString::fromUtf8(args).replace("%r", requestId).toUtf8());
         // The socket's events are journalled as the server handles them.
         if (requests.contains("socket"))
-            QTest::qWaitFor([&] { return server_.journal({}, "socket").size() > 0; }, 3000);
+            (void)QTest::qWaitFor([&] { return server_.journal({}, "socket").size() > 0; }, 3000);
 
         const QString expectedAnswer = fill(answer).replace("%r", requestId);
         if (expectedAnswer.startsWith('~'))

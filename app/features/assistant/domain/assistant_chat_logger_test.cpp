@@ -29,7 +29,7 @@ class AssistantChatLoggerTest : public QObject {
     // Lets the batch that a timer or a flush started reach the server and come back.
     void settle()
     {
-        QTest::qWaitFor([&] { return sinkDone_ == sinkCalls_; }, 5000);
+        (void)QTest::qWaitFor([&] { return sinkDone_ == sinkCalls_; }, 5000);
     }
 
 private slots:

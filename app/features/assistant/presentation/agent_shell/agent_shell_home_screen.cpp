@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorva {
 
 namespace {
@@ -237,6 +239,9 @@ void AgentShellHomeScreen::render()
         bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bubble->setMaximumWidth(kBubbleMaxWidth);
         bubble->setFont(AppFonts::inter(15));
+        // A wrapping label asks for little width; a short line keeps its own, a long one wraps at the
+        // bubble's limit.
+        bubble->setMinimumWidth(std::min(kBubbleMaxWidth, bubble->fontMetrics().horizontalAdvance(text) + 26));
         const QColor fill = thinking ? QColor(Qt::transparent) : mine ? c.primary : c.card;
         const QColor ink = thinking ? c.textSecondary : mine ? QColor(Qt::white) : c.textPrimary;
         bubble->setStyleSheet(
