@@ -92,8 +92,8 @@ QJsonValue eventsInLocalTime(const QJsonValue& events)
                 continue;
             if (at->isUtc()) {
                 // The wall-clock time written as if it were UTC, without the zone designator.
-                const std::int64_t wall =
-                    at->microsecondsSinceEpoch() + std::int64_t(offsets.at(at->microsecondsSinceEpoch())) * kUsPerSecond;
+                const std::int64_t wall = at->microsecondsSinceEpoch()
+                    + std::int64_t(offsets.at(at->microsecondsSinceEpoch())) * kUsPerSecond;
                 QString text = Instant::fromMicrosecondsSinceEpoch(wall, true).toIsoString();
                 text.chop(1);
                 row.insert(key, text);
