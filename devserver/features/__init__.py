@@ -21,6 +21,7 @@ from . import calendar
 from . import polls
 from . import peer_profile
 from . import groups
+from . import assistant
 
 FEATURES = [
     health,
@@ -59,4 +60,5 @@ FEATURES = [
     polls,
     peer_profile,
     groups,
+    assistant,
 ]

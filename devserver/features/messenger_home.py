@@ -137,6 +137,17 @@ async def ai_analyst(request):
 
 
 @requires_auth
+async def analyst_latest(request):
+    """The newest message the analyst wrote into the caller's analyst conversation: {"text",
+    "createdAt"}, both null while there is none."""
+    store = messenger_store(state_of(request))
+    conversation = _own_bot(store, request["user_id"], "AI_ANALYST", "AI Analyst")
+    replies = [m for m in store.messages.get(conversation["id"], []) if m["senderId"] != request["user_id"]]
+    last = replies[-1] if replies else None
+    return web.json_response({"text": last["content"] if last else None, "createdAt": last["sentAt"] if last else None})
+
+
+@requires_auth
 async def informer_bot(request):
     store = messenger_store(state_of(request))
     conversation = _own_bot(store, request["user_id"], "AI_INFORMER", "Informer")
@@ -238,6 +249,7 @@ def setup(app, state):
     r.add_get("/messenger/messages/search", search_messages)
     r.add_get("/messenger/conversations/{id}/topics", list_topics)
     r.add_post("/messenger/ai-analyst", ai_analyst)
+    r.add_get("/ai-analyst/latest", analyst_latest)
     r.add_post("/informer-bot", informer_bot)
     r.add_post("/messenger/channels", create_channel)
     r.add_post(PREFIX + "/messenger/home-demo", control_home_demo)

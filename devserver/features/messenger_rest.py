@@ -315,7 +315,9 @@ async def create_group(request):
     state, store, user_id = state_of(request), _store(request), request["user_id"]
     body = await read_json(request)
     name = _text(body, "name")
-    others = _known_users(state, body.get("participantIds"), "participantIds")
+    # The group screens send "participantIds", the assistant's tool "memberIds".
+    key = "memberIds" if "memberIds" in body and "participantIds" not in body else "participantIds"
+    others = _known_users(state, body.get(key), key)
     members = {user_id: "OWNER"}
     members.update({u: "MEMBER" for u in others if u != user_id})
     conversation = store.add_conversation("GROUP", members, name=name)
@@ -387,7 +389,13 @@ async def add_members(request):
     conversation = _group(request, manager=True)
     body = await read_json(request)
     added = []
-    for user_id in _known_users(state, body.get("userIds"), "userIds"):
+    # The group screens send a "userIds" list, the assistant's tool a single "userId".
+    if "userId" in body and "userIds" not in body:
+        ids = [body["userId"]] if isinstance(body["userId"], str) else body["userId"]
+        key = "userId"
+    else:
+        ids, key = body.get("userIds"), "userIds"
+    for user_id in _known_users(state, ids, key):
         if not store.is_member(conversation, user_id):
             store.add_member(conversation, user_id, "MEMBER")
             added.append(user_id)

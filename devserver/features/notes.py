@@ -3,7 +3,8 @@ microsecond.
 
 - GET /notes?limit=&offset= : the user's notes, newest "updatedAt" first (then by id), a page of
   at most "limit" (default 200, 1..1000) from "offset" (default 0); 400 for a bad number.
-- POST /notes {"id", "title", "content", "source"?}: stores a new note ("source" "MANUAL" or
+- POST /notes {"id"?, "title", "content", "source"?}: stores a new note (the server picks the id
+  when none is given) ("source" "MANUAL" or
   "ASSISTANT", default "MANUAL") and answers it with 201. A repeated id of the same user answers 200
   with the note as stored (a create sent again after a lost answer makes no second note); an id
   another user holds: 409.
@@ -136,8 +137,9 @@ async def list_notes(request):
 @requires_auth
 async def create_note(request):
     state = state_of(request)
-    body = await read_json(request, required=("id",))
-    note_id = body["id"]
+    body = await read_json(request)
+    # Without an id of the client's (the assistant's notes) the server picks one.
+    note_id = body["id"] if body.get("id") not in (None, "") else str(uuid.uuid4())
     if not isinstance(note_id, str) or len(note_id) > 200:
         raise bad_request("id must be a string")
     title = _text(body, "title", required=False) or ""

@@ -6,7 +6,7 @@ presence.
   "availableBots": {"informer"}; "username" is left out when the user has none.
 - PUT /profile {fields}: merges the given fields and answers the profile. Known fields and their
   JSON types: texts "firstName", "lastName", "middleName", "phone", "country", "dateOfBirth",
-  "postalCode", "status", "aiTwinPrompt", "aiTwinVoiceId" (null allowed), "lastSeenPrivacy" (one of
+  "postalCode", "status", "aiTwinPrompt", "aiTwinVoiceId" (null allowed), "assistantName", "lastSeenPrivacy" (one of
   EVERYONE, CONTACTS, NOBODY), booleans "newDeviceApproval" (true makes a sign-in on an unfamiliar
   device wait for approval, see device_approval) and "aiTwinEnabled", the number
   "aiTwinTimeoutSeconds". Anything else, or a value of another type, is 400 and changes nothing.
@@ -58,6 +58,8 @@ _FIELDS = {
     "firstName": (str,), "lastName": (str,), "middleName": _TEXT, "phone": _TEXT, "country": _TEXT,
     "dateOfBirth": _TEXT, "postalCode": _TEXT, "status": _TEXT, "aiTwinPrompt": _TEXT,
     "aiTwinVoiceId": _TEXT, "lastSeenPrivacy": (str,), "aiTwinTimeoutSeconds": (int, float),
+    # How the assistant addresses the user, set by its set_preferred_name tool.
+    "assistantName": (str,),
 }
 
 

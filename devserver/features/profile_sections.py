@@ -3,7 +3,7 @@ visibility, addressed by type.
 
 - GET /profile-sections: the caller's stored sections, in the order they were first stored, as
   {"id", "userId", "type", "content": {"items", "freeText"}, "visibility", "updatedAt"}.
-- PUT /profile-sections {"type", "content": {"items"?, "freeText"?}, "visibility"}: stores the
+- PUT /profile-sections {"type", "content": {"items"?, "freeText"?}, "visibility"?}: stores the
   section of that type whole (a new one gets an id; an existing one keeps it) and answers it.
   "updatedAt" is the server's time of the write. 400 for a type outside VALUES, WORLDVIEW, SKILLS,
   INTERESTS, DESIRES, BACKGROUND, LIKES, DISLIKES, a visibility outside PUBLIC, CONTACTS, PRIVATE, a
@@ -87,10 +87,13 @@ async def list_sections(request):
 async def upsert_section(request):
     state = state_of(request)
     user_id = request["user_id"]
-    body = await read_json(request, required=("type", "content", "visibility"))
+    body = await read_json(request, required=("type", "content"))
     section_type = _type(body.get("type"))
     content = _content(body)
-    visibility = body.get("visibility")
+    sections = _lists(state).setdefault(user_id, [])
+    known = next((s for s in sections if s.get("type") == section_type), None)
+    # Without a visibility (the assistant's tool) a section keeps its own, a new one is private.
+    visibility = body.get("visibility", known.get("visibility") if known else "PRIVATE")
     if visibility not in VISIBILITIES:
         raise bad_request("visibility must be one of " + ", ".join(VISIBILITIES))
     sections = _lists(state).setdefault(user_id, [])

@@ -24,7 +24,6 @@ const QList<std::pair<const char*, Title>>& sectionTitles()
     using namespace routes;
     using T = AppLocalizations;
     static const QList<std::pair<const char*, Title>> titles{
-        {kAgentShell, &T::voiceAssistantLabel},
         {kInvite, &T::acceptInvitationTitle},
         {kShareTarget, &T::callHistoryShare},
         {kAiTwinFullWindow, &T::aiTwinProfileTitle},

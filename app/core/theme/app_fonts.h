@@ -53,6 +53,7 @@ inline constexpr char32_t person = 0xE7FD;
 inline constexpr char32_t notifications = 0xE7F4;
 inline constexpr char32_t lightMode = 0xE518;
 inline constexpr char32_t darkMode = 0xE51C;
+inline constexpr char32_t mic = 0xE029;
 // Glyphs that point along the reading direction; drawn mirrored right to left.
 inline constexpr char32_t arrowBack = 0xE5C4;
 inline constexpr char32_t arrowForward = 0xE5C8;

@@ -2,17 +2,22 @@
 
 #include "app/core/di/feature_module.h"
 #include "app/features/assistant/data/analyst_events.h"
+#include "app/features/assistant/data/assistant_tools_executor.h"
 #include "app/features/assistant/domain/analyst_feed.h"
 
 namespace zorva {
 
+class ServiceLocator;
+
 // The assistant: the boxes of its draft, its instructions and the wake-phrase settings, the
-// services over them, and the analyst's realtime events.
+// services over them, the text thread's and the agent's clients, the analyst's realtime events,
+// the thread's feed of new messages, and the agent shell's route.
 class AssistantModule final : public FeatureModule {
 public:
     QList<DeclaredBox> boxes() const override;
     QCoro::Task<> registerServices(ModuleContext& context) override;
     void registerAccountServices(ModuleContext& context) override;
+    void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 
 // The analyst's realtime events as its state holder hears them: the reply as it is written and
@@ -22,5 +27,10 @@ inline void feedAnalyst(AnalystEvents& events, AnalystFeed& feed)
     QObject::connect(&events, &AnalystEvents::analystChunk, &feed, &AnalystFeed::chunkReceived);
     QObject::connect(&events, &AnalystEvents::analystSeam, &feed, &AnalystFeed::seamReceived);
 }
+
+// What the assistant's tools act through, for the screen that makes their executor. The messenger
+// and the device's notifications are looked up at each call, so a tool run while no account is
+// signed in answers its error instead of reaching a closed account.
+AssistantToolServices assistantToolServices(ServiceLocator& locator, Clock& clock);
 
 }  // namespace zorva
