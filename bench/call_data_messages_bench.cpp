@@ -47,7 +47,8 @@ QByteArray messageNumber(int i)
 {
     switch (i % 5) {
     case 0:
-        return QStringLiteral(R"({"type":"recording_consent_response","accepted":true,"responderName":"Bob","msgId":"bob_%1"})")
+        return QStringLiteral(
+                   R"({"type":"recording_consent_response","accepted":true,"responderName":"Bob","msgId":"bob_%1"})")
             .arg(i)
             .toUtf8();
     case 1:  // a copy of the previous id
@@ -58,10 +59,8 @@ QByteArray messageNumber(int i)
         return QStringLiteral(R"({"type":"recording_ended","initiatorId":"someone-else","msgId":"bob_%1"})")
             .arg(i)
             .toUtf8();
-    case 3:
-        return QStringLiteral(R"({"type":"recording_status","msgId":"bob_%1","active":true})").arg(i).toUtf8();
-    default:
-        return QByteArray("{\"type\":\"recording_ended\",\"x\":\"\xc3\x28\"}");
+    case 3: return QStringLiteral(R"({"type":"recording_status","msgId":"bob_%1","active":true})").arg(i).toUtf8();
+    default: return QByteArray("{\"type\":\"recording_ended\",\"x\":\"\xc3\x28\"}");
     }
 }
 
@@ -86,10 +85,11 @@ int main(int argc, char** argv)
     CallStateService calls(clock);
     QuietCallUi ui;
     const QString base = server.baseUrl().toString();
-    const QString room = server.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me.accessToken.toUtf8()}})
-                             .json()
-                             .value("roomName")
-                             .toString();
+    const QString room =
+        server.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me.accessToken.toUtf8()}})
+            .json()
+            .value("roomName")
+            .toString();
     CallRouteParams params;
     params.room = room;
     VoiceCallController controller(params,

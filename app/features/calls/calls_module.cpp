@@ -14,13 +14,13 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/url_escape.h"
+#include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/domain/call_media_rules.h"
-#include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
@@ -282,15 +282,14 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
             services.publicWebBaseUrl =
                 QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()));
             services.createAssistant = [&locator, &clock, plugins, dio](VoiceCallController& call) {
-                InCallAssistant::Services assistant{clock,
-                                                    [&locator] { return locator.ref<EndpointService>().baseUrl(); },
-                                                    [&locator] { return readAccessToken(&locator); },
-                                                    [dio](QString path, QueryParams query) {
-                                                        return getJson(dio, std::move(path), std::move(query));
-                                                    },
-                                                    {},
-                                                    {},
-                                                    PrivateTempFiles()};
+                InCallAssistant::Services assistant{
+                    clock,
+                    [&locator] { return locator.ref<EndpointService>().baseUrl(); },
+                    [&locator] { return readAccessToken(&locator); },
+                    [dio](QString path, QueryParams query) { return getJson(dio, std::move(path), std::move(query)); },
+                    {},
+                    {},
+                    PrivateTempFiles()};
                 assistant.makeMicrophone = [plugins](const InCallAssistant::CaptureSettings&) {
                     // The recorder plugin captures plain PCM: gain control, echo cancellation and
                     // noise suppression are asked for and not applied on this platform.
@@ -310,9 +309,9 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
             if (locator.isRegistered<CallEvents>()) {
                 VoiceCallController* controller = &screen->controller();
                 CallEvents& events = locator.ref<CallEvents>();
-                QObject::connect(
-                    &events, &CallEvents::callEnded, controller,
-                    [controller](const CallRoomEvent& event) { controller->onServerCallEnded(event.roomName); });
+                QObject::connect(&events, &CallEvents::callEnded, controller, [controller](const CallRoomEvent& event) {
+                    controller->onServerCallEnded(event.roomName);
+                });
                 QObject::connect(&events, &CallEvents::aiTwinOffer, controller, &VoiceCallController::onAiTwinOffer);
                 QObject::connect(&events, &CallEvents::aiTwinJoined, controller, &VoiceCallController::onAiTwinJoined);
                 QObject::connect(&events, &CallEvents::aiTwinLeft, controller, &VoiceCallController::onAiTwinLeft);

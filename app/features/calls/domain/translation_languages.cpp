@@ -48,7 +48,8 @@ const std::vector<TranslationLanguage>& all()
 bool contains(QStringView code)
 {
     const auto& languages = all();
-    return std::any_of(languages.begin(), languages.end(), [code](const TranslationLanguage& l) { return l.code == code; });
+    return std::any_of(languages.begin(), languages.end(),
+                       [code](const TranslationLanguage& l) { return l.code == code; });
 }
 
 std::vector<TranslationLanguage> filtered(const QString& search)

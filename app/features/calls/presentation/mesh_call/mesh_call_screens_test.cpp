@@ -71,8 +71,8 @@ private slots:
         FakeClock clock;
         MeshCallStates states;
         const Instant start = clock.now();
-        MeshVoiceCallScreen screen({&states, MeshCallInviting{meshPeer(), "c", start}, meshPeer(), "", "", {}, {}, 1500ms},
-                                   clock);
+        MeshVoiceCallScreen screen(
+            {&states, MeshCallInviting{meshPeer(), "c", start}, meshPeer(), "", "", {}, {}, 1500ms}, clock);
         QCOMPARE(screen.statusText(), t_->meshCallStatusInviting());
         QCOMPARE(screen.findChildren<QToolButton*>("mesh-call-mute").size(), 1);
         QCOMPARE(screen.findChildren<QToolButton*>("mesh-call-hangup").size(), 1);

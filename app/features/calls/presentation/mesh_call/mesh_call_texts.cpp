@@ -21,19 +21,13 @@ QString statusText(const MeshCallState& state, std::chrono::seconds elapsed, con
         // By position: 1st to 4th have their own text, 6th and 7th mean the connection was lost,
         // every other one is an error.
         switch (int(ended->reason) + 1) {
-        case 1:
-            return t.meshCallEndedUserHangup();
-        case 2:
-            return t.meshCallEndedRemoteHangup();
-        case 3:
-            return t.meshCallEndedRejected();
-        case 4:
-            return t.meshCallEndedNoAnswer();
+        case 1: return t.meshCallEndedUserHangup();
+        case 2: return t.meshCallEndedRemoteHangup();
+        case 3: return t.meshCallEndedRejected();
+        case 4: return t.meshCallEndedNoAnswer();
         case 6:
-        case 7:
-            return t.meshCallEndedConnectionLost();
-        default:
-            return t.meshCallEndedError();
+        case 7: return t.meshCallEndedConnectionLost();
+        default: return t.meshCallEndedError();
         }
     }
     return {};

@@ -34,7 +34,8 @@ QLabel* whiteLabel(QWidget* parent, int size, int weight, double opacity)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(AppFonts::inter(size, weight));
-    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1); background: transparent;").arg(int(255 * opacity)));
+    label->setStyleSheet(
+        QStringLiteral("color: rgba(255,255,255,%1); background: transparent;").arg(int(255 * opacity)));
     return label;
 }
 
@@ -48,9 +49,10 @@ QToolButton* roundButton(QWidget* parent, const QString& name, char32_t glyph, c
     font.setPixelSize(size / 2 - 4);
     button->setFont(font);
     button->setText(QString::fromUcs4(&glyph, 1));
-    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none; border-radius: %2px; }")
-                              .arg(background.name(QColor::HexArgb))
-                              .arg(size / 2));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; color: white; border: none; border-radius: %2px; }")
+            .arg(background.name(QColor::HexArgb))
+            .arg(size / 2));
     return button;
 }
 
@@ -225,7 +227,8 @@ MeshIncomingCallSheet::MeshIncomingCallSheet(Params params, Clock& clock, ImageC
     decline_->setObjectName(QStringLiteral("mesh-incoming-decline"));
     accept_ = new QToolButton(this);
     accept_->setObjectName(QStringLiteral("mesh-incoming-accept"));
-    for (auto [button, color] : {std::pair{decline_, QColor(0xE5, 0x39, 0x35)}, std::pair{accept_, QColor(0x43, 0xA0, 0x47)}}) {
+    for (auto [button, color] :
+         {std::pair{decline_, QColor(0xE5, 0x39, 0x35)}, std::pair{accept_, QColor(0x43, 0xA0, 0x47)}}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setMinimumSize(140, 48);

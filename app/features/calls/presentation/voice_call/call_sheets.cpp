@@ -59,9 +59,10 @@ QString fieldStyle(const QWidget* w)
 QString listStyle(const QWidget* w)
 {
     const auto& c = AppColors::of(w);
-    return QStringLiteral("QListWidget { background: transparent; border: none; color: %1; outline: none; } "
-                          "QListWidget::item { padding: 10px 6px; border-radius: 10px; } "
-                          "QListWidget::item:hover { background: %2; } QListWidget::item:selected { background: %2; color: %1; }")
+    return QStringLiteral(
+               "QListWidget { background: transparent; border: none; color: %1; outline: none; } "
+               "QListWidget::item { padding: 10px 6px; border-radius: 10px; } "
+               "QListWidget::item:hover { background: %2; } QListWidget::item:selected { background: %2; color: %1; }")
         .arg(rgba(c.textPrimary), rgba(withOpacity(c.primary, 0.12)));
 }
 
@@ -119,18 +120,18 @@ ConsentDialog::ConsentDialog(QWidget* anchor, const ConsentDialogRequest& reques
     dot->setFixedSize(12, 12);
     dot->setStyleSheet(QStringLiteral("background: #E53935; border-radius: 6px;"));
     head->addWidget(dot, 0, Qt::AlignVCenter);
-    const QString title = request.recordingActive     ? t.voiceRecordingInProgress()
-                          : request.forTranscription ? t.voiceTranscriptionRequest()
-                                                      : t.voiceRecordingRequest();
+    const QString title = request.recordingActive ? t.voiceRecordingInProgress()
+        : request.forTranscription                ? t.voiceTranscriptionRequest()
+                                                  : t.voiceRecordingRequest();
     title_ = plainLabel(card_, title, 18, 600);
     head->addWidget(title_, 1);
     column->addLayout(head);
 
     const QString word = request.forTranscription ? t.voiceTranscriptionWord() : t.voiceRecordingWord();
     const QString rest = request.recordingActive
-                             ? QStringLiteral(" ведёт ") + word
-                                   + QStringLiteral(" встречи.\nВаш голос будет записан.\nПри отказе вы покинете звонок.")
-                             : QStringLiteral(" хочет начать ") + word + QStringLiteral(" встречи.\nВаш голос будет записан.");
+        ? QStringLiteral(" ведёт ") + word
+            + QStringLiteral(" встречи.\nВаш голос будет записан.\nПри отказе вы покинете звонок.")
+        : QStringLiteral(" хочет начать ") + word + QStringLiteral(" встречи.\nВаш голос будет записан.");
     body_ = new QLabel(card_);
     body_->setObjectName(QStringLiteral("consentBody"));
     body_->setTextFormat(Qt::RichText);
@@ -363,7 +364,8 @@ LanguagePickerView::LanguagePickerView(QString preferredLang, bool translationOn
         off_ = new QPushButton(QIcon(glyphPixmap(call_glyphs::translate, 18, AppColors::of(this).error)),
                                t.voiceTurnOffTranslation(), this);
         off_->setObjectName(QStringLiteral("translationOff"));
-        off_->setStyleSheet(textButtonStyle(AppColors::of(this).error) + QStringLiteral("QPushButton { text-align: left; }"));
+        off_->setStyleSheet(textButtonStyle(AppColors::of(this).error)
+                            + QStringLiteral("QPushButton { text-align: left; }"));
         connect(off_, &QPushButton::clicked, this, [this] { emit chosen(QString()); });
         column->addWidget(off_);
         auto* divider = new QFrame(this);
@@ -492,10 +494,9 @@ void UserSearchView::showResults()
     const QPixmap avatar = glyphPixmap(call_glyphs::person, 28, AppColors::of(this).textSecondary);
     for (size_t i = 0; i < results_.size(); ++i) {
         const QString subtitle = subtitleOf(results_[i]);
-        auto* item = new QListWidgetItem(QIcon(avatar),
-                                         subtitle.isEmpty() ? titleOf(results_[i])
-                                                            : titleOf(results_[i]) + QLatin1Char('\n') + subtitle,
-                                         list_);
+        auto* item = new QListWidgetItem(
+            QIcon(avatar),
+            subtitle.isEmpty() ? titleOf(results_[i]) : titleOf(results_[i]) + QLatin1Char('\n') + subtitle, list_);
         item->setData(Qt::UserRole, int(i));
     }
 }

@@ -79,8 +79,9 @@ QString InCallAssistant::buildPrompt(const QStringList& names, const QString& la
                         : QStringLiteral("You are a voice assistant during a call. The user has temporarily muted "
                                          "their microphone in the call to give you a command. Be brief.\n");
     if (!names.isEmpty())
-        prompt += (ru ? QStringLiteral("\nУчастники текущего звонка: ") : QStringLiteral("\nCurrent call participants: "))
-                + names.join(QStringLiteral(", "));
+        prompt +=
+            (ru ? QStringLiteral("\nУчастники текущего звонка: ") : QStringLiteral("\nCurrent call participants: "))
+            + names.join(QStringLiteral(", "));
     prompt += ru ? QStringLiteral("\nЕсли пользователь просит добавить кого-то в звонок:\n"
                                   "1. Вызови get_conversations чтобы получить список контактов\n"
                                   "2. Найди нужного человека по имени или username (otherUserUsername)\n"
@@ -290,7 +291,8 @@ QCoro::Task<QString> InCallAssistant::runTool(const QString& name, const QJsonOb
         throw;
     }
     // Results hold conversations and user records: their size is logged, never their content.
-    qCInfo(lcVoiceCall).noquote() << QStringLiteral("[InCallAssistant] %1 result: %2 characters").arg(name).arg(output.size());
+    qCInfo(lcVoiceCall).noquote()
+        << QStringLiteral("[InCallAssistant] %1 result: %2 characters").arg(name).arg(output.size());
     co_return output;
 }
 

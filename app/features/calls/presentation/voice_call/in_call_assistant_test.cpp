@@ -209,10 +209,9 @@ private slots:
         // The model says nothing of its own after the tool's answer: the reply below is scripted.
         server_.voiceScriptAfter("response.create", {assistantFrame("response.done")});
         const QByteArray arguments = QJsonDocument(QJsonObject{{"conversationId", "c9"}, {"name", "Eve"}}).toJson();
-        server_.voicePush({assistantFrame("response.function_call_arguments.done",
-                                          {{"call_id", "call_1"},
-                                           {"name", "send_call_invite"},
-                                           {"arguments", QString::fromUtf8(arguments)}})});
+        server_.voicePush({assistantFrame(
+            "response.function_call_arguments.done",
+            {{"call_id", "call_1"}, {"name", "send_call_invite"}, {"arguments", QString::fromUtf8(arguments)}})});
         QTRY_COMPARE(invites_.size(), 1);
         QCOMPARE(invites_[0], std::make_tuple(QString("c9"), room_, std::optional<QString>()));
         QTRY_COMPARE(clientFrames("conversation.item.create").size(), 1);
@@ -229,7 +228,8 @@ private slots:
             pcm[i] = char(i % 251);
         QJsonArray deltas;
         for (int at = 0; at < pcm.size(); at += 12000)
-            deltas.append(assistantFrame("response.audio.delta", {{"delta", QString::fromLatin1(pcm.mid(at, 12000).toBase64())}}));
+            deltas.append(assistantFrame("response.audio.delta",
+                                         {{"delta", QString::fromLatin1(pcm.mid(at, 12000).toBase64())}}));
         deltas.append(assistantFrame("response.audio.done"));
         server_.voicePush(deltas);
         QTRY_VERIFY2(player_ && player_->playedFiles().size() == 1,
@@ -264,8 +264,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QJsonObject>("arguments");
         QTest::addColumn<QString>("contains");
-        QTest::newRow("invite without conversation") << "send_call_invite" << QJsonObject{{"name", "Eve"}}
-                                                     << R"("ok":false)";
+        QTest::newRow("invite without conversation")
+            << "send_call_invite" << QJsonObject{{"name", "Eve"}} << R"("ok":false)";
         QTest::newRow("unknown tool") << "fly" << QJsonObject{} << "Unknown function: fly";
         QTest::newRow("search") << "search_contacts" << QJsonObject{{"query", "ja ne"}} << "[";
     }

@@ -189,7 +189,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!a_->state().settingUp, 10000);
         open(*b_, room);
         QTRY_VERIFY_WITH_TIMEOUT(!b_->state().settingUp, 10000);
-        QVERIFY2(!a_->state().error && !b_->state().error, qPrintable(a_->state().error.value_or(b_->state().error.value_or(""))));
+        QVERIFY2(!a_->state().error && !b_->state().error,
+                 qPrintable(a_->state().error.value_or(b_->state().error.value_or(""))));
         QTRY_VERIFY_WITH_TIMEOUT(a_->state().participants.size() == 1 && b_->state().participants.size() == 1, 10000);
         const QString aId = a_->identity(), bId = b_->identity();
         const QString bName = b_->state().room->localParticipant().name;
@@ -231,7 +232,8 @@ private slots:
         // A forged end from a third participant carrying A's id is dropped everywhere.
         server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "mallory"}});
         QTRY_VERIFY(present(*b_, "mallory"));
-        const QString forged = QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId);
+        const QString forged =
+            QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId);
         server_.request("POST", "/__test__/rooms/puppets/data",
                         QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}});
         QTRY_COMPARE(record().value("data").toArray().last().toObject().value("from").toString(), QString("mallory"));

@@ -155,7 +155,10 @@ class VoiceCallConsentTest : public QObject {
         return out;
     }
 
-    int recorderCalls(const QString& action) { return server_.journal("/voice/rooms/" + room_ + "/recorder/" + action).size(); }
+    int recorderCalls(const QString& action)
+    {
+        return server_.journal("/voice/rooms/" + room_ + "/recorder/" + action).size();
+    }
 
 private slots:
     void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
@@ -188,7 +191,7 @@ private slots:
     void initiatorRound_data()
     {
         QTest::addColumn<QStringList>("steps");  // "<who>:yes", "<who>:no", "<who>:leave"
-        QTest::addColumn<int>("startStatus");     // the recorder's answer
+        QTest::addColumn<int>("startStatus");    // the recorder's answer
         QTest::addColumn<int>("starts");
         QTest::addColumn<QStringList>("outcome");  // the types this client sent after the requests
         QTest::addColumn<bool>("recording");
@@ -196,15 +199,15 @@ private slots:
         QTest::addColumn<QString>("snack");
         QTest::newRow("both agree") << QStringList{"bob:yes", "cy:yes"} << 200 << 1 << QStringList{"recording_approved"}
                                     << true << false << "*agreed";
-        QTest::newRow("one decline cancels all") << QStringList{"bob:yes", "cy:no"} << 200 << 0
-                                                 << QStringList{"recording_denied"} << false << false
-                                                 << "Cy отклонил запись";
+        QTest::newRow("one decline cancels all")
+            << QStringList{"bob:yes", "cy:no"} << 200 << 0 << QStringList{"recording_denied"} << false << false
+            << "Cy отклонил запись";
         QTest::newRow("leaver completes the round") << QStringList{"bob:yes", "cy:leave"} << 200 << 1
                                                     << QStringList{"recording_approved"} << true << false << "";
-        QTest::newRow("all leave: still pending") << QStringList{"bob:leave", "cy:leave"} << 200 << 0 << QStringList{}
-                                                  << false << true << "";
-        QTest::newRow("failed start ends it for all") << QStringList{"bob:yes", "cy:yes"} << 503 << 1
-                                                      << QStringList{"recording_ended"} << false << false << "";
+        QTest::newRow("all leave: still pending")
+            << QStringList{"bob:leave", "cy:leave"} << 200 << 0 << QStringList{} << false << true << "";
+        QTest::newRow("failed start ends it for all")
+            << QStringList{"bob:yes", "cy:yes"} << 503 << 1 << QStringList{"recording_ended"} << false << false << "";
     }
     void initiatorRound()
     {
@@ -227,10 +230,11 @@ private slots:
                 hub_->leavePuppet(room_, who);
                 QTRY_VERIFY(!state().room->remoteParticipant(who));
             } else {
-                say(who, {{"type", "recording_consent_response"},
-                          {"accepted", what == "yes"},
-                          {"responderId", who},
-                          {"responderName", who == "bob" ? "Bob" : "Cy"}});
+                say(who,
+                    {{"type", "recording_consent_response"},
+                     {"accepted", what == "yes"},
+                     {"responderId", who},
+                     {"responderName", who == "bob" ? "Bob" : "Cy"}});
             }
             QTest::qWait(20);
         }
@@ -282,7 +286,8 @@ private slots:
     {
         openCall();
         join("ann", "Ann");
-        const QJsonObject request{{"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Ann"}};
+        const QJsonObject request{
+            {"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Ann"}};
         for (int i = 0; i < 4; ++i)
             say("ann", request);
         QTRY_COMPARE(ui_->dialogs.size(), 1);
@@ -345,10 +350,11 @@ private slots:
         join("ann", "Ann");
         const QString myName = state().room->localParticipant().name;
         if (declines) {
-            say("ann", {{"type", "recording_consent_request"},
-                        {"initiatorId", "ann"},
-                        {"initiatorName", "Ann"},
-                        {"recordingActive", true}});
+            say("ann",
+                {{"type", "recording_consent_request"},
+                 {"initiatorId", "ann"},
+                 {"initiatorName", "Ann"},
+                 {"recordingActive", true}});
             QTRY_COMPARE(ui_->dialogs.size(), 1);
             QVERIFY(ui_->dialogs[0].recordingActive);
             ui_->answer(false);
@@ -387,8 +393,8 @@ private slots:
                                          << "[VoiceCall] DataReceived parse error: data message: malformed UTF-8";
         QTest::newRow("not an object") << "ann" << QByteArray("[1,2]")
                                        << "[VoiceCall] DataReceived parse error: data message: not an object";
-        QTest::newRow("id not text") << "ann" << QByteArray(R"({"type":"recording_ended","initiatorId":"ann","msgId":7})")
-                                     << "";
+        QTest::newRow("id not text") << "ann"
+                                     << QByteArray(R"({"type":"recording_ended","initiatorId":"ann","msgId":7})") << "";
         QTest::newRow("duplicate id") << "ann"
                                       << QByteArray(R"({"type":"recording_ended","initiatorId":"ann","msgId":"ann_1"})")
                                       << "";
@@ -402,8 +408,9 @@ private slots:
         join("ann", "Ann");
         join("mallory", "Mallory");
         join("meeting-recorder", "Recorder");
-        hub_->sendData(room_, "ann",
-                       R"({"type":"recording_approved","initiatorId":"ann","initiatorName":"Ann","forTranscription":true,"msgId":"ann_1"})");
+        hub_->sendData(
+            room_, "ann",
+            R"({"type":"recording_approved","initiatorId":"ann","initiatorName":"Ann","forTranscription":true,"msgId":"ann_1"})");
         QTRY_VERIFY(state().transcriptionActive);
         const VoiceCallState before = state();
         if (!log.isEmpty())
@@ -474,11 +481,16 @@ private slots:
     {
         QTest::addColumn<QString>("ui");
         QTest::addColumn<QString>("source");
-        QTest::newRow("ru") << "ru" << "ru";
-        QTest::newRow("en") << "en" << "en";
-        QTest::newRow("iw is he") << "iw" << "he";
-        QTest::newRow("in is id") << "in" << "id";
-        QTest::newRow("bn is outside") << "bn" << "ru";
+        QTest::newRow("ru") << "ru"
+                            << "ru";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("iw is he") << "iw"
+                                  << "he";
+        QTest::newRow("in is id") << "in"
+                                  << "id";
+        QTest::newRow("bn is outside") << "bn"
+                                       << "ru";
     }
     void sourceLanguage()
     {

@@ -3,19 +3,19 @@
 #include "app/core/media_room/room.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_data_message.h"
 #include "app/features/calls/domain/call_event_types.h"
-#include "app/features/messenger/domain/user_search_entity.h"
-#include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/voice_call/voice_call_state.h"
+#include "app/features/messenger/domain/user_search_entity.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QMap>
-#include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>

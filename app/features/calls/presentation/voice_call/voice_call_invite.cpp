@@ -40,8 +40,8 @@ QCoro::Task<> VoiceCallController::addParticipant()
             ui_.showSnack(ui_.texts().errorWithMessage(QString::fromUtf8(e.what())), CallSnackKind::Error, 3000);
         co_return;
     }
-    const QString who = chosen->username && !chosen->username->isEmpty() ? QStringLiteral("@") + *chosen->username
-                                                                          : chosen->email;
+    const QString who =
+        chosen->username && !chosen->username->isEmpty() ? QStringLiteral("@") + *chosen->username : chosen->email;
     ui_.showSnack(ui_.texts().voiceInvitationSent(who), CallSnackKind::Success, 3000);
 }
 
@@ -57,8 +57,8 @@ QString VoiceCallController::roomLink(const QString& publicWebBaseUrl, const QSt
 
 void VoiceCallController::copyRoomLink()
 {
-    const std::optional<QString> code = params_.publicCode && !params_.publicCode->isEmpty() ? params_.publicCode
-                                                                                              : state_.roomName;
+    const std::optional<QString> code =
+        params_.publicCode && !params_.publicCode->isEmpty() ? params_.publicCode : state_.roomName;
     if (!code || code->isEmpty())
         return;
     ui_.copyText(roomLink(services_.publicWebBaseUrl, *code));

@@ -44,8 +44,8 @@ public:
     void replaceAfterFrame(const QString&) override {}
     const AppLocalizations& texts() const override { return *table; }
     void showSnack(const QString& text, CallSnackKind, int) override { snacks << text; }
-    QCoro::Task<std::optional<UserSearchEntity>> showUserSearch(
-        std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)>) override
+    QCoro::Task<std::optional<UserSearchEntity>>
+    showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)>) override
     {
         co_return chosenUser;
     }
@@ -165,9 +165,12 @@ private slots:
         QTest::addColumn<bool>("chooses");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("with username") << true << "eve" << "@eve";
-        QTest::newRow("without username") << true << "" << "eve@example.com";
-        QTest::newRow("dismissed") << false << "" << "";
+        QTest::newRow("with username") << true << "eve"
+                                       << "@eve";
+        QTest::newRow("without username") << true << ""
+                                          << "eve@example.com";
+        QTest::newRow("dismissed") << false << ""
+                                   << "";
     }
     void addingAParticipant()
     {
@@ -176,8 +179,12 @@ private slots:
         QFETCH(QString, shown);
         openCall("&convId=conv-1");
         if (chooses)
-            ui_->chosenUser = UserSearchEntity{"u-eve", username.isEmpty() ? std::nullopt : std::optional(username),
-                                               "Eve", std::nullopt, "eve@example.com", std::nullopt};
+            ui_->chosenUser = UserSearchEntity{"u-eve",
+                                               username.isEmpty() ? std::nullopt : std::optional(username),
+                                               "Eve",
+                                               std::nullopt,
+                                               "eve@example.com",
+                                               std::nullopt};
         server_.clearJournal();
         QVERIFY(finishStep(call_->addParticipant(), nullptr));
         QCOMPARE(server_.journal("/voice/rooms/" + room_ + "/join").size(), chooses ? 1 : 0);
@@ -185,8 +192,9 @@ private slots:
             QVERIFY(invites_.isEmpty() && ui_->snacks.isEmpty());
             return;
         }
-        QCOMPARE(invites_, (QList<std::tuple<QString, QString, std::optional<QString>>>{
-                               {"conv-1", room_, std::optional<QString>("u-eve")}}));
+        QCOMPARE(invites_,
+                 (QList<std::tuple<QString, QString, std::optional<QString>>>{
+                     {"conv-1", room_, std::optional<QString>("u-eve")}}));
         QCOMPARE(ui_->snacks, QStringList{ui_->texts().voiceInvitationSent(shown)});
     }
 
@@ -206,8 +214,10 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("link");
-        QTest::newRow("plain") << "abc123" << "https://zorva.example/room/abc123";
-        QTest::newRow("escaped") << "a/../?x#y" << "https://zorva.example/room/a%2F..%2F%3Fx%23y";
+        QTest::newRow("plain") << "abc123"
+                               << "https://zorva.example/room/abc123";
+        QTest::newRow("escaped") << "a/../?x#y"
+                                 << "https://zorva.example/room/a%2F..%2F%3Fx%23y";
     }
     void roomLink()
     {

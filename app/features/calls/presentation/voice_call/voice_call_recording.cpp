@@ -67,7 +67,8 @@ void VoiceCallController::publish(const QStringList& identities, OrderedJson mes
     const QString type = message.toJsonValue().toObject().value(QStringLiteral("type")).toString();
     const bool directed = !identities.isEmpty();
     if (directed)
-        qCInfo(lcVoiceCall).noquote() << "[VoiceCall] sendDataTo " + identities.join(QLatin1Char(',')) + " type=" + type;
+        qCInfo(lcVoiceCall).noquote() << "[VoiceCall] sendDataTo " + identities.join(QLatin1Char(','))
+                + " type=" + type;
     else
         qCInfo(lcVoiceCall).noquote() << QStringLiteral("[VoiceCall] broadcastData type=%1 to %2 participants")
                                              .arg(type)
@@ -134,9 +135,9 @@ void VoiceCallController::requestRecordingConsent()
     std::shared_ptr<Room> room = state_.room;
     if (!room)
         return;
-    qCInfo(lcVoiceCall).noquote()
-        << "[VoiceCall] _requestRecordingConsent: consentPending=" + flag(state_.consentPending)
-               + " isRecording=" + flag(state_.isRecording) + " transcriptionActive=" + flag(state_.transcriptionActive);
+    qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _requestRecordingConsent: consentPending="
+            + flag(state_.consentPending) + " isRecording=" + flag(state_.isRecording)
+            + " transcriptionActive=" + flag(state_.transcriptionActive);
     if (state_.consentPending || state_.isRecording || state_.transcriptionActive)
         return;
     const QString self = localIdentity();
@@ -194,13 +195,13 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
         return;
     const JsonReader reader(body, QStringLiteral("recording_consent_response"));
     const bool accepted = reader.boolean(QStringLiteral("accepted"));
-    const QString responderName = reader.optionalString(QStringLiteral("responderName"))
-                                      .value_or(ui_.texts().voiceParticipant());
+    const QString responderName =
+        reader.optionalString(QStringLiteral("responderName")).value_or(ui_.texts().voiceParticipant());
     const QString self = localIdentity();
     qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _onConsentResponse from=" + sender + " accepted=" + flag(accepted)
             + " initiator=" + state_.recordingInitiatorId.value_or(QStringLiteral("null")) + " local=" + self
-            + " consentPending=" + flag(state_.consentPending) + " entries="
-            + QStringList(state_.consentEntries.keys()).join(QLatin1Char(','));
+            + " consentPending=" + flag(state_.consentPending)
+            + " entries=" + QStringList(state_.consentEntries.keys()).join(QLatin1Char(','));
     if (state_.recordingInitiatorId != self || self.isEmpty() || !state_.consentPending)
         return;
     if (state_.consentEntries.contains(sender))
@@ -240,7 +241,8 @@ void VoiceCallController::checkAllConsented()
     state_.consentPending = false;
     state_.recordingApproved = true;
     redraw();
-    startDetached(startApprovedSession(state_.isRecording || state_.transcriptionActive), QStringLiteral("[VoiceCall]"));
+    startDetached(startApprovedSession(state_.isRecording || state_.transcriptionActive),
+                  QStringLiteral("[VoiceCall]"));
 }
 
 // Everyone agreed (or nobody had to): the recorder starts first, and only once it runs does the
@@ -306,8 +308,8 @@ void VoiceCallController::onConsentRequest(const QJsonObject& body)
                   QStringLiteral("[VoiceCall]"));
 }
 
-QCoro::Task<> VoiceCallController::showConsentDialog(QString initiatorId, QString initiatorName,
-                                                     bool forTranscription, bool recordingActive)
+QCoro::Task<> VoiceCallController::showConsentDialog(QString initiatorId, QString initiatorName, bool forTranscription,
+                                                     bool recordingActive)
 {
     if (state_.consentDialogShowing || !alive())
         co_return;
@@ -426,7 +428,8 @@ void VoiceCallController::onTranscriptionStatus(const QString& sender, const QJs
     // Only the recorder (or the server itself) knows whether a transcription runs.
     if (!alive() || !(sender.isEmpty() || sender == call_identities::kRecorder))
         return;
-    state_.transcriptionActive = JsonReader(body, QStringLiteral("transcription_status")).boolean(QStringLiteral("active"));
+    state_.transcriptionActive =
+        JsonReader(body, QStringLiteral("transcription_status")).boolean(QStringLiteral("active"));
     redraw();
 }
 

@@ -1074,7 +1074,7 @@ void VoiceCallScreen::showSnack(const QString& text, CallSnackKind kind, int ms)
     TransientBar::Options options;
     options.duration = std::chrono::milliseconds(ms);
     const ThemedColor background = kind == CallSnackKind::Success ? ThemedColor(&AppColorsExtension::success)
-                                   : kind == CallSnackKind::Error ? ThemedColor(&AppColorsExtension::error)
+        : kind == CallSnackKind::Error                            ? ThemedColor(&AppColorsExtension::error)
                                                                   : ThemedColor(QColor(0x32, 0x32, 0x3a));
     TransientBar::show(this, text, background, options);
 }
@@ -1117,8 +1117,8 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::showLanguagePicker(QString 
     co_return answer.toString();
 }
 
-QCoro::Task<std::optional<UserSearchEntity>> VoiceCallScreen::showUserSearch(
-    std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search)
+QCoro::Task<std::optional<UserSearchEntity>>
+VoiceCallScreen::showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search)
 {
     auto chosen = std::make_shared<std::optional<UserSearchEntity>>();
     auto* view = new UserSearchView(std::move(search), texts());

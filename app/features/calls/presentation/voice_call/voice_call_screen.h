@@ -62,8 +62,8 @@ public:
     void closeConsentDialog() override;
     QCoro::Task<bool> showAiTwinOffer(QString name) override;
     QCoro::Task<std::optional<QString>> showLanguagePicker(QString preferredLang, bool translationOn) override;
-    QCoro::Task<std::optional<UserSearchEntity>> showUserSearch(
-        std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search) override;
+    QCoro::Task<std::optional<UserSearchEntity>>
+    showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search) override;
     void copyText(const QString& text) override;
 
     // What the layout shows now.

@@ -70,8 +70,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> showLanguagePicker(QString preferredLang, bool translationOn);
 
     // The user search sheet, searching with `search` as the user types: the chosen user or none.
-    virtual QCoro::Task<std::optional<UserSearchEntity>> showUserSearch(
-        std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search);
+    virtual QCoro::Task<std::optional<UserSearchEntity>>
+    showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search);
 
     // Puts plain text on the clipboard.
     virtual void copyText(const QString& text) { Q_UNUSED(text); }
