@@ -343,7 +343,7 @@ void AiTwinOfferSheet::changeEvent(QEvent* event)
 
 // ---- the language picker --------------------------------------------------------------------------
 
-LanguagePickerView::LanguagePickerView(QString preferredLang, bool translationOn, const AppLocalizations& t,
+TranslationLanguagePicker::TranslationLanguagePicker(QString preferredLang, bool translationOn, const AppLocalizations& t,
                                        QWidget* parent)
     : QWidget(parent), preferred_(std::move(preferredLang)), on_(translationOn)
 {
@@ -383,7 +383,7 @@ LanguagePickerView::LanguagePickerView(QString preferredLang, bool translationOn
     refill();
 }
 
-void LanguagePickerView::refill()
+void TranslationLanguagePicker::refill()
 {
     list_->clear();
     const auto& c = AppColors::of(this);
@@ -401,7 +401,7 @@ void LanguagePickerView::refill()
     }
 }
 
-QStringList LanguagePickerView::shownCodes() const
+QStringList TranslationLanguagePicker::shownCodes() const
 {
     QStringList codes;
     for (int i = 0; i < list_->count(); ++i)

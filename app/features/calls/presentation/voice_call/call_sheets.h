@@ -88,10 +88,10 @@ private:
 
 // The language picker's content: a title, a search field, the off row while translation is on,
 // and the languages (filtered as the user types). Emits the tapped code, "" for the off row.
-class LanguagePickerView : public QWidget {
+class TranslationLanguagePicker : public QWidget {
     Q_OBJECT
 public:
-    LanguagePickerView(QString preferredLang, bool translationOn, const AppLocalizations& t, QWidget* parent = nullptr);
+    TranslationLanguagePicker(QString preferredLang, bool translationOn, const AppLocalizations& t, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return search_; }
     QListWidget* list() const { return list_; }

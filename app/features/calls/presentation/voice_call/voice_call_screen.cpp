@@ -1107,9 +1107,9 @@ QCoro::Task<bool> VoiceCallScreen::showAiTwinOffer(QString name)
 
 QCoro::Task<std::optional<QString>> VoiceCallScreen::showLanguagePicker(QString preferredLang, bool translationOn)
 {
-    auto* view = new LanguagePickerView(preferredLang, translationOn, texts());
+    auto* view = new TranslationLanguagePicker(preferredLang, translationOn, texts());
     DraggableSheet* sheet = DraggableSheet::show(this, view, {0.7, 0.4, 0.9});
-    connect(view, &LanguagePickerView::chosen, sheet, [sheet](const QString& code) { sheet->close(QVariant(code)); });
+    connect(view, &TranslationLanguagePicker::chosen, sheet, [sheet](const QString& code) { sheet->close(QVariant(code)); });
     QCoro::Task<QVariant> closing = sheet->result();
     const QVariant answer = co_await closing;
     if (!answer.isValid())
