@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -343,8 +344,8 @@ void AiTwinOfferSheet::changeEvent(QEvent* event)
 
 // ---- the language picker --------------------------------------------------------------------------
 
-TranslationLanguagePicker::TranslationLanguagePicker(QString preferredLang, bool translationOn, const AppLocalizations& t,
-                                       QWidget* parent)
+TranslationLanguagePicker::TranslationLanguagePicker(QString preferredLang, bool translationOn,
+                                                     const AppLocalizations& t, QWidget* parent)
     : QWidget(parent), preferred_(std::move(preferredLang)), on_(translationOn)
 {
     setObjectName(QStringLiteral("languagePicker"));
@@ -383,6 +384,32 @@ TranslationLanguagePicker::TranslationLanguagePicker(QString preferredLang, bool
     refill();
 }
 
+void TranslationLanguagePicker::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    restyle();
+}
+
+void TranslationLanguagePicker::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void TranslationLanguagePicker::restyle()
+{
+    const auto& c = AppColors::of(this);
+    search_->setStyleSheet(fieldStyle(this));
+    list_->setStyleSheet(listStyle(this));
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, c.textPrimary);
+        label->setPalette(palette);
+    }
+    refill();
+}
+
 void TranslationLanguagePicker::refill()
 {
     list_->clear();
@@ -393,6 +420,7 @@ void TranslationLanguagePicker::refill()
                                                            current ? c.primary : c.textSecondary)),
                                          language.name, list_);
         item->setData(Qt::UserRole, language.code);
+        item->setForeground(c.textPrimary);
         if (current) {
             item->setForeground(c.primary);
             QFont font = AppFonts::inter(15, 600);
@@ -444,6 +472,32 @@ UserSearchView::UserSearchView(Search search, const AppLocalizations& t, QWidget
             emit chosen(results_[size_t(row)]);
     });
     QMetaObject::invokeMethod(search_, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
+}
+
+void UserSearchView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    restyle();
+}
+
+void UserSearchView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void UserSearchView::restyle()
+{
+    const auto& c = AppColors::of(this);
+    search_->setStyleSheet(fieldStyle(this));
+    list_->setStyleSheet(listStyle(this));
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, c.textPrimary);
+        label->setPalette(palette);
+    }
+    showResults();
 }
 
 QString UserSearchView::titleOf(const UserSearchEntity& user)
@@ -498,6 +552,7 @@ void UserSearchView::showResults()
             QIcon(avatar),
             subtitle.isEmpty() ? titleOf(results_[i]) : titleOf(results_[i]) + QLatin1Char('\n') + subtitle, list_);
         item->setData(Qt::UserRole, int(i));
+        item->setForeground(AppColors::of(this).textPrimary);
     }
 }
 

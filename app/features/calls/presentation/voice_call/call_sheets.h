@@ -91,7 +91,8 @@ private:
 class TranslationLanguagePicker : public QWidget {
     Q_OBJECT
 public:
-    TranslationLanguagePicker(QString preferredLang, bool translationOn, const AppLocalizations& t, QWidget* parent = nullptr);
+    TranslationLanguagePicker(QString preferredLang, bool translationOn, const AppLocalizations& t,
+                              QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return search_; }
     QListWidget* list() const { return list_; }
@@ -101,8 +102,14 @@ public:
 signals:
     void chosen(const QString& code);
 
+protected:
+    // The view is made before it joins a themed window: its colours are read again then.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void refill();
+    void restyle();
 
     QString preferred_;
     bool on_;
@@ -131,7 +138,12 @@ public:
 signals:
     void chosen(const zorva::UserSearchEntity& user);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void restyle();
     QCoro::Task<> runSearch(QString text);
     void showResults();
 

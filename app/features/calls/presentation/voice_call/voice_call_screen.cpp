@@ -1109,7 +1109,8 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::showLanguagePicker(QString 
 {
     auto* view = new TranslationLanguagePicker(preferredLang, translationOn, texts());
     DraggableSheet* sheet = DraggableSheet::show(this, view, {0.7, 0.4, 0.9});
-    connect(view, &TranslationLanguagePicker::chosen, sheet, [sheet](const QString& code) { sheet->close(QVariant(code)); });
+    connect(view, &TranslationLanguagePicker::chosen, sheet,
+            [sheet](const QString& code) { sheet->close(QVariant(code)); });
     QCoro::Task<QVariant> closing = sheet->result();
     const QVariant answer = co_await closing;
     if (!answer.isValid())
