@@ -18,7 +18,7 @@ ninja -C "$build" -j "${ZORVA_JOBS:-$(nproc)}" >/dev/null
 mkdir -p "$build/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-for target in socket_io_packet messenger_events instant_parse mesh_formats; do
+for target in socket_io_packet messenger_events instant_parse mesh_formats call_data_message; do
   # New inputs go to a scratch folder; the checked-in seeds stay as they are.
   scratch="$build/corpus/$target"
   mkdir -p "$scratch"

@@ -19,6 +19,14 @@ REST:
   user's id; 403 for a wrong password.
 - ``POST /voice/rooms/public/{code}/join`` {"name", "password"?} (no sign-in): a token answer under a
   new guest identity; 400 without a name, 403 for a wrong password.
+- ``POST /voice/rooms/{room}/recorder/start`` {"withAi"?: bool} (signed in): the participant
+  "meeting-recorder" joins the room's hub; ``.../recorder/stop`` (no body needed) makes it leave.
+- ``POST /voice/rooms/{room}/translator/start`` {}: the participant "voice-translator" joins;
+  ``.../translator/stop`` {} makes it leave. ``POST /voice/rooms/{room}/set-lang`` {"lang",
+  "sourceLang"}: both must be language codes (2 to 3 lower-case letters, else 400); the translator
+  publishes the audio track "translation-<lang>" when it has none of that name. Every agent call is
+  recorded under "agents" of the record: {"room", "call", "body", "userId"}. A room that is neither
+  made here nor on the hub answers 404.
 "url" is the hub: ``ws://<host>/livekit/``.
 
 Tokens are "<base64url of {"room", "identity", "name"}>.<HMAC-SHA256 hex>" signed with the server's
@@ -49,8 +57,8 @@ Control API (under ``/__test__/``):
   "sid", "muted"}; ``/rooms/puppets/stall`` {"room", "identity", "sid", "stalled"};
   ``/rooms/puppets/speak`` {"room", "identities"}; ``/rooms/puppets/data`` {"room", "identity",
   "text" | "base64", "destinations"?, "topic"?}.
-- ``GET /rooms/record``: {"connects", "publishes", "subscriptions", "data", "rooms"} (rooms: name ->
-  identities present, in joining order).
+- ``GET /rooms/record``: {"connects", "publishes", "subscriptions", "data", "agents", "rooms"} (rooms:
+  name -> identities present, in joining order).
 """
 
 import asyncio
@@ -59,6 +67,7 @@ import binascii
 import hashlib
 import hmac
 import json
+import re
 import secrets
 
 from aiohttp import WSMsgType, web
@@ -108,7 +117,7 @@ class Hub:
                     participant.transport.abort()
         self.release()
         self.rooms = {}
-        self.record = {"connects": [], "publishes": [], "subscriptions": [], "data": []}
+        self.record = {"connects": [], "publishes": [], "subscriptions": [], "data": [], "agents": []}
         self.faults = {"join": [], "connect": []}
         self.next_track = 1
 
@@ -403,6 +412,95 @@ async def public_join_guest(request):
     return _token_answer(request, room["roomName"], f"guest-{secrets.token_hex(4)}", name.strip())
 
 
+# ---- the room's agents: recorder and translator ----------------------------------------------
+
+RECORDER = "meeting-recorder"
+TRANSLATOR = "voice-translator"
+_LANG_CODE = re.compile(r"^[a-z]{2,3}$")
+
+
+def _agent_room(request):
+    name = request.match_info["room"]
+    known = any(r["roomName"] == name for r in _data(request)["rooms"]) or bool(_hub(request).rooms.get(name))
+    if not known:
+        raise json_error(404, "not_found", "Room not found")
+    return name
+
+
+async def _agent_body(request):
+    return await read_json(request)
+
+
+async def _agent_join(hub, room, identity, name):
+    if identity not in hub.members(room):
+        await hub.join(room, Participant(identity, name))
+    return hub.members(room)[identity]
+
+
+async def _agent_leave(hub, room, identity):
+    agent = hub.members(room).get(identity)
+    if agent is not None and agent.ws is None:
+        await hub.leave(room, agent)
+
+
+def _note(request, room, call, body):
+    _hub(request).record["agents"].append({"room": room, "call": call, "body": body,
+                                           "userId": request["user_id"]})
+
+
+@requires_auth
+async def recorder_start(request):
+    room = _agent_room(request)
+    body = await _agent_body(request)
+    if "withAi" in body and not isinstance(body["withAi"], bool):
+        raise bad_request("withAi must be a boolean")
+    _note(request, room, "recorder/start", body)
+    await _agent_join(_hub(request), room, RECORDER, "Recorder")
+    return web.json_response({"ok": True, "withAi": bool(body.get("withAi", False))})
+
+
+@requires_auth
+async def recorder_stop(request):
+    room = _agent_room(request)
+    _note(request, room, "recorder/stop", await _agent_body(request))
+    await _agent_leave(_hub(request), room, RECORDER)
+    return web.json_response({"ok": True})
+
+
+@requires_auth
+async def translator_start(request):
+    room = _agent_room(request)
+    _note(request, room, "translator/start", await _agent_body(request))
+    await _agent_join(_hub(request), room, TRANSLATOR, "Translator")
+    return web.json_response({"ok": True})
+
+
+@requires_auth
+async def translator_stop(request):
+    room = _agent_room(request)
+    _note(request, room, "translator/stop", await _agent_body(request))
+    await _agent_leave(_hub(request), room, TRANSLATOR)
+    return web.json_response({"ok": True})
+
+
+@requires_auth
+async def set_lang(request):
+    room = _agent_room(request)
+    body = await read_json(request, required=("lang",))
+    lang, source = body.get("lang"), body.get("sourceLang", "ru")
+    for key, value in (("lang", lang), ("sourceLang", source)):
+        if not isinstance(value, str) or not _LANG_CODE.match(value):
+            raise bad_request(f"{key} must be a language code")
+    _note(request, room, "set-lang", body)
+    hub = _hub(request)
+    translator = hub.members(room).get(TRANSLATOR)
+    track_name = f"translation-{lang}"
+    if translator is not None and translator.ws is None and not any(t["name"] == track_name for t in translator.tracks):
+        await hub.publish(room, translator, {"name": track_name, "kind": "audio", "source": "microphone",
+                                             "muted": False})
+    return web.json_response({"ok": True, "lang": lang, "sourceLang": source})
+
+
 # ---- the hub --------------------------------------------------------------------------------
 
 def _text(message, key, required=True):
@@ -662,6 +760,11 @@ def setup(app, state):
     r.add_post("/voice/rooms/public/{code}/join-auth", public_join_auth)
     r.add_post("/voice/rooms/public/{code}/join", public_join_guest)
     r.add_post("/voice/rooms/{room}/join", join_room)
+    r.add_post("/voice/rooms/{room}/recorder/start", recorder_start)
+    r.add_post("/voice/rooms/{room}/recorder/stop", recorder_stop)
+    r.add_post("/voice/rooms/{room}/translator/start", translator_start)
+    r.add_post("/voice/rooms/{room}/translator/stop", translator_stop)
+    r.add_post("/voice/rooms/{room}/set-lang", set_lang)
     r.add_get("/livekit/", hub_socket)
     r.add_get("/livekit", hub_socket)
     r.add_get("/__test__/voice/rooms", control_rooms)

@@ -150,11 +150,26 @@ void RealtimeVoiceSession::onUpgraded()
 {
     upgradeTimer_.reset();
     upgraded_ = true;
-    onChannelOpen();
-    setSpeaker(true);
-    startRecording();
-    if (recording_)
-        owner_.opened();
+    if (config_.configureDelay.count() == 0 && config_.recordDelay.count() == 0) {
+        onChannelOpen();
+        setSpeaker(true);
+        startRecording();
+        if (recording_)
+            owner_.opened();
+        return;
+    }
+    startTimer_ = clock_.startTimer(config_.configureDelay, false, [this] {
+        onChannelOpen();
+        setSpeaker(true);
+        startTimer_ = clock_.startTimer(config_.recordDelay, false, [this] {
+            startTimer_.reset();
+            if (!isOpen())
+                return;
+            startRecording();
+            if (recording_)
+                owner_.opened();
+        });
+    });
 }
 
 void RealtimeVoiceSession::onChannelOpen()
@@ -360,8 +375,10 @@ void RealtimeVoiceSession::playBufferedAudio()
     }
     QPointer<RealtimeVoiceSession> self(this);
     setSpeaking(true);
+    if (config_.stopCaptureWhileSpeaking)
+        stopRecording();
     const auto duration = std::chrono::milliseconds(qint64(pcm.size()) * 1000 / kVoiceBytesPerSecond);
-    playbackWatchdog_ = clock_.startTimer(duration + kPlaybackGrace, false, [this] {
+    playbackWatchdog_ = clock_.startTimer(config_.playbackLimit.value_or(duration + kPlaybackGrace), false, [this] {
         player_.stop();
         onPlaybackDone(QStringLiteral("the player did not report the end of the reply"));
     });
@@ -404,6 +421,7 @@ void RealtimeVoiceSession::cleanup()
 void RealtimeVoiceSession::closeSocket()
 {
     upgradeTimer_.reset();
+    startTimer_.reset();
     upgraded_ = false;
     if (!socket_)
         return;

@@ -114,6 +114,7 @@ private:
     bool reported_ = false;  // closed or failed already told for this socket
     std::unique_ptr<ClockTimer> upgradeTimer_;
     std::unique_ptr<ClockTimer> playbackWatchdog_;
+    std::unique_ptr<ClockTimer> startTimer_;
     bool configured_ = false;
     QByteArray replyAudio_;
     PendingCall pendingCall_;

@@ -41,11 +41,12 @@ QByteArray sessionUpdate(const VoiceSessionConfig& config)
         .set(QStringLiteral("instructions"), config.instructions)
         .set(QStringLiteral("voice"), config.voice)
         .set(QStringLiteral("input_audio_format"), "pcm16")
-        .set(QStringLiteral("output_audio_format"), "pcm16")
-        .set(QStringLiteral("input_audio_transcription"), std::move(transcription))
-        .set(QStringLiteral("turn_detection"), std::move(turn))
-        .set(QStringLiteral("tools"), config.tools)
-        .set(QStringLiteral("tool_choice"), "auto");
+        .set(QStringLiteral("output_audio_format"), "pcm16");
+    if (config.inputTranscription)
+        session.set(QStringLiteral("input_audio_transcription"), std::move(transcription));
+    session.set(QStringLiteral("turn_detection"), std::move(turn)).set(QStringLiteral("tools"), config.tools);
+    if (config.toolChoiceAuto)
+        session.set(QStringLiteral("tool_choice"), "auto");
 
     OrderedJson event = typed("session.update");
     event.set(QStringLiteral("session"), std::move(session));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -52,6 +53,21 @@ struct VoiceSessionConfig {
     bool playOnResponseDone = true;
     // The reply file's name in the private temporary directory; replaced by every reply.
     QString replyFileName = QStringLiteral("ai_response.wav");
+    // Ask the server for transcripts of the user's speech ("input_audio_transcription"); off leaves
+    // the key out.
+    bool inputTranscription = true;
+    // Send "tool_choice": "auto"; off leaves the key out.
+    bool toolChoiceAuto = true;
+    // After the upgrade: wait this long before configuring, then this long before the microphone
+    // starts (0 does either at once).
+    std::chrono::milliseconds configureDelay{0};
+    std::chrono::milliseconds recordDelay{0};
+    // Half duplex: the microphone capture itself stops while a reply plays (not only its audio
+    // dropped), and restarts afterwards.
+    bool stopCaptureWhileSpeaking = false;
+    // The longest wait for the player to report a reply's end; none: the reply's own length plus
+    // RealtimeVoiceSession::kPlaybackGrace.
+    std::optional<std::chrono::milliseconds> playbackLimit;
     // The call-audio speaker switch; none where the platform has no such switch (the desktop),
     // which counts as a failure and is ignored like any other failure of it.
     std::function<void(bool on)> setSpeakerphone;

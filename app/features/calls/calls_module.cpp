@@ -14,6 +14,7 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/url_escape.h"
+#include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -21,12 +22,14 @@
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
+#include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/media_room/media_room_plugin.h"
 #include "engine/plugins/permissions/permissions_plugin.h"
 #include "zorva/build_config.h"
@@ -93,6 +96,19 @@ QCoro::Task<QJsonArray> fetchConversations(std::shared_ptr<DioClient> dio)
 {
     const QJsonValue list = co_await dio->get(QStringLiteral("/messenger/conversations"));
     co_return list.toArray();
+}
+
+QCoro::Task<std::optional<QString>> readAccessToken(ServiceLocator* locator)
+{
+    if (!locator->isRegistered<SecureStorageService>())
+        co_return std::nullopt;
+    co_return co_await locator->ref<SecureStorageService>().getAccessToken();
+}
+
+QCoro::Task<QJsonValue> getJson(std::shared_ptr<DioClient> dio, QString path, QueryParams query)
+{
+    QJsonValue answer = co_await dio->get<QJsonValue>(std::move(path), std::move(query));
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> readOwnUserId(ServiceLocator* locator)
@@ -244,14 +260,61 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
             services.callKit = locator.isRegistered<CallKitPlatform>() ? &locator.ref<CallKitPlatform>() : nullptr;
             services.videoEffects =
                 locator.isRegistered<VideoEffectsService>() ? &locator.ref<VideoEffectsService>() : nullptr;
+            services.inviteToCall = [&locator](QString conversation, QString room, std::optional<QString> invitee) {
+                if (auto m = messenger(locator))
+                    m->sendCallInvite(conversation, room, invitee);
+            };
+            services.searchUsers = [&locator](QString query) -> QCoro::Task<std::vector<UserSearchEntity>> {
+                std::shared_ptr<MessengerRemoteDataSource> m = messenger(locator);
+                if (!m)
+                    co_return std::vector<UserSearchEntity>{};
+                std::vector<UserSearchEntity> found = co_await m->searchUsers(query);
+                co_return found;
+            };
+            services.acceptAiTwinOffer = [&locator](QString room) {
+                if (auto m = messenger(locator))
+                    m->acceptAiTwinOffer(room);
+            };
+            services.declineAiTwinOffer = [&locator](QString room) {
+                if (auto m = messenger(locator))
+                    m->declineAiTwinOffer(room);
+            };
+            services.publicWebBaseUrl =
+                QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size()));
+            services.createAssistant = [&locator, &clock, plugins, dio](VoiceCallController& call) {
+                InCallAssistant::Services assistant{
+                    clock,
+                    [&locator] { return locator.ref<EndpointService>().baseUrl(); },
+                    [&locator] { return readAccessToken(&locator); },
+                    [dio](QString path, QueryParams query) { return getJson(dio, std::move(path), std::move(query)); },
+                    {},
+                    {},
+                    PrivateTempFiles()};
+                assistant.makeMicrophone = [plugins](const InCallAssistant::CaptureSettings&) {
+                    // The recorder plugin captures plain PCM: gain control, echo cancellation and
+                    // noise suppression are asked for and not applied on this platform.
+                    auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+                    return recorder ? std::unique_ptr<PcmMicrophone>(std::make_unique<PluginPcmMicrophone>(*recorder))
+                                    : nullptr;
+                };
+                assistant.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
+                    auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+                    return players ? std::make_unique<PluginReplyPlayer>(*players) : nullptr;
+                };
+                return std::make_unique<InCallAssistant>(std::move(assistant), call);
+            };
             ImageCache* images = locator.isRegistered<ImageCache>() ? &locator.ref<ImageCache>() : nullptr;
             auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(state.location), std::move(services),
                                                nullptr, images);
             if (locator.isRegistered<CallEvents>()) {
                 VoiceCallController* controller = &screen->controller();
-                QObject::connect(
-                    &locator.ref<CallEvents>(), &CallEvents::callEnded, controller,
-                    [controller](const CallRoomEvent& event) { controller->onServerCallEnded(event.roomName); });
+                CallEvents& events = locator.ref<CallEvents>();
+                QObject::connect(&events, &CallEvents::callEnded, controller, [controller](const CallRoomEvent& event) {
+                    controller->onServerCallEnded(event.roomName);
+                });
+                QObject::connect(&events, &CallEvents::aiTwinOffer, controller, &VoiceCallController::onAiTwinOffer);
+                QObject::connect(&events, &CallEvents::aiTwinJoined, controller, &VoiceCallController::onAiTwinJoined);
+                QObject::connect(&events, &CallEvents::aiTwinLeft, controller, &VoiceCallController::onAiTwinLeft);
             }
             return screen;
         });

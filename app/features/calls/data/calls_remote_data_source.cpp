@@ -145,4 +145,48 @@ QCoro::Task<int> CallsRemoteDataSource::countMissedCalls()
     }));
 }
 
+namespace {
+
+QString roomPath(const QString& roomName, const QString& tail)
+{
+    if (roomName.isEmpty())
+        throw std::invalid_argument("a room call needs a room name");
+    return QStringLiteral("/voice/rooms/") + escapePathSegment(roomName) + tail;
+}
+
+}  // namespace
+
+QCoro::Task<> CallsRemoteDataSource::startRecorder(QString roomName, bool withAi)
+{
+    const QString path = roomPath(roomName, QStringLiteral("/recorder/start"));
+    const QJsonObject body{{QStringLiteral("withAi"), withAi}};
+    co_await dio_.rawClient().request("POST", path, RequestBody(body));
+}
+
+QCoro::Task<> CallsRemoteDataSource::stopRecorder(QString roomName)
+{
+    const QString path = roomPath(roomName, QStringLiteral("/recorder/stop"));
+    co_await dio_.rawClient().request("POST", path);
+}
+
+QCoro::Task<> CallsRemoteDataSource::startTranslator(QString roomName)
+{
+    const QString path = roomPath(roomName, QStringLiteral("/translator/start"));
+    co_await dio_.post(path, QJsonObject());
+}
+
+QCoro::Task<> CallsRemoteDataSource::stopTranslator(QString roomName)
+{
+    const QString path = roomPath(roomName, QStringLiteral("/translator/stop"));
+    co_await dio_.post(path, QJsonObject());
+}
+
+QCoro::Task<> CallsRemoteDataSource::setTranslatorLang(QString roomName, QString lang, QString sourceLang)
+{
+    const QString path = roomPath(roomName, QStringLiteral("/set-lang"));
+    OrderedJson body = OrderedJson::object();
+    body.set(QStringLiteral("lang"), lang).set(QStringLiteral("sourceLang"), sourceLang);
+    co_await dio_.post(path, RequestBody(std::move(body)));
+}
+
 }  // namespace zorva

@@ -74,6 +74,18 @@ public:
     // user; the server tells the conversation's other members. The answer carries nothing used.
     QCoro::Task<> sendCallEnded(QString conversationId, QString roomName);
 
+    // The room's recorder: POST "/voice/rooms/" + room + "/recorder/start" with {"withAi"} (a
+    // transcription when true) and ".../recorder/stop" without a body. They go through the REST
+    // client's HTTP object, so a failure is its HttpFailure; the answers are not read.
+    QCoro::Task<> startRecorder(QString roomName, bool withAi);
+    QCoro::Task<> stopRecorder(QString roomName);
+
+    // The room's translator: POST ".../translator/start" and ".../translator/stop" with {}, and
+    // ".../set-lang" with {"lang", "sourceLang"}. The answers are not read.
+    QCoro::Task<> startTranslator(QString roomName);
+    QCoro::Task<> stopTranslator(QString roomName);
+    QCoro::Task<> setTranslatorLang(QString roomName, QString lang, QString sourceLang);
+
 private:
     DioClient& dio_;
 };

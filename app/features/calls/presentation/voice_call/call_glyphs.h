@@ -38,5 +38,9 @@ inline constexpr char32_t personAdd = 0xE7FE;
 inline constexpr char32_t person = 0xE7FD;
 inline constexpr char32_t error = 0xE000;
 inline constexpr char32_t check = 0xE5CA;
+inline constexpr char32_t search = 0xE8B6;
+inline constexpr char32_t language = 0xE894;
+inline constexpr char32_t sparkle = 0xE65F;
+inline constexpr char32_t call = 0xE0B0;
 
 }  // namespace zorva::call_glyphs

@@ -6,6 +6,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
+#include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 
 #include <QPointer>
 
@@ -77,6 +78,8 @@ void VoiceCallController::close()
         services_.audio->setNativeHandler({});
     if (params_.outgoing && !params_.incoming && params_.calleeId)
         services_.calls.clearOutgoing(params_.calleeId);
+    if (assistant_)
+        assistant_->release(true);
     // The room stays connected in its line; only this screen stops following it.
     detachRoom();
 }

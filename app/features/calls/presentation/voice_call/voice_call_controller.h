@@ -2,14 +2,20 @@
 
 #include "app/core/media_room/room.h"
 #include "app/core/utils/instant.h"
+#include "app/core/utils/ordered_json.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/domain/call_data_message.h"
+#include "app/features/calls/domain/call_event_types.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/calls/presentation/voice_call/voice_call_state.h"
+#include "app/features/messenger/domain/user_search_entity.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QMap>
 #include <QObject>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -33,6 +39,8 @@ class ClockTimer;
 class PublicRoomsClient;
 class RoomClient;
 class VoiceCallUi;
+class AppLocalizations;
+class InCallAssistant;
 struct CallLine;
 
 // The non-visual half of the call screen: one call line of a media room, from the route that
@@ -104,7 +112,30 @@ public:
         std::function<QCoro::Task<bool>()> requestCameraPermission;
         CallKitPlatform* callKit = nullptr;
         VideoEffectsService* videoEffects = nullptr;
+
+        // The messenger socket's invitation naming one invitee (none: the conversation's members).
+        std::function<void(QString conversationId, QString roomName, std::optional<QString> inviteeId)> inviteToCall;
+        // The user search of the messenger ("/messenger/users/search").
+        std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString query)> searchUsers;
+        // The AI twin's answers on the messenger socket.
+        std::function<void(QString roomName)> acceptAiTwinOffer;
+        std::function<void(QString roomName)> declineAiTwinOffer;
+        // The public web base URL of room links, without a trailing slash.
+        QString publicWebBaseUrl;
+        // Makes the in-call assistant for this screen; none leaves the control without effect.
+        std::function<std::unique_ptr<InCallAssistant>(VoiceCallController& call)> createAssistant;
     };
+
+    // The consent round's requests go out at these times after it starts.
+    static constexpr std::chrono::milliseconds kConsentAttempts[4] = {
+        std::chrono::milliseconds(0), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
+        std::chrono::milliseconds(7000)};
+    static constexpr std::chrono::milliseconds kDeclinedLeaveDelay{2000};
+    // After a language is chosen, the translator's track is looked for again at these times.
+    static constexpr std::chrono::milliseconds kTranslationRechecks[4] = {
+        std::chrono::milliseconds(500), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
+        std::chrono::milliseconds(5000)};
+    static constexpr double kDuckedVolume = 0.15;
 
     // The sound of the ring-back and the beeps.
     static inline const QUrl kRingbackSound{QStringLiteral("qrc:/audio/ringback.wav")};
@@ -214,14 +245,60 @@ public:
     void exitScreenShareFullscreen();
     void enterScreenShareFullscreen();
 
-    // Controls whose routines come later: they do nothing yet.
-    void toggleRecordingWithConsent() {}
-    void showLangPicker() {}
-    void startAssistant() {}
-    void stopAssistant() {}
-    void addParticipant() {}
-    void copyRoomLink() {}
-    void minimizeCall() {}
+    // Recording consent and recording (voice_call_recording.cpp). Data messages go out with a
+    // room-unique "msgId"; received ones are checked (strict UTF-8, one object, the initiator's
+    // kinds only from that initiator, duplicates dropped) before they change anything.
+    void toggleRecordingWithConsent(bool forTranscription = false);
+    void requestRecordingConsent();
+    void handleDataReceived(const DataReceivedEvent& event);
+    void broadcastData(OrderedJson message);
+    void sendDataTo(const QStringList& identities, OrderedJson message);
+    QCoro::Task<> startRecording();
+    QCoro::Task<> startTranscription();
+    QCoro::Task<> stopRecording();
+    void endRecordingSession();
+    // The answer of the open consent dialog.
+    void respondToConsent(bool accepted);
+    // The identity this screen's messages carry before their counter.
+    QString localIdentity() const;
+
+    // Live translation (voice_call_translation.cpp).
+    QCoro::Task<> showLangPicker();
+    QCoro::Task<> toggleTranslation(bool on);
+    QCoro::Task<> setPreferredLang(QString code);
+    // The language the others speak to the translator: the interface's language when the
+    // translator knows it, else Russian.
+    QString sourceLang() const;
+    void updateTranslationTrackSubscription();
+    void applyTranslationDucking();
+
+    // The in-call assistant (its control's two actions).
+    QCoro::Task<> startAssistant();
+    QCoro::Task<> stopAssistant();
+    InCallAssistant* assistant() const { return assistant_.get(); }
+    // For the assistant: its status changed (listening, speaking, off).
+    void onAssistantChanged(bool active, bool speaking);
+    // The call's microphone, as the assistant switches it.
+    QCoro::Task<> setCallMicrophone(bool enabled);
+    std::optional<QString> currentRoomName() const;
+    // The display names of the remote participants.
+    QStringList participantNames() const;
+    const AppLocalizations& uiTexts() const;
+    // A call invitation for this room to a conversation's members.
+    void inviteToCurrentRoom(const QString& conversationId);
+
+    // Adding participants, the room link, minimizing (voice_call_invite.cpp).
+    QCoro::Task<> addParticipant();
+    void copyRoomLink();
+    void minimizeCall();
+    // The room link for `code`: the public web base URL, "/room/" and the escaped code.
+    static QString roomLink(const QString& publicWebBaseUrl, const QString& code);
+
+    // The AI twin (voice_call_ai_twin.cpp).
+    void onAiTwinOffer(const AiTwinEvent& event);
+    void onAiTwinJoined(const AiTwinEvent& event);
+    void onAiTwinLeft(const AiTwinEvent& event);
+    bool aiTwinOfferShown() const { return aiTwinOfferShown_; }
 
 signals:
     void changed();
@@ -265,6 +342,40 @@ private:
                               bool logFailure);
     bool hasLocalVideoTrack() const;
 
+    // Recording.
+    void sendConsentRequestWithRetry(QString initiatorId, QString initiatorName);
+    void onConsentRequest(const QJsonObject& message);
+    QCoro::Task<> showConsentDialog(QString initiatorId, QString initiatorName, bool forTranscription,
+                                    bool recordingActive);
+    void onConsentResponse(const QString& sender, const QJsonObject& message);
+    void checkAllConsented();
+    QCoro::Task<> startApprovedSession(bool lateJoinerAgreed);
+    // Starts the recorder; the failure's text, none when it runs (or without a room name).
+    QCoro::Task<std::optional<QString>> startRecorderFor(bool withAi);
+    void onRecordingApproved(const QJsonObject& message);
+    void onRecordingDenied(const QJsonObject& message);
+    void onRecordingDeniedLate(const QJsonObject& message);
+    void onRecordingEnded();
+    void onTranscriptionStatus(const QString& sender, const QJsonObject& message);
+    void onRecordingLateJoiner(const QString& identity);
+    void onRecordingLeaver(const QString& identity);
+    void resetRecordingState();
+    void closeConsentDialog();
+    QCoro::Task<> endRecordingAtHangUp();
+    void publish(const QStringList& identities, OrderedJson message);
+    QString localName() const;
+    void later(std::chrono::milliseconds delay, std::function<void()> step);
+    QCoro::Task<> declineAndLeave();
+
+    // Translation.
+    QCoro::Task<> startServerTranslator();
+    QCoro::Task<> stopServerTranslator();
+    QCoro::Task<> setServerLang(QString roomName, QString code);
+
+    // AI twin.
+    QCoro::Task<> showAiTwinOfferDialog(QString name, QString offerRoom);
+    std::optional<QString> matchingRoomName() const;
+
     // Hang-up.
     QCoro::Task<> hangUpInner();
     void leaveAfterHangUp(bool userInitiated);
@@ -288,6 +399,17 @@ private:
     QMap<QString, std::int64_t> audioBytesBySid_;
     QMap<QString, int> audioStallTicks_;
     std::optional<Instant> lastAutoRecoveryAt_;
+
+    SeenDataMessageIds seenDataMsgIds_;
+    // Receivers only compare ids: a counter that restarted at 0 after a rejoin would repeat ids the
+    // others still hold, and they would drop the new messages as duplicates.
+    std::uint32_t dataMsgCounter_ = QRandomGenerator::global()->bounded(1u << 30);
+    // Initiators whose running recording this screen declined to join (it leaves on its own).
+    QSet<QString> declinedRunningFrom_;
+    std::vector<std::unique_ptr<ClockTimer>> oneShots_;
+    bool aiTwinOfferShown_ = false;
+    bool aiTwinOfferAccepted_ = false;
+    std::unique_ptr<InCallAssistant> assistant_;
 };
 
 }  // namespace zorva

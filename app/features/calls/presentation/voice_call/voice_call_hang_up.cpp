@@ -7,6 +7,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 
@@ -108,6 +109,12 @@ QCoro::Task<> VoiceCallController::hangUpInner()
     cancelAutoHangUp();
     stopRingback();
     audioFlowTimer_.reset();
+    co_await endRecordingAtHangUp();
+    if (!self)
+        co_return;
+    co_await stopAssistant();
+    if (!self)
+        co_return;
 
     if (std::shared_ptr<Room> room = state_.room) {
         try {
@@ -220,6 +227,10 @@ void VoiceCallController::switchToLine(const CallLine& line)
 {
     if (state_.roomName)
         services_.calls.setMutedBeforeHold(*state_.roomName, state_.isMuted);
+    if (assistant_)
+        assistant_->release(false);
+    state_.assistantActive = false;
+    state_.assistantSpeaking = false;
     detachRoom();
     state_.room = line.room;
     state_.roomName = line.roomName;

@@ -96,17 +96,26 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                        redraw();
                    },
                    [this](const ParticipantConnectedEvent& e) {
+                       onRecordingLateJoiner(e.identity);
+                       updateTranslationTrackSubscription();
+                       applyTranslationDucking();
                        startDetached(onParticipantConnected(e.identity), QStringLiteral("[VoiceCall]"));
                    },
-                   [this](const TrackPublishedEvent& e) { subscribePublished(e.identity, e.publication); },
-                   [this](const ParticipantDisconnectedEvent&) {
+                   [this](const TrackPublishedEvent& e) {
+                       subscribePublished(e.identity, e.publication);
+                       if (e.identity == call_identities::kTranslator)
+                           updateTranslationTrackSubscription();
+                       applyTranslationDucking();
+                   },
+                   [this](const ParticipantDisconnectedEvent& e) {
+                       onRecordingLeaver(e.identity);
                        if (!state_.isLeaving)
                            redraw();
                    },
                    [this](const ActiveSpeakersChangedEvent& e) { onActiveSpeakers(e.identities); },
                    [this](const TrackSubscribedEvent&) { onRemoteTrackSubscription(); },
                    [this](const TrackUnsubscribedEvent&) { onRemoteTrackSubscription(); },
-                   [](const DataReceivedEvent&) {},
+                   [this](const DataReceivedEvent& e) { handleDataReceived(e); },
                    [](const RoomMetadataChangedEvent&) {},
                    [this](const auto&) { redraw(); },
                },
@@ -192,6 +201,7 @@ void VoiceCallController::onRemoteTrackSubscription()
 {
     if (!state_.room || state_.isLeaving)
         return;
+    applyTranslationDucking();
     state_.participants = state_.room->remoteParticipants();
     call_layout::syncScreenShareFullscreen(state_);
     redraw();

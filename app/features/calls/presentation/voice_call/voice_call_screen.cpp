@@ -11,13 +11,16 @@
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/voice_call/call_controls_auto_hide.h"
 #include "app/features/calls/presentation/voice_call/call_controls_panel.h"
 #include "app/features/calls/presentation/voice_call/call_glyphs.h"
 #include "app/features/calls/presentation/voice_call/call_layout.h"
+#include "app/features/calls/presentation/voice_call/call_sheets.h"
 #include "app/features/calls/presentation/voice_call/call_views.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/calls/presentation/voice_call/line_switcher.h"
@@ -25,6 +28,7 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCoroSignal>
 #include <QEvent>
 #include <QGuiApplication>
@@ -389,7 +393,8 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
     page->addWidget(topBar_);
     connect(back_, &QToolButton::clicked, this, [call] { call->minimizeCall(); });
     connect(copyLink_, &QToolButton::clicked, this, [call] { call->copyRoomLink(); });
-    connect(addParticipant_, &QToolButton::clicked, this, [call] { call->addParticipant(); });
+    connect(addParticipant_, &QToolButton::clicked, this,
+            [call] { startDetached(call->addParticipant(), QStringLiteral("[VoiceCall]")); });
 
     body_ = new QWidget(this);
     body_->setObjectName(QStringLiteral("callBody"));
@@ -577,15 +582,15 @@ void VoiceCallScreen::buildActiveView()
 
     CallControlActions actions;
     actions.record = [call] { call->toggleRecordingWithConsent(); };
-    actions.translation = [call] { call->showLangPicker(); };
+    actions.translation = [call] { startDetached(call->showLangPicker(), QStringLiteral("[Translation]")); };
     actions.output = [this] { startDetached(showAudioOutputPicker(), QStringLiteral("[VoiceCall]")); };
     actions.flip = [call] { startDetached(call->flipCamera(), QStringLiteral("[VoiceCall]")); };
     actions.mute = [call] { startDetached(call->toggleMute(), QStringLiteral("[VoiceCall]")); };
     actions.assistant = [call] {
         if (call->state().assistantActive)
-            call->stopAssistant();
+            startDetached(call->stopAssistant(), QStringLiteral("[InCallAssistant]"));
         else
-            call->startAssistant();
+            startDetached(call->startAssistant(), QStringLiteral("[InCallAssistant]"));
     };
     actions.camera = [call] { startDetached(call->toggleCamera(), QStringLiteral("[VoiceCall]")); };
     actions.endCall = [call] { startDetached(call->hangUp(true), QStringLiteral("[VoiceCall]")); };
@@ -1063,5 +1068,71 @@ QCoro::Task<> VoiceCallScreen::showAudioOutputPicker()
         });
     }
 }
+
+void VoiceCallScreen::showSnack(const QString& text, CallSnackKind kind, int ms)
+{
+    TransientBar::Options options;
+    options.duration = std::chrono::milliseconds(ms);
+    const ThemedColor background = kind == CallSnackKind::Success ? ThemedColor(&AppColorsExtension::success)
+        : kind == CallSnackKind::Error                            ? ThemedColor(&AppColorsExtension::error)
+                                                                  : ThemedColor(QColor(0x32, 0x32, 0x3a));
+    TransientBar::show(this, text, background, options);
+}
+
+QCoro::Task<std::optional<bool>> VoiceCallScreen::showConsentDialog(ConsentDialogRequest request)
+{
+    QPointer<VoiceCallScreen> self(this);
+    ConsentDialog* dialog = ConsentDialog::show(this, request, texts());
+    consentDialog_ = dialog;
+    QCoro::Task<QVariant> closing = dialog->result();
+    const QVariant answer = co_await closing;
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+void VoiceCallScreen::closeConsentDialog()
+{
+    if (consentDialog_)
+        consentDialog_->close();
+}
+
+QCoro::Task<bool> VoiceCallScreen::showAiTwinOffer(QString name)
+{
+    AiTwinOfferSheet* sheet = AiTwinOfferSheet::show(this, name, texts());
+    QCoro::Task<QVariant> closing = sheet->result();
+    const QVariant answer = co_await closing;
+    co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<std::optional<QString>> VoiceCallScreen::showLanguagePicker(QString preferredLang, bool translationOn)
+{
+    auto* view = new TranslationLanguagePicker(preferredLang, translationOn, texts());
+    DraggableSheet* sheet = DraggableSheet::show(this, view, {0.7, 0.4, 0.9});
+    connect(view, &TranslationLanguagePicker::chosen, sheet,
+            [sheet](const QString& code) { sheet->close(QVariant(code)); });
+    QCoro::Task<QVariant> closing = sheet->result();
+    const QVariant answer = co_await closing;
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+QCoro::Task<std::optional<UserSearchEntity>>
+VoiceCallScreen::showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search)
+{
+    auto chosen = std::make_shared<std::optional<UserSearchEntity>>();
+    auto* view = new UserSearchView(std::move(search), texts());
+    DraggableSheet* sheet = DraggableSheet::show(this, view, {0.7, 0.4, 0.9});
+    connect(view, &UserSearchView::chosen, sheet, [sheet, chosen](const UserSearchEntity& user) {
+        *chosen = user;
+        sheet->close(QVariant(true));
+    });
+    QCoro::Task<QVariant> closing = sheet->result();
+    co_await closing;
+    co_return *chosen;
+}
+
+void VoiceCallScreen::copyText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 }  // namespace zorva

@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace zorva {
 
 class ActionButton;
+class ConsentDialog;
 class AppLocalizations;
 class CallControlsAutoHide;
 class CallControlsPanel;
@@ -55,6 +56,15 @@ public:
     void replaceAfterFrame(const QString& location) override;
     void showCameraPermissionMessage() override;
     void showCameraError(const QString& error) override;
+    const AppLocalizations& texts() const override;
+    void showSnack(const QString& text, CallSnackKind kind, int ms) override;
+    QCoro::Task<std::optional<bool>> showConsentDialog(ConsentDialogRequest request) override;
+    void closeConsentDialog() override;
+    QCoro::Task<bool> showAiTwinOffer(QString name) override;
+    QCoro::Task<std::optional<QString>> showLanguagePicker(QString preferredLang, bool translationOn) override;
+    QCoro::Task<std::optional<UserSearchEntity>>
+    showUserSearch(std::function<QCoro::Task<std::vector<UserSearchEntity>>(QString)> search) override;
+    void copyText(const QString& text) override;
 
     // What the layout shows now.
     bool isLandscape() const;
@@ -92,7 +102,6 @@ private:
     void leaveKeepingCall();
     void exitScreenShareFullscreen();
     void showMessage(const QString& text, int ms, const QString& action, std::function<void()> onAction);
-    const AppLocalizations& texts() const;
 
     CallStateService& calls_;
     ImageCache* images_;
@@ -143,6 +152,7 @@ private:
     QWidget* message_;
     QLabel* messageText_;
     QPushButton* messageAction_;
+    QPointer<ConsentDialog> consentDialog_;
     QPointF barPressAt_;
     QElapsedTimer barPressTimer_;
 };

@@ -67,6 +67,15 @@ struct VoiceCallState {
     QString recordingInitiatorName;
 
     bool recordingForTranscription = false;  // the pending consent is for a transcription
+    // The participants asked in the current round (kept by the initiator): their display name and
+    // answer (none while unanswered).
+    struct ConsentEntry {
+        std::optional<QString> responderName;
+        std::optional<bool> accepted;
+        bool operator==(const ConsentEntry&) const = default;
+    };
+    QMap<QString, ConsentEntry> consentEntries;
+    bool consentDialogShowing = false;
 
     // Translation, the in-call assistant and the camera.
     QString preferredLang;
@@ -91,7 +100,7 @@ inline const QString kRecorder = QStringLiteral("meeting-recorder");
 inline const QString kTranslator = QStringLiteral("voice-translator");
 inline const QString kHoldMusic = QStringLiteral("hold-music");
 
-// A person: anyone but the assistant, the recorder and the translator.
+// A person: anyone but the assistant, the recorder and the translator ("hold-music" counts as one).
 inline bool isPerson(const QString& identity)
 {
     return identity != kAssistant && identity != kRecorder && identity != kTranslator;

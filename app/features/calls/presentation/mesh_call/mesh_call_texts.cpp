@@ -1,0 +1,36 @@
+#include "app/features/calls/presentation/mesh_call/mesh_call_texts.h"
+
+#include "app/l10n/app_localizations.h"
+
+namespace zorva::mesh_call_texts {
+
+QString displayName(const QString& peerName, const PeerId& peer, const AppLocalizations& t)
+{
+    return peerName.isEmpty() ? t.meshDeviceFallback(peer.toHex().left(8)) : peerName;
+}
+
+QString statusText(const MeshCallState& state, std::chrono::seconds elapsed, const AppLocalizations& t)
+{
+    if (std::holds_alternative<MeshCallInviting>(state))
+        return t.meshCallStatusInviting();
+    if (std::holds_alternative<MeshCallActive>(state)) {
+        const auto total = elapsed.count();
+        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (const auto* ended = std::get_if<MeshCallEnded>(&state)) {
+        // By position: 1st to 4th have their own text, 6th and 7th mean the connection was lost,
+        // every other one is an error.
+        switch (int(ended->reason) + 1) {
+        case 1: return t.meshCallEndedUserHangup();
+        case 2: return t.meshCallEndedRemoteHangup();
+        case 3: return t.meshCallEndedRejected();
+        case 4: return t.meshCallEndedNoAnswer();
+        case 6:
+        case 7: return t.meshCallEndedConnectionLost();
+        default: return t.meshCallEndedError();
+        }
+    }
+    return {};
+}
+
+}  // namespace zorva::mesh_call_texts

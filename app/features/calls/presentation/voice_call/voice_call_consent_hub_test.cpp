@@ -1,0 +1,268 @@
+#include "app/core/media_room/loopback_room_client.h"
+#include "app/core/router/location.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/utils/async.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/call_layout.h"
+#include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+
+namespace {
+
+// One app's call screen: its consent dialog stays open until the test answers it.
+class ConsentHubUi final : public VoiceCallUi {
+public:
+    QList<ConsentDialogRequest> dialogs;
+    QStringList snacks;
+    std::optional<Completer<std::optional<bool>>> open;
+
+    QCoro::Task<std::optional<QString>> showJoinRoomDialog(std::optional<PublicRoomInfo>) override
+    {
+        co_return QString();
+    }
+    QCoro::Task<std::optional<QString>> askGuestName(std::optional<QString>) override { co_return std::nullopt; }
+    bool canPop() const override { return true; }
+    void pop() override {}
+    void go(const QString&) override {}
+    void replaceAfterFrame(const QString&) override {}
+    void showSnack(const QString& text, CallSnackKind, int) override { snacks << text; }
+    QCoro::Task<std::optional<bool>> showConsentDialog(ConsentDialogRequest request) override
+    {
+        dialogs << request;
+        open.emplace();
+        auto waiting = open->wait();
+        co_return co_await waiting;
+    }
+    void closeConsentDialog() override
+    {
+        if (open)
+            open->complete(std::nullopt);
+    }
+    void answer(bool agreed)
+    {
+        Completer<std::optional<bool>> dialog = *open;
+        open.reset();
+        dialog.complete(agreed);
+    }
+};
+
+// One app instance: its own user, REST client, room client, lines and screen.
+struct ConsentHubApp {
+    DevServer::Tokens user;
+    std::unique_ptr<RestClientFixture> rest;
+    std::unique_ptr<LoopbackRoomClient> rooms;
+    std::unique_ptr<CallStateService> calls;
+    ConsentHubUi ui;
+    std::unique_ptr<VoiceCallController> controller;
+
+    const VoiceCallState& state() const { return controller->state(); }
+    QString identity() const { return state().room ? state().room->localParticipant().identity : QString(); }
+};
+
+}  // namespace
+
+// Two app instances in one room of the dev server's hub negotiate a recording, in call time.
+class VoiceCallConsentHubTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    FakeClock clock_;
+    std::unique_ptr<ConsentHubApp> a_, b_;
+
+    QJsonObject record() { return server_.request("GET", "/__test__/rooms/record").json(); }
+
+    std::unique_ptr<ConsentHubApp> makeApp(const DevServer::Tokens& user)
+    {
+        auto app = std::make_unique<ConsentHubApp>();
+        app->user = user;
+        app->rest = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), Clock::system());
+        app->rest->tokens->access = user.accessToken;
+        app->rooms = std::make_unique<LoopbackRoomClient>(Clock::system());
+        app->calls = std::make_unique<CallStateService>(clock_);
+        return app;
+    }
+
+    void open(ConsentHubApp& app, const QString& room)
+    {
+        const QString base = server_.baseUrl().toString();
+        VoiceCallController::Services services{
+            *app.calls,
+            *app.rooms,
+            clock_,
+            std::make_shared<CallsRemoteDataSource>(*app.rest->dio),
+            std::make_shared<PublicRoomsClient>(base),
+            [base] { return base; },
+            [base] { return QStringList{base}; },
+            {},
+            {},
+            {},
+            [] { return std::optional<QString>(); },
+            {},
+        };
+        app.controller = std::make_unique<VoiceCallController>(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?room=") + room)),
+            std::move(services), app.ui);
+        app.controller->open();
+    }
+
+    void advanceTo(std::int64_t atMs)
+    {
+        while (clock_.monotonicMs() < atMs) {
+            clock_.advance(std::chrono::milliseconds(100));
+            QTest::qWait(5);
+        }
+    }
+
+    // The data messages of `type` the hub carried from `from`, decoded.
+    QList<QJsonObject> carried(const QString& from, const QString& type)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& entry : record().value("data").toArray()) {
+            const QJsonObject e = entry.toObject();
+            if (e.value("from").toString() != from)
+                continue;
+            const QJsonObject m =
+                QJsonDocument::fromJson(QByteArray::fromBase64(e.value("payload").toString().toLatin1())).object();
+            if (m.value("type").toString() == type)
+                out << m;
+        }
+        return out;
+    }
+
+    QList<QJsonObject> agentCalls(const QString& call)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& entry : record().value("agents").toArray())
+            if (entry.toObject().value("call").toString() == call)
+                out << entry.toObject();
+        return out;
+    }
+
+    static bool present(const ConsentHubApp& app, const QString& identity)
+    {
+        for (const RemoteParticipant& p : app.state().participants)
+            if (p.identity == identity)
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        server_.reset();
+        a_ = makeApp(server_.mintTokens());
+        b_ = makeApp(server_.mintTokens());
+    }
+
+    void cleanup()
+    {
+        for (ConsentHubApp* app : {a_.get(), b_.get()}) {
+            app->controller.reset();
+            QCoro::waitFor(app->calls->endCall());
+        }
+        a_.reset();
+        b_.reset();
+    }
+
+    void recordingIsAgreedStartedEndedAndDeclinedBetweenTwoApps()
+    {
+        const QString room =
+            server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + a_->user.accessToken.toUtf8()}})
+                .json()
+                .value("roomName")
+                .toString();
+        open(*a_, room);
+        QTRY_VERIFY_WITH_TIMEOUT(!a_->state().settingUp, 10000);
+        open(*b_, room);
+        QTRY_VERIFY_WITH_TIMEOUT(!b_->state().settingUp, 10000);
+        QVERIFY2(!a_->state().error && !b_->state().error,
+                 qPrintable(a_->state().error.value_or(b_->state().error.value_or(""))));
+        QTRY_VERIFY_WITH_TIMEOUT(a_->state().participants.size() == 1 && b_->state().participants.size() == 1, 10000);
+        const QString aId = a_->identity(), bId = b_->identity();
+        const QString bName = b_->state().room->localParticipant().name;
+        QVERIFY(!aId.isEmpty() && !bId.isEmpty() && !bName.isEmpty());
+
+        // B's arrival is past (nobody is asked as a late joiner).
+        advanceTo(clock_.monotonicMs() + 2500);
+
+        // The round: requests at 0, 2 and 4 s until B answers, one dialog for all of them.
+        const std::int64_t t0 = clock_.monotonicMs();
+        a_->controller->toggleRecordingWithConsent();
+        QVERIFY(a_->state().consentPending);
+        QTRY_COMPARE(b_->ui.dialogs.size(), 1);
+        QCOMPARE(b_->ui.dialogs[0], (ConsentDialogRequest{a_->state().recordingInitiatorName, false, false}));
+        advanceTo(t0 + 4500);
+        QTRY_COMPARE(carried(aId, "recording_consent_request").size(), 3);
+        QCOMPARE(b_->ui.dialogs.size(), 1);
+        const QJsonObject request = carried(aId, "recording_consent_request")[0];
+        QCOMPARE(request.value("initiatorId").toString(), aId);
+        QVERIFY(!request.contains("forTranscription") && !request.contains("recordingActive"));
+        QVERIFY(request.value("msgId").toString().startsWith(aId + "_"));
+
+        b_->ui.answer(true);
+        QTRY_VERIFY(a_->state().isRecording);
+        QTRY_COMPARE(carried(aId, "recording_approved").size(), 1);
+        const QList<QJsonObject> starts = agentCalls("recorder/start");
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts[0].value("body").toObject(), (QJsonObject{{"withAi", false}}));
+        QCOMPARE(starts[0].value("userId").toString(), a_->user.userId);
+        QCOMPARE(carried(aId, "recording_approved")[0].value("forTranscription"), QJsonValue(false));
+        QTRY_VERIFY(present(*a_, "meeting-recorder") && present(*b_, "meeting-recorder"));
+        advanceTo(t0 + 8000);
+        QCOMPARE(carried(aId, "recording_consent_request").size(), 3);
+        QVERIFY(a_->ui.snacks.contains(a_->ui.texts().voiceAllAgreedRecording()));
+        QVERIFY(call_layout::recordShowsStop(a_->state()));
+        QVERIFY(call_layout::recordEnabled(a_->state(), aId));
+        QVERIFY(!call_layout::recordEnabled(b_->state(), bId));
+
+        // A forged end from a third participant carrying A's id is dropped everywhere.
+        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "mallory"}});
+        QTRY_VERIFY(present(*b_, "mallory"));
+        const QString forged =
+            QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId);
+        server_.request("POST", "/__test__/rooms/puppets/data",
+                        QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}});
+        QTRY_COMPARE(record().value("data").toArray().last().toObject().value("from").toString(), QString("mallory"));
+        QTest::qWait(200);
+        QVERIFY(b_->state().recordingApproved);
+        QVERIFY(a_->state().isRecording);
+        server_.request("POST", "/__test__/rooms/puppets/leave", QJsonObject{{"room", room}, {"identity", "mallory"}});
+        QTRY_VERIFY(!present(*a_, "mallory"));
+
+        // A ends it: the recorder stops, B is told.
+        b_->ui.snacks.clear();
+        a_->controller->toggleRecordingWithConsent();
+        QTRY_COMPARE(agentCalls("recorder/stop").size(), 1);
+        QTRY_COMPARE(carried(aId, "recording_ended").size(), 1);
+        QTRY_VERIFY(b_->ui.snacks.contains(a_->ui.texts().voiceRecordingEnded()));
+        QVERIFY(!b_->state().recordingApproved && !a_->state().isRecording);
+        QTRY_VERIFY(!present(*b_, "meeting-recorder"));
+
+        // Second round: B declines; nothing starts.
+        a_->controller->toggleRecordingWithConsent();
+        QTRY_COMPARE(b_->ui.dialogs.size(), 2);
+        b_->ui.answer(false);
+        QTRY_COMPARE(carried(aId, "recording_denied").size(), 1);
+        QCOMPARE(carried(aId, "recording_denied")[0].value("declinedBy").toString(), bName);
+        QTRY_VERIFY(a_->ui.snacks.contains(bName + QStringLiteral(" отклонил запись")));
+        QVERIFY(!a_->state().consentPending && !a_->state().recordingInitiatorId);
+        QCOMPARE(agentCalls("recorder/start").size(), 1);
+    }
+};
+
+QTEST_MAIN(VoiceCallConsentHubTest)
+#include "voice_call_consent_hub_test.moc"

@@ -1,0 +1,547 @@
+#include "app/core/router/location.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/rest_client_fixture.h"
+#include "app/core/utils/async.h"
+#include "app/features/calls/data/call_state_service.h"
+#include "app/features/calls/data/calls_remote_data_source.h"
+#include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/domain/call_data_message.h"
+#include "app/features/calls/domain/translation_languages.h"
+#include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/features/calls/testing/fake_media_hub.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/locale_lookup.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen around the controller: dialogs answered by the test, bars and navigation recorded.
+class ConsentScriptUi final : public VoiceCallUi {
+public:
+    std::unique_ptr<AppLocalizations> table = lookupAppLocalizations(u"en");
+    QList<ConsentDialogRequest> dialogs;
+    QStringList snacks;
+    QStringList navigation;
+    std::optional<Completer<std::optional<bool>>> open;
+    QList<std::optional<QString>> pickerAnswers;
+
+    QCoro::Task<std::optional<QString>> showJoinRoomDialog(std::optional<PublicRoomInfo>) override
+    {
+        co_return QString();
+    }
+    QCoro::Task<std::optional<QString>> askGuestName(std::optional<QString>) override { co_return std::nullopt; }
+    bool canPop() const override { return true; }
+    void pop() override { navigation << QStringLiteral("pop"); }
+    void go(const QString& location) override { navigation << QStringLiteral("go ") + location; }
+    void replaceAfterFrame(const QString&) override {}
+    const AppLocalizations& texts() const override { return *table; }
+    void showSnack(const QString& text, CallSnackKind, int) override { snacks << text; }
+    QCoro::Task<std::optional<bool>> showConsentDialog(ConsentDialogRequest request) override
+    {
+        dialogs << request;
+        open.emplace();
+        auto waiting = open->wait();
+        co_return co_await waiting;
+    }
+    void closeConsentDialog() override
+    {
+        if (open)
+            open->complete(std::nullopt);
+    }
+    QCoro::Task<std::optional<QString>> showLanguagePicker(QString, bool) override
+    {
+        co_return pickerAnswers.isEmpty() ? std::nullopt : pickerAnswers.takeFirst();
+    }
+    void answer(bool agreed)
+    {
+        Completer<std::optional<bool>> dialog = *open;
+        open.reset();
+        dialog.complete(agreed);
+    }
+};
+
+}  // namespace
+
+// The recording consent protocol and live translation of the call screen's controller: the media
+// room in process (puppets speak the protocol), the recorder and translator calls on the dev server,
+// every wait in virtual time.
+class VoiceCallConsentTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<FakeMediaHub> hub_;
+    std::unique_ptr<FakeRoomClient> client_;
+    std::unique_ptr<CallStateService> calls_;
+    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<ConsentScriptUi> ui_;
+    std::unique_ptr<VoiceCallController> call_;
+    DevServer::Tokens me_;
+    QString room_;
+    int msgCounter_ = 0;
+
+    const VoiceCallState& state() const { return call_->state(); }
+    QString self() const { return call_->localIdentity(); }
+
+    void openCall()
+    {
+        room_ = server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                    .json()
+                    .value("roomName")
+                    .toString();
+        VoiceCallController::Services services{
+            *calls_,
+            *client_,
+            *clock_,
+            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
+            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
+            [] { return QStringLiteral("https://media.example"); },
+            [] { return QStringList{QStringLiteral("https://media.example")}; },
+            {},
+            {},
+            {},
+            [] { return std::optional<QString>(); },
+            {},
+        };
+        call_ = std::make_unique<VoiceCallController>(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?room=") + room_)),
+            std::move(services), *ui_);
+        call_->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!state().settingUp, 10000);
+        QVERIFY(!state().error);
+    }
+
+    // Lets call time pass, with the event loop (and the dev server's answers) running.
+    void advance(std::chrono::milliseconds by)
+    {
+        for (auto passed = 0ms; passed < by; passed += 100ms) {
+            clock_->advance(100ms);
+            QTest::qWait(2);
+        }
+    }
+
+    void join(const QString& identity, const QString& name)
+    {
+        hub_->joinPuppet(room_, identity, name);
+        QTRY_VERIFY(call_->state().room->remoteParticipant(identity));
+    }
+
+    void say(const QString& from, QJsonObject message, bool withId = true)
+    {
+        if (withId)
+            message.insert("msgId", from + "_" + QString::number(++msgCounter_));
+        hub_->sendData(room_, from, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    }
+
+    // What this client published, decoded, with its destinations.
+    QList<QPair<QJsonObject, QStringList>> sent(const QString& type = {})
+    {
+        QList<QPair<QJsonObject, QStringList>> out;
+        for (const auto& d : hub_->data())
+            if (d.from == self()) {
+                const QJsonObject m = QJsonDocument::fromJson(d.data).object();
+                if (type.isEmpty() || m.value("type").toString() == type)
+                    out.append({m, d.destinations});
+            }
+        return out;
+    }
+
+    int recorderCalls(const QString& action)
+    {
+        return server_.journal("/voice/rooms/" + room_ + "/recorder/" + action).size();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+
+    void init()
+    {
+        server_.reset();
+        clock_ = std::make_unique<FakeClock>();
+        hub_ = std::make_unique<FakeMediaHub>(*clock_);
+        client_ = std::make_unique<FakeRoomClient>(*hub_);
+        calls_ = std::make_unique<CallStateService>(*clock_);
+        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
+        me_ = server_.mintTokens({}, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
+        rest_->tokens->access = me_.accessToken;
+        ui_ = std::make_unique<ConsentScriptUi>();
+        msgCounter_ = 0;
+    }
+
+    void cleanup()
+    {
+        call_.reset();
+        calls_.reset();
+        client_.reset();
+        hub_.reset();
+        rest_.reset();
+        clock_.reset();
+    }
+
+    // The initiator's round with two people: answers and departures, and what comes of them.
+    void initiatorRound_data()
+    {
+        QTest::addColumn<QStringList>("steps");  // "<who>:yes", "<who>:no", "<who>:leave"
+        QTest::addColumn<int>("startStatus");    // the recorder's answer
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<QStringList>("outcome");  // the types this client sent after the requests
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("both agree") << QStringList{"bob:yes", "cy:yes"} << 200 << 1 << QStringList{"recording_approved"}
+                                    << true << false << "*agreed";
+        QTest::newRow("one decline cancels all")
+            << QStringList{"bob:yes", "cy:no"} << 200 << 0 << QStringList{"recording_denied"} << false << false
+            << "Cy отклонил запись";
+        QTest::newRow("leaver completes the round") << QStringList{"bob:yes", "cy:leave"} << 200 << 1
+                                                    << QStringList{"recording_approved"} << true << false << "";
+        QTest::newRow("all leave: still pending")
+            << QStringList{"bob:leave", "cy:leave"} << 200 << 0 << QStringList{} << false << true << "";
+        QTest::newRow("failed start ends it for all")
+            << QStringList{"bob:yes", "cy:yes"} << 503 << 1 << QStringList{"recording_ended"} << false << false << "";
+    }
+    void initiatorRound()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, startStatus);
+        openCall();
+        if (startStatus != 200)
+            server_.scriptAnswer("/voice/rooms/" + room_ + "/recorder/start", startStatus,
+                                 QJsonObject{{"message", "down"}});
+        join("bob", "Bob");
+        join("cy", "Cy");
+        advance(2500ms);  // their arrival is past
+
+        call_->toggleRecordingWithConsent();
+        QVERIFY(state().consentPending);
+        QCOMPARE(state().consentEntries.keys(), (QList<QString>{"bob", "cy"}));
+        for (const QString& step : steps) {
+            const QString who = step.section(':', 0, 0), what = step.section(':', 1);
+            if (what == "leave") {
+                hub_->leavePuppet(room_, who);
+                QTRY_VERIFY(!state().room->remoteParticipant(who));
+            } else {
+                say(who,
+                    {{"type", "recording_consent_response"},
+                     {"accepted", what == "yes"},
+                     {"responderId", who},
+                     {"responderName", who == "bob" ? "Bob" : "Cy"}});
+            }
+            QTest::qWait(20);
+        }
+        QTest::qWait(300);
+        QTEST(recorderCalls("start"), "starts");
+        QStringList outcome;
+        for (const auto& [m, to] : sent())
+            if (m.value("type").toString() != "recording_consent_request")
+                outcome << m.value("type").toString();
+        QTEST(outcome, "outcome");
+        QTEST(state().isRecording, "recording");
+        QTEST(state().consentPending, "pending");
+        QFETCH(QString, snack);
+        if (snack == "*agreed")
+            snack = ui_->texts().voiceAllAgreedRecording();
+        if (!snack.isEmpty())
+            QVERIFY2(ui_->snacks.contains(snack), qPrintable(ui_->snacks.join(" | ")));
+        if (startStatus != 200) {
+            QVERIFY(!state().recordingApproved && !state().recordingInitiatorId);
+            QCOMPARE(ui_->snacks.size(), 1);  // the error, never "all agreed"
+        }
+        if (outcome == QStringList{"recording_denied"})
+            QCOMPARE(sent("recording_denied")[0].first.value("declinedBy").toString(), QString("Cy"));
+        if (state().isRecording) {
+            const QJsonObject body =
+                server_.journal("/voice/rooms/" + room_ + "/recorder/start")[0].toObject().value("body").toObject();
+            QCOMPARE(body, (QJsonObject{{"withAi", false}}));
+        }
+    }
+
+    // Alone with service agents only: the recorder starts at once, the room still hears of it.
+    void aloneStartsAtOnceAndStopsAgain()
+    {
+        openCall();
+        join("voice-translator", "Translator");
+        call_->toggleRecordingWithConsent();
+        QTRY_VERIFY(state().isRecording);
+        QCOMPARE(sent("recording_consent_request").size(), 0);
+        QTRY_COMPARE(sent("recording_approved").size(), 1);
+        QVERIFY(ui_->snacks.isEmpty());
+        call_->toggleRecordingWithConsent();
+        QTRY_COMPARE(recorderCalls("stop"), 1);
+        QCOMPARE(sent("recording_ended").size(), 1);
+        QTRY_VERIFY(!state().isRecording && !state().recordingApproved);
+    }
+
+    // The retries of one request open one dialog; agreeing answers once and ignores the copies.
+    void retriesOpenOneDialog()
+    {
+        openCall();
+        join("ann", "Ann");
+        const QJsonObject request{
+            {"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Ann"}};
+        for (int i = 0; i < 4; ++i)
+            say("ann", request);
+        QTRY_COMPARE(ui_->dialogs.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(ui_->dialogs.size(), 1);
+        QCOMPARE(ui_->dialogs[0], (ConsentDialogRequest{"Ann", false, false}));
+        ui_->answer(true);
+        QTRY_COMPARE(sent("recording_consent_response").size(), 1);
+        const QJsonObject response = sent("recording_consent_response")[0].first;
+        QCOMPARE(response.value("accepted"), QJsonValue(true));
+        QCOMPARE(response.value("responderId").toString(), self());
+        QCOMPARE(response.value("responderName").toString(), state().room->localParticipant().name);
+        QVERIFY(state().recordingApproved);
+        say("ann", request);
+        QTest::qWait(50);
+        QCOMPARE(ui_->dialogs.size(), 1);
+        // An approval closes nothing that is not open, and an end from Ann resets everything.
+        say("ann", {{"type", "recording_ended"}, {"initiatorId", "ann"}});
+        QTRY_VERIFY(!state().recordingApproved);
+        QVERIFY(ui_->snacks.contains(ui_->texts().voiceRecordingEnded()));
+    }
+
+    // A late joiner is asked alone; declining leaves the recording running.
+    void lateJoinerIsAskedAlone()
+    {
+        openCall();
+        call_->toggleRecordingWithConsent();
+        QTRY_VERIFY(state().isRecording);
+        join("dee", "Dee");
+        advance(1900ms);
+        QCOMPARE(sent("recording_consent_request").size(), 0);
+        advance(200ms);
+        QTRY_COMPARE(sent("recording_consent_request").size(), 1);
+        const auto [request, to] = sent("recording_consent_request")[0];
+        QCOMPARE(to, QStringList{"dee"});
+        QCOMPARE(request.value("recordingActive"), QJsonValue(true));
+        QVERIFY(state().consentPending);
+        say("dee", {{"type", "recording_consent_response"}, {"accepted", false}, {"responderName", "Dee"}});
+        QTRY_COMPARE(sent("recording_denied_late").size(), 1);
+        QCOMPARE(sent("recording_denied_late")[0].first.value("declinedBy").toString(), QString("Dee"));
+        QVERIFY(state().isRecording && !state().consentPending);
+        QVERIFY(ui_->snacks.contains("Dee отклонил запись и покинет звонок"));
+    }
+
+    // Declining a running recording mutes at once and leaves after 2 s, notice or not; a notice
+    // naming somebody of the same name leaves nobody.
+    void decliningARunningRecordingLeaves_data()
+    {
+        QTest::addColumn<bool>("declines");
+        QTest::addColumn<bool>("noticeArrives");
+        QTest::newRow("declined, notice lost") << true << false;
+        QTest::newRow("declined, notice arrives") << true << true;
+        QTest::newRow("a namesake declined") << false << true;
+    }
+    void decliningARunningRecordingLeaves()
+    {
+        QFETCH(bool, declines);
+        QFETCH(bool, noticeArrives);
+        openCall();
+        join("ann", "Ann");
+        const QString myName = state().room->localParticipant().name;
+        if (declines) {
+            say("ann",
+                {{"type", "recording_consent_request"},
+                 {"initiatorId", "ann"},
+                 {"initiatorName", "Ann"},
+                 {"recordingActive", true}});
+            QTRY_COMPARE(ui_->dialogs.size(), 1);
+            QVERIFY(ui_->dialogs[0].recordingActive);
+            ui_->answer(false);
+            QTRY_VERIFY(!hub_->microphoneSwitches().empty() && !hub_->microphoneSwitches().back());
+            QVERIFY(state().isMuted);
+            QVERIFY(ui_->snacks.contains(ui_->texts().voiceDeclinedRecording()));
+        }
+        if (noticeArrives)
+            say("ann", {{"type", "recording_denied_late"}, {"initiatorId", "ann"}, {"declinedBy", myName}});
+        advance(1900ms);
+        QVERIFY(ui_->navigation.isEmpty());
+        advance(1000ms);
+        if (declines) {
+            QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
+        } else {
+            QTest::qWait(50);
+            QVERIFY(ui_->navigation.isEmpty());
+            QVERIFY(ui_->snacks.contains(myName + " отклонил запись и покинет звонок"));
+        }
+    }
+
+    // Messages that must change nothing: forged senders, malformed bytes, a person's transcription
+    // status, duplicates.
+    void untrustedMessagesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("forged end") << "mallory" << QByteArray(R"({"type":"recording_ended","initiatorId":"ann"})")
+                                    << "";
+        QTest::newRow("forged approval") << "mallory"
+                                         << QByteArray(R"({"type":"recording_approved","initiatorId":"ann"})") << "";
+        QTest::newRow("person hides transcription")
+            << "mallory" << QByteArray(R"({"type":"transcription_status","active":false})") << "";
+        QTest::newRow("malformed UTF-8") << "ann" << QByteArray("{\"type\":\"recording_ended\",\"x\":\"\xff\xfe\"}")
+                                         << "[VoiceCall] DataReceived parse error: data message: malformed UTF-8";
+        QTest::newRow("not an object") << "ann" << QByteArray("[1,2]")
+                                       << "[VoiceCall] DataReceived parse error: data message: not an object";
+        QTest::newRow("id not text") << "ann"
+                                     << QByteArray(R"({"type":"recording_ended","initiatorId":"ann","msgId":7})") << "";
+        QTest::newRow("duplicate id") << "ann"
+                                      << QByteArray(R"({"type":"recording_ended","initiatorId":"ann","msgId":"ann_1"})")
+                                      << "";
+    }
+    void untrustedMessagesChangeNothing()
+    {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, log);
+        openCall();
+        join("ann", "Ann");
+        join("mallory", "Mallory");
+        join("meeting-recorder", "Recorder");
+        hub_->sendData(
+            room_, "ann",
+            R"({"type":"recording_approved","initiatorId":"ann","initiatorName":"Ann","forTranscription":true,"msgId":"ann_1"})");
+        QTRY_VERIFY(state().transcriptionActive);
+        const VoiceCallState before = state();
+        if (!log.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(log));
+        hub_->sendData(room_, from, payload);
+        QTest::qWait(50);
+        QCOMPARE(state(), before);
+        // The recorder itself may say the transcription ended.
+        hub_->sendData(room_, "meeting-recorder", R"({"type":"transcription_status","active":false})");
+        QTRY_VERIFY(!state().transcriptionActive);
+    }
+
+    // The seen-id set is emptied past 200 ids, so the 201st distinct id starts it again.
+    void seenIdsAreBounded()
+    {
+        SeenDataMessageIds seen;
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(seen.add(QString::number(i)));
+        QVERIFY(!seen.add("0"));
+        QCOMPARE(seen.size(), 200);
+        QVERIFY(seen.add("200"));
+        QCOMPARE(seen.size(), 0);
+        QVERIFY(seen.add("0"));
+    }
+
+    // Ids stay unique across a rejoin: a new screen does not start its counter at 0 again.
+    void messageIdsDoNotRestartAtZero()
+    {
+        openCall();
+        call_->toggleRecordingWithConsent();
+        QTRY_COMPARE(sent("recording_approved").size(), 1);
+        const QString first = sent("recording_approved")[0].first.value("msgId").toString();
+        QVERIFY(first.startsWith(self() + "_"));
+        QVERIFY(first != self() + "_0");
+    }
+
+    void languageSearch_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("de: code and name") << "de" << QStringList{"de", "nl"};
+        QTest::newRow("upper case") << "DE" << QStringList{"de", "nl"};
+        QTest::newRow("native name") << "рус" << QStringList{"ru"};
+        QTest::newRow("none") << "xq" << QStringList{};
+        QTest::newRow("code-unit order") << "a" << QStringList{};
+    }
+    void languageSearch()
+    {
+        QFETCH(QString, search);
+        QStringList codes;
+        for (const TranslationLanguage& l : translation_languages::filtered(search))
+            codes << l.code;
+        if (QString(QTest::currentDataTag()) == "code-unit order") {
+            QStringList names;
+            for (const TranslationLanguage& l : translation_languages::filtered(search))
+                names << l.name;
+            QStringList sorted = names;
+            std::sort(sorted.begin(), sorted.end());
+            QCOMPARE(names, sorted);
+            QCOMPARE(names.first(), QString("Bahasa Indonesia"));
+            return;
+        }
+        QTEST(codes, "codes");
+        QCOMPARE(translation_languages::filtered({}).size(), size_t(34));
+    }
+
+    void sourceLanguage_data()
+    {
+        QTest::addColumn<QString>("ui");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("ru") << "ru"
+                            << "ru";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("iw is he") << "iw"
+                                  << "he";
+        QTest::newRow("in is id") << "in"
+                                  << "id";
+        QTest::newRow("bn is outside") << "bn"
+                                       << "ru";
+    }
+    void sourceLanguage()
+    {
+        QFETCH(QString, ui);
+        QTEST(translation_languages::sourceFor(ui), "source");
+    }
+
+    // Choosing English in a Russian interface: the translator starts and gets the languages, only
+    // its English track is heard, everyone else ducked; choosing it again undoes all of it.
+    void translationFollowsTheChoice()
+    {
+        ui_->table = lookupAppLocalizations(u"ru");
+        openCall();
+        join("bob", "Bob");
+        const QString bobTrack = hub_->publishTrack(room_, "bob", "mic", TrackKind::Audio, TrackSource::Microphone);
+        join("voice-translator", "Translator");
+        QTRY_VERIFY(!state().room->remoteParticipant("bob")->publications.empty()
+                    && state().room->remoteParticipant("bob")->publications[0].subscribed);
+
+        ui_->pickerAnswers = {QString("en")};
+        startDetached(call_->showLangPicker(), "test");
+        QTRY_COMPARE(server_.journal("/voice/rooms/" + room_ + "/set-lang").size(), 1);
+        QCOMPARE(server_.journal("/voice/rooms/" + room_ + "/translator/start")[0].toObject().value("body").toObject(),
+                 QJsonObject{});
+        QCOMPARE(server_.journal("/voice/rooms/" + room_ + "/set-lang")[0].toObject().value("body").toObject(),
+                 (QJsonObject{{"lang", "en"}, {"sourceLang", "ru"}}));
+        QVERIFY(state().translationEnabled && state().translationDucking);
+        QCOMPARE(state().preferredLang, QString("en"));
+        QTRY_COMPARE(state().room->remoteParticipant("bob")->publications[0].volume, 0.15);
+
+        advance(3000ms);
+        const QString en = hub_->publishTrack(room_, "voice-translator", "translation-en", TrackKind::Audio);
+        const QString de = hub_->publishTrack(room_, "voice-translator", "translation-de", TrackKind::Audio);
+        advance(2100ms);
+        auto subscribedTo = [&](const QString& sid) {
+            const auto* p = state().room->remoteParticipant("voice-translator")->publication(sid);
+            return p && p->subscribed;
+        };
+        QTRY_VERIFY(subscribedTo(en));
+        QVERIFY(!subscribedTo(de));
+        QTRY_COMPARE(state().room->remoteParticipant("voice-translator")->publication(en)->volume, 1.0);
+        QCOMPARE(state().room->remoteParticipant("bob")->publication(bobTrack)->volume, 0.15);
+
+        ui_->pickerAnswers = {QString("en")};
+        startDetached(call_->showLangPicker(), "test");
+        QTRY_COMPARE(server_.journal("/voice/rooms/" + room_ + "/translator/stop").size(), 1);
+        QTRY_VERIFY(!subscribedTo(en));
+        QTRY_COMPARE(state().room->remoteParticipant("bob")->publication(bobTrack)->volume, 1.0);
+        QVERIFY(!state().translationEnabled && state().preferredLang.isEmpty());
+    }
+};
+
+QTEST_MAIN(VoiceCallConsentTest)
+#include "voice_call_consent_test.moc"
