@@ -19,6 +19,7 @@ from . import tenant, kyc
 from . import room_puppets
 from . import calendar
 from . import polls
+from . import voice_dictation
 
 FEATURES = [
     health,
@@ -55,4 +56,5 @@ FEATURES = [
     room_puppets,
     calendar,
     polls,
+    voice_dictation,
 ]

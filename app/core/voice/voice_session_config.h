@@ -49,6 +49,8 @@ struct VoiceSessionConfig {
     bool playOnResponseDone = true;
     // The reply file's name in the private temporary directory; replaced by every reply.
     QString replyFileName = QStringLiteral("ai_response.wav");
+    // The tag of the line a failed playback leaves in the log.
+    QString playbackLogTag = QStringLiteral("[Assistant]");
     // The call-audio speaker switch; none where the platform has no such switch (the desktop),
     // which counts as a failure and is ignored like any other failure of it.
     std::function<void(bool on)> setSpeakerphone;
