@@ -345,6 +345,8 @@ void NotesScreen::placeFab()
 {
     // The large dictation button over the small add button, both centred on one vertical line at
     // the trailing edge; the spinner takes the dictation button's place.
+    if (!mic_)
+        return;
     const QRect area = rect();
     const int large = mic_->width();
     const int left =
@@ -360,6 +362,8 @@ void NotesScreen::placeFab()
 
 void NotesScreen::showDictation()
 {
+    if (!dictation_)
+        return;
     const bool connecting = dictation_->isConnecting();
     const bool active = dictation_->isActive();
     const bool buttons = !editor_ && !connecting;

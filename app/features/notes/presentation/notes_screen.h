@@ -98,12 +98,12 @@ private:
     QWidget* emptyHolder_;
     EmptyStateView* empty_ = nullptr;
     QWidget* add_;
-    QWidget* mic_;
-    QWidget* busy_;
-    QWidget* strip_;
-    QLabel* stripIcon_;
-    QLabel* stripText_;
-    NotesDictation* dictation_;
+    QWidget* mic_ = nullptr;
+    QWidget* busy_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QLabel* stripIcon_ = nullptr;
+    QLabel* stripText_ = nullptr;
+    NotesDictation* dictation_ = nullptr;
     NoteEditScreen* editor_ = nullptr;
     std::unique_ptr<QObject> listWatch_;
     std::unique_ptr<QObject> countWatch_;
