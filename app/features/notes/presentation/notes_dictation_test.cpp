@@ -488,6 +488,11 @@ private slots:
         // A malformed frame changed nothing; the session is still open and nothing played.
         QCOMPARE(screen->dictation()->phase(), NotesDictation::Phase::listening);
         QCOMPARE(player_->playedFiles().size(), 0);
+
+        // Leaving the screen ends the session without switching the speaker route off.
+        delete screen;
+        QTRY_COMPARE(server_.voiceConnections().size(), 0);
+        QCOMPARE(speaker_, QList<bool>{true});
     }
 
     void aFailedStartShowsTheBarAndGoesIdle_data()
