@@ -22,6 +22,7 @@ from . import polls
 from . import peer_profile
 from . import groups
 from . import assistant
+from . import voice_dictation
 
 FEATURES = [
     health,
@@ -61,4 +62,5 @@ FEATURES = [
     peer_profile,
     groups,
     assistant,
+    voice_dictation,
 ]

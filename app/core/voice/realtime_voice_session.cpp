@@ -392,7 +392,8 @@ void RealtimeVoiceSession::onPlaybackDone(const QString& error)
 {
     playbackWatchdog_.reset();
     if (!error.isEmpty())
-        qCWarning(lcVoice).noquote() << "[Assistant] playback error:" << stripQueryStrings(error);
+        qCWarning(lcVoice).noquote() << config_.playbackLogTag + QStringLiteral(" playback error:")
+                                     << stripQueryStrings(error);
     setSpeaking(false);
     if (isOpen() && configured_ && !muted_) {
         stopRecording();

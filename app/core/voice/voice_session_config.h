@@ -68,6 +68,8 @@ struct VoiceSessionConfig {
     // The longest wait for the player to report a reply's end; none: the reply's own length plus
     // RealtimeVoiceSession::kPlaybackGrace.
     std::optional<std::chrono::milliseconds> playbackLimit;
+    // The tag of the line a failed playback leaves in the log.
+    QString playbackLogTag = QStringLiteral("[Assistant]");
     // The call-audio speaker switch; none where the platform has no such switch (the desktop),
     // which counts as a failure and is ignored like any other failure of it.
     std::function<void(bool on)> setSpeakerphone;

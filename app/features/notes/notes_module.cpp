@@ -1,20 +1,28 @@
 #include "app/features/notes/notes_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/platform/call_audio_channel.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/notes/data/notes_local_data_source.h"
 #include "app/features/notes/data/notes_outbox_replay_handler.h"
 #include "app/features/notes/data/notes_remote_data_source.h"
 #include "app/features/notes/data/notes_repository_impl.h"
 #include "app/features/notes/presentation/notes_screen.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/audio_player/audio_player_plugin.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "zorva/build_config.h"
 
 namespace zorva {
 
@@ -52,13 +60,52 @@ void NotesModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
     };
 }
 
+namespace {
+
+NotesDictationServices dictationServices(const RouteContext& context)
+{
+    ServiceLocator& locator = context.locator;
+    engine::PluginRegistry* plugins = context.plugins;
+    NotesDictationServices dictation;
+    dictation.accessToken = [&locator]() -> QCoro::Task<std::optional<QString>> {
+        if (!locator.isRegistered<TokenProvider>())
+            co_return std::nullopt;
+        std::optional<QString> token = co_await locator.ref<TokenProvider>().accessToken();
+        co_return token;
+    };
+    dictation.dio = &locator.ref<DioClient>();
+    dictation.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+        auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+        return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+    };
+    dictation.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
+        auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+        return players ? std::make_unique<PluginReplyPlayer>(*players) : nullptr;
+    };
+    // The speaker route goes over the call-audio channel; the desktop has no native side for it, so
+    // the request fails and the failure is ignored.
+    std::shared_ptr<CallAudioChannel> audio = locator.isRegistered<CallAudioChannel>()
+        ? locator.get<CallAudioChannel>()
+        : std::shared_ptr<CallAudioChannel>(CallAudioChannel::desktop());
+    dictation.setSpeaker = [audio](bool on) {
+        startDetached(audio->setSpeaker(on), QStringLiteral("[Notes] setSpeaker"));
+    };
+    dictation.baseUrl =
+        QUrl(QString::fromUtf8(build::kPublicWebBaseUrl.data(), qsizetype(build::kPublicWebBaseUrl.size())));
+    dictation.clock = &context.clock;
+    return dictation;
+}
+
+}  // namespace
+
 void NotesModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    ServiceLocator* locator = &context.locator;
-    router.setPageFactory(QString::fromLatin1(routes::kNotes), [locator](const RouteState&, AppRouter&) -> QWidget* {
+    router.setPageFactory(QString::fromLatin1(routes::kNotes), [context](const RouteState&, AppRouter&) -> QWidget* {
+        ServiceLocator* locator = &context.locator;
         NotesScreen::Services services;
         services.repository = &locator->ref<INotesRepository>();
         services.drain = [locator] { return locator->ref<OutboxReplayService>().drain(); };
+        services.dictation = dictationServices(context);
         return new NotesScreen(std::move(services));
     });
 }

@@ -32,5 +32,13 @@ inline constexpr char32_t kHeadsetGlyph = 0xE311;   // headset_mic
 inline constexpr char32_t kAddGlyph = 0xE145;       // add
 inline constexpr char32_t kWarningGlyph = 0xE002;   // warning
 inline constexpr char32_t kEmptyGlyph = 0xF1FC;     // sticky_note_2
+inline constexpr char32_t kMicGlyph = 0xE029;       // mic
+inline constexpr char32_t kStopGlyph = 0xE047;      // stop
+inline constexpr char32_t kHearingGlyph = 0xE023;   // hearing
+inline constexpr char32_t kSpeakerGlyph = 0xE050;   // volume_up
+
+// The dictation strip under the title.
+inline constexpr int kStripIconSize = 18;
+inline constexpr int kFabGap = 12;
 
 }  // namespace zorva::notes_metrics

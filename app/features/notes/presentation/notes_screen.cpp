@@ -16,6 +16,7 @@
 #include "app/features/notes/presentation/notes_list_model.h"
 #include "app/features/notes/presentation/notes_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -50,7 +51,8 @@ QString screenFailureText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// A round button filled with a two-colour gradient, a white glyph and a soft shadow.
+// A round button filled with a two-colour gradient, a white glyph and a soft shadow; red while it
+// stands for stopping something.
 class GradientFab : public QAbstractButton {
 public:
     GradientFab(char32_t glyph, int diameter, QWidget* parent) : QAbstractButton(parent), glyph_(glyph)
@@ -66,15 +68,27 @@ public:
         setGraphicsEffect(shadow);
     }
 
+    void setLook(char32_t glyph, bool danger)
+    {
+        if (glyph_ == glyph && danger_ == danger)
+            return;
+        glyph_ = glyph;
+        danger_ = danger;
+        update();
+    }
+    bool isDanger() const { return danger_; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto& c = AppColors::of(this);
+        const QColor from = danger_ ? c.error : c.primary;
+        const QColor to = danger_ ? c.error.darker(125) : c.primaryDark;
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, underMouse() ? c.primary.lighter(110) : c.primary);
-        gradient.setColorAt(1, c.primaryDark);
+        gradient.setColorAt(0, underMouse() ? from.lighter(110) : from);
+        gradient.setColorAt(1, to);
         p.setPen(Qt::NoPen);
         p.setBrush(gradient);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -83,6 +97,53 @@ protected:
 
 private:
     char32_t glyph_;
+    bool danger_ = false;
+};
+
+// The floating buttons' stand-in while a dictation connects: the same circle with a spinner,
+// which answers no tap.
+class BusyFab : public QWidget {
+public:
+    BusyFab(int diameter, QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(diameter, diameter);
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(18);
+        shadow->setOffset(0, 4);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        setGraphicsEffect(shadow);
+        auto* row = new QVBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* spinner = new ProgressSpinner(diameter / 2, this);
+        spinner->setColor(QColor(Qt::white));
+        row->addWidget(spinner, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = AppColors::of(this);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, c.primary);
+        gradient.setColorAt(1, c.primaryDark);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+// The dictation strip: a light wash of the primary colour.
+class DictationStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), withOpacity(AppColors::of(this).primary, 0.12));
+    }
 };
 
 }  // namespace
@@ -117,6 +178,21 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     title_->setAlignment(Qt::AlignCenter);
     title_->setFont(AppFonts::inter(m::kTitleFontSize, 700));
     col->addWidget(title_);
+
+    strip_ = new DictationStrip(column);
+    strip_->setObjectName(QStringLiteral("notesDictationStrip"));
+    auto* stripRow = new QHBoxLayout(strip_);
+    stripRow->setContentsMargins(m::kPagePadding, 10, m::kPagePadding, 10);
+    stripRow->setSpacing(10);
+    stripIcon_ = new QLabel(strip_);
+    stripIcon_->setFixedSize(m::kStripIconSize, m::kStripIconSize);
+    stripText_ = new QLabel(strip_);
+    stripText_->setTextFormat(Qt::PlainText);
+    stripText_->setFont(AppFonts::inter(14, 600));
+    stripRow->addWidget(stripIcon_);
+    stripRow->addWidget(stripText_, 1);
+    strip_->hide();
+    col->addWidget(strip_);
 
     banner_ = new QWidget(column);
     banner_->setObjectName(QStringLiteral("notesConflictBanner"));
@@ -201,9 +277,24 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     connect(add, &QAbstractButton::clicked, this, [this] { openEditor(); });
     add_ = add;
 
-    retranslate();
+    auto* mic = new GradientFab(m::kMicGlyph, m::kFabLarge, this);
+    mic->setObjectName(QStringLiteral("notesDictate"));
+    mic_ = mic;
+    busy_ = new BusyFab(m::kFabLarge, this);
+    busy_->setObjectName(QStringLiteral("notesDictationConnecting"));
+    busy_->hide();
 
     INotesRepository* repository = services_.repository;
+    dictation_ = new NotesDictation(std::move(services_.dictation), *repository, this);
+    connect(mic, &QAbstractButton::clicked, this, [this] {
+        const LocalizationScope* scope = LocalizationScope::of(this);
+        dictation_->toggle(scope ? scope->languageCode() : QStringLiteral("en"));
+    });
+    connect(dictation_, &NotesDictation::phaseChanged, this, &NotesScreen::showDictation);
+    connect(dictation_, &NotesDictation::startFailed, this, &NotesScreen::showError);
+
+    retranslate();
+
     listWatch_ = repository->watchAll([this](const QList<NoteEntity>& notes) { showNotes(notes); });
     countWatch_ = repository->watchConflictCount([this](int count) { showConflictCount(count); });
     startDetached(repository->refresh(), QStringLiteral("[notes]"));
@@ -223,6 +314,7 @@ void NotesScreen::retranslate()
     palette.setColor(QPalette::WindowText, AppColors::of(this).textPrimary);
     title_->setPalette(palette);
     add_->setToolTip(t->notesNew());
+    showDictation();
     showConflictCount(conflicts_);
     delete empty_;
     empty_ = nullptr;
@@ -251,11 +343,49 @@ void NotesScreen::paintEvent(QPaintEvent*)
 
 void NotesScreen::placeFab()
 {
+    // The large dictation button over the small add button, both centred on one vertical line at
+    // the trailing edge; the spinner takes the dictation button's place.
+    if (!mic_)
+        return;
     const QRect area = rect();
-    const int x = layoutDirection() == Qt::RightToLeft ? area.left() + m::kFabMargin
-                                                       : area.right() - m::kFabMargin - add_->width();
-    add_->move(x, area.bottom() - m::kFabMargin - add_->height());
+    const int large = mic_->width();
+    const int left =
+        layoutDirection() == Qt::RightToLeft ? area.left() + m::kFabMargin : area.right() - m::kFabMargin - large;
+    const int addTop = area.bottom() - m::kFabMargin - add_->height();
+    add_->move(left + (large - add_->width()) / 2, addTop);
+    mic_->move(left, addTop - m::kFabGap - mic_->height());
+    busy_->move(left, addTop - m::kFabGap - busy_->height());
     add_->raise();
+    mic_->raise();
+    busy_->raise();
+}
+
+void NotesScreen::showDictation()
+{
+    if (!dictation_)
+        return;
+    const bool connecting = dictation_->isConnecting();
+    const bool active = dictation_->isActive();
+    const bool buttons = !editor_ && !connecting;
+    add_->setVisible(buttons);
+    mic_->setVisible(buttons);
+    busy_->setVisible(!editor_ && connecting);
+    static_cast<GradientFab*>(mic_)->setLook(active ? m::kStopGlyph : m::kMicGlyph, active);
+
+    strip_->setVisible(active);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    const bool speaking = dictation_->isSpeaking();
+    const QColor colour = AppColors::of(this).primary;
+    stripIcon_->setPixmap(materialIcon(speaking ? m::kSpeakerGlyph : m::kHearingGlyph, colour, m::kStripIconSize)
+                              .pixmap(m::kStripIconSize, m::kStripIconSize));
+    QPalette palette = stripText_->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    stripText_->setPalette(palette);
+    if (t) {
+        stripText_->setText(speaking ? t->notesAssistantSpeaking() : t->notesListening());
+        mic_->setToolTip(active ? t->voiceStop() : t->voiceMicrophone());
+    }
+    placeFab();
 }
 
 void NotesScreen::showNotes(const QList<NoteEntity>& notes)
@@ -317,6 +447,8 @@ void NotesScreen::openEditor(const std::optional<NoteEntity>& note)
     pages_->addWidget(editor_);
     pages_->setCurrentWidget(editor_);
     add_->hide();
+    mic_->hide();
+    busy_->hide();
     editor_->titleField()->setFocus();
 }
 
@@ -325,11 +457,10 @@ void NotesScreen::closeEditor()
     if (!editor_)
         return;
     pages_->setCurrentWidget(listPage_);
-    add_->show();
-    placeFab();
     pages_->removeWidget(editor_);
     editor_->deleteLater();
     editor_ = nullptr;
+    showDictation();
 }
 
 void NotesScreen::showError(const QString& text)

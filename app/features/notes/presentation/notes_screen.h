@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/notes/domain/note_entity.h"
+#include "app/features/notes/presentation/notes_dictation.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -27,6 +28,8 @@ class PullToRefresh;
 // first, with a banner while conflicts wait for the user, a card per note (sync mark, conflict
 // dialog, delete with confirmation) and the editor over the list for a new or an existing note.
 // Opening it refreshes from the server; pulling the list down refreshes, then drains the outbox.
+// The microphone button above the add button holds a spoken session (NotesDictation) that saves
+// notes; a strip under the title tells whether it listens or speaks.
 class NotesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +37,7 @@ public:
         INotesRepository* repository = nullptr;
         // One pass of the outbox over every feature.
         std::function<QCoro::Task<>()> drain;
+        NotesDictationServices dictation;
     };
 
     explicit NotesScreen(Services services, QWidget* parent = nullptr);
@@ -46,6 +50,12 @@ public:
     QLabel* conflictBannerText() const { return bannerText_; }
     QWidget* emptyState() const;
     QWidget* addButton() const { return add_; }
+    QWidget* dictationButton() const { return mic_; }
+    // The one spinner that stands in for both floating buttons while a dictation connects.
+    QWidget* dictationSpinner() const { return busy_; }
+    QWidget* dictationStrip() const { return strip_; }
+    QLabel* dictationStripText() const { return stripText_; }
+    NotesDictation* dictation() const { return dictation_; }
     NoteEditScreen* editor() const { return editor_; }
     bool isLoading() const { return loading_; }
     int conflictCount() const { return conflicts_; }
@@ -70,6 +80,7 @@ private:
     void placeFab();
     void closeEditor();
     void showError(const QString& text);
+    void showDictation();
 
     Services services_;
     NotesListModel* model_;
@@ -87,6 +98,12 @@ private:
     QWidget* emptyHolder_;
     EmptyStateView* empty_ = nullptr;
     QWidget* add_;
+    QWidget* mic_ = nullptr;
+    QWidget* busy_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QLabel* stripIcon_ = nullptr;
+    QLabel* stripText_ = nullptr;
+    NotesDictation* dictation_ = nullptr;
     NoteEditScreen* editor_ = nullptr;
     std::unique_ptr<QObject> listWatch_;
     std::unique_ptr<QObject> countWatch_;

@@ -1,0 +1,247 @@
+#include "app/features/notes/presentation/notes_dictation.h"
+
+#include "app/core/api/api_exception.h"
+#include "app/core/api/dio_client.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/private_temp_files.h"
+#include "app/core/voice/realtime_voice_session.h"
+#include "app/features/notes/domain/i_notes_repository.h"
+#include "app/features/notes/presentation/notes_dictation_script.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcNotesDictation, "zorva.notes.dictation")
+
+namespace {
+
+// A machine without a microphone: every start fails, which fails the session's start.
+class NoMicrophone final : public PcmMicrophone {
+public:
+    bool start(std::function<void(const QByteArray&)>, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("no microphone");
+        return false;
+    }
+    void stop() override {}
+};
+
+class NoPlayer final : public ReplyPlayer {
+public:
+    void play(const QString&, std::function<void(const QString&)> onDone) override
+    {
+        onDone(QStringLiteral("no audio output"));
+    }
+    void stop() override {}
+};
+
+// A text argument; missing or null reads as empty, anything else is the model's mistake.
+QString textArgument(const QJsonObject& arguments, const QString& key)
+{
+    const QJsonValue value = arguments.value(key);
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isString())
+        throw std::runtime_error((key + QStringLiteral(" must be a text")).toStdString());
+    return value.toString();
+}
+
+QString okOutput() { return QStringLiteral("{\"ok\":true}"); }
+
+QString errorOutput(const QString& text)
+{
+    OrderedJson error = OrderedJson::object();
+    error.set(QStringLiteral("error"), text);
+    return QString::fromUtf8(error.toJson());
+}
+
+}  // namespace
+
+NotesDictation::NotesDictation(NotesDictationServices services, INotesRepository& repository, QObject* parent)
+    : QObject(parent), services_(std::move(services)), repository_(repository)
+{
+    microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
+    if (!microphone_)
+        microphone_ = std::make_unique<NoMicrophone>();
+    player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
+    if (!player_)
+        player_ = std::make_unique<NoPlayer>();
+}
+
+NotesDictation::~NotesDictation() { release(); }
+
+Clock& NotesDictation::clock() const { return services_.clock ? *services_.clock : Clock::system(); }
+
+QTimeZone NotesDictation::zone() const
+{
+    return services_.timeZone.isValid() ? services_.timeZone : QTimeZone::systemTimeZone();
+}
+
+void NotesDictation::setPhase(Phase phase)
+{
+    if (phase_ == phase)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void NotesDictation::toggle(const QString& languageCode)
+{
+    if (phase_ == Phase::idle)
+        start(languageCode);
+    else if (isActive())
+        stop();
+}
+
+void NotesDictation::start(const QString& languageCode)
+{
+    if (phase_ != Phase::idle)
+        return;
+    setPhase(Phase::connecting);
+    startDetached(connectWithToken(languageCode), QStringLiteral("[Notes] dictation start"));
+}
+
+QCoro::Task<> NotesDictation::connectWithToken(QString languageCode)
+{
+    QPointer<NotesDictation> self(this);
+    std::optional<QString> token;
+    try {
+        if (services_.accessToken)
+            token = co_await services_.accessToken();
+    } catch (const std::exception& error) {
+        qCWarning(lcNotesDictation).noquote() << "[Notes] token read failed:" << error.what();
+    }
+    if (!self || phase_ != Phase::connecting)
+        co_return;
+    VoiceSessionConfig config = notes_dictation::sessionConfig(services_.baseUrl, languageCode, zone(), clock().now());
+    config.setSpeakerphone = services_.setSpeaker;
+    session_ = std::make_unique<RealtimeVoiceSession>(std::move(config), *this, *microphone_, *player_, clock(),
+                                                      PrivateTempFiles(services_.tempRoot));
+    // An empty token fails at once with "Not authenticated".
+    session_->connectSession(token.value_or(QString()));
+}
+
+void NotesDictation::opened()
+{
+    if (phase_ == Phase::connecting)
+        setPhase(session_ && session_->isSpeaking() ? Phase::speaking : Phase::listening);
+}
+
+void NotesDictation::speakingChanged(bool speaking)
+{
+    if (isActive())
+        setPhase(speaking ? Phase::speaking : Phase::listening);
+}
+
+void NotesDictation::closed(int code)
+{
+    qCInfo(lcNotesDictation).noquote() << "[Notes] the voice proxy ended the dictation:" << code;
+    if (isActive())
+        stop();
+    else if (phase_ == Phase::connecting)
+        failed(QStringLiteral("The voice proxy closed the connection"));
+}
+
+void NotesDictation::failed(const QString& error)
+{
+    if (phase_ == Phase::connecting) {
+        dropSession();
+        setPhase(Phase::idle);
+        emit startFailed(error);
+        return;
+    }
+    qCWarning(lcNotesDictation).noquote() << "[Notes] dictation failed:" << error;
+    if (isActive())
+        stop();
+}
+
+void NotesDictation::dropSession()
+{
+    if (!session_)
+        return;
+    session_->cleanup();
+    // The session goes after this event: the call may come from inside it.
+    session_.release()->deleteLater();
+}
+
+void NotesDictation::stop()
+{
+    if (phase_ == Phase::idle)
+        return;
+    player_->stop();
+    if (session_) {
+        RealtimeVoiceSession* session = session_.get();
+        session->cleanup();
+        session->setSpeaker(false);
+        session_.release()->deleteLater();
+    }
+    setPhase(Phase::idle);
+    startDetached(repository_.refresh(), QStringLiteral("[Notes] refresh after dictation"));
+}
+
+void NotesDictation::release()
+{
+    if (session_) {
+        session_->cleanup();
+        session_.reset();
+    }
+    if (player_)
+        player_->stop();
+    phase_ = Phase::idle;
+}
+
+QCoro::Task<QString> NotesDictation::runTool(const QString& name, const QJsonObject& arguments)
+{
+    using namespace notes_dictation;
+    if (name == QLatin1String(kCreateNote)) {
+        QString output = co_await createNote(arguments);
+        co_return output;
+    }
+    if (name == QLatin1String(kGetNotes)) {
+        QString output = co_await serverGet(QStringLiteral("/notes"));
+        co_return output;
+    }
+    if (name == QLatin1String(kCreateEvent)) {
+        QString output = co_await serverPost(QStringLiteral("/calendar"), arguments);
+        co_return output;
+    }
+    if (name == QLatin1String(kGetEvents)) {
+        QString output = co_await serverGet(upcomingEventsPath(clock().now(), zone()));
+        co_return output;
+    }
+    co_return errorOutput(QStringLiteral("unknown function"));
+}
+
+QCoro::Task<QString> NotesDictation::createNote(QJsonObject arguments)
+{
+    const QString title = textArgument(arguments, QStringLiteral("title"));
+    const QString content = textArgument(arguments, QStringLiteral("content"));
+    QCoro::Task<NoteEntity> created = repository_.create(title, content, NoteSource::Assistant);
+    co_await std::move(created);
+    co_return okOutput();
+}
+
+QCoro::Task<QString> NotesDictation::serverGet(QString path)
+{
+    if (!services_.dio)
+        throw std::runtime_error("no connection to the server");
+    const QJsonValue answer = co_await services_.dio->get(std::move(path));
+    co_return notes_dictation::jsonText(answer);
+}
+
+QCoro::Task<QString> NotesDictation::serverPost(QString path, QJsonObject arguments)
+{
+    if (!services_.dio)
+        throw std::runtime_error("no connection to the server");
+    OrderedJson body = notes_dictation::createEventBody(arguments, zone());
+    RequestBody request(std::move(body));
+    const QJsonValue answer = co_await services_.dio->post(std::move(path), std::move(request));
+    co_return notes_dictation::jsonText(answer);
+}
+
+}  // namespace zorva
