@@ -111,8 +111,8 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
         };
     engine::AudioPlayerPlugin* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
     if (players)
-        s.makePlayer = [players](QObject* parent) -> RecordingPlayer* {
-            return new PluginRecordingPlayer(*players, parent);
+        s.makePlayer = [players](QObject* parent) -> CallRecordingPlayer* {
+            return new PluginCallRecordingPlayer(*players, parent);
         };
     s.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())

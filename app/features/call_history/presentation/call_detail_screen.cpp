@@ -123,20 +123,20 @@ CallDetailScreen::CallDetailScreen(const CallHistoryServices& services, QString 
         player_ = services_.makePlayer(this);
     if (player_) {
         QPointer<CallDetailScreen> self(this);
-        connect(player_, &RecordingPlayer::stateChanged, this, [this](RecordingPlayer::State state) {
+        connect(player_, &CallRecordingPlayer::stateChanged, this, [this](CallRecordingPlayer::State state) {
             state_ = state;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::positionChanged, this, [this](qint64 ms) {
+        connect(player_, &CallRecordingPlayer::positionChanged, this, [this](qint64 ms) {
             positionMs_ = ms;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::durationChanged, this, [this](qint64 ms) {
+        connect(player_, &CallRecordingPlayer::durationChanged, this, [this](qint64 ms) {
             lengthMs_ = ms;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::completed, this, [this] {
-            state_ = RecordingPlayer::State::Stopped;
+        connect(player_, &CallRecordingPlayer::completed, this, [this] {
+            state_ = CallRecordingPlayer::State::Stopped;
             positionMs_ = 0;
             updateControls();
         });
@@ -392,7 +392,7 @@ void CallDetailScreen::updateControls()
 {
     if (!controls_)
         return;
-    controls_->setPlaying(state_ == RecordingPlayer::State::Playing);
+    controls_->setPlaying(state_ == CallRecordingPlayer::State::Playing);
     controls_->setProgress(positionMs_, lengthMs_);
     controls_->setSpeed(speed_);
     controls_->setDownloading(downloading_);
@@ -402,11 +402,11 @@ void CallDetailScreen::togglePlay(const QString& url)
 {
     if (!player_)
         return;
-    if (state_ == RecordingPlayer::State::Playing) {
+    if (state_ == CallRecordingPlayer::State::Playing) {
         player_->pause();
         return;
     }
-    if (state_ == RecordingPlayer::State::Paused) {
+    if (state_ == CallRecordingPlayer::State::Paused) {
         player_->resume();
         return;
     }

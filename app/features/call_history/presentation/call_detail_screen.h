@@ -29,7 +29,7 @@ public:
 
     View view() const { return view_; }
     const QJsonObject& record() const { return record_; }
-    RecordingPlayer::State playerState() const { return state_; }
+    CallRecordingPlayer::State playerState() const { return state_; }
     double speed() const { return speed_; }
     bool isTranscribing() const { return transcribing_; }
     bool isDownloading() const { return downloading_; }
@@ -56,12 +56,12 @@ private:
     PageTitleBar* bar_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    RecordingPlayer* player_ = nullptr;
+    CallRecordingPlayer* player_ = nullptr;
     RecordingControls* controls_ = nullptr;
     View view_ = View::Loading;
     QJsonObject record_;
     int loadGeneration_ = 0;
-    RecordingPlayer::State state_ = RecordingPlayer::State::Stopped;
+    CallRecordingPlayer::State state_ = CallRecordingPlayer::State::Stopped;
     qint64 positionMs_ = 0;
     qint64 lengthMs_ = 0;
     double speed_ = 1.0;

@@ -24,7 +24,7 @@ class CallHistoryCacheService;
 class CallHistoryRemoteDataSource;
 class Clock;
 class MeshCallHistoryRepository;
-class RecordingPlayer;
+class CallRecordingPlayer;
 
 // What the call history's screens are given by the app: their stores and server calls, the parts
 // of other features they show or call (the messenger's conversations, the call lines, the wallet's
@@ -49,7 +49,7 @@ struct CallHistoryServices {
     std::function<bool()> canAddLine;
     std::function<QWidget*()> makeBalanceChip;
     std::function<QWidget*()> makeGroupCallBanner;
-    std::function<RecordingPlayer*(QObject* parent)> makePlayer;
+    std::function<CallRecordingPlayer*(QObject* parent)> makePlayer;
     std::function<void(const QString& text)> copyText;
     std::function<void(const QWidget* anchor, const QString& text, const std::optional<QString>& subject)> shareText;
     std::function<void(const QWidget* anchor, const QStringList& files, const QString& text)> shareFiles;

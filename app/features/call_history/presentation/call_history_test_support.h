@@ -35,9 +35,9 @@
 namespace zorva::testing {
 
 // Writes down every call: "play <url>", "pause", "resume", "stop", "seek <ms>", "rate <x>".
-class FakeRecordingPlayer final : public RecordingPlayer {
+class FakeCallRecordingPlayer final : public CallRecordingPlayer {
 public:
-    using RecordingPlayer::RecordingPlayer;
+    using CallRecordingPlayer::CallRecordingPlayer;
     QStringList calls;
     void play(const QUrl& source) override { calls << QStringLiteral("play ") + source.toString(); }
     void pause() override { calls << QStringLiteral("pause"); }
@@ -127,8 +127,8 @@ struct CallHistoryWorld {
             invites << conversationId + QLatin1Char('/') + room;
         };
         s.canAddLine = [this] { return canAddLine; };
-        s.makePlayer = [this](QObject* parent) -> RecordingPlayer* {
-            auto* player = new FakeRecordingPlayer(parent);
+        s.makePlayer = [this](QObject* parent) -> CallRecordingPlayer* {
+            auto* player = new FakeCallRecordingPlayer(parent);
             players << player;
             return player;
         };
@@ -211,7 +211,7 @@ struct CallHistoryWorld {
     QStringList sharedTexts;
     QStringList sharedSubjects;
     QStringList sharedFiles;
-    QList<QPointer<FakeRecordingPlayer>> players;
+    QList<QPointer<FakeCallRecordingPlayer>> players;
     bool canAddLine = true;
 };
 

@@ -48,19 +48,19 @@ MeetingRecordingsScreen::MeetingRecordingsScreen(const CallHistoryServices& serv
     if (services_.makePlayer)
         player_ = services_.makePlayer(this);
     if (player_) {
-        connect(player_, &RecordingPlayer::stateChanged, this, [this](RecordingPlayer::State state) {
+        connect(player_, &CallRecordingPlayer::stateChanged, this, [this](CallRecordingPlayer::State state) {
             state_ = state;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::positionChanged, this, [this](qint64 ms) {
+        connect(player_, &CallRecordingPlayer::positionChanged, this, [this](qint64 ms) {
             positionMs_ = ms;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::durationChanged, this, [this](qint64 ms) {
+        connect(player_, &CallRecordingPlayer::durationChanged, this, [this](qint64 ms) {
             lengthMs_ = ms;
             updateControls();
         });
-        connect(player_, &RecordingPlayer::completed, this, [this] {
+        connect(player_, &CallRecordingPlayer::completed, this, [this] {
             // Played to its end: no card is current any more.
             currentId_.reset();
             positionMs_ = 0;
@@ -260,7 +260,7 @@ void MeetingRecordingsScreen::updateControls()
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
         RecordingControls* c = it.value();
         const bool current = currentId_ && *currentId_ == it.key();
-        c->setPlaying(current && state_ == RecordingPlayer::State::Playing);
+        c->setPlaying(current && state_ == CallRecordingPlayer::State::Playing);
         c->setProgress(current ? positionMs_ : 0, current ? lengthMs_ : 0);
         c->setSpeed(speed_);
         c->setSpeedVisible(current);
@@ -273,11 +273,11 @@ void MeetingRecordingsScreen::togglePlay(const QString& id, const QString& url)
     if (!player_)
         return;
     const bool current = currentId_ && *currentId_ == id;
-    if (current && state_ == RecordingPlayer::State::Playing) {
+    if (current && state_ == CallRecordingPlayer::State::Playing) {
         player_->pause();
         return;
     }
-    if (current && state_ == RecordingPlayer::State::Paused) {
+    if (current && state_ == CallRecordingPlayer::State::Paused) {
         player_->resume();
         return;
     }

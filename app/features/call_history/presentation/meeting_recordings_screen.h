@@ -59,12 +59,12 @@ private:
     PageTitleBar* bar_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    RecordingPlayer* player_ = nullptr;
+    CallRecordingPlayer* player_ = nullptr;
     View view_ = View::Loading;
     QList<QJsonObject> items_;
     int loadGeneration_ = 0;
     std::optional<QString> currentId_;
-    RecordingPlayer::State state_ = RecordingPlayer::State::Stopped;
+    CallRecordingPlayer::State state_ = CallRecordingPlayer::State::Stopped;
     qint64 positionMs_ = 0;
     qint64 lengthMs_ = 0;
     double speed_ = 1.0;

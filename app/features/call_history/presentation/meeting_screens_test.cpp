@@ -83,12 +83,12 @@ private slots:
         for (QLabel* l : screen->findChildren<QLabel*>(QStringLiteral("participantName")))
             names << l->text();
         QCOMPARE(names, (QStringList{QStringLiteral("Me (You)"), QStringLiteral("Anna")}));
-        FakeRecordingPlayer* player = w_->players.last();
+        FakeCallRecordingPlayer* player = w_->players.last();
         RecordingControls* controls = screen->controls();
         controls->playButton()->click();
         QCOMPARE(player->calls,
                  (QStringList{QStringLiteral("play ") + fileUrl(QStringLiteral("abc")), QStringLiteral("rate 1")}));
-        player->report(RecordingPlayer::State::Playing, 0, 10000);
+        player->report(CallRecordingPlayer::State::Playing, 0, 10000);
         for (int i = 0; i < 3; ++i)
             controls->speedButton()->click();
         controls->slider()->setValue(2500);
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(player->calls.mid(2),
                  (QStringList{QStringLiteral("rate 1.5"), QStringLiteral("rate 2"), QStringLiteral("rate 1"),
                               QStringLiteral("seek 2500"), QStringLiteral("pause")}));
-        player->report(RecordingPlayer::State::Playing, 9000, 10000);
+        player->report(CallRecordingPlayer::State::Playing, 9000, 10000);
         player->finish();
         QCOMPARE(controls->positionText(), QStringLiteral("00:00"));
         QCOMPARE(controls->lengthText(), QStringLiteral("00:10"));
@@ -178,11 +178,11 @@ private slots:
                                       {QStringLiteral("recordingUrl"), QString()}}}});
         auto* screen = open<MeetingRecordingsScreen>();
         QVERIFY(w_->settle([screen] { return screen->view() == MeetingRecordingsScreen::View::Filled; }));
-        FakeRecordingPlayer* player = w_->players.last();
+        FakeCallRecordingPlayer* player = w_->players.last();
         RecordingControls* first = screen->controlsOf(QStringLiteral("r1"));
         QVERIFY(first && screen->controlsOf(QStringLiteral("r2")) && !screen->controlsOf(QStringLiteral("r0")));
         first->playButton()->click();
-        player->report(RecordingPlayer::State::Playing, 3000, 45000);
+        player->report(CallRecordingPlayer::State::Playing, 3000, 45000);
         QCOMPARE(first->positionText(), QStringLiteral("00:03"));
         screen->controlsOf(QStringLiteral("r2"))->playButton()->click();
         QCOMPARE(player->calls.mid(player->calls.size() - 3),

@@ -4,8 +4,8 @@
 
 namespace zorva {
 
-PluginRecordingPlayer::PluginRecordingPlayer(engine::AudioPlayerPlugin& plugin, QObject* parent)
-    : RecordingPlayer(parent), player_(plugin.createPlayer(this))
+PluginCallRecordingPlayer::PluginCallRecordingPlayer(engine::AudioPlayerPlugin& plugin, QObject* parent)
+    : CallRecordingPlayer(parent), player_(plugin.createPlayer(this))
 {
     if (!player_)
         return;
@@ -20,47 +20,47 @@ PluginRecordingPlayer::PluginRecordingPlayer(engine::AudioPlayerPlugin& plugin, 
             break;
         }
     });
-    connect(player_, &engine::AudioPlayer::positionChanged, this, &RecordingPlayer::positionChanged);
-    connect(player_, &engine::AudioPlayer::durationChanged, this, &RecordingPlayer::durationChanged);
+    connect(player_, &engine::AudioPlayer::positionChanged, this, &CallRecordingPlayer::positionChanged);
+    connect(player_, &engine::AudioPlayer::durationChanged, this, &CallRecordingPlayer::durationChanged);
 }
 
-PluginRecordingPlayer::~PluginRecordingPlayer()
+PluginCallRecordingPlayer::~PluginCallRecordingPlayer()
 {
     if (player_)
         player_->stop();
 }
 
-void PluginRecordingPlayer::play(const QUrl& source)
+void PluginCallRecordingPlayer::play(const QUrl& source)
 {
     if (player_)
         player_->play(source);
 }
 
-void PluginRecordingPlayer::pause()
+void PluginCallRecordingPlayer::pause()
 {
     if (player_)
         player_->pause();
 }
 
-void PluginRecordingPlayer::resume()
+void PluginCallRecordingPlayer::resume()
 {
     if (player_)
         player_->resume();
 }
 
-void PluginRecordingPlayer::stop()
+void PluginCallRecordingPlayer::stop()
 {
     if (player_)
         player_->stop();
 }
 
-void PluginRecordingPlayer::seek(qint64 positionMs)
+void PluginCallRecordingPlayer::seek(qint64 positionMs)
 {
     if (player_)
         player_->seek(positionMs);
 }
 
-void PluginRecordingPlayer::setPlaybackRate(double rate)
+void PluginCallRecordingPlayer::setPlaybackRate(double rate)
 {
     if (player_)
         player_->setPlaybackRate(rate);

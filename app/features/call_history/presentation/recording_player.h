@@ -14,7 +14,7 @@ namespace zorva {
 // What the recording screens need of an audio player: play a URL from its start, pause, resume,
 // stop, seek, a playback rate, and word of its state, position, length and of the end of the
 // sound. The screens own their player; destroying it releases the sound.
-class RecordingPlayer : public QObject {
+class CallRecordingPlayer : public QObject {
     Q_OBJECT
 public:
     enum class State { Stopped, Playing, Paused, Completed };
@@ -31,7 +31,7 @@ public:
     virtual void setPlaybackRate(double rate) = 0;
 
 signals:
-    void stateChanged(zorva::RecordingPlayer::State state);
+    void stateChanged(zorva::CallRecordingPlayer::State state);
     void positionChanged(qint64 positionMs);
     void durationChanged(qint64 durationMs);
     // The sound played to its end.
@@ -39,11 +39,11 @@ signals:
 };
 
 // A recording player on the engine's audio player plugin.
-class PluginRecordingPlayer final : public RecordingPlayer {
+class PluginCallRecordingPlayer final : public CallRecordingPlayer {
     Q_OBJECT
 public:
-    PluginRecordingPlayer(engine::AudioPlayerPlugin& plugin, QObject* parent = nullptr);
-    ~PluginRecordingPlayer() override;
+    PluginCallRecordingPlayer(engine::AudioPlayerPlugin& plugin, QObject* parent = nullptr);
+    ~PluginCallRecordingPlayer() override;
 
     void play(const QUrl& source) override;
     void pause() override;
