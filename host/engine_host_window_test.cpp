@@ -40,8 +40,8 @@ private slots:
         QWidget* view = window.viewController()->view();
         QCOMPARE(view->parentWidget(), &window);
         QCOMPARE(view->geometry(), window.rect());
-        QCOMPARE(view->property("pluginsSeenAtEntry").toInt(), 21);
-        QCOMPARE(window.viewController()->engine()->plugins().registrationOrder().size(), 21);
+        QCOMPARE(view->property("pluginsSeenAtEntry").toInt(), 22);
+        QCOMPARE(window.viewController()->engine()->plugins().registrationOrder().size(), 22);
         window.resize(800, 600);
         QCOMPARE(view->geometry(), QRect(0, 0, 800, 600));
     }
