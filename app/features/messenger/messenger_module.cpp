@@ -5,6 +5,8 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/files/file_cache.h"
+#include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/media_room/room_client.h"
@@ -22,17 +24,13 @@
 #include "app/core/storage/saved_conversation_id_cache.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
-#include "app/core/theme/chat_wallpaper_pictures.h"
-#include "app/core/files/file_cache.h"
-#include "app/core/files/file_opener.h"
-#include "app/core/utils/private_temp_files.h"
-#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
-#include "app/core/theme/transient_bar.h"
-#include "app/l10n/app_localizations.h"
 #include "app/core/theme/app_colors.h"
+#include "app/core/theme/chat_wallpaper_pictures.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/share_helper.h"
 #include "app/features/assistant/assistant_module.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
@@ -73,6 +71,7 @@
 #include "app/features/messenger/data/poll_api.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
 #include "app/features/messenger/presentation/chat_channel/channel_composer.h"
+#include "app/features/messenger/presentation/chat_room/message_image_gallery.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
@@ -89,6 +88,7 @@
 #include "app/features/profile/data/profile_remote_data_source.h"
 #include "app/features/profile/domain/i_presence_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
+#include "app/l10n/app_localizations.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
@@ -100,8 +100,8 @@
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
 

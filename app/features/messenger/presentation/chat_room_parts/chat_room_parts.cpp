@@ -725,7 +725,6 @@ std::function<QCoro::Task<bool>(QString fileName)> ChatRoomParts::askBeforeRunna
     };
 }
 
-
 void ChatRoomParts::buildMedia()
 {
     ChatRoomController& room = screen_.controller();
