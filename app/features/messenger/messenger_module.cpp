@@ -706,8 +706,8 @@ static void installSharedMediaOpener(ServiceLocator& locator, engine::PluginRegi
     locator.ref<SharedMediaOpener>().open = [services, plugins, &clock](QWidget* from, QString conversationId) {
         if (!from)
             return;
-        auto* screen = new SharedMediaScreen(conversationId, sharedMediaServices(*services, plugins, clock));
-        screen->setParent(from);
+        // Made inside its host, so it finds the host's language and theme from the start.
+        auto* screen = new SharedMediaScreen(conversationId, sharedMediaServices(*services, plugins, clock), from);
         new PageCover(screen, from);
         QObject::connect(screen, &SharedMediaScreen::closeRequested, screen, &QObject::deleteLater);
         screen->show();

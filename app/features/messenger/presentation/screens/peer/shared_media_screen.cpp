@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/screens/peer/shared_media_screen.h"
 
 #include "app/core/router/navigator.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 #include "app/features/messenger/data/peer_profile_api.h"
@@ -13,6 +14,8 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
+#include <QMetaMethod>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -38,6 +41,11 @@ SharedMediaScreen::SharedMediaScreen(QString conversationId, SharedMediaServices
     page->setSpacing(0);
     bar_ = new PeerAppBar(this);
     connect(bar_, &PeerAppBar::backRequested, this, [this] {
+        // Laid over a page by whoever listens, the screen is closed by them, not by the navigator.
+        if (isSignalConnected(QMetaMethod::fromSignal(&SharedMediaScreen::closeRequested))) {
+            emit closeRequested();
+            return;
+        }
         if (PageStack* stack = PageStack::of(this))
             stack->pop();
         else if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
@@ -183,6 +191,9 @@ void SharedMediaScreen::retranslate()
     docs->rowDelegate()->setDefaultFileName(t->messengerDefaultFile());
     docs->viewport()->update();
 }
+
+// A page of its own: it may be laid over another one, which must not show through.
+void SharedMediaScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
 
 void SharedMediaScreen::changeEvent(QEvent* event)
 {

@@ -146,10 +146,26 @@ MediaGridView::MediaGridView(ImageCache* images, Look look, QWidget* parent) : Q
 
 void MediaGridView::resizeEvent(QResizeEvent* event)
 {
-    const int width = viewport()->width();
-    side_ = qMax(1, width / m::kGridColumns);
-    setGridSize(QSize(side_, side_));
+    fitCells();
     QListView::resizeEvent(event);
+}
+
+bool MediaGridView::viewportEvent(QEvent* event)
+{
+    // The scroll bar coming or going narrows the viewport without resizing the view.
+    if (event->type() == QEvent::Resize)
+        fitCells();
+    return QListView::viewportEvent(event);
+}
+
+void MediaGridView::fitCells()
+{
+    // The list wraps a row once its cells reach the viewport's last pixel: leave that one free.
+    const int side = qMax(1, (viewport()->width() - 1) / m::kGridColumns);
+    if (side == side_)
+        return;
+    side_ = side;
+    setGridSize(QSize(side_, side_));
 }
 
 SharedRowDelegate::SharedRowDelegate(Mode mode, bool compact, QObject* parent)

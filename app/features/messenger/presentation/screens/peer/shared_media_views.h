@@ -49,8 +49,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    void fitCells();
+
     int side_ = 1;
 };
 
