@@ -186,9 +186,7 @@ void CallDetailScreen::render()
     const AppLocalizations* l10n = AppLocalizations::of(this);
     bar_->setTitle(l10n ? l10n->callHistoryDetails() : QString());
     if (view_ == View::Loading) {
-        auto* spinner = new ProgressSpinner(32, body_);
-        spinner->setObjectName(QStringLiteral("detailSpinner"));
-        bodyLayout_->addWidget(call_ui::centred(spinner, body_));
+        call_ui::showLoading(bodyLayout_, body_, QStringLiteral("detailSpinner"));
         return;
     }
     if (view_ == View::Failed) {

@@ -4,7 +4,9 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/glyph_tool_button.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
@@ -186,6 +188,21 @@ QWidget* centred(QWidget* child, QWidget* parent)
     col->addWidget(child, 0, Qt::AlignCenter);
     col->addStretch(1);
     return w;
+}
+
+void showLoading(QBoxLayout* body, QWidget* parent, const QString& name)
+{
+    auto* spinner = new ProgressSpinner(32, parent);
+    spinner->setObjectName(name);
+    body->addWidget(centred(spinner, parent));
+}
+
+void showLoadError(QBoxLayout* body, QWidget* parent, const QString& name)
+{
+    const AppLocalizations* l10n = AppLocalizations::of(parent);
+    auto* text = label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::error, parent);
+    text->setObjectName(name);
+    body->addWidget(centred(text, parent));
 }
 
 void clearLayout(QLayout* layout)

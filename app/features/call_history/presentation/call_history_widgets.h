@@ -14,6 +14,8 @@
 class QHBoxLayout;
 class QVBoxLayout;
 
+class QBoxLayout;
+
 namespace zorva {
 
 class AppLocalizations;
@@ -65,6 +67,10 @@ QWidget* sectionTitle(char32_t glyph, const QString& title, QWidget* parent = nu
 QWidget* card(QWidget* child, QWidget* parent = nullptr);
 // The centred progress indicator, error text or message of a page.
 QWidget* centred(QWidget* child, QWidget* parent = nullptr);
+// A page's body while it loads: the centred spinner, named `name`.
+void showLoading(QBoxLayout* body, QWidget* parent, const QString& name);
+// A page's body when its load failed: the centred error text, named `name`.
+void showLoadError(QBoxLayout* body, QWidget* parent, const QString& name);
 // Removes and deletes every item of a layout.
 void clearLayout(QLayout* layout);
 // The speed button: the speed and "x".

@@ -111,15 +111,11 @@ void MeetingRecordingsScreen::render()
     const AppLocalizations* l10n = AppLocalizations::of(this);
     bar_->setTitle(l10n ? l10n->callHistoryMeetingRecordings() : QString());
     if (view_ == View::Loading) {
-        auto* spinner = new ProgressSpinner(32, body_);
-        spinner->setObjectName(QStringLiteral("recordingsSpinner"));
-        bodyLayout_->addWidget(call_ui::centred(spinner, body_));
+        call_ui::showLoading(bodyLayout_, body_, QStringLiteral("recordingsSpinner"));
         return;
     }
     if (view_ == View::Failed) {
-        auto* text = call_ui::label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::error, body_);
-        text->setObjectName(QStringLiteral("recordingsError"));
-        bodyLayout_->addWidget(call_ui::centred(text, body_));
+        call_ui::showLoadError(bodyLayout_, body_, QStringLiteral("recordingsError"));
         return;
     }
     auto* content = new QWidget;

@@ -145,15 +145,11 @@ void MeetingSummariesScreen::render()
     const AppLocalizations* l10n = AppLocalizations::of(this);
     bar_->setTitle(l10n ? l10n->callHistoryMeetingSummaries() : QString());
     if (view_ == View::Loading) {
-        auto* spinner = new ProgressSpinner(32, body_);
-        spinner->setObjectName(QStringLiteral("summariesSpinner"));
-        bodyLayout_->addWidget(call_ui::centred(spinner, body_));
+        call_ui::showLoading(bodyLayout_, body_, QStringLiteral("summariesSpinner"));
         return;
     }
     if (view_ == View::Failed) {
-        auto* text = call_ui::label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::error, body_);
-        text->setObjectName(QStringLiteral("summariesError"));
-        bodyLayout_->addWidget(call_ui::centred(text, body_));
+        call_ui::showLoadError(bodyLayout_, body_, QStringLiteral("summariesError"));
         return;
     }
     auto* content = new QWidget;
@@ -337,9 +333,7 @@ void MeetingSummaryDetailScreen::render()
         return;
     }
     if (view_ == View::Failed || !record_) {
-        auto* text = call_ui::label(l10n ? l10n->loadError() : QString(), 15, 500, &AppColorsExtension::error, body_);
-        text->setObjectName(QStringLiteral("summaryError"));
-        bodyLayout_->addWidget(call_ui::centred(text, body_));
+        call_ui::showLoadError(bodyLayout_, body_, QStringLiteral("summaryError"));
         return;
     }
     const QJsonObject& r = *record_;
