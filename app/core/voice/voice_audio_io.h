@@ -32,4 +32,27 @@ public:
     virtual void stop() = 0;
 };
 
+// The microphone of a machine without one: every start fails with "no microphone", which fails
+// the session's start.
+class MissingMicrophone final : public PcmMicrophone {
+public:
+    bool start(std::function<void(const QByteArray&)>, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("no microphone");
+        return false;
+    }
+    void stop() override {}
+};
+
+// The speaker of a machine without one: every reply ends at once with "no audio output".
+class MissingPlayer final : public ReplyPlayer {
+public:
+    void play(const QString&, std::function<void(const QString&)> onDone) override
+    {
+        onDone(QStringLiteral("no audio output"));
+    }
+    void stop() override {}
+};
+
 }  // namespace zorva

@@ -19,27 +19,6 @@ Q_LOGGING_CATEGORY(lcNotesDictation, "zorva.notes.dictation")
 
 namespace {
 
-// A machine without a microphone: every start fails, which fails the session's start.
-class NoMicrophone final : public PcmMicrophone {
-public:
-    bool start(std::function<void(const QByteArray&)>, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("no microphone");
-        return false;
-    }
-    void stop() override {}
-};
-
-class NoPlayer final : public ReplyPlayer {
-public:
-    void play(const QString&, std::function<void(const QString&)> onDone) override
-    {
-        onDone(QStringLiteral("no audio output"));
-    }
-    void stop() override {}
-};
-
 // A text argument; missing or null reads as empty, anything else is the model's mistake.
 QString textArgument(const QJsonObject& arguments, const QString& key)
 {
@@ -67,10 +46,10 @@ NotesDictation::NotesDictation(NotesDictationServices services, INotesRepository
 {
     microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
     if (!microphone_)
-        microphone_ = std::make_unique<NoMicrophone>();
+        microphone_ = std::make_unique<MissingMicrophone>();
     player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
     if (!player_)
-        player_ = std::make_unique<NoPlayer>();
+        player_ = std::make_unique<MissingPlayer>();
 }
 
 NotesDictation::~NotesDictation() { release(); }

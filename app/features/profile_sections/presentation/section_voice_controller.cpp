@@ -15,27 +15,6 @@ Q_LOGGING_CATEGORY(lcSectionVoice, "zorva.profile.sections.voice")
 
 namespace {
 
-// A microphone for a machine without one: every start fails.
-class NoMicrophone final : public PcmMicrophone {
-public:
-    bool start(std::function<void(const QByteArray&)>, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("no microphone");
-        return false;
-    }
-    void stop() override {}
-};
-
-class NoPlayer final : public ReplyPlayer {
-public:
-    void play(const QString&, std::function<void(const QString&)> onDone) override
-    {
-        onDone(QStringLiteral("no audio output"));
-    }
-    void stop() override {}
-};
-
 QString jsonText(const QJsonValue& value)
 {
     if (value.isObject())
@@ -56,10 +35,10 @@ SectionVoiceController::SectionVoiceController(SectionVoiceServices services, Se
 {
     microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
     if (!microphone_)
-        microphone_ = std::make_unique<NoMicrophone>();
+        microphone_ = std::make_unique<MissingMicrophone>();
     player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
     if (!player_)
-        player_ = std::make_unique<NoPlayer>();
+        player_ = std::make_unique<MissingPlayer>();
 }
 
 SectionVoiceController::~SectionVoiceController() { release(); }

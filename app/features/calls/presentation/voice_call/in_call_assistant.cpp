@@ -42,26 +42,6 @@ QString jsonText(const QJsonValue& value)
     return QString::fromUtf8(OrderedJson(value).toJson());
 }
 
-class NoMicrophone final : public PcmMicrophone {
-public:
-    bool start(std::function<void(const QByteArray&)>, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("no microphone");
-        return false;
-    }
-    void stop() override {}
-};
-
-class NoPlayer final : public ReplyPlayer {
-public:
-    void play(const QString&, std::function<void(const QString&)> onDone) override
-    {
-        onDone(QStringLiteral("no audio output"));
-    }
-    void stop() override {}
-};
-
 }  // namespace
 
 InCallAssistant::InCallAssistant(Services services, VoiceCallController& call, QObject* parent)
@@ -170,10 +150,10 @@ QCoro::Task<> InCallAssistant::start()
         config.playbackLimit = kPlaybackLimit;
         microphone_ = services_.makeMicrophone ? services_.makeMicrophone(CaptureSettings{}) : nullptr;
         if (!microphone_)
-            microphone_ = std::make_unique<NoMicrophone>();
+            microphone_ = std::make_unique<MissingMicrophone>();
         player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
         if (!player_)
-            player_ = std::make_unique<NoPlayer>();
+            player_ = std::make_unique<MissingPlayer>();
         session_ = std::make_unique<RealtimeVoiceSession>(config, *this, *microphone_, *player_, services_.clock,
                                                           services_.tempFiles);
         session_->connectSession(token.value_or(QString()));
