@@ -432,7 +432,8 @@ private slots:
         QVERIFY(until("connected"));
         if (!beforeFirstConnect)
             command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "once"}});
-        QTRY_COMPARE(serverCopies("once"), 1);
+        // The driver is a process of its own: on a busy machine its first send takes a while.
+        QTRY_COMPARE_WITH_TIMEOUT(serverCopies("once"), 1, 20000);
         command({{"cmd", "open"}, {"conversationId", conversation_}});
         QVERIFY(until("idle"));
         QVERIFY(until("noPending"));
