@@ -92,6 +92,8 @@ private slots:
     void cleanup()
     {
         host_.reset();
+        // A read or save a case left on its way ends before its holder goes.
+        QTRY_COMPARE(repo_->callsInFlight, 0);
         bloc_.reset();
     }
 

@@ -21,10 +21,13 @@ public:
     std::function<void()> readFailure;    // throws; none: `server` answers
     std::function<void()> updateFailure;  // throws; none: the change lands
     QList<QByteArray> updates;            // each body sent, as JSON text
+    int callsInFlight = 0;                // reads and changes still waiting for their answer
 
     QCoro::Task<UserEntity> getProfile() override
     {
+        ++callsInFlight;
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --callsInFlight;
         if (readFailure) {
             if (cached)
                 co_return *cached;
@@ -35,7 +38,9 @@ public:
     QCoro::Task<UserEntity> updateProfile(OrderedJson fields) override
     {
         updates.append(fields.toJson());
+        ++callsInFlight;
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --callsInFlight;
         if (updateFailure)
             updateFailure();
         co_return *server;
