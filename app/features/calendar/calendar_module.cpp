@@ -21,6 +21,7 @@
 #include "app/features/calendar/data/calendar_outbox_replay_handler.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calendar/data/calendar_repository_impl.h"
+#include "app/features/calendar/data/calendar_server_calls.h"
 #include "app/features/calendar/presentation/calendar_screen.h"
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "engine/plugin_registry.h"
@@ -79,7 +80,7 @@ void CalendarModule::registerRoutes(AppRouter& router, RouteContext& context)
         engine::PluginRegistry* plugins = context.plugins;
         CalendarScreen::Services services;
         services.repository = locator.get<ICalendarRepository>().get();
-        services.dio = &locator.ref<DioClient>();
+        services.server = std::make_shared<CalendarServerCalls>(locator.ref<DioClient>());
         services.clock = &context.clock;
         QPointer<MessengerBloc> messenger;
         if (ShellScope* shell = r.shellScope(); shell && shell->provides<MessengerBloc>())

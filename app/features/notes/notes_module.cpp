@@ -14,6 +14,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/auth/domain/account_steps.h"
+#include "app/features/notes/data/dictation_remote_data_source.h"
 #include "app/features/notes/data/notes_local_data_source.h"
 #include "app/features/notes/data/notes_outbox_replay_handler.h"
 #include "app/features/notes/data/notes_remote_data_source.h"
@@ -73,7 +74,7 @@ NotesDictationServices dictationServices(const RouteContext& context)
         std::optional<QString> token = co_await locator.ref<TokenProvider>().accessToken();
         co_return token;
     };
-    dictation.dio = &locator.ref<DioClient>();
+    dictation.remote = std::make_shared<DictationRemoteDataSource>(locator.ref<DioClient>());
     dictation.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
         auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
         return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;

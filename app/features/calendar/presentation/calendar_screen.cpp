@@ -1,7 +1,6 @@
 #include "app/features/calendar/presentation/calendar_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_tool_button.h"
@@ -16,6 +15,7 @@
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calendar/data/calendar_server_calls.h"
 #include "app/features/calendar/data/calendar_voice.h"
 #include "app/features/calendar/domain/i_calendar_repository.h"
 #include "app/features/calendar/presentation/calendar_day_model.h"
@@ -556,7 +556,7 @@ void CalendarScreen::openEditor(const std::optional<CalendarEventEntity>& event)
         initial = now;
     EventEditScreen::Services services;
     services.repository = services_.repository;
-    services.dio = services_.dio;
+    services.server = services_.server;
     services.clock = services_.clock;
     services.currentUserId = services_.currentUserId;
     QPointer<CalendarScreen> self(this);
@@ -621,7 +621,7 @@ QCoro::Task<> CalendarScreen::swipeDelete(CalendarEventEntity event)
             co_return;
         }
         try {
-            TaskRemoteDataSource tasks(*services_.dio);
+            TaskRemoteDataSource tasks(services_.server->client());
             QCoro::Task<> removal = tasks.remove(parsed->taskId);
             co_await std::move(removal);
             if (self)
@@ -768,7 +768,7 @@ QCoro::Task<> CalendarScreen::completeTask(CalendarEventEntity event)
     const std::optional<QString> occurrence = event.recurrence ? std::optional(parsed->occurrenceDate) : std::nullopt;
     std::optional<QString> failure;
     try {
-        TaskRemoteDataSource tasks(*services_.dio);
+        TaskRemoteDataSource tasks(services_.server->client());
         QCoro::Task<QJsonObject> done = tasks.setStatus(parsed->taskId, occurrence);
         co_await std::move(done);
     } catch (const std::exception& error) {
@@ -799,7 +799,7 @@ QCoro::Task<> CalendarScreen::deleteTask(CalendarEventEntity event)
         co_return;
     std::optional<QString> failure;
     try {
-        TaskRemoteDataSource tasks(*services_.dio);
+        TaskRemoteDataSource tasks(services_.server->client());
         QCoro::Task<> removal = tasks.remove(parsed->taskId);
         co_await std::move(removal);
     } catch (const std::exception& error) {
@@ -817,12 +817,12 @@ QCoro::Task<> CalendarScreen::deleteTask(CalendarEventEntity event)
 
 QCoro::Task<> CalendarScreen::loadInvites()
 {
-    if (!services_.dio)
+    if (!services_.server)
         co_return;
     QPointer<CalendarScreen> self(this);
     QList<QJsonObject> loaded;
     try {
-        CalendarRemoteDataSource remote(*services_.dio);
+        CalendarRemoteDataSource remote(services_.server->client());
         QCoro::Task<QList<QJsonObject>> invites = remote.getMyInvites();
         loaded = co_await std::move(invites);
     } catch (const std::exception& error) {
@@ -849,7 +849,7 @@ QCoro::Task<> CalendarScreen::replyToInvite(QJsonObject invite, QString answer)
     try {
         if (!id.isString())
             throw std::runtime_error("the invitation has no id");
-        CalendarRemoteDataSource remote(*services_.dio);
+        CalendarRemoteDataSource remote(services_.server->client());
         QCoro::Task<> reply = answer == QLatin1String("accept") ? remote.acceptInvite(key)
             : answer == QLatin1String("maybe")                  ? remote.maybeInvite(key)
                                                                 : remote.declineInvite(key);
@@ -993,14 +993,14 @@ QCoro::Task<> CalendarScreen::startVoice()
         services_.publicWebBaseUrl, calendar_voice::instructions(language, now), services_.setSpeaker);
     session_ = std::make_unique<RealtimeVoiceSession>(std::move(config), *this, *microphone_, *player_,
                                                       *services_.clock, services_.tempFiles);
-    tools_ = std::make_shared<CalendarVoiceTools>(*services_.dio, *services_.repository, *services_.clock, links_,
-                                                  [self](QString name, QJsonObject arguments) -> QCoro::Task<bool> {
-                                                      if (!self)
-                                                          co_return false;
-                                                      const bool allowed = co_await self->confirmVoiceTool(
-                                                          std::move(name), std::move(arguments));
-                                                      co_return allowed;
-                                                  });
+    tools_ = std::make_shared<CalendarVoiceTools>(
+        services_.server->client(), *services_.repository, *services_.clock, links_,
+        [self](QString name, QJsonObject arguments) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            const bool allowed = co_await self->confirmVoiceTool(std::move(name), std::move(arguments));
+            co_return allowed;
+        });
     session_->connectSession(token.value_or(QString()));
 }
 

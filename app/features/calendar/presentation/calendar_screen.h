@@ -32,7 +32,7 @@ class CalendarDayModel;
 class CalendarEventDelegate;
 class CalendarVoiceTools;
 class Clock;
-class DioClient;
+class CalendarServerCalls;
 class EventEditScreen;
 class ICalendarRepository;
 class MonthGridView;
@@ -51,7 +51,7 @@ class CalendarScreen : public QWidget, public VoiceSessionOwner {
 public:
     struct Services {
         ICalendarRepository* repository = nullptr;
-        DioClient* dio = nullptr;
+        std::shared_ptr<CalendarServerCalls> server;
         Clock* clock = nullptr;
         // The signed-in user as the messenger knows it; none before its first connection.
         std::function<std::optional<QString>()> currentUserId;

@@ -5,6 +5,7 @@
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/calendar/calendar_test_support.h"
+#include "app/features/calendar/data/calendar_server_calls.h"
 #include "app/features/calendar/presentation/calendar_day_model.h"
 #include "app/features/calendar/presentation/calendar_event_delegate.h"
 #include "app/features/calendar/presentation/calendar_screen.h"
@@ -68,7 +69,7 @@ class CalendarScreenTest : public QObject {
     {
         CalendarScreen::Services s;
         s.repository = w_->repo.get();
-        s.dio = w_->dio.get();
+        s.server = std::make_shared<CalendarServerCalls>(*w_->dio);
         s.clock = w_->clock.get();
         const QString me = w_->me.userId;
         s.currentUserId = [me]() -> std::optional<QString> { return me; };
@@ -522,7 +523,7 @@ private slots:
     {
         CalendarScreen::Services s;
         s.repository = w_->repo.get();
-        s.dio = w_->dio.get();
+        s.server = std::make_shared<CalendarServerCalls>(*w_->dio);
         s.clock = w_->clock.get();
         s.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         Clock* clock = w_->clock.get();

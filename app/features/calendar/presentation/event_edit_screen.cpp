@@ -1,7 +1,6 @@
 #include "app/features/calendar/presentation/event_edit_screen.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_tool_button.h"
@@ -14,6 +13,7 @@
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
+#include "app/features/calendar/data/calendar_server_calls.h"
 #include "app/features/calendar/domain/i_calendar_repository.h"
 #include "app/features/calendar/presentation/calendar_format.h"
 #include "app/features/calendar/presentation/calendar_metrics.h"
@@ -680,13 +680,10 @@ QCoro::Task<> EventEditScreen::generateMeetingLink()
     // What the field held when the room was asked for: a link that arrives after the user typed a
     // location of their own leaves that location alone.
     const QString before = location_->text();
-    OrderedJson body = OrderedJson::object();
-    body.set(QStringLiteral("title"), title);
+    const std::shared_ptr<CalendarServerCalls> server = services_.server;
     std::optional<QString> link;
     try {
-        const QString path = QStringLiteral("/voice/rooms/public");
-        RequestBody request(std::move(body));
-        const QJsonValue answer = co_await services_.dio->post(path, std::move(request));
+        const QJsonValue answer = co_await server->createPublicRoom(title);
         const QJsonObject object = answer.toObject();
         const QString given = mapText(object, "link");
         const QString code = mapText(object, "code");
@@ -713,8 +710,8 @@ QCoro::Task<> EventEditScreen::loadContacts()
     QPointer<EventEditScreen> self(this);
     QList<QJsonObject> loaded;
     try {
-        const QString path = QStringLiteral("/messenger/conversations");
-        const QJsonValue answer = co_await services_.dio->get(path);
+        const std::shared_ptr<CalendarServerCalls> server = services_.server;
+        const QJsonValue answer = co_await server->conversations();
         for (const QJsonValue& element : answer.toArray()) {
             const QJsonObject row = element.toObject();
             if (mapText(row, "type").toUpper() != QLatin1String("DIRECT"))
@@ -788,7 +785,7 @@ QCoro::Task<> EventEditScreen::save()
     try {
         if (kind_ == QLatin1String("task")) {
             const QString note = description_->toPlainText().trimmed();
-            TaskRemoteDataSource tasks(*services_.dio);
+            TaskRemoteDataSource tasks(services_.server->client());
             const OrderedJson body =
                 TaskRemoteDataSource::newTaskBody(title, Instant::fromDateTime(start).toUtc(),
                                                   note.isEmpty() ? std::nullopt : std::optional(note), recurrence);
@@ -903,7 +900,7 @@ QCoro::Task<> EventEditScreen::answerInvite(QString answer)
         const QJsonValue id = invite->value(QStringLiteral("id"));
         if (!id.isString())
             throw std::runtime_error("the invitation has no id");
-        CalendarRemoteDataSource remote(*services_.dio);
+        CalendarRemoteDataSource remote(services_.server->client());
         QCoro::Task<> reply = answer == QLatin1String("accept") ? remote.acceptInvite(id.toString())
             : answer == QLatin1String("maybe")                  ? remote.maybeInvite(id.toString())
                                                                 : remote.declineInvite(id.toString());

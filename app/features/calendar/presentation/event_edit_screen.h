@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -27,7 +28,7 @@ class QVBoxLayout;
 namespace zorva {
 
 class Clock;
-class DioClient;
+class CalendarServerCalls;
 class GlyphToolButton;
 class ICalendarRepository;
 class ProgressSpinner;
@@ -42,7 +43,7 @@ class EventEditScreen : public QWidget {
 public:
     struct Services {
         ICalendarRepository* repository = nullptr;
-        DioClient* dio = nullptr;
+        std::shared_ptr<CalendarServerCalls> server;
         Clock* clock = nullptr;
         std::function<std::optional<QString>()> currentUserId;
         std::function<void(bool changed)> onClosed;

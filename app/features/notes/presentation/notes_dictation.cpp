@@ -1,10 +1,10 @@
 #include "app/features/notes/presentation/notes_dictation.h"
 
 #include "app/core/api/api_exception.h"
-#include "app/core/api/dio_client.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/voice/realtime_voice_session.h"
+#include "app/features/notes/data/dictation_remote_data_source.h"
 #include "app/features/notes/domain/i_notes_repository.h"
 #include "app/features/notes/presentation/notes_dictation_script.h"
 
@@ -182,15 +182,15 @@ QCoro::Task<QString> NotesDictation::runTool(const QString& name, const QJsonObj
         co_return output;
     }
     if (name == QLatin1String(kGetNotes)) {
-        QString output = co_await serverGet(QStringLiteral("/notes"));
+        QString output = co_await readNotes();
         co_return output;
     }
     if (name == QLatin1String(kCreateEvent)) {
-        QString output = co_await serverPost(QStringLiteral("/calendar"), arguments);
+        QString output = co_await createEvent(arguments);
         co_return output;
     }
     if (name == QLatin1String(kGetEvents)) {
-        QString output = co_await serverGet(upcomingEventsPath(clock().now(), zone()));
+        QString output = co_await readEvents(upcomingEventsPath(clock().now(), zone()));
         co_return output;
     }
     co_return errorOutput(QStringLiteral("unknown function"));
@@ -205,21 +205,28 @@ QCoro::Task<QString> NotesDictation::createNote(QJsonObject arguments)
     co_return okOutput();
 }
 
-QCoro::Task<QString> NotesDictation::serverGet(QString path)
+QCoro::Task<QString> NotesDictation::readNotes()
 {
-    if (!services_.dio)
+    if (!services_.remote)
         throw std::runtime_error("no connection to the server");
-    const QJsonValue answer = co_await services_.dio->get(std::move(path));
+    const QJsonValue answer = co_await services_.remote->notes();
     co_return notes_dictation::jsonText(answer);
 }
 
-QCoro::Task<QString> NotesDictation::serverPost(QString path, QJsonObject arguments)
+QCoro::Task<QString> NotesDictation::readEvents(QString rangePath)
 {
-    if (!services_.dio)
+    if (!services_.remote)
+        throw std::runtime_error("no connection to the server");
+    const QJsonValue answer = co_await services_.remote->events(std::move(rangePath));
+    co_return notes_dictation::jsonText(answer);
+}
+
+QCoro::Task<QString> NotesDictation::createEvent(QJsonObject arguments)
+{
+    if (!services_.remote)
         throw std::runtime_error("no connection to the server");
     OrderedJson body = notes_dictation::createEventBody(arguments, zone());
-    RequestBody request(std::move(body));
-    const QJsonValue answer = co_await services_.dio->post(std::move(path), std::move(request));
+    const QJsonValue answer = co_await services_.remote->createEvent(std::move(body));
     co_return notes_dictation::jsonText(answer);
 }
 

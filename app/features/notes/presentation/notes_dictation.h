@@ -16,7 +16,7 @@
 
 namespace zorva {
 
-class DioClient;
+class DictationRemoteDataSource;
 class INotesRepository;
 class RealtimeVoiceSession;
 
@@ -25,7 +25,7 @@ struct NotesDictationServices {
     // The current access token, none when signed out.
     std::function<QCoro::Task<std::optional<QString>>()> accessToken;
     // The server the tools read notes from and write calendar events to.
-    DioClient* dio = nullptr;
+    std::shared_ptr<DictationRemoteDataSource> remote;
     std::function<std::unique_ptr<PcmMicrophone>()> makeMicrophone;
     std::function<std::unique_ptr<ReplyPlayer>()> makePlayer;
     // The call-audio speaker route; may throw, which is ignored.
@@ -84,8 +84,9 @@ signals:
 private:
     QCoro::Task<> connectWithToken(QString languageCode);
     QCoro::Task<QString> createNote(QJsonObject arguments);
-    QCoro::Task<QString> serverGet(QString path);
-    QCoro::Task<QString> serverPost(QString path, QJsonObject arguments);
+    QCoro::Task<QString> readNotes();
+    QCoro::Task<QString> readEvents(QString rangePath);
+    QCoro::Task<QString> createEvent(QJsonObject arguments);
     void setPhase(Phase phase);
     void dropSession();
     Clock& clock() const;

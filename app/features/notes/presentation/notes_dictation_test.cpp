@@ -3,6 +3,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/voice/voice_client_events.h"
 #include "app/core/voice/voice_pcm.h"
+#include "app/features/notes/data/dictation_remote_data_source.h"
 #include "app/features/notes/notes_test_support.h"
 #include "app/features/notes/presentation/note_card_delegate.h"
 #include "app/features/notes/presentation/notes_dictation.h"
@@ -78,7 +79,7 @@ class NotesDictationTest : public QObject {
         s.drain = [this]() -> QCoro::Task<> { co_await w_->replay->drain(); };
         NotesDictationServices& d = s.dictation;
         d.accessToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token_; };
-        d.dio = w_->dio.get();
+        d.remote = std::make_shared<DictationRemoteDataSource>(*w_->dio);
         d.makeMicrophone = [this]() -> std::unique_ptr<PcmMicrophone> {
             // A recorded voice: a second of a loud square wave, then the quiet of the room.
             QByteArray pcm;
