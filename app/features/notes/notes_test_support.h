@@ -5,20 +5,12 @@
 // handler over them. goOffline() points the server access at a port nobody listens on; restart()
 // drops every object and opens the boxes again from their files, as a new start would.
 
-#include "app/core/api/dio_client.h"
-#include "app/core/api/endpoint_service.h"
-#include "app/core/services/outbox_replay_service.h"
-#include "app/core/storage/outbox_queue.h"
-#include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_api.h"
-#include "app/core/testing/storage_fixture.h"
-#include "app/core/testing/wait.h"
+#include "app/core/testing/outbox_world.h"
 #include "app/features/notes/data/notes_local_data_source.h"
 #include "app/features/notes/data/notes_outbox_replay_handler.h"
 #include "app/features/notes/data/notes_remote_data_source.h"
 #include "app/features/notes/data/notes_repository_impl.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <chrono>
@@ -26,38 +18,30 @@
 
 namespace zorva::testing {
 
-struct NotesWorld {
-    static constexpr const char* kBoxes[] = {"outbox_v1", "notes_local", "notes_tombstones"};
+struct NotesWorld : OutboxWorld {
+    static constexpr const char* kBoxes[] = {"notes_local", "notes_tombstones"};
 
-    explicit NotesWorld(DevServer& server, Instant start = Instant::fromUtc(2026, 3, 1, 12)) : server(server)
+    explicit NotesWorld(DevServer& server, Instant start = Instant::fromUtc(2026, 3, 1, 12))
+        : OutboxWorld(server, start, std::nullopt,
+                      {{"username", "me"}, {"firstName", "Me"}, {"email", "me@zorva.local"}})
     {
-        server.reset();
-        storage = std::make_unique<StorageFixture>();
-        clock = std::make_unique<FakeClock>(start);
-        me = server.mintTokens({}, {{"username", "me"}, {"firstName", "Me"}, {"email", "me@zorva.local"}});
-        storage->signIn(me.userId);
-        tokens = std::make_shared<MemoryTokenStore>();
-        tokens->access = me.accessToken;
         openAll();
         connectTo(server.baseUrl().toString());
     }
-    ~NotesWorld() { dropAll(); }
+    ~NotesWorld() override { dropAll(); }
 
     void openAll()
     {
         for (const char* name : kBoxes)
             storage->boxes.openBox(name, {BoxValues::Text, {}, false});
         local = std::make_unique<NotesLocalDataSource>(storage->boxes, *clock);
-        queue = std::make_unique<OutboxQueue>(storage->boxes, *storage->owner, *clock);
-        replay = std::make_unique<OutboxReplayService>(*queue, *storage->owner, *clock);
+        openOutbox();
     }
     void dropAll()
     {
         if (replay)
             settle();
-        repo.reset();
-        handler.reset();
-        remote.reset();
+        dropFeature();
         dio.reset();
         replay.reset();
         queue.reset();
@@ -71,58 +55,11 @@ struct NotesWorld {
         dropAll();
         for (const char* name : kBoxes)
             storage->boxes.closeBox(name);
+        storage->boxes.closeBox(OutboxQueue::kBoxName);
         openAll();
         connectTo(at);
         QCoro::waitFor(queue->onBoot());
         drain();
-    }
-
-    void connectTo(const QString& url)
-    {
-        using namespace std::chrono_literals;
-        if (replay)
-            settle();
-        base = url;
-        repo.reset();
-        handler.reset();
-        remote.reset();
-        dio.reset();
-        endpoints =
-            std::make_unique<EndpointService>(EndpointService::Settings{url, {}, {url}}, EndpointCacheOpener{}, *clock);
-        dio = DioClient::create(
-            std::make_unique<AuthInterceptor>(DioClient::createRefreshClient(*endpoints, 2s, 5s), tokens),
-            std::make_shared<FixedDeviceId>("device-1"), *endpoints, *clock, DioClient::Options{2s, 5s, 500ms});
-        remote = std::make_unique<NotesRemoteDataSource>(*dio);
-        repo = std::make_unique<NotesRepositoryImpl>(*local, *remote, *queue, *storage->owner, *clock);
-        handler = std::make_shared<NotesOutboxReplayHandler>(*remote, *local, *queue);
-        replay->registerHandler(handler);
-    }
-    void goOffline() { connectTo(closedPortUrl()); }
-    void goOnline() { connectTo(server.baseUrl().toString()); }
-
-    QList<OutboxOp> outbox() { return run(queue->pending()).value.value_or(QList<OutboxOp>{}); }
-    bool settle(int timeoutMs = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (replay->isDraining() && timer.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QTest::qWait(2);
-            if (replay->isDraining() && clock->pendingTimers() > 0)
-                clock->advance(std::chrono::milliseconds(50));
-        }
-        return !replay->isDraining();
-    }
-    // One whole pass over the outbox, after any pass already running.
-    bool drain() { return settle() && wait(replay->drain()); }
-    template <typename T> Outcome<T> result(QCoro::Task<T> task) { return run(std::move(task), clock.get()); }
-    bool wait(QCoro::Task<> task)
-    {
-        auto done = [](QCoro::Task<> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        return run(done(std::move(task)), clock.get()).done;
     }
 
     // Whether a task without a value failed.
@@ -172,20 +109,25 @@ struct NotesWorld {
         return out;
     }
 
-    DevServer& server;
-    QString base;
-    std::unique_ptr<StorageFixture> storage;
-    std::unique_ptr<FakeClock> clock;
-    DevServer::Tokens me;
-    std::shared_ptr<MemoryTokenStore> tokens;
-    std::unique_ptr<EndpointService> endpoints;
-    std::unique_ptr<DioClient> dio;
     std::unique_ptr<NotesLocalDataSource> local;
     std::unique_ptr<NotesRemoteDataSource> remote;
-    std::unique_ptr<OutboxQueue> queue;
-    std::unique_ptr<OutboxReplayService> replay;
     std::unique_ptr<NotesRepositoryImpl> repo;
     std::shared_ptr<NotesOutboxReplayHandler> handler;
+
+protected:
+    void dropFeature() override
+    {
+        repo.reset();
+        handler.reset();
+        remote.reset();
+    }
+    void wireFeature() override
+    {
+        remote = std::make_unique<NotesRemoteDataSource>(*dio);
+        repo = std::make_unique<NotesRepositoryImpl>(*local, *remote, *queue, *storage->owner, *clock);
+        handler = std::make_shared<NotesOutboxReplayHandler>(*remote, *local, *queue);
+        replay->registerHandler(handler);
+    }
 };
 
 }  // namespace zorva::testing

@@ -119,38 +119,11 @@ CallDetailScreen::CallDetailScreen(const CallHistoryServices& services, QString 
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     col->addWidget(body_, 1);
-    if (services_.makePlayer)
-        player_ = services_.makePlayer(this);
-    if (player_) {
-        QPointer<CallDetailScreen> self(this);
-        connect(player_, &CallRecordingPlayer::stateChanged, this, [this](CallRecordingPlayer::State state) {
-            state_ = state;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::positionChanged, this, [this](qint64 ms) {
-            positionMs_ = ms;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::durationChanged, this, [this](qint64 ms) {
-            lengthMs_ = ms;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::completed, this, [this] {
-            state_ = CallRecordingPlayer::State::Stopped;
-            positionMs_ = 0;
-            updateControls();
-        });
-    }
+    playback_.attach(
+        services_.makePlayer ? services_.makePlayer(this) : nullptr, this, [this] { updateControls(); },
+        [this] { playback_.state = CallRecordingPlayer::State::Stopped; });
     render();
     startDetached(load(), kDetailTag);
-}
-
-CallDetailScreen::~CallDetailScreen()
-{
-    if (player_) {
-        disconnect(player_, nullptr, this, nullptr);
-        delete player_;
-    }
 }
 
 QCoro::Task<> CallDetailScreen::load()
@@ -390,42 +363,42 @@ void CallDetailScreen::updateControls()
 {
     if (!controls_)
         return;
-    controls_->setPlaying(state_ == CallRecordingPlayer::State::Playing);
-    controls_->setProgress(positionMs_, lengthMs_);
+    controls_->setPlaying(playback_.state == CallRecordingPlayer::State::Playing);
+    controls_->setProgress(playback_.positionMs, playback_.lengthMs);
     controls_->setSpeed(speed_);
     controls_->setDownloading(downloading_);
 }
 
 void CallDetailScreen::togglePlay(const QString& url)
 {
-    if (!player_)
+    if (!playback_.player)
         return;
-    if (state_ == CallRecordingPlayer::State::Playing) {
-        player_->pause();
-        return;
-    }
-    if (state_ == CallRecordingPlayer::State::Paused) {
-        player_->resume();
+    if (playback_.state == CallRecordingPlayer::State::Playing) {
+        playback_.player->pause();
         return;
     }
-    positionMs_ = 0;
+    if (playback_.state == CallRecordingPlayer::State::Paused) {
+        playback_.player->resume();
+        return;
+    }
+    playback_.positionMs = 0;
     updateControls();
-    player_->play(QUrl(url));
-    player_->setPlaybackRate(speed_);
+    playback_.player->play(QUrl(url));
+    playback_.player->setPlaybackRate(speed_);
 }
 
 void CallDetailScreen::cyclePlaybackSpeed()
 {
     speed_ = nextSpeed(speed_);
     updateControls();
-    if (player_)
-        player_->setPlaybackRate(speed_);
+    if (playback_.player)
+        playback_.player->setPlaybackRate(speed_);
 }
 
 void CallDetailScreen::seek(qint64 positionMs)
 {
-    if (player_ && lengthMs_ >= 1)
-        player_->seek(positionMs);
+    if (playback_.player && playback_.lengthMs >= 1)
+        playback_.player->seek(positionMs);
 }
 
 QCoro::Task<> CallDetailScreen::requestTranscription(QString id)

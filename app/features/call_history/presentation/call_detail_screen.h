@@ -25,11 +25,10 @@ public:
     enum class View { Loading, Failed, Loaded };
 
     CallDetailScreen(const CallHistoryServices& services, QString id, QWidget* parent = nullptr);
-    ~CallDetailScreen() override;
 
     View view() const { return view_; }
     const QJsonObject& record() const { return record_; }
-    CallRecordingPlayer::State playerState() const { return state_; }
+    CallRecordingPlayer::State playerState() const { return playback_.state; }
     double speed() const { return speed_; }
     bool isTranscribing() const { return transcribing_; }
     bool isDownloading() const { return downloading_; }
@@ -56,14 +55,11 @@ private:
     PageTitleBar* bar_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    CallRecordingPlayer* player_ = nullptr;
+    RecordingPlayback playback_;
     RecordingControls* controls_ = nullptr;
     View view_ = View::Loading;
     QJsonObject record_;
     int loadGeneration_ = 0;
-    CallRecordingPlayer::State state_ = CallRecordingPlayer::State::Stopped;
-    qint64 positionMs_ = 0;
-    qint64 lengthMs_ = 0;
     double speed_ = 1.0;
     bool transcribing_ = false;
     bool downloading_ = false;

@@ -45,38 +45,12 @@ MeetingRecordingsScreen::MeetingRecordingsScreen(const CallHistoryServices& serv
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     col->addWidget(body_, 1);
-    if (services_.makePlayer)
-        player_ = services_.makePlayer(this);
-    if (player_) {
-        connect(player_, &CallRecordingPlayer::stateChanged, this, [this](CallRecordingPlayer::State state) {
-            state_ = state;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::positionChanged, this, [this](qint64 ms) {
-            positionMs_ = ms;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::durationChanged, this, [this](qint64 ms) {
-            lengthMs_ = ms;
-            updateControls();
-        });
-        connect(player_, &CallRecordingPlayer::completed, this, [this] {
-            // Played to its end: no card is current any more.
-            currentId_.reset();
-            positionMs_ = 0;
-            updateControls();
-        });
-    }
+    // Played to its end, no card is current any more.
+    const auto ended = [this] { currentId_.reset(); };
+    playback_.attach(
+        services_.makePlayer ? services_.makePlayer(this) : nullptr, this, [this] { updateControls(); }, ended);
     render();
     startDetached(load(), kRecordingsTag);
-}
-
-MeetingRecordingsScreen::~MeetingRecordingsScreen()
-{
-    if (player_) {
-        disconnect(player_, nullptr, this, nullptr);
-        delete player_;
-    }
 }
 
 QCoro::Task<> MeetingRecordingsScreen::load()
@@ -193,8 +167,8 @@ QWidget* MeetingRecordingsScreen::card(const QJsonObject& item, QWidget* parent)
         controls_.insert(id, controls);
         connect(controls, &RecordingControls::playClicked, this, [this, id, url] { togglePlay(id, url); });
         connect(controls, &RecordingControls::seekRequested, this, [this, id](qint64 ms) {
-            if (player_ && currentId_ == id && lengthMs_ > 0)
-                player_->seek(ms);
+            if (playback_.player && currentId_ == id && playback_.lengthMs > 0)
+                playback_.player->seek(ms);
         });
         connect(controls, &RecordingControls::speedClicked, this, [this] { cyclePlaybackSpeed(); });
         connect(controls, &RecordingControls::downloadClicked, this,
@@ -256,8 +230,8 @@ void MeetingRecordingsScreen::updateControls()
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
         RecordingControls* c = it.value();
         const bool current = currentId_ && *currentId_ == it.key();
-        c->setPlaying(current && state_ == CallRecordingPlayer::State::Playing);
-        c->setProgress(current ? positionMs_ : 0, current ? lengthMs_ : 0);
+        c->setPlaying(current && playback_.state == CallRecordingPlayer::State::Playing);
+        c->setProgress(current ? playback_.positionMs : 0, current ? playback_.lengthMs : 0);
         c->setSpeed(speed_);
         c->setSpeedVisible(current);
         c->setDownloading(downloading_.contains(it.key()));
@@ -266,32 +240,32 @@ void MeetingRecordingsScreen::updateControls()
 
 void MeetingRecordingsScreen::togglePlay(const QString& id, const QString& url)
 {
-    if (!player_)
+    if (!playback_.player)
         return;
     const bool current = currentId_ && *currentId_ == id;
-    if (current && state_ == CallRecordingPlayer::State::Playing) {
-        player_->pause();
+    if (current && playback_.state == CallRecordingPlayer::State::Playing) {
+        playback_.player->pause();
         return;
     }
-    if (current && state_ == CallRecordingPlayer::State::Paused) {
-        player_->resume();
+    if (current && playback_.state == CallRecordingPlayer::State::Paused) {
+        playback_.player->resume();
         return;
     }
-    player_->stop();
+    playback_.player->stop();
     currentId_ = id;
-    positionMs_ = 0;
-    lengthMs_ = 0;
+    playback_.positionMs = 0;
+    playback_.lengthMs = 0;
     updateControls();
-    player_->play(QUrl(url));
-    player_->setPlaybackRate(speed_);
+    playback_.player->play(QUrl(url));
+    playback_.player->setPlaybackRate(speed_);
 }
 
 void MeetingRecordingsScreen::cyclePlaybackSpeed()
 {
     speed_ = nextSpeed(speed_);
     updateControls();
-    if (player_)
-        player_->setPlaybackRate(speed_);
+    if (playback_.player)
+        playback_.player->setPlaybackRate(speed_);
 }
 
 QCoro::Task<> MeetingRecordingsScreen::transcribe(QString id)

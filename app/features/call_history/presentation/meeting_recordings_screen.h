@@ -29,7 +29,6 @@ public:
     enum class View { Loading, Failed, Empty, Filled };
 
     MeetingRecordingsScreen(const CallHistoryServices& services, QWidget* parent = nullptr);
-    ~MeetingRecordingsScreen() override;
 
     View view() const { return view_; }
     const QList<QJsonObject>& items() const { return items_; }
@@ -59,14 +58,11 @@ private:
     PageTitleBar* bar_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    CallRecordingPlayer* player_ = nullptr;
+    RecordingPlayback playback_;
     View view_ = View::Loading;
     QList<QJsonObject> items_;
     int loadGeneration_ = 0;
     std::optional<QString> currentId_;
-    CallRecordingPlayer::State state_ = CallRecordingPlayer::State::Stopped;
-    qint64 positionMs_ = 0;
-    qint64 lengthMs_ = 0;
     double speed_ = 1.0;
     QSet<QString> transcribing_;
     QSet<QString> downloading_;

@@ -66,4 +66,39 @@ void PluginCallRecordingPlayer::setPlaybackRate(double rate)
         player_->setPlaybackRate(rate);
 }
 
+RecordingPlayback::~RecordingPlayback()
+{
+    if (!player)
+        return;
+    QObject::disconnect(player, nullptr, context_, nullptr);
+    delete player;
+}
+
+void RecordingPlayback::attach(CallRecordingPlayer* p, QObject* context, std::function<void()> changed,
+                               std::function<void()> completed)
+{
+    player = p;
+    context_ = context;
+    if (!player)
+        return;
+    QObject::connect(player, &CallRecordingPlayer::stateChanged, context,
+                     [this, changed](CallRecordingPlayer::State next) {
+                         state = next;
+                         changed();
+                     });
+    QObject::connect(player, &CallRecordingPlayer::positionChanged, context, [this, changed](qint64 ms) {
+        positionMs = ms;
+        changed();
+    });
+    QObject::connect(player, &CallRecordingPlayer::durationChanged, context, [this, changed](qint64 ms) {
+        lengthMs = ms;
+        changed();
+    });
+    QObject::connect(player, &CallRecordingPlayer::completed, context, [this, changed, completed] {
+        positionMs = 0;
+        completed();
+        changed();
+    });
+}
+
 }  // namespace zorva

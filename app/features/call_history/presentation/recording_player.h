@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
+
 namespace zorva::engine {
 class AudioPlayer;
 class AudioPlayerPlugin;
@@ -54,6 +56,29 @@ public:
 
 private:
     QPointer<engine::AudioPlayer> player_;
+};
+
+// What a screen shows of its recording player: the state, position and length its signals last
+// gave. `changed` runs after each of them; at the end of the sound the position goes back to 0,
+// `completed` runs and then `changed`. The player is the screen's: it is deleted with this.
+class RecordingPlayback {
+public:
+    RecordingPlayback() = default;
+    RecordingPlayback(const RecordingPlayback&) = delete;
+    RecordingPlayback& operator=(const RecordingPlayback&) = delete;
+    ~RecordingPlayback();
+
+    // Takes `player` (none leaves playback out); `context` ends the callbacks when it goes.
+    void attach(CallRecordingPlayer* player, QObject* context, std::function<void()> changed,
+                std::function<void()> completed);
+
+    CallRecordingPlayer* player = nullptr;
+    CallRecordingPlayer::State state = CallRecordingPlayer::State::Stopped;
+    qint64 positionMs = 0;
+    qint64 lengthMs = 0;
+
+private:
+    QObject* context_ = nullptr;
 };
 
 }  // namespace zorva
