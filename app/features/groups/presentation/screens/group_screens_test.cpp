@@ -282,6 +282,8 @@ private slots:
                     return i;
             return -1;
         };
+        // The picker's sheet is still sliding away for a moment after its tap.
+        QTRY_VERIFY(!root_->findChild<BottomSheet*>());
         screen->showChangeRoleSheet(rowOf(mia));
         QVERIFY(root_->findChild<BottomSheet*>()->findChild<QAbstractButton*>("makeAdmin"));
         QVERIFY(!root_->findChild<BottomSheet*>()->findChild<QAbstractButton*>("makeMember"));
