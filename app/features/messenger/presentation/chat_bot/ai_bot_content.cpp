@@ -45,12 +45,15 @@ void BotTextView::rebuild()
     dark_ = (ThemeController::of(this).brightness() == Brightness::Dark);
     std::unique_ptr<QTextDocument> doc = BotMarkdown::build(markdown_, colors);
     QTextDocument* raw = doc.release();
+    // The view deletes the document it made itself when it gets another, so whether the old one
+    // is ours to delete is asked before.
     QTextDocument* old = document();
+    QTextDocument* ours = old && old->parent() == this ? old : nullptr;
     raw->setParent(this);
     setDocument(raw);
     BotMarkdown::registerBadges(*raw);
-    if (old && old->parent() == this)
-        old->deleteLater();
+    if (ours)
+        ours->deleteLater();
     cachedWidth_ = -1;
     updateGeometry();
 }

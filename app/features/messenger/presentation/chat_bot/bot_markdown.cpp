@@ -402,7 +402,6 @@ std::unique_ptr<QTextDocument> BotMarkdown::build(const QString& markdown, const
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(0);
     doc->setDefaultFont(AppFonts::inter(kParagraphPx));
-    registerBadges(*doc);
     botmarkup::Prepass pre = botmarkup::colorPrepass(markdown);
     Builder builder(*doc, colors, std::move(pre.tags));
     MD_PARSER parser{};
@@ -430,6 +429,9 @@ std::unique_ptr<QTextDocument> BotMarkdown::build(const QString& markdown, const
             c.deletePreviousChar();
         }
     }
+    // Asking for the layout creates it, and from then on every insertion lays the document out
+    // again: so the badges' painter comes last, once the text is whole.
+    registerBadges(*doc);
     return doc;
 }
 
