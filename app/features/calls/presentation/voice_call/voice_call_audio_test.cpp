@@ -9,6 +9,7 @@
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/features/calls/testing/recording_tone_player.h"
@@ -54,38 +55,20 @@ class VoiceCallAudioTest : public QObject {
     Q_OBJECT
 
     DevServer server_;
-    std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<FakeMediaHub> hub_;
-    std::unique_ptr<FakeRoomClient> client_;
-    std::unique_ptr<CallStateService> calls_;
-    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<VoiceCallRig> rig_;
     std::unique_ptr<AudioTestUi> ui_;
     std::unique_ptr<CallAudioChannel> audio_;
     FakeMethodChannel* methods_ = nullptr;
     std::shared_ptr<RecordingTonePlayer::Record> tones_;
     std::unique_ptr<VoiceCallController> controller_;
-    DevServer::Tokens me_;
     bool cameraGranted_ = true;
 
     VoiceCallController& open(const QString& query)
     {
-        VoiceCallController::Services services{
-            *calls_,
-            *client_,
-            *clock_,
-            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
-            [] { return QStringLiteral("https://media.example"); },
-            [] { return QStringList{QStringLiteral("https://media.example")}; },
-            {},
-            {},
-            {},
-            {},
-            {},
-        };
-        const std::int64_t start = clock_->monotonicMs();
+        VoiceCallController::Services services = rig_->services();
+        const std::int64_t start = rig_->clock->monotonicMs();
         services.createTonePlayer = [this, start] {
-            return std::make_unique<RecordingTonePlayer>(*clock_, tones_, start);
+            return std::make_unique<RecordingTonePlayer>(*rig_->clock, tones_, start);
         };
         services.audio = audio_.get();
         services.requestCameraPermission = [this]() -> QCoro::Task<bool> { co_return cameraGranted_; };
@@ -96,62 +79,30 @@ class VoiceCallAudioTest : public QObject {
         return *controller_;
     }
 
-    bool settled()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            if (!controller_->state().settingUp || controller_->state().isLeaving)
-                return true;
-            QTest::qWait(5);
-        }
-        return false;
-    }
+    bool settled() { return zorva::testing::settled(*controller_); }
 
-    // Lets `by` of call time pass in steps, with the event loop running between them.
-    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms)
-    {
-        for (auto passed = 0ms; passed < by; passed += step) {
-            clock_->advance(step);
-            QTest::qWait(1);
-        }
-    }
+    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms) { rig_->advance(by, step); }
 
     // Advances to `atMs` after the screen opened.
     void advanceTo(std::int64_t atMs)
     {
-        while (clock_->monotonicMs() < atMs) {
-            clock_->advance(100ms);
+        while (rig_->clock->monotonicMs() < atMs) {
+            rig_->clock->advance(100ms);
             QTest::qWait(1);
         }
     }
 
-    bool finish(QCoro::Task<> task)
-    {
-        auto out = zorva::testing::run(
-            [](QCoro::Task<> t) -> QCoro::Task<bool> {
-                co_await std::move(t);
-                co_return true;
-            }(std::move(task)),
-            clock_.get());
-        return out.value.value_or(false);
-    }
+    bool finish(QCoro::Task<> task) { return rig_->finish(std::move(task)); }
 
-    QString makeRoom()
-    {
-        return server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
-            .json()
-            .value("roomName")
-            .toString();
-    }
+    QString makeRoom() { return rig_->makeRoom(); }
 
     // A call in a room where "bob" speaks on one audio track; that track's id.
     QString callWithBob()
     {
         const QString room = makeRoom();
-        hub_->joinPuppet(room, QStringLiteral("bob"), QStringLiteral("Bob"));
-        const QString sid = hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"), TrackKind::Audio,
-                                               TrackSource::Microphone);
+        rig_->hub->joinPuppet(room, QStringLiteral("bob"), QStringLiteral("Bob"));
+        const QString sid = rig_->hub->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"),
+                                                    TrackKind::Audio, TrackSource::Microphone);
         open(QStringLiteral("room=") + room + QStringLiteral("&incoming=1"));
         if (!settled())
             return {};
@@ -161,14 +112,14 @@ class VoiceCallAudioTest : public QObject {
     int unsubscribes(const QString& sid) const
     {
         int n = 0;
-        for (const auto& s : hub_->subscriptions())
+        for (const auto& s : rig_->hub->subscriptions())
             n += s.trackSid == sid && !s.subscribed ? 1 : 0;
         return n;
     }
 
     int microphoneOffs() const
     {
-        const auto& switches = hub_->microphoneSwitches();
+        const auto& switches = rig_->hub->microphoneSwitches();
         return int(std::count(switches.begin(), switches.end(), false));
     }
 
@@ -177,14 +128,7 @@ private slots:
 
     void init()
     {
-        server_.reset();
-        clock_ = std::make_unique<FakeClock>();
-        hub_ = std::make_unique<FakeMediaHub>(*clock_);
-        client_ = std::make_unique<FakeRoomClient>(*hub_);
-        calls_ = std::make_unique<CallStateService>(*clock_);
-        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
-        me_ = server_.mintTokens();
-        rest_->tokens->access = me_.accessToken;
+        rig_ = std::make_unique<VoiceCallRig>(server_);
         ui_ = std::make_unique<AudioTestUi>();
         auto methods = std::make_unique<FakeMethodChannel>(CallAudioChannel::kMethodChannel);
         methods_ = methods.get();
@@ -197,12 +141,8 @@ private slots:
     void cleanup()
     {
         controller_.reset();
-        calls_.reset();
-        client_.reset();
-        hub_.reset();
-        rest_.reset();
+        rig_.reset();
         audio_.reset();
-        clock_.reset();
     }
 
     // The ring-back sound is ours and shorter than the 6.2 s between rings.
@@ -234,7 +174,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(bool, failConnect);
         if (failConnect)
-            hub_->failNext(FakeMediaHub::Operation::Connect, QStringLiteral("refused"));
+            rig_->hub->failNext(FakeMediaHub::Operation::Connect, QStringLiteral("refused"));
         open(query.arg(makeRoom()));
         QVERIFY(settled());
         QCOMPARE(controller_->state().error.has_value(), failConnect);
@@ -251,11 +191,11 @@ private slots:
         const QString sid = callWithBob();
         QVERIFY(!sid.isEmpty());
         advanceTo(10'500);
-        QVERIFY(hub_->statsReads().isEmpty());
+        QVERIFY(rig_->hub->statsReads().isEmpty());
         advanceTo(20'500);  // readings at 15 s and 20 s: flowing
         QCOMPARE(controller_->audioStallTicks().value(sid, -1), 0);
         const QString room = *controller_->state().roomName;
-        hub_->stallBytes(room, QStringLiteral("bob"), sid, true);
+        rig_->hub->stallBytes(room, QStringLiteral("bob"), sid, true);
         const int offsBefore = microphoneOffs();
         // The byte count may still grow once before the stall shows.
         QList<int> ticks;
@@ -297,24 +237,24 @@ private slots:
     void watchdogSkipsServiceAndMutedTracks()
     {
         const QString room = makeRoom();
-        hub_->joinPuppet(room, QStringLiteral("hold-music"));
-        const QString music = hub_->publishTrack(room, QStringLiteral("hold-music"), QStringLiteral("music"),
-                                                 TrackKind::Audio, TrackSource::Microphone);
-        hub_->joinPuppet(room, QStringLiteral("voice-translator"));
-        const QString translation = hub_->publishTrack(room, QStringLiteral("voice-translator"),
-                                                       QStringLiteral("translation-ru"), TrackKind::Audio);
-        hub_->joinPuppet(room, QStringLiteral("bob"));
-        const QString bob = hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"), TrackKind::Audio,
-                                               TrackSource::Microphone);
+        rig_->hub->joinPuppet(room, QStringLiteral("hold-music"));
+        const QString music = rig_->hub->publishTrack(room, QStringLiteral("hold-music"), QStringLiteral("music"),
+                                                      TrackKind::Audio, TrackSource::Microphone);
+        rig_->hub->joinPuppet(room, QStringLiteral("voice-translator"));
+        const QString translation = rig_->hub->publishTrack(room, QStringLiteral("voice-translator"),
+                                                            QStringLiteral("translation-ru"), TrackKind::Audio);
+        rig_->hub->joinPuppet(room, QStringLiteral("bob"));
+        const QString bob = rig_->hub->publishTrack(room, QStringLiteral("bob"), QStringLiteral("mic"),
+                                                    TrackKind::Audio, TrackSource::Microphone);
         open(QStringLiteral("room=") + room + QStringLiteral("&incoming=1"));
         QVERIFY(settled());
-        hub_->stallBytes(room, QStringLiteral("hold-music"), music, true);
+        rig_->hub->stallBytes(room, QStringLiteral("hold-music"), music, true);
         advanceTo(20'500);
         QVERIFY(controller_->audioBytesBySid().contains(bob));
-        hub_->muteTrack(room, QStringLiteral("bob"), bob, true);
+        rig_->hub->muteTrack(room, QStringLiteral("bob"), bob, true);
         advanceTo(40'500);
-        QVERIFY(!hub_->statsReads().contains(music));
-        QVERIFY(!hub_->statsReads().contains(translation));
+        QVERIFY(!rig_->hub->statsReads().contains(music));
+        QVERIFY(!rig_->hub->statsReads().contains(translation));
         QCOMPARE(unsubscribes(music), 0);
         QVERIFY(!controller_->audioBytesBySid().contains(bob));
         QVERIFY(!controller_->audioStallTicks().contains(bob));
@@ -325,26 +265,26 @@ private slots:
     {
         const QString sid = callWithBob();
         const QString room = *controller_->state().roomName;
-        hub_->joinPuppet(room, QStringLiteral("dee"));  // stays: the call does not end when the others leave
-        hub_->joinPuppet(room, QStringLiteral("cy"));
-        const QString cy = hub_->publishTrack(room, QStringLiteral("cy"), QStringLiteral("mic"), TrackKind::Audio,
-                                              TrackSource::Microphone);
+        rig_->hub->joinPuppet(room, QStringLiteral("dee"));  // stays: the call does not end when the others leave
+        rig_->hub->joinPuppet(room, QStringLiteral("cy"));
+        const QString cy = rig_->hub->publishTrack(room, QStringLiteral("cy"), QStringLiteral("mic"), TrackKind::Audio,
+                                                   TrackSource::Microphone);
         advanceTo(14'000);
-        hub_->hangNext(FakeMediaHub::Operation::Stats);
+        rig_->hub->hangNext(FakeMediaHub::Operation::Stats);
         advanceTo(15'100);
-        QCOMPARE(hub_->hangingCalls(), 1);
-        hub_->leavePuppet(room, QStringLiteral("bob"));
+        QCOMPARE(rig_->hub->hangingCalls(), 1);
+        rig_->hub->leavePuppet(room, QStringLiteral("bob"));
         QTest::qWait(5);
-        hub_->releaseHangs();
+        rig_->hub->releaseHangs();
         advanceTo(25'500);
         QVERIFY(controller_->audioBytesBySid().contains(cy));
         QVERIFY(!controller_->audioBytesBySid().contains(sid));
         // A restore that meets a participant leaving mid-way goes on with the others.
-        hub_->hangNext(FakeMediaHub::Operation::Subscribe);
+        rig_->hub->hangNext(FakeMediaHub::Operation::Subscribe);
         startDetached(controller_->restoreAudioAfterInterruption(), QStringLiteral("[test]"));
         advance(300ms);
-        hub_->leavePuppet(room, QStringLiteral("cy"));
-        hub_->releaseHangs();
+        rig_->hub->leavePuppet(room, QStringLiteral("cy"));
+        rig_->hub->releaseHangs();
         advance(5s);
         QVERIFY(controller_->state().room);
     }
@@ -356,9 +296,10 @@ private slots:
         advance(6s);
         QVERIFY(finish(controller_->toggleMute()));
         QVERIFY(controller_->state().isMuted);
-        const std::size_t before = hub_->microphoneSwitches().size();
+        const std::size_t before = rig_->hub->microphoneSwitches().size();
         QVERIFY(finish(controller_->restoreAudioAfterInterruption()));
-        const std::vector<bool> during(hub_->microphoneSwitches().begin() + before, hub_->microphoneSwitches().end());
+        const std::vector<bool> during(rig_->hub->microphoneSwitches().begin() + before,
+                                       rig_->hub->microphoneSwitches().end());
         QCOMPARE(during, std::vector<bool>{false});
         QVERIFY(!controller_->state().room->localParticipant().microphoneEnabled);
     }
@@ -376,14 +317,14 @@ private slots:
         QCOMPARE((*choices.value)[0].key, QStringLiteral("earpiece"));
         QCOMPARE((*choices.value)[1].key, QStringLiteral("speaker"));
 
-        const std::size_t before = hub_->speakerphoneSwitches().size();
+        const std::size_t before = rig_->hub->speakerphoneSwitches().size();
         startDetached(controller_->setAudioOutput(QStringLiteral("speaker")), QStringLiteral("[test]"));
         advance(100ms, 50ms);
         QCOMPARE(controller_->state().audioOutput, QStringLiteral("speaker"));
         startDetached(controller_->setAudioOutput(QStringLiteral("earpiece")), QStringLiteral("[test]"));
         advance(3s);
-        const std::vector<bool> after(hub_->speakerphoneSwitches().begin() + before,
-                                      hub_->speakerphoneSwitches().end());
+        const std::vector<bool> after(rig_->hub->speakerphoneSwitches().begin() + before,
+                                      rig_->hub->speakerphoneSwitches().end());
         QCOMPARE(std::count(after.begin(), after.end(), true), 1);
         QCOMPARE(after.front(), true);
         QCOMPARE(std::count(after.begin(), after.end(), false), 4);  // the earpiece and its three re-applications
@@ -395,13 +336,13 @@ private slots:
     {
         QVERIFY(!callWithBob().isEmpty());
         advance(6s);
-        const std::size_t before = hub_->speakerphoneSwitches().size();
+        const std::size_t before = rig_->hub->speakerphoneSwitches().size();
         controller_->onAudioRouteEvent(QVariantMap{{"event", "bluetoothConnected"}});
         QCOMPARE(controller_->state().audioOutput, QStringLiteral("bluetooth"));
         methods_->answer(QString::fromLatin1(CallAudioChannel::kGetCurrentAudioRoute), QStringLiteral("headphones"));
         QVERIFY(finish(controller_->reactivateAudio()));
         QCOMPARE(controller_->state().audioOutput, QStringLiteral("headphones"));
-        QCOMPARE(hub_->speakerphoneSwitches().size(), before);
+        QCOMPARE(rig_->hub->speakerphoneSwitches().size(), before);
     }
 
     // "audioInterrupted" from the native side: three short beeps about half a second apart.
@@ -409,7 +350,7 @@ private slots:
     {
         QVERIFY(!callWithBob().isEmpty());
         tones_->entries.clear();
-        const std::int64_t start = clock_->monotonicMs();
+        const std::int64_t start = rig_->clock->monotonicMs();
         QVERIFY(finish(audio_->handleNativeCall(QString::fromLatin1(CallAudioChannel::kAudioInterrupted))));
         advance(2s, 10ms);
         QList<std::int64_t> plays, stops;
@@ -442,7 +383,7 @@ private slots:
         advance(6s);
         cameraGranted_ = granted;
         if (fails)
-            hub_->failNext(FakeMediaHub::Operation::Camera, QStringLiteral("no camera"));
+            rig_->hub->failNext(FakeMediaHub::Operation::Camera, QStringLiteral("no camera"));
         QVERIFY(finish(controller_->toggleCamera()));
         advance(2s);
         QCOMPARE(controller_->state().cameraEnabled, on);
@@ -478,7 +419,7 @@ private slots:
         QFETCH(std::optional<std::optional<QString>>, cached);
         int cacheReads = 0;
         VoiceCallController::Services services{
-            *calls_, *client_, *clock_, {}, {}, {}, {}, {}, {}, {}, {}, {},
+            *rig_->calls, *rig_->client, *rig_->clock, {}, {}, {}, {}, {}, {}, {}, {}, {},
         };
         services.loadedProfileAvatar = [loaded] { return loaded; };
         services.cachedProfileAvatar = [cached, &cacheReads] {
@@ -512,7 +453,7 @@ private slots:
         QFETCH(QJsonObject, conversation);
         QStringList asked;
         VoiceCallController::Services services{
-            *calls_, *client_, *clock_, {}, {}, {}, {}, {}, {}, {}, {}, {},
+            *rig_->calls, *rig_->client, *rig_->clock, {}, {}, {}, {}, {}, {}, {}, {}, {},
         };
         services.fetchAvatar = [&asked](QString id) -> QCoro::Task<std::optional<QString>> {
             asked << id;

@@ -9,6 +9,7 @@
 #include "app/features/calls/domain/call_data_message.h"
 #include "app/features/calls/domain/translation_languages.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/l10n/app_localizations.h"
@@ -78,14 +79,9 @@ class VoiceCallConsentTest : public QObject {
     Q_OBJECT
 
     DevServer server_;
-    std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<FakeMediaHub> hub_;
-    std::unique_ptr<FakeRoomClient> client_;
-    std::unique_ptr<CallStateService> calls_;
-    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<VoiceCallRig> rig_;
     std::unique_ptr<ConsentScriptUi> ui_;
     std::unique_ptr<VoiceCallController> call_;
-    DevServer::Tokens me_;
     QString room_;
     int msgCounter_ = 0;
 
@@ -94,24 +90,8 @@ class VoiceCallConsentTest : public QObject {
 
     void openCall()
     {
-        room_ = server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
-                    .json()
-                    .value("roomName")
-                    .toString();
-        VoiceCallController::Services services{
-            *calls_,
-            *client_,
-            *clock_,
-            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
-            [] { return QStringLiteral("https://media.example"); },
-            [] { return QStringList{QStringLiteral("https://media.example")}; },
-            {},
-            {},
-            {},
-            [] { return std::optional<QString>(); },
-            {},
-        };
+        room_ = rig_->makeRoom();
+        VoiceCallController::Services services = rig_->services();
         call_ = std::make_unique<VoiceCallController>(
             CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?room=") + room_)),
             std::move(services), *ui_);
@@ -121,17 +101,11 @@ class VoiceCallConsentTest : public QObject {
     }
 
     // Lets call time pass, with the event loop (and the dev server's answers) running.
-    void advance(std::chrono::milliseconds by)
-    {
-        for (auto passed = 0ms; passed < by; passed += 100ms) {
-            clock_->advance(100ms);
-            QTest::qWait(2);
-        }
-    }
+    void advance(std::chrono::milliseconds by) { rig_->advance(by); }
 
     void join(const QString& identity, const QString& name)
     {
-        hub_->joinPuppet(room_, identity, name);
+        rig_->hub->joinPuppet(room_, identity, name);
         QTRY_VERIFY(call_->state().room->remoteParticipant(identity));
     }
 
@@ -139,14 +113,14 @@ class VoiceCallConsentTest : public QObject {
     {
         if (withId)
             message.insert("msgId", from + "_" + QString::number(++msgCounter_));
-        hub_->sendData(room_, from, QJsonDocument(message).toJson(QJsonDocument::Compact));
+        rig_->hub->sendData(room_, from, QJsonDocument(message).toJson(QJsonDocument::Compact));
     }
 
     // What this client published, decoded, with its destinations.
     QList<QPair<QJsonObject, QStringList>> sent(const QString& type = {})
     {
         QList<QPair<QJsonObject, QStringList>> out;
-        for (const auto& d : hub_->data())
+        for (const auto& d : rig_->hub->data())
             if (d.from == self()) {
                 const QJsonObject m = QJsonDocument::fromJson(d.data).object();
                 if (type.isEmpty() || m.value("type").toString() == type)
@@ -165,14 +139,7 @@ private slots:
 
     void init()
     {
-        server_.reset();
-        clock_ = std::make_unique<FakeClock>();
-        hub_ = std::make_unique<FakeMediaHub>(*clock_);
-        client_ = std::make_unique<FakeRoomClient>(*hub_);
-        calls_ = std::make_unique<CallStateService>(*clock_);
-        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
-        me_ = server_.mintTokens({}, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
-        rest_->tokens->access = me_.accessToken;
+        rig_ = std::make_unique<VoiceCallRig>(server_, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
         ui_ = std::make_unique<ConsentScriptUi>();
         msgCounter_ = 0;
     }
@@ -180,11 +147,7 @@ private slots:
     void cleanup()
     {
         call_.reset();
-        calls_.reset();
-        client_.reset();
-        hub_.reset();
-        rest_.reset();
-        clock_.reset();
+        rig_.reset();
     }
 
     // The initiator's round with two people: answers and departures, and what comes of them.
@@ -227,7 +190,7 @@ private slots:
         for (const QString& step : steps) {
             const QString who = step.section(':', 0, 0), what = step.section(':', 1);
             if (what == "leave") {
-                hub_->leavePuppet(room_, who);
+                rig_->hub->leavePuppet(room_, who);
                 QTRY_VERIFY(!state().room->remoteParticipant(who));
             } else {
                 say(who,
@@ -358,7 +321,7 @@ private slots:
             QTRY_COMPARE(ui_->dialogs.size(), 1);
             QVERIFY(ui_->dialogs[0].recordingActive);
             ui_->answer(false);
-            QTRY_VERIFY(!hub_->microphoneSwitches().empty() && !hub_->microphoneSwitches().back());
+            QTRY_VERIFY(!rig_->hub->microphoneSwitches().empty() && !rig_->hub->microphoneSwitches().back());
             QVERIFY(state().isMuted);
             QVERIFY(ui_->snacks.contains(ui_->texts().voiceDeclinedRecording()));
         }
@@ -408,18 +371,18 @@ private slots:
         join("ann", "Ann");
         join("mallory", "Mallory");
         join("meeting-recorder", "Recorder");
-        hub_->sendData(
+        rig_->hub->sendData(
             room_, "ann",
             R"({"type":"recording_approved","initiatorId":"ann","initiatorName":"Ann","forTranscription":true,"msgId":"ann_1"})");
         QTRY_VERIFY(state().transcriptionActive);
         const VoiceCallState before = state();
         if (!log.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable(log));
-        hub_->sendData(room_, from, payload);
+        rig_->hub->sendData(room_, from, payload);
         QTest::qWait(50);
         QCOMPARE(state(), before);
         // The recorder itself may say the transcription ended.
-        hub_->sendData(room_, "meeting-recorder", R"({"type":"transcription_status","active":false})");
+        rig_->hub->sendData(room_, "meeting-recorder", R"({"type":"transcription_status","active":false})");
         QTRY_VERIFY(!state().transcriptionActive);
     }
 
@@ -505,7 +468,8 @@ private slots:
         ui_->table = lookupAppLocalizations(u"ru");
         openCall();
         join("bob", "Bob");
-        const QString bobTrack = hub_->publishTrack(room_, "bob", "mic", TrackKind::Audio, TrackSource::Microphone);
+        const QString bobTrack =
+            rig_->hub->publishTrack(room_, "bob", "mic", TrackKind::Audio, TrackSource::Microphone);
         join("voice-translator", "Translator");
         QTRY_VERIFY(!state().room->remoteParticipant("bob")->publications.empty()
                     && state().room->remoteParticipant("bob")->publications[0].subscribed);
@@ -522,8 +486,8 @@ private slots:
         QTRY_COMPARE(state().room->remoteParticipant("bob")->publications[0].volume, 0.15);
 
         advance(3000ms);
-        const QString en = hub_->publishTrack(room_, "voice-translator", "translation-en", TrackKind::Audio);
-        const QString de = hub_->publishTrack(room_, "voice-translator", "translation-de", TrackKind::Audio);
+        const QString en = rig_->hub->publishTrack(room_, "voice-translator", "translation-en", TrackKind::Audio);
+        const QString de = rig_->hub->publishTrack(room_, "voice-translator", "translation-de", TrackKind::Audio);
         advance(2100ms);
         auto subscribedTo = [&](const QString& sid) {
             const auto* p = state().room->remoteParticipant("voice-translator")->publication(sid);

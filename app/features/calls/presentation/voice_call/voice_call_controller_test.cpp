@@ -8,6 +8,7 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 
@@ -58,14 +59,9 @@ class VoiceCallControllerTest : public QObject {
     Q_OBJECT
 
     DevServer server_;
-    std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<FakeMediaHub> hub_;
-    std::unique_ptr<FakeRoomClient> client_;
-    std::unique_ptr<CallStateService> calls_;
-    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<VoiceCallRig> rig_;
     std::unique_ptr<ScriptedCallUi> ui_;
     std::unique_ptr<VoiceCallController> controller_;
-    DevServer::Tokens me_;
     QString mediaBase_ = QStringLiteral("https://media.example");
     QStringList candidates_;
     std::optional<QString> profileName_;
@@ -73,26 +69,14 @@ class VoiceCallControllerTest : public QObject {
 
     VoiceCallController::Services services()
     {
-        return VoiceCallController::Services{
-            *calls_,
-            *client_,
-            *clock_,
-            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
-            [this] { return mediaBase_; },
-            [this] { return candidates_; },
-            [this](QString c, QString r) {
-                invites_.append({c, r});
-            },
-            [this](QString c, QString r) {
-                answers_.append({c, r});
-            },
-            [this](QString c, QString r) {
-                ended_.append({c, r});
-            },
-            [this] { return profileName_; },
-            {},
-        };
+        VoiceCallController::Services services = rig_->services();
+        services.mediaBaseUrl = [this] { return mediaBase_; };
+        services.candidates = [this] { return candidates_; };
+        services.sendCallInvite = [this](QString c, QString r) { invites_.append({c, r}); };
+        services.sendCallAnswered = [this](QString c, QString r) { answers_.append({c, r}); };
+        services.sendCallEnded = [this](QString c, QString r) { ended_.append({c, r}); };
+        services.profileFullName = [this] { return profileName_; };
+        return services;
     }
 
     VoiceCallController& open(const QString& query)
@@ -103,27 +87,9 @@ class VoiceCallControllerTest : public QObject {
         return *controller_;
     }
 
-    // Waits until the controller is set up (connected, adopted or failed) or has left.
-    bool settled()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            if (!controller_->state().settingUp || controller_->state().isLeaving)
-                return true;
-            QTest::qWait(5);
-        }
-        return false;
-    }
+    bool settled() { return zorva::testing::settled(*controller_); }
 
-    // Lets `by` of call time pass, in steps, with the event loop running between them.
-    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms)
-    {
-        for (auto passed = 0ms; passed < by; passed += step) {
-            clock_->advance(step);
-            QTest::qWait(2);
-        }
-    }
+    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms) { rig_->advance(by, step); }
 
     void waitHttp(const std::function<bool()>& done)
     {
@@ -138,29 +104,13 @@ class VoiceCallControllerTest : public QObject {
         const DevServer::Tokens other = server_.mintTokens();
         const QJsonObject seed{
             {"conversations",
-             QJsonArray{QJsonObject{{"members", QJsonObject{{me_.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
+             QJsonArray{QJsonObject{{"members", QJsonObject{{rig_->me.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
         return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
     }
 
-    QString makeRoom()
-    {
-        return server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
-            .json()
-            .value("roomName")
-            .toString();
-    }
+    QString makeRoom() { return rig_->makeRoom(); }
 
-    // Runs a step of the call to its end, driving the call's time while nothing else happens.
-    bool finish(QCoro::Task<> task, bool driveClock = true)
-    {
-        auto out = zorva::testing::run(
-            [](QCoro::Task<> t) -> QCoro::Task<bool> {
-                co_await std::move(t);
-                co_return true;
-            }(std::move(task)),
-            driveClock ? clock_.get() : nullptr);
-        return out.value.value_or(false);
-    }
+    bool finish(QCoro::Task<> task, bool driveClock = true) { return rig_->finish(std::move(task), driveClock); }
 
     bool micOn() const
     {
@@ -173,22 +123,15 @@ private slots:
 
     void init()
     {
-        server_.reset();
-        clock_ = std::make_unique<FakeClock>();
-        hub_ = std::make_unique<FakeMediaHub>(*clock_);
-        client_ = std::make_unique<FakeRoomClient>(*hub_);
-        calls_ = std::make_unique<CallStateService>(*clock_);
-        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
-        me_ = server_.mintTokens({}, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
-        rest_->tokens->access = me_.accessToken;
+        rig_ = std::make_unique<VoiceCallRig>(server_, QJsonObject{{"firstName", "Meg"}, {"lastName", "Ray"}});
         CallStateService::BackgroundMedia media;
-        media.client = client_.get();
+        media.client = rig_->client.get();
         media.joinToken = [this](QString room) -> QCoro::Task<QString> {
-            CallsRemoteDataSource remote(*rest_->dio);
+            CallsRemoteDataSource remote(*rig_->rest->dio);
             co_return (co_await remote.joinRoom(room)).token;
         };
         media.mediaUrl = [] { return QStringLiteral("wss://media.example/livekit/"); };
-        calls_->setBackgroundMedia(std::move(media));
+        rig_->calls->setBackgroundMedia(std::move(media));
         ui_ = std::make_unique<ScriptedCallUi>();
         candidates_ = {mediaBase_};
         profileName_.reset();
@@ -200,11 +143,7 @@ private slots:
     void cleanup()
     {
         controller_.reset();
-        calls_.reset();
-        client_.reset();
-        hub_.reset();
-        rest_.reset();
-        clock_.reset();
+        rig_.reset();
     }
 
     // "1" is the only true flag; a present but empty parameter is present.
@@ -257,17 +196,17 @@ private slots:
             QCOMPARE(made[0].toObject().value("body").toObject(), QJsonObject{});
             QCOMPARE(invites_, (QList<QPair<QString, QString>>{{conv, name}}));
         }
-        QCOMPARE(calls_->roomName(), std::optional<QString>(name));
-        QCOMPARE(calls_->activeLine()->calleeName, std::optional<QString>("Bob"));
-        QCOMPARE(calls_->outgoingCalleeId(), std::optional<QString>("u2"));
-        const auto& connect = hub_->connects().back();
+        QCOMPARE(rig_->calls->roomName(), std::optional<QString>(name));
+        QCOMPARE(rig_->calls->activeLine()->calleeName, std::optional<QString>("Bob"));
+        QCOMPARE(rig_->calls->outgoingCalleeId(), std::optional<QString>("u2"));
+        const auto& connect = rig_->hub->connects().back();
         QCOMPARE(connect.connectOptions, ConnectOptions::forCall(false));
         QCOMPARE(connect.url, QStringLiteral("wss://media.example/livekit/"));
         QVERIFY(controller_->state().ringing);
         QVERIFY(micOn());
         controller_->close();
-        QCOMPARE(calls_->outgoingCalleeId(), std::nullopt);
-        QCOMPARE(calls_->lineCount(), 1);  // closing leaves the call in its line
+        QCOMPARE(rig_->calls->outgoingCalleeId(), std::nullopt);
+        QCOMPARE(rig_->calls->lineCount(), 1);  // closing leaves the call in its line
     }
 
     void tokenAnswerWithoutTokenShowsTheError()
@@ -278,8 +217,8 @@ private slots:
         QVERIFY(controller_->state().error);
         QVERIFY(controller_->state().error->contains("token"));
         QVERIFY(!controller_->state().connecting);
-        QCOMPARE(calls_->lineCount(), 0);
-        QVERIFY(hub_->connects().empty());
+        QCOMPARE(rig_->calls->lineCount(), 0);
+        QVERIFY(rig_->hub->connects().empty());
     }
 
     void relayOnlyOnlyOnAFallbackEndpoint_data()
@@ -299,7 +238,7 @@ private slots:
         mediaBase_ = media;
         open(QStringLiteral("room=") + makeRoom());
         QVERIFY(settled());
-        QTEST(hub_->connects().back().connectOptions.relayOnly, "relay");
+        QTEST(rig_->hub->connects().back().connectOptions.relayOnly, "relay");
     }
 
     // The route's key first, then the active line's, else none.
@@ -324,10 +263,10 @@ private slots:
         QFETCH(QString, lineKey);
         QFETCH(QString, used);
         if (!lineKey.isEmpty())
-            calls_->setRoom(nullptr, "roomless", {}, lineKey);  // an active line without a room
+            rig_->calls->setRoom(nullptr, "roomless", {}, lineKey);  // an active line without a room
         open(QStringLiteral("room=%1%2").arg(makeRoom(), routeKey.isEmpty() ? "" : "&e2ee=" + routeKey));
         QVERIFY(settled());
-        const auto& e2ee = hub_->connects().back().roomOptions.e2ee;
+        const auto& e2ee = rig_->hub->connects().back().roomOptions.e2ee;
         QCOMPARE(e2ee ? e2ee->sharedKey : QString(), used);
     }
 
@@ -374,8 +313,8 @@ private slots:
         QVERIFY(settled());
         server_.clearJournal();
         const QString me = controller_->state().room->localParticipant().identity;
-        hub_->failNext(FakeMediaHub::Operation::Connect);
-        hub_->dropClient(me);
+        rig_->hub->failNext(FakeMediaHub::Operation::Connect);
+        rig_->hub->dropClient(me);
         QTRY_VERIFY(controller_->state().isReconnecting);
         advance(1900ms);
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
@@ -392,9 +331,9 @@ private slots:
         QVERIFY(!controller_->state().isReconnecting);
         QCOMPARE(controller_->state().reconnectAttempts, 0);
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
-        QCOMPARE(calls_->room(), controller_->state().room);
+        QCOMPARE(rig_->calls->room(), controller_->state().room);
         QVERIFY(micOn());
-        QCOMPARE(hub_->participants(room), QStringList{me});
+        QCOMPARE(rig_->hub->participants(room), QStringList{me});
     }
 
     // After eight failed attempts the line is dropped and the screen leaves; without a previous
@@ -405,14 +344,14 @@ private slots:
         open(QStringLiteral("room=") + makeRoom());
         QVERIFY(settled());
         for (int i = 0; i < VoiceCallController::kMaxReconnectAttempts; ++i)
-            hub_->failNext(FakeMediaHub::Operation::Connect);
-        hub_->dropClient(controller_->state().room->localParticipant().identity);
+            rig_->hub->failNext(FakeMediaHub::Operation::Connect);
+        rig_->hub->dropClient(controller_->state().room->localParticipant().identity);
         for (int second = 0; second < 80 && ui_->navigation.isEmpty(); ++second) {
             advance(1000ms, 250ms);
             QTest::qWait(20);
         }
         QCOMPARE(ui_->navigation, QStringList{"go /dashboard/assistant"});
-        QCOMPARE(calls_->lineCount(), 0);
+        QCOMPARE(rig_->calls->lineCount(), 0);
     }
 
     // Everyone left: the call ends 3 s later, unless nobody but a service participant was there.
@@ -431,9 +370,9 @@ private slots:
         const QString room = makeRoom();
         open(QStringLiteral("room=%1&convId=%2&incoming=1").arg(room, conv));
         QVERIFY(settled());
-        hub_->joinPuppet(room, identity);
+        rig_->hub->joinPuppet(room, identity);
         QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
-        hub_->leavePuppet(room, identity);
+        rig_->hub->leavePuppet(room, identity);
         QTRY_VERIFY(controller_->state().participants.empty());
         advance(2900ms);
         QVERIFY(ui_->navigation.isEmpty());
@@ -458,7 +397,7 @@ private slots:
         controller_->onServerCallEnded("another-room");
         controller_->onServerCallEnded(room);
         QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
-        QCOMPARE(calls_->lineCount(), 0);
+        QCOMPARE(rig_->calls->lineCount(), 0);
     }
 
     // Hanging up one line switches the screen to the next; the second hang-up of that screen
@@ -470,12 +409,12 @@ private slots:
         const QString second = makeRoom();
         open(QStringLiteral("room=%1&convId=%2").arg(first, conv));
         QVERIFY(settled());
-        auto background = run(calls_->connectInBackground(second, conv), clock_.get());
+        auto background = run(rig_->calls->connectInBackground(second, conv), rig_->clock.get());
         QCOMPARE(background.value, std::optional<bool>(true));
         QTRY_COMPARE(controller_->state().roomName, std::optional<QString>(second));  // the screen follows
         QVERIFY(finish(controller_->switchLine(first)));
         QCOMPARE(controller_->state().roomName, std::optional<QString>(first));
-        QVERIFY(calls_->line(second)->onHold);
+        QVERIFY(rig_->calls->line(second)->onHold);
 
         QVERIFY(finish(controller_->hangUp(true)));
         QCOMPARE(controller_->state().roomName, std::optional<QString>(second));
@@ -486,7 +425,7 @@ private slots:
         QVERIFY(finish(controller_->hangUp(true)));
         QCOMPARE(ended_.size(), 1);
         QCOMPARE(ui_->navigation, QStringList{"pop"});
-        QCOMPARE(calls_->lineCount(), 0);
+        QCOMPARE(rig_->calls->lineCount(), 0);
         QTest::qWait(50);
         QCOMPARE(server_.journal("/messenger/call-ended").size(), 1);
     }
@@ -507,7 +446,7 @@ private slots:
         ui_->below = false;
         open(QStringLiteral("room=") + makeRoom());
         QVERIFY(settled());
-        hub_->hangNext(hanging);
+        rig_->hub->hangNext(hanging);
         Outcome<bool> out;
         start(
             [](QCoro::Task<> t) -> QCoro::Task<bool> {
@@ -522,7 +461,7 @@ private slots:
         QTRY_VERIFY(out.done);
         QCOMPARE(ui_->navigation, QStringList{"go /dashboard/messenger"});
         QVERIFY(controller_->state().isLeaving);
-        hub_->releaseHangs();
+        rig_->hub->releaseHangs();
     }
 
     // A call of the conversation that already has a line is shown instead of a new one.
@@ -530,7 +469,7 @@ private slots:
     {
         const QString conv = conversation();
         const QString room = makeRoom();
-        QCOMPARE(run(calls_->connectInBackground(room, conv), clock_.get()).value, std::optional<bool>(true));
+        QCOMPARE(run(rig_->calls->connectInBackground(room, conv), rig_->clock.get()).value, std::optional<bool>(true));
         server_.clearJournal();
         open(QStringLiteral("convId=%1&outgoing=1").arg(conv));
         QTRY_COMPARE(ui_->navigation.size(), 1);
@@ -539,11 +478,11 @@ private slots:
         // Opened for that very room, the screen adopts the line: no token, no new room.
         ui_->navigation.clear();
         server_.clearJournal();
-        const int connects = int(hub_->connects().size());
+        const int connects = int(rig_->hub->connects().size());
         open(QStringLiteral("room=%1&convId=%2").arg(room, conv));
         QVERIFY(settled());
-        QCOMPARE(controller_->state().room, calls_->room());
-        QCOMPARE(int(hub_->connects().size()), connects);
+        QCOMPARE(controller_->state().room, rig_->calls->room());
+        QCOMPARE(int(rig_->hub->connects().size()), connects);
         QCOMPARE(server_.journal().size(), 0);
     }
 
@@ -594,7 +533,7 @@ private slots:
         QCOMPARE(ui_->guestDialogs, refuseSignedIn && profile.isEmpty() ? 1 : 0);
         if (joinedAs.isEmpty()) {
             QCOMPARE(ui_->navigation, QStringList{"pop"});
-            QVERIFY(hub_->connects().empty());
+            QVERIFY(rig_->hub->connects().empty());
             return;
         }
         QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
@@ -607,7 +546,7 @@ private slots:
             QVERIFY(!g.value("headers").toObject().contains("Authorization"));
             QCOMPARE(controller_->state().room->localParticipant().name, joinedAs);
         } else {
-            QCOMPARE(controller_->state().room->localParticipant().identity, me_.userId);
+            QCOMPARE(controller_->state().room->localParticipant().identity, rig_->me.userId);
         }
         QCOMPARE(controller_->state().creatorName, std::optional<QString>("Ann"));
     }

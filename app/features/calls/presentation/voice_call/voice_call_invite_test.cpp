@@ -8,6 +8,7 @@
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/presentation/voice_call/call_sheets.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/l10n/app_localizations.h"
@@ -66,38 +67,18 @@ class VoiceCallInviteTest : public QObject {
     Q_OBJECT
 
     DevServer server_;
-    std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<FakeMediaHub> hub_;
-    std::unique_ptr<FakeRoomClient> client_;
-    std::unique_ptr<CallStateService> calls_;
-    std::unique_ptr<RestClientFixture> rest_;
+    std::unique_ptr<VoiceCallRig> rig_;
     std::unique_ptr<InviteScriptUi> ui_;
     std::unique_ptr<VoiceCallController> call_;
-    DevServer::Tokens me_;
     QString room_;
     QList<std::tuple<QString, QString, std::optional<QString>>> invites_;
     QStringList twinAnswers_;
 
     void openCall(const QString& extra = {})
     {
-        room_ = server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
-                    .json()
-                    .value("roomName")
-                    .toString();
-        VoiceCallController::Services services{
-            *calls_,
-            *client_,
-            *clock_,
-            std::make_shared<CallsRemoteDataSource>(*rest_->dio),
-            std::make_shared<PublicRoomsClient>(server_.baseUrl().toString()),
-            [] { return QStringLiteral("https://media.example"); },
-            [] { return QStringList{QStringLiteral("https://media.example")}; },
-            {},
-            {},
-            {},
-            [] { return std::optional<QString>(); },
-            {},
-        };
+        room_ = rig_->makeRoom();
+        VoiceCallController::Services services = rig_->services();
+        services.profileFullName = [] { return std::optional<QString>(); };
         services.inviteToCall = [this](QString c, QString r, std::optional<QString> invitee) {
             invites_.append({c, r, invitee});
         };
@@ -110,18 +91,6 @@ class VoiceCallInviteTest : public QObject {
             std::move(services), *ui_);
         call_->open();
         QTRY_VERIFY_WITH_TIMEOUT(!call_->state().settingUp, 10000);
-    }
-
-    // Runs a step of the call to its end.
-    static bool finishStep(QCoro::Task<> task, FakeClock* clock)
-    {
-        auto out = zorva::testing::run(
-            [](QCoro::Task<> t) -> QCoro::Task<bool> {
-                co_await std::move(t);
-                co_return true;
-            }(std::move(task)),
-            clock);
-        return out.value.value_or(false);
     }
 
     static AiTwinEvent twin(const QString& room, const QString& callee = {})
@@ -137,14 +106,7 @@ private slots:
 
     void init()
     {
-        server_.reset();
-        clock_ = std::make_unique<FakeClock>();
-        hub_ = std::make_unique<FakeMediaHub>(*clock_);
-        client_ = std::make_unique<FakeRoomClient>(*hub_);
-        calls_ = std::make_unique<CallStateService>(*clock_);
-        rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), *clock_);
-        me_ = server_.mintTokens();
-        rest_->tokens->access = me_.accessToken;
+        rig_ = std::make_unique<VoiceCallRig>(server_);
         ui_ = std::make_unique<InviteScriptUi>();
         invites_.clear();
         twinAnswers_.clear();
@@ -153,10 +115,7 @@ private slots:
     void cleanup()
     {
         call_.reset();
-        calls_.reset();
-        client_.reset();
-        hub_.reset();
-        rest_.reset();
+        rig_.reset();
     }
 
     // The chosen user is joined to the room first, then invited by id; nothing without a choice.
@@ -186,7 +145,7 @@ private slots:
                                                "eve@example.com",
                                                std::nullopt};
         server_.clearJournal();
-        QVERIFY(finishStep(call_->addParticipant(), nullptr));
+        QVERIFY(rig_->finish(call_->addParticipant(), false));
         QCOMPARE(server_.journal("/voice/rooms/" + room_ + "/join").size(), chooses ? 1 : 0);
         if (!chooses) {
             QVERIFY(invites_.isEmpty() && ui_->snacks.isEmpty());
@@ -203,7 +162,7 @@ private slots:
         openCall();
         ui_->chosenUser = UserSearchEntity{"u-eve", QString("eve"), {}, {}, "eve@example.com", {}};
         server_.scriptAnswer("/voice/rooms/" + room_ + "/join", 500, QJsonObject{{"message", "down"}});
-        QVERIFY(finishStep(call_->addParticipant(), clock_.get()));
+        QVERIFY(rig_->finish(call_->addParticipant()));
         QVERIFY(invites_.isEmpty());
         QCOMPARE(ui_->snacks.size(), 1);
         QVERIFY(ui_->snacks[0].startsWith(ui_->texts().errorWithMessage("").trimmed().left(5)));
@@ -250,8 +209,8 @@ private slots:
         QCOMPARE(ui_->navigation.size(), 1);
         QTEST(ui_->navigation[0], "navigation");
         QVERIFY(call_->state().isLeaving);
-        QCOMPARE(calls_->lineCount(), 1);
-        QCOMPARE(hub_->participants(room_).size(), 1);
+        QCOMPARE(rig_->calls->lineCount(), 1);
+        QCOMPARE(rig_->hub->participants(room_).size(), 1);
     }
 
     // Offer rows: other rooms, the name's fallbacks, keep waiting then accept, after the twin joined.
@@ -278,12 +237,12 @@ private slots:
 
         call_->onAiTwinJoined(twin(room_));
         QVERIFY(call_->state().aiTwinActive && !call_->state().ringing);
-        QVERIFY(calls_->isAiTwinActive(room_));
+        QVERIFY(rig_->calls->isAiTwinActive(room_));
         // Hang-ups nobody asked for are held back while the twin talks.
-        QVERIFY(finishStep(call_->hangUp(false), clock_.get()));
+        QVERIFY(rig_->finish(call_->hangUp(false)));
         QVERIFY(ui_->navigation.isEmpty());
         call_->onAiTwinLeft(twin(room_));
-        QVERIFY(!call_->state().aiTwinActive && !calls_->isAiTwinActive(room_));
+        QVERIFY(!call_->state().aiTwinActive && !rig_->calls->isAiTwinActive(room_));
     }
 
     void offerWithoutAnyNameUsesTheFallback()
