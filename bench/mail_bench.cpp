@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QListView>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,10 +131,13 @@ void sendTenMegabytes()
         finished = true;
     };
     auto watching = watch(std::move(task), done);
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        peak = std::max(peak, residentKb());
-    }
+    // Memory is sampled on a timer and the loop sleeps between events: a loop that spun would
+    // count its own turns as the UI thread's work.
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentKb()); });
+    sampler.start(5);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     std::printf("sending 10 MB of attachments: UI thread %.1f ms of CPU (target: under 150 ms), %.1f ms wall, "
                 "peak extra memory %.1f MB (target: under 40 MB)\n",
                 threadCpuMs() - cpu0, wallMs() - wall0, (peak - before) / 1024.0);

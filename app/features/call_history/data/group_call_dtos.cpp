@@ -5,6 +5,8 @@
 
 #include <QHashFunctions>
 
+#include <iterator>
+
 namespace zorva {
 
 namespace {
@@ -32,7 +34,7 @@ template <typename T> QList<T> objects(const JsonReader& r, const QString& key)
 {
     const std::vector<T> items =
         r.list<T>(key, [&key](const QJsonValue& v) { return T::fromJson(jsonObject(v, key)); });
-    return QList<T>(items.begin(), items.end());
+    return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 template <typename T> OrderedJson listJson(const QList<T>& items)
