@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zorva {
 
@@ -126,9 +127,19 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF box = rect.adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread);
     const qreal pad = std::ceil(3 * shadow.sigma()) + 1;
+    const QSizeF full(box.width() + 2 * pad, box.height() + 2 * pad);
+    // A shadow is the same all along a straight edge once the corners and the blur's reach are
+    // passed: a long box (a list page tall) gets the shadow of a short one with its middle
+    // stretched, instead of blurring an image as large as the box itself.
+    const qreal corner = std::max({radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft, qreal(0)});
+    const qreal reach = std::ceil(corner + 2 * pad);
+    const bool stretchX = full.width() > 2 * reach + 2;
+    const bool stretchY = full.height() > 2 * reach + 2;
+    const QSizeF drawn(stretchX ? 2 * reach + 2 : full.width(), stretchY ? 2 * reach + 2 : full.height());
+    const QSizeF drawnBox(drawn.width() - 2 * pad, drawn.height() - 2 * pad);
     const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7 %8 %9")
-                            .arg(box.width())
-                            .arg(box.height())
+                            .arg(drawnBox.width())
+                            .arg(drawnBox.height())
                             .arg(radii.topLeft)
                             .arg(radii.topRight)
                             .arg(radii.bottomRight)
@@ -139,8 +150,7 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
     static QCache<QString, QImage> cache(16 * 1024 * 1024);
     QImage* image = cache.object(key);
     if (!image) {
-        const QSizeF logical(box.width() + 2 * pad, box.height() + 2 * pad);
-        QImage shape((logical * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage shape((drawn * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         shape.setDevicePixelRatio(dpr);
         shape.fill(Qt::transparent);
         {
@@ -148,12 +158,39 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(shadow.color);
-            p.drawPath(roundedRectPath(QRectF(QPointF(pad, pad), box.size()), radii));
+            p.drawPath(roundedRectPath(QRectF(QPointF(pad, pad), drawnBox), radii));
         }
         image = new QImage(blurred(shape, shadow.sigma() * dpr));
         cache.insert(key, image, int(std::min<qsizetype>(image->sizeInBytes(), 16 * 1024 * 1024)));
     }
-    painter.drawImage(box.topLeft() + shadow.offset - QPointF(pad, pad), *image);
+    const QPointF origin = box.topLeft() + shadow.offset - QPointF(pad, pad);
+    if (!stretchX && !stretchY) {
+        painter.drawImage(origin, *image);
+        return;
+    }
+    // Slices along one axis: (target start, target length, source start, source length), logical.
+    struct Slice {
+        qreal at, length, from, span;
+    };
+    const auto slices = [reach](bool stretch, qreal fullLength, qreal drawnLength) {
+        std::vector<Slice> out;
+        if (!stretch) {
+            out.push_back({0, fullLength, 0, drawnLength});
+            return out;
+        }
+        out.push_back({0, reach, 0, reach});
+        out.push_back({reach, fullLength - 2 * reach, reach, drawnLength - 2 * reach});
+        out.push_back({fullLength - reach, reach, drawnLength - reach, reach});
+        return out;
+    };
+    const QRectF pixels(0, 0, image->width(), image->height());
+    for (const Slice& x : slices(stretchX, full.width(), drawn.width())) {
+        for (const Slice& y : slices(stretchY, full.height(), drawn.height())) {
+            const QRectF target(origin.x() + x.at, origin.y() + y.at, x.length, y.length);
+            const QRectF source = QRectF(x.from * dpr, y.from * dpr, x.span * dpr, y.span * dpr).intersected(pixels);
+            painter.drawImage(target, *image, source);
+        }
+    }
 }
 
 QImage grabBackdrop(const QWidget* widget, const QRect& rect)
@@ -210,18 +247,20 @@ QImage grabBackdrop(const QWidget* widget, const QRect& rect)
     return image;
 }
 
-QImage blurredBackdrop(const QWidget* widget, qreal sigma)
+QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area)
 {
     if (!widget)
         return {};
+    const QRect part = area.isNull() ? widget->rect() : area.intersected(widget->rect());
+    if (part.isEmpty())
+        return {};
     const int reach = int(std::ceil(3 * sigma));
-    const QImage wide = grabBackdrop(widget, widget->rect().adjusted(-reach, -reach, reach, reach));
+    const QImage wide = grabBackdrop(widget, part.adjusted(-reach, -reach, reach, reach));
     if (wide.isNull())
         return {};
     const qreal dpr = wide.devicePixelRatio();
     const QImage frosted = blurred(wide, sigma * dpr);
-    QImage inner =
-        frosted.copy(QRect((QPointF(reach, reach) * dpr).toPoint(), (QSizeF(widget->size()) * dpr).toSize()));
+    QImage inner = frosted.copy(QRect((QPointF(reach, reach) * dpr).toPoint(), (QSizeF(part.size()) * dpr).toSize()));
     inner.setDevicePixelRatio(dpr);
     return inner;
 }

@@ -50,10 +50,11 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
 // rendered).
 QImage grabBackdrop(const QWidget* widget, const QRect& rect);
 
-// The backdrop of the whole `widget`, blurred with `sigma` (logical pixels). What lies around the
-// widget is blurred in too, so the frost stays as dense at the edges as in the middle instead of
-// fading out. Null when there is no backdrop to grab (see grabBackdrop).
-QImage blurredBackdrop(const QWidget* widget, qreal sigma);
+// The backdrop of `area` of the widget (its whole rect when null), blurred with `sigma` (logical
+// pixels); the image is the size of that area. What lies around it is blurred in too, so the frost
+// stays as dense at the edges as in the middle instead of fading out. Null when there is no
+// backdrop to grab (see grabBackdrop).
+QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area = {});
 
 // Paints the shadows of a widget outside its own bounds: a transparent widget stacked right under
 // the target, following its geometry and visibility, and ignoring the mouse. It lives in the

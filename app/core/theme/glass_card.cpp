@@ -3,6 +3,7 @@
 #include "app/core/theme/effects.h"
 #include "app/core/theme/theme_controller.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -20,7 +21,7 @@ GlassCard::GlassCard(QWidget* child, std::optional<QMargins> padding, QWidget* p
         layout->addWidget(child);
 }
 
-void GlassCard::paintEvent(QPaintEvent*)
+void GlassCard::paintEvent(QPaintEvent* event)
 {
     const auto& c = AppColors::of(this);
     QPainter p(this);
@@ -28,11 +29,14 @@ void GlassCard::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect());
     const QPainterPath shape = roundedRectPath(box, CornerRadii::all(kRadius));
 
-    const QImage backdrop = blurredBackdrop(this, c.glassBlur);
+    // Only the part being painted is frosted: a card may be far taller than the window (a long
+    // list laid out whole inside a scrolling page).
+    const QRect area = event->rect().intersected(visibleRegion().boundingRect());
+    const QImage backdrop = area.isEmpty() ? QImage() : blurredBackdrop(this, c.glassBlur, area);
     if (!backdrop.isNull()) {
         p.save();
         p.setClipPath(shape);
-        p.drawImage(QPointF(0, 0), backdrop);
+        p.drawImage(QPointF(area.topLeft()), backdrop);
         p.restore();
     }
     p.setPen(Qt::NoPen);

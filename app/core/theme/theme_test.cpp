@@ -1,6 +1,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/effects.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -78,6 +81,8 @@ private slots:
     void scrollBarSliderSpansTheWholeBar();
     void applicationSwitchReachesEveryOpenWindow();
     void aWidgetFindsItsThemeThroughItsParentsOnly();
+    void aBoxShadowMatchesTheBlurOfTheWholeBox_data();
+    void aBoxShadowMatchesTheBlurOfTheWholeBox();
 };
 
 void ThemeTest::paletteColoursMatchTheTable_data()
@@ -424,6 +429,48 @@ void ThemeTest::aWidgetFindsItsThemeThroughItsParentsOnly()
     QWidget gallery;
     ThemeController::attach(&gallery, ThemeMode::Light);
     QCOMPARE(AppColors::of(new QLabel(&gallery)), AppColorsExtension::light());
+}
+
+void ThemeTest::aBoxShadowMatchesTheBlurOfTheWholeBox_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<qreal>("radius");
+    QTest::newRow("small, drawn whole") << QSizeF(40, 30) << qreal(8);
+    QTest::newRow("a list page tall") << QSizeF(120, 2400) << qreal(12);
+    QTest::newRow("wide") << QSizeF(1600, 60) << qreal(16);
+    QTest::newRow("large both ways") << QSizeF(700, 500) << qreal(0);
+}
+
+// The shadow of a long box is stretched from a short one; it must look like the blur of the
+// whole box, edges, corners and middle alike.
+void ThemeTest::aBoxShadowMatchesTheBlurOfTheWholeBox()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(qreal, radius);
+    const BoxShadow shadow{QColor(0, 0, 0, 120), QPointF(0, 4), 10, 2};
+    const QRectF rect(QPointF(60, 60), size);
+    const QSize canvas = (size + QSizeF(120, 128)).toSize();
+    QImage painted(canvas, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    {
+        QPainter p(&painted);
+        paintBoxShadow(p, rect, CornerRadii::all(radius), shadow);
+    }
+    QImage shape(canvas, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shadow.color);
+        p.drawPath(roundedRectPath(rect.adjusted(-2, -2, 2, 2).translated(shadow.offset), CornerRadii::all(radius)));
+    }
+    const QImage expected = blurred(shape, shadow.sigma());
+    int worst = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            worst = std::max(worst, std::abs(qAlpha(painted.pixel(x, y)) - qAlpha(expected.pixel(x, y))));
+    QVERIFY2(worst <= 8, qPrintable(QStringLiteral("alpha differs by up to %1").arg(worst)));
 }
 
 QTEST_MAIN(ThemeTest)
