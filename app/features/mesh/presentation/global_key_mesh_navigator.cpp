@@ -5,6 +5,8 @@
 #include "app/core/widgets/bottom_sheet.h"
 
 #include <QEvent>
+#include <QPalette>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace zorva {
@@ -27,17 +29,27 @@ QCoro::Task<> GlobalKeyMeshNavigator::pushScreen(QWidget* screen)
     }
     if (screen_)
         screen_->deleteLater();
-    screen->setParent(host);
-    screen->setGeometry(host->rect());
+    // A page of its own hides what lies under it: the screen's own backdrop is see-through.
+    auto* page = new QWidget(host);
+    page->setObjectName(QStringLiteral("meshCallPage"));
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    page->setPalette(palette);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    page->setGeometry(host->rect());
     host->installEventFilter(this);
-    screen->show();
-    screen->raise();
-    screen_ = screen;
+    page->show();
+    page->raise();
+    screen_ = page;
     Completer<bool> closed;
-    connect(screen, &QObject::destroyed, this, [closed]() mutable { closed.complete(true); });
+    connect(page, &QObject::destroyed, this, [closed]() mutable { closed.complete(true); });
+    connect(screen, &QObject::destroyed, page, &QObject::deleteLater);
     // A call screen asks to go once its end has been shown.
     if (screen->metaObject()->indexOfSignal("closeRequested()") >= 0)
-        connect(screen, SIGNAL(closeRequested()), screen, SLOT(deleteLater()));
+        connect(screen, SIGNAL(closeRequested()), page, SLOT(deleteLater()));
     co_await closed.wait();
 }
 

@@ -23,6 +23,7 @@ public:
     QCoro::Task<> showSheet(QWidget* sheet) override;
     void popSheet() override;
 
+    // The page that holds the open screen.
     QWidget* openScreen() const { return screen_; }
     BottomSheet* openSheet() const { return sheet_; }
 
