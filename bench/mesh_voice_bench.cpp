@@ -2,7 +2,7 @@
 // with the datagram key, frame) and datagram to playout (decode the frame, open, jitter buffer,
 // Opus decode). Target: each under 0.5 ms. Prints figures only.
 //
-//   build/bench/mesh_voice_bench [packets]   (default 2000)
+//   build/mesh_voice_bench [packets]   (default 2000)
 #include "app/core/testing/fake_voice_audio.h"
 #include "app/features/mesh/data/mesh_datagram_cipher.h"
 #include "app/features/mesh/data/voice/jitter_buffer.h"
