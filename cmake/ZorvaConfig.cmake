@@ -20,8 +20,9 @@ set(ZORVA_MAIL_DOMAIN "zorva.local" CACHE STRING "Mail domain of the service")
 set(ZORVA_APP_VERSION "1.1.24+225" CACHE STRING "Version shown to users and sent to the update check")
 set(ZORVA_UPDATE_FLAVOUR "dev" CACHE STRING "Update-check flavour")
 set(ZORVA_VERSION_PREFIX "DEV" CACHE STRING "Label shown before the version; empty shows the version alone")
-# The device's static key pair on the peer-to-peer mesh, 64 hexadecimal digits each. The default
-# is all zeros, which the mesh refuses wherever a transport can reach peers.
+# A static key pair for the peer-to-peer mesh, 64 hexadecimal digits each. The app does not use it:
+# each device makes its own pair on first use and keeps it in the secure store. The default is all
+# zeros, which the mesh refuses wherever a transport can reach peers.
 set(ZORVA_MESH_STATIC_PRIVATE_KEY "0000000000000000000000000000000000000000000000000000000000000000"
     CACHE STRING "Mesh static private key (hex)")
 set(ZORVA_MESH_STATIC_PUBLIC_KEY "0000000000000000000000000000000000000000000000000000000000000000"

@@ -120,11 +120,11 @@ int main(int argc, char** argv)
         const Instant start = clock.now();
         struct MeshShot {
             const char* name;
-            MeshCallState state;
+            CallState state;
         };
-        for (const MeshShot& m : {MeshShot{"mesh-inviting", MeshCallInviting{galleryPeer(), "c", start}},
-                                  MeshShot{"mesh-active", MeshCallActive{galleryPeer(), "c", start.addSeconds(-83)}},
-                                  MeshShot{"mesh-ended", MeshCallEnded{"c", EndReason::remoteHangup}}}) {
+        for (const MeshShot& m : {MeshShot{"mesh-inviting", InvitingState{galleryPeer(), 7, start}},
+                                  MeshShot{"mesh-active", ActiveState{galleryPeer(), 7, start.addSeconds(-83)}},
+                                  MeshShot{"mesh-ended", EndedState{7, EndReason::remoteHangup}}}) {
             w = window(QString::fromLatin1(m.name));
             auto* stream = new MeshCallStates(w);
             streams << stream;

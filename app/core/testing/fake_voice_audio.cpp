@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace zorva::testing {
 
@@ -155,5 +157,78 @@ bool MicrophoneAudioRecorder::writeFile() const
     QFile file(path_);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size();
 }
+
+}  // namespace zorva::testing
+
+namespace zorva::testing {
+
+FakeFrameCapture::FakeFrameCapture(Clock& clock) : clock_(clock), signal_(tone(1000, kFrameSamples)) {}
+
+QList<std::int16_t> FakeFrameCapture::tone(int frequencyHz, int samples, int sampleRate, int amplitude)
+{
+    QList<std::int16_t> out(samples);
+    for (int i = 0; i < samples; ++i)
+        out[i] = std::int16_t(std::lround(amplitude * std::sin(2.0 * M_PI * frequencyHz * i / sampleRate)));
+    return out;
+}
+
+void FakeFrameCapture::listen(OnFrame onFrame, OnError onError)
+{
+    onFrame_ = std::move(onFrame);
+    onError_ = std::move(onError);
+}
+
+QCoro::Task<> FakeFrameCapture::start()
+{
+    ++starts_;
+    if (!startFailure_.isEmpty())
+        throw std::runtime_error(startFailure_.toStdString());
+    timer_ = clock_.startTimer(kFrameInterval, true, [this] {
+        QList<std::int16_t> frame(kFrameSamples);
+        for (int i = 0; i < kFrameSamples; ++i)
+            frame[i] = signal_.isEmpty() ? 0 : signal_[(offset_ + i) % signal_.size()];
+        offset_ = signal_.isEmpty() ? 0 : (offset_ + kFrameSamples) % signal_.size();
+        deliver(frame);
+    });
+    co_return;
+}
+
+QCoro::Task<> FakeFrameCapture::stop()
+{
+    ++stops_;
+    timer_.reset();
+    co_return;
+}
+
+void FakeFrameCapture::deliver(const QList<std::int16_t>& samples)
+{
+    ++delivered_;
+    if (onFrame_)
+        onFrame_(samples);
+}
+
+void FakeFrameCapture::failStream(const QString& error)
+{
+    if (onError_)
+        onError_(error);
+}
+
+QCoro::Task<> RecordingFramePlayback::start()
+{
+    ++starts_;
+    if (!startFailure_.isEmpty())
+        throw std::runtime_error(startFailure_.toStdString());
+    running_ = true;
+    co_return;
+}
+
+QCoro::Task<> RecordingFramePlayback::stop()
+{
+    ++stops_;
+    running_ = false;
+    co_return;
+}
+
+void RecordingFramePlayback::push(const QList<std::int16_t>& samples) { pushed_.append(samples); }
 
 }  // namespace zorva::testing

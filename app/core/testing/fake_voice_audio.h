@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/clock.h"
+#include "app/core/voice/pcm_frame_audio.h"
 #include "app/core/voice/voice_audio_io.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
@@ -110,6 +111,71 @@ private:
     engine::RecordingFormat format_;
     QByteArray pcm_;
     int starts_ = 0;
+};
+
+}  // namespace zorva::testing
+
+namespace zorva::testing {
+
+// A call microphone that delivers one frame of 320 samples (16 kHz, 20 ms) every 20 ms on the
+// injected Clock while started: a 1 kHz tone by default, or the given samples over and over.
+class FakeFrameCapture final : public PcmFrameCapture {
+public:
+    static constexpr int kFrameSamples = 320;
+    static constexpr std::chrono::milliseconds kFrameInterval{20};
+
+    explicit FakeFrameCapture(Clock& clock);
+
+    static QList<std::int16_t> tone(int frequencyHz, int samples, int sampleRate = 16000, int amplitude = 8000);
+
+    void listen(OnFrame onFrame, OnError onError) override;
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
+
+    // The next start fails with `error` (empty: starts again).
+    void setStartFailure(QString error) { startFailure_ = std::move(error); }
+    // Hands `samples` to the listener at once, as one frame.
+    void deliver(const QList<std::int16_t>& samples);
+    void failStream(const QString& error);
+
+    bool isRunning() const { return timer_ != nullptr; }
+    int framesDelivered() const { return delivered_; }
+    int starts() const { return starts_; }
+    int stops() const { return stops_; }
+
+private:
+    Clock& clock_;
+    QString startFailure_;
+    OnFrame onFrame_;
+    OnError onError_;
+    QList<std::int16_t> signal_;
+    qsizetype offset_ = 0;
+    std::unique_ptr<ClockTimer> timer_;
+    int delivered_ = 0;
+    int starts_ = 0;
+    int stops_ = 0;
+};
+
+// A call speaker that keeps everything pushed to it.
+class RecordingFramePlayback final : public PcmFramePlayback {
+public:
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
+    void push(const QList<std::int16_t>& samples) override;
+
+    void setStartFailure(QString error) { startFailure_ = std::move(error); }
+
+    bool isRunning() const { return running_; }
+    const QList<QList<std::int16_t>>& pushed() const { return pushed_; }
+    int starts() const { return starts_; }
+    int stops() const { return stops_; }
+
+private:
+    QString startFailure_;
+    bool running_ = false;
+    QList<QList<std::int16_t>> pushed_;
+    int starts_ = 0;
+    int stops_ = 0;
 };
 
 }  // namespace zorva::testing

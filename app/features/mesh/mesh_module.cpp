@@ -2,12 +2,16 @@
 
 #include "app/core/di/service_locator.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/log_redaction.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
+#include "app/features/mesh/data/mesh_device_key.h"
+#include "app/features/mesh/data/mesh_logging.h"
 #include "app/features/mesh/data/mesh_messaging_service.h"
-#include "app/features/mesh/domain/contact_key_store.h"
+#include "app/features/mesh/data/mesh_prefs_service.h"
 #include "app/features/mesh/domain/mesh_status_bloc.h"
 #include "app/features/mesh/domain/mesh_transport.h"
 
@@ -23,17 +27,34 @@ QList<FeatureModule::DeclaredBox> MeshModule::boxes() const
 QCoro::Task<> MeshModule::registerServices(ModuleContext& context)
 {
     ServiceLocator& locator = context.locator;
+    clock_ = &context.clock;
+
+    auto prefs = std::make_shared<MeshPrefsService>(locator.ref<BoxStore>());
+    prefs->init();
+    locator.registerSingleton<MeshPrefsService>(prefs);
+
+    // This device's own key pair, made on the first run and kept in the secure store. A store that
+    // cannot be read leaves the pair empty: the desktop's link reaches nobody, and a link that
+    // reaches peers refuses to start without a key.
+    auto deviceKey = std::make_shared<MeshDeviceKey>(locator.ref<SecureStorageService>());
+    try {
+        co_await deviceKey->load();
+    } catch (const std::exception& error) {
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] device key not loaded: "
+                + redactText(QString::fromUtf8(error.what()));
+    }
+    locator.registerSingleton<MeshDeviceKey>(deviceKey);
+
+    // The desktop has no peer-to-peer link: the transport is a stand-in that reaches nobody.
     locator.registerSingleton<MeshTransport>(std::make_shared<MeshTransportDesktopStub>());
-    // The contact key store opened now, the messaging service and its status on first use.
     locator.registerSingleton<HiveContactKeyStore>(HiveContactKeyStore::open(locator.ref<BoxStore>()));
-    // No key sync runs on the desktop: the service gets a known-device table of its own, which
-    // stays empty, so it never talks to a peer.
-    Clock& clock = context.clock;
-    locator.registerLazySingleton<MeshMessagingService>([&locator, &clock] {
-        return std::make_shared<MeshMessagingService>(locator.ref<MeshTransport>(), std::make_shared<ContactKeyStore>(),
-                                                      MeshStaticKeyPair::fromBuildSettings(), clock);
+    registerMeshMessagingService(locator, context.clock);
+    locator.registerLazySingleton<MeshStatusBloc>([&locator] {
+        const auto none = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+        return std::make_shared<MeshStatusBloc>(&locator.ref<MeshTransport>(), none, none);
     });
-    locator.registerLazySingleton<MeshStatusBloc>([] { return std::make_shared<MeshStatusBloc>(); });
+    // Mesh voice, its UI coordinator and the peer eligibility watcher are not registered: with no
+    // link there is nobody to call, and the bootstrap skips them.
     co_return;
 }
 
@@ -44,10 +65,10 @@ void MeshModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
             locator.ref<HiveContactKeyStore>().clear();
         co_return;
     };
-    steps.startMesh = [&locator] {
-        startDetached(runMeshBootstrapIfAuthenticated(locator), QStringLiteral("[mesh-boot]"));
+    steps.startMesh = [this, &locator] {
+        startDetached(runMeshBootstrapIfAuthenticated(locator, clock()), QStringLiteral("[mesh-boot]"));
     };
-    steps.teardownMesh = [&locator] { return teardownMeshOnLogout(locator); };
+    steps.teardownMesh = [this, &locator] { return teardownMeshOnLogout(locator, clock()); };
 }
 
 ZORVA_FEATURE_MODULE(MeshModule)

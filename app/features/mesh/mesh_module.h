@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+#include "app/core/utils/clock.h"
 
 namespace zorva {
 
@@ -12,6 +13,11 @@ public:
     QList<DeclaredBox> boxes() const override;
     QCoro::Task<> registerServices(ModuleContext& context) override;
     void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
+
+private:
+    Clock& clock() const { return clock_ ? *clock_ : Clock::system(); }
+
+    Clock* clock_ = nullptr;
 };
 
 }  // namespace zorva

@@ -26,6 +26,11 @@ QByteArray MeshDatagramCipher::encrypt(QByteArrayView plaintext, quint64 sequenc
     return mesh_crypto::chachaPolySeal(key_, _buildNonce(sequence), {}, plaintext);
 }
 
+QByteArray MeshDatagramCipher::decrypt(QByteArrayView sealed, quint64 sequence) const
+{
+    return mesh_crypto::chachaPolyOpen(key_, _buildNonce(sequence), {}, sealed);
+}
+
 QByteArray MeshDatagramCipher::_buildNonce(quint64 sequence) const
 {
     QByteArray nonce(12, '\0');

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
+
 namespace zorva {
 
 // Of two devices, A is the one whose static public key is smaller bytewise, B the other.
@@ -28,6 +30,9 @@ public:
     // ChaCha20-Poly1305 under the key with `_buildNonce(sequence)`, no associated data: ciphertext
     // followed by the 16-byte tag.
     QByteArray encrypt(QByteArrayView plaintext, quint64 sequence) const;
+    // The plaintext of what the matching cipher sealed under `sequence`; throws MeshAuthError when the
+    // tag does not verify and MeshArgumentError below 16 bytes.
+    QByteArray decrypt(QByteArrayView sealed, quint64 sequence) const;
     // Direction byte, three zero bytes, the sequence number big-endian. It is not the Noise nonce:
     // the direction byte keeps the two directions apart although both keys come from one secret.
     QByteArray _buildNonce(quint64 sequence) const;
@@ -43,10 +48,16 @@ private:
 };
 
 // The two ciphers of one peer: `outbound` seals what this device sends, `inbound` matches what the
-// peer seals.
+// peer seals. `sendSequence` is the last sequence number sealed with `outbound`: one counter per
+// session and direction, shared by every call over that session, so that no nonce is used twice
+// under one key.
 struct MeshDatagramCiphers {
     MeshDatagramCipher inbound;
     MeshDatagramCipher outbound;
+    std::shared_ptr<quint64> sendSequence = std::make_shared<quint64>(0);
+
+    // The next unused sequence number of this session's outbound direction.
+    quint64 takeSendSequence() const { return ++*sendSequence; }
 };
 
 }  // namespace zorva

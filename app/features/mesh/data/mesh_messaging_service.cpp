@@ -70,6 +70,8 @@ struct MeshMessagingService::PeerState {
     // The handshake of the current or last attempt; kept beside the session until a reset.
     std::optional<NoiseIKHandshake> handshake;
     std::shared_ptr<NoiseSession> session;
+    // The last voice datagram sequence sealed under this session's outbound datagram key.
+    std::shared_ptr<quint64> datagramSendSequence = std::make_shared<quint64>(0);
     bool isInitiator = false;
     // Our message 1 is out and its answer has not been read.
     bool awaitingMessage2 = false;
@@ -439,6 +441,8 @@ QCoro::Task<> MeshMessagingService::answerMessage1(const InboundFrame& frame, st
 void MeshMessagingService::establish(PeerState& state, NoiseSession session)
 {
     state.session = std::make_shared<NoiseSession>(std::move(session));
+    // New keys, new numbering: the datagram counter belongs to the session it is derived from.
+    state.datagramSendSequence = std::make_shared<quint64>(0);
     state.hadSession = true;
     state.awaitingMessage2 = false;
     state.initiating = false;
@@ -564,7 +568,9 @@ std::optional<MeshDatagramCiphers> MeshMessagingService::datagramCiphersFor(cons
     const bool isA = _compareBytes(keys_.publicKey, peer.bytes()) < 0;
     const CipherDirection out = isA ? CipherDirection::aToB : CipherDirection::bToA;
     const CipherDirection in = isA ? CipherDirection::bToA : CipherDirection::aToB;
-    return MeshDatagramCiphers{MeshDatagramCipher::derive(in, secret), MeshDatagramCipher::derive(out, secret)};
+    const auto& state = *found->second;
+    return MeshDatagramCiphers{MeshDatagramCipher::derive(in, secret), MeshDatagramCipher::derive(out, secret),
+                               state.datagramSendSequence};
 }
 
 }  // namespace zorva

@@ -43,18 +43,18 @@ private slots:
         QTest::newRow("remote hang-up") << 4 << EndReason::remoteHangup << 0 << t_->meshCallEndedRemoteHangup();
         QTest::newRow("rejected") << 4 << EndReason::rejectedByCallee << 0 << t_->meshCallEndedRejected();
         QTest::newRow("no answer") << 4 << EndReason::inviteTimeout << 0 << t_->meshCallEndedNoAnswer();
-        QTest::newRow("fifth: error") << 4 << EndReason::error << 0 << t_->meshCallEndedError();
+        QTest::newRow("fifth: error") << 4 << EndReason::connectionError << 0 << t_->meshCallEndedError();
         QTest::newRow("sixth: lost") << 4 << EndReason::noKeepalive << 0 << t_->meshCallEndedConnectionLost();
         QTest::newRow("seventh: lost") << 4 << EndReason::transportLost << 0 << t_->meshCallEndedConnectionLost();
+        QTest::newRow("eighth: error") << 4 << EndReason::error << 0 << t_->meshCallEndedError();
     }
     void statusByState()
     {
         QFETCH(int, kind);
         QFETCH(EndReason, reason);
         QFETCH(int, elapsed);
-        const MeshCallState states[] = {MeshCallIdle{}, MeshCallIncoming{meshPeer(), "c", {}},
-                                        MeshCallInviting{meshPeer(), "c", {}}, MeshCallActive{meshPeer(), "c", {}},
-                                        MeshCallEnded{"c", reason}};
+        const CallState states[] = {IdleState{}, IncomingState{meshPeer(), 7, {}}, InvitingState{meshPeer(), 7, {}},
+                                    ActiveState{meshPeer(), 7, {}}, EndedState{7, reason}};
         QTEST(mesh_call_texts::statusText(states[kind], std::chrono::seconds(elapsed), *t_), "text");
     }
 
@@ -71,28 +71,28 @@ private slots:
         FakeClock clock;
         MeshCallStates states;
         const Instant start = clock.now();
-        MeshVoiceCallScreen screen(
-            {&states, MeshCallInviting{meshPeer(), "c", start}, meshPeer(), "", "", {}, {}, 1500ms}, clock);
+        MeshVoiceCallScreen screen({&states, InvitingState{meshPeer(), 7, start}, meshPeer(), "", "", {}, {}, 1500ms},
+                                   clock);
         QCOMPARE(screen.statusText(), t_->meshCallStatusInviting());
         QCOMPARE(screen.findChildren<QToolButton*>("mesh-call-mute").size(), 1);
         QCOMPARE(screen.findChildren<QToolButton*>("mesh-call-hangup").size(), 1);
         clock.advance(2s);
-        states.push(MeshCallActive{meshPeer(), "c", clock.now()});
+        states.push(ActiveState{meshPeer(), 7, clock.now()});
         const auto since = screen.activeSince();
         clock.advance(3s);
-        states.push(MeshCallActive{meshPeer(), "c", clock.now()});
+        states.push(ActiveState{meshPeer(), 7, clock.now()});
         QCOMPARE(screen.activeSince(), since);
         clock.advance(4s);
         QCOMPARE(screen.statusText(), QString("0:07"));
         int closes = 0;
         connect(&screen, &MeshVoiceCallScreen::closeRequested, this, [&closes] { ++closes; });
-        states.push(MeshCallEnded{"c", EndReason::remoteHangup});
-        states.push(MeshCallIdle{});
+        states.push(EndedState{7, EndReason::remoteHangup});
+        states.push(IdleState{});
         QVERIFY(!screen.clockRunning());
         QCOMPARE(screen.statusText(), t_->meshCallEndedRemoteHangup());
         clock.advance(1400ms);
         QCOMPARE(closes, 0);
-        states.push(MeshCallEnded{"c", EndReason::remoteHangup});
+        states.push(EndedState{7, EndReason::remoteHangup});
         clock.advance(200ms);
         QCOMPARE(closes, 1);
         clock.advance(5s);

@@ -9,17 +9,17 @@ QString displayName(const QString& peerName, const PeerId& peer, const AppLocali
     return peerName.isEmpty() ? t.meshDeviceFallback(peer.toHex().left(8)) : peerName;
 }
 
-QString statusText(const MeshCallState& state, std::chrono::seconds elapsed, const AppLocalizations& t)
+QString statusText(const CallState& state, std::chrono::seconds elapsed, const AppLocalizations& t)
 {
-    if (std::holds_alternative<MeshCallInviting>(state))
+    if (std::holds_alternative<InvitingState>(state))
         return t.meshCallStatusInviting();
-    if (std::holds_alternative<MeshCallActive>(state)) {
+    if (std::holds_alternative<ActiveState>(state)) {
         const auto total = elapsed.count();
         return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
     }
-    if (const auto* ended = std::get_if<MeshCallEnded>(&state)) {
+    if (const auto* ended = std::get_if<EndedState>(&state)) {
         // By position: 1st to 4th have their own text, 6th and 7th mean the connection was lost,
-        // every other one is an error.
+        // the 5th and the 8th are errors.
         switch (int(ended->reason) + 1) {
         case 1: return t.meshCallEndedUserHangup();
         case 2: return t.meshCallEndedRemoteHangup();

@@ -16,7 +16,7 @@ namespace mesh_call_texts {
 QString displayName(const QString& peerName, const PeerId& peer, const AppLocalizations& t);
 // The status line: "inviting", the elapsed m:ss while active, the end's reason by its position in
 // the mesh's order, nothing while idle or incoming.
-QString statusText(const MeshCallState& state, std::chrono::seconds elapsed, const AppLocalizations& t);
+QString statusText(const CallState& state, std::chrono::seconds elapsed, const AppLocalizations& t);
 
 }  // namespace mesh_call_texts
 }  // namespace zorva

@@ -126,7 +126,7 @@ MeshVoiceCallScreen::MeshVoiceCallScreen(Params params, Clock& clock, ImageCache
             params_.onHangUp();
     });
     if (params_.states)
-        connect(params_.states, &MeshCallStates::changed, this, [this](const MeshCallState& s) { onState(s); });
+        connect(params_.states, &MeshCallStates::changed, this, [this](const CallState& s) { onState(s); });
     onState(params_.initialState);
     retranslate();
 }
@@ -142,21 +142,21 @@ QString MeshVoiceCallScreen::displayName() const
 
 QString MeshVoiceCallScreen::statusText() const { return mesh_call_texts::statusText(current_, elapsed_, texts()); }
 
-void MeshVoiceCallScreen::onState(const MeshCallState& state)
+void MeshVoiceCallScreen::onState(const CallState& state)
 {
     if (closed_)
         return;
-    if (std::holds_alternative<MeshCallIdle>(state) && std::holds_alternative<MeshCallEnded>(current_))
+    if (std::holds_alternative<IdleState>(state) && std::holds_alternative<EndedState>(current_))
         return;
     current_ = state;
-    if (const auto* active = std::get_if<MeshCallActive>(&state)) {
+    if (const auto* active = std::get_if<ActiveState>(&state)) {
         if (!activeSince_)
-            activeSince_ = active->activatedAt;
+            activeSince_ = active->startedAt;
         if (!tick_)
             tick_ = clock_.startTimer(std::chrono::seconds(1), true, [this] { onTick(); });
         onTick();
     }
-    if (std::holds_alternative<MeshCallEnded>(state)) {
+    if (std::holds_alternative<EndedState>(state)) {
         tick_.reset();
         if (!closeTimer_)
             closeTimer_ = clock_.startTimer(params_.endedCloseDelay, false, [this] {

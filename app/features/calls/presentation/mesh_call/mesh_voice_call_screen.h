@@ -30,7 +30,7 @@ class MeshVoiceCallScreen : public QWidget {
 public:
     struct Params {
         MeshCallStates* states = nullptr;
-        MeshCallState initialState;
+        CallState initialState;
         PeerId peer;
         QString peerName;
         QString peerAvatarUrl;
@@ -42,7 +42,7 @@ public:
     MeshVoiceCallScreen(Params params, Clock& clock, ImageCache* images = nullptr, QWidget* parent = nullptr);
     ~MeshVoiceCallScreen() override;
 
-    const MeshCallState& current() const { return current_; }
+    const CallState& current() const { return current_; }
     QString statusText() const;
     QString displayName() const;
     bool isMuted() const { return muted_; }
@@ -59,14 +59,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void onState(const MeshCallState& state);
+    void onState(const CallState& state);
     void onTick();
     void retranslate();
     const AppLocalizations& texts() const;
 
     Params params_;
     Clock& clock_;
-    MeshCallState current_ = MeshCallIdle{};
+    CallState current_ = IdleState{};
     std::unique_ptr<ClockTimer> tick_;
     std::unique_ptr<ClockTimer> closeTimer_;
     std::optional<Instant> activeSince_;
