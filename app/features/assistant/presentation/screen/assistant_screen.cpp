@@ -177,6 +177,7 @@ void AssistantScreen::buildError()
 void AssistantScreen::buildConnected()
 {
     connectedPage_ = new QWidget(this);
+    connectedPage_->setObjectName(QStringLiteral("assistantConnected"));
     auto* column = new QVBoxLayout(connectedPage_);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(4);
