@@ -93,6 +93,21 @@ private:
     QMetaObject::Connection link_;
 };
 
+// The messenger as the tools see it: connected, recording what would be sent.
+class RecordingMessenger final : public AssistantMessengerPort {
+public:
+    QStringList sent;
+    bool isConnected() const override { return true; }
+    void sendMessage(const QString& conversationId, const QString& content, const std::optional<QString>&) override
+    {
+        sent << conversationId + QLatin1Char('|') + content;
+    }
+    void reactToMessage(const QString&, const QString&, const QString&) override {}
+    std::optional<QString> currentUserId() const override { return QStringLiteral("me"); }
+    std::vector<MessageEntity> messages(const QString&) const override { return {}; }
+    void deleteMessage(const QString&, const QString&, bool) override {}
+};
+
 QJsonObject functionCall(const QString& callId, const QString& name, const QJsonObject& arguments)
 {
     return {{"type", "response.function_call_arguments.done"},
@@ -121,6 +136,7 @@ private:
     DevServer::Tokens user_;
     QStringList invites_;
     QList<QPair<QString, MessageAttachment>> files_;
+    std::shared_ptr<RecordingMessenger> messenger_;
 
     QJsonArray httpJournal(const QString& path = {}) { return server_.journal(path); }
 
@@ -197,6 +213,8 @@ private:
             return std::make_unique<ClockReplyPlayer>(fake);
         };
         services.tools.dio = rest_->dio;
+        messenger_ = std::make_shared<RecordingMessenger>();
+        services.tools.messenger = messenger_;
         services.tools.clock = clock_.get();
         services.voiceBaseUrl = server_.baseUrl();
         services.tempFiles = PrivateTempFiles(dir_->path());
@@ -338,10 +356,11 @@ private slots:
         view_->actionAnswer = false;
         QVERIFY(connect());
         server_.voicePush(
-            QJsonArray{functionCall("call-3", "send_message", {{"conversationId", "c-1"}, {"text", "hello"}})});
+            QJsonArray{functionCall("call-3", "send_message", {{"conversationId", "c-1"}, {"content", "hello"}})});
         QTRY_COMPARE(toolOutputs().size(), 1);
         QCOMPARE(view_->actions.size(), 1);
         QVERIFY(toolOutputs().at(0).value("output").toString().contains("declined_by_user"));
+        QVERIFY(messenger_->sent.isEmpty());
     }
 
     void balanceRunningOutEndsTheSession()
