@@ -51,8 +51,9 @@ std::vector<MessageEntity> thread(int count)
             m.fileSize = 2621440;
         }
         if (i % 40 == 3)
-            m.metadata = QJsonObject{{"assistantRole", "assistant"},
-                                     {"action", QJsonObject{{"type", "call_made"}, {"entityId", "c"}, {"title", "Звонок: Ann"}}}};
+            m.metadata = QJsonObject{
+                {"assistantRole", "assistant"},
+                {"action", QJsonObject{{"type", "call_made"}, {"entityId", "c"}, {"title", "Звонок: Ann"}}}};
         list.push_back(std::move(m));
     }
     return list;

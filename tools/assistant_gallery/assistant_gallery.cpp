@@ -66,7 +66,8 @@ int main(int argc, char** argv)
     ThemeController::installApplicationLook();
     const QStringList args = app.arguments();
     const int shotIndex = args.indexOf(QStringLiteral("--screenshots"));
-    const QString shotDir = shotIndex >= 0 && shotIndex + 1 < args.size() ? args[shotIndex + 1] : QStringLiteral("/tmp");
+    const QString shotDir =
+        shotIndex >= 0 && shotIndex + 1 < args.size() ? args[shotIndex + 1] : QStringLiteral("/tmp");
     const int languageIndex = args.indexOf(QStringLiteral("--language"));
     const QString language = languageIndex >= 0 && languageIndex + 1 < args.size() ? args[languageIndex + 1] : "en";
     QDir().mkpath(shotDir);
@@ -95,31 +96,34 @@ int main(int argc, char** argv)
         // The thread: a question, an answer with a link, a file and a placed call.
         const QString thread = QCoro::waitFor(api.getThread());
         const QString fileUrl = server.baseUrl().toString() + QStringLiteral("/files/report.pdf");
-        server.control("POST", "/messenger/seed",
-                       QJsonObject{{"messages",
-                                    QJsonArray{
-                                        QJsonObject{{"conversationId", thread},
-                                                    {"senderId", user.userId},
-                                                    {"content", "What is on my calendar today?"}},
-                                        QJsonObject{{"conversationId", thread},
-                                                    {"senderId", "assistant"},
-                                                    {"content", "Two meetings: the design review at 10:00 and lunch "
-                                                                "with Ann at 13:00. Agenda: https://zorva.test/agenda"},
-                                                    {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
-                                        QJsonObject{{"conversationId", thread},
-                                                    {"senderId", "assistant"},
-                                                    {"content", "Here is the report you asked for."},
-                                                    {"fileUrl", fileUrl},
-                                                    {"fileName", "quarterly-report.pdf"},
-                                                    {"fileSize", 2621440},
-                                                    {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
-                                        QJsonObject{{"conversationId", thread},
-                                                    {"senderId", "assistant"},
-                                                    {"content", "Calling Ann Lee now."},
-                                                    {"metadata", QJsonObject{{"assistantRole", "assistant"},
-                                                                             {"action", QJsonObject{{"type", "call_made"},
-                                                                                                    {"entityId", "c1"},
-                                                                                                    {"title", "Звонок: Ann Lee"}}}}}}}}});
+        server.control(
+            "POST", "/messenger/seed",
+            QJsonObject{{"messages",
+                         QJsonArray{QJsonObject{{"conversationId", thread},
+                                                {"senderId", user.userId},
+                                                {"content", "What is on my calendar today?"}},
+                                    QJsonObject{{"conversationId", thread},
+                                                {"senderId", "assistant"},
+                                                {"content",
+                                                 "Two meetings: the design review at 10:00 and lunch "
+                                                 "with Ann at 13:00. Agenda: https://zorva.test/agenda"},
+                                                {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
+                                    QJsonObject{{"conversationId", thread},
+                                                {"senderId", "assistant"},
+                                                {"content", "Here is the report you asked for."},
+                                                {"fileUrl", fileUrl},
+                                                {"fileName", "quarterly-report.pdf"},
+                                                {"fileSize", 2621440},
+                                                {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
+                                    QJsonObject{{"conversationId", thread},
+                                                {"senderId", "assistant"},
+                                                {"content", "Calling Ann Lee now."},
+                                                {"metadata",
+                                                 QJsonObject{{"assistantRole", "assistant"},
+                                                             {"action",
+                                                              QJsonObject{{"type", "call_made"},
+                                                                          {"entityId", "c1"},
+                                                                          {"title", "Звонок: Ann Lee"}}}}}}}}});
 
         QWidget window;
         window.resize(1000, 760);
@@ -170,7 +174,8 @@ int main(int argc, char** argv)
         // The feed with a spoken line not stored yet and a turn under way.
         server.voicePush(QJsonArray{
             frame(R"({"type":"conversation.item.created","item":{"id":"u1","role":"user"}})"),
-            frame(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u1","transcript":"Book a table for two at eight"})")});
+            frame(
+                R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u1","transcript":"Book a table for two at eight"})")});
         server.delay("/assistant/chat/turn", 4000, 1);
         screen->controller().sendText("And tomorrow?");
         save(window, "feed");
@@ -197,16 +202,20 @@ int main(int argc, char** argv)
         // Translator mode with one translated utterance and one waiting.
         server.voicePush(QJsonArray{frame(
             R"({"type":"response.function_call_arguments.done","call_id":"t1","name":"enter_translator_mode","arguments":"{\"lang_a\":\"RU\",\"lang_b\":\"EN\"}"})")});
-        QTest::qWaitFor([screen] { return !screen->badgeText().isEmpty() && !screen->controller().isSwitching(); }, 5000);
+        QTest::qWaitFor([screen] { return !screen->badgeText().isEmpty() && !screen->controller().isSwitching(); },
+                        5000);
         QTest::qWait(500);
         save(window, "translator-empty");
         server.voicePush(QJsonArray{
             frame(R"({"type":"conversation.item.created","item":{"id":"u2","role":"user"}})"),
-            frame(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u2","transcript":"Где здесь ближайшая аптека?","language":"ru"})"),
-            frame(R"({"type":"response.audio_transcript.done","item_id":"a2","transcript":"Where is the nearest pharmacy?"})"),
+            frame(
+                R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u2","transcript":"Где здесь ближайшая аптека?","language":"ru"})"),
+            frame(
+                R"({"type":"response.audio_transcript.done","item_id":"a2","transcript":"Where is the nearest pharmacy?"})"),
             frame(R"({"type":"response.done"})"),
             frame(R"({"type":"conversation.item.created","item":{"id":"u3","role":"user"}})"),
-            frame(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u3","transcript":"Two blocks down, on the left.","language":"en"})"),
+            frame(
+                R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"u3","transcript":"Two blocks down, on the left.","language":"en"})"),
             frame(R"({"type":"response.audio_transcript.delta","item_id":"a3","delta":"В двух кварталах"})")});
         QTest::qWait(800);
         save(window, "translator");

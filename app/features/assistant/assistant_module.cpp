@@ -204,9 +204,8 @@ QCoro::Task<bool> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginReg
         else if (std::holds_alternative<EnrollmentFailed>(state))
             answered.complete(-1);
     };
-    QMetaObject::Connection watching = QObject::connect(bloc.get(), &BlocBase::stateChanged, bloc.get(), [settle]() mutable {
-        settle();
-    });
+    QMetaObject::Connection watching =
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, bloc.get(), [settle]() mutable { settle(); });
     bloc->add(EnrollmentCheck{});
     const int answer = co_await answered.wait();
     QObject::disconnect(watching);
@@ -311,7 +310,8 @@ QWidget* makeAssistantScreen(RouteContext& context)
         if (!dialogs)
             co_return QString();
         Completer<QStringList> chosen;
-        dialogs->openFiles(engine::FileDialogOptions{}, [chosen](QStringList paths) mutable { chosen.complete(paths); });
+        dialogs->openFiles(engine::FileDialogOptions{},
+                           [chosen](QStringList paths) mutable { chosen.complete(paths); });
         const QStringList paths = co_await chosen.wait();
         co_return paths.isEmpty() ? QString() : paths.first();
     };
@@ -324,22 +324,23 @@ QWidget* makeAssistantScreen(RouteContext& context)
         return ensureOwnerEnrolled(locator, plugins, clock, *anchor);
     };
     auto* files = new FileServices;
-    files->opener = std::make_unique<FileOpener>(
-        [launcher](const QUrl& url) { return launcher && launcher->launch(url); },
-        [anchor](QString fileName) -> QCoro::Task<bool> {
-            QPointer<QWidget> over = *anchor;
-            if (!over)
-                co_return false;
-            const AppLocalizations* t = AppLocalizations::of(over);
-            ConfirmationDialog::Spec spec;
-            spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
-            spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
-            spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
-            spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
-            spec.destructive = true;
-            const bool yes = co_await ConfirmationDialog::ask(over, spec);
-            co_return yes;
-        });
+    files->opener =
+        std::make_unique<FileOpener>([launcher](const QUrl& url) { return launcher && launcher->launch(url); },
+                                     [anchor](QString fileName) -> QCoro::Task<bool> {
+                                         QPointer<QWidget> over = *anchor;
+                                         if (!over)
+                                             co_return false;
+                                         const AppLocalizations* t = AppLocalizations::of(over);
+                                         ConfirmationDialog::Spec spec;
+                                         spec.title =
+                                             t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
+                                         spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+                                         spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
+                                         spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
+                                         spec.destructive = true;
+                                         const bool yes = co_await ConfirmationDialog::ask(over, spec);
+                                         co_return yes;
+                                     });
     services.feed.files.downloader = &files->downloader;
     services.feed.files.opener = files->opener.get();
     services.feed.files.tempRoot = PrivateTempFiles().root();

@@ -123,7 +123,7 @@ private slots:
     void pendingReplicasLeaveOutWhatTheThreadShows()
     {
         VoiceTranscript transcript;
-        transcript.addPlaceholder(QStringLiteral("user:1"), false);                            // "…"
+        transcript.addPlaceholder(QStringLiteral("user:1"), false);  // "…"
         transcript.replace(QStringLiteral("user"), QStringLiteral("Stored"), QStringLiteral("user:2"), {}, false);
         transcript.replace(QStringLiteral("assistant"), QStringLiteral("  "), QStringLiteral("ai:3"), {}, false);
         transcript.replace(QStringLiteral("user"), QStringLiteral("Hola"), QStringLiteral("user:4"), {}, true);
@@ -146,15 +146,26 @@ private slots:
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("expected");  // "none", or a part of the notice
         const QJsonObject none;
-        QTest::newRow("own thread") << "thread" << "hi" << none << false << "Bob" << "none";
-        QTest::newRow("assistantRole") << "c1" << "hi" << json(R"({"assistantRole":"assistant"})") << false << "Bob"
+        QTest::newRow("own thread") << "thread"
+                                    << "hi" << none << false << "Bob"
+                                    << "none";
+        QTest::newRow("assistantRole") << "c1"
+                                       << "hi" << json(R"({"assistantRole":"assistant"})") << false << "Bob"
                                        << "none";
-        QTest::newRow("empty") << "c1" << "" << none << false << "Bob" << "none";
-        QTest::newRow("other system") << "c1" << "joined" << none << true << "Server" << "none";
-        QTest::newRow("new message") << "c1" << "hi there" << none << false << "Bob"
+        QTest::newRow("empty") << "c1"
+                               << "" << none << false << "Bob"
+                               << "none";
+        QTest::newRow("other system") << "c1"
+                                      << "joined" << none << true << "Server"
+                                      << "none";
+        QTest::newRow("new message") << "c1"
+                                     << "hi there" << none << false << "Bob"
                                      << "Новое входящее сообщение от \"Bob\" (conversationId: c1): \"hi there\"";
-        QTest::newRow("unknown sender") << "c1" << "hi" << none << false << "" << "от \"Unknown\"";
-        QTest::newRow("analyst") << "c1" << "result" << none << true << "AI Аналитик"
+        QTest::newRow("unknown sender") << "c1"
+                                        << "hi" << none << false << ""
+                                        << "от \"Unknown\"";
+        QTest::newRow("analyst") << "c1"
+                                 << "result" << none << true << "AI Аналитик"
                                  << "AI Аналитик завершил анализ и прислал ответ:\n\nresult\n\n";
     }
     void feedsOnlyOtherPeoplesMessagesToTheModel()
@@ -191,8 +202,8 @@ private slots:
         QTest::addColumn<QString>("metadata");
         QTest::addColumn<bool>("present");
         QTest::newRow("call") << R"({"action":{"type":"call_made","entityId":"x","title":"Звонок"}})" << true;
-        QTest::newRow("with chat") << R"({"action":{"type":"message_sent","entityId":"m","title":"t","conversationId":"c"}})"
-                                   << true;
+        QTest::newRow("with chat")
+            << R"({"action":{"type":"message_sent","entityId":"m","title":"t","conversationId":"c"}})" << true;
         QTest::newRow("unknown type") << R"({"action":{"type":"unknown","entityId":"x","title":"t"}})" << false;
         QTest::newRow("no title") << R"({"action":{"type":"call_made","entityId":"x"}})" << false;
         QTest::newRow("number type") << R"({"action":{"type":3,"entityId":"x","title":"t"}})" << false;

@@ -64,19 +64,19 @@ QString languageDisplay(const std::optional<QString>& code)
     if (!code || code->isEmpty())
         return {};
     static const std::array<std::pair<const char*, const char*>, 14> kFlags{{{"ru", "RU"},
-                                                                              {"en", "GB"},
-                                                                              {"de", "DE"},
-                                                                              {"es", "ES"},
-                                                                              {"fr", "FR"},
-                                                                              {"it", "IT"},
-                                                                              {"pt", "PT"},
-                                                                              {"ja", "JP"},
-                                                                              {"ko", "KR"},
-                                                                              {"ar", "SA"},
-                                                                              {"tr", "TR"},
-                                                                              {"uk", "UA"},
-                                                                              {"pl", "PL"},
-                                                                              {"zh", "CN"}}};
+                                                                             {"en", "GB"},
+                                                                             {"de", "DE"},
+                                                                             {"es", "ES"},
+                                                                             {"fr", "FR"},
+                                                                             {"it", "IT"},
+                                                                             {"pt", "PT"},
+                                                                             {"ja", "JP"},
+                                                                             {"ko", "KR"},
+                                                                             {"ar", "SA"},
+                                                                             {"tr", "TR"},
+                                                                             {"uk", "UA"},
+                                                                             {"pl", "PL"},
+                                                                             {"zh", "CN"}}};
     for (const auto& [language, country] : kFlags) {
         if (*code == QLatin1String(language))
             return flagOf(country[0], country[1]);

@@ -40,7 +40,8 @@ void VoiceTranscript::addPlaceholder(const QString& key, bool translator)
 {
     const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e.key == key; });
     if (!known)
-        entries_.push_back({QStringLiteral("user"), kTranscriptPlaceholder, key, std::nullopt, std::nullopt, translator});
+        entries_.push_back(
+            {QStringLiteral("user"), kTranscriptPlaceholder, key, std::nullopt, std::nullopt, translator});
 }
 
 void VoiceTranscript::remove(const QString& key)

@@ -3,24 +3,24 @@
 namespace zorva::assistant_metrics {
 
 // Glyphs of the Material icon font.
-inline constexpr char32_t kAttachGlyph = 0xE226;        // attach_file
-inline constexpr char32_t kSendGlyph = 0xE163;          // send
-inline constexpr char32_t kRefreshGlyph = 0xE5D5;       // refresh
-inline constexpr char32_t kPhoneGlyph = 0xE0CD;         // phone
-inline constexpr char32_t kMicGlyph = 0xE029;           // mic
-inline constexpr char32_t kMicOffGlyph = 0xE02B;        // mic_off
-inline constexpr char32_t kSpeakerOnGlyph = 0xE050;     // volume_up
-inline constexpr char32_t kSpeakerOffGlyph = 0xE04F;    // volume_off
-inline constexpr char32_t kErrorGlyph = 0xE001;         // error_outline
-inline constexpr char32_t kChevronGlyph = 0xE5CC;       // chevron_right
-inline constexpr char32_t kFileGlyph = 0xE24D;          // insert_drive_file
-inline constexpr char32_t kChatGlyph = 0xE0CB;          // chat_bubble_outline
-inline constexpr char32_t kEventGlyph = 0xE878;         // event
-inline constexpr char32_t kInsightsGlyph = 0xF092;      // insights
-inline constexpr char32_t kPersonAddGlyph = 0xE7FE;     // person_add
-inline constexpr char32_t kCampaignGlyph = 0xEF49;      // campaign
-inline constexpr char32_t kLinkGlyph = 0xE157;          // link
-inline constexpr char32_t kCheckGlyph = 0xE5CA;         // check
+inline constexpr char32_t kAttachGlyph = 0xE226;      // attach_file
+inline constexpr char32_t kSendGlyph = 0xE163;        // send
+inline constexpr char32_t kRefreshGlyph = 0xE5D5;     // refresh
+inline constexpr char32_t kPhoneGlyph = 0xE0CD;       // phone
+inline constexpr char32_t kMicGlyph = 0xE029;         // mic
+inline constexpr char32_t kMicOffGlyph = 0xE02B;      // mic_off
+inline constexpr char32_t kSpeakerOnGlyph = 0xE050;   // volume_up
+inline constexpr char32_t kSpeakerOffGlyph = 0xE04F;  // volume_off
+inline constexpr char32_t kErrorGlyph = 0xE001;       // error_outline
+inline constexpr char32_t kChevronGlyph = 0xE5CC;     // chevron_right
+inline constexpr char32_t kFileGlyph = 0xE24D;        // insert_drive_file
+inline constexpr char32_t kChatGlyph = 0xE0CB;        // chat_bubble_outline
+inline constexpr char32_t kEventGlyph = 0xE878;       // event
+inline constexpr char32_t kInsightsGlyph = 0xF092;    // insights
+inline constexpr char32_t kPersonAddGlyph = 0xE7FE;   // person_add
+inline constexpr char32_t kCampaignGlyph = 0xEF49;    // campaign
+inline constexpr char32_t kLinkGlyph = 0xE157;        // link
+inline constexpr char32_t kCheckGlyph = 0xE5CA;       // check
 
 // The voice views.
 inline constexpr int kIdleIcon = 120;

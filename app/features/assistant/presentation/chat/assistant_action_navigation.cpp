@@ -23,7 +23,8 @@ bool navigateToAssistantAction(Navigator* navigator, const std::function<bool(co
     if (action.type == AssistantActionType::webLink) {
         const QUrl url(action.entityId, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        if (!url.isValid() || url.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return false;
         return launch ? launch(url) : false;
     }
@@ -43,17 +44,12 @@ bool navigateToAssistantAction(Navigator* navigator, const std::function<bool(co
                         + escapeQueryValue(action.entityId));
         return true;
     case AssistantActionType::analystReply:
-    case AssistantActionType::channelPost:
-        navigator->push(chatOf(action.entityId));
-        return true;
-    case AssistantActionType::callMade:
-        navigator->push(QString::fromLatin1(routes::kCallHistory));
-        return true;
+    case AssistantActionType::channelPost: navigator->push(chatOf(action.entityId)); return true;
+    case AssistantActionType::callMade: navigator->push(QString::fromLatin1(routes::kCallHistory)); return true;
     case AssistantActionType::contactAdded:
         navigator->push(QStringLiteral("/dashboard/user/") + escapePathSegment(action.entityId));
         return true;
-    case AssistantActionType::webLink:
-        break;
+    case AssistantActionType::webLink: break;
     }
     return false;
 }

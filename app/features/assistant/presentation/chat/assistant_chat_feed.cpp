@@ -1,9 +1,9 @@
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
 
 #include "app/core/theme/app_colors.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
@@ -118,18 +118,10 @@ void AssistantFeedList::mouseReleaseEvent(QMouseEvent* event)
 }
 
 AssistantChatFeed::AssistantChatFeed(const AssistantThread& thread, Services services, QWidget* parent)
-    : QWidget(parent),
-      services_(std::move(services)),
-      thread_(thread),
-      model_(new AssistantFeedModel(thread, this)),
-      delegate_(new AssistantFeedDelegate(*model_, this)),
-      list_(new AssistantFeedList(this)),
-      stack_(new QStackedLayout(this)),
-      progressPage_(new QWidget(this)),
-      errorPage_(new QWidget(this)),
-      errorText_(new QLabel(errorPage_)),
-      retry_(new QPushButton(errorPage_)),
-      hint_(new QLabel(this)),
+    : QWidget(parent), services_(std::move(services)), thread_(thread), model_(new AssistantFeedModel(thread, this)),
+      delegate_(new AssistantFeedDelegate(*model_, this)), list_(new AssistantFeedList(this)),
+      stack_(new QStackedLayout(this)), progressPage_(new QWidget(this)), errorPage_(new QWidget(this)),
+      errorText_(new QLabel(errorPage_)), retry_(new QPushButton(errorPage_)), hint_(new QLabel(this)),
       spin_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("assistantChatFeed"));
@@ -293,8 +285,8 @@ AssistantFileCard* AssistantChatFeed::cardFor(int row)
         return nullptr;
     if (AssistantFileCard* card = cards_.value(message->id))
         return card;
-    auto* card = new AssistantFileCard(*message->fileUrl, message->fileName.value_or(message->content), services_.files,
-                                       this);
+    auto* card =
+        new AssistantFileCard(*message->fileUrl, message->fileName.value_or(message->content), services_.files, this);
     cards_.insert(message->id, card);
     connect(card, &AssistantFileCard::changed, this, [this] {
         updateSpinner();

@@ -1,9 +1,9 @@
+#include "app/core/files/plain_downloader.h"
 #include "app/core/router/navigator.h"
 #include "app/core/storage/box/box.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/recording_navigator.h"
-#include "app/core/storage/box/box_store.h"
-#include "app/core/files/plain_downloader.h"
 #include "app/features/assistant/data/assistant_draft_storage.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
@@ -14,8 +14,8 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zorva;
@@ -96,17 +96,36 @@ private slots:
         QTest::addColumn<QString>("conversationId");
         QTest::addColumn<QString>("pushed");  // empty: nothing opens
         QTest::addColumn<bool>("opened");
-        QTest::newRow("message") << AssistantActionType::messageSent << "m1" << "c/1" << "/dashboard/messenger/c%2F1" << true;
-        QTest::newRow("message without chat") << AssistantActionType::messageSent << "m1" << "" << "" << false;
-        QTest::newRow("event") << AssistantActionType::eventCreated << "e 1&x" << ""
+        QTest::newRow("message") << AssistantActionType::messageSent << "m1"
+                                 << "c/1"
+                                 << "/dashboard/messenger/c%2F1" << true;
+        QTest::newRow("message without chat") << AssistantActionType::messageSent << "m1"
+                                              << ""
+                                              << "" << false;
+        QTest::newRow("event") << AssistantActionType::eventCreated << "e 1&x"
+                               << ""
                                << "/dashboard/calendar?eventId=e%201%26x" << true;
-        QTest::newRow("analyst") << AssistantActionType::analystReply << "c2" << "" << "/dashboard/messenger/c2" << true;
-        QTest::newRow("call") << AssistantActionType::callMade << "x" << "" << "/dashboard/call-history" << true;
-        QTest::newRow("contact") << AssistantActionType::contactAdded << "../u" << "" << "/dashboard/user/..%2Fu" << true;
-        QTest::newRow("channel") << AssistantActionType::channelPost << "ch" << "" << "/dashboard/messenger/ch" << true;
-        QTest::newRow("web") << AssistantActionType::webLink << "https://example.org/a" << "" << "" << true;
-        QTest::newRow("ftp") << AssistantActionType::webLink << "ftp://example.org/a" << "" << "" << false;
-        QTest::newRow("not an address") << AssistantActionType::webLink << "just words" << "" << "" << false;
+        QTest::newRow("analyst") << AssistantActionType::analystReply << "c2"
+                                 << ""
+                                 << "/dashboard/messenger/c2" << true;
+        QTest::newRow("call") << AssistantActionType::callMade << "x"
+                              << ""
+                              << "/dashboard/call-history" << true;
+        QTest::newRow("contact") << AssistantActionType::contactAdded << "../u"
+                                 << ""
+                                 << "/dashboard/user/..%2Fu" << true;
+        QTest::newRow("channel") << AssistantActionType::channelPost << "ch"
+                                 << ""
+                                 << "/dashboard/messenger/ch" << true;
+        QTest::newRow("web") << AssistantActionType::webLink << "https://example.org/a"
+                             << ""
+                             << "" << true;
+        QTest::newRow("ftp") << AssistantActionType::webLink << "ftp://example.org/a"
+                             << ""
+                             << "" << false;
+        QTest::newRow("not an address") << AssistantActionType::webLink << "just words"
+                                        << ""
+                                        << "" << false;
     }
     void leadsActionsToTheirItems()
     {

@@ -1,8 +1,8 @@
 #include "app/features/assistant/presentation/chat/assistant_feed_delegate.h"
 
 #include "app/core/theme/app_colors.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
@@ -180,7 +180,8 @@ AssistantFeedDelegate::Geometry AssistantFeedDelegate::geometry(const QStyleOpti
 
     int y = m::kBubblePadV;
     if (hasFile) {
-        g.file = QRect(m::kBubblePadH, y, std::clamp(contentWidth, m::kFileCardMin, m::kFileCardMax), m::kFileCardHeight);
+        g.file =
+            QRect(m::kBubblePadH, y, std::clamp(contentWidth, m::kFileCardMin, m::kFileCardMax), m::kFileCardHeight);
         contentWidth = std::max(contentWidth, g.file.width());
         y += m::kFileCardHeight + m::kPartGap;
     }

@@ -1,9 +1,9 @@
 #include "app/features/assistant/presentation/chat/assistant_input_bar.h"
 
 #include "app/core/theme/app_colors.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/assistant/data/assistant_draft_storage.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
@@ -20,12 +20,9 @@ namespace zorva {
 namespace m = assistant_metrics;
 
 AssistantInputBar::AssistantInputBar(AssistantDraftStorage* drafts, Clock& clock, QWidget* parent)
-    : QWidget(parent),
-      drafts_(drafts),
-      clock_(clock),
+    : QWidget(parent), drafts_(drafts), clock_(clock),
       attach_(new HoverIconButton(m::kAttachGlyph, &AppColorsExtension::textSecondary, m::kInputButton, this)),
-      spinner_(new ProgressSpinner(20, this)),
-      field_(new QPlainTextEdit(this)),
+      spinner_(new ProgressSpinner(20, this)), field_(new QPlainTextEdit(this)),
       send_(new HoverIconButton(m::kSendGlyph, &AppColorsExtension::primary, m::kInputButton, this))
 {
     setObjectName(QStringLiteral("assistantInputBar"));
@@ -94,10 +91,7 @@ void AssistantInputBar::setAttaching(bool attaching)
 
 bool AssistantInputBar::canSend() const { return enabled_ && !text().trimmed().isEmpty(); }
 
-void AssistantInputBar::refreshSend()
-{
-    send_->setEnabled(canSend());
-}
+void AssistantInputBar::refreshSend() { send_->setEnabled(canSend()); }
 
 void AssistantInputBar::onTextChanged()
 {
@@ -134,8 +128,8 @@ void AssistantInputBar::fitHeight()
     int lines = 0;
     const int width = qMax(40, field_->viewport()->width());
     for (QTextBlock block = field_->document()->begin(); block.isValid(); block = block.next()) {
-        const QRect bounds =
-            metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, block.text().isEmpty() ? QStringLiteral(" ") : block.text());
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                                  block.text().isEmpty() ? QStringLiteral(" ") : block.text());
         lines += qMax(1, bounds.height() / qMax(1, metrics.lineSpacing()));
     }
     lines = qBound(1, lines, m::kInputMaxLines);

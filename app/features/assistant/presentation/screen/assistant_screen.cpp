@@ -2,9 +2,9 @@
 
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/plain_scroll_area.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
@@ -51,11 +51,8 @@ void colorLabel(QLabel* label, const QColor& color)
 }  // namespace
 
 AssistantScreen::AssistantScreen(Services services, QWidget* parent)
-    : QWidget(parent),
-      services_(std::move(services)),
-      stack_(new QStackedLayout(this)),
-      pulse_(new QVariantAnimation(this)),
-      orbit_(new QVariantAnimation(this))
+    : QWidget(parent), services_(std::move(services)), stack_(new QStackedLayout(this)),
+      pulse_(new QVariantAnimation(this)), orbit_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("assistantScreen"));
     controller_ = std::make_unique<AssistantScreenController>(services_.controller, *this);
@@ -590,9 +587,10 @@ void AssistantScreen::setThemeMode(const QString& mode)
 {
     if (!services_.setThemeMode)
         return;
-    services_.setThemeMode(this, mode == QLatin1String("dark")     ? ThemeMode::Dark
-                                 : mode == QLatin1String("system") ? ThemeMode::System
-                                                                   : ThemeMode::Light);
+    services_.setThemeMode(this,
+                           mode == QLatin1String("dark")         ? ThemeMode::Dark
+                               : mode == QLatin1String("system") ? ThemeMode::System
+                                                                 : ThemeMode::Light);
 }
 
 void AssistantScreen::setLocale(const QString& languageCode)

@@ -63,7 +63,8 @@ QString modeName(AssistantScreenController::Mode mode)
 
 QString errorOutput(const QString& text)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -328,11 +329,11 @@ void AssistantScreenController::openSocket(const QString& token)
 {
     const QString language = uiLanguage();
     const QString billingId = billing_ ? billing_->billingSessionId().value_or(QString()) : QString();
-    VoiceSessionConfig config =
-        translator() ? assistantVoiceSessionConfig(AssistantVoiceMode::Translator, translatorPrompt(), language,
-                                                   std::nullopt, billingId)
-                     : assistantVoiceSessionConfig(AssistantVoiceMode::Normal, systemPrompt(language), language,
-                                                   assistantAutoStartText(language), billingId);
+    VoiceSessionConfig config = translator()
+        ? assistantVoiceSessionConfig(AssistantVoiceMode::Translator, translatorPrompt(), language, std::nullopt,
+                                      billingId)
+        : assistantVoiceSessionConfig(AssistantVoiceMode::Normal, systemPrompt(language), language,
+                                      assistantAutoStartText(language), billingId);
     if (!services_.voiceBaseUrl.isEmpty())
         config.baseUrl = services_.voiceBaseUrl;
     config.setSpeakerphone = services_.setSpeakerphone;
@@ -440,7 +441,8 @@ void AssistantScreenController::releaseBilling()
 {
     if (switching_ || !billing_)
         return;
-    const std::int64_t seconds = sessionStartMs_ ? std::max<std::int64_t>(0, (clock_.monotonicMs() - *sessionStartMs_) / 1000) : 0;
+    const std::int64_t seconds =
+        sessionStartMs_ ? std::max<std::int64_t>(0, (clock_.monotonicMs() - *sessionStartMs_) / 1000) : 0;
     std::shared_ptr<VoiceBillingPort> billing = std::exchange(billing_, nullptr);
     sessionStartMs_.reset();
     startDetached(
@@ -454,18 +456,18 @@ void AssistantScreenController::releaseBilling()
 void AssistantScreenController::onSessionTerminated(const AiSessionTerminatedEvent& event)
 {
     view_.showNotice(event.reason == QLatin1String("no_funds") ? AssistantNotice::sessionEndedNoFunds
-                                                                : AssistantNotice::sessionEnded);
+                                                               : AssistantNotice::sessionEnded);
     endCall();
 }
 
 QCoro::Task<QString> AssistantScreenController::endSessionHook()
 {
     QPointer<AssistantScreenController> self(this);
-    endTimer_ = clock_.startTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kEndSessionDelay), false,
-                                  [self] {
-                                      if (self && self->callState_ == CallState::connected)
-                                          self->endCall();
-                                  });
+    endTimer_ =
+        clock_.startTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kEndSessionDelay), false, [self] {
+            if (self && self->callState_ == CallState::connected)
+                self->endCall();
+        });
     co_return QStringLiteral("{\"status\":\"ending\"}");
 }
 
@@ -505,8 +507,8 @@ void AssistantScreenController::assistantTextDelta(const QString& delta, const Q
 
 void AssistantScreenController::assistantTextDone(const QString& text, const QString& key)
 {
-    qCDebug(lcAssistantScreen).noquote() << "[Assistant] ai.done item=" + bareId(key)
-            + QStringLiteral(" length=") + QString::number(text.size());
+    qCDebug(lcAssistantScreen).noquote() << "[Assistant] ai.done item=" + bareId(key) + QStringLiteral(" length=")
+            + QString::number(text.size());
     transcript_.replace(QStringLiteral("assistant"), text, key, std::nullopt, translator());
     if (!translator())
         logger_->addAssistant(text);
@@ -791,10 +793,7 @@ QCoro::Task<> AssistantScreenController::refreshMailUnread()
     }
 }
 
-void AssistantScreenController::attachFile()
-{
-    startDetached(attachFileAsync(), QStringLiteral("[Assistant] attach"));
-}
+void AssistantScreenController::attachFile() { startDetached(attachFileAsync(), QStringLiteral("[Assistant] attach")); }
 
 QCoro::Task<> AssistantScreenController::attachFileAsync()
 {

@@ -193,8 +193,8 @@ private:
         services.chatApi = chatApi_.get();
         services.messages = feed_.get();
         services.getMessages = [dio](QString conversationId) -> QCoro::Task<QJsonObject> {
-            const QJsonValue page =
-                co_await dio->get<QJsonValue>(QStringLiteral("/messenger/conversations/") + conversationId + "/messages");
+            const QJsonValue page = co_await dio->get<QJsonValue>(QStringLiteral("/messenger/conversations/")
+                                                                  + conversationId + "/messages");
             co_return page.toObject();
         };
         services.sendCallInvite = [this](QString conversationId, QString room) {
@@ -297,8 +297,8 @@ private slots:
         QVERIFY(connect());
         const int startsBefore = microphone_->starts();
         const QString billingId = server_.voiceConnections().at(0).toObject().value("billingSessionId").toString();
-        server_.voicePush(QJsonArray{functionCall(
-            "call-1", "start_call", {{"conversationId", "conv&x=1"}, {"calleeName", "Ann Lee"}})});
+        server_.voicePush(QJsonArray{
+            functionCall("call-1", "start_call", {{"conversationId", "conv&x=1"}, {"calleeName", "Ann Lee"}})});
         QTRY_COMPARE(view_->calls, QStringList{"Ann Lee"});
         QTRY_COMPARE(toolOutputs().size(), 1);
         QCOMPARE(toolOutputs().at(0).value("output").toString(), "{\"ok\":true,\"waiting_confirmation\":true}");
@@ -312,8 +312,9 @@ private slots:
             QCOMPARE(invites_.size(), 1);
             const QString room = invites_.at(0).section('|', 1);
             QVERIFY(!room.isEmpty());
-            QCOMPARE(view_->pushed.at(0), "/dashboard/voice?room=" + QUrl::toPercentEncoding(room)
-                                              + "&convId=conv%26x%3D1&callee=Ann%20Lee");
+            QCOMPARE(view_->pushed.at(0),
+                     "/dashboard/voice?room=" + QUrl::toPercentEncoding(room)
+                         + "&convId=conv%26x%3D1&callee=Ann%20Lee");
             QCOMPARE(controller_->callState(), CallState::idle);
             QTRY_COMPARE(httpJournal("/voice/session/" + billingId + "/close").size(), 1);
             QTRY_COMPARE(server_.voiceConnections().size(), 0);
@@ -335,8 +336,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("known") << "get_conversations" << "[";
-        QTest::newRow("unknown") << "foo" << "Unknown tool: foo";
+        QTest::newRow("known") << "get_conversations"
+                               << "[";
+        QTest::newRow("unknown") << "foo"
+                                 << "Unknown tool: foo";
     }
     void toolCallsAreAnsweredByTheExecutor()
     {
@@ -378,15 +381,20 @@ private slots:
         QVERIFY(connect());
         const QString billingId = server_.voiceConnections().at(0).toObject().value("billingSessionId").toString();
         const int framesBefore = int(sentFrames().size());
-        server_.voicePush(QJsonArray{functionCall("call-4", "enter_translator_mode", {{"lang_a", "RU"}, {"lang_b", "EN"}})});
+        server_.voicePush(
+            QJsonArray{functionCall("call-4", "enter_translator_mode", {{"lang_a", "RU"}, {"lang_b", "EN"}})});
         QTRY_VERIFY(!controller_->isSwitching() && controller_->mode() == AssistantScreenController::Mode::translator
                     && int(sentFrames().size()) > framesBefore);
         QTRY_COMPARE(server_.voiceConnections().size(), 1);
         QCOMPARE(server_.voiceConnections().at(0).toObject().value("billingSessionId").toString(), billingId);
         const QList<QJsonObject> after = sentFrames().mid(framesBefore);
         QCOMPARE(after.at(0).value("type").toString(), "session.update");
-        QVERIFY(after.at(0).value("session").toObject().value("instructions").toString().startsWith(
-            "YOU ARE A LIVE TRANSLATION MACHINE."));
+        QVERIFY(after.at(0)
+                    .value("session")
+                    .toObject()
+                    .value("instructions")
+                    .toString()
+                    .startsWith("YOU ARE A LIVE TRANSLATION MACHINE."));
         for (const QJsonObject& frame : after)
             QVERIFY(frame.value("type") != "response.create" && frame.value("type") != "conversation.item.create");
         QVERIFY(toolOutputs().isEmpty());
@@ -426,8 +434,8 @@ private slots:
         QCOMPARE(files_.at(0).second.fileName, std::optional<QString>("notes.txt"));
         QVERIFY(files_.at(0).second.fileUrl.has_value());
         QTRY_COMPARE(httpJournal("/assistant/chat/turn").size(), 2);
-        const QString turn = QJsonDocument(httpJournal("/assistant/chat/turn").last().toObject().value("body").toObject())
-                                 .toJson();
+        const QString turn =
+            QJsonDocument(httpJournal("/assistant/chat/turn").last().toObject().value("body").toObject()).toJson();
         QVERIFY(turn.contains(QStringLiteral("Я прикрепил файл «notes.txt»")));
         QTRY_VERIFY(!controller_->isAttaching());
     }

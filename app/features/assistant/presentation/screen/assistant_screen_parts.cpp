@@ -1,9 +1,9 @@
 #include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
 
 #include "app/core/theme/app_colors.h"
-#include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
