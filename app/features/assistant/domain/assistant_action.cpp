@@ -30,7 +30,7 @@ std::optional<AssistantActionType> assistantActionTypeFromWire(const std::option
     return std::nullopt;
 }
 
-QString toString(AssistantActionType type)
+QString assistantActionTypeText(AssistantActionType type)
 {
     switch (type) {
     case AssistantActionType::messageSent: return QStringLiteral("AssistantActionType.messageSent");

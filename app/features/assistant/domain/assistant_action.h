@@ -24,7 +24,7 @@ QString assistantActionTypeWire(AssistantActionType type);
 // The type whose wire value is exactly `wire`; none for anything else.
 std::optional<AssistantActionType> assistantActionTypeFromWire(const std::optional<QString>& wire);
 // "AssistantActionType.messageSent", ...
-QString toString(AssistantActionType type);
+QString assistantActionTypeText(AssistantActionType type);
 
 // Something the assistant did that the chat log shows as a tappable bubble.
 struct AssistantAction {

@@ -13,7 +13,7 @@ namespace {
 
 using OptText = std::optional<QString>;
 
-MessageEntity message(const QString& conversationId, const QString& content, const QJsonObject& metadata = {},
+MessageEntity voiceMessage(const QString& conversationId, const QString& content, const QJsonObject& metadata = {},
                       bool system = false, const OptText& sender = QStringLiteral("Bob"))
 {
     MessageEntity m;
@@ -28,7 +28,7 @@ MessageEntity message(const QString& conversationId, const QString& content, con
     return m;
 }
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject metadataOf(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 }  // namespace
 
@@ -130,8 +130,8 @@ private slots:
         transcript.replace(QStringLiteral("user"), QStringLiteral("New"), QStringLiteral("user:5"), {}, false);
         transcript.replace(QStringLiteral("assistant"), QStringLiteral("Answer"), QStringLiteral("ai:6"), {}, false);
         const std::vector<MessageEntity> thread{
-            message(QStringLiteral("t"), QStringLiteral("Stored"), json(R"({"source":"voice"})")),
-            message(QStringLiteral("t"), QStringLiteral("Answer"))};  // typed, not a voice line
+            voiceMessage(QStringLiteral("t"), QStringLiteral("Stored"), metadataOf(R"({"source":"voice"})")),
+            voiceMessage(QStringLiteral("t"), QStringLiteral("Answer"))};  // typed, not a voice line
         const std::vector<PendingReplica> expected{{QStringLiteral("user"), QStringLiteral("New")},
                                                    {QStringLiteral("assistant"), QStringLiteral("Answer")}};
         QCOMPARE(pendingReplicas(transcript.entries(), thread), expected);
@@ -150,7 +150,7 @@ private slots:
                                     << "hi" << none << false << "Bob"
                                     << "none";
         QTest::newRow("assistantRole") << "c1"
-                                       << "hi" << json(R"({"assistantRole":"assistant"})") << false << "Bob"
+                                       << "hi" << metadataOf(R"({"assistantRole":"assistant"})") << false << "Bob"
                                        << "none";
         QTest::newRow("empty") << "c1"
                                << "" << none << false << "Bob"
@@ -177,7 +177,7 @@ private slots:
         QFETCH(QString, sender);
         QFETCH(QString, expected);
         const MessageEntity m =
-            message(conversationId, content, metadata, system, sender.isEmpty() ? OptText() : OptText(sender));
+            voiceMessage(conversationId, content, metadata, system, sender.isEmpty() ? OptText() : OptText(sender));
         const std::optional<QString> notice = incomingMessageNotice(m, QStringLiteral("thread"));
         if (expected == QLatin1String("none")) {
             QCOMPARE(notice, OptText());
@@ -191,7 +191,7 @@ private slots:
     {
         const QString answer(700, QLatin1Char('x'));
         const std::optional<QString> notice =
-            incomingMessageNotice(message(QStringLiteral("c1"), answer, {}, true, QStringLiteral("AI Аналитик")), {});
+            incomingMessageNotice(voiceMessage(QStringLiteral("c1"), answer, {}, true, QStringLiteral("AI Аналитик")), {});
         QVERIFY(notice);
         QVERIFY(notice->contains(QString(600, QLatin1Char('x')) + QStringLiteral("...\n\n")));
         QVERIFY(!notice->contains(QString(601, QLatin1Char('x'))));
@@ -222,9 +222,9 @@ private slots:
             const QJsonObject written = QJsonDocument::fromJson(action->toJson().toJson()).object();
             QCOMPARE(written, QJsonDocument::fromJson(metadata.toUtf8()).object().value("action").toObject());
         }
-        QCOMPARE(assistantActionTypeFromWire(QStringLiteral("web_link")), AssistantActionType::webLink);
-        QCOMPARE(assistantActionTypeFromWire(QStringLiteral("Web_link")), std::nullopt);
-        QCOMPARE(toString(AssistantActionType::callMade), QStringLiteral("AssistantActionType.callMade"));
+        QVERIFY(assistantActionTypeFromWire(QStringLiteral("web_link")) == AssistantActionType::webLink);
+        QVERIFY(!assistantActionTypeFromWire(QStringLiteral("Web_link")));
+        QCOMPARE(assistantActionTypeText(AssistantActionType::callMade), QStringLiteral("AssistantActionType.callMade"));
     }
 };
 

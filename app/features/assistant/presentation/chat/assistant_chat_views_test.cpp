@@ -168,7 +168,7 @@ private slots:
         feed.setStatus(AssistantChatStatus::sending);
         QCOMPARE(feed.shownView(), "list");
         QCOMPARE(feed.model().rowCount(), 1);
-        QCOMPARE(feed.model().kindAt(0), AssistantFeedModel::Kind::typing);
+        QVERIFY(feed.model().kindAt(0) == AssistantFeedModel::Kind::typing);
 
         feed.setStatus(AssistantChatStatus::ready);
         feed.setPending({{QStringLiteral("user"), QStringLiteral("spoken")}});
@@ -176,9 +176,9 @@ private slots:
         thread.reset({stored("1", "a"), stored("2", "b")});
         feed.setStatus(AssistantChatStatus::sending);
         QCOMPARE(feed.model().rowCount(), 4);
-        QCOMPARE(feed.model().kindAt(1), AssistantFeedModel::Kind::message);
-        QCOMPARE(feed.model().kindAt(2), AssistantFeedModel::Kind::pending);
-        QCOMPARE(feed.model().kindAt(3), AssistantFeedModel::Kind::typing);
+        QVERIFY(feed.model().kindAt(1) == AssistantFeedModel::Kind::message);
+        QVERIFY(feed.model().kindAt(2) == AssistantFeedModel::Kind::pending);
+        QVERIFY(feed.model().kindAt(3) == AssistantFeedModel::Kind::typing);
         thread.append(stored("3", "c"));
         QCOMPARE(feed.model().rowCount(), 5);
         QCOMPARE(feed.model().messageAt(2)->id, "3");
