@@ -10,6 +10,7 @@
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "app/features/assistant/presentation/screen/assistant_screen.h"
+#include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
 #include "bench/bench_support.h"
 
 #include <QApplication>

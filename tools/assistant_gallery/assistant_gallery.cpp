@@ -20,7 +20,12 @@
 #include "app/features/billing/domain/billing_event_bus.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +60,19 @@ public:
 private:
     std::shared_ptr<VoiceBillingBridge> bridge_;
 };
+
+// A call of the dev server's control API.
+void control(const QUrl& base, const QString& path, const QJsonObject& body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/__test__") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+}
 
 QJsonObject frame(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
@@ -96,8 +114,7 @@ int main(int argc, char** argv)
         // The thread: a question, an answer with a link, a file and a placed call.
         const QString thread = QCoro::waitFor(api.getThread());
         const QString fileUrl = server.baseUrl().toString() + QStringLiteral("/files/report.pdf");
-        server.control(
-            "POST", "/messenger/seed",
+        control(server.baseUrl(), "/messenger/seed",
             QJsonObject{{"messages",
                          QJsonArray{QJsonObject{{"conversationId", thread},
                                                 {"senderId", user.userId},

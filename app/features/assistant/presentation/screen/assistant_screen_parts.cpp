@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -209,9 +210,17 @@ void paintAssistantMark(QPainter& p, const QRectF& box, bool dark, bool glowing)
         p.setBrush(dark ? QColor(Qt::black) : QColor(Qt::white));
     }
     p.drawEllipse(box);
-    const double inset = box.width() * 0.2;
-    AppIcon::paint(p, box.adjusted(inset, inset, -inset, -inset),
-                   glowing || dark ? AppIcon::Variant::MarkDark : AppIcon::Variant::MarkLight);
+    if (glowing) {
+        // The white mark of the application tile, on the glowing fill.
+        QPainterPath circle;
+        circle.addEllipse(box);
+        p.setClipPath(circle);
+        AppIcon::paint(p, box.adjusted(-2, -2, 2, 2), AppIcon::Variant::Tile);
+    } else {
+        const double inset = box.width() * 0.2;
+        AppIcon::paint(p, box.adjusted(inset, inset, -inset, -inset),
+                       dark ? AppIcon::Variant::MarkDark : AppIcon::Variant::MarkLight);
+    }
     p.restore();
 }
 
