@@ -22,14 +22,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QVBoxLayout>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -115,32 +115,32 @@ int main(int argc, char** argv)
         const QString thread = QCoro::waitFor(api.getThread());
         const QString fileUrl = server.baseUrl().toString() + QStringLiteral("/files/report.pdf");
         control(server.baseUrl(), "/messenger/seed",
-            QJsonObject{{"messages",
-                         QJsonArray{QJsonObject{{"conversationId", thread},
-                                                {"senderId", user.userId},
-                                                {"content", "What is on my calendar today?"}},
-                                    QJsonObject{{"conversationId", thread},
-                                                {"senderId", "assistant"},
-                                                {"content",
-                                                 "Two meetings: the design review at 10:00 and lunch "
-                                                 "with Ann at 13:00. Agenda: https://zorva.test/agenda"},
-                                                {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
-                                    QJsonObject{{"conversationId", thread},
-                                                {"senderId", "assistant"},
-                                                {"content", "Here is the report you asked for."},
-                                                {"fileUrl", fileUrl},
-                                                {"fileName", "quarterly-report.pdf"},
-                                                {"fileSize", 2621440},
-                                                {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
-                                    QJsonObject{{"conversationId", thread},
-                                                {"senderId", "assistant"},
-                                                {"content", "Calling Ann Lee now."},
-                                                {"metadata",
-                                                 QJsonObject{{"assistantRole", "assistant"},
-                                                             {"action",
-                                                              QJsonObject{{"type", "call_made"},
-                                                                          {"entityId", "c1"},
-                                                                          {"title", "Звонок: Ann Lee"}}}}}}}}});
+                QJsonObject{{"messages",
+                             QJsonArray{QJsonObject{{"conversationId", thread},
+                                                    {"senderId", user.userId},
+                                                    {"content", "What is on my calendar today?"}},
+                                        QJsonObject{{"conversationId", thread},
+                                                    {"senderId", "assistant"},
+                                                    {"content",
+                                                     "Two meetings: the design review at 10:00 and lunch "
+                                                     "with Ann at 13:00. Agenda: https://zorva.test/agenda"},
+                                                    {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
+                                        QJsonObject{{"conversationId", thread},
+                                                    {"senderId", "assistant"},
+                                                    {"content", "Here is the report you asked for."},
+                                                    {"fileUrl", fileUrl},
+                                                    {"fileName", "quarterly-report.pdf"},
+                                                    {"fileSize", 2621440},
+                                                    {"metadata", QJsonObject{{"assistantRole", "assistant"}}}},
+                                        QJsonObject{{"conversationId", thread},
+                                                    {"senderId", "assistant"},
+                                                    {"content", "Calling Ann Lee now."},
+                                                    {"metadata",
+                                                     QJsonObject{{"assistantRole", "assistant"},
+                                                                 {"action",
+                                                                  QJsonObject{{"type", "call_made"},
+                                                                              {"entityId", "c1"},
+                                                                              {"title", "Звонок: Ann Lee"}}}}}}}}});
 
         QWidget window;
         window.resize(1000, 760);

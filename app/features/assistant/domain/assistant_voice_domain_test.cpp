@@ -14,7 +14,7 @@ namespace {
 using OptText = std::optional<QString>;
 
 MessageEntity voiceMessage(const QString& conversationId, const QString& content, const QJsonObject& metadata = {},
-                      bool system = false, const OptText& sender = QStringLiteral("Bob"))
+                           bool system = false, const OptText& sender = QStringLiteral("Bob"))
 {
     MessageEntity m;
     m.id = QStringLiteral("m-") + content.left(8);
@@ -190,8 +190,8 @@ private slots:
     void cutsALongAnalystAnswer()
     {
         const QString answer(700, QLatin1Char('x'));
-        const std::optional<QString> notice =
-            incomingMessageNotice(voiceMessage(QStringLiteral("c1"), answer, {}, true, QStringLiteral("AI Аналитик")), {});
+        const std::optional<QString> notice = incomingMessageNotice(
+            voiceMessage(QStringLiteral("c1"), answer, {}, true, QStringLiteral("AI Аналитик")), {});
         QVERIFY(notice);
         QVERIFY(notice->contains(QString(600, QLatin1Char('x')) + QStringLiteral("...\n\n")));
         QVERIFY(!notice->contains(QString(601, QLatin1Char('x'))));
@@ -224,7 +224,8 @@ private slots:
         }
         QVERIFY(assistantActionTypeFromWire(QStringLiteral("web_link")) == AssistantActionType::webLink);
         QVERIFY(!assistantActionTypeFromWire(QStringLiteral("Web_link")));
-        QCOMPARE(assistantActionTypeText(AssistantActionType::callMade), QStringLiteral("AssistantActionType.callMade"));
+        QCOMPARE(assistantActionTypeText(AssistantActionType::callMade),
+                 QStringLiteral("AssistantActionType.callMade"));
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextLayout>
 
 #include <cmath>
@@ -27,9 +28,27 @@ bool isAssistantMessage(const MessageEntity& message)
 
 namespace {
 
-QFont bodyFont() { return AppFonts::inter(14); }
-QFont smallFont() { return AppFonts::inter(11); }
-QFont titleFont() { return AppFonts::inter(13, 500); }
+// Fonts and a measure made once: a long thread asks for them on every row.
+const QFont& bodyFont()
+{
+    static const QFont font = AppFonts::inter(14);
+    return font;
+}
+const QFont& smallFont()
+{
+    static const QFont font = AppFonts::inter(11);
+    return font;
+}
+const QFont& titleFont()
+{
+    static const QFont font = AppFonts::inter(13, 500);
+    return font;
+}
+int timeWidth()
+{
+    static const int width = QFontMetrics(smallFont()).horizontalAdvance(QStringLiteral("00:00"));
+    return width;
+}
 
 struct TextBlock {
     QString text;
@@ -127,10 +146,56 @@ AssistantFeedDelegate::AssistantFeedDelegate(const AssistantFeedModel& model, QO
 AssistantFeedDelegate::Geometry AssistantFeedDelegate::geometry(const QStyleOptionViewItem& option,
                                                                 const QModelIndex& index) const
 {
-    const int width = option.rect.width();
-    const QString key = index.data(AssistantFeedModel::KeyRole).toString() + QLatin1Char('@') + QString::number(width);
+    const QString key =
+        index.data(AssistantFeedModel::KeyRole).toString() + QLatin1Char('@') + QString::number(option.rect.width());
     if (auto it = cache_.constFind(key); it != cache_.constEnd())
         return *it;
+    const Geometry g = compute(option, index, true);
+    cache_.insert(key, g);
+    if (auto guessed = estimates_.constFind(key); guessed != estimates_.constEnd()) {
+        if (*guessed != g.height && !relayoutPending_) {
+            // The view laid this row out from a guess: once painting is over, it lays out again.
+            relayoutPending_ = true;
+            QPointer<const AssistantFeedDelegate> self(this);
+            const QPersistentModelIndex row(index);
+            QMetaObject::invokeMethod(
+                const_cast<AssistantFeedDelegate*>(this),
+                [self, row] {
+                    if (!self)
+                        return;
+                    auto* delegate = const_cast<AssistantFeedDelegate*>(self.data());
+                    delegate->relayoutPending_ = false;
+                    if (row.isValid())
+                        emit delegate->sizeHintChanged(row);
+                },
+                Qt::QueuedConnection);
+        }
+        estimates_.erase(guessed);
+    }
+    return g;
+}
+
+AssistantFeedDelegate::Geometry AssistantFeedDelegate::estimate(const QStyleOptionViewItem& option,
+                                                                const QModelIndex& index) const
+{
+    const QString key =
+        index.data(AssistantFeedModel::KeyRole).toString() + QLatin1Char('@') + QString::number(option.rect.width());
+    if (auto it = cache_.constFind(key); it != cache_.constEnd())
+        return *it;
+    if (auto it = estimates_.constFind(key); it != estimates_.constEnd()) {
+        Geometry g;
+        g.height = *it;
+        return g;
+    }
+    const Geometry g = compute(option, index, false);
+    estimates_.insert(key, g.height);
+    return g;
+}
+
+AssistantFeedDelegate::Geometry AssistantFeedDelegate::compute(const QStyleOptionViewItem& option,
+                                                               const QModelIndex& index, bool exact) const
+{
+    const int width = option.rect.width();
 
     Geometry g;
     const int row = index.row();
@@ -145,7 +210,6 @@ AssistantFeedDelegate::Geometry AssistantFeedDelegate::geometry(const QStyleOpti
         g.bubble = QRect(m::kFeedMargin, m::kRowGap / 2, std::min(w, maxBubble), m::kTypingRowHeight - m::kRowGap);
         g.text = g.bubble.adjusted(m::kBubblePadH + 24, 0, -m::kBubblePadH, 0);
         g.height = m::kTypingRowHeight;
-        cache_.insert(key, g);
         return g;
     }
 
@@ -167,15 +231,25 @@ AssistantFeedDelegate::Geometry AssistantFeedDelegate::geometry(const QStyleOpti
         text = pending->text;
     }
 
-    QTextLayout layout(text, bodyFont());
-    const QSize textSize = text.isEmpty() ? QSize() : layOut(layout, inner);
+    QSize textSize;
+    if (!text.isEmpty() && exact) {
+        QTextLayout layout(text, bodyFont());
+        textSize = layOut(layout, inner);
+    } else if (!text.isEmpty()) {
+        static const QFontMetrics metrics(bodyFont());
+        const int perLine = std::max(1, inner / std::max(1, metrics.averageCharWidth()));
+        int lines = 0;
+        for (const QStringView paragraph : QStringView(text).split(QLatin1Char('\n')))
+            lines += std::max<qsizetype>(1, (paragraph.size() + perLine - 1) / perLine);
+        textSize = QSize(std::min(inner, int(text.size()) * metrics.averageCharWidth()), lines * metrics.lineSpacing());
+    }
     int contentWidth = textSize.width();
     if (hasFile)
         contentWidth = std::max(contentWidth, std::clamp(inner, m::kFileCardMin, m::kFileCardMax));
     if (hasAction)
         contentWidth = std::max(contentWidth, std::min(inner, 240));
     if (hasTime)
-        contentWidth = std::max(contentWidth, QFontMetrics(smallFont()).horizontalAdvance(QStringLiteral("00:00")));
+        contentWidth = std::max(contentWidth, timeWidth());
     contentWidth = std::min(contentWidth, inner);
 
     int y = m::kBubblePadV;
@@ -208,13 +282,12 @@ AssistantFeedDelegate::Geometry AssistantFeedDelegate::geometry(const QStyleOpti
             part->translate(shift);
     }
     g.height = y + m::kRowGap;
-    cache_.insert(key, g);
     return g;
 }
 
 QSize AssistantFeedDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return {option.rect.width(), geometry(option, index).height};
+    return {option.rect.width(), estimate(option, index).height};
 }
 
 void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -36,7 +36,11 @@ public:
     // The typing row's text and the spinner's phase (0..1).
     void setTypingText(const QString& text) { typingText_ = text; }
     void setSpinnerPhase(double phase) { phase_ = phase; }
-    void clearCache() { cache_.clear(); }
+    void clearCache()
+    {
+        cache_.clear();
+        estimates_.clear();
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -58,11 +62,17 @@ public:
     Geometry geometry(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
 private:
+    // The geometry with the text's height guessed from its length: a long thread is laid out from
+    // guesses, and a row is measured when it is first painted (the view then lays out again).
+    Geometry estimate(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    Geometry compute(const QStyleOptionViewItem& option, const QModelIndex& index, bool exact) const;
     const AssistantFeedModel& model_;
     CardLookup cards_;
     QString typingText_;
     double phase_ = 0;
     mutable QHash<QString, Geometry> cache_;
+    mutable QHash<QString, int> estimates_;
+    mutable bool relayoutPending_ = false;
 };
 
 // Whether a stored message of the thread is the assistant's: "assistantRole" "assistant" or a system

@@ -385,9 +385,9 @@ void AssistantScreen::renderTranslator()
             bubble->setText(entry.text);
             bubble->setMaximumWidth(std::max(120, maxBubble));
             bubble->setContentsMargins(12, 8, 12, 8);
-            bubble->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 14px;")
-                                      .arg(withOpacity(c.primary, 0.12).name(QColor::HexArgb),
-                                           c.textPrimary.name(QColor::HexArgb)));
+            bubble->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: 14px;")
+                    .arg(withOpacity(c.primary, 0.12).name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb)));
             line->addWidget(bubble);
             line->addStretch();
             translatorColumn_->addWidget(row);
