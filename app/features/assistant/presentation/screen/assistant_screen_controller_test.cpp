@@ -4,6 +4,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/fake_voice_audio.h"
+#include "app/core/testing/log_capture.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/utils/async.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -323,6 +325,12 @@ private slots:
             QVERIFY(QJsonDocument(httpJournal("/assistant/chat/log").last().toObject().value("body").toObject())
                         .toJson()
                         .contains("call_made"));
+            // A later session of the same screen that the server closes is ended as usual.
+            QTest::qWait(50);
+            controller_->connectSession();
+            QTRY_COMPARE(controller_->callState(), CallState::connected);
+            server_.voiceClose();
+            QTRY_COMPARE(controller_->callState(), CallState::idle);
         } else {
             QTRY_COMPARE(microphone_->starts(), startsBefore + 1);
             QVERIFY(httpJournal("/voice/rooms").isEmpty());
@@ -373,6 +381,8 @@ private slots:
         bus_->pushSessionTerminated({billingId, QStringLiteral("no_funds")});
         QCOMPARE(view_->notices, QList<AssistantNotice>{AssistantNotice::sessionEndedNoFunds});
         QCOMPARE(controller_->callState(), CallState::idle);
+        // Questions a tool still waits on are answered "no" with the session.
+        QVERIFY(view_->declined > 0);
         QTRY_COMPARE(server_.voiceConnections().size(), 0);
     }
 
@@ -438,6 +448,25 @@ private slots:
             QJsonDocument(httpJournal("/assistant/chat/turn").last().toObject().value("body").toObject()).toJson();
         QVERIFY(turn.contains(QStringLiteral("Я прикрепил файл «notes.txt»")));
         QTRY_VERIFY(!controller_->isAttaching());
+    }
+
+    void transcriptLogLinesKeepNoSpokenText()
+    {
+        QVERIFY(connect());
+        QLoggingCategory::setFilterRules(QStringLiteral("zorva.assistant.screen.debug=true"));
+        zorva::testing::LogCapture logs;
+        server_.voicePush(QJsonArray{
+            QJsonObject{{"type", "conversation.item.created"}, {"item", QJsonObject{{"id", "u7"}, {"role", "user"}}}},
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
+                        {"item_id", "u7"},
+                        {"transcript", "my secret plans"}},
+            QJsonObject{{"type", "response.audio_transcript.delta"}, {"item_id", "a7"}, {"delta", "private reply"}},
+            QJsonObject{{"type", "response.audio_transcript.done"}, {"item_id", "a7"}, {"transcript", "private reply"}}});
+        QTRY_VERIFY(logs.contains("ai.done item=a7"));
+        QVERIFY(logs.contains("user.done item=u7"));
+        QVERIFY(!logs.contains("secret"));
+        QVERIFY(!logs.contains("private reply"));
+        QCOMPARE(controller_->transcript().entries().back().text, QStringLiteral("private reply"));
     }
 
     void theErrorShownHasNoQueryString()
