@@ -461,7 +461,8 @@ private slots:
                         {"item_id", "u7"},
                         {"transcript", "my secret plans"}},
             QJsonObject{{"type", "response.audio_transcript.delta"}, {"item_id", "a7"}, {"delta", "private reply"}},
-            QJsonObject{{"type", "response.audio_transcript.done"}, {"item_id", "a7"}, {"transcript", "private reply"}}});
+            QJsonObject{
+                {"type", "response.audio_transcript.done"}, {"item_id", "a7"}, {"transcript", "private reply"}}});
         QTRY_VERIFY(logs.contains("ai.done item=a7"));
         QVERIFY(logs.contains("user.done item=u7"));
         QVERIFY(!logs.contains("secret"));
