@@ -227,9 +227,12 @@ QCoro::Task<bool> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginReg
 }
 
 // What the screen keeps for its file cards.
+// What the screen keeps for itself: its file cards' downloader and opener, and the thread's client
+// where the locator holds none.
 struct FileServices : QObject {
     PlainDownloader downloader;
     std::unique_ptr<FileOpener> opener;
+    std::shared_ptr<AssistantChatApi> chatApi;
 };
 
 }  // namespace
@@ -251,10 +254,19 @@ QWidget* makeAssistantScreen(RouteContext& context)
         co_return token;
     };
     c.makeBilling = [&locator]() -> std::unique_ptr<VoiceBillingPort> {
+        if (!locator.isRegistered<VoiceBillingBridge>())
+            throw std::runtime_error("billing unavailable");
         return std::make_unique<BridgeBilling>(locator.get<VoiceBillingBridge>());
     };
-    c.chatApi = &locator.ref<AssistantChatApi>();
-    c.instructions = &locator.ref<AssistantInstructionsRepository>();
+    auto* files = new FileServices;
+    if (locator.isRegistered<AssistantChatApi>())
+        files->chatApi = locator.get<AssistantChatApi>();
+    else
+        files->chatApi = std::make_shared<AssistantChatApi>(locator.ref<DioClient>());
+    c.chatApi = files->chatApi.get();
+    c.instructions = locator.isRegistered<AssistantInstructionsRepository>()
+        ? &locator.ref<AssistantInstructionsRepository>()
+        : nullptr;
     c.messages = locator.isRegistered<AssistantMessageFeed>() ? &locator.ref<AssistantMessageFeed>() : nullptr;
     c.getMessages = [&locator](QString conversationId) -> QCoro::Task<QJsonObject> {
         QJsonObject page = co_await locator.ref<MessengerRemoteDataSource>().getMessages(conversationId);
@@ -323,7 +335,6 @@ QWidget* makeAssistantScreen(RouteContext& context)
     c.ensureOwnerEnrolled = [&locator, plugins, &clock, anchor](QObject*) {
         return ensureOwnerEnrolled(locator, plugins, clock, *anchor);
     };
-    auto* files = new FileServices;
     files->opener =
         std::make_unique<FileOpener>([launcher](const QUrl& url) { return launcher && launcher->launch(url); },
                                      [anchor](QString fileName) -> QCoro::Task<bool> {
