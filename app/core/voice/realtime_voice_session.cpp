@@ -240,6 +240,12 @@ void RealtimeVoiceSession::startRecording()
     }
 }
 
+void RealtimeVoiceSession::resumeMicrophone()
+{
+    if (isOpen())
+        startRecording();
+}
+
 void RealtimeVoiceSession::stopRecording()
 {
     if (!recording_)

@@ -62,6 +62,11 @@ public:
     // A tool's output for `callId`, followed by a response request when `requestResponse`.
     void sendToolOutput(const QString& callId, const QString& output, bool requestResponse = true);
 
+    // Stops the microphone while the owner waits for the user (a call to confirm), and starts it
+    // again; resuming does nothing without an open socket.
+    void pauseMicrophone() { stopRecording(); }
+    void resumeMicrophone();
+
     void setSpeaker(bool on);
     void toggleSpeaker() { setSpeaker(!speakerOn_); }
     // Muting sends input_audio_buffer.clear; unmuting sends nothing.

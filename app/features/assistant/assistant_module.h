@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+
+class QWidget;
 #include "app/features/assistant/data/analyst_events.h"
 #include "app/features/assistant/data/assistant_tools_executor.h"
 #include "app/features/assistant/domain/analyst_feed.h"
@@ -32,5 +34,8 @@ inline void feedAnalyst(AnalystEvents& events, AnalystFeed& feed)
 // and the device's notifications are looked up at each call, so a tool run while no account is
 // signed in answers its error instead of reaching a closed account.
 AssistantToolServices assistantToolServices(ServiceLocator& locator, Clock& clock);
+
+// The assistant's screen with everything it works with from the locator and the engine.
+QWidget* makeAssistantScreen(RouteContext& context);
 
 }  // namespace zorva

@@ -1,0 +1,231 @@
+#include "app/core/files/plain_downloader.h"
+#include "app/core/router/navigator.h"
+#include "app/core/storage/box/box.h"
+#include "app/core/storage/box/box_store.h"
+#include "app/core/testing/fake_clock.h"
+#include "app/core/testing/recording_navigator.h"
+#include "app/features/assistant/data/assistant_draft_storage.h"
+#include "app/features/assistant/presentation/assistant_chat_bloc.h"
+#include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
+#include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
+#include "app/features/assistant/presentation/chat/assistant_feed_model.h"
+#include "app/features/assistant/presentation/chat/assistant_file_card.h"
+#include "app/features/assistant/presentation/chat/assistant_input_bar.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorva;
+using zorva::testing::RecordingNavigator;
+
+namespace {
+
+MessageEntity stored(const QString& id, const QString& content)
+{
+    MessageEntity m;
+    m.id = id;
+    m.conversationId = QStringLiteral("thread");
+    m.senderId = QStringLiteral("u");
+    m.content = content;
+    return m;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AssistantActionType)
+
+// The assistant thread's views: sizes and names of files, where actions lead, what the feed shows,
+// and the input bar's draft.
+class AssistantChatViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void labelsFileSizes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none") << qint64(-1) << QString();
+        QTest::newRow("500 B") << qint64(500) << "0 KB";
+        QTest::newRow("1,536 B") << qint64(1536) << "2 KB";
+        QTest::newRow("1,048,576 B") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("2,621,440 B") << qint64(2621440) << "2.5 MB";
+    }
+    void labelsFileSizes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, label);
+        QCOMPARE(assistantFileSizeLabel(bytes < 0 ? std::nullopt : std::optional<std::int64_t>(bytes)), label);
+    }
+
+    void namesDownloadedFilesSafelyAndApart()
+    {
+        const QString a = assistantFileLocalName(QStringLiteral("отчёт.pdf"), QStringLiteral("https://f/1"));
+        const QString b = assistantFileLocalName(QStringLiteral("привет.pdf"), QStringLiteral("https://f/2"));
+        QVERIFY(a.endsWith(QStringLiteral("_____.pdf")));
+        QVERIFY(b.endsWith(QStringLiteral("______.pdf")));
+        QCOMPARE(assistantFileLocalName(QStringLiteral("x.pdf"), QStringLiteral("https://f/1")),
+                 assistantFileLocalName(QStringLiteral("x.pdf"), QStringLiteral("https://f/1")));
+        QVERIFY(assistantFileLocalName(QStringLiteral("x.pdf"), QStringLiteral("https://f/1"))
+                != assistantFileLocalName(QStringLiteral("x.pdf"), QStringLiteral("https://f/2")));
+        for (const QString& name : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../../etc/passwd")}) {
+            const QString local = assistantFileLocalName(name, QStringLiteral("u"));
+            QVERIFY(local != QLatin1String(".") && local != QLatin1String(".."));
+            QVERIFY(!local.contains(QLatin1Char('/')));
+        }
+    }
+
+    void refusesToDownloadOtherSchemes()
+    {
+        QTemporaryDir dir;
+        PlainDownloader downloader;
+        AssistantFileCard card(QStringLiteral("ftp://files.example/a.pdf"), QStringLiteral("a.pdf"),
+                               {&downloader, nullptr, dir.path()});
+        QSignalSpy failed(&card, &AssistantFileCard::failed);
+        QCoro::waitFor(card.open());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!card.isDownloading());
+        QVERIFY(!QFileInfo::exists(card.localPath()));
+    }
+
+    void leadsActionsToTheirItems_data()
+    {
+        QTest::addColumn<AssistantActionType>("type");
+        QTest::addColumn<QString>("entityId");
+        QTest::addColumn<QString>("conversationId");
+        QTest::addColumn<QString>("pushed");  // empty: nothing opens
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("message") << AssistantActionType::messageSent << "m1"
+                                 << "c/1"
+                                 << "/dashboard/messenger/c%2F1" << true;
+        QTest::newRow("message without chat") << AssistantActionType::messageSent << "m1"
+                                              << ""
+                                              << "" << false;
+        QTest::newRow("event") << AssistantActionType::eventCreated << "e 1&x"
+                               << ""
+                               << "/dashboard/calendar?eventId=e%201%26x" << true;
+        QTest::newRow("analyst") << AssistantActionType::analystReply << "c2"
+                                 << ""
+                                 << "/dashboard/messenger/c2" << true;
+        QTest::newRow("call") << AssistantActionType::callMade << "x"
+                              << ""
+                              << "/dashboard/call-history" << true;
+        QTest::newRow("contact") << AssistantActionType::contactAdded << "../u"
+                                 << ""
+                                 << "/dashboard/user/..%2Fu" << true;
+        QTest::newRow("channel") << AssistantActionType::channelPost << "ch"
+                                 << ""
+                                 << "/dashboard/messenger/ch" << true;
+        QTest::newRow("web") << AssistantActionType::webLink << "https://example.org/a"
+                             << ""
+                             << "" << true;
+        QTest::newRow("ftp") << AssistantActionType::webLink << "ftp://example.org/a"
+                             << ""
+                             << "" << false;
+        QTest::newRow("not an address") << AssistantActionType::webLink << "just words"
+                                        << ""
+                                        << "" << false;
+    }
+    void leadsActionsToTheirItems()
+    {
+        QFETCH(AssistantActionType, type);
+        QFETCH(QString, entityId);
+        QFETCH(QString, conversationId);
+        QFETCH(QString, pushed);
+        QFETCH(bool, opened);
+        RecordingNavigator navigator;
+        QList<QUrl> launched;
+        AssistantAction action{type, entityId, QStringLiteral("t"),
+                               conversationId.isEmpty() ? std::nullopt : std::optional<QString>(conversationId)};
+        const bool result = navigateToAssistantAction(
+            &navigator,
+            [&launched](const QUrl& url) {
+                launched << url;
+                return true;
+            },
+            action);
+        QCOMPARE(result, opened);
+        QCOMPARE(navigator.pushed, pushed.isEmpty() ? QStringList() : QStringList{pushed});
+        QCOMPARE(launched.size(), type == AssistantActionType::webLink && opened ? 1 : 0);
+        if (type == AssistantActionType::messageSent && opened)
+            QCOMPARE(navigator.pushedExtras.at(0).toMap().value("highlightMessageId").toString(), entityId);
+    }
+
+    void showsTheThreadByItsState()
+    {
+        AssistantThread thread;
+        AssistantChatFeed feed(thread, {});
+        feed.setStatus(AssistantChatStatus::loading);
+        QCOMPARE(feed.shownView(), "progress");
+        feed.setStatus(AssistantChatStatus::ready);
+        QCOMPARE(feed.shownView(), "empty");
+        feed.setStatus(AssistantChatStatus::error);
+        QCOMPARE(feed.shownView(), "error");
+        QSignalSpy retry(&feed, &AssistantChatFeed::retryRequested);
+        feed.retryButton()->click();
+        QCOMPARE(retry.count(), 1);
+        feed.setStatus(AssistantChatStatus::sending);
+        QCOMPARE(feed.shownView(), "list");
+        QCOMPARE(feed.model().rowCount(), 1);
+        QVERIFY(feed.model().kindAt(0) == AssistantFeedModel::Kind::typing);
+
+        feed.setStatus(AssistantChatStatus::ready);
+        feed.setPending({{QStringLiteral("user"), QStringLiteral("spoken")}});
+        QCOMPARE(feed.shownView(), "list");
+        thread.reset({stored("1", "a"), stored("2", "b")});
+        feed.setStatus(AssistantChatStatus::sending);
+        QCOMPARE(feed.model().rowCount(), 4);
+        QVERIFY(feed.model().kindAt(1) == AssistantFeedModel::Kind::message);
+        QVERIFY(feed.model().kindAt(2) == AssistantFeedModel::Kind::pending);
+        QVERIFY(feed.model().kindAt(3) == AssistantFeedModel::Kind::typing);
+        thread.append(stored("3", "c"));
+        QCOMPARE(feed.model().rowCount(), 5);
+        QCOMPARE(feed.model().messageAt(2)->id, "3");
+    }
+
+    void keepsTheDraftUntilSent()
+    {
+        QTemporaryDir dir;
+        BoxStore boxes(dir.path());
+        BoxOptions texts;
+        texts.values = BoxValues::Text;
+        Box& box = boxes.openBox(QStringLiteral("assistant_draft"), texts);
+        AssistantDraftStorage drafts(box);
+        drafts.save(QStringLiteral("earlier"));
+        FakeClock clock;
+        {
+            AssistantInputBar bar(&drafts, clock);
+            QCOMPARE(bar.text(), "earlier");
+            bar.field()->setPlainText(QStringLiteral("  draft  "));
+            clock.advance(std::chrono::milliseconds(499));
+            QCOMPARE(drafts.read(), std::optional<QString>("earlier"));
+            clock.advance(std::chrono::milliseconds(1));
+            QCOMPARE(drafts.read(), std::optional<QString>("  draft  "));
+            bar.field()->setPlainText(QStringLiteral("   "));
+            clock.advance(std::chrono::milliseconds(500));
+            QCOMPARE(drafts.read(), std::nullopt);
+
+            bar.field()->setPlainText(QStringLiteral("send me"));
+            bar.setSendEnabled(false);
+            QVERIFY(!bar.canSend());
+            bar.setSendEnabled(true);
+            QSignalSpy sent(&bar, &AssistantInputBar::sent);
+            bar.send();
+            QCOMPARE(sent.count(), 1);
+            QCOMPARE(sent.at(0).at(0).toString(), "send me");
+            QCOMPARE(bar.text(), QString());
+            QCOMPARE(drafts.read(), std::nullopt);
+            clock.advance(std::chrono::seconds(1));
+            QCOMPARE(drafts.read(), std::nullopt);
+
+            // A bar that goes within the wait loses the last change.
+            bar.field()->setPlainText(QStringLiteral("lost"));
+        }
+        clock.advance(std::chrono::seconds(1));
+        QCOMPARE(drafts.read(), std::nullopt);
+    }
+};
+
+QTEST_MAIN(AssistantChatViewsTest)
+#include "assistant_chat_views_test.moc"

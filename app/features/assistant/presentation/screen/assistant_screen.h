@@ -1,0 +1,144 @@
+#pragma once
+
+#include "app/core/theme/theme_controller.h"
+#include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
+#include "app/features/assistant/presentation/screen/assistant_screen_controller.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QStackedWidget;
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace zorva {
+
+class AssistantCallButton;
+class AssistantConfirmDialog;
+class AssistantConnectingRing;
+class AssistantDraftStorage;
+class AssistantIdleMark;
+class AssistantInputBar;
+class AssistantOrb;
+class PlainScrollArea;
+
+// The assistant's screen at "/dashboard/assistant": one view per call state (idle, connecting,
+// error, connected) over its controller. While connected it shows, in normal mode, the assistant's
+// thread with the spoken lines not stored yet and the input bar, and in translator mode the
+// translated transcript and the language badge; below, the speaker, the orb that ends the session
+// and the microphone. Opening it connects at once. Its animations run only while it is shown.
+class AssistantScreen : public QWidget, public AssistantScreenView {
+    Q_OBJECT
+public:
+    struct Services {
+        AssistantScreenServices controller;
+        AssistantDraftStorage* drafts = nullptr;
+        AssistantChatFeed::Services feed;
+        // The system file picker for one file of any type; empty when cancelled.
+        std::function<QCoro::Task<QString>()> pickFile;
+        std::function<void(const QWidget* view, const QString& languageCode)> setLocale;
+        std::function<void(const QWidget* view, ThemeMode mode)> setThemeMode;
+    };
+
+    explicit AssistantScreen(Services services, QWidget* parent = nullptr);
+    ~AssistantScreen() override;
+
+    AssistantScreenController& controller() const { return *controller_; }
+    AssistantChatFeed* feed() const { return feed_; }
+    AssistantInputBar* inputBar() const { return inputBar_; }
+    // "idle", "connecting", "error" or "connected".
+    QString shownView() const;
+    // The translator badge's text (empty outside translator mode).
+    QString badgeText() const;
+    QWidget* translatorView() const;
+    AssistantCallButton* speakerButton() const { return speaker_; }
+    AssistantCallButton* microphoneButton() const { return microphone_; }
+    AssistantOrb* orb() const { return orb_; }
+    QPushButton* retryButton() const { return retry_; }
+    QWidget* idleView() const { return idlePage_; }
+    bool animationsRunning() const;
+    // The action tap of the feed.
+    void onChatActionTap(const AssistantAction& action);
+
+    // AssistantScreenView
+    QCoro::Task<std::optional<bool>> confirmCall(QString calleeName) override;
+    QCoro::Task<bool> confirmAction(AssistantConfirmation confirmation) override;
+    void declinePendingConfirmations() override;
+    void showNotice(AssistantNotice notice) override;
+    void push(const QString& location) override;
+    QString languageCode() const override;
+    void setThemeMode(const QString& mode) override;
+    void setLocale(const QString& languageCode) override;
+    QCoro::Task<QString> pickFile() override;
+    void scrollTranscriptToBottom() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildIdle();
+    void buildConnecting();
+    void buildError();
+    void buildConnected();
+    void render();
+    void renderControls();
+    void renderChat();
+    void renderTranslator();
+    void retranslate();
+    void onOrbitTick();
+    void onChatState();
+    void startAnimations();
+    void stopAnimations();
+
+    Services services_;
+    std::unique_ptr<AssistantScreenController> controller_;
+    QStackedLayout* stack_;
+    QWidget* idlePage_ = nullptr;
+    AssistantIdleMark* idleMark_ = nullptr;
+    QLabel* idleLabel_ = nullptr;
+    QWidget* connectingPage_ = nullptr;
+    AssistantConnectingRing* ring_ = nullptr;
+    QLabel* connectingLabel_ = nullptr;
+    QWidget* errorPage_ = nullptr;
+    QLabel* errorIcon_ = nullptr;
+    QLabel* errorTitle_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* connectedPage_ = nullptr;
+    QStackedWidget* main_ = nullptr;
+    AssistantChatFeed* feed_ = nullptr;
+    PlainScrollArea* translatorList_ = nullptr;
+    QWidget* translatorContent_ = nullptr;
+    QVBoxLayout* translatorColumn_ = nullptr;
+    QLabel* listening_ = nullptr;
+    QLabel* badge_ = nullptr;
+    AssistantInputBar* inputBar_ = nullptr;
+    AssistantCallButton* speaker_ = nullptr;
+    AssistantOrb* orb_ = nullptr;
+    AssistantCallButton* microphone_ = nullptr;
+
+    QVariantAnimation* pulse_;
+    QVariantAnimation* orbit_;
+    double pulseScale_ = 1.0;
+    double orbitSeconds_ = 0;
+    double lastOrbitValue_ = -1;
+    QElapsedTimer orbitClock_;
+    qint64 lastTickMs_ = -1;
+    AssistantChatStatus lastChatStatus_ = AssistantChatStatus::initial;
+    bool firstFrameDone_ = false;
+    QList<QPointer<AssistantConfirmDialog>> actionDialogs_;
+};
+
+}  // namespace zorva

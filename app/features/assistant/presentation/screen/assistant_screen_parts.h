@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace zorva {
+
+// The assistant's round control: a 56-pixel button with its icon and a small label under it. A
+// background that differs from the surface and is nearly opaque is drawn filled with a radial
+// highlight and a glow; any other is drawn flat with a thin accent border.
+class AssistantCallButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    AssistantCallButton(char32_t glyph, QWidget* parent = nullptr);
+    void setLook(char32_t glyph, const QString& label, const QColor& background, const QColor& iconColor);
+    QString label() const { return label_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char32_t glyph_;
+    QString label_;
+    QColor background_;
+    QColor iconColor_;
+};
+
+// The connecting view's ring: a faint circle and a three-quarter arc in a sweep of the brand
+// colours, turned 0.7 turns per second of `time`.
+class AssistantConnectingRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssistantConnectingRing(QWidget* parent = nullptr);
+    void setTime(double seconds);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double time_ = 0;
+};
+
+// The orb of a running session: while the assistant speaks, three rings spreading out behind a
+// glowing cyan-to-purple core that pulses; while it listens, one soft breathing disc behind a
+// plain core. A tap ends the session.
+class AssistantOrb : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit AssistantOrb(QWidget* parent = nullptr);
+    // `pulse` is the pulse animation's scale (1.0 .. 1.18).
+    void setFrame(double seconds, bool speaking, double pulse);
+    QSize sizeHint() const override;
+    // Room for the rings around the orb itself.
+    static int paintedSize();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double time_ = 0;
+    bool speaking_ = false;
+    double pulse_ = 1.0;
+};
+
+// The idle view's mark: the application icon on a black (dark theme) or white disc, scaled by the
+// pulse.
+class AssistantIdleMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssistantIdleMark(QWidget* parent = nullptr);
+    void setPulse(double scale);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double pulse_ = 1.0;
+};
+
+// Paints the application mark in a circle of `box` as the orb and idle views show it.
+void paintAssistantMark(QPainter& painter, const QRectF& box, bool dark, bool glowing);
+
+// The assistant's questions: a call to place, or something a tool would do for the user. A tinted
+// circle with an icon, a title, the centred lines under it, Cancel and the confirm button. Only
+// the buttons answer it (a click outside does not).
+class AssistantConfirmDialog : public ModalOverlay {
+    Q_OBJECT
+public:
+    struct Spec {
+        char32_t glyph = 0;
+        QString title;
+        QStringList lines;
+        QString cancelLabel;
+        QString confirmLabel;
+        char32_t confirmGlyph = 0;
+    };
+    static AssistantConfirmDialog* show(QWidget* anchor, const Spec& spec);
+
+    QAbstractButton* confirmButton() const { return confirm_; }
+    QAbstractButton* cancelButton() const { return cancel_; }
+
+protected:
+    void layoutPanel() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    AssistantConfirmDialog(QWidget* anchor, const Spec& spec);
+    void recolor();
+
+    Spec spec_;
+    QLabel* icon_;
+    QLabel* title_;
+    QList<QLabel*> lines_;
+    QAbstractButton* cancel_;
+    QAbstractButton* confirm_;
+};
+
+}  // namespace zorva
