@@ -150,13 +150,7 @@ void ConfirmationDialog::changeEvent(QEvent* event)
 
 void ConfirmationDialog::layoutPanel()
 {
-    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
-    const int hfw = panel()->layout()->heightForWidth(w);
-    const int h = hfw > 0 ? hfw : panel()->sizeHint().height();
-    // Grows in from slightly smaller and lower; the scrim fades with it.
-    const qreal t = progress();
-    const int y = (height() - h) / 2 + int((1 - t) * 16);
-    panel()->setGeometry((width() - w) / 2, y, w, h);
+    placeCentredPanel();
 }
 
 void ConfirmationDialog::keyPressEvent(QKeyEvent* event)

@@ -1,11 +1,16 @@
 #include "app/core/widgets/modal_overlay.h"
 
+#include "app/core/widgets/sheet_metrics.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace zorva {
 
@@ -131,6 +136,15 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event)
         layoutPanel();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::placeCentredPanel()
+{
+    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
+    const int hfw = panel_->layout() ? panel_->layout()->heightForWidth(w) : -1;
+    const int h = hfw > 0 ? hfw : panel_->sizeHint().height();
+    const int y = (height() - h) / 2 + int((1 - progress_) * 16);
+    panel_->setGeometry((width() - w) / 2, y, w, h);
 }
 
 }  // namespace zorva

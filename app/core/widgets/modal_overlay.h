@@ -48,6 +48,9 @@ protected:
     qreal progress() const { return progress_; }
     // Places panel() for the current window size and progress.
     virtual void layoutPanel() = 0;
+    // The dialog placement most overlays use in layoutPanel(): the panel at most the dialog width
+    // (16 px clear of each side), as tall as its content, centred, rising 16 px as it appears.
+    void placeCentredPanel();
     // Starts the enter animation; subclasses call it once their panel is filled.
     void open();
 

@@ -356,12 +356,7 @@ void AssistantConfirmDialog::changeEvent(QEvent* event)
 
 void AssistantConfirmDialog::layoutPanel()
 {
-    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
-    const int hfw = panel()->layout()->heightForWidth(w);
-    const int h = hfw > 0 ? hfw : panel()->sizeHint().height();
-    const qreal t = progress();
-    const int y = (height() - h) / 2 + int((1 - t) * 16);
-    panel()->setGeometry((width() - w) / 2, y, w, h);
+    placeCentredPanel();
 }
 
 }  // namespace zorva

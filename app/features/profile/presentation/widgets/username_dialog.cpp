@@ -87,11 +87,7 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
 
 void UsernameDialog::layoutPanel()
 {
-    const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
-    const int hfw = panel()->layout()->heightForWidth(w);
-    const int h = hfw > 0 ? hfw : panel()->sizeHint().height();
-    const int y = (height() - h) / 2 + int((1 - progress()) * 16);
-    panel()->setGeometry((width() - w) / 2, y, w, h);
+    placeCentredPanel();
 }
 
 void UsernameDialog::changeEvent(QEvent* event)
