@@ -148,10 +148,7 @@ void ConfirmationDialog::changeEvent(QEvent* event)
     ModalOverlay::changeEvent(event);
 }
 
-void ConfirmationDialog::layoutPanel()
-{
-    placeCentredPanel();
-}
+void ConfirmationDialog::layoutPanel() { placeCentredPanel(); }
 
 void ConfirmationDialog::keyPressEvent(QKeyEvent* event)
 {

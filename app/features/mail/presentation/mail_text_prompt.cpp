@@ -84,10 +84,7 @@ MailTextPrompt::MailTextPrompt(QWidget* anchor, const Spec& spec) : ModalOverlay
 
 void MailTextPrompt::confirm() { close(QVariant(field_->text().trimmed())); }
 
-void MailTextPrompt::layoutPanel()
-{
-    placeCentredPanel();
-}
+void MailTextPrompt::layoutPanel() { placeCentredPanel(); }
 
 void MailTextPrompt::keyPressEvent(QKeyEvent* event)
 {

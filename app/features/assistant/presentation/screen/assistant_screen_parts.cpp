@@ -354,9 +354,6 @@ void AssistantConfirmDialog::changeEvent(QEvent* event)
     ModalOverlay::changeEvent(event);
 }
 
-void AssistantConfirmDialog::layoutPanel()
-{
-    placeCentredPanel();
-}
+void AssistantConfirmDialog::layoutPanel() { placeCentredPanel(); }
 
 }  // namespace zorva

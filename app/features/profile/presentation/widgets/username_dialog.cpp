@@ -85,10 +85,7 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     recolor();
 }
 
-void UsernameDialog::layoutPanel()
-{
-    placeCentredPanel();
-}
+void UsernameDialog::layoutPanel() { placeCentredPanel(); }
 
 void UsernameDialog::changeEvent(QEvent* event)
 {
