@@ -456,11 +456,7 @@ QCoro::Task<> CallDetailScreen::downloadRecording(QString url)
 
 void CallDetailScreen::showBar(const QString& text, bool error)
 {
-    TransientBar::Options options;
-    options.clock = services_.clock;
-    TransientBar::show(this, text,
-                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
-                       options);
+    call_ui::showBar(this, services_.clock, text, error);
 }
 
 void CallDetailScreen::changeEvent(QEvent* event)

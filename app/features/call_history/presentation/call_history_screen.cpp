@@ -753,12 +753,7 @@ void CallHistoryScreen::push(const QString& location)
 
 void CallHistoryScreen::showBar(const QString& text, bool error, std::chrono::milliseconds duration)
 {
-    TransientBar::Options options;
-    options.duration = duration;
-    options.clock = services_.clock;
-    TransientBar::show(this, text,
-                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
-                       options);
+    call_ui::showBar(this, services_.clock, text, error, duration);
 }
 
 void CallHistoryScreen::showError(const QString& message)

@@ -5,6 +5,7 @@
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/l10n/app_localizations.h"
 
@@ -236,6 +237,16 @@ QToolButton* iconButton(char32_t glyph, const ThemedColor& color, const QString&
     b->setToolTip(tooltip);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+void showBar(QWidget* page, Clock* clock, const QString& text, bool error, std::chrono::milliseconds duration)
+{
+    TransientBar::Options options;
+    options.duration = duration;
+    options.clock = clock;
+    TransientBar::show(page, text,
+                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
+                       options);
 }
 
 }  // namespace call_ui

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -17,6 +18,8 @@ class QVBoxLayout;
 class QBoxLayout;
 
 namespace zorva {
+
+class Clock;
 
 class AppLocalizations;
 
@@ -73,6 +76,10 @@ void showLoading(QBoxLayout* body, QWidget* parent, const QString& name);
 void showLoadError(QBoxLayout* body, QWidget* parent, const QString& name);
 // Removes and deletes every item of a layout.
 void clearLayout(QLayout* layout);
+// A short notice over the page's window, red for an error; hidden on `clock` (the page's own when
+// null) after `duration`.
+void showBar(QWidget* page, Clock* clock, const QString& text, bool error,
+             std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
 // The speed button: the speed and "x".
 QToolButton* speedButton(double speed, QWidget* parent = nullptr);
 // A round icon button in the palette's colour.

@@ -334,11 +334,7 @@ QString MeetingRecordingsScreen::shareTextOf(const QJsonObject& item) const
 
 void MeetingRecordingsScreen::showBar(const QString& text, bool error)
 {
-    TransientBar::Options options;
-    options.clock = services_.clock;
-    TransientBar::show(this, text,
-                       error ? ThemedColor(&AppColorsExtension::error) : ThemedColor(&AppColorsExtension::primary),
-                       options);
+    call_ui::showBar(this, services_.clock, text, error);
 }
 
 void MeetingRecordingsScreen::changeEvent(QEvent* event)
