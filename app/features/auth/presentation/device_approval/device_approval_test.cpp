@@ -22,7 +22,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
-#include "app/features/auth/auth_screenshots.h"
+#include "app/core/testing/screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"

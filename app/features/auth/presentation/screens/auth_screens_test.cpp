@@ -8,7 +8,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/json_reader.h"
-#include "app/features/auth/auth_screenshots.h"
+#include "app/core/testing/screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/domain/auth_exceptions.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"

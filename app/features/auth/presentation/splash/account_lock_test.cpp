@@ -15,7 +15,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/pin_hasher.h"
-#include "app/features/auth/auth_screenshots.h"
+#include "app/core/testing/screenshots.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"

@@ -2,6 +2,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/recording_navigator.h"
+#include "app/core/testing/screenshots.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/joined_tree.h"
 #include "app/core/theme/theme_controller.h"
@@ -113,17 +114,12 @@ class SharedMediaScreenTest : public QObject {
         root_->show();
         return widget;
     }
+    // The page in both themes, when ZORVA_SCREENSHOT_DIR names a directory.
     void snap(const QString& name)
     {
-        if (qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
-            return;
-        const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS");
-        QDir().mkpath(dir);
-        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            ThemeController::attachedAt(root_.get())->setThemeMode(mode, false);
-            QTest::qWait(80);
-            root_->grab().save(
-                QStringLiteral("%1/%2_%3.png").arg(dir, name, mode == ThemeMode::Dark ? "dark" : "light"));
+        for (const ScreenshotRun& run : ScreenshotRun::all({QStringLiteral("en")})) {
+            run.applyTo(root_.get());
+            run.save(root_.get(), name, 80);
         }
         ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
     }

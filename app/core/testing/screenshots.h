@@ -1,6 +1,6 @@
 #pragma once
 
-// Screenshots of the account screens for a person to look at.
+// Screenshots of screens in each theme and language, for a person to look at.
 
 #include "app/core/theme/theme_controller.h"
 #include "app/l10n/localization_scope.h"
