@@ -6,6 +6,7 @@
 #include "app/core/voice/voice_pcm.h"
 #include "app/core/voice/voice_proxy_url.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLoggingCategory>
@@ -437,6 +438,17 @@ void RealtimeVoiceSession::closeSocket()
     socket_->close();
     socket_->deleteLater();
     socket_ = nullptr;
+}
+
+QString toolOutputJson(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    // A bare value, wrapped so that it is written as JSON too.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
 }  // namespace zorva

@@ -7,6 +7,7 @@
 #include "app/core/voice/voice_session_owner.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -129,5 +130,8 @@ private:
     bool speakerOn_ = false;
     bool recording_ = false;
 };
+
+// A server's answer as a tool's output: its compact JSON text (a bare value as JSON too).
+QString toolOutputJson(const QJsonValue& value);
 
 }  // namespace zorva

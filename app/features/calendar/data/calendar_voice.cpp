@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/instant.h"
 #include "app/core/utils/url_escape.h"
+#include "app/core/voice/realtime_voice_session.h"
 #include "app/features/calendar/domain/i_calendar_repository.h"
 
 #include <QJsonArray>
@@ -168,18 +169,6 @@ VoiceSessionConfig sessionConfig(const QUrl& baseUrl, const QString& instruction
 
 namespace {
 
-QString jsonText(const QJsonValue& value)
-{
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isNull() || value.isUndefined())
-        return QStringLiteral("null");
-    // A bare value: wrapped so that it is still JSON text.
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
 QString answer(const OrderedJson& json) { return QString::fromUtf8(json.toJson()); }
 
 // A text argument, or none when the key is absent; any other kind fails.
@@ -321,7 +310,7 @@ QCoro::Task<QString> CalendarVoiceTools::createEvent(QJsonObject arguments)
     RequestBody request(std::move(body));
     const QJsonValue created = co_await dio_.post(path, std::move(request));
     startDetached(repository_.refresh(), QStringLiteral("[Calendar] refresh"));
-    co_return jsonText(created);
+    co_return toolOutputJson(created);
 }
 
 QCoro::Task<QString> CalendarVoiceTools::updateEvent(QJsonObject arguments)
@@ -338,7 +327,7 @@ QCoro::Task<QString> CalendarVoiceTools::updateEvent(QJsonObject arguments)
     RequestBody request(std::move(body));
     const QJsonValue changed = co_await dio_.patch(path, std::move(request));
     startDetached(repository_.refresh(), QStringLiteral("[Calendar] refresh"));
-    co_return jsonText(changed);
+    co_return toolOutputJson(changed);
 }
 
 QCoro::Task<QString> CalendarVoiceTools::deleteEvent(QJsonObject arguments)
@@ -386,7 +375,7 @@ QCoro::Task<QString> CalendarVoiceTools::getEvents(QJsonObject arguments)
         }
         events = rows;
     }
-    co_return jsonText(events);
+    co_return toolOutputJson(events);
 }
 
 QCoro::Task<QString> CalendarVoiceTools::getConversations()
@@ -410,7 +399,7 @@ QCoro::Task<QString> CalendarVoiceTools::getConversations()
                                     {QStringLiteral("conversationId"), row.value(QStringLiteral("id")).toString()}});
         }
     }
-    co_return jsonText(rows);
+    co_return toolOutputJson(rows);
 }
 
 }  // namespace zorva

@@ -42,14 +42,10 @@ QString errorOutput(const QString& text)
 }  // namespace
 
 NotesDictation::NotesDictation(NotesDictationServices services, INotesRepository& repository, QObject* parent)
-    : QObject(parent), services_(std::move(services)), repository_(repository)
+    : SpokenSession(lcNotesDictation(), QStringLiteral("[Notes] dictation failed:"), services.makeMicrophone,
+                    services.makePlayer, parent),
+      services_(std::move(services)), repository_(repository)
 {
-    microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
-    if (!microphone_)
-        microphone_ = std::make_unique<MissingMicrophone>();
-    player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
-    if (!player_)
-        player_ = std::make_unique<MissingPlayer>();
 }
 
 NotesDictation::~NotesDictation() { release(); }
@@ -59,14 +55,6 @@ Clock& NotesDictation::clock() const { return services_.clock ? *services_.clock
 QTimeZone NotesDictation::zone() const
 {
     return services_.timeZone.isValid() ? services_.timeZone : QTimeZone::systemTimeZone();
-}
-
-void NotesDictation::setPhase(Phase phase)
-{
-    if (phase_ == phase)
-        return;
-    phase_ = phase;
-    emit phaseChanged();
 }
 
 void NotesDictation::toggle(const QString& languageCode)
@@ -105,18 +93,6 @@ QCoro::Task<> NotesDictation::connectWithToken(QString languageCode)
     session_->connectSession(token.value_or(QString()));
 }
 
-void NotesDictation::opened()
-{
-    if (phase_ == Phase::connecting)
-        setPhase(session_ && session_->isSpeaking() ? Phase::speaking : Phase::listening);
-}
-
-void NotesDictation::speakingChanged(bool speaking)
-{
-    if (isActive())
-        setPhase(speaking ? Phase::speaking : Phase::listening);
-}
-
 void NotesDictation::closed(int code)
 {
     qCInfo(lcNotesDictation).noquote() << "[Notes] the voice proxy ended the dictation:" << code;
@@ -126,52 +102,14 @@ void NotesDictation::closed(int code)
         failed(QStringLiteral("The voice proxy closed the connection"));
 }
 
-void NotesDictation::failed(const QString& error)
-{
-    if (phase_ == Phase::connecting) {
-        dropSession();
-        setPhase(Phase::idle);
-        emit startFailed(error);
-        return;
-    }
-    qCWarning(lcNotesDictation).noquote() << "[Notes] dictation failed:" << error;
-    if (isActive())
-        stop();
-}
-
-void NotesDictation::dropSession()
-{
-    if (!session_)
-        return;
-    session_->cleanup();
-    // The session goes after this event: the call may come from inside it.
-    session_.release()->deleteLater();
-}
-
 void NotesDictation::stop()
 {
     if (phase_ == Phase::idle)
         return;
     player_->stop();
-    if (session_) {
-        RealtimeVoiceSession* session = session_.get();
-        session->cleanup();
-        session->setSpeaker(false);
-        session_.release()->deleteLater();
-    }
+    endSession();
     setPhase(Phase::idle);
     startDetached(repository_.refresh(), QStringLiteral("[Notes] refresh after dictation"));
-}
-
-void NotesDictation::release()
-{
-    if (session_) {
-        session_->cleanup();
-        session_.reset();
-    }
-    if (player_)
-        player_->stop();
-    phase_ = Phase::idle;
 }
 
 QCoro::Task<QString> NotesDictation::runTool(const QString& name, const QJsonObject& arguments)
@@ -210,7 +148,7 @@ QCoro::Task<QString> NotesDictation::readNotes()
     if (!services_.remote)
         throw std::runtime_error("no connection to the server");
     const QJsonValue answer = co_await services_.remote->notes();
-    co_return notes_dictation::jsonText(answer);
+    co_return toolOutputJson(answer);
 }
 
 QCoro::Task<QString> NotesDictation::readEvents(QString rangePath)
@@ -218,7 +156,7 @@ QCoro::Task<QString> NotesDictation::readEvents(QString rangePath)
     if (!services_.remote)
         throw std::runtime_error("no connection to the server");
     const QJsonValue answer = co_await services_.remote->events(std::move(rangePath));
-    co_return notes_dictation::jsonText(answer);
+    co_return toolOutputJson(answer);
 }
 
 QCoro::Task<QString> NotesDictation::createEvent(QJsonObject arguments)
@@ -227,7 +165,7 @@ QCoro::Task<QString> NotesDictation::createEvent(QJsonObject arguments)
         throw std::runtime_error("no connection to the server");
     OrderedJson body = notes_dictation::createEventBody(arguments, zone());
     const QJsonValue answer = co_await services_.remote->createEvent(std::move(body));
-    co_return notes_dictation::jsonText(answer);
+    co_return toolOutputJson(answer);
 }
 
 }  // namespace zorva

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/utils/clock.h"
+#include "app/core/voice/spoken_session.h"
 #include "app/core/voice/voice_audio_io.h"
-#include "app/core/voice/voice_session_owner.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,7 +18,6 @@ namespace zorva {
 
 class DictationRemoteDataSource;
 class INotesRepository;
-class RealtimeVoiceSession;
 
 // What a dictation needs from the app.
 struct NotesDictationServices {
@@ -48,16 +47,12 @@ struct NotesDictationServices {
 // idle -> connecting -> listening <-> speaking -> idle. A failed start goes back to idle with
 // `startFailed`; the proxy ending or losing an open session stops it. Every stop refreshes the
 // notes from the server.
-class NotesDictation final : public QObject, public VoiceSessionOwner {
+class NotesDictation final : public SpokenSession {
     Q_OBJECT
 public:
-    enum class Phase { idle, connecting, listening, speaking };
-
     NotesDictation(NotesDictationServices services, INotesRepository& repository, QObject* parent = nullptr);
     ~NotesDictation() override;
 
-    Phase phase() const { return phase_; }
-    bool isActive() const { return phase_ == Phase::listening || phase_ == Phase::speaking; }
     bool isConnecting() const { return phase_ == Phase::connecting; }
     bool isSpeaking() const { return phase_ == Phase::speaking; }
 
@@ -65,21 +60,10 @@ public:
     // Connecting: nothing. Active: stops.
     void toggle(const QString& languageCode);
     void start(const QString& languageCode);
-    void stop();
-    // Releases the session and the player without refreshing or switching the route off (the
-    // screen is going).
-    void release();
+    void stop() override;
 
     QCoro::Task<QString> runTool(const QString& name, const QJsonObject& arguments) override;
-    void opened() override;
-    void speakingChanged(bool speaking) override;
     void closed(int code) override;
-    void failed(const QString& error) override;
-
-signals:
-    void phaseChanged();
-    // A start that failed, with the failure's text.
-    void startFailed(const QString& error);
 
 private:
     QCoro::Task<> connectWithToken(QString languageCode);
@@ -87,17 +71,11 @@ private:
     QCoro::Task<QString> readNotes();
     QCoro::Task<QString> readEvents(QString rangePath);
     QCoro::Task<QString> createEvent(QJsonObject arguments);
-    void setPhase(Phase phase);
-    void dropSession();
     Clock& clock() const;
     QTimeZone zone() const;
 
     NotesDictationServices services_;
     INotesRepository& repository_;
-    std::unique_ptr<PcmMicrophone> microphone_;
-    std::unique_ptr<ReplyPlayer> player_;
-    std::unique_ptr<RealtimeVoiceSession> session_;
-    Phase phase_ = Phase::idle;
 };
 
 }  // namespace zorva

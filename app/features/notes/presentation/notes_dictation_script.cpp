@@ -196,15 +196,4 @@ QString upcomingEventsPath(const Instant& now, const QTimeZone& zone)
     return QStringLiteral("/calendar?from=") + localIso(now, zone) + QStringLiteral("&to=") + localIso(later, zone);
 }
 
-QString jsonText(const QJsonValue& value)
-{
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    // A scalar answer, written as JSON too.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-}
-
 }  // namespace zorva::notes_dictation

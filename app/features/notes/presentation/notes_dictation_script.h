@@ -48,7 +48,4 @@ OrderedJson createEventBody(const QJsonObject& arguments, const QTimeZone& zone)
 // "/calendar?from=<now>&to=<now + 30 days>", both local ISO-8601 without zone.
 QString upcomingEventsPath(const Instant& now, const QTimeZone& zone);
 
-// A server answer as the JSON text handed to the model.
-QString jsonText(const QJsonValue& value);
-
 }  // namespace zorva::notes_dictation

@@ -15,41 +15,17 @@ Q_LOGGING_CATEGORY(lcSectionVoice, "zorva.profile.sections.voice")
 
 namespace {
 
-QString jsonText(const QJsonValue& value)
-{
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    // A scalar answer, written as JSON too.
-    QJsonArray wrapper{value};
-    QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
-}
-
 }  // namespace
 
 SectionVoiceController::SectionVoiceController(SectionVoiceServices services, SectionVoiceEditor& editor, Clock& clock,
                                                QObject* parent)
-    : QObject(parent), services_(std::move(services)), editor_(editor), clock_(clock)
+    : SpokenSession(lcSectionVoice(), QStringLiteral("[SectionVoice] session failed:"), services.makeMicrophone,
+                    services.makePlayer, parent),
+      services_(std::move(services)), editor_(editor), clock_(clock)
 {
-    microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
-    if (!microphone_)
-        microphone_ = std::make_unique<MissingMicrophone>();
-    player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
-    if (!player_)
-        player_ = std::make_unique<MissingPlayer>();
 }
 
 SectionVoiceController::~SectionVoiceController() { release(); }
-
-void SectionVoiceController::setPhase(Phase phase)
-{
-    if (phase_ == phase)
-        return;
-    phase_ = phase;
-    emit phaseChanged();
-}
 
 void SectionVoiceController::start()
 {
@@ -94,19 +70,6 @@ QCoro::Task<> SectionVoiceController::connectWithToken()
     session_->connectSession(token.value_or(QString()));
 }
 
-void SectionVoiceController::opened()
-{
-    if (phase_ == Phase::connecting)
-        setPhase(session_ && session_->isSpeaking() ? Phase::speaking : Phase::listening);
-}
-
-void SectionVoiceController::speakingChanged(bool speaking)
-{
-    if (!isActive())
-        return;
-    setPhase(speaking ? Phase::speaking : Phase::listening);
-}
-
 void SectionVoiceController::closed(int code)
 {
     qCInfo(lcSectionVoice).noquote() << "[SectionVoice] proxy closed the session:" << code;
@@ -114,52 +77,14 @@ void SectionVoiceController::closed(int code)
         stop();
 }
 
-void SectionVoiceController::failed(const QString& error)
-{
-    if (phase_ == Phase::connecting) {
-        cleanupSession();
-        setPhase(Phase::idle);
-        emit startFailed(error);
-        return;
-    }
-    qCWarning(lcSectionVoice).noquote() << "[SectionVoice] session failed:" << error;
-    if (isActive())
-        stop();
-}
-
-void SectionVoiceController::cleanupSession()
-{
-    if (!session_)
-        return;
-    session_->cleanup();
-    // The socket and the session go after this event: the call may come from inside the session.
-    session_.release()->deleteLater();
-}
-
 void SectionVoiceController::stop()
 {
     if (phase_ == Phase::idle)
         return;
-    RealtimeVoiceSession* session = session_.get();
-    if (session) {
-        session->cleanup();
-        session->setSpeaker(false);
-        session_.release()->deleteLater();
-    }
+    endSession();
     player_->stop();
     setPhase(Phase::idle);
     emit stopped();
-}
-
-void SectionVoiceController::release()
-{
-    if (session_) {
-        session_->cleanup();
-        session_.reset();
-    }
-    if (player_)
-        player_->stop();
-    phase_ = Phase::idle;
 }
 
 QCoro::Task<QString> SectionVoiceController::runTool(const QString& name, const QJsonObject& arguments)
@@ -183,7 +108,7 @@ QCoro::Task<QString> SectionVoiceController::runTool(const QString& name, const 
     const QJsonValue answer = co_await services_.writeSection(std::move(body));
     if (self)
         editor_.voiceSectionWritten();
-    co_return jsonText(answer);
+    co_return toolOutputJson(answer);
 }
 
 }  // namespace zorva

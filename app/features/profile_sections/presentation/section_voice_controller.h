@@ -2,8 +2,8 @@
 
 #include "app/core/utils/clock.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/core/voice/spoken_session.h"
 #include "app/core/voice/voice_audio_io.h"
-#include "app/core/voice/voice_session_owner.h"
 #include "app/features/profile_sections/domain/profile_section_entity.h"
 
 #include <QCoroTask>
@@ -16,8 +16,6 @@
 #include <optional>
 
 namespace zorva {
-
-class RealtimeVoiceSession;
 
 // What the section editor's voice session needs from the app.
 struct SectionVoiceServices {
@@ -56,50 +54,31 @@ public:
 // One realtime voice session of the section editor: the model interviews the user and saves what
 // it learns through its one tool. Idle, connecting, listening and speaking; a failed start goes
 // back to idle with the failure's text.
-class SectionVoiceController final : public QObject, public VoiceSessionOwner {
+class SectionVoiceController final : public SpokenSession {
     Q_OBJECT
 public:
-    enum class Phase { idle, connecting, listening, speaking };
-
     SectionVoiceController(SectionVoiceServices services, SectionVoiceEditor& editor, Clock& clock,
                            QObject* parent = nullptr);
     ~SectionVoiceController() override;
 
-    Phase phase() const { return phase_; }
-    bool isActive() const { return phase_ == Phase::listening || phase_ == Phase::speaking; }
-
     // Tap in idle: connects; does nothing while connecting.
     void start();
     // Ends a running session: the loudspeaker request off, the player stopped, `stopped` emitted.
-    void stop();
-    // Releases the session without telling anyone (the editor is going).
-    void release();
+    void stop() override;
 
     QCoro::Task<QString> runTool(const QString& name, const QJsonObject& arguments) override;
-    void opened() override;
-    void speakingChanged(bool speaking) override;
     void closed(int code) override;
-    void failed(const QString& error) override;
 
 signals:
-    void phaseChanged();
-    // A start that failed, with the failure's text.
-    void startFailed(const QString& error);
     // A session that ran has ended (the list should show what it saved).
     void stopped();
 
 private:
     QCoro::Task<> connectWithToken();
-    void setPhase(Phase phase);
-    void cleanupSession();
 
     SectionVoiceServices services_;
     SectionVoiceEditor& editor_;
     Clock& clock_;
-    std::unique_ptr<PcmMicrophone> microphone_;
-    std::unique_ptr<ReplyPlayer> player_;
-    std::unique_ptr<RealtimeVoiceSession> session_;
-    Phase phase_ = Phase::idle;
 };
 
 }  // namespace zorva

@@ -33,15 +33,6 @@ OrderedJson stringProperty(const char* description)
     return p;
 }
 
-QString jsonText(const QJsonValue& value)
-{
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    return QString::fromUtf8(OrderedJson(value).toJson());
-}
-
 }  // namespace
 
 InCallAssistant::InCallAssistant(Services services, VoiceCallController& call, QObject* parent)
@@ -236,13 +227,13 @@ QCoro::Task<QString> InCallAssistant::runTool(const QString& name, const QJsonOb
         if (name == u"get_conversations") {
             qCInfo(lcVoiceCall).noquote() << "[InCallAssistant] get_conversations";
             const QJsonValue answer = co_await services_.get(QStringLiteral("/messenger/conversations"), {});
-            output = jsonText(answer);
+            output = toolOutputJson(answer);
         } else if (name == u"search_contacts") {
             const QString query = arguments.value(QStringLiteral("query")).toString();
             qCInfo(lcVoiceCall).noquote() << QStringLiteral("[InCallAssistant] search_contacts: \"%1\"").arg(query);
             const QList<QPair<QString, QString>> params{{QStringLiteral("q"), query}};
             const QJsonValue answer = co_await services_.get(QStringLiteral("/messenger/users/search"), params);
-            output = jsonText(answer);
+            output = toolOutputJson(answer);
         } else if (name == u"send_call_invite") {
             const QString conversation = arguments.value(QStringLiteral("conversationId")).toString();
             const QString person = arguments.value(QStringLiteral("name")).toString();
