@@ -249,15 +249,10 @@ QCoro::Task<> AssistantScreenController::connectAsync()
     agentConversationId_.reset();
     setCallState(CallState::connecting);
     try {
-        std::optional<QString> token;
-        if (services_.accessToken) {
-            QCoro::Task<std::optional<QString>> reading = services_.accessToken();
-            token = co_await reading;
-        }
+        QCoro::Task<QString> reading = storedToken();
+        const QString token = co_await reading;
         if (!self)
             co_return;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
 
         co_await readProfile();
         if (!self)
@@ -291,7 +286,7 @@ QCoro::Task<> AssistantScreenController::connectAsync()
             co_return;
         if (callState_ != CallState::connecting)
             co_return;
-        openSocket(*token);
+        openSocket(token);
     } catch (const std::exception& error) {
         if (!self)
             co_return;
@@ -323,6 +318,18 @@ QCoro::Task<> AssistantScreenController::readProfile()
     } catch (const std::exception& error) {
         qCDebug(lcAssistantScreen).noquote() << "[Assistant] profile read failed:" << error.what();
     }
+}
+
+QCoro::Task<QString> AssistantScreenController::storedToken()
+{
+    std::optional<QString> token;
+    if (services_.accessToken) {
+        QCoro::Task<std::optional<QString>> reading = services_.accessToken();
+        token = co_await reading;
+    }
+    if (!token || token->isEmpty())
+        throw std::runtime_error("Not authenticated");
+    co_return *token;
 }
 
 void AssistantScreenController::openSocket(const QString& token)
@@ -698,16 +705,11 @@ QCoro::Task<> AssistantScreenController::switchMode(Mode mode, std::optional<QSt
     session_->cleanup();
     retired_.push_back(std::move(session_));
     try {
-        std::optional<QString> token;
-        if (services_.accessToken) {
-            QCoro::Task<std::optional<QString>> reading = services_.accessToken();
-            token = co_await reading;
-        }
+        QCoro::Task<QString> reading = storedToken();
+        const QString token = co_await reading;
         if (!self)
             co_return;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        openSocket(*token);
+        openSocket(token);
     } catch (const std::exception& error) {
         if (!self)
             co_return;

@@ -190,6 +190,8 @@ signals:
 
 private:
     QCoro::Task<> connectAsync();
+    // The stored access token; "Not authenticated" without one.
+    QCoro::Task<QString> storedToken();
     QCoro::Task<> readProfile();
     QCoro::Task<> switchMode(Mode mode, std::optional<QString> langA, std::optional<QString> langB);
     QCoro::Task<> placeCall(QString callId, QString argumentsText);
