@@ -44,11 +44,11 @@ function(zorva_add_test name)
 endfunction()
 
 function(_zorva_test_program_settings target)
-  # In the default optimised build a test program is compiled with -O1 and keeps line tables only
-  # (-g1): a failure's backtrace still names file and line. The libraries it tests keep -O2; the
-  # test's own code gains nothing from it, and -O2 cost a test file a quarter more compile time
-  # (docs/build.md). A Debug build has full debug information and no optimisation.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1;-g1>)
+  # In the default optimised build a test program is compiled without optimisation and keeps line
+  # tables only (-g1): a failure's backtrace still names file and line. The libraries it tests keep
+  # -O2; the test's own code gains nothing from it, and -O1 cost a test batch a fifth more compile
+  # time than -O0 (docs/build.md). A Debug build has full debug information.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0;-g1>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
@@ -88,7 +88,14 @@ function(_zorva_folder_test_program out)
   if(NOT TARGET ${program})
     add_executable(${program} ${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp)
     target_link_libraries(${program} PRIVATE Qt6::Test)
-    target_compile_options(${program} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/test_main/test_registry.h)
+    # Only the test files need the registry's header: in a unity build it opens each batch, so the
+    # target's moc file (empty for most test programs) does not parse <QTest> for nothing.
+    if(CMAKE_UNITY_BUILD)
+      set_property(TARGET ${program} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#include \"cmake/test_main/test_registry.h\"")
+    else()
+      target_compile_options(${program} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/test_main/test_registry.h)
+    endif()
     _zorva_test_program_settings(${program})
     # Each batch holds whole test files; a helper name two files of a batch share must differ.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp PROPERTIES

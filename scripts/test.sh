@@ -5,7 +5,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVA_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/check-format.sh"
-bash "$root/scripts/build.sh"
+# No test needs the benchmarks or the galleries: `scripts/build.sh` alone builds them too.
+bash "$root/scripts/build.sh" -DZORVA_BUILD_BENCHMARKS=OFF
 (cd "$build" && ctest --output-on-failure --parallel "${ZORVA_JOBS:-$(nproc)}" --timeout 600)
 # A short bounded run of each fuzz target; a crash fails the test command.
 bash "$root/scripts/fuzz.sh"
