@@ -151,8 +151,10 @@ QCoro::Task<> AppStartup::run()
     try {
         if (hooks_.initializeTray)
             co_await hooks_.initializeTray();
-        if (hooks_.initializeNotifications)
-            co_await hooks_.initializeNotifications([this](const QString& payload) { onNotificationTapped(payload); });
+        if (hooks_.initializeNotifications) {
+            const auto onTap = [this](const QString& payload) { onNotificationTapped(payload); };
+            co_await hooks_.initializeNotifications(onTap);
+        }
     } catch (const std::exception& e) {
         qCWarning(lcMain).noquote() << "[main] optional desktop services unavailable: " + errorText(e);
     }

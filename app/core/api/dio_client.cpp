@@ -104,11 +104,11 @@ QCoro::Task<HttpResponse> DioClient::call(QByteArray method, QString path, Reque
     }
 }
 
-QCoro::Task<> DioClient::del(QString path) { co_await call("DELETE", std::move(path), {}); }
+QCoro::Task<> DioClient::del(QString path) { co_await call("DELETE", std::move(path), RequestBody()); }
 
 QCoro::Task<QByteArray> DioClient::getBytes(QString path)
 {
-    const HttpResponse r = co_await call("GET", std::move(path), {}, {}, ResponseType::Bytes);
+    const HttpResponse r = co_await call("GET", std::move(path), RequestBody(), QueryParams(), ResponseType::Bytes);
     co_return r.bytes;
 }
 

@@ -86,7 +86,7 @@ public:
     template <typename T = QJsonValue>
     QCoro::Task<T> get(QString path, QueryParams queryParameters = {}, Converter<T> fromJson = {})
     {
-        const HttpResponse r = co_await call("GET", std::move(path), {}, std::move(queryParameters));
+        const HttpResponse r = co_await call("GET", std::move(path), RequestBody(), std::move(queryParameters));
         co_return convert<T>(r.data, fromJson);
     }
 
@@ -97,8 +97,8 @@ public:
     template <typename T>
     QCoro::Task<T> getDecodedOffUiThread(QString path, QueryParams queryParameters, Converter<T> fromJson)
     {
-        const HttpResponse r =
-            co_await call("GET", std::move(path), {}, std::move(queryParameters), ResponseType::JsonOfFailures);
+        const HttpResponse r = co_await call("GET", std::move(path), RequestBody(), std::move(queryParameters),
+                                             ResponseType::JsonOfFailures);
         // The work is a named local: GCC 12 destroys a temporary inside a co_await expression twice,
         // which would drop one reference too many from the shared body.
         auto read = [bytes = r.bytes, fromJson = std::move(fromJson)] {
@@ -133,7 +133,7 @@ public:
 
     template <typename T> QCoro::Task<T> deleteWithResponse(QString path, Converter<T> fromJson)
     {
-        const HttpResponse r = co_await call("DELETE", std::move(path), {});
+        const HttpResponse r = co_await call("DELETE", std::move(path), RequestBody());
         co_return fromJson(r.data);
     }
 
@@ -143,7 +143,7 @@ public:
                               std::function<void(qint64 sent, qint64 total)> onProgress = {})
     {
         const HttpResponse r = co_await call("POST", QStringLiteral("/messenger/files"), RequestBody(std::move(form)),
-                                             {}, ResponseType::Json, std::move(onProgress));
+                                             QueryParams(), ResponseType::Json, std::move(onProgress));
         co_return fromJson(r.data);
     }
 

@@ -21,10 +21,11 @@ private slots:
         QThread* ui = QThread::currentThread();
         QThread* worker = nullptr;
         const auto out = testing::run([](QThread* ui, QThread** worker) -> QCoro::Task<int> {
-            const int value = co_await runOffUiThread([worker] {
+            auto work = [worker] {
                 *worker = QThread::currentThread();
                 return 42;
-            });
+            };
+            const int value = co_await runOffUiThread(std::move(work));
             co_return QThread::currentThread() == ui ? value : -1;
         }(ui, &worker));
         QCOMPARE(out.value, std::optional<int>(42));

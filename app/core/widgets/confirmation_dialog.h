@@ -13,10 +13,11 @@ namespace zorva {
 // plain-text message and two buttons. Enter confirms, Escape or a click outside cancels. A
 // destructive question paints its confirm button in the error colour.
 //
-//     if (co_await ConfirmationDialog::ask(this, {.title = t->deleteChat(), .message = ...,
-//                                                 .confirmLabel = t->delete_(), .cancelLabel = t->cancel(),
-//                                                 .destructive = true}))
-//         ...
+//     ConfirmationDialog::Spec spec{.title = t->deleteChat(), .message = ...,
+//                                   .confirmLabel = t->delete_(), .cancelLabel = t->cancel(),
+//                                   .destructive = true};
+//     const bool yes = co_await ConfirmationDialog::ask(this, std::move(spec));
+// (the spec is a named local: GCC 12 destroys a braced value built inside a co_await twice)
 // The result is QVariant(true) for confirm, QVariant(false) for cancel, invalid when dismissed.
 class ConfirmationDialog : public ModalOverlay {
     Q_OBJECT

@@ -168,8 +168,8 @@ QCoro::Task<OrderedJson> Impl::toggleFeature(const ToolArguments& a)
                 .set(QStringLiteral("details"), "featureKey and enabled are required");
             co_return answer;
         }
-        const bool yes = co_await confirmed(QStringLiteral("toggle_feature"), *key,
-                                            *enabled ? QStringLiteral("on") : QStringLiteral("off"));
+        const QString state = *enabled ? QStringLiteral("on") : QStringLiteral("off");
+        const bool yes = co_await confirmed(QStringLiteral("toggle_feature"), *key, state);
         if (!yes)
             co_return declined();
         const FeatureToggleEntity toggle = co_await billingOf(services_).setToggle(*key, *enabled);

@@ -32,15 +32,17 @@ template <typename T> QList<T> decodeList(const QJsonValue& body, const QString&
 
 QCoro::Task<WalletBalanceEntity> BillingRemoteDataSource::getBalance()
 {
-    co_return co_await dio_->get<WalletBalanceEntity>(QStringLiteral("/billing/balance"), {},
+    co_return co_await dio_->get<WalletBalanceEntity>(QStringLiteral("/billing/balance"), QueryParams(),
                                                       &WalletBalanceEntity::fromJson);
 }
 
 QCoro::Task<QList<BillingPackageEntity>> BillingRemoteDataSource::getPackages()
 {
-    co_return co_await dio_->get<QList<BillingPackageEntity>>(
-        QStringLiteral("/billing/packages"), {},
-        [](const QJsonValue& body) { return decodeList<BillingPackageEntity>(body, QStringLiteral("packages")); });
+    const auto decode = [](const QJsonValue& body) {
+        return decodeList<BillingPackageEntity>(body, QStringLiteral("packages"));
+    };
+    co_return co_await dio_->get<QList<BillingPackageEntity>>(QStringLiteral("/billing/packages"), QueryParams(),
+                                                              decode);
 }
 
 QCoro::Task<> BillingRemoteDataSource::purchase(QString packageId)
@@ -53,7 +55,7 @@ QCoro::Task<> BillingRemoteDataSource::purchase(QString packageId)
 QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransactions()
 {
     co_return co_await dio_->getDecodedOffUiThread<QList<BillingTransactionEntity>>(
-        QStringLiteral("/billing/transactions"), {}, &BillingRemoteDataSource::decodeTransactions);
+        QStringLiteral("/billing/transactions"), QueryParams(), &BillingRemoteDataSource::decodeTransactions);
 }
 
 QList<BillingTransactionEntity> BillingRemoteDataSource::decodeTransactions(const QJsonValue& body)
@@ -63,16 +65,20 @@ QList<BillingTransactionEntity> BillingRemoteDataSource::decodeTransactions(cons
 
 QCoro::Task<QList<PricebookItemEntity>> BillingRemoteDataSource::getPricebook()
 {
-    co_return co_await dio_->get<QList<PricebookItemEntity>>(
-        QStringLiteral("/billing/pricebook"), {},
-        [](const QJsonValue& body) { return decodeList<PricebookItemEntity>(body, QStringLiteral("pricebook")); });
+    const auto decode = [](const QJsonValue& body) {
+        return decodeList<PricebookItemEntity>(body, QStringLiteral("pricebook"));
+    };
+    co_return co_await dio_->get<QList<PricebookItemEntity>>(QStringLiteral("/billing/pricebook"), QueryParams(),
+                                                             decode);
 }
 
 QCoro::Task<QList<FeatureToggleEntity>> BillingRemoteDataSource::getToggles()
 {
-    co_return co_await dio_->get<QList<FeatureToggleEntity>>(
-        QStringLiteral("/billing/settings/toggles"), {},
-        [](const QJsonValue& body) { return decodeList<FeatureToggleEntity>(body, QStringLiteral("toggles")); });
+    const auto decode = [](const QJsonValue& body) {
+        return decodeList<FeatureToggleEntity>(body, QStringLiteral("toggles"));
+    };
+    co_return co_await dio_->get<QList<FeatureToggleEntity>>(QStringLiteral("/billing/settings/toggles"), QueryParams(),
+                                                             decode);
 }
 
 QCoro::Task<FeatureToggleEntity> BillingRemoteDataSource::setToggle(QString featureKey, bool enabled)

@@ -64,13 +64,13 @@ QCoro::Task<QJsonObject> CallHistoryRemoteDataSource::callDetail(QString id)
 
 QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::recordings()
 {
-    QList<QJsonObject> items = co_await objectList(QStringLiteral("/voice/recordings"), {});
+    QList<QJsonObject> items = co_await objectList(QStringLiteral("/voice/recordings"), QueryParams());
     co_return items;
 }
 
 QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::meetings()
 {
-    QList<QJsonObject> items = co_await objectList(QStringLiteral("/voice/meetings"), {});
+    QList<QJsonObject> items = co_await objectList(QStringLiteral("/voice/meetings"), QueryParams());
     co_return items;
 }
 

@@ -12,8 +12,8 @@ QCoro::Task<QList<GroupCallDto>> GroupCallRemoteDatasource::getActive()
             throw JsonDecodeError(QStringLiteral("ActiveGroupCallsResponseDto: the answer is not a JSON object"));
         return ActiveGroupCallsResponseDto::fromJson(body.toObject());
     };
-    const ActiveGroupCallsResponseDto answer =
-        co_await dio_.get<ActiveGroupCallsResponseDto>(QStringLiteral("/voice/group-calls/active"), {}, decode);
+    const ActiveGroupCallsResponseDto answer = co_await dio_.get<ActiveGroupCallsResponseDto>(
+        QStringLiteral("/voice/group-calls/active"), QueryParams(), decode);
     co_return answer.calls;
 }
 

@@ -476,8 +476,9 @@ QCoro::Task<> FakeRoom::setLocalTrackEnabled(TrackSource source, bool enabled)
     QPointer<FakeRoom> self(this);
     if (source == TrackSource::Microphone)
         hub_.microphone_.push_back(enabled);
-    co_await hub_.gate(source == TrackSource::Microphone ? FakeMediaHub::Operation::Microphone
-                                                         : FakeMediaHub::Operation::Camera);
+    const FakeMediaHub::Operation operation =
+        source == TrackSource::Microphone ? FakeMediaHub::Operation::Microphone : FakeMediaHub::Operation::Camera;
+    co_await hub_.gate(operation);
     if (!self)
         co_return;
     if (hubRoom_.isEmpty() || connectionState() != RoomConnectionState::Connected)

@@ -44,19 +44,20 @@ QString requestPath(const QString& requestId, const char* action)
 
 QCoro::Task<QList<QJsonObject>> ContactsRemoteDataSource::getContactRequests()
 {
-    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), {}, objectListOf);
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), QueryParams(),
+                                                    objectListOf);
 }
 
 QCoro::Task<QList<QJsonObject>> ContactsRemoteDataSource::getSentContactRequests()
 {
-    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests/sent"), {},
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests/sent"), QueryParams(),
                                                     objectListOf);
 }
 
 QCoro::Task<std::vector<ConversationEntity>> ContactsRemoteDataSource::getConversations()
 {
-    co_return co_await dio_.get<std::vector<ConversationEntity>>(QStringLiteral("/messenger/conversations"), {},
-                                                                 conversationsOf);
+    co_return co_await dio_.get<std::vector<ConversationEntity>>(QStringLiteral("/messenger/conversations"),
+                                                                 QueryParams(), conversationsOf);
 }
 
 QCoro::Task<ConversationEntity> ContactsRemoteDataSource::createConversation(QString participantId)
@@ -73,12 +74,12 @@ QCoro::Task<QJsonObject> ContactsRemoteDataSource::sendContactRequest(QString re
 
 QCoro::Task<QJsonObject> ContactsRemoteDataSource::acceptContactRequest(QString requestId)
 {
-    co_return co_await dio_.patch<QJsonObject>(requestPath(requestId, "accept"), QJsonObject{}, objectOf);
+    co_return co_await dio_.patch<QJsonObject>(requestPath(requestId, "accept"), QJsonObject(), objectOf);
 }
 
 QCoro::Task<> ContactsRemoteDataSource::rejectContactRequest(QString requestId)
 {
-    co_await dio_.patch(requestPath(requestId, "reject"), QJsonObject{});
+    co_await dio_.patch(requestPath(requestId, "reject"), QJsonObject());
 }
 
 }  // namespace zorva

@@ -182,7 +182,8 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
                 std::rethrow_exception(failure);
             qCInfo(lcUpload).noquote()
                 << QStringLiteral("[Upload] part %1 failed (try %2), retrying").arg(part).arg(attempt);
-            co_await clock_.sleep(attempt == 1 ? std::chrono::seconds(2) : std::chrono::seconds(4));
+            const std::chrono::seconds backOff = attempt == 1 ? std::chrono::seconds(2) : std::chrono::seconds(4);
+            co_await clock_.sleep(backOff);
         }
         if (onProgress)
             onProgress(static_cast<double>(part) / static_cast<double>(totalParts));

@@ -103,7 +103,7 @@ QCoro::Task<std::vector<ConversationEntity>> MessengerRemoteDataSource::getConve
 {
     // Thousands of conversations take longer to read than a frame lasts: read on a worker.
     co_return co_await dio_.getDecodedOffUiThread<std::vector<ConversationEntity>>(
-        QStringLiteral("/messenger/conversations"), {}, listOf<ConversationEntity>);
+        QStringLiteral("/messenger/conversations"), QueryParams(), listOf<ConversationEntity>);
 }
 
 QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createConversation(QString participantId)
@@ -127,7 +127,7 @@ QCoro::Task<QJsonObject> MessengerRemoteDataSource::getMessages(QString conversa
 
 QCoro::Task<QString> MessengerRemoteDataSource::getOrCreateSavedConversation()
 {
-    const QJsonValue body = co_await dio_.post(QStringLiteral("/messenger/saved"), QJsonObject{});
+    const QJsonValue body = co_await dio_.post(QStringLiteral("/messenger/saved"), QJsonObject());
     const QJsonValue id = body.isObject() ? body.toObject().value(QStringLiteral("conversationId")) : QJsonValue();
     if (!id.isString())
         throw JsonDecodeError(QStringLiteral("SAVED conversation: missing conversationId in response"));
@@ -164,7 +164,7 @@ QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> c
     if (cursor)
         query.append({QStringLiteral("cursor"), *cursor});
     const HttpResponse response =
-        co_await dio_.rawClient().request("GET", QStringLiteral("/messenger/sync"), {}, query);
+        co_await dio_.rawClient().request("GET", QStringLiteral("/messenger/sync"), RequestBody(), query);
     // An empty answer is an empty page.
     co_return SyncResult::fromJson(response.data.isNull() ? QJsonObject{} : objectOf(response.data));
 }
@@ -194,17 +194,18 @@ QCoro::Task<std::vector<UserSearchEntity>> MessengerRemoteDataSource::searchUser
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::checkContact(QString userId)
 {
     co_return co_await dio_.get<QJsonObject>(QStringLiteral("/messenger/contacts/check/") + escapePathSegment(userId),
-                                             {}, objectOf);
+                                             QueryParams(), objectOf);
 }
 
 QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getContactRequests()
 {
-    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), {}, objectListOf);
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests"), QueryParams(),
+                                                    objectListOf);
 }
 
 QCoro::Task<QList<QJsonObject>> MessengerRemoteDataSource::getSentContactRequests()
 {
-    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests/sent"), {},
+    co_return co_await dio_.get<QList<QJsonObject>>(QStringLiteral("/messenger/contacts/requests/sent"), QueryParams(),
                                                     objectListOf);
 }
 
@@ -218,14 +219,14 @@ QCoro::Task<QJsonObject> MessengerRemoteDataSource::acceptContactRequest(QString
 {
     co_return co_await dio_.patch<QJsonObject>(QStringLiteral("/messenger/contacts/requests/")
                                                    + escapePathSegment(requestId) + QStringLiteral("/accept"),
-                                               QJsonObject{}, objectOf);
+                                               QJsonObject(), objectOf);
 }
 
 QCoro::Task<> MessengerRemoteDataSource::rejectContactRequest(QString requestId)
 {
     co_await dio_.patch(QStringLiteral("/messenger/contacts/requests/") + escapePathSegment(requestId)
                             + QStringLiteral("/reject"),
-                        QJsonObject{});
+                        QJsonObject());
 }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::muteConversation(QString conversationId,
@@ -240,7 +241,7 @@ QCoro::Task<QJsonObject> MessengerRemoteDataSource::muteConversation(QString con
 
 QCoro::Task<> MessengerRemoteDataSource::unmuteConversation(QString conversationId)
 {
-    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/unmute")), QJsonObject{});
+    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/unmute")), QJsonObject());
 }
 
 QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createGroupConversation(QString name,
@@ -277,13 +278,13 @@ QCoro::Task<> MessengerRemoteDataSource::deleteGroup(QString conversationId)
 
 QCoro::Task<> MessengerRemoteDataSource::leaveGroup(QString conversationId)
 {
-    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/leave")), QJsonObject{});
+    co_await dio_.post(conversationPath(conversationId, QStringLiteral("/leave")), QJsonObject());
 }
 
 QCoro::Task<std::vector<GroupMemberEntity>> MessengerRemoteDataSource::getGroupMembers(QString conversationId)
 {
     co_return co_await dio_.get<std::vector<GroupMemberEntity>>(
-        conversationPath(conversationId, QStringLiteral("/members")), {}, listOf<GroupMemberEntity>);
+        conversationPath(conversationId, QStringLiteral("/members")), QueryParams(), listOf<GroupMemberEntity>);
 }
 
 QCoro::Task<> MessengerRemoteDataSource::addGroupMembers(QString conversationId, QStringList userIds)
@@ -326,7 +327,7 @@ QCoro::Task<std::vector<ChannelSummary>> MessengerRemoteDataSource::listChannels
 
 QCoro::Task<ChannelDetails> MessengerRemoteDataSource::getChannelDetails(QString channelId)
 {
-    co_return co_await dio_.get<ChannelDetails>(channelPath(channelId), {}, one<ChannelDetails>);
+    co_return co_await dio_.get<ChannelDetails>(channelPath(channelId), QueryParams(), one<ChannelDetails>);
 }
 
 QCoro::Task<ChannelDetails> MessengerRemoteDataSource::updateChannel(QString channelId, QString name,
@@ -341,15 +342,15 @@ QCoro::Task<> MessengerRemoteDataSource::deleteChannel(QString channelId) { co_a
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::subscribeToChannel(QString channelId)
 {
-    co_return co_await dio_.post<QJsonObject>(channelPath(channelId, QStringLiteral("/subscribe")), QJsonObject{},
+    co_return co_await dio_.post<QJsonObject>(channelPath(channelId, QStringLiteral("/subscribe")), QJsonObject(),
                                               objectOf);
 }
 
 QCoro::Task<QJsonObject> MessengerRemoteDataSource::unsubscribeFromChannel(QString channelId)
 {
-    co_return co_await dio_.deleteWithResponse<QJsonObject>(
-        channelPath(channelId, QStringLiteral("/subscribe")),
-        [](const QJsonValue& body) { return body.isObject() ? body.toObject() : QJsonObject{}; });
+    const auto decode = [](const QJsonValue& body) { return body.isObject() ? body.toObject() : QJsonObject(); };
+    co_return co_await dio_.deleteWithResponse<QJsonObject>(channelPath(channelId, QStringLiteral("/subscribe")),
+                                                            decode);
 }
 
 }  // namespace zorva

@@ -38,7 +38,7 @@ NoteConflictException::NoteConflictException(QJsonObject currentNote)
 QCoro::Task<QList<QJsonObject>> NotesRemoteDataSource::getAll(int offset, int limit)
 {
     const QString path = QStringLiteral("/notes?limit=%1&offset=%2").arg(limit).arg(offset);
-    co_return co_await dio_.get<QList<QJsonObject>>(path, {}, objectListOf);
+    co_return co_await dio_.get<QList<QJsonObject>>(path, QueryParams(), objectListOf);
 }
 
 QCoro::Task<QJsonObject> NotesRemoteDataSource::create(QString id, QString title, QString content, QString source)

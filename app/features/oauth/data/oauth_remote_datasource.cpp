@@ -16,11 +16,11 @@ QCoro::Task<QString> OAuthRemoteDatasource::approve(OAuthAuthorizeParams params)
     OrderedJson body = OrderedJson::object();
     for (const auto& [key, value] : params.toQueryParameters())
         body.set(key, value);
-    co_return co_await dio_->post<QString>(QStringLiteral("/oauth/mobile/approve"), std::move(body),
-                                           [](const QJsonValue& json) {
-                                               return JsonReader::of(json, QStringLiteral("OAuthApproveResult"))
-                                                   .requiredString(QStringLiteral("redirect_uri"));
-                                           });
+    const auto redirectOf = [](const QJsonValue& json) {
+        return JsonReader::of(json, QStringLiteral("OAuthApproveResult"))
+            .requiredString(QStringLiteral("redirect_uri"));
+    };
+    co_return co_await dio_->post<QString>(QStringLiteral("/oauth/mobile/approve"), std::move(body), redirectOf);
 }
 
 }  // namespace zorva

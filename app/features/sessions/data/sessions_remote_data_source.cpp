@@ -7,14 +7,15 @@ namespace zorva {
 
 QCoro::Task<QList<QJsonObject>> SessionsRemoteDataSource::getSessions()
 {
-    co_return co_await dio_->get<QList<QJsonObject>>(QStringLiteral("/auth/sessions"), {}, [](const QJsonValue& body) {
+    const auto decode = [](const QJsonValue& body) {
         if (!body.isArray())
             throw JsonDecodeError(QStringLiteral("sessions: expected a list"));
         QList<QJsonObject> sessions;
         for (const QJsonValue& element : body.toArray())
             sessions.append(jsonObject(element, QStringLiteral("sessions[]")));
         return sessions;
-    });
+    };
+    co_return co_await dio_->get<QList<QJsonObject>>(QStringLiteral("/auth/sessions"), QueryParams(), decode);
 }
 
 QCoro::Task<> SessionsRemoteDataSource::deleteSession(QString id)

@@ -87,7 +87,8 @@ QCoro::Task<> TrustedDevicesBloc::onRevoke(const TrustedDeviceRevokeRequested& e
         emitState(next);
         co_return;
     }
-    co_await onLoad({});
+    const TrustedDevicesLoadRequested reload;
+    co_await onLoad(reload);
 }
 
 }  // namespace zorva

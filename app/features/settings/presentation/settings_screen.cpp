@@ -502,8 +502,10 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
     QPointer<SettingsScreen> self(this);
     if (on && services_.biometric) {
         const AppLocalizations* t = AppLocalizations::of(this);
+        const QString reason = t ? t->biometricsConfirm() : QString();
         try {
-            if (!co_await services_.biometric->authenticate(t ? t->biometricsConfirm() : QString()))
+            const bool confirmed = co_await services_.biometric->authenticate(reason);
+            if (!confirmed)
                 co_return;
         } catch (const std::exception& e) {
             logHandled(lcSettings, kScreenTag + QStringLiteral(" biometric check failed"), e);
@@ -702,8 +704,8 @@ QCoro::Task<> SettingsScreen::confirmLogout()
     if (!t)
         co_return;
     QPointer<SettingsScreen> self(this);
-    const bool yes =
-        co_await ConfirmationDialog::ask(this, {t->logoutConfirm(), t->logoutDesc(), t->logout(), t->cancel(), true});
+    ConfirmationDialog::Spec spec{t->logoutConfirm(), t->logoutDesc(), t->logout(), t->cancel(), true};
+    const bool yes = co_await ConfirmationDialog::ask(this, std::move(spec));
     if (self && yes && services_.logout)
         services_.logout();
 }
@@ -715,8 +717,8 @@ QCoro::Task<> SettingsScreen::showDeleteAccountDialog()
         co_return;
     QPointer<SettingsScreen> self(this);
     // The account goes without asking for the password again.
-    const bool yes = co_await ConfirmationDialog::ask(
-        this, {t->deleteAccountConfirm(), t->deleteAccountDesc(), t->delete_(), t->cancel(), true});
+    ConfirmationDialog::Spec spec{t->deleteAccountConfirm(), t->deleteAccountDesc(), t->delete_(), t->cancel(), true};
+    const bool yes = co_await ConfirmationDialog::ask(this, std::move(spec));
     if (!self || !yes || !services_.deleteAccount)
         co_return;
     try {

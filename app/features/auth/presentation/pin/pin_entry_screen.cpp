@@ -186,9 +186,10 @@ QCoro::Task<> PinEntryScreen::tryBiometric()
 {
     QPointer<PinEntryScreen> self(this);
     const AppLocalizations* t = AppLocalizations::of(this);
+    const QString reason = t ? t->biometricLoginReason() : QString();
     bool ok = false;
     try {
-        ok = co_await biometric_.authenticate(t ? t->biometricLoginReason() : QString());
+        ok = co_await biometric_.authenticate(reason);
     } catch (const std::exception& caught) {
         logHandled(lcAuth, QStringLiteral("[PinEntry] biometric check failed"), caught);
         ok = false;

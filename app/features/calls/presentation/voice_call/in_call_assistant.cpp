@@ -226,7 +226,8 @@ QCoro::Task<QString> InCallAssistant::runTool(const QString& name, const QJsonOb
     try {
         if (name == u"get_conversations") {
             qCInfo(lcVoiceCall).noquote() << "[InCallAssistant] get_conversations";
-            const QJsonValue answer = co_await services_.get(QStringLiteral("/messenger/conversations"), {});
+            const QJsonValue answer =
+                co_await services_.get(QStringLiteral("/messenger/conversations"), QList<QPair<QString, QString>>());
             output = toolOutputJson(answer);
         } else if (name == u"search_contacts") {
             const QString query = arguments.value(QStringLiteral("query")).toString();

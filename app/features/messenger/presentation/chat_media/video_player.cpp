@@ -59,7 +59,9 @@ QCoro::Task<QByteArray> videoThumbnail(engine::VideoMediaPlugin* plugin, QUrl so
     video->pause();
     if (frame.isNull())
         co_return QByteArray();
-    const QByteArray bytes = co_await runOffUiThread([frame] { return encodeThumbnail(frame); });
+    // A named local: a lambda built inside the awaited expression would free the frame twice.
+    auto encode = [frame] { return encodeThumbnail(frame); };
+    const QByteArray bytes = co_await runOffUiThread(std::move(encode));
     co_return bytes;
 }
 
@@ -176,7 +178,7 @@ QCoro::Task<> FullScreenVideoPlayer::initVideo()
                                                             .arg(QDateTime::currentMSecsSinceEpoch())
                                                             .arg(mediaformat::videoExtension(url_)));
             QList<std::pair<QByteArray, QByteArray>> headers{{QByteArrayLiteral("User-Agent"), QByteArray(kUserAgent)}};
-            co_await services_.downloader->download(QUrl(url_), path, {}, headers);
+            co_await services_.downloader->download(QUrl(url_), path, PlainDownloader::Progress(), headers);
             if (!self)
                 co_return;
             streamedPath_ = path;
