@@ -22,6 +22,7 @@
 #include "app/features/messenger/presentation/screens/conversations/username_prompt.h"
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/features/profile/data/profile_remote_data_source.h"
+#include "app/features/profile/data/profile_repository_impl.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
@@ -705,6 +706,53 @@ private slots:
         view.activateRow(saved);
         QTRY_COMPARE(rig_->navigator.gone.size(), qsizetype(2));
         QCOMPARE(rig_->navigator.gone.last(), "/dashboard/messenger/" + id);
+    }
+
+    // A bot tile asks the server for its own chat, once, and opens that chat; opening it again
+    // (after leaving it) does the same.
+    void botTilesOpenTheirOwnChatWithOneRequest_data()
+    {
+        QTest::addColumn<ConversationListModel::RowKind>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("otherPath");
+        QTest::newRow("analyst") << ConversationListModel::RowKind::Analyst << "/messenger/ai-analyst"
+                                 << "/informer-bot";
+        QTest::newRow("informer") << ConversationListModel::RowKind::Informer << "/informer-bot"
+                                  << "/messenger/ai-analyst";
+    }
+
+    void botTilesOpenTheirOwnChatWithOneRequest()
+    {
+        QFETCH(ConversationListModel::RowKind, kind);
+        QFETCH(QString, path);
+        QFETCH(QString, otherPath);
+        // The informer tile shows once the profile offers that bot.
+        server_.request("POST", "/__test__/profile", {{"userId", me_.userId}, {"informer", true}});
+        auto profiles = std::make_shared<ProfileRepositoryImpl>(
+            std::shared_ptr<ProfileRemoteDataSource>(std::shared_ptr<ProfileRemoteDataSource>(), &rig_->profileSource),
+            rig_->profileCache);
+        ProfileBloc profile(profiles);
+        profile.add(ProfileLoadRequested{});
+        QTRY_VERIFY(std::holds_alternative<ProfileLoaded>(profile.state()));
+        rig_->services.profile = &profile;
+        loadConversations(8);
+        auto home = openHome();
+        ConversationsView& view = *home->view();
+        const QList<QPair<QByteArray, QByteArray>> auth{{"Authorization", "Bearer " + me_.accessToken.toUtf8()}};
+        const QString id = server_.request("POST", path, {}, auth).json().value("conversationId").toString();
+        QVERIFY(!id.isEmpty());
+        for (int opening = 1; opening <= 2; ++opening) {
+            const int row = view.model().firstRowOf(kind);
+            QVERIFY(row >= 0);
+            server_.clearJournal();
+            view.activateRow(row);
+            QTRY_COMPARE(rig_->navigator.pushed.size(), qsizetype(opening));
+            settle(100);
+            QCOMPARE(rig_->navigator.pushed.last(), "/dashboard/messenger/" + id);
+            QCOMPARE(server_.journal(path).size(), qsizetype(1));
+            QCOMPARE(server_.journal(otherPath).size(), qsizetype(0));
+        }
+        home.reset();
     }
 
     void screenshots()

@@ -435,8 +435,12 @@ QCoro::Task<> ConversationsView::openBotConversation(Bot bot)
     IMessengerRepository& repository = *services_.repository;
     QString id;
     try {
-        id = bot == Bot::Analyst ? co_await repository.openAnalystConversation()
-                                 : co_await repository.openInformerConversation();
+        // One wait in each branch: with a wait in each arm of a ?:, GCC 12 asks for both chats and
+        // destroys the answer twice.
+        if (bot == Bot::Analyst)
+            id = co_await repository.openAnalystConversation();
+        else
+            id = co_await repository.openInformerConversation();
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Conversations] conversation not opened"), caught);
         id.clear();
