@@ -164,7 +164,10 @@ QCoro::Task<> OnboardingDesktopScreen::onClickMicrophone()
 {
     QPointer<OnboardingDesktopScreen> self(this);
     const auto request = platform_.requestMicrophone;
-    const bool granted = request ? co_await request() : false;
+    // The wait stands alone: GCC 12 compiles a co_await inside a ?: wrongly.
+    bool granted = false;
+    if (request)
+        granted = co_await request();
     if (!self)
         co_return;
     requested_.microphone = true;

@@ -565,6 +565,51 @@ private slots:
         QVERIFY(!has(OnboardingProgress::kRequestedKey));
     }
 
+    // However the microphone request answers (at once, after a wait, or never asked because the
+    // system offers none), both cards end requested and "Продолжить" goes on.
+    void onboardingContinueGoesOnWhateverTheMicrophoneAnswers_data()
+    {
+        QTest::addColumn<QString>("microphone");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("answered at once") << "now" << true;
+        QTest::newRow("answered after a wait") << "later" << true;
+        QTest::newRow("no request") << "none" << false;
+    }
+
+    void onboardingContinueGoesOnWhateverTheMicrophoneAnswers()
+    {
+        QFETCH(QString, microphone);
+        QFETCH(bool, granted);
+        std::function<QCoro::Task<bool>()> request;
+        if (microphone == "now")
+            request = []() -> QCoro::Task<bool> { co_return true; };
+        else if (microphone == "later")
+            request = [clock = clock_.get()]() -> QCoro::Task<bool> {
+                co_await clock->sleep(1s);
+                co_return true;
+            };
+        auto secure = std::make_shared<SecureStorageService>(testStore());
+        auto notifications = std::make_shared<FcmMessagingDesktop>();
+        router_->setPageFactory(QStringLiteral("/onboarding"),
+                                [secure, notifications, request](const RouteState&, AppRouter& r) -> QWidget* {
+                                    return new OnboardingDesktopScreen(r, *secure, {*notifications, request, {}});
+                                });
+        signIn(QStringLiteral("user-1"));
+        router_->markUnlocked();
+        go(QStringLiteral("/onboarding"));
+        auto* screen = page<OnboardingDesktopScreen>();
+        QVERIFY(screen);
+        screen->notificationsCard()->allowButton()->click();
+        screen->microphoneCard()->allowButton()->click();
+        clock_->advance(1s);
+        QTRY_VERIFY(screen->microphoneCard()->isRequested());
+        QCOMPARE(screen->microphoneCard()->isGranted(), granted);
+        QTRY_VERIFY(screen->continueButton()->isActive());
+        screen->continueButton()->click();
+        QTRY_COMPARE(router_->currentLocation(), kMessenger);
+        QCOMPARE(stored(SecureStorageService::kOnboardingSeen), QStringLiteral("true"));
+    }
+
     void onboardingRestoresTheRequestedCards_data()
     {
         QTest::addColumn<QString>("step");
