@@ -5,8 +5,9 @@
 # it) instead of the whole app. LINKS are linked PUBLIC (Qt, system libraries), LAYERS are the
 # project's libraries below it (zorva_link_layers). A TESTING library holds fakes and fixtures that
 # only tests and benchmarks link; the app library leaves it out. Nothing of a library compiles
-# before the layer check (cmake/check_layers.py) has passed. The one include root (the project's
-# top folder, `#include "app/core/..."`) is the top CMakeLists.txt's; a library adds none.
+# before the layer check (cmake/check_layers.py) and the coroutine check (cmake/check_coroutines.py)
+# have passed. The one include root (the project's top folder, `#include "app/core/..."`) is the
+# top CMakeLists.txt's; a library adds none.
 function(zorva_add_library name)
   cmake_parse_arguments(L "TESTING" "" "SOURCES;LINKS;LAYERS" ${ARGN})
   add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS} ${L_SOURCES})
@@ -17,7 +18,7 @@ function(zorva_add_library name)
   if(L_LAYERS)
     zorva_link_layers(${name} ${L_LAYERS})
   endif()
-  add_dependencies(${name} zorva_layer_check)
+  add_dependencies(${name} zorva_layer_check zorva_coroutine_check)
   if(NOT L_TESTING)
     target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
   endif()
