@@ -16,6 +16,7 @@ from . import notes
 from . import profile_sections
 from . import call_history
 from . import tenant, kyc
+from . import tenant_invitation
 from . import room_puppets
 from . import calendar
 from . import polls
@@ -55,6 +56,7 @@ FEATURES = [
     profile_sections,
     call_history,
     tenant,
+    tenant_invitation,
     kyc,
     room_puppets,
     calendar,
