@@ -14,6 +14,10 @@ packages=(
   # Qt Multimedia's GStreamer back end: the camera source (v4l2) and MP4 muxing, and the AAC
   # encoder and decoders for voice notes, video notes and videos.
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # Its sound input and output go through the sound server (pulsesrc, pulsesink).
+  gstreamer1.0-pulseaudio
+  # The media tests run players and the recorder against a private sound server of their own.
+  pulseaudio
   fonts-inter fonts-material-design-icons-iconfont
   # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
   # Inter stays the first family and Qt falls back to these per character.
