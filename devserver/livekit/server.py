@@ -44,16 +44,18 @@ SPEAKING_DBOV = 40
 SPEAKING_SHARE = 0.4
 
 _MEDIA = None
+_MEDIA_LOADING = None
 
 
 async def _load_media():
     # aiortc takes over a second to import: only a process that carries media pays for it, once,
     # and on a worker thread, so the server keeps answering meanwhile.
-    global _MEDIA
+    global _MEDIA, _MEDIA_LOADING
     if _MEDIA is None:
-        module = await asyncio.get_running_loop().run_in_executor(
-            None, importlib.import_module, ".media", __package__)
-        _MEDIA = module
+        if _MEDIA_LOADING is None:
+            _MEDIA_LOADING = asyncio.get_running_loop().run_in_executor(
+                None, importlib.import_module, ".media", __package__)
+        _MEDIA = await _MEDIA_LOADING
     return _MEDIA
 
 
@@ -256,6 +258,7 @@ class RoomServer:
             await self.remove(participant, models.ROOM_DELETED, notify=False)
 
     def start(self):
+        asyncio.ensure_future(_load_media())
         if self._speaker_task is None:
             self._speaker_task = asyncio.ensure_future(self._speaker_loop())
 
@@ -318,6 +321,8 @@ class RoomServer:
         except ValueError:
             protocol = 0
         await _load_media()
+        if request.transport is None or request.transport.is_closing():
+            return web.Response(status=400, text="the client went away")
         room = self.room(claims["video"]["room"])
         ws = web.WebSocketResponse(max_msg_size=1 << 20)
         await ws.prepare(request)
@@ -429,6 +434,11 @@ class RoomServer:
         self.record["resumes"].append({"identity": participant.identity, "resumed": True})
         await self.send(participant, reconnect=rtc.ReconnectResponse(
             client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED)))
+        # What changed while the signal was down: everyone as they are now, and the room.
+        room = participant.room
+        await self.send(participant, update=rtc.ParticipantUpdate(
+            participants=[p.info() for p in room.participants.values()]))
+        await self.send(participant, room_update=rtc.RoomUpdate(room=room.info()))
 
     def _await_resume(self, participant):
         async def expire():

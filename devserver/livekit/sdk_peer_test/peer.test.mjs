@@ -263,6 +263,18 @@ describe('the room server with two LiveKit SDK peers', () => {
     assert.ok(record.data.some((d) => d.from === b.identity && d.deliveredTo.join() === a.identity));
   });
 
+  it('resumes a session whose signal connection dropped, and the tone comes back', async () => {
+    const reconnected = waitFor(a.room, RoomEvent.Reconnected, () => true, 30000);
+    await call('POST', '/__test__/livekit/drop', { identity: a.identity });
+    assert.equal(await reconnected, true);
+    const record = await call('GET', '/__test__/livekit/record');
+    assert.deepEqual(record.resumes, [{ identity: a.identity, resumed: true }]);
+    const heardAt = b.received.length;
+    const deadline = Date.now() + 10000;
+    while (b.received.length < heardAt + FFT_SIZE && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    assert.ok(Math.abs((await b.heardFrequency()) - 440) < 10);
+  });
+
   it('shows a mute to the other peer, both ways', async () => {
     for (const [muter, watcher] of [
       [a, b],
