@@ -16,6 +16,8 @@ import logging
 import aioice.ice
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription, clock
 from aiortc import rtcpeerconnection as _pc_module
+from aiortc.codecs import HEADER_EXTENSIONS
+from aiortc.rtcrtpparameters import RTCRtpHeaderExtensionParameters
 from aiortc.rtcrtpreceiver import RTCRtpReceiver
 from aiortc.rtcrtpsender import RTP_HISTORY_SIZE, RTCRtpSender
 from aiortc.rtp import RtpPacket
@@ -115,6 +117,11 @@ class ForwardingSender(RTCRtpSender):
         except ConnectionError:
             pass
 
+
+# aiortc numbers each kind's header extensions from 1, so its offers give id 2 to the audio level
+# and to abs-send-time; one BUNDLE transport cannot have both, and a WebRTC peer refuses the offer.
+HEADER_EXTENSIONS["video"][1] = RTCRtpHeaderExtensionParameters(
+    id=3, uri="http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time")
 
 # Every peer connection of this process forwards: aiortc makes its senders and receivers by these
 # names.

@@ -12,11 +12,16 @@ import {
   AudioSource,
   AudioStream,
   LocalAudioTrack,
+  LocalVideoTrack,
   Room,
   RoomEvent,
   TrackKind,
   TrackPublishOptions,
   TrackSource,
+  VideoBufferType,
+  VideoFrame,
+  VideoSource,
+  VideoStream,
   dispose,
 } from '@livekit/rtc-node';
 
@@ -33,13 +38,17 @@ async function startDevServer() {
     cwd: repoRoot,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
+  server.stdout.setEncoding('utf8');
   let out = '';
-  for await (const chunk of server.stdout) {
-    out += chunk;
-    const match = out.match(/DEVSERVER_PORT=(\d+)/);
-    if (match) return `http://127.0.0.1:${match[1]}`;
-  }
-  throw new Error('the dev server did not start');
+  return new Promise((resolvePromise, reject) => {
+    // The listener stays: the server's output is read to its end, never left to fill the pipe.
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/DEVSERVER_PORT=(\d+)/);
+      if (match) resolvePromise(`http://127.0.0.1:${match[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`the dev server exited (${code})`)));
+  });
 }
 
 async function call(method, path, body, bearer) {
@@ -78,9 +87,11 @@ class Peer {
     this.received = [];
     this.data = [];
     this.speakers = [];
+    this.videoFrames = [];
     this.room.on(RoomEvent.TrackPublished, (publication) => publication.setSubscribed(true));
     this.room.on(RoomEvent.TrackSubscribed, (track) => {
       if (track.kind === TrackKind.KIND_AUDIO) this.listen(track);
+      if (track.kind === TrackKind.KIND_VIDEO) this.watch(track);
     });
     this.room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) =>
       this.data.push({ text: new TextDecoder().decode(payload), from: participant?.identity, topic }),
@@ -116,6 +127,28 @@ class Peer {
     })();
   }
 
+  // A camera of moving grey bars, 15 frames a second.
+  async publishCamera(width, height) {
+    this.video = new VideoSource(width, height);
+    const track = LocalVideoTrack.createVideoTrack(`${this.name}-camera`, this.video);
+    const options = new TrackPublishOptions();
+    options.source = TrackSource.SOURCE_CAMERA;
+    await this.room.localParticipant.publishTrack(track, options);
+    let n = 0;
+    this.camera = setInterval(() => {
+      const rgba = new Uint8Array(width * height * 4);
+      for (let i = 0; i < width * height; i++) rgba.fill(((i % width) + n * 8) & 0xff, i * 4, i * 4 + 4);
+      this.video.captureFrame(new VideoFrame(rgba, width, height, VideoBufferType.RGBA));
+      n++;
+    }, 66);
+  }
+
+  async watch(track) {
+    for await (const event of new VideoStream(track)) {
+      this.videoFrames.push([event.frame.width, event.frame.height]);
+    }
+  }
+
   async listen(track) {
     for await (const frame of new AudioStream(track, RATE, 1)) {
       for (const sample of frame.data) this.received.push(sample);
@@ -139,6 +172,7 @@ class Peer {
 
   async stop() {
     this.playing = false;
+    clearInterval(this.camera);
     await this.room.disconnect();
   }
 }
@@ -261,6 +295,15 @@ describe('the room server with two LiveKit SDK peers', () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(b.data.length, before);
     assert.ok(record.data.some((d) => d.from === b.identity && d.deliveredTo.join() === a.identity));
+  });
+
+  it('forwards a camera track: its frames arrive at their size', async () => {
+    await a.publishCamera(320, 240);
+    const deadline = Date.now() + 20000;
+    while (b.videoFrames.length < 10 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    const rec = await call('GET', '/__test__/livekit/record');
+    assert.ok(b.videoFrames.length >= 10, `B saw ${b.videoFrames.length} frames ${JSON.stringify(rec.rooms)}`);
+    assert.deepEqual(b.videoFrames.at(-1), [320, 240]);
   });
 
   it('resumes a session whose signal connection dropped, and the tone comes back', async () => {
