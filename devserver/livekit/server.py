@@ -36,6 +36,7 @@ SERVER_PROTOCOL = 12
 PING_INTERVAL = 5
 PING_TIMEOUT = 15
 RESUME_WINDOW_SECONDS = 20.0
+CHANNEL_QUEUE_LIMIT = 256
 SPEAKER_TICK_SECONDS = 0.3
 SPEAKER_WINDOW_SECONDS = 0.5
 # Audio levels come as -dBov (0 loudest, 127 silence); a track speaks while at least this share
@@ -201,8 +202,11 @@ class Participant:
         channel = self.channels.get(label)
         if channel is not None and channel.readyState == "open":
             channel.send(data)
-        else:
-            self.channel_queue[label].append(data)
+            return
+        queue = self.channel_queue[label]
+        queue.append(data)
+        # A data channel that never opens holds at most the newest messages.
+        del queue[:-CHANNEL_QUEUE_LIMIT]
 
     def flush_channel(self, label):
         channel = self.channels.get(label)
