@@ -15,6 +15,7 @@ data packets (to all or to listed identities), leave and ping/pong follow the pr
 
 import asyncio
 import collections
+import concurrent.futures
 import importlib
 import logging
 import math
@@ -44,20 +45,17 @@ SPEAKER_WINDOW_SECONDS = 0.5
 SPEAKING_DBOV = 40
 SPEAKING_SHARE = 0.4
 
-_MEDIA = None
-_MEDIA_LOADING = None
+_MEDIA_IMPORT = None  # concurrent.futures.Future of the media module
 
 
 async def _load_media():
     # aiortc takes over a second to import: only a process that carries media pays for it, once,
     # and on a worker thread, so the server keeps answering meanwhile.
-    global _MEDIA, _MEDIA_LOADING
-    if _MEDIA is None:
-        if _MEDIA_LOADING is None:
-            _MEDIA_LOADING = asyncio.get_running_loop().run_in_executor(
-                None, importlib.import_module, ".media", __package__)
-        _MEDIA = await _MEDIA_LOADING
-    return _MEDIA
+    global _MEDIA_IMPORT
+    if _MEDIA_IMPORT is None:
+        _MEDIA_IMPORT = concurrent.futures.ThreadPoolExecutor(max_workers=1).submit(
+            importlib.import_module, ".media", __package__)
+    return await asyncio.wrap_future(_MEDIA_IMPORT)
 
 
 def _sid(prefix):
@@ -262,7 +260,6 @@ class RoomServer:
             await self.remove(participant, models.ROOM_DELETED, notify=False)
 
     def start(self):
-        asyncio.ensure_future(_load_media())
         if self._speaker_task is None:
             self._speaker_task = asyncio.ensure_future(self._speaker_loop())
 
@@ -324,12 +321,11 @@ class RoomServer:
             protocol = int(query.get("protocol", "0"))
         except ValueError:
             protocol = 0
-        await _load_media()
-        if request.transport is None or request.transport.is_closing():
-            return web.Response(status=400, text="the client went away")
         room = self.room(claims["video"]["room"])
         ws = web.WebSocketResponse(max_msg_size=1 << 20)
         await ws.prepare(request)
+        # The socket is open before the media stack loads, so the client's connect never waits on it.
+        await _load_media()
 
         if query.get("reconnect") == "1":
             participant = self._resumable(room, claims, query.get("sid"))
@@ -399,7 +395,7 @@ class RoomServer:
         room.participants[participant.identity] = participant
         self.record["joins"].append({"room": room.name, "identity": participant.identity, "sid": participant.sid,
                                      "protocol": participant.protocol, "autoSubscribe": participant.auto_subscribe})
-        media = _MEDIA
+        media = await _load_media()
         participant.publisher = media.new_session(f"{participant.identity}/publisher")
         participant.subscriber = media.new_session(f"{participant.identity}/subscriber")
         self._wire(participant)
