@@ -23,6 +23,7 @@ from . import peer_profile
 from . import groups
 from . import assistant
 from . import voice_dictation
+from .. import livekit
 
 FEATURES = [
     health,
@@ -51,6 +52,7 @@ FEATURES = [
     device_keys,
     voice_gate,
     rooms,
+    livekit,
     notes,
     profile_sections,
     call_history,
