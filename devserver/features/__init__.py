@@ -24,6 +24,7 @@ from . import peer_profile
 from . import groups
 from . import assistant
 from . import voice_dictation
+from .. import livekit
 
 FEATURES = [
     health,
@@ -52,6 +53,7 @@ FEATURES = [
     device_keys,
     voice_gate,
     rooms,
+    livekit,
     notes,
     profile_sections,
     call_history,
