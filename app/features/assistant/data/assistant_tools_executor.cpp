@@ -113,6 +113,13 @@ QStringList AssistantToolsExecutor::knownTools()
 
 QStringList AssistantToolsExecutor::paidTools() { return {QStringLiteral("web_search")}; }
 
+QString AssistantToolsExecutor::invalidArguments(const QString& problem)
+{
+    OrderedJson refusal = OrderedJson::object();
+    refusal.set(QStringLiteral("error"), "invalid_args").set(QStringLiteral("details"), problem);
+    return QString::fromUtf8(refusal.toJson());
+}
+
 Impl::Tool Impl::find(const QString& name)
 {
     for (const ToolEntry& entry : kTools)
@@ -136,11 +143,8 @@ QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, ToolArguments
         if (!tool)
             co_return QStringLiteral("Unknown tool: ") + name;
         // A value the catalogue does not allow stops the call before anything is asked or sent.
-        if (const std::optional<QString> problem = assistantToolArgumentProblem(name, args.values())) {
-            OrderedJson refusal = OrderedJson::object();
-            refusal.set(QStringLiteral("error"), "invalid_args").set(QStringLiteral("details"), *problem);
-            co_return QString::fromUtf8(refusal.toJson());
-        }
+        if (const std::optional<QString> problem = assistantToolArgumentProblem(name, args.values()))
+            co_return invalidArguments(*problem);
         const OrderedJson answer = co_await (self.get()->*tool)(args);
         co_return QString::fromUtf8(answer.toJson());
     } catch (const std::exception& failure) {
@@ -229,6 +233,16 @@ QCoro::Task<std::optional<AssistantRecipient>> Impl::userOf(QString id)
     co_return found;
 }
 
+AssistantConfirmation Impl::questionAbout(AssistantConfirmKind kind, const AssistantRecipient& recipient)
+{
+    AssistantConfirmation question;
+    question.kind = kind;
+    question.subject = recipient.name;
+    question.avatarUrl = recipient.avatarUrl;
+    question.toSelf = recipient.self;
+    return question;
+}
+
 QCoro::Task<std::optional<AssistantConfirmation>> Impl::aboutConversation(AssistantConfirmKind kind, QString id,
                                                                           QString detail)
 {
@@ -236,11 +250,7 @@ QCoro::Task<std::optional<AssistantConfirmation>> Impl::aboutConversation(Assist
     const std::optional<AssistantRecipient> conversation = co_await std::move(reading);
     if (!conversation)
         co_return std::nullopt;
-    AssistantConfirmation question;
-    question.kind = kind;
-    question.subject = conversation->name;
-    question.avatarUrl = conversation->avatarUrl;
-    question.toSelf = conversation->self;
+    AssistantConfirmation question = questionAbout(kind, *conversation);
     question.detail = std::move(detail);
     co_return question;
 }
@@ -251,11 +261,22 @@ QCoro::Task<std::optional<AssistantConfirmation>> Impl::aboutUser(AssistantConfi
     const std::optional<AssistantRecipient> user = co_await std::move(reading);
     if (!user)
         co_return std::nullopt;
-    AssistantConfirmation question;
-    question.kind = kind;
-    question.subject = user->name;
-    question.avatarUrl = user->avatarUrl;
-    co_return question;
+    co_return questionAbout(kind, *user);
+}
+
+QCoro::Task<std::optional<QStringList>> Impl::userNames(QJsonArray ids)
+{
+    QStringList names;
+    for (const QJsonValue& id : ids) {
+        if (!id.isString() || id.toString().isEmpty())
+            co_return std::nullopt;
+        QCoro::Task<std::optional<AssistantRecipient>> reading = userOf(id.toString());
+        const std::optional<AssistantRecipient> user = co_await std::move(reading);
+        if (!user)
+            co_return std::nullopt;
+        names << user->name;
+    }
+    co_return names;
 }
 
 QCoro::Task<std::optional<AssistantCharge>> Impl::chargeFor(QString featureKey)
@@ -589,18 +610,14 @@ QCoro::Task<OrderedJson> Impl::createGroup(const ToolArguments& a)
 {
     const QJsonValue name = a.values().value(QStringLiteral("name"));
     const QJsonValue members = a.values().value(QStringLiteral("memberIds"));
-    QStringList names;
-    for (const QJsonValue& id : members.toArray()) {
-        QCoro::Task<std::optional<AssistantRecipient>> reading = userOf(textOf(id));
-        const std::optional<AssistantRecipient> member = co_await std::move(reading);
-        if (!member)
-            co_return unknown("unknown_user");
-        names << member->name;
-    }
+    QCoro::Task<std::optional<QStringList>> naming = userNames(members.toArray());
+    const std::optional<QStringList> names = co_await std::move(naming);
+    if (!names)
+        co_return unknown("unknown_user");
     AssistantConfirmation question;
     question.kind = AssistantConfirmKind::createGroup;
     question.subject = textOf(name);
-    question.context = names.join(QStringLiteral(", "));
+    question.context = names->join(QStringLiteral(", "));
     const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();

@@ -70,6 +70,8 @@ public:
     static QStringList knownTools();
     // The tools that spend wallet money; each asks first with its price and the balance.
     static QStringList paidTools();
+    // The answer to arguments the catalogue does not allow: {"error": "invalid_args", "details"}.
+    static QString invalidArguments(const QString& problem);
 
     class Impl;
 

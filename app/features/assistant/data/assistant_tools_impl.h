@@ -7,8 +7,10 @@
 #include "app/features/assistant/data/assistant_tools_executor.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <optional>
@@ -48,6 +50,10 @@ public:
                                                                         QString detail);
     // The question about the user `id`, or none when the server knows no such user.
     QCoro::Task<std::optional<AssistantConfirmation>> aboutUser(AssistantConfirmKind kind, QString id);
+    static AssistantConfirmation questionAbout(AssistantConfirmKind kind, const AssistantRecipient& recipient);
+    // The names of the users `ids` names, in order; none when one is no id of a user the server
+    // knows.
+    QCoro::Task<std::optional<QStringList>> userNames(QJsonArray ids);
     // The price book's price of `featureKey` and the wallet's balance; none when the price book
     // does not list the feature. Fails when either cannot be read.
     QCoro::Task<std::optional<AssistantCharge>> chargeFor(QString featureKey);

@@ -287,20 +287,14 @@ QCoro::Task<OrderedJson> Impl::createEvent(const ToolArguments& a)
     if (args.contains(QStringLiteral("contactIds"))) {
         // Inviting people sends them something in the user's name: the question names them as the
         // server knows them.
-        QStringList people;
-        for (const QJsonValue& id : args.value(QStringLiteral("contactIds")).toArray()) {
-            if (!id.isString() || id.toString().isEmpty())
-                co_return unknown("unknown_user");
-            QCoro::Task<std::optional<AssistantRecipient>> reading = userOf(id.toString());
-            const std::optional<AssistantRecipient> person = co_await std::move(reading);
-            if (!person)
-                co_return unknown("unknown_user");
-            people << person->name;
-        }
+        QCoro::Task<std::optional<QStringList>> naming = userNames(args.value(QStringLiteral("contactIds")).toArray());
+        const std::optional<QStringList> people = co_await std::move(naming);
+        if (!people)
+            co_return unknown("unknown_user");
         AssistantConfirmation question;
         question.kind = AssistantConfirmKind::inviteToEvent;
         question.subject = title.toString();
-        question.context = people.join(QStringLiteral(", "));
+        question.context = people->join(QStringLiteral(", "));
         const bool yes = co_await confirmed(question);
         if (!yes)
             co_return declined();

@@ -69,14 +69,6 @@ QString errorOutput(const QString& text)
         QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact));
 }
 
-// The executor's answer to arguments the catalogue does not allow, for the tools the screen runs.
-QString invalidArgumentsOutput(const QString& problem)
-{
-    OrderedJson refusal = OrderedJson::object();
-    refusal.set(QStringLiteral("error"), "invalid_args").set(QStringLiteral("details"), problem);
-    return QString::fromUtf8(refusal.toJson());
-}
-
 }  // namespace
 
 AssistantConnectNotifier& AssistantConnectNotifier::instance()
@@ -600,7 +592,7 @@ bool AssistantScreenController::answersCallItself(const QString& callId, const Q
                 // A language that is no language code leaves the mode as it is.
                 if (const std::optional<QString> problem = assistantToolArgumentProblem(name, arguments)) {
                     if (session_)
-                        session_->sendToolOutput(callId, invalidArgumentsOutput(*problem), true);
+                        session_->sendToolOutput(callId, AssistantToolsExecutor::invalidArguments(*problem), true);
                     return true;
                 }
                 langA = lowerOrNone(arguments, QStringLiteral("lang_a"));
@@ -649,7 +641,7 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
         const QJsonObject arguments = parseObject(argumentsText);
         if (const std::optional<QString> problem =
                 assistantToolArgumentProblem(QStringLiteral("start_call"), arguments)) {
-            refusal = invalidArgumentsOutput(*problem);
+            refusal = AssistantToolsExecutor::invalidArguments(*problem);
         } else {
             conversationId = arguments.value(QStringLiteral("conversationId")).toString();
             if (conversationId.isEmpty())
