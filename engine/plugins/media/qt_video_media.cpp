@@ -41,8 +41,8 @@ public:
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
             emit playingChanged(state == QMediaPlayer::PlayingState);
         });
-        // Qt reports one bad source twice (an error, then the invalid-media status): a source gets
-        // one answer, `loaded` or `failed`, and a failure after that is reported once more at most.
+        // Qt reports one bad source twice (an error, then the invalid-media status): `failed`
+        // comes once per source.
         connect(&player_, &QMediaPlayer::errorOccurred, this,
                 [this](QMediaPlayer::Error, const QString& message) { fail(message); });
         connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
