@@ -1,5 +1,6 @@
 #include "app/features/call_history/presentation/call_card_delegate.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
@@ -179,7 +180,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         } else {
             p->setFont(AppFonts::inter(16, 700));
             p->drawText(v(inner), Qt::AlignCenter,
-                        row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
+                        nameInitial(row.name));
         }
     }
     if (row.isMesh) {
@@ -229,7 +230,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(AppFonts::inter(kNameSize, 600));
     p->setPen(row.isMissed ? c.error : c.textPrimary);
     p->drawText(v(QRect(left, y, width, kNameSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(p->font()).elidedText(row.name, Qt::ElideRight, width));
+                QFontMetrics(p->font()).elidedText(isolatedName(row.name), Qt::ElideRight, width));
     y += kNameSize + 6;
     const Instant now = services_.now ? services_.now() : Instant::fromDateTime(QDateTime::currentDateTime());
     p->setFont(AppFonts::inter(kSmallSize));

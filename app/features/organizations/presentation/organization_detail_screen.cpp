@@ -1,5 +1,6 @@
 #include "app/features/organizations/presentation/organization_detail_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/api/api_exception.h"
 #include "app/core/platform/kyc_launcher.h"
 #include "app/core/router/navigator.h"
@@ -235,7 +236,7 @@ QWidget* OrganizationDetailScreen::headerPanel(const TenantEntity& tenant, bool 
     row->addWidget(new GlyphIcon(f::kBusinessGlyph, 40, &AppColorsExtension::primary), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    auto* name = new TextBlock(tenant.name, TextStyle{19, 700, 1.3, {}});
+    auto* name = new TextBlock(isolatedName(tenant.name), TextStyle{19, 700, 1.3, {}});
     name->setObjectName(QStringLiteral("tenantName"));
     name->setColor(&AppColorsExtension::textPrimary);
     text->addWidget(name);

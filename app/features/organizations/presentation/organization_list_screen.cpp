@@ -1,5 +1,6 @@
 #include "app/features/organizations/presentation/organization_list_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
@@ -275,7 +276,7 @@ QWidget* OrganizationListScreen::buildCard(const TenantEntity& tenant)
     row->addWidget(new OrgAvatar(tenant.id, tenant.name, card), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    auto* name = new TextBlock(tenant.name, TextStyle{16, 700, 1.3, {}});
+    auto* name = new TextBlock(isolatedName(tenant.name), TextStyle{16, 700, 1.3, {}});
     name->setObjectName(QStringLiteral("name"));
     name->setColor(&AppColorsExtension::textPrimary);
     text->addWidget(name);

@@ -1,5 +1,6 @@
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/navigator.h"
@@ -937,7 +938,7 @@ void VoiceCallScreen::renderParticipants(const AppLocalizations& t)
         spec.isAI = p.identity == call_identities::kAssistant;
         spec.isRecorder = p.identity == call_identities::kRecorder;
         spec.name = layout::displayName(p, t);
-        spec.label = spec.name;
+        spec.label = isolatedName(spec.name);
         spec.identity = p.identity;
         spec.hasMic = layout::participantHasMic(p);
         spec.speaking = s.activeSpeakerIds.contains(p.identity);

@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/channel_directory_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -70,7 +71,7 @@ public:
         texts->setSpacing(3);
         auto* title = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, this);
         title->setObjectName(QStringLiteral("channelName"));
-        const QString shown = name.isEmpty() ? QStringLiteral("—") : name;
+        const QString shown = name.isEmpty() ? QStringLiteral("—") : isolatedName(name);
         title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, 420));
         title->setToolTip(shown);
         texts->addWidget(title);

@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/group_settings_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/platform/image_picker.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -364,7 +365,7 @@ void GroupSettingsScreen::rebuild()
     spinner_->setVisible(uploading_);
     cameraBadge_->setVisible(shows(Control::AvatarChange));
     avatar_->parentWidget()->setCursor(shows(Control::AvatarChange) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    name_->setText(name);
+    name_->setText(isolatedName(name));
     namePencil_->setVisible(shows(Control::NameChange));
     nameRow_->setCursor(shows(Control::NameChange) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     countChip_->setText(t->participantsCount(count));

@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -114,7 +115,7 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, Topics
                 back_();
         });
     }
-    bar_->title()->setText(title_);
+    bar_->title()->setText(isolatedName(title_));
     bar_->subtitle()->show();
     auto* add = new GlyphToolButton(icons::add, &AppColorsExtension::primary, 24, bar_);
     add->setObjectName(QStringLiteral("addTopicButton"));

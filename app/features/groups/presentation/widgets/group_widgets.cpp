@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -176,7 +177,7 @@ void ActionTile::paintEvent(QPaintEvent*)
     p.drawRoundedRect(square, 10, 10);
 }
 
-QString initialOf(const QString& name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
+QString initialOf(const QString& name) { return nameInitial(name); }
 
 void paintAvatar(QPainter& p, const QRect& box, const QImage& picture, const QString& initial, const QWidget* themed,
                  char32_t glyph)

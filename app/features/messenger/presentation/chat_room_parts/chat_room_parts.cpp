@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/files/file_cache.h"
 #include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
@@ -716,7 +717,8 @@ std::function<QCoro::Task<bool>(QString fileName)> ChatRoomParts::askBeforeRunna
         const AppLocalizations* t = AppLocalizations::of(guard);
         ConfirmationDialog::Spec spec;
         spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
-        spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+        const QString shownName = isolatedName(fileName);
+        spec.message = t ? t->chatRunnableFileMessage(shownName) : shownName;
         spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
         spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
         spec.destructive = true;

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/services/share_intent_service.h"
 #include "app/core/theme/app_colors.h"
@@ -147,9 +148,7 @@ public:
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
-        const QString initial =
-            name.isEmpty() ? QStringLiteral("?") : name.left(name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
-        p.drawText(avatar, Qt::AlignCenter, initial);
+        p.drawText(avatar, Qt::AlignCenter, nameInitial(name));
         const int left = int(avatar.right()) + 12;
         const int right = r.right() - 52;
         const QString last = c.lastMessageContent.value_or(QString());
@@ -160,7 +159,7 @@ public:
         p.setPen(colors.textPrimary);
         const QRect titleBox(left, r.top() + (last.isEmpty() ? 0 : 10), right - left, last.isEmpty() ? r.height() : 22);
         p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(name, Qt::ElideRight, titleBox.width()));
+                   QFontMetrics(font).elidedText(isolatedName(name), Qt::ElideRight, titleBox.width()));
         if (!last.isEmpty()) {
             QFont small = option.font;
             small.setPixelSize(13);
