@@ -57,12 +57,17 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initial");
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("latin") << "anna" << "A";
-        QTest::newRow("leading override") << "\u202Eeve" << "E";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("latin") << "anna"
+                               << "A";
+        QTest::newRow("leading override") << "\u202Eeve"
+                                          << "E";
         QTest::newRow("isolated arabic") << isolatedName("\u0645\u062D") << "\u0645";
-        QTest::newRow("controls and space only") << "\u202E \u2069" << "?";
-        QTest::newRow("outside the basic plane") << "\U0001D400bc" << "\U0001D400";
+        QTest::newRow("controls and space only") << "\u202E \u2069"
+                                                 << "?";
+        QTest::newRow("outside the basic plane") << "\U0001D400bc"
+                                                 << "\U0001D400";
     }
     void initials()
     {
@@ -79,15 +84,15 @@ private slots:
         QTest::addColumn<QString>("ascii");
         QTest::newRow("ascii") << "apple.com" << false << "apple.com";
         QTest::newRow("cyrillic a among latin") << "\u0430pple.com" << true << "xn--pple-43d.com";
-        QTest::newRow("whole cyrillic look-alike") << "\u0430\u0440\u0440\u04CF\u0435.com" << true
-                                                   << "xn--80ak6aa92e.com";
+        QTest::newRow("whole cyrillic look-alike")
+            << "\u0430\u0440\u0440\u04CF\u0435.com" << true << "xn--80ak6aa92e.com";
         QTest::newRow("look-alike written in punycode") << "xn--pple-43d.com" << true << "xn--pple-43d.com";
-        QTest::newRow("division slashes") << "paypal.com\u2215login\u2215evil.example" << true
-                                          << "paypal.xn--comloginevil-ji5gf.example";
+        QTest::newRow("division slashes")
+            << "paypal.com\u2215login\u2215evil.example" << true << "paypal.xn--comloginevil-ji5gf.example";
         QTest::newRow("greek omicron") << "g\u03BF\u03BFgle.com" << true << "xn--ggle-0nda.com";
         QTest::newRow("latin with accent") << "b\u00FCcher.example" << false << "xn--bcher-kva.example";
-        QTest::newRow("one script, own letters") << "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444" << false
-                                                 << "xn--e1afmkfd.xn--p1ai";
+        QTest::newRow("one script, own letters")
+            << "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444" << false << "xn--e1afmkfd.xn--p1ai";
         QTest::newRow("japanese") << "\u4F8B\u3048.jp" << false << "xn--r8jz45g.jp";
     }
     void deceptiveHosts()

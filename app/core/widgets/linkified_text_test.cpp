@@ -152,15 +152,14 @@ private slots:
             << "https://good.example/%D0%B4%E2%80%8F" << true << "https://good.example/\u0434%E2%80%8F";
         QTest::newRow("long link") << longLink << true << longLink;
         // Hosts that pass for others ask, showing the host as the punycode it is.
-        QTest::newRow("cyrillic a in the host") << "https://\u0430pple.com/login" << true
-                                                << "https://xn--pple-43d.com/login";
+        QTest::newRow("cyrillic a in the host")
+            << "https://\u0430pple.com/login" << true << "https://xn--pple-43d.com/login";
         QTest::newRow("whole cyrillic look-alike")
             << "https://\u0430\u0440\u0440\u04CF\u0435.com" << true << "https://xn--80ak6aa92e.com";
-        QTest::newRow("look-alike written in punycode") << "https://xn--pple-43d.com/" << true
-                                                        << "https://xn--pple-43d.com/";
-        QTest::newRow("division slashes in the host")
-            << "https://paypal.com\u2215login\u2215evil.example/" << true
-            << "https://paypal.xn--comloginevil-ji5gf.example/";
+        QTest::newRow("look-alike written in punycode")
+            << "https://xn--pple-43d.com/" << true << "https://xn--pple-43d.com/";
+        QTest::newRow("division slashes in the host") << "https://paypal.com\u2215login\u2215evil.example/" << true
+                                                      << "https://paypal.xn--comloginevil-ji5gf.example/";
         QTest::newRow("accented latin host") << "https://b\u00FCcher.example/" << false << "";
     }
 
@@ -204,8 +203,9 @@ private slots:
         const QRect shown = root.rect();
         for (QAbstractButton* button : {dialog->confirmButton(), dialog->cancelButton()}) {
             const QRect at(button->mapTo(&root, QPoint(0, 0)), button->size());
-            QVERIFY2(shown.contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(
-                                             at.width()).arg(at.height())));
+            QVERIFY2(
+                shown.contains(at),
+                qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
             QVERIFY(button->isVisible());
         }
         auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));

@@ -1,9 +1,9 @@
 #include "app/features/call_history/presentation/call_card_delegate.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
 #include "app/l10n/app_localizations.h"
@@ -179,8 +179,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawText(v(inner), Qt::AlignCenter, glyph(CallGlyphs::robot));
         } else {
             p->setFont(AppFonts::inter(16, 700));
-            p->drawText(v(inner), Qt::AlignCenter,
-                        nameInitial(row.name));
+            p->drawText(v(inner), Qt::AlignCenter, nameInitial(row.name));
         }
     }
     if (row.isMesh) {

@@ -1,6 +1,5 @@
 #include "app/features/mail/presentation/mail_detail_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
@@ -10,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
 #include "app/features/mail/presentation/mail_chip_flow.h"

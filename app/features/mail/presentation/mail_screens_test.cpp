@@ -1,9 +1,9 @@
 // The mail screens as a user meets them, against the dev server: the mailbox with its folders,
 // pages and swipes, reading with attachments, composing, the address set-up and app passwords.
 #include "app/core/storage/secure/secure_storage_service.h"
-#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/recording_navigator.h"
@@ -356,10 +356,11 @@ private slots:
     {
         QFETCH(QString, written);
         QFETCH(QString, shown);
-        const QJsonObject message{{"from", written},
-                                  {"subject", written},
-                                  {"text", "hello"},
-                                  {"attachments", QJsonArray{QJsonObject{{"filename", written}, {"contentBase64", "TVo="}}}}};
+        const QJsonObject message{
+            {"from", written},
+            {"subject", written},
+            {"text", "hello"},
+            {"attachments", QJsonArray{QJsonObject{{"filename", written}, {"contentBase64", "TVo="}}}}};
         seed({{"messages", QJsonArray{message}}});
         MailInboxScreen* inbox = openInbox();
         QListView* list = inbox->list();
@@ -368,14 +369,14 @@ private slots:
         option.initFrom(list);
         option.widget = list;
         option.rect = QRect(0, 0, 600, 80);
-        const QString painted = PaintedText::of(
-            [&](QPainter& p) { list->itemDelegate()->paint(&p, option, list->model()->index(0, 0)); });
+        const QString painted =
+            PaintedText::of([&](QPainter& p) { list->itemDelegate()->paint(&p, option, list->model()->index(0, 0)); });
         QVERIFY2(showsHonestly(painted, shown + QLatin1Char(' ') + shown), qPrintable(painted));
         QVERIFY(painted.contains(nameInitial(written)));
 
         QTemporaryDir temp;
-        auto* detail = new MailDetailScreen(repo_, 1, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}),
-                                            clock_);
+        auto* detail =
+            new MailDetailScreen(repo_, 1, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), clock_);
         host(detail);
         QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
         QCOMPARE(detail->appBar()->title(), shown);

@@ -1,10 +1,10 @@
 #include "app/features/mail/presentation/mail_tile.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/mail/presentation/mail_format.h"
 #include "app/features/mail/presentation/mail_list_model.h"
 #include "app/features/mail/presentation/mail_metrics.h"

@@ -228,15 +228,32 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("redirect");
         QTest::addColumn<bool>("approved");
-        QTest::newRow("same address") << "ann" << "a" << "https://x.example/cb" << true;
-        QTest::newRow("other path, same host") << "ann" << "a" << "https://x.example/other?q=1" << true;
-        QTest::newRow("host in capitals") << "ann" << "a" << "https://X.EXAMPLE/cb" << true;
-        QTest::newRow("other host") << "ann" << "a" << "https://y.example/cb" << false;
-        QTest::newRow("cyrillic look-alike") << "ann" << "a" << QString::fromUtf8("https://\u0445.example/cb") << false;
-        QTest::newRow("other scheme") << "ann" << "a" << "zorvaid://x.example/cb" << false;
-        QTest::newRow("other client") << "ann" << "b" << "https://x.example/cb" << false;
-        QTest::newRow("other user") << "bob" << "a" << "https://x.example/cb" << false;
-        QTest::newRow("no redirect") << "ann" << "a" << "" << false;
+        QTest::newRow("same address") << "ann"
+                                      << "a"
+                                      << "https://x.example/cb" << true;
+        QTest::newRow("other path, same host") << "ann"
+                                               << "a"
+                                               << "https://x.example/other?q=1" << true;
+        QTest::newRow("host in capitals") << "ann"
+                                          << "a"
+                                          << "https://X.EXAMPLE/cb" << true;
+        QTest::newRow("other host") << "ann"
+                                    << "a"
+                                    << "https://y.example/cb" << false;
+        QTest::newRow("cyrillic look-alike") << "ann"
+                                             << "a" << QString::fromUtf8("https://\u0445.example/cb") << false;
+        QTest::newRow("other scheme") << "ann"
+                                      << "a"
+                                      << "zorvaid://x.example/cb" << false;
+        QTest::newRow("other client") << "ann"
+                                      << "b"
+                                      << "https://x.example/cb" << false;
+        QTest::newRow("other user") << "bob"
+                                    << "a"
+                                    << "https://x.example/cb" << false;
+        QTest::newRow("no redirect") << "ann"
+                                     << "a"
+                                     << "" << false;
     }
     void approvedDestinationsArePerUserClientAndHost()
     {

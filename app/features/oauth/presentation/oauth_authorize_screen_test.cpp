@@ -1,7 +1,7 @@
 #include "app/core/api/api_exception.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/loading_button.h"
-#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
@@ -344,12 +344,15 @@ private slots:
         QTest::addColumn<QString>("redirect");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("approved host") << "https://apple.com/cb" << "apple.com" << false;
+        QTest::newRow("approved host") << "https://apple.com/cb"
+                                       << "apple.com" << false;
         QTest::newRow("cyrillic a") << QString::fromUtf8("https://\u0430pple.com/cb") << "xn--pple-43d.com" << true;
         QTest::newRow("all cyrillic") << QString::fromUtf8("https://\u0430\u0440\u0440\u04CF\u0435.com/cb")
                                       << "xn--80ak6aa92e.com" << true;
-        QTest::newRow("punycode written out") << "https://xn--pple-43d.com/cb" << "xn--pple-43d.com" << true;
-        QTest::newRow("another registered host") << "https://apple.example/cb" << "apple.example" << true;
+        QTest::newRow("punycode written out") << "https://xn--pple-43d.com/cb"
+                                              << "xn--pple-43d.com" << true;
+        QTest::newRow("another registered host") << "https://apple.example/cb"
+                                                 << "apple.example" << true;
     }
     void lookAlikeDestinationShowsInPunycodeAndAsks()
     {
@@ -381,7 +384,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("allow");
         QTest::addColumn<QString>("browser");
-        QTest::newRow("en") << "en" << "Sign in with Zorva ID" << "Allow" << "Open in browser";
+        QTest::newRow("en") << "en"
+                            << "Sign in with Zorva ID"
+                            << "Allow"
+                            << "Open in browser";
         QTest::newRow("ar") << "ar" << QString::fromUtf8("تسجيل الدخول عبر Zorva ID") << QString::fromUtf8("سماح")
                             << QString::fromUtf8("فتح في المتصفح");
         QTest::newRow("ru") << "ru" << QString::fromUtf8("Вход через Zorva ID") << QString::fromUtf8("Разрешить")

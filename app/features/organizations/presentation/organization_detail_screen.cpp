@@ -1,6 +1,5 @@
 #include "app/features/organizations/presentation/organization_detail_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/api/api_exception.h"
 #include "app/core/platform/kyc_launcher.h"
 #include "app/core/router/navigator.h"
@@ -16,6 +15,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"

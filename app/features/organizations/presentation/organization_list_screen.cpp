@@ -1,6 +1,5 @@
 #include "app/features/organizations/presentation/organization_list_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
@@ -12,6 +11,7 @@
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/organizations/presentation/organization_format.h"

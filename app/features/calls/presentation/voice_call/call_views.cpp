@@ -1,11 +1,11 @@
 #include "app/features/calls/presentation/voice_call/call_views.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/presentation/voice_call/call_glyphs.h"
 #include "app/features/calls/presentation/voice_call/video_view.h"
 #include "app/features/calls/presentation/voice_call/voice_call_metrics.h"

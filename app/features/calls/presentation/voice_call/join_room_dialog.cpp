@@ -1,9 +1,9 @@
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/presentation/voice_call/voice_call_metrics.h"
 #include "app/l10n/app_localizations.h"
 

@@ -1,6 +1,5 @@
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/navigator.h"
@@ -14,6 +13,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"

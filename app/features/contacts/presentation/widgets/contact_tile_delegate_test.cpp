@@ -129,8 +129,7 @@ private slots:
         option.initFrom(list);
         option.widget = list;
         option.rect = QRect(0, 0, 600, 72);
-        const QString painted =
-            PaintedText::of([&](QPainter& p) { delegate->paint(&p, option, model->index(0, 0)); });
+        const QString painted = PaintedText::of([&](QPainter& p) { delegate->paint(&p, option, model->index(0, 0)); });
         QVERIFY2(showsHonestly(painted, shown), qPrintable(painted));
         QVERIFY(painted.contains(nameInitial(written)));
     }

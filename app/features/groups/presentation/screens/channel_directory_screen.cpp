@@ -1,6 +1,5 @@
 #include "app/features/groups/presentation/screens/channel_directory_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -9,6 +8,7 @@
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/groups/domain/channels_repository.h"

@@ -1,6 +1,5 @@
 #include "app/features/groups/presentation/screens/group_settings_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/platform/image_picker.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -11,6 +10,7 @@
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"

@@ -1,6 +1,5 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -8,6 +7,7 @@
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"

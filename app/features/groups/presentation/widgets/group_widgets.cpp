@@ -1,6 +1,5 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -8,6 +7,7 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/app_colors.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/messenger/presentation/chat_bot/bot_markdown.h"
 #include "app/features/messenger/presentation/chat_bot/bot_markup.h"
 #include "app/l10n/localization_scope.h"
-#include "app/core/widgets/confirmation_dialog.h"
 
 #include <QLabel>
 #include <QTest>
@@ -169,20 +169,25 @@ private slots:
         QTest::addColumn<QString>("href");
         QTest::addColumn<QString>("question");  // the target the question shows; empty: none
         QTest::newRow("shows its target") << "see [https://good.example/a](https://good.example/a)"
-                                          << "https://good.example/a" << "";
-        QTest::newRow("shows another address")
-            << "[https://bank.example/statement](https://evil.example/steal)" << "https://evil.example/steal"
-            << "https://evil.example/steal";
+                                          << "https://good.example/a"
+                                          << "";
+        QTest::newRow("shows another address") << "[https://bank.example/statement](https://evil.example/steal)"
+                                               << "https://evil.example/steal"
+                                               << "https://evil.example/steal";
         QTest::newRow("shows words") << "[your statement](https://evil.example/steal)"
-                                     << "https://evil.example/steal" << "https://evil.example/steal";
+                                     << "https://evil.example/steal"
+                                     << "https://evil.example/steal";
         QTest::newRow("second link to the same target hides behind the first")
             << "[https://evil.example/x](https://evil.example/x) and [https://bank.example](https://evil.example/x)"
-            << "https://evil.example/x" << "https://evil.example/x";
+            << "https://evil.example/x"
+            << "https://evil.example/x";
         QTest::newRow("division slashes in the host")
             << "[https://paypal.com\u2215login\u2215evil.example/](https://paypal.com\u2215login\u2215evil.example/)"
-            << "https://paypal.xn--comloginevil-ji5gf.example/" << "https://paypal.xn--comloginevil-ji5gf.example/";
+            << "https://paypal.xn--comloginevil-ji5gf.example/"
+            << "https://paypal.xn--comloginevil-ji5gf.example/";
         QTest::newRow("look-alike host") << "[https://\u0430pple.com](https://\u0430pple.com)"
-                                         << "https://xn--pple-43d.com" << "https://xn--pple-43d.com";
+                                         << "https://xn--pple-43d.com"
+                                         << "https://xn--pple-43d.com";
     }
     void linksThatShowAnotherTargetAsk()
     {

@@ -723,8 +723,8 @@ private slots:
         line.fileUrl.reset();
         line.fileName.reset();
         line.isSystem = true;
-        line.content = QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}})
-                           .toJson(QJsonDocument::Compact);
+        line.content =
+            QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}}).toJson(QJsonDocument::Compact);
         line.sentAt = file.sentAt.addSeconds(60);
         list.push_back(file);
         list.push_back(line);

@@ -791,8 +791,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
             l.sender = QRect(x + 6, y, d + 74, 16);
-            l.senderLine =
-                shapedLine(fittedName(isolatedName(*item.senderName), fonts_.sender, l.sender.width()), fonts_.sender, 's');
+            l.senderLine = shapedLine(fittedName(isolatedName(*item.senderName), fonts_.sender, l.sender.width()),
+                                      fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);

@@ -1,6 +1,5 @@
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/files/file_cache.h"
 #include "app/core/files/file_opener.h"
 #include "app/core/files/image_cache.h"
@@ -11,6 +10,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/share_helper.h"
 #include "app/core/widgets/bottom_sheet.h"

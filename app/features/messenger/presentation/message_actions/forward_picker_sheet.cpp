@@ -1,9 +1,9 @@
 #include "app/features/messenger/presentation/message_actions/forward_picker_sheet.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
 #include "app/features/messenger/presentation/chat_kit/elided_label.h"

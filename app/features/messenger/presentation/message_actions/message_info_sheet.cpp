@@ -1,8 +1,8 @@
 #include "app/features/messenger/presentation/message_actions/message_info_sheet.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/l10n/app_localizations.h"
 

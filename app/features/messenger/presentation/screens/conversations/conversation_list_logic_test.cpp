@@ -210,12 +210,12 @@ private slots:
         c.lastMessageSenderName = written;
         QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), shown + QStringLiteral(": 12 items"));
         c.lastMessageIsSystem = true;
-        c.lastMessageContent = QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}})
-                                   .toJson(QJsonDocument::Compact);
+        c.lastMessageContent =
+            QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}}).toJson(QJsonDocument::Compact);
         QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), t().memberJoined(shown));
         c.lastMessageIsSystem = false;
-        c.lastMessageContent = QStringLiteral("[CONTACT]")
-            + QJsonDocument(QJsonObject{{"name", written}}).toJson(QJsonDocument::Compact);
+        c.lastMessageContent =
+            QStringLiteral("[CONTACT]") + QJsonDocument(QJsonObject{{"name", written}}).toJson(QJsonDocument::Compact);
         QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), shown + QStringLiteral(": 👤 ") + shown);
     }
 
@@ -242,8 +242,7 @@ private slots:
         option.initFrom(&list);
         option.rect = QRect(0, 0, 600, 72);
         option.widget = &list;
-        const QString painted =
-            PaintedText::of([&](QPainter& p) { delegate.paint(&p, option, model.index(0, 0)); });
+        const QString painted = PaintedText::of([&](QPainter& p) { delegate.paint(&p, option, model.index(0, 0)); });
         QVERIFY2(showsHonestly(painted, shown + QStringLiteral(" 12 items")), qPrintable(painted));
     }
 

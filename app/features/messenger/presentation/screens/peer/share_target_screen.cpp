@@ -1,6 +1,5 @@
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/router/navigator.h"
 #include "app/core/services/share_intent_service.h"
 #include "app/core/theme/app_colors.h"
@@ -9,6 +8,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"

@@ -248,8 +248,8 @@ private slots:
         option.initFrom(view);
         option.rect = QRect(0, 0, 600, 64);
         option.widget = view;
-        const QString painted = PaintedText::of(
-            [&](QPainter& p) { view->rowDelegate()->paint(&p, option, model->index(0, 0)); });
+        const QString painted =
+            PaintedText::of([&](QPainter& p) { view->rowDelegate()->paint(&p, option, model->index(0, 0)); });
         QVERIFY2(showsHonestly(painted, shown), qPrintable(painted));
     }
 
@@ -260,17 +260,20 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("question");  // empty: opened without one
-        QTest::newRow("plain") << "see https://a.example/x" << "https://a.example/x" << "";
+        QTest::newRow("plain") << "see https://a.example/x"
+                               << "https://a.example/x"
+                               << "";
         QTest::newRow("override in the path") << "https://good.example/\u202Etxt.exe"
                                               << "https://good.example/txt.exe"
                                               << "https://good.example/%E2%80%AEtxt.exe";
         QTest::newRow("encoded override") << "https://good.example/%E2%80%AEtxt.exe"
                                           << "https://good.example/%E2%80%AEtxt.exe"
                                           << "https://good.example/%E2%80%AEtxt.exe";
-        QTest::newRow("division slashes in the host")
-            << "https://paypal.com\u2215login\u2215evil.example/" << "https://paypal.com\u2215login\u2215evil.example/"
-            << "https://paypal.xn--comloginevil-ji5gf.example/";
-        QTest::newRow("cyrillic a in the host") << "https://\u0430pple.com/id" << "https://\u0430pple.com/id"
+        QTest::newRow("division slashes in the host") << "https://paypal.com\u2215login\u2215evil.example/"
+                                                      << "https://paypal.com\u2215login\u2215evil.example/"
+                                                      << "https://paypal.xn--comloginevil-ji5gf.example/";
+        QTest::newRow("cyrillic a in the host") << "https://\u0430pple.com/id"
+                                                << "https://\u0430pple.com/id"
                                                 << "https://xn--pple-43d.com/id";
     }
     void linksAskBeforeOpeningWhatTheyHide()

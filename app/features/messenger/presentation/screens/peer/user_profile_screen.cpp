@@ -1,6 +1,5 @@
 #include "app/features/messenger/presentation/screens/peer/user_profile_screen.h"
 
-#include "app/core/utils/bidi_text.h"
 #include "app/core/api/api_exception.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -11,6 +10,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"

@@ -1,6 +1,6 @@
-#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/screenshots.h"
 #include "app/core/testing/storage_fixture.h"
