@@ -135,9 +135,10 @@ ConfirmationDialog::ConfirmationDialog(QWidget* anchor, const Spec& spec) : Moda
         message_->setTextFormat(Qt::PlainText);
         message_->setWordWrap(true);
         message_->setFont(AppFonts::inter(14));
-        message_->setAutoFillBackground(false);
         messageScroll_ = new MessageScroll(card);
         messageScroll_->setWidget(message_);
+        // The scroll area fills its widget's background; the card shows through instead.
+        message_->setAutoFillBackground(false);
         layout->addWidget(messageScroll_);
     }
     recolor();
