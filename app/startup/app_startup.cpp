@@ -80,7 +80,8 @@ AppStartup::AppStartup(engine::AppContext& context, Clock& clock, QObject* paren
     callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
                                                        [] { return QGuiApplication::applicationState(); });
     urlSchemeHandler_ = std::make_unique<UrlSchemeHandler>(deepLinks(context_), *router_);
-    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts());
+    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts(),
+                                                         DeepLinkHandler::buildWebHosts());
 }
 
 AppStartup::~AppStartup() { delete root_.data(); }

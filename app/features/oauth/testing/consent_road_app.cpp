@@ -97,7 +97,8 @@ void ConsentRoadApp::start(const QString& initialLink)
     router_ = std::make_unique<AppRouter>(*session_);
     if (desktopShell_)
         router_->setShellFactory(&DesktopServices::makeShell);
-    links_ = std::make_unique<DeepLinkHandler>(clock_, QStringList{QString::fromLatin1(kConsentHost)});
+    links_ = std::make_unique<DeepLinkHandler>(clock_, QStringList{QString::fromLatin1(kConsentHost)},
+                                               QStringList{QString::fromLatin1(kConsentHost)});
     QCoro::waitFor(links_->init(nullptr, *router_));
     if (!initialLink.isEmpty())
         links_->handle(initialLink);

@@ -86,6 +86,7 @@ public:
         calls << "remove " + memberId;
         co_return;
     }
+    QCoro::Task<TenantInvitationEntity> getInvitation(QString) override { co_return TenantInvitationEntity{}; }
     QCoro::Task<> acceptInvite(QString) override { co_return; }
     QCoro::Task<QString> startKyb(QString id) override
     {
