@@ -9,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
 #include "app/features/mail/presentation/mail_chip_flow.h"
@@ -195,9 +196,10 @@ void MailDetailScreen::show(const MailMessageEntity& message)
         button->show();
     chips_->clear();
     for (const MailAttachmentEntity& attachment : message.attachments) {
-        auto* chip = new MailChip(attachment.filename, m::kAttachmentGlyph, clock_);
+        // The sender names the file: no control may show "invoicehs.pdf" for "invoice\u202Efdp.sh".
+        auto* chip = new MailChip(isolatedName(attachment.filename), m::kAttachmentGlyph, clock_);
         chip->setObjectName(QStringLiteral("attachmentChip"));
-        chip->setToolTip(attachment.filename);
+        chip->setToolTip(isolatedName(attachment.filename));
         connect(chip, &QAbstractButton::clicked, this, [this, attachment] {
             auto open = [](QPointer<MailDetailScreen> self, MailAttachmentEntity attachment) -> QCoro::Task<> {
                 if (!self)
@@ -229,9 +231,9 @@ void MailDetailScreen::retranslate()
         bar_->setTitle({});
         return;
     }
-    bar_->setTitle(message_->subject);
-    from_->setText(message_->from);
-    to_->setText(t->mailTo() + QStringLiteral(": ") + message_->to);
+    bar_->setTitle(isolatedName(message_->subject));
+    from_->setText(isolatedName(message_->from));
+    to_->setText(t->mailTo() + QStringLiteral(": ") + isolatedName(message_->to));
     date_->setText(mail_format::fullDate(message_->date));
 }
 

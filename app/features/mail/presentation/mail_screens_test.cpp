@@ -3,6 +3,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/recording_navigator.h"
@@ -345,6 +346,45 @@ private slots:
         rows.last()->click();
         QVERIFY(mailWaitUntil([this] { return navigator_.pops == 1; }));
         QCOMPARE(barText(), QStringLiteral("Moved"));
+    }
+
+    // The sender, the subject and the attachments' names are the sender's text: the list and the
+    // message show them without the controls that would reverse them ("invoicehs.pdf" for
+    // "invoice\u202Efdp.sh").
+    void senderSubjectAndAttachmentsShowHonestly_data() { addHostileNameRows(); }
+    void senderSubjectAndAttachmentsShowHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        const QJsonObject message{
+            {"from", written},
+            {"subject", written},
+            {"text", "hello"},
+            {"attachments", QJsonArray{QJsonObject{{"filename", written}, {"contentBase64", "TVo="}}}}};
+        seed({{"messages", QJsonArray{message}}});
+        MailInboxScreen* inbox = openInbox();
+        QListView* list = inbox->list();
+        QTRY_VERIFY(list->model()->rowCount() > 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = QRect(0, 0, 600, 80);
+        const QString painted =
+            PaintedText::of([&](QPainter& p) { list->itemDelegate()->paint(&p, option, list->model()->index(0, 0)); });
+        QVERIFY2(showsHonestly(painted, shown + QLatin1Char(' ') + shown), qPrintable(painted));
+        QVERIFY(painted.contains(nameInitial(written)));
+
+        QTemporaryDir temp;
+        auto* detail =
+            new MailDetailScreen(repo_, 1, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), clock_);
+        host(detail);
+        QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
+        QCOMPARE(detail->appBar()->title(), shown);
+        QCOMPARE(detail->findChild<QLabel*>(QStringLiteral("fromLabel"))->text(), shown);
+        QCOMPARE(detail->attachmentChips()->chips().size(), 1);
+        auto* chip = static_cast<QAbstractButton*>(detail->attachmentChips()->chips().first());
+        QCOMPARE(chip->text(), shown);
+        QCOMPARE(chip->toolTip(), shown);
     }
 
     void detailOfAMissingMessageShowsTheCloud()

@@ -72,7 +72,8 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     auto mail = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_));
     l.registerSingleton<IMailRepository>(mail);
     l.registerSingleton<MailAccountProbe>(mail);
-    auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio));
+    auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio),
+                                                       std::make_shared<OAuthApprovedDestinations>(*store_));
     l.registerFactory<OAuthAuthorizeBloc>([oauth] { return std::make_shared<OAuthAuthorizeBloc>(oauth); });
 
     plugins_ = std::make_unique<engine::PluginRegistry>();

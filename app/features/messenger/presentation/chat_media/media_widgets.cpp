@@ -8,6 +8,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/share_helper.h"
 #include "app/l10n/app_localizations.h"
@@ -189,8 +190,9 @@ void DocumentBubble::paintEvent(QPaintEvent*)
     p.setPen(text);
     p.setFont(AppFonts::inter(13.5, 600));
     const QFontMetrics fm(p.font());
-    QString name = fileName_;
-    // Two lines at most, the second cut with an ellipsis.
+    // Another user's file name, in the order it is stored: no control may show "invoicehs.pdf" for
+    // "invoice\u202Efdp.sh". Two lines at most, the second cut with an ellipsis.
+    const QString name = withoutBidiControls(fileName_);
     const int w = int(nameBox.width());
     QString first = name;
     QString second;
