@@ -23,6 +23,7 @@ from . import peer_profile
 from . import groups
 from . import assistant
 from . import voice_dictation
+from . import mail_big
 
 FEATURES = [
     health,
@@ -63,4 +64,5 @@ FEATURES = [
     groups,
     assistant,
     voice_dictation,
+    mail_big,
 ]
