@@ -24,6 +24,7 @@ from . import peer_profile
 from . import groups
 from . import assistant
 from . import voice_dictation
+from . import mail_big
 from .. import livekit
 
 FEATURES = [
@@ -67,4 +68,5 @@ FEATURES = [
     groups,
     assistant,
     voice_dictation,
+    mail_big,
 ]

@@ -12,6 +12,7 @@
 #include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
+#include "app/features/mail/presentation/mail_body_view.h"
 #include "app/features/mail/presentation/mail_chip_flow.h"
 #include "app/features/mail/presentation/mail_folder_bar.h"
 #include "app/features/mail/presentation/mail_format.h"
@@ -23,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStackedLayout>
@@ -150,19 +150,15 @@ MailDetailScreen::MailDetailScreen(std::shared_ptr<IMailRepository> repository, 
     divider->setAutoFillBackground(true);
     column->addSpacing(6);
     column->addWidget(divider);
-    body_ = new QPlainTextEdit(loadedPage_);
-    body_->setObjectName(QStringLiteral("mailBody"));
-    body_->setReadOnly(true);
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body_->setFrameShape(QFrame::NoFrame);
-    body_->setFont(AppFonts::inter(15));
-    body_->viewport()->setAutoFillBackground(false);
+    body_ = new MailBodyView(loadedPage_);
     column->addWidget(body_, 1);
     pages_->addWidget(loadedPage_);
 
     retranslate();
     startDetached(load(), QStringLiteral("[MailDetail]"));
 }
+
+QPlainTextEdit* MailDetailScreen::bodyView() const { return body_->textView(); }
 
 MailDetailScreen::Form MailDetailScreen::form() const
 {
@@ -178,9 +174,14 @@ QCoro::Task<> MailDetailScreen::load()
     try {
         auto task = repository->getMessage(uid_, folder_);
         MailMessageEntity message = co_await std::move(task);
+        // The HTML body is never shown: a big one would only hold memory.
+        message.html.reset();
+        // Cutting a body of megabytes into pages is a pass over all of it: not on the UI thread.
+        auto cut = [text = message.text] { return MailBodyPages::of(text); };
+        MailBodyPages pages = co_await runOffUiThread(std::move(cut));
         if (!self)
             co_return;
-        show(message);
+        show(message, std::move(pages));
     } catch (const std::exception&) {
         if (!self)
             co_return;
@@ -189,7 +190,7 @@ QCoro::Task<> MailDetailScreen::load()
     }
 }
 
-void MailDetailScreen::show(const MailMessageEntity& message)
+void MailDetailScreen::show(const MailMessageEntity& message, MailBodyPages pages)
 {
     message_ = message;
     for (HoverIconButton* button : {reply_, move_, unread_, delete_})
@@ -212,7 +213,7 @@ void MailDetailScreen::show(const MailMessageEntity& message)
         chips_->addChip(chip);
     }
     chips_->setVisible(!message.attachments.isEmpty());
-    body_->setPlainText(message.text);
+    body_->setBody(message.text, std::move(pages));
     pages_->setCurrentWidget(loadedPage_);
     retranslate();
 }
@@ -227,6 +228,7 @@ void MailDetailScreen::retranslate()
     unread_->setToolTip(t->mailMarkUnread());
     delete_->setToolTip(t->mailDelete());
     bar_->backButton()->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
+    body_->retranslate();
     if (!message_) {
         bar_->setTitle({});
         return;
@@ -267,10 +269,7 @@ void MailDetailScreen::recolor()
         palette.setColor(QPalette::Window, c.border);
         divider->setPalette(palette);
     }
-    QPalette palette = body_->palette();
-    palette.setColor(QPalette::Text, c.textPrimary);
-    palette.setColor(QPalette::Base, c.background);
-    body_->setPalette(palette);
+    body_->recolor();
 }
 
 void MailDetailScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }
