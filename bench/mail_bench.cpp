@@ -1,23 +1,31 @@
-// The mailbox at scale and the heaviest send: frame times (median, p95, worst) while scrolling a
-// list of 5,000 loaded messages, and what sending 10 MB of attachments costs the UI thread (CPU
+// The mailbox at scale and the heaviest mails: frame times (median, p95, worst) while scrolling a
+// list of 5,000 loaded messages; what sending 10 MB of attachments costs the UI thread (CPU
 // time) and the process (extra resident memory at the peak), the whole send through the REST
-// client to the dev server. Prints figures; never fails on a timing.
+// client to the dev server; and opening an 11.6 MB message on the reading screen: the time until
+// its body shows, the longest the window stops answering, the UI thread's CPU and the extra
+// memory, then the same for "Show all". Prints figures; never fails on a timing.
 
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/mail/data/mail_repository_impl.h"
+#include "app/features/mail/presentation/mail_body_view.h"
+#include "app/features/mail/presentation/mail_detail_screen.h"
 #include "app/features/mail/presentation/mail_items_store.h"
 #include "app/features/mail/presentation/mail_list_model.h"
 #include "app/features/mail/presentation/mail_tile.h"
+#include "app/l10n/localization_scope.h"
 #include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +151,71 @@ void sendTenMegabytes()
                 threadCpuMs() - cpu0, wallMs() - wall0, (peak - before) / 1024.0);
 }
 
+// Turns the event loop until `done`, sampling the resident memory meanwhile; the loop sleeps
+// between events, so its own turns do not count as the UI thread's work.
+template <typename Done> long runUntil(Done done, long peak)
+{
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentKb()); });
+    sampler.start(5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return std::max(peak, residentKb());
+}
+
+void openBigMail(const char* label, int textBytes, int htmlBytes)
+{
+    testing::DevServer server;
+    if (!server.start()) {
+        std::printf("big mail: the dev server did not start\n");
+        return;
+    }
+    testing::RestClientFixture rest(server.baseUrl().toString(), Clock::system());
+    const testing::DevServer::Tokens user = server.mintTokens();
+    rest.tokens->access = user.accessToken;
+    const auto seeded = server.request("POST", "/__test__/mail/big",
+                                       {{"userId", user.userId}, {"textBytes", textBytes}, {"htmlBytes", htmlBytes}});
+    const std::int64_t uid = seeded.json().value("uid").toInteger();
+    auto repo = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(rest.dio, Clock::system()));
+
+    QWidget window;
+    ThemeController::attach(&window, ThemeMode::Light);
+    (new LocalizationScope(&window))->setLocale(QStringLiteral("en"));
+    auto* layout = new QVBoxLayout(&window);
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QTemporaryDir temp;
+
+    StallMeter stalls;
+    const long before = residentKb();
+    const double cpu0 = threadCpuMs();
+    const double wall0 = wallMs();
+    stalls.reset();
+    auto* screen =
+        new MailDetailScreen(repo, uid, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), Clock::system());
+    layout->addWidget(screen);
+    long peak = runUntil([screen] { return screen->form() != MailDetailScreen::Form::Loading; }, before);
+    screen->bodyView()->viewport()->repaint();
+    const double openedMs = wallMs() - wall0;
+    std::printf("opening the %s mail: body shown after %.0f ms (goal: under 1000 ms), window stalled at most %.0f ms, "
+                "UI thread %.0f ms of CPU, peak extra memory %.1f MB (goal: under 150 MB)%s\n",
+                label, openedMs, stalls.longestMs(), threadCpuMs() - cpu0, (peak - before) / 1024.0,
+                screen->form() == MailDetailScreen::Form::Loaded ? "" : " -- the load FAILED");
+
+    MailBodyView* body = screen->body();
+    const double cpu1 = threadCpuMs();
+    const double wall1 = wallMs();
+    stalls.reset();
+    body->showAll();
+    peak = runUntil([body] { return body->pagesShown() >= body->pageCount(); }, peak);
+    screen->bodyView()->viewport()->repaint();
+    std::printf("  \"Show all\" (%lld pages): all shown after %.0f ms, window stalled at most %.0f ms, UI thread "
+                "%.0f ms of CPU, peak extra memory %.1f MB\n",
+                static_cast<long long>(body->pageCount()), wallMs() - wall1, stalls.longestMs(), threadCpuMs() - cpu1,
+                (peak - before) / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,5 +224,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     scrollList();
     sendTenMegabytes();
+    // The message that froze the window: 11.6 MB, as plain text alone and as text and HTML.
+    openBigMail("11.6 MB plain-text", 11'600'000, 0);
+    openBigMail("11.6 MB text and HTML", 5'800'000, 5'800'000);
     return 0;
 }

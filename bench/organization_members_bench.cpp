@@ -56,6 +56,7 @@ public:
     QCoro::Task<> inviteMember(QString, QString, TenantRole) override { co_return; }
     QCoro::Task<> updateMember(QString, QString, TenantRole) override { co_return; }
     QCoro::Task<> removeMember(QString, QString) override { co_return; }
+    QCoro::Task<TenantInvitationEntity> getInvitation(QString) override { co_return TenantInvitationEntity{}; }
     QCoro::Task<> acceptInvite(QString) override { co_return; }
     QCoro::Task<QString> startKyb(QString) override { co_return QString(); }
 };

@@ -3,12 +3,14 @@
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "host/engine_host_window.h"
 #include "host/instance_handover.h"
+#include "host/profile_lock.h"
 #include "zorva/build_config.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,40 +87,61 @@ void quitOnTerminationSignals(QObject* context)
 }
 #endif
 
-// A program started while another runs on the same profile hands `link` to it: the exit code of
-// this program then. Otherwise nothing, and `serving` takes the links of later programs when it
-// can.
-std::optional<int> handOverToRunningProgram(const QString& link, std::unique_ptr<InstanceHandover>& serving)
+// How long a later program looks for the running one: a program started a moment before may not
+// listen yet.
+constexpr int kFindRunningProgramMs = 3000;
+constexpr int kLookAgainMs = 100;
+
+// One program per profile. The first to lock it runs, and takes the links of later programs where
+// it can listen for them; a later program hands its link over and ends, or, when the running one
+// cannot be reached, says so and ends: it never opens the profile's stores beside it. The exit
+// code of this program when it must end here; otherwise nothing, with `lock` held and `serving`
+// listening when it could.
+std::optional<int> takeProfileOrHandOver(const QString& link, std::unique_ptr<ProfileLock>& lock,
+                                         std::unique_ptr<InstanceHandover>& serving)
 {
-    QString why;
-    const QString runtimeDirectory = InstanceHandover::runtimeDirectory(&why);
-    if (runtimeDirectory.isEmpty()) {
-        // A session without a runtime directory is common enough to be no warning; a directory
-        // others can enter is.
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-            qCDebug(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+    const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    auto owned = std::make_unique<ProfileLock>(profile);
+    const QStringList points = InstanceHandover::meetingPoints(profile);
+    switch (owned->acquire()) {
+    case ProfileLock::Result::Failed:
+        std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(owned->errorString()));
+        return 1;
+    case ProfileLock::Result::Acquired: {
+        lock = std::move(owned);
+        auto handover = std::make_unique<InstanceHandover>();
+        if (handover->serve(points))
+            serving = std::move(handover);
         else
-            qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:" << why;
+            qCWarning(lcHost).noquote() << "[host] later programs on this profile cannot hand over their links:"
+                                        << handover->errorString();
         return std::nullopt;
     }
-    const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    auto handover = std::make_unique<InstanceHandover>(InstanceHandover::socketPath(runtimeDirectory, profile));
-    switch (handover->handOverOrServe(link)) {
+    case ProfileLock::Result::HeldByAnother: break;
+    }
+
+    InstanceHandover handover;
+    QElapsedTimer looking;
+    looking.start();
+    InstanceHandover::Outcome outcome = handover.handOver(points, link);
+    while (outcome == InstanceHandover::Outcome::NobodyListens && looking.elapsed() < kFindRunningProgramMs) {
+        QThread::msleep(kLookAgainMs);
+        outcome = handover.handOver(points, link);
+    }
+    switch (outcome) {
     case InstanceHandover::Outcome::HandedOver:
-        if (!handover->errorString().isEmpty())
-            std::fprintf(stderr, "zorvadesk: %s\n", qPrintable(handover->errorString()));
+        if (!handover.errorString().isEmpty())
+            std::fprintf(stderr, "zorvadesk: %s\n", qPrintable(handover.errorString()));
         qCDebug(lcHost).noquote() << "[host] handed over to the running program";
         return 0;
     case InstanceHandover::Outcome::NotAnswered:
-        std::fprintf(stderr, "zorvadesk: %s\n", qPrintable(handover->errorString()));
-        return 1;
-    case InstanceHandover::Outcome::Serving: serving = std::move(handover); return std::nullopt;
-    case InstanceHandover::Outcome::Unavailable:
-        qCWarning(lcHost).noquote() << "[host] later programs on this profile run on their own:"
-                                    << handover->errorString();
-        return std::nullopt;
+    case InstanceHandover::Outcome::NobodyListens: break;
     }
-    return std::nullopt;
+    std::fprintf(stderr,
+                 "zorvadesk: another zorvadesk is already running on this profile (%s) and cannot be reached "
+                 "(%s); this one ends\n",
+                 qPrintable(profile), qPrintable(handover.errorString()));
+    return 1;
 }
 
 }  // namespace
@@ -150,10 +173,11 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
     for (const std::string& argument : entrypointArguments)
         project.entrypointArguments.append(QByteArray::fromStdString(argument));
 
-    // Before the app library loads and opens the profile's stores.
+    // Before the app library loads and opens the profile's stores; the lock is held to the end.
+    std::unique_ptr<ProfileLock> profileLock;
     std::unique_ptr<InstanceHandover> handover;
     if (std::optional<int> exitCode =
-            handOverToRunningProgram(engine::firstLinkOf(project.entrypointArguments), handover))
+            takeProfileOrHandOver(engine::firstLinkOf(project.entrypointArguments), profileLock, handover))
         return *exitCode;
 
     EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
@@ -28,10 +27,11 @@ namespace {
 
 // Enough of the profile path's hash that two profiles never meet, short enough for a socket path.
 constexpr int kNameHashChars = 32;
-// The lock that makes "is one running? if not, I am" one step for programs started together.
-constexpr int kLockWaitMs = 2000;
 
 #if defined(Q_OS_UNIX)
+// Room for the path in a socket address, with its ending zero.
+constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+
 bool peerIsThisUser(QLocalSocket* socket)
 {
 #if defined(Q_OS_LINUX)
@@ -100,45 +100,76 @@ std::optional<QString> InstanceHandover::readMessage(const QByteArray& line, QSt
     return text;
 }
 
-InstanceHandover::InstanceHandover(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath))
+QStringList InstanceHandover::meetingPoints(const QString& profileDirectory)
 {
+    QStringList points;
+    const QString own = QDir::cleanPath(profileDirectory) + QLatin1Char('/') + QString::fromLatin1(kSocketFileName);
+#if defined(Q_OS_UNIX)
+    if (QFile::encodeName(own).size() <= kMaxSocketPathBytes)
+        points << own;
+#else
+    points << own;
+#endif
+    const QString runtime = runtimeDirectory();
+    if (!runtime.isEmpty())
+        points << socketPath(runtime, profileDirectory);
+    return points;
 }
+
+InstanceHandover::InstanceHandover(QObject* parent) : QObject(parent) {}
 
 InstanceHandover::~InstanceHandover()
 {
     if (server_)
-        server_->close();  // removes the socket file: the next program starts as the first
+        server_->close();  // removes the socket file
 }
 
-InstanceHandover::Outcome InstanceHandover::handOverOrServe(const QString& link)
+QString InstanceHandover::path() const { return server_ ? server_->fullServerName() : QString(); }
+
+bool InstanceHandover::serve(const QStringList& points)
 {
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs)) {
-        error_ = QStringLiteral("cannot take the start-up lock");
-        return Outcome::Unavailable;
+    QStringList failures;
+    for (const QString& point : points) {
+        error_.clear();
+        switch (existingSocket(point)) {
+        case Existing::Foreign: failures << error_; continue;
+        case Existing::Ours:
+            // The caller owns the profile, so whoever made this socket has ended.
+            qCInfo(lcHost).noquote() << "[host] removing a stale instance socket";
+            QLocalServer::removeServer(point);
+            break;
+        case Existing::None: break;
+        }
+        if (listen(point)) {
+            error_.clear();
+            return true;
+        }
+        failures << error_;
     }
-    switch (existingSocket()) {
-    case Existing::Foreign: return Outcome::Unavailable;
-    case Existing::Ours: {
+    error_ = failures.isEmpty() ? QStringLiteral("no meeting point for later programs")
+                                : failures.join(QStringLiteral("; "));
+    return false;
+}
+
+InstanceHandover::Outcome InstanceHandover::handOver(const QStringList& points, const QString& link)
+{
+    for (const QString& point : points) {
+        if (existingSocket(point) == Existing::Foreign)
+            continue;
         QLocalSocket socket;
-        socket.connectToServer(path_);
+        socket.connectToServer(point);
         if (socket.waitForConnected(kAnswerTimeoutMs))
             return handOver(socket, link);
-        // Nobody listens: a program ended without removing it.
-        qCInfo(lcHost).noquote() << "[host] removing a stale instance socket";
-        QLocalServer::removeServer(path_);
-        break;
     }
-    case Existing::None: break;
-    }
-    return listen() ? Outcome::Serving : Outcome::Unavailable;
+    error_ = QStringLiteral("no running program answers on this profile");
+    return Outcome::NobodyListens;
 }
 
-InstanceHandover::Existing InstanceHandover::existingSocket()
+InstanceHandover::Existing InstanceHandover::existingSocket(const QString& path)
 {
 #if defined(Q_OS_UNIX)
     struct stat info = {};
-    if (::lstat(QFile::encodeName(path_).constData(), &info) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return Existing::None;
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
         error_ = QStringLiteral("the instance socket path holds something not of this user's program");
@@ -146,6 +177,7 @@ InstanceHandover::Existing InstanceHandover::existingSocket()
     }
     return Existing::Ours;
 #else
+    Q_UNUSED(path);
     return Existing::None;
 #endif
 }
@@ -165,11 +197,11 @@ InstanceHandover::Outcome InstanceHandover::handOver(QLocalSocket& socket, const
     return Outcome::HandedOver;
 }
 
-bool InstanceHandover::listen()
+bool InstanceHandover::listen(const QString& path)
 {
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path_)) {
+    if (!server->listen(path)) {
         error_ = server->errorString();
         delete server;
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,15 +12,16 @@ class QLocalSocket;
 
 namespace zorva::host {
 
-// One running program per profile. Two programs on one profile would open the same stores, keep
-// two connections and send the same queued work twice, so a program started while another runs
-// on its profile hands its link (or none) to the running one and ends.
+// How a program started on a profile that another program owns (see ProfileLock) hands its link
+// (or none) to that one before it ends.
 //
-// The meeting point is a local socket in the user's runtime directory, named after the profile
-// path. The runtime directory must be the user's own and closed to others (0700); without one
-// every program runs on its own, as if no other ran. A socket file of another user is never used;
-// one that nobody answers is left from a crash and is replaced. A connection from another user
-// is refused.
+// The owner listens on a local socket at the first meeting point that works: "instance.sock" in
+// the profile folder itself (the owner's alone, 0700), or, where that path is too long for a
+// socket or the folder takes none, a socket named after the profile path in the user's runtime
+// directory, when that directory is the user's own and closed to others. A socket file of another
+// user, or a path that holds something other than a socket, is never used; the owner replaces a
+// socket left by a program that ended without removing it. A connection from another user is
+// refused.
 //
 // The wire format is one line: the link in UTF-8 (empty for none), at most kMaxMessageBytes,
 // ended by '\n'; the running program answers "ok\n" or "refused\n". UI thread only.
@@ -29,12 +31,12 @@ public:
     static constexpr qsizetype kMaxMessageBytes = 8192;
     // How long the later program waits for the running one, for each of connecting and answering.
     static constexpr int kAnswerTimeoutMs = 700;
+    static constexpr char kSocketFileName[] = "instance.sock";
 
     enum class Outcome {
-        HandedOver,   // a running program took the link: this one ends
-        NotAnswered,  // a running program did not take the link in time: this one ends too
-        Serving,      // no program ran: this one is the running one now
-        Unavailable,  // no safe meeting point: this one runs on its own
+        HandedOver,     // a running program took the link (or refused it as no link)
+        NotAnswered,    // a running program did not answer in time
+        NobodyListens,  // no running program listens at any meeting point (yet)
     };
 
     // The user's runtime directory when it is safe to meet there (an existing directory of this
@@ -42,18 +44,25 @@ public:
     static QString runtimeDirectory(QString* why = nullptr);
     // The socket of `profileDirectory` in `runtimeDirectory`.
     static QString socketPath(const QString& runtimeDirectory, const QString& profileDirectory);
+    // The meeting points of `profileDirectory`, best first: the socket in the profile folder when
+    // its path fits a socket address, then the one in the safe runtime directory, if any.
+    static QStringList meetingPoints(const QString& profileDirectory);
     // The link a message carries (empty for none), or nothing when the message is refused; `why`
     // then says why. A message is refused when it is longer than the limit, not UTF-8, or not a
     // link.
     static std::optional<QString> readMessage(const QByteArray& line, QString* why = nullptr);
 
-    explicit InstanceHandover(QString socketPath, QObject* parent = nullptr);
+    explicit InstanceHandover(QObject* parent = nullptr);
     ~InstanceHandover() override;
 
-    // Hands `link` to the program running on this socket, or, when none runs, starts listening.
-    Outcome handOverOrServe(const QString& link);
+    // For the profile's owner: listens at the first of `points` that works. False, with
+    // errorString(), when none does; later programs then cannot reach this one.
+    bool serve(const QStringList& points);
+    // For a later program: hands `link` to the program listening at one of `points`.
+    Outcome handOver(const QStringList& points, const QString& link);
 
-    const QString& path() const { return path_; }
+    // Where this program listens; empty when it does not.
+    QString path() const;
     const QString& errorString() const { return error_; }
 
 signals:
@@ -62,13 +71,12 @@ signals:
 
 private:
     enum class Existing { None, Ours, Foreign };
-    Existing existingSocket();
+    Existing existingSocket(const QString& path);
     Outcome handOver(QLocalSocket& socket, const QString& link);
-    bool listen();
+    bool listen(const QString& path);
     void accept();
     void readFrom(QLocalSocket* socket);
 
-    QString path_;
     QString error_;
     QLocalServer* server_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "host/instance_handover.h"
+#include "host/profile_lock.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using zorva::host::InstanceHandover;
+using zorva::host::ProfileLock;
 
 namespace {
 
@@ -43,9 +45,10 @@ bool makeStaleSocket(const QString& path)
 // The running program, serving on a thread of its own so that this thread can play the later
 // program with its blocking hand-over.
 struct RunningProgram {
-    explicit RunningProgram(const QString& path) : handover(new InstanceHandover(path))
+    explicit RunningProgram(const QStringList& points) : handover(new InstanceHandover)
     {
-        outcome = handover->handOverOrServe(QString());
+        serving = handover->serve(points);
+        path = handover->path();
         QObject::connect(handover, &InstanceHandover::linkHandedOver, &receiver,
                          [this](const QString& link) { links.append(link); });
         handover->moveToThread(&thread);
@@ -60,7 +63,8 @@ struct RunningProgram {
     QThread thread;
     InstanceHandover* handover;
     QObject receiver;
-    InstanceHandover::Outcome outcome;
+    bool serving = false;
+    QString path;
     QStringList links;
 };
 
@@ -174,11 +178,11 @@ private slots:
     {
         QFETCH(QString, link);
         RuntimeDir runtime;
-        RunningProgram first(runtime.socket());
-        QCOMPARE(first.outcome, InstanceHandover::Outcome::Serving);
+        RunningProgram first({runtime.socket()});
+        QVERIFY(first.serving);
 
-        InstanceHandover later(runtime.socket());
-        QCOMPARE(later.handOverOrServe(link), InstanceHandover::Outcome::HandedOver);
+        InstanceHandover later;
+        QCOMPARE(later.handOver({runtime.socket()}, link), InstanceHandover::Outcome::HandedOver);
         QCOMPARE(later.errorString(), QString());
         QTRY_COMPARE(first.links, QStringList{link});
     }
@@ -200,11 +204,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, answer);
         RuntimeDir runtime;
-        RunningProgram first(runtime.socket());
+        RunningProgram first({runtime.socket()});
         QCOMPARE(send(runtime.socket(), bytes), answer);
         // Only the first line of a connection counts; the program still takes the next link.
-        InstanceHandover later(runtime.socket());
-        QCOMPARE(later.handOverOrServe("zorvaid://chat/7"), InstanceHandover::Outcome::HandedOver);
+        InstanceHandover later;
+        QCOMPARE(later.handOver({runtime.socket()}, "zorvaid://chat/7"), InstanceHandover::Outcome::HandedOver);
         const QStringList expected =
             answer == "ok\n" ? QStringList{"zorvaid://chat/1", "zorvaid://chat/7"} : QStringList{"zorvaid://chat/7"};
         QTRY_COMPARE(first.links, expected);
@@ -213,12 +217,22 @@ private slots:
     void refusedLinkStillEndsTheLaterProgram()
     {
         RuntimeDir runtime;
-        RunningProgram first(runtime.socket());
-        InstanceHandover later(runtime.socket());
-        QCOMPARE(later.handOverOrServe("not a link"), InstanceHandover::Outcome::HandedOver);
+        RunningProgram first({runtime.socket()});
+        InstanceHandover later;
+        QCOMPARE(later.handOver({runtime.socket()}, "not a link"), InstanceHandover::Outcome::HandedOver);
         QVERIFY(!later.errorString().isEmpty());
         QTest::qWait(50);
         QCOMPARE(first.links, QStringList());
+    }
+
+    // Nobody listens where a program ended without removing its socket, nor where none ever ran.
+    void laterProgramFindsNobodyWhereNobodyListens()
+    {
+        RuntimeDir runtime;
+        InstanceHandover later;
+        QCOMPARE(later.handOver({runtime.socket()}, "zorvaid://chat/1"), InstanceHandover::Outcome::NobodyListens);
+        QVERIFY(makeStaleSocket(runtime.socket()));
+        QCOMPARE(later.handOver({runtime.socket()}, "zorvaid://chat/1"), InstanceHandover::Outcome::NobodyListens);
     }
 
     void replacesASocketNobodyAnswers()
@@ -226,13 +240,14 @@ private slots:
         RuntimeDir runtime;
         QVERIFY(makeStaleSocket(runtime.socket()));
         {
-            InstanceHandover handover(runtime.socket());
-            QCOMPARE(handover.handOverOrServe("zorvaid://chat/1"), InstanceHandover::Outcome::Serving);
+            InstanceHandover handover;
+            QVERIFY(handover.serve({runtime.socket()}));
             QVERIFY(QFile::exists(runtime.socket()));
         }
         QVERIFY(!QFile::exists(runtime.socket()));  // the running program leaves none behind
     }
 
+    // A path that holds something else is left alone; the next meeting point serves instead.
     void neverUsesAPathThatIsNoSocket()
     {
         RuntimeDir runtime;
@@ -240,11 +255,93 @@ private slots:
         QVERIFY(planted.open(QIODevice::WriteOnly));
         planted.write("not a socket");
         planted.close();
-        InstanceHandover handover(runtime.socket());
-        QCOMPARE(handover.handOverOrServe("zorvaid://chat/1"), InstanceHandover::Outcome::Unavailable);
+        InstanceHandover handover;
+        QVERIFY(!handover.serve({runtime.socket()}));
         QVERIFY(!handover.errorString().isEmpty());
         QVERIFY(planted.open(QIODevice::ReadOnly));
         QCOMPARE(planted.readAll(), QByteArray("not a socket"));
+        planted.close();
+
+        const QString next = runtime.dir.filePath("next.sock");
+        RunningProgram first({runtime.socket(), next});
+        QVERIFY(first.serving);
+        QCOMPARE(first.path, next);
+        InstanceHandover later;
+        QCOMPARE(later.handOver({runtime.socket(), next}, "zorvaid://chat/3"), InstanceHandover::Outcome::HandedOver);
+        QTRY_COMPARE(first.links, QStringList{"zorvaid://chat/3"});
+    }
+
+    // The profile folder first, where its path fits a socket address; the runtime directory when it
+    // is safe.
+    void meetingPointsFollowTheProfileAndTheRuntimeDirectory_data()
+    {
+        QTest::addColumn<int>("profileChars");  // length of the profile folder's last name
+        QTest::addColumn<bool>("runtime");
+        QTest::addColumn<QStringList>("points");  // "profile", "runtime"
+        QTest::newRow("short profile, runtime directory") << 9 << true << QStringList{"profile", "runtime"};
+        QTest::newRow("short profile, no runtime directory") << 9 << false << QStringList{"profile"};
+        QTest::newRow("long profile, runtime directory") << 120 << true << QStringList{"runtime"};
+        QTest::newRow("long profile, no runtime directory") << 120 << false << QStringList{};
+    }
+    void meetingPointsFollowTheProfileAndTheRuntimeDirectory()
+    {
+        QFETCH(int, profileChars);
+        QFETCH(bool, runtime);
+        QFETCH(QStringList, points);
+        RuntimeDir run;
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", previous); });
+        if (runtime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run.dir.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString profile = "/tmp/" + QString(profileChars, 'p');
+        QStringList expected;
+        for (const QString& point : points)
+            expected << (point == "profile" ? profile + "/instance.sock"
+                                            : InstanceHandover::socketPath(run.dir.path(), profile));
+        QCOMPARE(InstanceHandover::meetingPoints(profile), expected);
+    }
+
+    // The profile is one program's while its lock lives, whoever else tries: another lock in the
+    // same process stands for another program here, as the lock belongs to its open file.
+    void profileLockIsOneProgramsAtATime()
+    {
+        QTemporaryDir home;
+        const QString profile = home.filePath("data/zorvadesk");
+        auto first = std::make_unique<ProfileLock>(profile);
+        QCOMPARE(first->acquire(), ProfileLock::Result::Acquired);
+        QCOMPARE(QFile::permissions(profile),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                     | QFile::ExeUser);
+        ProfileLock second(profile);
+        QCOMPARE(second.acquire(), ProfileLock::Result::HeldByAnother);
+        first.reset();
+        QCOMPARE(second.acquire(), ProfileLock::Result::Acquired);
+    }
+
+    void profileLockRefusesWhatIsNotTheUsers_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("lock file is a link") << "link";
+        QTest::newRow("profile is a file") << "file";
+    }
+    void profileLockRefusesWhatIsNotTheUsers()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir home;
+        const QString profile = home.filePath("profile");
+        if (planted == "link") {
+            QVERIFY(QDir().mkpath(profile));
+            QVERIFY(QFile::link(home.filePath("elsewhere"), profile + "/instance.lock"));
+        } else {
+            QFile file(profile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        ProfileLock lock(profile);
+        QCOMPARE(lock.acquire(), ProfileLock::Result::Failed);
+        QVERIFY(!lock.errorString().isEmpty());
+        QVERIFY(!QFile::exists(home.filePath("elsewhere")));
     }
 };
 

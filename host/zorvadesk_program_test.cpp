@@ -128,30 +128,76 @@ private slots:
         QVERIFY2(!run.err.contains("zorvadesk: cannot"), run.err.constData());
     }
 
-    void laterProgramHandsItsLinkToTheRunningOneAndEnds()
+    // A second program on one profile never runs beside the first, whatever the environment says:
+    // it hands its link over and ends, or, when the first cannot be reached, says so and ends.
+    void laterProgramOnTheProfileNeverRuns_data()
     {
+        QTest::addColumn<QString>("firstRuntime");  // "private", "open" (0777) or "" (unset)
+        QTest::addColumn<QString>("laterRuntime");
+        QTest::addColumn<bool>("longProfile");  // a profile path too long for a socket address
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("private runtime directory") << "private"
+                                                   << "private" << false << 0;
+        QTest::newRow("no runtime directory") << ""
+                                              << "" << false << 0;
+        QTest::newRow("runtime directory open to others") << "open"
+                                                          << "open" << false << 0;
+        QTest::newRow("only the first has a runtime directory") << "private"
+                                                                << "" << false << 0;
+        QTest::newRow("long profile, runtime directory") << "private"
+                                                         << "private" << true << 0;
+        QTest::newRow("long profile, no runtime directory") << ""
+                                                            << "" << true << 1;
+    }
+    void laterProgramOnTheProfileNeverRuns()
+    {
+        QFETCH(QString, firstRuntime);
+        QFETCH(QString, laterRuntime);
+        QFETCH(bool, longProfile);
+        QFETCH(int, exitCode);
         QTemporaryDir home;
-        const QProcessEnvironment env = environmentFor(home);
-        Run first(buildDir() + "/zorvadesk", env);
+        QProcessEnvironment env = environmentFor(home);
+        const QString dataHome = longProfile ? home.filePath(QString(110, 'd')) : home.filePath("data");
+        env.insert("XDG_DATA_HOME", dataHome);
+        const QString runtime = home.filePath("run");
+        QFile::setPermissions(runtime,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                  | (firstRuntime == "open" ? QFile::WriteOther | QFile::ReadOther | QFile::ExeOther
+                                                            : QFile::Permissions()));
+        const auto withRuntime = [&env](const QString& kind) {
+            QProcessEnvironment e = env;
+            if (kind.isEmpty())
+                e.remove("XDG_RUNTIME_DIR");
+            return e;
+        };
+
+        Run first(buildDir() + "/zorvadesk", withRuntime(firstRuntime));
         QVERIFY2(first.waitForStderr("[host] first frame after"), first.err.constData());
-        QVERIFY(QDir(home.filePath("run")).entryList({"zorvadesk-*"}, QDir::System).size() == 1);
 
         QElapsedTimer sinceStart;
         sinceStart.start();
-        Run later(buildDir() + "/zorvadesk", env, {"zorvaid://chat/42"});
-        QCOMPARE(later.finish(), 0);
+        Run later(buildDir() + "/zorvadesk", withRuntime(laterRuntime), {"zorvaid://chat/42"});
+        QCOMPARE(later.finish(), exitCode);
         qInfo() << "the later program ended after" << sinceStart.elapsed() << "ms";
         // It ends before it loads the app, so it never opens the profile's stores.
-        QVERIFY2(later.err.contains("[host] handed over to the running program"), later.err.constData());
         QVERIFY2(!later.err.contains("[host] first frame"), later.err.constData());
-
-        QVERIFY2(first.waitForStderr("[host] a later program handed over a link"), first.err.constData());
-        QVERIFY2(first.waitForStderr("zorvaid://chat/42"), first.err.constData());  // the app's link log
+        if (exitCode == 0) {
+            QVERIFY2(later.err.contains("[host] handed over to the running program"), later.err.constData());
+            QVERIFY2(first.waitForStderr("[host] a later program handed over a link"), first.err.constData());
+            QVERIFY2(first.waitForStderr("zorvaid://chat/42"), first.err.constData());  // the app's link log
+        } else {
+            QVERIFY2(later.err.contains("another zorvadesk is already running on this profile"), later.err.constData());
+        }
 
         first.process.terminate();
         QCOMPARE(first.finish(), 0);
-        // The next program starts as the first again.
-        QCOMPARE(QDir(home.filePath("run")).entryList({"zorvadesk-*"}, QDir::System), QStringList());
+        // The next program starts as the first again: no socket is left, and the lock is free.
+        QCOMPARE(QDir(dataHome + "/zorvadesk").entryList({"instance.sock"}, QDir::System), QStringList());
+        QCOMPARE(QDir(runtime).entryList({"zorvadesk-*"}, QDir::System), QStringList());
+        Run next(buildDir() + "/zorvadesk", withRuntime(laterRuntime));
+        QVERIFY2(next.waitForStderr("[host] first frame after"), next.err.constData());
+        next.process.terminate();
+        QCOMPARE(next.finish(), 0);
     }
 
     void startsWhenTheSchemeCannotBeRegistered()

@@ -14,6 +14,10 @@ packages=(
   # Qt Multimedia's GStreamer back end: the camera source (v4l2) and MP4 muxing, and the AAC
   # encoder and decoders for voice notes, video notes and videos.
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # Its sound input and output go through the sound server (pulsesrc, pulsesink).
+  gstreamer1.0-pulseaudio
+  # The media tests run players and the recorder against a private sound server of their own.
+  pulseaudio
   fonts-inter fonts-material-design-icons-iconfont
   # Scripts Inter lacks (Arabic, Devanagari, Bengali, Gurmukhi, Tamil, Telugu, CJK, Hangul...):
   # Inter stays the first family and Qt falls back to these per character.
@@ -21,6 +25,10 @@ packages=(
   # Emoji in messages, reactions and previews are drawn in colour rather than as empty boxes.
   fonts-noto-color-emoji
   python3-aiohttp python3-socketio
+  # The dev server's media room server: WebRTC (aiortc, with PyAV), the LiveKit protocol's
+  # protobuf modules (and protoc with the well-known types, to regenerate them), and the network
+  # namespace its SDK peer test runs in.
+  python3-aiortc python3-av python3-protobuf protobuf-compiler libprotobuf-dev iproute2
   # The dev server's scripted voice peer speaks its replies (a tone without it).
   espeak-ng
   # The dev server signs and checks mesh device certificates (Ed25519).
@@ -32,6 +40,12 @@ packages=(
   # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.
   clang libclang-rt-14-dev
 )
+
+# The room server's SDK peer test runs the official LiveKit Node SDK (Node 18 or newer, with npm);
+# a Node that already brings its own npm is kept.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

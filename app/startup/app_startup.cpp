@@ -9,8 +9,10 @@
 #include "app/core/platform/firebase_options.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_handler.h"
+#include "app/core/router/location.h"
 #include "app/core/router/locator_redirect_session.h"
 #include "app/core/router/notification_routing.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/clock_scope.h"
@@ -80,7 +82,8 @@ AppStartup::AppStartup(engine::AppContext& context, Clock& clock, QObject* paren
     callResumption_ = std::make_unique<CallResumption>(*callKit_, *router_, clock_,
                                                        [] { return QGuiApplication::applicationState(); });
     urlSchemeHandler_ = std::make_unique<UrlSchemeHandler>(deepLinks(context_), *router_);
-    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts());
+    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(clock_, DeepLinkHandler::buildConsentHosts(),
+                                                         DeepLinkHandler::buildWebHosts());
 }
 
 AppStartup::~AppStartup() { delete root_.data(); }
@@ -222,17 +225,21 @@ QCoro::Task<> AppStartup::run()
     startDetached(deepLinkHandler_->init(deepLinks(context_), *router_), QStringLiteral("[deep-link]"));
     mark("deep-link handler");
 
-    // A stored session switches the presence heartbeat on before the first screen; a failure leaves
-    // it off until the root view sees a sign-in.
-    try {
-        SecureStorageService& secure = sl().ref<SecureStorageService>();
-        const bool signedIn = co_await secure.hasRefreshToken();
-        if (!self)
-            co_return;
-        sl().ref<PresenceHeartbeatService>().setLoggedIn(signedIn);
-    } catch (const std::exception& caught) {
-        logHandled(lcStartup, QStringLiteral("[startup] presence not told of the session"), caught);
-    }
+    // A stored session switches the presence heartbeat on before the first screen, unless the PIN
+    // lock holds it: whoever faces the lock is not known to be the user, so the server is not told
+    // the user is here until the unlock. A failure leaves it off until the root view sees a sign-in.
+    co_await tellPresenceOfTheSession();
+    if (!self)
+        co_return;
+    connect(router_.get(), &AppRouter::unlocked, this,
+            [this] { startDetached(tellPresenceOfTheSession(), QStringLiteral("[startup]")); });
+    connect(router_.get(), &AppRouter::locationChanged, this, [this](const QString& location) {
+        const bool atLock = Location(location).path() == QLatin1String(routes::kPinEntry);
+        if (atLock == atPinEntry_)
+            return;
+        atPinEntry_ = atLock;
+        startDetached(tellPresenceOfTheSession(), QStringLiteral("[startup]"));
+    });
     mark("presence");
 
     if (context_.addNextFrameCallback)
@@ -255,6 +262,22 @@ QCoro::Task<> AppStartup::run()
     }
     router_->start();
     mark("root view");
+}
+
+QCoro::Task<> AppStartup::tellPresenceOfTheSession()
+{
+    QPointer<AppStartup> self(this);
+    try {
+        SecureStorageService& secure = sl().ref<SecureStorageService>();
+        const bool signedIn = co_await secure.hasRefreshToken();
+        const bool locked = co_await secure.isPinEnabled();
+        if (!self)
+            co_return;
+        const bool held = self->atPinEntry_ || (locked && !self->router_->isUnlocked());
+        sl().ref<PresenceHeartbeatService>().setLoggedIn(signedIn && !held);
+    } catch (const std::exception& caught) {
+        logHandled(lcStartup, QStringLiteral("[startup] presence not told of the session"), caught);
+    }
 }
 
 void AppStartup::onFirstFrame()

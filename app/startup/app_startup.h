@@ -79,6 +79,9 @@ public:
 
 private:
     void onFirstFrame();
+    // Presence runs while a session is stored and the PIN lock, if on, has been opened, and never
+    // while the PIN entry screen is up.
+    QCoro::Task<> tellPresenceOfTheSession();
     void onNotificationTapped(const QString& payload);
     void mark(const char* step);
 
@@ -94,6 +97,7 @@ private:
     QPointer<ZorvaIdApp> root_;
     std::vector<StepTiming> timings_;
     QElapsedTimer stepTimer_;
+    bool atPinEntry_ = false;
 };
 
 // A failed start: logs the error, hides `mainWindow` (the window set-up may have shown it, empty)

@@ -4,6 +4,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop/window/window_state_persistence.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
@@ -25,11 +26,13 @@
 #include "app/core/services/video_effects_service.h"
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/storage/account_data.h"
+#include "app/core/storage/account_files.h"
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/storage/saved_conversation_id_cache.h"
+#include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/storage/sync_cursor_storage.h"
@@ -280,6 +283,14 @@ void CoreModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
     cleanup.clearCaches = whenRegistered<CacheService>(locator, [](CacheService& caches) { return caches.clearAll(); });
     cleanup.dropPendingConsent = [&locator]() -> QCoro::Task<> {
         co_await SecureStorageOAuthPending(locator.ref<SecureStorage>()).clear();
+    };
+    cleanup.wipeAccountData = [&locator]() -> QCoro::Task<> {
+        // The device's own boxes stay: the secure store (language, theme, device id; its account
+        // keys are gone by now) and the window's place on the screen.
+        const QStringList deviceBoxes = {QString::fromLatin1(SecureStorageDesktop::kBoxName),
+                                         QString::fromLatin1(WindowStatePersistence::kBoxName)};
+        wipeAccountFiles(locator.ref<BoxStore>(), deviceBoxes, applicationCacheDirectory());
+        co_return;
     };
     cleanup.dropOtherAccountsData = [&locator]() -> QCoro::Task<> {
         co_await dropDataOfOtherAccounts(locator.ref<AccountOwner>(), locator.ref<OutboxQueue>(),

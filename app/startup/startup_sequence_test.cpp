@@ -109,6 +109,50 @@ private slots:
         sl().reset();
     }
 
+    // Whoever faces the PIN lock is not known to be the user: the server hears of the user's
+    // presence only once the lock is opened and its screen has gone.
+    void pinLockHoldsPresenceBackUntilTheUnlock()
+    {
+        freshAppDataDirectory();
+        sl().reset();
+        TestAppContext app;
+        QVERIFY(run([](engine::AppContext& context) -> QCoro::Task<bool> {
+                    co_await setupStorage(context);
+                    SecureStorageService secure(sl().ref<SecureStorage>());
+                    co_await secure.saveTokens(tokenOf(QStringLiteral("u1")), QStringLiteral("refresh-u1"));
+                    co_await secure.savePinHash(QStringLiteral("hash"));
+                    co_await secure.setPinEnabled();
+                    co_return true;
+                }(app.context()))
+                    .value);
+        LogCapture log;
+        auto startup = std::make_unique<AppStartup>(app.context(), Clock::system());
+        QVERIFY2(runSequence(*startup).value, qPrintable(log.lines().join('\n')));
+        PresenceHeartbeatService& presence = sl().ref<PresenceHeartbeatService>();
+        QVERIFY(!presence.isLoggedIn());
+        QVERIFY(!presence.isRunning());
+        // In the background no ping is sent, so none is still on its way when the test ends;
+        // whether presence would run is what counts here.
+        presence.didChangeAppLifecycleState(Qt::ApplicationInactive);
+        AppRouter& router = startup->router();
+        router.go(QStringLiteral("/auth/pin-entry"));
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.currentLocation(), QStringLiteral("/auth/pin-entry"));
+
+        // Unlocked, presence starts once the PIN screen has made way, and stops again while one is
+        // up (the lock a change of PIN falls back to).
+        router.markUnlocked();
+        QTest::qWait(50);
+        QVERIFY(!presence.isLoggedIn());
+        // Where the screen goes is no matter: the sign-in screen asks the server nothing.
+        router.go(QStringLiteral("/auth/login"));
+        QTRY_VERIFY(presence.isLoggedIn());
+        router.go(QStringLiteral("/auth/pin-entry"));
+        QTRY_VERIFY(!presence.isLoggedIn());
+        startup.reset();
+        sl().reset();
+    }
+
     // A run whose credential store cannot keep the storage key says so once, on the sign-in screen;
     // one whose store answers says nothing.
     void signInNotKeptIsToldOnce_data()

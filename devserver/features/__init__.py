@@ -16,6 +16,7 @@ from . import notes
 from . import profile_sections
 from . import call_history
 from . import tenant, kyc
+from . import tenant_invitation
 from . import room_puppets
 from . import calendar
 from . import polls
@@ -23,6 +24,8 @@ from . import peer_profile
 from . import groups
 from . import assistant
 from . import voice_dictation
+from . import mail_big
+from .. import livekit
 
 FEATURES = [
     health,
@@ -51,10 +54,12 @@ FEATURES = [
     device_keys,
     voice_gate,
     rooms,
+    livekit,
     notes,
     profile_sections,
     call_history,
     tenant,
+    tenant_invitation,
     kyc,
     room_puppets,
     calendar,
@@ -63,4 +68,5 @@ FEATURES = [
     groups,
     assistant,
     voice_dictation,
+    mail_big,
 ]

@@ -27,10 +27,12 @@ REST:
   publishes the audio track "translation-<lang>" when it has none of that name. Every agent call is
   recorded under "agents" of the record: {"room", "call", "body", "userId"}. A room that is neither
   made here nor on the hub answers 404.
-"url" is the hub: ``ws://<host>/livekit/``.
+"url" is ``ws://<host>/livekit/``: the room server (devserver/livekit/) at its "rtc" path, and this
+hub at the base itself.
 
-Tokens are "<base64url of {"room", "identity", "name"}>.<HMAC-SHA256 hex>" signed with the server's
-secret; the hub accepts no other.
+Tokens are LiveKit access tokens (devserver/livekit/tokens.py: a JWT, HS256, "sub" the identity,
+"name", the "video" grant with the room) signed with the server's secret; the hub and the room
+server accept no other.
 
 Hub protocol (JSON text frames over the WebSocket at "/livekit/"). The client's first frame is
 {"type": "join", "id": 0, "token", "protocol", "autoSubscribe", "relayOnly", "keyHash", "options"},
@@ -65,15 +67,16 @@ import asyncio
 import base64
 import binascii
 import hashlib
-import hmac
 import json
 import re
 import secrets
 
 from aiohttp import WSMsgType, web
 
+from .. import livekit
 from ..auth import authenticate, requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
+from ..livekit import tokens as livekit_tokens
 
 KEY = "rooms"
 HUB_KEY = "rooms_hub"
@@ -244,31 +247,17 @@ def _reset_data(state):
 
 # ---- tokens ---------------------------------------------------------------------------------
 
-def _b64url(raw):
-    return base64.urlsafe_b64encode(raw).rstrip(b"=").decode("ascii")
-
-
 def sign_token(state, room, identity, name):
-    payload = _b64url(json.dumps({"room": room, "identity": identity, "name": name},
-                                 separators=(",", ":")).encode())
-    signature = hmac.new(state.jwt_secret, payload.encode("ascii"), hashlib.sha256).hexdigest()
-    return f"{payload}.{signature}"
+    return livekit.mint_token(state, room, identity, name)
 
 
 def verify_token(state, token):
-    if not isinstance(token, str) or token.count(".") != 1:
-        return None
-    payload, signature = token.split(".")
-    wanted = hmac.new(state.jwt_secret, payload.encode("ascii", errors="replace"), hashlib.sha256).hexdigest()
-    if not hmac.compare_digest(wanted, signature):
-        return None
+    """The hub's view of a room token: {"room", "identity", "name"}, or None for one it refuses."""
     try:
-        claims = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
-    except (ValueError, binascii.Error):
+        claims = livekit_tokens.verify(state.jwt_secret, token)
+    except livekit_tokens.TokenError:
         return None
-    if not isinstance(claims, dict) or not all(isinstance(claims.get(k), str) for k in ("room", "identity", "name")):
-        return None
-    return claims
+    return {"room": claims["video"]["room"], "identity": claims["sub"], "name": claims["name"]}
 
 
 def _display_name(state, user_id):

@@ -12,7 +12,8 @@ REJECTED. An organisation travels as {"id", "name", "description", "logoUrl", "w
 - PUT /tenant/{id} {"name"?, "email"?, "website"?, "legalAddress"?}: owners and admins change the
   given fields (a blank name is 400); answers the organisation.
 - POST /tenant/{id}/members/invite {"email", "role"}: owners and admins invite an address (it must
-  hold an "@") as ADMIN, OPERATOR or VIEWER; the invitation's token is journalled in the answer.
+  hold an "@") as ADMIN, OPERATOR or VIEWER; the invitation's token is journalled in the answer, and
+  the caller is recorded as its inviter (read by `features/tenant_invitation.py`).
 - PUT /tenant/{id}/members/{memberId}/role {"role"}: owners and admins give a member (named by its
   user id or its membership id) the role ADMIN, OPERATOR or VIEWER; the owner's role never changes.
 - DELETE /tenant/{id}/members/{memberId}: owners and admins remove a member; never the owner.
@@ -26,8 +27,8 @@ Control API (tests):
 - POST /__test__/tenant/seed {"name", "members": {userId: role}, "id"?, "kybStatus"?, "website"?,
   "contactEmail"?, "contactPhone"?, "legalAddress"?, "description"?}: an organisation as given;
   answers {"id"} (members in the order given, ids "m-<n>").
-- POST /__test__/tenant/invitations {"tenantId", "token"?, "email"?, "role"?}: mints an
-  invitation (VIEWER unless given); answers {"token"}.
+- POST /__test__/tenant/invitations {"tenantId", "token"?, "email"?, "role"?, "inviterId"?}: mints
+  an invitation (VIEWER unless given) sent by `inviterId` (nobody when missing); answers {"token"}.
 - POST /__test__/tenant/kyb {"tenantId", "kybStatus"}: sets the verification state.
 - POST /__test__/tenant/kyb-url {"webSdkUrl"}: what "kyb/start" answers from now on ("" allowed).
 
@@ -54,6 +55,11 @@ DEFAULT_KYB_URL = "https://verify.zorva.local/kyb/websdk"
 
 def _data(state):
     return state.data.setdefault(KEY, _empty())
+
+
+def tenant_data(state):
+    """The organisations and open invitations, for the modules that read them."""
+    return _data(state)
 
 
 def _empty():
@@ -204,7 +210,8 @@ async def invite_member(request):
         raise bad_request("A valid e-mail address is required")
     role = _grantable_role(body)
     token = secrets.token_urlsafe(12)
-    _data(state)["invitations"][token] = {"tenantId": tenant["id"], "email": email.strip(), "role": role}
+    _data(state)["invitations"][token] = {"tenantId": tenant["id"], "email": email.strip(), "role": role,
+                                          "inviterId": request["user_id"]}
     return web.json_response({"ok": True, "token": token}, status=201)
 
 
@@ -287,7 +294,11 @@ async def seed_invitation(request):
     if role not in GRANTABLE:
         raise bad_request("role must be one of ADMIN, OPERATOR, VIEWER")
     token = body.get("token") or secrets.token_urlsafe(12)
-    _data(state)["invitations"][token] = {"tenantId": tenant["id"], "email": body.get("email", ""), "role": role}
+    inviter = body.get("inviterId")
+    if inviter is not None and inviter not in state.users:
+        raise bad_request("inviterId must be a known user id")
+    _data(state)["invitations"][token] = {"tenantId": tenant["id"], "email": body.get("email", ""), "role": role,
+                                          "inviterId": inviter}
     return web.json_response({"token": token})
 
 

@@ -178,11 +178,14 @@ int main(int argc, char** argv)
         c.voiceBaseUrl = server.baseUrl();
         server.voiceReply(QString(), 0);
 
-        // Connecting: the profile read held back.
-        server.delay("/profile", 3000, 1);
+        // Opened, nothing starts; a tap connects. Connecting: the profile read held back.
         auto* screen = new AssistantScreen(services, &window);
         layout->addWidget(screen);
         window.show();
+        QTest::qWait(600);
+        save(window, "opened");
+        server.delay("/profile", 3000, 1);
+        screen->controller().connectSession();
         QTest::qWait(600);
         save(window, "connecting");
         QTest::qWaitFor([screen] { return screen->shownView() == "connected"; }, 10000);
@@ -197,22 +200,29 @@ int main(int argc, char** argv)
         screen->controller().sendText("And tomorrow?");
         save(window, "feed");
 
-        // The call question and the question of a tool that acts for the user.
-        bool answered = false;
-        auto ask = [&]() -> QCoro::Task<> {
-            co_await screen->confirmCall(QStringLiteral("Ann Lee"));
-            answered = true;
-        };
-        QCoro::Task<> asking = ask();
+        // The questions of the tools: a call, a message to a name that carries a direction
+        // override, a paid search, one at a time.
+        AssistantConfirmation call;
+        call.kind = AssistantConfirmKind::call;
+        call.subject = QStringLiteral("Ann Lee");
+        QCoro::Task<bool> callAsk = screen->confirmAction(call);
         save(window, "confirm-call");
-        for (QAbstractButton* b : window.findChildren<QAbstractButton*>(QStringLiteral("dialogCancel")))
-            b->click();
-        QTest::qWaitFor([&] { return answered; }, 2000);
+        screen->declinePendingConfirmations();
         QTest::qWait(300);
-        AssistantConfirmation question{QStringLiteral("send_message"), QStringLiteral("Ann Lee"),
-                                       QStringLiteral("I'll be 10 minutes late")};
-        QCoro::Task<bool> actionAsk = screen->confirmAction(question);
+        AssistantConfirmation message;
+        message.kind = AssistantConfirmKind::sendMessage;
+        message.subject = QStringLiteral("Mallory \u202Eevil.exe");
+        message.detail = QStringLiteral("I'll be 10 minutes late");
+        QCoro::Task<bool> messageAsk = screen->confirmAction(message);
         save(window, "confirm-action");
+        screen->declinePendingConfirmations();
+        QTest::qWait(300);
+        AssistantConfirmation search;
+        search.kind = AssistantConfirmKind::webSearch;
+        search.detail = QStringLiteral("weather in Lisbon tomorrow");
+        search.charge = AssistantCharge{"web_search", "request", "0.005", "2", "1000"};
+        QCoro::Task<bool> searchAsk = screen->confirmAction(search);
+        save(window, "confirm-paid");
         screen->declinePendingConfirmations();
         QTest::qWait(300);
 

@@ -59,7 +59,12 @@ void AppRouter::setShellFactory(ShellFactory factory) { shellFactory_ = std::mov
 
 void AppRouter::setShellProviders(ShellProviders providers) { shellProviders_ = std::move(providers); }
 
-void AppRouter::markUnlocked() { unlocked_ = true; }
+void AppRouter::markUnlocked()
+{
+    if (std::exchange(unlocked_, true))
+        return;
+    emit unlocked();
+}
 
 bool AppRouter::isUnlocked() const { return unlocked_; }
 

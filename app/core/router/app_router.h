@@ -122,6 +122,7 @@ public:
     ShellScope* shellScope() const { return shellScope_; }
 
     // The process-wide unlock mark: set by post-login navigation, read by the global redirect.
+    // Setting it the first time emits unlocked().
     void markUnlocked();
     bool isUnlocked() const;
 
@@ -143,6 +144,8 @@ signals:
     // The visible location changed (after each applied navigation or pop).
     void locationChanged(const QString& location);
     void idle();
+    // The unlock mark was set: the PIN lock, if any, no longer holds the session back.
+    void unlocked();
 
 private:
     enum class Op { Go, Push, Replace };

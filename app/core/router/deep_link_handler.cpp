@@ -25,8 +25,8 @@ QString DeepLinkTarget::toString() const
         .arg(location, push ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-DeepLinkHandler::DeepLinkHandler(Clock& clock, QStringList consentHosts, QObject* parent)
-    : QObject(parent), clock_(clock), consentHosts_(std::move(consentHosts))
+DeepLinkHandler::DeepLinkHandler(Clock& clock, QStringList consentHosts, QStringList webHosts, QObject* parent)
+    : QObject(parent), clock_(clock), consentHosts_(std::move(consentHosts)), webHosts_(std::move(webHosts))
 {
 }
 
@@ -38,6 +38,36 @@ QStringList DeepLinkHandler::buildConsentHosts()
             hosts << QString::fromUtf8(host.data(), qsizetype(host.size()));
     return hosts;
 }
+
+QStringList DeepLinkHandler::buildWebHosts()
+{
+    QStringList hosts;
+    auto add = [&hosts](const QString& host) {
+        if (!host.isEmpty() && !hosts.contains(host, Qt::CaseInsensitive))
+            hosts << host;
+    };
+    for (std::string_view host : build::kLinkHosts)
+        add(QString::fromUtf8(host.data(), qsizetype(host.size())));
+    for (std::string_view base : {build::kPublicSiteUrl, build::kPublicWebBaseUrl})
+        add(QUrl(QString::fromUtf8(base.data(), qsizetype(base.size()))).host());
+    return hosts;
+}
+
+namespace {
+
+// An invitation reaches the app two ways only: the app's own scheme with the host "invite", and
+// the "/invite" page of one of the service's own web hosts.
+bool isInvitationLink(const QUrl& url, const QStringList& webHosts)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("zorvaid"))
+        return url.host() == QLatin1String("invite") && (url.path().isEmpty() || url.path() == QLatin1String("/"));
+    const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    return web && webHosts.contains(url.host(), Qt::CaseInsensitive)
+        && (url.path() == QLatin1String("/invite") || url.path() == QLatin1String("/invite/"));
+}
+
+}  // namespace
 
 std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) const
 {
@@ -52,7 +82,7 @@ std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) cons
         return DeepLinkTarget{
             QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query), true};
 
-    if (path.contains(QLatin1String("invite")) || host == QLatin1String("invite")) {
+    if (isInvitationLink(url, webHosts_)) {
         const QString token =
             Location(QLatin1Char('?') + query).queryValue(QStringLiteral("token")).value_or(QString());
         if (!token.isEmpty())

@@ -30,7 +30,10 @@ struct DeepLinkTarget {
 };
 
 // Follows the service's web links and a few of the program's own: consent links on the service's
-// own hosts, organisation invites and public call rooms on any host, and "zorvaid://user/<name>".
+// own hosts, public call rooms on any host, "zorvaid://user/<name>", and organisation invites only
+// as "zorvaid://invite?token=" or "/invite?token=" on the service's own web hosts (an invitation
+// link on any other host or path is not the service's and opens nothing). A link only opens a
+// page; what it asks for is confirmed there.
 // The same link twice within three seconds is followed once (the start-up link may arrive both as
 // the initial link and as an event). Values taken from a link are escaped before they become part
 // of a location. UI thread only.
@@ -39,11 +42,15 @@ class DeepLinkHandler : public QObject {
 public:
     static constexpr std::int64_t kDuplicateWindowUs = 3LL * 1000 * 1000;
 
-    // `consentHosts`: the hosts whose "/oauth/auth" links open the consent screen.
-    DeepLinkHandler(Clock& clock, QStringList consentHosts, QObject* parent = nullptr);
+    // `consentHosts`: the hosts whose "/oauth/auth" links open the consent screen; `webHosts`: the
+    // service's own web hosts, whose "/invite" links open the invitation screen.
+    DeepLinkHandler(Clock& clock, QStringList consentHosts, QStringList webHosts, QObject* parent = nullptr);
 
     // The consent hosts of the build settings.
     static QStringList buildConsentHosts();
+    // The service's web hosts of the build settings: its link hosts, and the hosts of its public
+    // site and of its public web base address.
+    static QStringList buildWebHosts();
 
     std::optional<DeepLinkTarget> resolve(const QString& link) const;
     // Whether `link` repeats the last handled link less than three seconds after it; a link that is
@@ -58,6 +65,7 @@ public:
 private:
     Clock& clock_;
     QStringList consentHosts_;
+    QStringList webHosts_;
     QPointer<AppRouter> router_;
     std::optional<QString> lastLink_;
     Instant lastTime_;

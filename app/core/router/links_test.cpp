@@ -81,9 +81,9 @@ private slots:
                                      << "/invite?token=t1" << false;
         QTest::newRow("invite host, empty token") << "zorvaid://invite?token="
                                                   << "" << false;
-        QTest::newRow("invite inside a longer word") << "https://any.example/org/invites-page?token=t2"
-                                                     << "/invite?token=t2" << false;
-        QTest::newRow("invite token with & and =") << "https://x.example/invite?token=a%26b%3Dc"
+        QTest::newRow("invite on the service's web host") << "https://zorva.test/invite?token=t4"
+                                                          << "/invite?token=t4" << false;
+        QTest::newRow("invite token with & and =") << "https://zorva.test/invite?token=a%26b%3Dc"
                                                    << "/invite?token=a%26b%3Dc" << false;
         QTest::newRow("room on any host") << "ftp://any.example/room/abc"
                                           << "/dashboard/voice?publicCode=abc" << false;
@@ -98,7 +98,7 @@ private slots:
         QTest::newRow("user without segment") << "zorvaid://user"
                                               << "" << false;
         QTest::newRow("chat link with invite token") << "zorvaid://chat/invite?token=t3"
-                                                     << "/invite?token=t3" << false;
+                                                     << "" << false;
         QTest::newRow("plain chat link") << "zorvaid://chat/42"
                                          << "" << false;
     }
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QString, location);
         QFETCH(bool, push);
         FakeClock clock;
-        DeepLinkHandler handler(clock, {QStringLiteral("id.zorva.test")});
+        DeepLinkHandler handler(clock, {QStringLiteral("id.zorva.test")}, {QStringLiteral("zorva.test")});
         const std::optional<DeepLinkTarget> target = handler.resolve(link);
         QCOMPARE(target.has_value(), !location.isEmpty());
         if (target)
@@ -120,6 +120,36 @@ private slots:
                 .value_or(Location(location).queryValue(QStringLiteral("token")).value_or(QString()));
         if (link.contains(QLatin1String("a%26b%3Dc")))
             QCOMPARE(decoded, QStringLiteral("a&b=c"));
+    }
+
+    // An invitation link is the service's only on the app's own scheme and the service's own web
+    // hosts; every other place with "invite" in it opens nothing.
+    void invitationLinksFromElsewhereOpenNothing_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("another host") << "https://evil.example/invite?token=t";
+        QTest::newRow("a host that ends like ours") << "https://evilzorva.test/invite?token=t";
+        QTest::newRow("a host that starts like ours") << "https://zorva.test.evil.example/invite?token=t";
+        QTest::newRow("a word with invite in it") << "https://any.example/org/invites-page?token=t";
+        QTest::newRow("invite deeper in our path") << "https://zorva.test/x/invite?token=t";
+        QTest::newRow("a longer path on our host") << "https://zorva.test/invite/accept?token=t";
+        QTest::newRow("another scheme on our host") << "ftp://zorva.test/invite?token=t";
+        QTest::newRow("a file link") << "file:///invite?token=t";
+        QTest::newRow("our scheme, another host") << "zorvaid://chat/invite?token=t";
+        QTest::newRow("our scheme, a path under invite") << "zorvaid://invite/x?token=t";
+        QTest::newRow("our scheme, invite in the path") << "zorvaid://evil/invite?token=t";
+        QTest::newRow("user info naming our host") << "https://zorva.test@evil.example/invite?token=t";
+        QTest::newRow("consent host is not the web host") << "https://id.zorva.test/invite?token=t";
+        QTest::newRow("no token") << "https://zorva.test/invite";
+    }
+
+    void invitationLinksFromElsewhereOpenNothing()
+    {
+        QFETCH(QString, link);
+        FakeClock clock;
+        DeepLinkHandler handler(clock, {QStringLiteral("id.zorva.test")}, {QStringLiteral("zorva.test")});
+        const std::optional<DeepLinkTarget> target = handler.resolve(link);
+        QVERIFY2(!target, qPrintable(target ? target->toString() : QString()));
     }
 
     void targetPrintsItself()
@@ -142,7 +172,7 @@ private slots:
         QFETCH(int, afterMs);
         QFETCH(bool, duplicate);
         FakeClock clock;
-        DeepLinkHandler handler(clock, {});
+        DeepLinkHandler handler(clock, {}, {});
         const QString link = QStringLiteral("zorvaid://user/anna");
         QVERIFY(!handler.isDuplicate(link, clock.now()));
         clock.advance(std::chrono::milliseconds(afterMs));
@@ -204,7 +234,7 @@ private slots:
         Links links;
         links.initial = QStringLiteral("zorvaid://chat/42");
         UrlSchemeHandler scheme(&links, router);
-        DeepLinkHandler deep(clock, {QStringLiteral("id.zorva.test")});
+        DeepLinkHandler deep(clock, {QStringLiteral("id.zorva.test")}, {QStringLiteral("zorva.test")});
         testing::LogCapture log;
         QCoro::waitFor(scheme.initialize());
         QCoro::waitFor(deep.init(&links, router));

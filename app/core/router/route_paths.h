@@ -17,6 +17,8 @@ inline constexpr char kTrustedDevices[] = "/dashboard/settings/devices";
 inline constexpr char kDeviceApprovalRequest[] = "/auth/device-approval-request";
 inline constexpr char kPinSetup[] = "/auth/pin-setup";
 inline constexpr char kPinEntry[] = "/auth/pin-entry";
+// The key of a kPinSetup extra that asks for the lock to be turned off instead of set.
+inline constexpr char kPinSetupTurnOff[] = "turnOff";
 inline constexpr char kInvite[] = "/invite";
 inline constexpr char kOAuthAuthorize[] = "/oauth/authorize";
 inline constexpr char kRoom[] = "/room/:code";

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -65,6 +66,31 @@ private:
     bool destructive_;
 };
 
+// The message's frame: as tall as the wrapped message until the window is too short for it, then
+// it scrolls, so the buttons below stay on screen.
+class MessageScroll : public QScrollArea {
+public:
+    explicit MessageScroll(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return widget() ? widget()->heightForWidth(width) : 0; }
+    QSize sizeHint() const override
+    {
+        const QSize hint = widget() ? widget()->sizeHint() : QSize();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 }  // namespace
 
 ConfirmationDialog* ConfirmationDialog::show(QWidget* anchor, const Spec& spec)
@@ -109,7 +135,11 @@ ConfirmationDialog::ConfirmationDialog(QWidget* anchor, const Spec& spec) : Moda
         message_->setTextFormat(Qt::PlainText);
         message_->setWordWrap(true);
         message_->setFont(AppFonts::inter(14));
-        layout->addWidget(message_);
+        messageScroll_ = new MessageScroll(card);
+        messageScroll_->setWidget(message_);
+        // The scroll area fills its widget's background; the card shows through instead.
+        message_->setAutoFillBackground(false);
+        layout->addWidget(messageScroll_);
     }
     recolor();
     layout->addSpacing(8);
@@ -148,7 +178,22 @@ void ConfirmationDialog::changeEvent(QEvent* event)
     ModalOverlay::changeEvent(event);
 }
 
-void ConfirmationDialog::layoutPanel() { placeCentredPanel(); }
+void ConfirmationDialog::layoutPanel()
+{
+    if (!messageScroll_) {
+        placeCentredPanel();
+        return;
+    }
+    // The message gives up what the window lacks, down to a few lines, and scrolls.
+    messageScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+    placeCentredPanel();
+    const int excess = panel()->height() - (height() - 2 * SheetMetrics::kTopMargin);
+    if (excess > 0) {
+        const int fewLines = 3 * message_->fontMetrics().lineSpacing();
+        messageScroll_->setMaximumHeight(std::max(fewLines, messageScroll_->height() - excess));
+        placeCentredPanel();
+    }
+}
 
 void ConfirmationDialog::keyPressEvent(QKeyEvent* event)
 {

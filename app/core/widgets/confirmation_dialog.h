@@ -6,11 +6,13 @@
 
 class QLabel;
 class QAbstractButton;
+class QScrollArea;
 
 namespace zorva {
 
 // The one yes/no question of the application: a centred card over a dim scrim with a title, a
-// plain-text message and two buttons. Enter confirms, Escape or a click outside cancels. A
+// plain-text message and two buttons. A message too long for the window scrolls; the buttons stay
+// on screen. Enter confirms, Escape or a click outside cancels. A
 // destructive question paints its confirm button in the error colour.
 //
 //     ConfirmationDialog::Spec spec{.title = t->deleteChat(), .message = ...,
@@ -52,6 +54,7 @@ private:
 
     QLabel* title_;
     QLabel* message_ = nullptr;
+    QScrollArea* messageScroll_ = nullptr;
 
     QAbstractButton* confirmButton_;
     QAbstractButton* cancelButton_;

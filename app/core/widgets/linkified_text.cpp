@@ -4,6 +4,7 @@
 #include "app/core/router/navigator.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/link_host.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/l10n/app_localizations.h"
@@ -20,8 +21,8 @@ QList<TextLink> findTextLinks(const QString& text)
     // that opens.
     static const QRegularExpression pattern(
         QStringLiteral(
-            R"(https?://[^\s<>")\x{200E}\x{200F}\x{202A}-\x{202E}\x{2066}-\x{2069}]+)"
-            R"(|(?:[a-z0-9_-]+\.)+[a-z]{2,12}(?:/[^\s<>")\x{200E}\x{200F}\x{202A}-\x{202E}\x{2066}-\x{2069}]*)?)"),
+            R"(https?://[^\s<>")\x{061C}\x{200E}\x{200F}\x{202A}-\x{202E}\x{2066}-\x{2069}]+)"
+            R"(|(?:[a-z0-9_-]+\.)+[a-z]{2,12}(?:/[^\s<>")\x{061C}\x{200E}\x{200F}\x{202A}-\x{202E}\x{2066}-\x{2069}]*)?)"),
         QRegularExpression::CaseInsensitiveOption);
     QList<TextLink> out;
     auto it = pattern.globalMatch(text);
@@ -81,7 +82,8 @@ QString decodedUrl(const QUrl& url) { return QString::fromUtf8(QByteArray::fromP
 
 bool linkOpenNeedsQuestion(const QString& shown, const QUrl& target)
 {
-    return containsBidiControl(shown) || containsBidiControl(decodedUrl(target)) || urlOfLink(shown) != target;
+    return containsBidiControl(shown) || containsBidiControl(decodedUrl(target)) || urlOfLink(shown) != target
+        || isDeceptiveHost(target.host());
 }
 
 QString shownLinkTarget(const QUrl& target) { return withVisibleBidiControls(decodedUrl(target)); }

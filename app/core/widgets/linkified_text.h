@@ -47,11 +47,12 @@ QString shortenedLink(const QString& link);
 QString withShownLinks(const QString& text, QList<TextLink>& links);
 
 // Whether opening `target` from a link that shows `shown` asks first: the shown text is not the
-// target (a shortened link, or text that names another address), or either holds a direction
-// control, percent-encoded or not.
+// target (a shortened link, or text that names another address), either holds a direction
+// control, percent-encoded or not, or the target's host could pass for another (isDeceptiveHost).
 bool linkOpenNeedsQuestion(const QString& shown, const QUrl& target);
 
-// The target as the question shows it: decoded, with its direction controls made visible.
+// The target as the question shows it: the host in its ASCII form (punycode), the rest decoded,
+// with its direction controls made visible.
 QString shownLinkTarget(const QUrl& target);
 
 // Opens an outside address with `open`, first asking over `anchor` (the confirmation dialog with the

@@ -7,7 +7,10 @@
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -72,7 +75,8 @@ private slots:
     void directionControls_data()
     {
         QTest::addColumn<int>("control");
-        for (char16_t c : {0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069})
+        for (char16_t c :
+             {0x200E, 0x200F, 0x061C, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069})
             QTest::addRow("U+%04X", unsigned(c)) << int(c);
     }
 
@@ -112,18 +116,23 @@ private slots:
         QCOMPARE(tapAndAnswer(encoded, false), (Tapped{true, encoded, 0}));
     }
 
-    void namesWithoutControlsStayAsTheyAre_data()
+    // A name without controls keeps its letters; one that reads right to left, in part or whole,
+    // is enclosed in an isolate so that it cannot reorder the text around it.
+    void namesWithoutControlsKeepTheirLetters_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("latin") << "Anna Petrova";
-        QTest::newRow("arabic") << "\u0623\u062D\u0645\u062F";
-        QTest::newRow("mixed with a joiner") << "Team \U0001F468\u200D\U0001F469 \u05E9\u05DC\u05D5\u05DD";
+        QTest::addColumn<bool>("isolated");
+        QTest::newRow("latin") << "Anna Petrova" << false;
+        QTest::newRow("arabic") << "\u0623\u062D\u0645\u062F" << true;
+        QTest::newRow("mixed with a joiner") << "Team \U0001F468\u200D\U0001F469 \u05E9\u05DC\u05D5\u05DD" << true;
     }
 
-    void namesWithoutControlsStayAsTheyAre()
+    void namesWithoutControlsKeepTheirLetters()
     {
         QFETCH(QString, name);
-        QCOMPARE(isolatedName(name), name);
+        QFETCH(bool, isolated);
+        QCOMPARE(isolatedName(name),
+                 isolated ? QChar(kFirstStrongIsolate) + name + QChar(kPopDirectionalIsolate) : name);
     }
 
     // Which taps ask first, and what the question shows.
@@ -142,6 +151,16 @@ private slots:
         QTest::newRow("encoded letters show decoded")
             << "https://good.example/%D0%B4%E2%80%8F" << true << "https://good.example/\u0434%E2%80%8F";
         QTest::newRow("long link") << longLink << true << longLink;
+        // Hosts that pass for others ask, showing the host as the punycode it is.
+        QTest::newRow("cyrillic a in the host")
+            << "https://\u0430pple.com/login" << true << "https://xn--pple-43d.com/login";
+        QTest::newRow("whole cyrillic look-alike")
+            << "https://\u0430\u0440\u0440\u04CF\u0435.com" << true << "https://xn--80ak6aa92e.com";
+        QTest::newRow("look-alike written in punycode")
+            << "https://xn--pple-43d.com/" << true << "https://xn--pple-43d.com/";
+        QTest::newRow("division slashes in the host") << "https://paypal.com\u2215login\u2215evil.example/" << true
+                                                      << "https://paypal.xn--comloginevil-ji5gf.example/";
+        QTest::newRow("accented latin host") << "https://b\u00FCcher.example/" << false << "";
     }
 
     void questionBeforeOpening()
@@ -152,6 +171,55 @@ private slots:
         QCOMPARE(tapAndAnswer(link, true), (Tapped{asked, shown, 1}));
         if (asked)
             QCOMPARE(tapAndAnswer(link, false), (Tapped{true, shown, 0}));
+    }
+
+    // The question about a link of 5,000 characters fits the window: its address scrolls, its
+    // buttons stay on screen and answer.
+    void longLinkQuestionKeepsItsButtonsOnScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("en") << "en" << QSize(720, 560);
+        QTest::newRow("ar") << "ar" << QSize(720, 560);
+        QTest::newRow("en, short window") << "en" << QSize(480, 260);
+    }
+    void longLinkQuestionKeepsItsButtonsOnScreen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, window);
+        const QString link = QStringLiteral("https://files.example/") + QString(5000, QLatin1Char('a'));
+        QWidget root;
+        auto* scope = new LocalizationScope(&root);
+        scope->setLocale(language);
+        root.resize(window);
+        RecordingLauncher launcher;
+        auto* text = new LinkifiedText(link, TextStyle{}, std::nullopt, &launcher, &root);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        text->tapLink(0);
+        auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(&root));
+        QVERIFY(dialog);
+        QTest::qWait(ModalOverlay::kAnimationMs + 100);
+        const QRect shown = root.rect();
+        for (QAbstractButton* button : {dialog->confirmButton(), dialog->cancelButton()}) {
+            const QRect at(button->mapTo(&root, QPoint(0, 0)), button->size());
+            QVERIFY2(
+                shown.contains(at),
+                qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+            QVERIFY(button->isVisible());
+        }
+        auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QVERIFY(message->text().remove(QChar(0x200B)).startsWith(QStringLiteral("https://files.example/aaa")));
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        if (!qEnvironmentVariableIsEmpty("ZORVA_SCREENSHOTS"))
+            root.grab().save(QStringLiteral("/tmp/link_question_%1_%2x%3.png")
+                                 .arg(language)
+                                 .arg(window.width())
+                                 .arg(window.height()));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !launcher.opened.isEmpty(); }, 1000));
+        QCOMPARE(launcher.opened.first().toString(), link);
     }
 
     // Text that names another address than the one it leads to asks, as does a lone control.

@@ -142,7 +142,9 @@ void ModalOverlay::placeCentredPanel()
 {
     const int w = std::min(SheetMetrics::kDialogWidth, width() - 32);
     const int hfw = panel_->layout() ? panel_->layout()->heightForWidth(w) : -1;
-    const int h = hfw > 0 ? hfw : panel_->sizeHint().height();
+    // Never taller than the window leaves room for: what does not fit is the panel's to scroll.
+    const int h =
+        std::min(hfw > 0 ? hfw : panel_->sizeHint().height(), std::max(0, height() - 2 * SheetMetrics::kTopMargin));
     const int y = (height() - h) / 2 + int((1 - progress_) * 16);
     panel_->setGeometry((width() - w) / 2, y, w, h);
 }

@@ -49,7 +49,8 @@ protected:
     // Places panel() for the current window size and progress.
     virtual void layoutPanel() = 0;
     // The dialog placement most overlays use in layoutPanel(): the panel at most the dialog width
-    // (16 px clear of each side), as tall as its content, centred, rising 16 px as it appears.
+    // (16 px clear of each side), as tall as its content but never taller than the window less the
+    // sheets' top margin above and below, centred, rising 16 px as it appears.
     void placeCentredPanel();
     // Starts the enter animation; subclasses call it once their panel is filled.
     void open();

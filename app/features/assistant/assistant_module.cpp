@@ -4,6 +4,7 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/file_opener.h"
+#include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/realtime/realtime_session.h"
@@ -187,12 +188,13 @@ private:
 };
 
 // The owner-voice check: a new enrolment holder asked once; without an owner voice, the recording
-// sheet over the screen, which cannot be dismissed from outside.
-QCoro::Task<bool> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginRegistry* plugins, Clock& clock,
-                                      QPointer<QWidget> anchor)
+// sheet over the screen, which cannot be dismissed from outside. A check that fails lets the
+// session go on without it.
+QCoro::Task<OwnerVoice> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginRegistry* plugins, Clock& clock,
+                                            QPointer<QWidget> anchor)
 {
     if (!locator.isRegistered<VoiceEnrollmentBloc>())
-        co_return false;
+        co_return OwnerVoice::ready;
     std::shared_ptr<VoiceEnrollmentBloc> bloc = locator.get<VoiceEnrollmentBloc>();
     Completer<int> answered;
     auto settle = [bloc, answered]() mutable {
@@ -211,7 +213,7 @@ QCoro::Task<bool> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginReg
     QObject::disconnect(watching);
     if (answer != 0 || !anchor) {
         bloc->close();
-        co_return answer > 0;
+        co_return OwnerVoice::ready;
     }
     OwnerEnrollmentSheet::Services sheetServices;
     sheetServices.recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
@@ -221,9 +223,9 @@ QCoro::Task<bool> ensureOwnerEnrolled(ServiceLocator& locator, engine::PluginReg
     options.dismissible = false;
     BottomSheet* sheet = BottomSheet::show(anchor, content, options);
     QCoro::Task<QVariant> closing = sheet->result();
-    const QVariant result = co_await closing;
+    co_await std::move(closing);
     bloc->close();
-    co_return result.isValid() && result.toBool();
+    co_return OwnerVoice::sampleRequested;
 }
 
 // What the screen keeps for its file cards.
@@ -329,6 +331,7 @@ QWidget* makeAssistantScreen(RouteContext& context)
     };
     services.setLocale = context.setLocale;
     services.setThemeMode = context.setThemeMode;
+    services.images = locator.isRegistered<ImageCache>() ? &locator.ref<ImageCache>() : nullptr;
 
     // The screen's questions and sheets stand over the screen, known once it exists.
     auto anchor = std::make_shared<QPointer<QWidget>>();

@@ -81,6 +81,7 @@ AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& cloc
         return locator.get<AuthRepositoryImpl>()->acceptTokens(std::move(tokens));
     };
     services.wipeSession = [&locator] { return locator.get<AuthRepositoryImpl>()->wipeSession(); };
+    services.wipeAccount = [&locator] { return locator.get<AuthRepositoryImpl>()->wipeAccount(); };
     return services;
 }
 

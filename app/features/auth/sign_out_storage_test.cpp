@@ -155,7 +155,7 @@ private slots:
                               QStringLiteral("{\"uri\":\"zorvaid://oauth\",\"savedAt\":\"2026-01-01T12:00:00\"}"));
 
         if (pinWipe)
-            QVERIFY(run(completed(sl().ref<AuthRepositoryImpl>().wipeSession())).value);
+            QVERIFY(run(completed(sl().ref<AuthRepositoryImpl>().wipeAccount())).value);
         else
             QVERIFY(run(completed(sl().ref<IAuthRepository>().logout())).value);
 

@@ -256,8 +256,13 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
         std::unique_ptr<engine::CameraPhoto> camera(media ? media->createCameraPhoto(nullptr) : nullptr);
         if (!camera)
             co_return std::nullopt;
+        // Into the app's own private folder, never the shared temporary one: there every user
+        // could read the photo, and it would outlive a wipe of the account.
+        const PrivateTempFiles temp;
+        if (!temp.ensureDirectory())
+            co_return std::nullopt;
         Completer<QString> taken;
-        camera->capture(kCameraPhotoQuality, [taken](QString path) mutable { taken.complete(path); });
+        camera->capture(kCameraPhotoQuality, temp.root(), [taken](QString path) mutable { taken.complete(path); });
         const QString path = co_await taken.wait();
         if (path.isEmpty())
             co_return std::nullopt;

@@ -11,10 +11,12 @@
 #include "app/features/auth/presentation/pin/pin_keyboard.h"
 #include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/features/oauth/testing/consent_road_app.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -170,14 +172,15 @@ private slots:
             QCOMPARE(QUrlQuery(redirect).queryItemValue("state"), "s");
             QVERIFY(!QUrlQuery(redirect).queryItemValue("code").isEmpty());
         } else {
-            for (QPushButton* button : consent->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("Отмена"))
-                    button->click();
+            consent->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
             QTRY_COMPARE(launcher().launched.size(), 1);
             QCOMPARE(launcher().launched.first().toString(QUrl::FullyEncoded),
                      "https://x/cb?error=access_denied&state=s");
             QCOMPARE(server_.journal("/oauth/mobile/approve").size(), 0);
         }
+        // The resumed request replaced the stack; the answer given, the user lands in the app
+        // instead of on a page left spinning.
+        QTRY_VERIFY(!router().currentLocation().startsWith(QStringLiteral("/oauth")));
     }
 
     void staleRequestIsNotResumed()
@@ -194,9 +197,18 @@ private slots:
         QCOMPARE(server_.journal("/oauth/mobile/grant-info").size(), 0);
     }
 
-    void rememberedClientNeverShowsTheConsentView()
+    // The user allowed this application's answers to this host here before, and the server
+    // remembers the application.
+    void approveHere(const QString& redirectUri)
     {
         server_.request("POST", "/__test__/oauth/remembered", {{"userId", userId_}, {"clientId", "a"}});
+        app_->store().entries.insert(QStringLiteral("user_id"), userId_);
+        QCoro::waitFor(OAuthApprovedDestinations(app_->store()).approve(QStringLiteral("a"), redirectUri));
+    }
+
+    void rememberedClientNeverShowsTheConsentView()
+    {
+        approveHere(QStringLiteral("https://x/cb"));
         startWith(kLink);
         bool consentShown = false;
         signIn();
@@ -212,6 +224,31 @@ private slots:
         QVERIFY(!consentShown);
         QCOMPARE(QUrlQuery(launcher().launched.first()).queryItemValue("state"), "s");
         QVERIFY(!pendingKeyStored());
+    }
+
+    // The server remembers the application, but its answer would go to a look-alike host among
+    // its registered ones: the user is asked, and no code is made before the answer.
+    void rememberedClientAsksAgainForAnotherHost()
+    {
+        const auto client = server_.request(
+            "POST", "/__test__/oauth/clients",
+            {{"clientId", "a"},
+             {"name", "Acme Notes"},
+             {"redirectUris", QJsonArray{"https://x/cb", QString::fromUtf8("https://\u0430pple.com/cb")}},
+             {"scopes",
+              QJsonArray{QJsonObject{{"key", "openid"}, {"label", "Sign-in"}, {"description", "Who you are"}}}}});
+        QCOMPARE(client.status, 200);
+        approveHere(QStringLiteral("https://x/cb"));
+        startWith(QStringLiteral("https://id.zorva.test/oauth/auth?client_id=a&redirect_uri=https%3A%2F%2F%D0%B0pple."
+                                 "com%2Fcb&scope=openid&state=s"));
+        signIn();
+        OAuthAuthorizeScreen* consent = consentView();
+        QVERIFY(consent);
+        QVERIFY(std::holds_alternative<OAuthConsentRequired>(consent->bloc().state()));
+        QCOMPARE(server_.journal("/oauth/mobile/grant-info").size(), 1);
+        QCOMPARE(server_.journal("/oauth/mobile/approve").size(), 0);
+        QVERIFY(launcher().launched.isEmpty());
+        QVERIFY(consent->findChild<QLabel*>("redirectDestination")->text().endsWith(" xn--pple-43d.com"));
     }
 
     void pinLockedSessionAsksThePinFirst()
@@ -231,6 +268,14 @@ private slots:
         QVERIFY(consent);
         QVERIFY(std::holds_alternative<OAuthConsentRequired>(consent->bloc().state()));
         QVERIFY(!pendingKeyStored());
+
+        // Cancelling the consent resumed after the unlock answers the application and leaves the
+        // page: nothing below it to go back to, so the app's home.
+        consent->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        QTRY_COMPARE(launcher().launched.size(), 1);
+        QCOMPARE(launcher().launched.first().toString(QUrl::FullyEncoded), "https://x/cb?error=access_denied&state=s");
+        QTRY_VERIFY(!router().currentLocation().startsWith(QStringLiteral("/oauth")));
+        QVERIFY(!page<OAuthAuthorizeScreen>());
     }
 };
 

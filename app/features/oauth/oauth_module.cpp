@@ -7,6 +7,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/storage/secure/secure_storage.h"
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
+#include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/data/oauth_pending_request.h"
 #include "app/features/oauth/data/oauth_remote_datasource.h"
 #include "app/features/oauth/data/oauth_repository_impl.h"
@@ -26,8 +27,11 @@ QCoro::Task<> OAuthModule::registerServices(ModuleContext& context)
     Clock& clock = context.clock;
     locator.registerLazySingleton<OAuthRemoteDatasource>(
         [&locator] { return std::make_shared<OAuthRemoteDatasource>(locator.get<DioClient>()); });
-    locator.registerLazySingleton<OAuthRepository>(
-        [&locator] { return std::make_shared<OAuthRepositoryImpl>(locator.get<OAuthRemoteDatasource>()); });
+    locator.registerLazySingleton<OAuthRepository>([&locator] {
+        return std::make_shared<OAuthRepositoryImpl>(
+            locator.get<OAuthRemoteDatasource>(),
+            std::make_shared<OAuthApprovedDestinations>(*locator.get<SecureStorage>()));
+    });
 
     // The consent request kept across sign-in; the router and post-login navigation reach it as
     // the pending consent store.

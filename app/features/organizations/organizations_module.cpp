@@ -128,9 +128,10 @@ void OrganizationsModule::registerRoutes(AppRouter& router, RouteContext& contex
                                                                   detailServices(*locator, *clock, r));
                           });
     router.setPageFactory(QString::fromLatin1(routes::kInvite),
-                          [context, clock](const RouteState& state, AppRouter& r) {
+                          [context, locator, clock](const RouteState& state, AppRouter& r) {
                               return new InviteScreen(state.queryValue(QStringLiteral("token")).value_or(QString()),
-                                                      context.rootHolder<TenantBloc>(r.view()), *clock);
+                                                      context.rootHolder<TenantBloc>(r.view()),
+                                                      locator->get<ITenantRepository>(), *clock);
                           });
 }
 

@@ -63,19 +63,23 @@ private slots:
         auto repository = std::make_shared<TenantRepositoryImpl>(std::make_shared<TenantRemoteDataSource>(*dio),
                                                                  *cache_, app_->secure());
         l.registerFactory<TenantBloc>([repository] { return std::make_shared<TenantBloc>(repository); });
+        l.registerSingleton<ITenantRepository>(repository);
         ann_ = server_.mintTokens({}, {{"email", "ann@zorva.test"}, {"password", "ann-password-1"}});
-        const DevServer::Tokens owner = server_.mintTokens();
+        // The owner's name carries a direction override, as a hostile name would.
+        const DevServer::Tokens owner = server_.mintTokens(
+            {}, {{"firstName", QStringLiteral("Bo\u202Eb")}, {"lastName", "Stone"}, {"email", "bob@zorva.test"}});
         tenantId_ = server_
                         .request("POST", "/__test__/tenant/seed",
                                  {{"name", "Northwind"}, {"members", QJsonObject{{owner.userId, "OWNER"}}}})
                         .json()
                         .value("id")
                         .toString();
-        QCOMPARE(server_
-                     .request("POST", "/__test__/tenant/invitations",
-                              {{"tenantId", tenantId_}, {"token", "t/1"}, {"role", "OPERATOR"}})
-                     .status,
-                 200);
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/tenant/invitations",
+                         {{"tenantId", tenantId_}, {"token", "t/1"}, {"role", "OPERATOR"}, {"inviterId", owner.userId}})
+                .status,
+            200);
         QCoro::waitFor(app_->store().write(QStringLiteral("onboarding_seen"), QStringLiteral("true")));
     }
 
@@ -92,6 +96,10 @@ private slots:
         QTRY_VERIFY(page<InviteScreen>());
         auto* invite = page<InviteScreen>();
         QCOMPARE(invite->token(), QStringLiteral("t/1"));
+        // Before "Accept" the screen says what the token offers, as the server states it.
+        QTRY_VERIFY(invite->invitation().has_value());
+        QCOMPARE(invite->description(), QStringLiteral("Bob Stone invites you to join “Northwind” as Operator."));
+        QVERIFY(invite->acceptButton()->isActive());
         if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS"); !dir.isEmpty()) {
             QTest::qWait(300);
             app_->window().grab().save(dir + QStringLiteral("/org_invite_screen_light.png"));
@@ -106,7 +114,8 @@ private slots:
             if (path.startsWith("/tenant"))
                 road << entry.toObject().value("method").toString() + " " + path;
         }
-        QCOMPARE(road.mid(0, 2), (QStringList{"POST /tenant/invites/t%2F1/accept", "GET /tenant"}));
+        QCOMPARE(road.mid(0, 3),
+                 (QStringList{"GET /tenant/invites/t%2F1", "POST /tenant/invites/t%2F1/accept", "GET /tenant"}));
         QCOMPARE(server_.journal("/tenant/invites/t/1/accept").first().toObject().value("body").toObject(),
                  QJsonObject());
         auto* list = page<OrganizationListScreen>();
@@ -115,11 +124,29 @@ private slots:
         QCOMPARE(list->cards().first()->property("tenantId").toString(), tenantId_);
     }
 
-    void aRefusalShowsTheServersSentence()
+    // A token the server does not know says so, and offers nothing to accept.
+    void anUnknownInvitationShowsTheServersSentence()
     {
         startSignedIn(true, QStringLiteral("zorvaid://invite?token=gone"));
         QTRY_VERIFY(page<InviteScreen>());
         auto* invite = page<InviteScreen>();
+        QTRY_COMPARE(invite->description(), QStringLiteral("This invitation is no longer valid"));
+        QVERIFY(!invite->acceptButton()->isActive());
+        invite->accept();
+        QTest::qWait(50);
+        QVERIFY(server_.journal("/tenant/invites/gone/accept").isEmpty());
+        QVERIFY(page<InviteScreen>());
+    }
+
+    // An invitation used up between reading and accepting still shows the server's refusal.
+    void aRefusedAcceptanceShowsTheServersSentence()
+    {
+        startSignedIn(true, QStringLiteral("zorvaid://invite?token=t%2F1"));
+        QTRY_VERIFY(page<InviteScreen>());
+        auto* invite = page<InviteScreen>();
+        QTRY_VERIFY(invite->acceptButton()->isActive());
+        server_.scriptAnswer("/tenant/invites/t/1/accept", 404,
+                             QJsonObject{{"message", "This invitation is no longer valid"}});
         invite->acceptButton()->click();
         QTRY_VERIFY(TransientBar::current(invite));
         QCOMPARE(TransientBar::current(invite)->text(), QStringLiteral("This invitation is no longer valid"));

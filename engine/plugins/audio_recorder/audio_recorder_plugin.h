@@ -30,7 +30,9 @@ public:
     // False with `error` when there is no microphone or recording is already running.
     virtual bool start(const QString& filePath, const RecordingFormat& format, QString* error = nullptr) = 0;
     bool start(const QString& filePath, QString* error = nullptr) { return start(filePath, RecordingFormat{}, error); }
-    // Ends the recording; `finished` follows with the file.
+    // Ends the recording once the file holds as much sound as the time since `start` was called
+    // (sound still on its way from the microphone is kept; a silent one ends it after a few
+    // seconds); `finished` follows with the file. A new recording may start meanwhile.
     virtual void stop() = 0;
     // Ends the recording and deletes its file; no `finished`.
     virtual void cancel() = 0;

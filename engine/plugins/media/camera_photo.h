@@ -14,9 +14,10 @@ class CameraPhoto : public QObject {
 public:
     using QObject::QObject;
 
-    // Takes a photo and saves it as a JPEG of `quality` (0 to 100) in the temporary directory;
+    // Takes a photo and saves it as a JPEG of `quality` (0 to 100) in `directory`, an existing
+    // folder the caller keeps private (a shared one would show the photo to every user);
     // `done` gets its path once, or an empty text when there is no camera or the capture failed.
-    virtual void capture(int quality, std::function<void(QString path)> done) = 0;
+    virtual void capture(int quality, const QString& directory, std::function<void(QString path)> done) = 0;
 };
 
 }  // namespace zorva::engine

@@ -23,7 +23,7 @@ public:
     explicit QtCameraPhoto(QObject* parent) : CameraPhoto(parent) {}
     ~QtCameraPhoto() override { finish({}); }
 
-    void capture(int quality, std::function<void(QString)> done) override
+    void capture(int quality, const QString& directory, std::function<void(QString)> done) override
     {
         if (done_) {
             done({});  // one capture at a time
@@ -31,6 +31,7 @@ public:
         }
         done_ = std::move(done);
         quality_ = quality;
+        directory_ = directory;
         const QCameraDevice device = QMediaDevices::defaultVideoInput();
         if (device.isNull()) {
             finish({});
@@ -46,7 +47,7 @@ public:
         connect(imageCapture_.get(), &QImageCapture::imageCaptured, this, [this](int, const QImage& image) {
             // Saved here rather than by the capture object: its quality is a coarse scale.
             const QString path =
-                QDir(QDir::tempPath())
+                QDir(directory_)
                     .filePath(QStringLiteral("camera_%1.jpg").arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()));
             finish(!image.isNull() && image.save(path, "JPEG", quality_) ? path : QString());
         });
@@ -74,6 +75,7 @@ private:
 
     std::function<void(QString)> done_;
     int quality_ = 85;
+    QString directory_;
     bool asked_ = false;
     std::unique_ptr<QCamera> camera_;
     std::unique_ptr<QMediaCaptureSession> session_;

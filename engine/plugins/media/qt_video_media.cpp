@@ -41,14 +41,16 @@ public:
         connect(&player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
             emit playingChanged(state == QMediaPlayer::PlayingState);
         });
+        // Qt reports one bad source twice (an error, then the invalid-media status): `failed`
+        // comes once per source.
         connect(&player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& message) { emit failed(message); });
+                [this](QMediaPlayer::Error, const QString& message) { fail(message); });
         connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::LoadedMedia && !loadedSent_) {
-                loadedSent_ = true;
+            if (status == QMediaPlayer::LoadedMedia && answer_ == Answer::None) {
+                answer_ = Answer::Loaded;
                 emit loaded();
             } else if (status == QMediaPlayer::InvalidMedia) {
-                emit failed(QStringLiteral("invalid media"));
+                fail(QStringLiteral("invalid media"));
             } else if (status == QMediaPlayer::EndOfMedia && player_.loops() == 1) {
                 emit ended();
             }
@@ -57,7 +59,7 @@ public:
 
     void setSource(const QUrl& source) override
     {
-        loadedSent_ = false;
+        answer_ = Answer::None;
         player_.setSource(source);
     }
     void play() override { player_.play(); }
@@ -75,8 +77,18 @@ private:
     QAudioOutput output_;
     QVideoSink sink_;
     QMediaPlayer player_;
+    void fail(const QString& message)
+    {
+        if (answer_ == Answer::Failed)
+            return;
+        answer_ = Answer::Failed;
+        emit failed(message);
+    }
+
+    enum class Answer { None, Loaded, Failed };
+
     QImage frame_;
-    bool loadedSent_ = false;
+    Answer answer_ = Answer::None;
 };
 
 QCameraDevice frontFirst()

@@ -21,7 +21,8 @@ class VideoPlayback : public QObject {
 public:
     using QObject::QObject;
 
-    // Loads `source`; `loaded` or `failed` follows. Network sources take no request headers.
+    // Loads `source`; one answer follows, `loaded` or `failed` (a loaded source may still fail
+    // once while it plays). Network sources take no request headers.
     virtual void setSource(const QUrl& source) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;

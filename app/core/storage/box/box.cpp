@@ -135,6 +135,18 @@ QString Box::journalMode() const
     return mode;
 }
 
+void Box::dropWriteAheadLog()
+{
+    if (inMemory_)
+        return;
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // SQLite keeps the mode when another connection holds the file open; it answers the mode kept.
+    exec("PRAGMA journal_mode=DELETE");
+    if (journalMode() != QLatin1String("delete"))
+        throw BoxError(QStringLiteral("box %1: the write-ahead log is still in use").arg(name_));
+    fileUnsynced_ = false;
+}
+
 int Box::synchronousLevel() const
 {
     sqlite3_stmt* stmt = prepare("PRAGMA synchronous");

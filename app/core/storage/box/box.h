@@ -80,6 +80,12 @@ public:
     // box's files afterwards (nor, with any box, a value removed or replaced earlier).
     void clear();
 
+    // Copies the write-ahead log into the file and leaves write-ahead logging, which removes the
+    // "-wal" and "-shm" files: afterwards every byte of the box is in its one file. The box goes on
+    // with a rollback journal (each write as durable, a little slower) until it is opened again.
+    // Nothing for a box in memory. Throws BoxError when the log cannot be dropped.
+    void dropWriteAheadLog();
+
     // How the file is written: SQLite's "journal_mode" ("wal" on disk) and "synchronous" level
     // (2, full, on disk): what a returned write's durability rests on.
     QString journalMode() const;

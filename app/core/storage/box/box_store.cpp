@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,65 @@ void BoxStore::closeAll()
 {
     dropPrefetches();
     open_.clear();
+}
+
+void BoxStore::wipeAllExcept(const QStringList& keep)
+{
+    std::exception_ptr failure;
+    const auto step = [&failure](const auto& run) {
+        try {
+            run();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    // A box a worker is opening becomes open here, so that it is emptied like the others.
+    std::vector<QString> prefetched;
+    for (const auto& [name, prefetch] : prefetching_)
+        prefetched.push_back(name);
+    for (const QString& name : prefetched)
+        settle(name);
+
+    for (const auto& [name, box] : open_) {
+        if (!keep.contains(name))
+            step([&box = *box] { box.clear(); });
+        step([&box = *box] { box.dropWriteAheadLog(); });
+    }
+    if (directory_.isEmpty()) {
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    // Box files of this run's closed boxes and of boxes an earlier version kept, and the logs of a
+    // box whose main file is gone.
+    const QStringList suffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+    QStringList names;
+    for (const QString& file : QDir(directory_).entryList({QStringLiteral("*.box*")}, QDir::Files | QDir::Hidden)) {
+        QString name = file;
+        for (const QString& suffix : suffixes)
+            if (name.endsWith(suffix))
+                name.chop(suffix.size());
+        if (!name.endsWith(QLatin1String(".box")))
+            continue;
+        name.chop(4);
+        if (!names.contains(name))
+            names << name;
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (keep.contains(name) || open_.count(name))
+            continue;
+        step([this, &name, &suffixes] {
+            const QString path = directory_ + QLatin1Char('/') + name + QStringLiteral(".box");
+            for (const QString& suffix : QStringList{QString()} + suffixes) {
+                QFile file(path + suffix);
+                if (file.exists() && !file.remove())
+                    throw BoxError(QStringLiteral("cannot delete box %1: %2").arg(name, file.errorString()));
+            }
+        });
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace zorva

@@ -65,6 +65,13 @@ public:
     // Closes every box (tests start over with this).
     void closeAll();
 
+    // Leaves nothing of any box but those named in `keep`: an open box is emptied in place (its
+    // holders go on using it) and every other box file in the directory, whoever made it, is
+    // deleted with its "-wal", "-shm" and "-journal" files. Every box left, kept ones too, then
+    // drops its write-ahead log, so no earlier value stays in a log beside it. Each step runs
+    // whatever the one before did; the first failure is thrown once all have run.
+    void wipeAllExcept(const QStringList& keep);
+
     QString pathOf(const QString& name) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -369,6 +370,47 @@ private slots:
         QVERIFY(!store().isBoxOpen("gone"));
         QVERIFY(QDir(dir_.path()).entryList({"gone*"}, QDir::Files).isEmpty());
         store().deleteBoxFromDisk("never-made");
+    }
+
+    // The wipe of an account: an open box is emptied in place and keeps working for its holder, a
+    // closed one and the leftovers of a box an earlier version kept go from the disk, a kept box
+    // keeps its values; no box is left with a write-ahead log, and no wiped value is in any file.
+    void wipeLeavesOnlyTheKeptBoxes()
+    {
+        const QByteArray canary = "canary-51c0de";
+        for (const char* name : {"kept", "open", "closed"}) {
+            Box& box = store().openBox(name);
+            for (int i = 0; i < 50; ++i)
+                box.put(QStringLiteral("k%1").arg(i),
+                        QString::fromLatin1(name == QByteArray("kept") ? "keep" : canary));
+        }
+        store().closeBox("closed");
+        QFile orphan(dir_.filePath("earlier.box-wal"));
+        QVERIFY(orphan.open(QIODevice::WriteOnly));
+        orphan.write(canary);
+        orphan.close();
+        QFile other(dir_.filePath("notes.txt"));  // not a box: not the store's to remove
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+
+        store().wipeAllExcept({"kept"});
+
+        QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        QCOMPARE(files, (QStringList{"kept.box", "notes.txt", "open.box"}));
+        for (const QString& file : files) {
+            QFile f(dir_.filePath(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(canary), qPrintable(file));
+        }
+        QCOMPARE(store().openedBox("kept").length(), 50);
+        Box& open = store().openedBox("open");
+        QCOMPARE(open.length(), 0);
+        open.put("after", "the wipe");
+        QCOMPARE(open.get("after"), std::optional<QJsonValue>(QStringLiteral("the wipe")));
+        store().closeAll();
+        QCOMPARE(store().openBox("open").get("after"), std::optional<QJsonValue>(QStringLiteral("the wipe")));
+        QCOMPARE(store().openBox("open").journalMode(), QStringLiteral("wal"));
     }
 
     void encryptedValuesAreNotInTheFile()

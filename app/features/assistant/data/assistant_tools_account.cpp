@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zorva {
@@ -43,16 +44,16 @@ QCoro::Task<OrderedJson> Impl::updateProfile(const ToolArguments& a)
     // Only the fields the tool offers reach the server, whatever else the model put in.
     static const QString kFields[] = {QStringLiteral("firstName"), QStringLiteral("lastName"), QStringLiteral("phone")};
     OrderedJson body = OrderedJson::object();
-    QStringList change;
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::updateProfile;
     for (const QString& key : kFields) {
         if (!a.has(key))
             continue;
         const QJsonValue value = a.values().value(key);
         body.set(key, value);
-        change << key + QStringLiteral(": ") + value.toString();
+        question.changes.append({key, value.toString()});
     }
-    const bool yes = co_await confirmed(QStringLiteral("update_profile"), QStringLiteral("profile"),
-                                        change.join(QStringLiteral(", ")));
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     RequestBody request(std::move(body));
@@ -79,8 +80,11 @@ QCoro::Task<OrderedJson> Impl::upsertSection(const ToolArguments& a)
     QStringList items;
     for (const QJsonValue& item : args.value(QStringLiteral("items")).toArray())
         items << item.toString();
-    const bool yes =
-        co_await confirmed(QStringLiteral("upsert_section"), type.toString(), items.join(QStringLiteral(", ")));
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::changeSection;
+    question.subject = type.toString();
+    question.detail = items.join(QStringLiteral(", "));
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     OrderedJson body = OrderedJson::object();
@@ -95,7 +99,10 @@ QCoro::Task<OrderedJson> Impl::upsertSection(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::deleteSection(const ToolArguments& a)
 {
     const QString type = a.requiredString(QStringLiteral("type"));
-    const bool yes = co_await confirmed(QStringLiteral("delete_section"), type, QString());
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::deleteSection;
+    question.subject = type;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     co_await dio().del(QStringLiteral("/profile-sections/") + escapePathSegment(type));
@@ -113,7 +120,20 @@ QCoro::Task<OrderedJson> Impl::getSessions(const ToolArguments&)
 QCoro::Task<OrderedJson> Impl::terminateSession(const ToolArguments& a)
 {
     const QString sessionId = a.requiredString(QStringLiteral("sessionId"));
-    const bool yes = co_await confirmed(QStringLiteral("terminate_session"), sessionId, QString());
+    // Which device it signs out comes from the server's list of the user's sessions.
+    QCoro::Task<QJsonArray> reading = dio().get<QJsonArray>(QStringLiteral("/auth/sessions"));
+    const QJsonArray sessions = co_await std::move(reading);
+    const auto session = std::find_if(sessions.begin(), sessions.end(), [&sessionId](const QJsonValue& s) {
+        return s.toObject().value(QStringLiteral("id")).toString() == sessionId;
+    });
+    if (session == sessions.end())
+        co_return unknown("unknown_session");
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::endDeviceSession;
+    const QJsonObject record = session->toObject();
+    question.subject = record.value(QStringLiteral("device")).toString().trimmed();
+    question.context = record.value(QStringLiteral("location")).toString().trimmed();
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     co_await dio().del(QStringLiteral("/auth/sessions/") + escapePathSegment(sessionId));
@@ -195,8 +215,9 @@ QCoro::Task<OrderedJson> Impl::setBiometric(const ToolArguments& a)
         throw JsonDecodeError(QStringLiteral("Invalid argument enabled: expected a boolean"));
     if (*enabled)
         co_return refusal("Enabling biometrics requires user authentication. Please go to Settings to enable it.");
-    const bool yes =
-        co_await confirmed(QStringLiteral("set_biometric"), QStringLiteral("biometric"), QStringLiteral("false"));
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::biometricsOff;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     co_await secureOf(services_).setBiometricEnabled(false);

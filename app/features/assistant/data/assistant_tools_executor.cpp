@@ -5,11 +5,14 @@
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/assistant/data/assistant_tools_impl.h"
+#include "app/features/assistant/domain/assistant_tool_catalogue.h"
 #include "app/features/assistant/domain/assistant_tool_shapes.h"
+#include "app/features/billing/domain/billing_repository.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -108,6 +111,15 @@ QStringList AssistantToolsExecutor::knownTools()
     return names;
 }
 
+QStringList AssistantToolsExecutor::paidTools() { return {QStringLiteral("web_search")}; }
+
+QString AssistantToolsExecutor::invalidArguments(const QString& problem)
+{
+    OrderedJson refusal = OrderedJson::object();
+    refusal.set(QStringLiteral("error"), "invalid_args").set(QStringLiteral("details"), problem);
+    return QString::fromUtf8(refusal.toJson());
+}
+
 Impl::Tool Impl::find(const QString& name)
 {
     for (const ToolEntry& entry : kTools)
@@ -130,6 +142,9 @@ QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, ToolArguments
         const Impl::Tool tool = Impl::find(name);
         if (!tool)
             co_return QStringLiteral("Unknown tool: ") + name;
+        // A value the catalogue does not allow stops the call before anything is asked or sent.
+        if (const std::optional<QString> problem = assistantToolArgumentProblem(name, args.values()))
+            co_return invalidArguments(*problem);
         const OrderedJson answer = co_await (self.get()->*tool)(args);
         co_return QString::fromUtf8(answer.toJson());
     } catch (const std::exception& failure) {
@@ -170,6 +185,13 @@ OrderedJson Impl::notConnected()
     return answer;
 }
 
+OrderedJson Impl::unknown(const char* code)
+{
+    OrderedJson answer = OrderedJson::object();
+    answer.set(QStringLiteral("ok"), false).set(QStringLiteral("error"), QString::fromLatin1(code));
+    return answer;
+}
+
 QString Impl::failureText(const std::exception& failure)
 {
     if (const auto* api = dynamic_cast<const ApiException*>(&failure))
@@ -181,18 +203,97 @@ QString Impl::failureText(const std::exception& failure)
 
 QString Impl::cut(const QString& text, int length) { return text.size() > length ? text.left(length) : text; }
 
-QCoro::Task<bool> Impl::confirmed(QString action, QString target, QString text)
+QCoro::Task<bool> Impl::confirmed(AssistantConfirmation question)
 {
     if (!confirm_)
         co_return false;
     try {
-        AssistantConfirmation question{std::move(action), std::move(target), std::move(text)};
-        const bool yes = co_await confirm_(std::move(question));
+        QCoro::Task<bool> asking = confirm_(std::move(question));
+        const bool yes = co_await std::move(asking);
         co_return yes;
     } catch (const std::exception&) {
         // A prompt that could not be shown is no consent.
         co_return false;
     }
+}
+
+QCoro::Task<std::optional<AssistantRecipient>> Impl::conversationOf(QString id)
+{
+    AssistantRecipients recipients(dio());
+    QCoro::Task<std::optional<AssistantRecipient>> reading = recipients.conversation(std::move(id));
+    std::optional<AssistantRecipient> found = co_await std::move(reading);
+    co_return found;
+}
+
+QCoro::Task<std::optional<AssistantRecipient>> Impl::userOf(QString id)
+{
+    AssistantRecipients recipients(dio());
+    QCoro::Task<std::optional<AssistantRecipient>> reading = recipients.user(std::move(id));
+    std::optional<AssistantRecipient> found = co_await std::move(reading);
+    co_return found;
+}
+
+AssistantConfirmation Impl::questionAbout(AssistantConfirmKind kind, const AssistantRecipient& recipient)
+{
+    AssistantConfirmation question;
+    question.kind = kind;
+    question.subject = recipient.name;
+    question.avatarUrl = recipient.avatarUrl;
+    question.toSelf = recipient.self;
+    return question;
+}
+
+QCoro::Task<std::optional<AssistantConfirmation>> Impl::aboutConversation(AssistantConfirmKind kind, QString id,
+                                                                          QString detail)
+{
+    QCoro::Task<std::optional<AssistantRecipient>> reading = conversationOf(std::move(id));
+    const std::optional<AssistantRecipient> conversation = co_await std::move(reading);
+    if (!conversation)
+        co_return std::nullopt;
+    AssistantConfirmation question = questionAbout(kind, *conversation);
+    question.detail = std::move(detail);
+    co_return question;
+}
+
+QCoro::Task<std::optional<AssistantConfirmation>> Impl::aboutUser(AssistantConfirmKind kind, QString id)
+{
+    QCoro::Task<std::optional<AssistantRecipient>> reading = userOf(std::move(id));
+    const std::optional<AssistantRecipient> user = co_await std::move(reading);
+    if (!user)
+        co_return std::nullopt;
+    co_return questionAbout(kind, *user);
+}
+
+QCoro::Task<std::optional<QStringList>> Impl::userNames(QJsonArray ids)
+{
+    QStringList names;
+    for (const QJsonValue& id : ids) {
+        if (!id.isString() || id.toString().isEmpty())
+            co_return std::nullopt;
+        QCoro::Task<std::optional<AssistantRecipient>> reading = userOf(id.toString());
+        const std::optional<AssistantRecipient> user = co_await std::move(reading);
+        if (!user)
+            co_return std::nullopt;
+        names << user->name;
+    }
+    co_return names;
+}
+
+QCoro::Task<std::optional<AssistantCharge>> Impl::chargeFor(QString featureKey)
+{
+    if (!services_.billing)
+        throw std::runtime_error("BillingRepository is not available");
+    BillingRepository& billing = *services_.billing;
+    QCoro::Task<QList<PricebookItemEntity>> readingPrices = billing.getPricebook();
+    const QList<PricebookItemEntity> prices = co_await std::move(readingPrices);
+    const auto item = std::find_if(prices.begin(), prices.end(),
+                                   [&featureKey](const PricebookItemEntity& p) { return p.featureKey == featureKey; });
+    if (item == prices.end())
+        co_return std::nullopt;
+    QCoro::Task<WalletBalanceEntity> readingBalance = billing.getBalance();
+    const WalletBalanceEntity balance = co_await std::move(readingBalance);
+    co_return AssistantCharge{item->featureKey, item->unit, item->costUsdPerUnit, item->markupMultiplier,
+                              balance.balanceMicroZrv};
 }
 
 void Impl::report(AssistantAction action) const
@@ -271,7 +372,12 @@ QCoro::Task<OrderedJson> Impl::sendMessage(const ToolArguments& a)
     const QString content = a.requiredString(QStringLiteral("content"));
     if (!messenger().isConnected())
         co_return notConnected();
-    const bool yes = co_await confirmed(QStringLiteral("send_message"), conversationId, content);
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutConversation(AssistantConfirmKind::sendMessage, conversationId, content);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_conversation");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     messenger().sendMessage(conversationId, content, std::nullopt);
@@ -288,7 +394,12 @@ QCoro::Task<OrderedJson> Impl::forwardMessage(const ToolArguments& a)
     const QString content = a.requiredString(QStringLiteral("content"));
     if (!messenger().isConnected())
         co_return notConnected();
-    const bool yes = co_await confirmed(QStringLiteral("forward_message"), target, content);
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutConversation(AssistantConfirmKind::forwardMessage, target, content);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_conversation");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     messenger().sendMessage(target, content, std::nullopt);
@@ -304,7 +415,12 @@ QCoro::Task<OrderedJson> Impl::reactToMessage(const ToolArguments& a)
     const QString emoji = a.requiredString(QStringLiteral("emoji"));
     if (!messenger().isConnected())
         co_return notConnected();
-    const bool yes = co_await confirmed(QStringLiteral("react_to_message"), conversationId, emoji);
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutConversation(AssistantConfirmKind::react, conversationId, emoji);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_conversation");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     messenger().reactToMessage(conversationId, messageId, emoji);
@@ -333,7 +449,12 @@ QCoro::Task<OrderedJson> Impl::deleteLastOwnMessage(const ToolArguments& a)
             .set(QStringLiteral("error"), "no own messages found in this conversation");
         co_return answer;
     }
-    const bool yes = co_await confirmed(QStringLiteral("delete_last_own_message"), conversationId, candidate->content);
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutConversation(AssistantConfirmKind::deleteMessage, conversationId, candidate->content);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_conversation");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     messenger().deleteMessage(conversationId, candidate->id, true);
@@ -366,7 +487,12 @@ QCoro::Task<OrderedJson> Impl::getContacts(const ToolArguments&)
 QCoro::Task<OrderedJson> Impl::sendContactRequest(const ToolArguments& a)
 {
     const QJsonValue userId = a.values().value(QStringLiteral("userId"));
-    const bool yes = co_await confirmed(QStringLiteral("send_contact_request"), textOf(userId), QString());
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutUser(AssistantConfirmKind::contactRequest, a.requiredString(QStringLiteral("userId")));
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_user");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     OrderedJson body = OrderedJson::object();
@@ -397,7 +523,21 @@ QCoro::Task<OrderedJson> Impl::respondContactRequest(const ToolArguments& a)
 {
     const QString requestId = a.requiredString(QStringLiteral("requestId"));
     const QString action = a.requiredString(QStringLiteral("action"));
-    const bool yes = co_await confirmed(QStringLiteral("respond_contact_request"), requestId, action);
+    // The request among those the user received: whose it is comes from the server's record.
+    QCoro::Task<QJsonArray> reading = dio().get<QJsonArray>(QStringLiteral("/messenger/contacts/requests"));
+    const QJsonArray received = co_await std::move(reading);
+    const auto request = std::find_if(received.begin(), received.end(), [&requestId](const QJsonValue& r) {
+        return r.toObject().value(QStringLiteral("id")).toString() == requestId;
+    });
+    if (request == received.end())
+        co_return unknown("unknown_request");
+    AssistantConfirmation question;
+    question.kind =
+        action == QLatin1String("accept") ? AssistantConfirmKind::acceptContact : AssistantConfirmKind::rejectContact;
+    question.subject = textOf(request->toObject().value(QStringLiteral("senderName"))).trimmed();
+    if (const QString avatar = textOf(request->toObject().value(QStringLiteral("senderAvatar"))); !avatar.isEmpty())
+        question.avatarUrl = avatar;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     RequestBody empty(QJsonObject{});
@@ -427,7 +567,12 @@ QCoro::Task<OrderedJson> Impl::respondContactRequest(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::deleteContact(const ToolArguments& a)
 {
     const QString userId = a.requiredString(QStringLiteral("userId"));
-    const bool yes = co_await confirmed(QStringLiteral("delete_contact"), userId, QString());
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving =
+        aboutUser(AssistantConfirmKind::removeContact, userId);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_user");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     co_await dio().del(QStringLiteral("/messenger/contacts/") + escapePathSegment(userId));
@@ -438,7 +583,13 @@ QCoro::Task<OrderedJson> Impl::blockContact(const ToolArguments& a)
 {
     const QString userId = a.requiredString(QStringLiteral("userId"));
     const QString action = a.requiredString(QStringLiteral("action"));
-    const bool yes = co_await confirmed(QStringLiteral("block_contact"), userId, action);
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving = aboutUser(
+        action == QLatin1String("block") ? AssistantConfirmKind::blockContact : AssistantConfirmKind::unblockContact,
+        userId);
+    const std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_user");
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     const QString path = QStringLiteral("/messenger/contacts/") + escapePathSegment(userId) + QStringLiteral("/block");
@@ -459,10 +610,15 @@ QCoro::Task<OrderedJson> Impl::createGroup(const ToolArguments& a)
 {
     const QJsonValue name = a.values().value(QStringLiteral("name"));
     const QJsonValue members = a.values().value(QStringLiteral("memberIds"));
-    QStringList ids;
-    for (const QJsonValue& id : members.toArray())
-        ids << textOf(id);
-    const bool yes = co_await confirmed(QStringLiteral("create_group"), textOf(name), ids.join(QStringLiteral(", ")));
+    QCoro::Task<std::optional<QStringList>> naming = userNames(members.toArray());
+    const std::optional<QStringList> names = co_await std::move(naming);
+    if (!names)
+        co_return unknown("unknown_user");
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::createGroup;
+    question.subject = textOf(name);
+    question.context = names->join(QStringLiteral(", "));
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     OrderedJson body = OrderedJson::object();
@@ -477,8 +633,17 @@ QCoro::Task<OrderedJson> Impl::manageGroupMembers(const ToolArguments& a)
     const QString conversationId = a.requiredString(QStringLiteral("conversationId"));
     const QString userId = a.requiredString(QStringLiteral("userId"));
     const QString action = a.requiredString(QStringLiteral("action"));
-    const bool yes =
-        co_await confirmed(QStringLiteral("manage_group_members"), conversationId, action + QLatin1Char(' ') + userId);
+    QCoro::Task<std::optional<AssistantRecipient>> readingGroup = conversationOf(conversationId);
+    const std::optional<AssistantRecipient> group = co_await std::move(readingGroup);
+    if (!group)
+        co_return unknown("unknown_conversation");
+    QCoro::Task<std::optional<AssistantConfirmation>> resolving = aboutUser(
+        action == QLatin1String("add") ? AssistantConfirmKind::addMember : AssistantConfirmKind::removeMember, userId);
+    std::optional<AssistantConfirmation> question = co_await std::move(resolving);
+    if (!question)
+        co_return unknown("unknown_user");
+    question->context = group->name;
+    const bool yes = co_await confirmed(*question);
     if (!yes)
         co_return declined();
     const QString members =

@@ -43,8 +43,11 @@ struct AssistantToolServices {
 // The model reads text nobody vouches for (messages, mail, web results, the analyst's answers), so
 // a tool that sends, deletes, changes account or security state, spends money or reaches other
 // people asks `confirm` first, with what it would do; without a yes it answers
-// {"ok": false, "error": "declined_by_user"} and does nothing. Reading tools and the small
-// settings of the session act directly.
+// {"ok": false, "error": "declined_by_user"} and does nothing. Whom the question names is read
+// from the server by id (an id that names nothing of the user's is refused before anything is
+// asked), and a paid tool names its price and the balance. Arguments of a type or value the
+// catalogue does not allow are refused first with {"error": "invalid_args", "details": ...}.
+// Reading tools and the small settings of the session act directly.
 //
 // Calls may overlap; the executor keeps no state between them, and each call keeps what it uses
 // alive until it ends, so the executor may go away while calls run. Reports four kinds of
@@ -65,6 +68,10 @@ public:
 
     // The names the executor answers, in the order they are matched.
     static QStringList knownTools();
+    // The tools that spend wallet money; each asks first with its price and the balance.
+    static QStringList paidTools();
+    // The answer to arguments the catalogue does not allow: {"error": "invalid_args", "details"}.
+    static QString invalidArguments(const QString& problem);
 
     class Impl;
 

@@ -121,6 +121,17 @@ QStringList keysInOrder(const QByteArray& text)
 
 QByteArray repeated(char c, int n) { return QByteArray(n, c); }
 
+// Every tool that spends wallet money, with arguments and the request that spends it.
+struct PaidToolRow {
+    const char* tool;
+    const char* args;
+    const char* feature;
+    const char* paidRequest;
+};
+constexpr PaidToolRow kPaidTools[] = {
+    {"web_search", R"({"query":"news"})", "web_search", "/assistant/web-search"},
+};
+
 }  // namespace
 
 class AssistantToolsExecutorTest : public QObject {
@@ -296,75 +307,90 @@ private slots:
         row("messages of an id with slash and question mark", "", "get_messages", R"({"conversationId":"a/b?c"})", "-",
             "GET /messenger/conversations/a%2Fb%3Fc/messages?limit=50", "", "~ApiException(404)");
         row("send message confirmed", "", "send_message", R"({"conversationId":"%g","content":"hello"})", "yes",
-            "socket message", R"({"conversationId":"%g","content":"hello"})", R"({"ok":true,"message":"sent"})");
-        row("send message declined", "", "send_message", R"({"conversationId":"%g","content":"hello"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            "GET /messenger/conversations | socket message", R"({"conversationId":"%g","content":"hello"})",
+            R"({"ok":true,"message":"sent"})");
+        row("send message declined", "", "send_message", R"({"conversationId":"%g","content":"hello"})", "no",
+            "GET /messenger/conversations", "", R"({"ok":false,"error":"declined_by_user"})");
         row("send message offline", "offline", "send_message", R"({"conversationId":"%g","content":"hello"})", "-", "",
             "", R"({"ok":false,"error":"not_connected"})");
         row("send message without content", "", "send_message", R"({"conversationId":"%g"})", "-", "", "",
             R"({"error":"Invalid argument content: expected a text"})");
+        row("send message to a conversation the user does not have", "", "send_message",
+            R"({"conversationId":"not-mine","content":"hello"})", "-", "GET /messenger/conversations", "",
+            R"({"ok":false,"error":"unknown_conversation"})");
         row("forward confirmed", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "yes",
-            "socket message", R"({"conversationId":"%g","content":"fwd"})", R"({"ok":true,"message":"forwarded"})");
-        row("forward declined", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            "GET /messenger/conversations | socket message", R"({"conversationId":"%g","content":"fwd"})",
+            R"({"ok":true,"message":"forwarded"})");
+        row("forward declined", "", "forward_message", R"({"targetConversationId":"%g","content":"fwd"})", "no",
+            "GET /messenger/conversations", "", R"({"ok":false,"error":"declined_by_user"})");
         row("react confirmed", "", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", "yes",
-            "socket react_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", R"({"ok":true})");
+            "GET /messenger/conversations | socket react_message",
+            R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", R"({"ok":true})");
         row("react declined", "", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"👍"})", "no",
-            "", "", R"({"ok":false,"error":"declined_by_user"})");
+            "GET /messenger/conversations", "", R"({"ok":false,"error":"declined_by_user"})");
         row("react offline", "offline", "react_to_message", R"({"conversationId":"%g","messageId":"m1","emoji":"x"})",
             "-", "", "", R"({"ok":false,"error":"not_connected"})");
-        row("delete last own confirmed", "own", "delete_last_own_message", R"({"conversationId":"c1"})", "yes", "", "",
+        row("delete last own confirmed", "own", "delete_last_own_message", R"({"conversationId":"%g"})", "yes",
+            "GET /messenger/conversations", "",
             QStringLiteral(R"({"ok":true,"deletedMessageId":"m2","deletedContent":"%1…"})").arg(QString(60, 'a')));
-        row("delete last own declined", "own", "delete_last_own_message", R"({"conversationId":"c1"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+        row("delete last own declined", "own", "delete_last_own_message", R"({"conversationId":"%g"})", "no",
+            "GET /messenger/conversations", "", R"({"ok":false,"error":"declined_by_user"})");
         row("delete last own before the user is known", "", "delete_last_own_message", R"({"conversationId":"c1"})",
             "-", "", "", R"({"ok":false,"error":"no own messages found in this conversation"})");
         // Contacts.
         row("contacts keep direct conversations", "direct", "get_contacts", "{}", "-", "GET /messenger/conversations",
             "", "~\"userId\":\"%bob\",\"name\"");
         row("contact request confirmed", "", "send_contact_request", R"({"userId":"%bob"})", "yes",
-            "POST /messenger/contacts/request", R"({"receiverId":"%bob"})", "~{\"ok\":true,\"data\":");
-        row("contact request declined", "", "send_contact_request", R"({"userId":"%bob"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            "GET /profile/%bob | POST /messenger/contacts/request", R"({"receiverId":"%bob"})",
+            "~{\"ok\":true,\"data\":");
+        row("contact request declined", "", "send_contact_request", R"({"userId":"%bob"})", "no", "GET /profile/%bob",
+            "", R"({"ok":false,"error":"declined_by_user"})");
+        row("contact request to nobody", "", "send_contact_request", R"({"userId":"ghost"})", "-", "GET /profile/ghost",
+            "", R"({"ok":false,"error":"unknown_user"})");
         row("contact requests", "", "get_contact_requests", "{}", "-", "GET /messenger/contacts/requests", "", "~[");
         row("respond confirmed", "request", "respond_contact_request", R"({"requestId":"%r","action":"accept"})", "yes",
-            "PATCH /messenger/contacts/requests/%r/accept", "{}", R"({"ok":true,"action":"accept"})");
+            "GET /messenger/contacts/requests | PATCH /messenger/contacts/requests/%r/accept", "{}",
+            R"({"ok":true,"action":"accept"})");
         row("respond declined", "request", "respond_contact_request", R"({"requestId":"%r","action":"accept"})", "no",
-            "", "", R"({"ok":false,"error":"declined_by_user"})");
+            "GET /messenger/contacts/requests", "", R"({"ok":false,"error":"declined_by_user"})");
         row("delete contact confirmed", "", "delete_contact", R"({"userId":"%bob"})", "yes",
-            "DELETE /messenger/contacts/%bob", "", R"({"ok":true})");
-        row("delete contact declined", "", "delete_contact", R"({"userId":"%bob"})", "no", "", "",
+            "GET /profile/%bob | DELETE /messenger/contacts/%bob", "", R"({"ok":true})");
+        row("delete contact declined", "", "delete_contact", R"({"userId":"%bob"})", "no", "GET /profile/%bob", "",
             R"({"ok":false,"error":"declined_by_user"})");
         row("block confirmed", "", "block_contact", R"({"userId":"%bob","action":"block"})", "yes",
-            "POST /messenger/contacts/%bob/block", "{}", R"({"ok":true,"action":"block"})");
+            "GET /profile/%bob | POST /messenger/contacts/%bob/block", "{}", R"({"ok":true,"action":"block"})");
         row("unblock sends delete", "", "block_contact", R"({"userId":"%bob","action":"unblock"})", "yes",
-            "DELETE /messenger/contacts/%bob/block", "", R"({"ok":true,"action":"unblock"})");
-        row("block declined", "", "block_contact", R"({"userId":"%bob","action":"block"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            "GET /profile/%bob | DELETE /messenger/contacts/%bob/block", "", R"({"ok":true,"action":"unblock"})");
+        row("block declined", "", "block_contact", R"({"userId":"%bob","action":"block"})", "no", "GET /profile/%bob",
+            "", R"({"ok":false,"error":"declined_by_user"})");
         // Groups.
         row("create group confirmed", "", "create_group", R"({"name":"Crew","memberIds":["%bob"]})", "yes",
-            "POST /messenger/conversations/group", R"({"name":"Crew","memberIds":["%bob"]})", "~\"type\":\"GROUP\"");
-        row("create group declined", "", "create_group", R"({"name":"Crew","memberIds":["%bob"]})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            "GET /profile/%bob | POST /messenger/conversations/group", R"({"name":"Crew","memberIds":["%bob"]})",
+            "~\"type\":\"GROUP\"");
+        row("create group declined", "", "create_group", R"({"name":"Crew","memberIds":["%bob"]})", "no",
+            "GET /profile/%bob", "", R"({"ok":false,"error":"declined_by_user"})");
         row("create group failing on the server", "group500", "create_group", R"({"name":"Crew","memberIds":[]})",
             "yes", "POST /messenger/conversations/group", R"({"name":"Crew","memberIds":[]})",
             R"({"error":"ApiException(500): boom"})");
         row("remove member confirmed", "", "manage_group_members",
             R"({"conversationId":"%g","userId":"%bob","action":"remove"})", "yes",
-            "DELETE /messenger/conversations/%g/members/%bob", "", R"({"ok":true,"action":"remove"})");
+            "GET /messenger/conversations | GET /profile/%bob | DELETE /messenger/conversations/%g/members/%bob", "",
+            R"({"ok":true,"action":"remove"})");
         row("add member declined", "", "manage_group_members",
-            R"({"conversationId":"%g","userId":"%bob","action":"add"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            R"({"conversationId":"%g","userId":"%bob","action":"add"})", "no",
+            "GET /messenger/conversations | GET /profile/%bob", "", R"({"ok":false,"error":"declined_by_user"})");
         // Notes.
         row("notes refuse a real limit", "", "get_notes", R"({"limit":5.5})", "-", "", "",
             R"({"error":"Invalid argument limit: expected an integer"})");
         row("notes", "", "get_notes", R"({"limit":3})", "-", "GET /notes?limit=3", "", "~[");
         row("create note", "", "create_note", R"({"title":"Idea","content":"Body"})", "-", "POST /notes",
             R"({"title":"Idea","content":"Body","source":"ASSISTANT"})", "~\"source\":\"ASSISTANT\"");
-        row("delete note declined", "", "delete_note", R"({"noteId":"n1"})", "no", "", "",
+        row("delete note confirmed", "note", "delete_note", R"({"noteId":"%r"})", "yes",
+            "GET /notes?limit=1000 | DELETE /notes/%r", "", R"({"ok":true})");
+        row("delete note declined", "note", "delete_note", R"({"noteId":"%r"})", "no", "GET /notes?limit=1000", "",
             R"({"ok":false,"error":"declined_by_user"})");
-        row("delete note of a hostile id", "", "delete_note", R"({"noteId":"../x?y"})", "yes",
-            "DELETE /notes/..%2Fx%3Fy", "", "~ApiException(404)");
+        row("delete note of a hostile id", "", "delete_note", R"({"noteId":"../x?y"})", "-", "GET /notes?limit=1000",
+            "", R"({"ok":false,"error":"unknown_note"})");
         // Calendar.
         row("events default to today's local midnight", "", "get_events", "{}", "-",
             "GET /calendar?from=2026-03-04T21%3A00%3A00.000Z&to=2026-04-04T09%3A00%3A00.000Z", "", "~[");
@@ -381,11 +407,11 @@ private slots:
             R"({"title":"Sync","description":null,"type":"EVENT","startAt":"2026-03-05T15:30:00Z","endAt":"2026-03-05T14:00:00.000Z","displayTime":"2026-03-05T15:30:00Z","createdBy":"ASSISTANT"})",
             "~\"title\":\"Sync\"");
         row("event with people declined", "", "create_event",
-            R"({"title":"Meet","type":"EVENT","startAt":"2026-03-05T15:30:00Z","contactIds":["%bob"]})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
+            R"({"title":"Meet","type":"EVENT","startAt":"2026-03-05T15:30:00Z","contactIds":["%bob"]})", "no",
+            "GET /profile/%bob", "", R"({"ok":false,"error":"declined_by_user"})");
         row("event with people confirmed", "", "create_event",
             R"({"title":"Meet","type":"EVENT","startAt":"2026-03-05T15:30:00Z","contactIds":["%bob"]})", "yes",
-            "POST /calendar",
+            "GET /profile/%bob | POST /calendar",
             R"({"title":"Meet","description":null,"type":"EVENT","startAt":"2026-03-05T15:30:00Z","contactIds":["%bob"],"displayTime":"2026-03-05T15:30:00Z","createdBy":"ASSISTANT"})",
             "~\"title\":\"Meet\"");
         row("delete unknown event", "", "delete_event", R"({"eventId":"e/1"})", "yes", "DELETE /calendar/e%2F1", "",
@@ -410,10 +436,12 @@ private slots:
             R"({"ok":false,"error":"declined_by_user"})");
         // Account.
         row("sessions", "", "get_sessions", "{}", "-", "GET /auth/sessions", "", "~[");
-        row("terminate session declined", "", "terminate_session", R"({"sessionId":"s1"})", "no", "", "",
-            R"({"ok":false,"error":"declined_by_user"})");
-        row("terminate unknown session", "", "terminate_session", R"({"sessionId":"s?1"})", "yes",
-            "DELETE /auth/sessions/s%3F1", "", "~ApiException(404)");
+        row("terminate session confirmed", "session", "terminate_session", R"({"sessionId":"%r"})", "yes",
+            "GET /auth/sessions | DELETE /auth/sessions/%r", "", R"({"ok":true})");
+        row("terminate session declined", "session", "terminate_session", R"({"sessionId":"%r"})", "no",
+            "GET /auth/sessions", "", R"({"ok":false,"error":"declined_by_user"})");
+        row("terminate unknown session", "", "terminate_session", R"({"sessionId":"s?1"})", "-", "GET /auth/sessions",
+            "", R"({"ok":false,"error":"unknown_session"})");
         row("call history", "", "get_call_history", R"({"limit":7})", "-", "GET /voice/call-history?limit=7", "", "~");
         row("call history refuses a real limit", "", "get_call_history", R"({"limit":7.0})", "-", "", "",
             R"({"error":"Invalid argument limit: expected an integer"})");
@@ -443,8 +471,13 @@ private slots:
             R"({"ok":true,"result":null,"message":"No analyst response yet. The task may still be processing."})");
         row("analyst answer cut to 500", "analyst501", "get_analyst_result", "{}", "-", "GET /ai-analyst/latest", "",
             QStringLiteral("~{\"ok\":true,\"result\":\"%1...\",\"createdAt\":").arg(QString(500, 'z')));
-        row("web search", "", "web_search", R"({"query":"weather"})", "-", "POST /assistant/web-search",
-            R"({"query":"weather"})", "~\"citations\"");
+        row("web search", "", "web_search", R"({"query":"weather"})", "yes",
+            "GET /billing/pricebook | GET /billing/balance | POST /assistant/web-search", R"({"query":"weather"})",
+            "~\"citations\"");
+        row("web search declined", "", "web_search", R"({"query":"weather"})", "no",
+            "GET /billing/pricebook | GET /billing/balance", "", R"({"ok":false,"error":"declined_by_user"})");
+        row("web search without a price", "pricebook500", "web_search", R"({"query":"weather"})", "-",
+            "GET /billing/pricebook", "", R"({"error":"price_unavailable","details":"ApiException(500): boom"})");
         row("agent confirmed", "", "agent_task", R"({"goal":"ping"})", "yes", "POST /agent/run", R"({"goal":"ping"})",
             R"({"finalText":"echo: ping","aborted":false})");
         row("agent declined", "", "agent_task", R"({"goal":"ping"})", "no", "", "",
@@ -466,6 +499,26 @@ private slots:
             R"({"ok":true,"featureKey":"web_search","enabled":false})");
         row("toggle declined", "", "toggle_feature", R"({"featureKey":"web_search","enabled":false})", "no", "", "",
             R"({"ok":false,"error":"declined_by_user"})");
+        // Values the catalogue does not allow stop the call before anything is asked or sent.
+        row("language not offered", "", "set_language", R"({"language":"xx"})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument language: expected one of ru, en"})");
+        row("theme not offered", "", "set_theme", R"({"theme":"neon"})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument theme: expected one of light, dark, system"})");
+        row("feature not offered", "", "toggle_feature", R"({"featureKey":"miner","enabled":true})", "-", "", "",
+            "~{\"error\":\"invalid_args\",\"details\":\"Invalid argument featureKey: expected one of voice_assistant");
+        row("block action not offered", "", "block_contact", R"({"userId":"%bob","action":"nuke"})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument action: expected one of block, unblock"})");
+        row("section type not offered", "", "upsert_section", R"({"type":"SECRETS"})", "-", "", "",
+            "~{\"error\":\"invalid_args\",\"details\":\"Invalid argument type: expected one of VALUES");
+        row("empty conversation id", "", "send_message", R"({"conversationId":"","content":"x"})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument conversationId: expected an id"})");
+        row("conversation id with a direction override", "", "send_message",
+            "{\"conversationId\":\"a\u202Eb\",\"content\":\"x\"}", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument conversationId: expected an id"})");
+        row("member ids that are no texts", "", "create_group", R"({"name":"Crew","memberIds":[7]})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument memberIds: expected a list of texts"})");
+        row("enabled that is no boolean", "", "set_biometric", R"({"enabled":"false"})", "-", "", "",
+            R"({"error":"invalid_args","details":"Invalid argument enabled: expected true or false"})");
         // Release notes.
         row("latest release notes", "", "get_release_notes", R"({"version":"  "})", "-", "GET /app/version?flavor=dev",
             "",
@@ -566,6 +619,17 @@ private slots:
             QVERIFY(sent.value);
             requestId = sent.value->value("id").toString();
             rest_->tokens->access = ann_.accessToken;
+        } else if (setup == "note") {
+            auto made = run(rest_->dio->post<QJsonObject>("/notes", QJsonObject{{"title", "Plans"}, {"content", "x"}}),
+                            clock_.get());
+            QVERIFY(made.value);
+            requestId = made.value->value("id").toString();
+        } else if (setup == "session") {
+            auto sessions = run(rest_->dio->get<QJsonArray>("/auth/sessions"), clock_.get());
+            QVERIFY(sessions.value && !sessions.value->isEmpty());
+            requestId = sessions.value->first().toObject().value("id").toString();
+        } else if (setup == "pricebook500") {
+            server_.scriptAnswer("/billing/pricebook", 500, QJsonObject{{"message", "boom"}});
         } else if (setup == "group500") {
             server_.scriptAnswer("/messenger/conversations/group", 500, QJsonObject{{"message", "boom"}});
         } else if (setup == "balance500") {
@@ -662,11 +726,48 @@ private slots:
         QVERIFY(!actions_[3].entityId.isEmpty());
         QCOMPARE(actions_[4].type, AssistantActionType::contactAdded);
         QCOMPARE(actions_[4].entityId, bob_.userId);
-        // The gate was asked about the sends, what they would send included.
-        QCOMPARE(asked_.size(), 3);
-        QCOMPARE(asked_[0].action, QStringLiteral("send_message"));
-        QCOMPARE(asked_[0].target, group_);
-        QCOMPARE(asked_[0].text, QString(100, 'q'));
+        // The gate was asked about the sends, the paid search and the request, naming whom each
+        // reaches as the server knows them, and what would be sent.
+        QCOMPARE(asked_.size(), 4);
+        QCOMPARE(asked_[0].kind, AssistantConfirmKind::sendMessage);
+        QCOMPARE(asked_[0].subject, QStringLiteral("Team"));
+        QCOMPARE(asked_[0].detail, QString(100, 'q'));
+        QCOMPARE(asked_[2].kind, AssistantConfirmKind::webSearch);
+        QCOMPARE(asked_[3].kind, AssistantConfirmKind::contactRequest);
+        QCOMPARE(asked_[3].subject, QStringLiteral("Bob"));
+    }
+
+    // Every tool that spends wallet money asks first, naming its price from the price book and the
+    // wallet's balance; declined, it spends nothing. The table covers every paid tool.
+    void everyPaidToolAsksWithPriceAndBalance_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(kPaidTools)); ++i)
+            QTest::newRow(kPaidTools[i].tool) << i;
+    }
+    void everyPaidToolAsksWithPriceAndBalance()
+    {
+        QFETCH(int, index);
+        QStringList listed;
+        for (const PaidToolRow& row : kPaidTools)
+            listed << row.tool;
+        QCOMPARE(listed, AssistantToolsExecutor::paidTools());
+        const PaidToolRow& row = kPaidTools[index];
+
+        server_.request("POST", "/__test__/billing/balance", {{"userId", ann_.userId}, {"balancePlanck", "12500000"}});
+        consent_ = false;
+        QCOMPARE(execute(row.tool, row.args), QStringLiteral(R"({"ok":false,"error":"declined_by_user"})"));
+        QCOMPARE(asked_.size(), 1);
+        QVERIFY(asked_[0].charge.has_value());
+        QCOMPARE(asked_[0].charge->featureKey, QString::fromLatin1(row.feature));
+        QVERIFY(!asked_[0].charge->costUsdPerUnit.isEmpty());
+        QVERIFY(!asked_[0].charge->unit.isEmpty());
+        QCOMPARE(asked_[0].charge->balanceMicroZrv, QStringLiteral("12.5"));
+        QVERIFY(server_.journal(row.paidRequest).isEmpty());
+
+        consent_ = true;
+        execute(row.tool, row.args);
+        QCOMPARE(server_.journal(row.paidRequest).size(), 1);
     }
 
     // The session's own values go through the screen's hooks after they are stored, and the agent
@@ -764,7 +865,9 @@ private slots:
         AssistantToolsExecutor unattended(services, {}, nullptr, nullptr);
         auto out = run(unattended.execute("delete_contact", QJsonObject{{"userId", bob_.userId}}), clock_.get());
         QCOMPARE(out.value, std::optional<QString>(R"({"ok":false,"error":"declined_by_user"})"));
-        QCOMPARE(server_.journal({}, "http").size(), 0);
+        // Only the read that names the contact reached the server.
+        for (const QJsonValue& request : server_.journal({}, "http"))
+            QCOMPARE(request.toObject().value("method").toString(), QStringLiteral("GET"));
     }
 
     // Nothing the executor is handed makes it fail: odd argument types and answers of the wrong
@@ -775,8 +878,9 @@ private slots:
         QTest::addColumn<QByteArray>("args");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("id of the wrong type") << "delete_contact" << QByteArray(R"({"userId":7})") << ""
-                                              << R"({"error":"Invalid argument userId: expected a text"})";
+        QTest::newRow("id of the wrong type")
+            << "delete_contact" << QByteArray(R"({"userId":7})") << ""
+            << R"({"error":"invalid_args","details":"Invalid argument userId: expected a text"})";
         QTest::newRow("conversations not a list")
             << "get_conversations" << QByteArray("{}") << "/messenger/conversations"
             << R"({"error":"response body: expected a list"})";

@@ -3,11 +3,14 @@
 // The executor's tools, shared by the files that implement them (one per family).
 
 #include "app/core/utils/ordered_json.h"
+#include "app/features/assistant/data/assistant_recipients.h"
 #include "app/features/assistant/data/assistant_tools_executor.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <optional>
@@ -31,12 +34,29 @@ public:
     static OrderedJson errorAnswer(const QString& text);
     static OrderedJson declined();
     static OrderedJson notConnected();
+    // {"ok": false, "error": code}: the id names nothing the user has.
+    static OrderedJson unknown(const char* code);
     // The failure's text form: "ApiException(<status>): <message>" for a server failure.
     static QString failureText(const std::exception& failure);
     // The first `length` characters of a text longer than that.
     static QString cut(const QString& text, int length);
     // Whether the user agreed to what a tool is about to do; no prompt counts as a no.
-    QCoro::Task<bool> confirmed(QString action, QString target, QString text);
+    QCoro::Task<bool> confirmed(AssistantConfirmation question);
+    // The conversation or user an id names, as the server knows them; none when there is none.
+    QCoro::Task<std::optional<AssistantRecipient>> conversationOf(QString id);
+    QCoro::Task<std::optional<AssistantRecipient>> userOf(QString id);
+    // The question about the conversation `id`, or none when the user has no such conversation.
+    QCoro::Task<std::optional<AssistantConfirmation>> aboutConversation(AssistantConfirmKind kind, QString id,
+                                                                        QString detail);
+    // The question about the user `id`, or none when the server knows no such user.
+    QCoro::Task<std::optional<AssistantConfirmation>> aboutUser(AssistantConfirmKind kind, QString id);
+    static AssistantConfirmation questionAbout(AssistantConfirmKind kind, const AssistantRecipient& recipient);
+    // The names of the users `ids` names, in order; none when one is no id of a user the server
+    // knows.
+    QCoro::Task<std::optional<QStringList>> userNames(QJsonArray ids);
+    // The price book's price of `featureKey` and the wallet's balance; none when the price book
+    // does not list the feature. Fails when either cannot be read.
+    QCoro::Task<std::optional<AssistantCharge>> chargeFor(QString featureKey);
     void report(AssistantAction action) const;
     DioClient& dio() const;
     AssistantMessengerPort& messenger() const;

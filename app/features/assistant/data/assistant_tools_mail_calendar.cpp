@@ -138,7 +138,13 @@ QCoro::Task<OrderedJson> Impl::sendMail(const ToolArguments& a)
     }
     if (to.isEmpty() || text.isEmpty())
         co_return errorAnswer(QStringLiteral("to_and_text_required"));
-    const bool yes = co_await confirmed(QStringLiteral("send_mail"), to, subject + QStringLiteral("\n\n") + text);
+    // The address the mail goes to, as it will be sent (for a reply, the original's sender).
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::sendMail;
+    question.subject = to;
+    question.context = subject;
+    question.detail = text;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     OrderedJson body = OrderedJson::object();
@@ -160,7 +166,10 @@ QCoro::Task<OrderedJson> Impl::sendMail(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::createMailAppPassword(const ToolArguments& a)
 {
     const QString label = a.string(QStringLiteral("label"), QStringLiteral("Mail client")).trimmed();
-    const bool yes = co_await confirmed(QStringLiteral("create_mail_app_password"), label, QString());
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::mailAppPassword;
+    question.subject = label;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     try {
@@ -206,7 +215,20 @@ QCoro::Task<OrderedJson> Impl::createNote(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::deleteNote(const ToolArguments& a)
 {
     const QString noteId = a.requiredString(QStringLiteral("noteId"));
-    const bool yes = co_await confirmed(QStringLiteral("delete_note"), noteId, QString());
+    // Which note it is comes from the user's notes on the server.
+    QCoro::Task<QJsonValue> reading = dio().get(QStringLiteral("/notes?limit=1000"));
+    const QJsonValue notes = co_await std::move(reading);
+    const QJsonArray list = notes.toArray();
+    const auto note = std::find_if(list.begin(), list.end(), [&noteId](const QJsonValue& n) {
+        return n.toObject().value(QStringLiteral("id")).toString() == noteId;
+    });
+    if (note == list.end())
+        co_return unknown("unknown_note");
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::deleteNote;
+    question.subject = note->toObject().value(QStringLiteral("title")).toString().trimmed();
+    question.detail = cut(note->toObject().value(QStringLiteral("content")).toString(), 200);
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     co_await dio().del(QStringLiteral("/notes/") + escapePathSegment(noteId));
@@ -263,12 +285,17 @@ QCoro::Task<OrderedJson> Impl::createEvent(const ToolArguments& a)
     const std::optional<QString> reminderAt = utcOf(QStringLiteral("reminderAt"));
     const QJsonValue title = args.value(QStringLiteral("title"));
     if (args.contains(QStringLiteral("contactIds"))) {
-        QStringList people;
-        for (const QJsonValue& id : args.value(QStringLiteral("contactIds")).toArray())
-            people << id.toString();
-        // Inviting people sends them something in the user's name.
-        const bool yes =
-            co_await confirmed(QStringLiteral("create_event"), people.join(QStringLiteral(", ")), title.toString());
+        // Inviting people sends them something in the user's name: the question names them as the
+        // server knows them.
+        QCoro::Task<std::optional<QStringList>> naming = userNames(args.value(QStringLiteral("contactIds")).toArray());
+        const std::optional<QStringList> people = co_await std::move(naming);
+        if (!people)
+            co_return unknown("unknown_user");
+        AssistantConfirmation question;
+        question.kind = AssistantConfirmKind::inviteToEvent;
+        question.subject = title.toString();
+        question.context = people->join(QStringLiteral(", "));
+        const bool yes = co_await confirmed(question);
         if (!yes)
             co_return declined();
     }
@@ -296,7 +323,9 @@ QCoro::Task<OrderedJson> Impl::createEvent(const ToolArguments& a)
 QCoro::Task<OrderedJson> Impl::deleteEvent(const ToolArguments& a)
 {
     const QString eventId = a.requiredString(QStringLiteral("eventId"));
-    const bool yes = co_await confirmed(QStringLiteral("delete_event"), eventId, QString());
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::deleteEvent;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     co_await dio().del(QStringLiteral("/calendar/") + escapePathSegment(eventId));

@@ -49,6 +49,19 @@ OrderedJson stringsOf(const QStringList& list)
 QCoro::Task<OrderedJson> Impl::webSearch(const ToolArguments& a)
 {
     const QString query = a.string(QStringLiteral("query"));
+    // Every search is paid from the wallet: the user sees the price and the balance first.
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::webSearch;
+    question.detail = query;
+    try {
+        QCoro::Task<std::optional<AssistantCharge>> pricing = chargeFor(QStringLiteral("web_search"));
+        question.charge = co_await std::move(pricing);
+    } catch (const std::exception& failure) {
+        co_return walletFailure("price_unavailable", failure);
+    }
+    const bool yes = co_await confirmed(question);
+    if (!yes)
+        co_return declined();
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("query"), query);
     RequestBody request(std::move(body));
@@ -66,7 +79,10 @@ QCoro::Task<OrderedJson> Impl::askAnalyst(const ToolArguments& a)
     const QString question = a.string(QStringLiteral("question"));
     if (!messenger().isConnected())
         co_return notConnected();
-    const bool yes = co_await confirmed(QStringLiteral("ask_analyst"), QStringLiteral("AI Analyst"), question);
+    AssistantConfirmation asking;
+    asking.kind = AssistantConfirmKind::askAnalyst;
+    asking.detail = question;
+    const bool yes = co_await confirmed(asking);
     if (!yes)
         co_return declined();
     const QJsonObject opened = co_await dio().post<QJsonObject>(QStringLiteral("/messenger/ai-analyst"));
@@ -168,8 +184,10 @@ QCoro::Task<OrderedJson> Impl::toggleFeature(const ToolArguments& a)
                 .set(QStringLiteral("details"), "featureKey and enabled are required");
             co_return answer;
         }
-        const QString state = *enabled ? QStringLiteral("on") : QStringLiteral("off");
-        const bool yes = co_await confirmed(QStringLiteral("toggle_feature"), *key, state);
+        AssistantConfirmation question;
+        question.kind = *enabled ? AssistantConfirmKind::featureOn : AssistantConfirmKind::featureOff;
+        question.subject = *key;
+        const bool yes = co_await confirmed(question);
         if (!yes)
             co_return declined();
         const FeatureToggleEntity toggle = co_await billingOf(services_).setToggle(*key, *enabled);
@@ -233,7 +251,10 @@ QCoro::Task<OrderedJson> Impl::agentTask(const ToolArguments& a)
     if (goal.isEmpty())
         co_return errorAnswer(QStringLiteral("goal is required"));
     try {
-        const bool yes = co_await confirmed(QStringLiteral("agent_task"), QStringLiteral("agent"), goal);
+        AssistantConfirmation question;
+        question.kind = AssistantConfirmKind::agentTask;
+        question.detail = goal;
+        const bool yes = co_await confirmed(question);
         if (!yes)
             co_return declined();
         if (!services_.agent)
@@ -295,7 +316,10 @@ QCoro::Task<OrderedJson> Impl::messengerReply(const ToolArguments& a)
         answer.set(QStringLiteral("ok"), false).set(QStringLiteral("error"), "missing notification_key or text");
         co_return answer;
     }
-    const bool yes = co_await confirmed(QStringLiteral("messenger_reply"), key, text);
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::replyNotification;
+    question.detail = text;
+    const bool yes = co_await confirmed(question);
     if (!yes)
         co_return declined();
     try {

@@ -2,7 +2,10 @@
 
 #include "zorva/build_config.h"
 
+#include <QJsonArray>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace zorva {
 
@@ -313,7 +316,94 @@ OrderedJson completionsForm(const Tool& tool)
     return definition;
 }
 
+// Ids name records of the server (conversations, messages, users, requests, notes, events,
+// sessions): the parameters whose names end in "Id", and "memberIds" item by item.
+bool isIdParameter(const char* name)
+{
+    const QLatin1String n(name);
+    return n.endsWith(QLatin1String("Id")) || n == QLatin1String("memberIds");
+}
+
+// The two-letter language codes of translator mode.
+bool isLanguageParameter(const char* name) { return qstrcmp(name, "lang_a") == 0 || qstrcmp(name, "lang_b") == 0; }
+
+bool isUsableId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 200)
+        return false;
+    for (const QChar c : id) {
+        const QChar::Category category = c.category();
+        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+bool isLanguageCode(const QString& code)
+{
+    return code.size() == 2
+        && std::all_of(code.begin(), code.end(), [](QChar c) { return c.isLetter() && c.unicode() < 0x80; });
+}
+
+std::optional<QString> problemWith(const Param& param, const QJsonValue& value)
+{
+    const QString name = QString::fromUtf8(param.name);
+    auto invalid = [&name](const QString& expected) {
+        return QStringLiteral("Invalid argument ") + name + QStringLiteral(": expected ") + expected;
+    };
+    if (qstrcmp(param.type, "integer") == 0)
+        return value.isDouble() ? std::nullopt : std::optional<QString>(invalid(QStringLiteral("an integer")));
+    if (qstrcmp(param.type, "boolean") == 0)
+        return value.isBool() ? std::nullopt : std::optional<QString>(invalid(QStringLiteral("true or false")));
+    if (qstrcmp(param.type, "array") == 0) {
+        if (!value.isArray())
+            return invalid(QStringLiteral("a list of texts"));
+        for (const QJsonValue& item : value.toArray()) {
+            if (!item.isString())
+                return invalid(QStringLiteral("a list of texts"));
+            if (isIdParameter(param.name) && !isUsableId(item.toString()))
+                return invalid(QStringLiteral("a list of ids"));
+        }
+        return std::nullopt;
+    }
+    if (!value.isString())
+        return invalid(QStringLiteral("a text"));
+    const QString text = value.toString();
+    if (!param.allowed.isEmpty() && !param.allowed.contains(text))
+        return invalid(QStringLiteral("one of ") + param.allowed.join(QStringLiteral(", ")));
+    if (isIdParameter(param.name) && !isUsableId(text))
+        return invalid(QStringLiteral("an id"));
+    if (isLanguageParameter(param.name) && !isLanguageCode(text))
+        return invalid(QStringLiteral("a two-letter ISO 639-1 language code"));
+    return std::nullopt;
+}
+
+const Tool* toolNamed(const QString& name)
+{
+    if (name == QLatin1String(kExitTranslatorMode.name))
+        return &kExitTranslatorMode;
+    for (const Tool& tool : catalogue())
+        if (name == QLatin1String(tool.name))
+            return &tool;
+    return nullptr;
+}
+
 }  // namespace
+
+std::optional<QString> assistantToolArgumentProblem(const QString& tool, const QJsonObject& arguments)
+{
+    const Tool* found = toolNamed(tool);
+    if (!found)
+        return std::nullopt;
+    for (const Param& param : found->params) {
+        const QJsonValue value = arguments.value(QString::fromUtf8(param.name));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (std::optional<QString> problem = problemWith(param, value))
+            return problem;
+    }
+    return std::nullopt;
+}
 
 std::vector<OrderedJson> assistantToolSchemas(bool translatorMode)
 {

@@ -278,6 +278,44 @@ private slots:
                                                 "uid). Call when user asks \"проверь почту\", \"есть новые письма?\", "
                                                 "\"check my mail\".")));
     }
+
+    // The rules the catalogue puts on ids and language codes, at their edges; every other
+    // parameter is held to its type and allowed values.
+    void argumentsAreCheckedAgainstTheCatalogue_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("problem");  // empty: none
+        QTest::newRow("id of 200 characters") << "delete_note" << QJsonObject{{"noteId", QString(200, 'n')}} << "";
+        QTest::newRow("id of 201 characters")
+            << "delete_note" << QJsonObject{{"noteId", QString(201, 'n')}} << "Invalid argument noteId: expected an id";
+        QTest::newRow("id with slash and question mark") << "delete_note" << QJsonObject{{"noteId", "a/b?c"}} << "";
+        QTest::newRow("id with a tab") << "delete_note" << QJsonObject{{"noteId", "a\tb"}}
+                                       << "Invalid argument noteId: expected an id";
+        QTest::newRow("id with a zero-width space")
+            << "delete_note" << QJsonObject{{"noteId", QStringLiteral("a\u200Bb")}}
+            << "Invalid argument noteId: expected an id";
+        QTest::newRow("member id with a right-to-left mark")
+            << "create_group" << QJsonObject{{"name", "G"}, {"memberIds", QJsonArray{"u1", QStringLiteral("u\u200F2")}}}
+            << "Invalid argument memberIds: expected a list of ids";
+        QTest::newRow("language code") << "enter_translator_mode" << QJsonObject{{"lang_a", "RU"}, {"lang_b", "zh"}}
+                                       << "";
+        QTest::newRow("three letters") << "enter_translator_mode" << QJsonObject{{"lang_a", "rus"}}
+                                       << "Invalid argument lang_a: expected a two-letter ISO 639-1 language code";
+        QTest::newRow("not latin letters") << "enter_translator_mode" << QJsonObject{{"lang_b", QStringLiteral("ру")}}
+                                           << "Invalid argument lang_b: expected a two-letter ISO 639-1 language code";
+        QTest::newRow("null is absent") << "set_language" << QJsonObject{{"language", QJsonValue::Null}} << "";
+        QTest::newRow("integer as text") << "get_notes" << QJsonObject{{"limit", "5"}}
+                                         << "Invalid argument limit: expected an integer";
+        QTest::newRow("a tool of nobody's") << "start_the_reactor" << QJsonObject{{"x", 1}} << "";
+    }
+    void argumentsAreCheckedAgainstTheCatalogue()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, problem);
+        QCOMPARE(assistantToolArgumentProblem(tool, arguments).value_or(QString()), problem);
+    }
 };
 
 QTEST_APPLESS_MAIN(AssistantToolCatalogueTest)

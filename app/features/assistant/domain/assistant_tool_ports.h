@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -44,12 +45,70 @@ public:
     virtual QCoro::Task<> reply(QString key, QString text) = 0;
 };
 
-// What a tool that acts on the user's behalf asks the user before it runs: the tool, whom or
-// what it reaches, and the text it would send.
+// What a tool that acts for the user would do, as its question to the user says it.
+enum class AssistantConfirmKind {
+    call,
+    sendMessage,
+    forwardMessage,
+    react,
+    deleteMessage,
+    contactRequest,
+    acceptContact,
+    rejectContact,
+    removeContact,
+    blockContact,
+    unblockContact,
+    createGroup,
+    addMember,
+    removeMember,
+    sendMail,
+    mailAppPassword,
+    deleteNote,
+    inviteToEvent,
+    deleteEvent,
+    updateProfile,
+    changeSection,
+    deleteSection,
+    endDeviceSession,
+    biometricsOff,
+    askAnalyst,
+    agentTask,
+    featureOn,
+    featureOff,
+    replyNotification,
+    webSearch,
+};
+
+// The price of a paid tool as the wallet's price book states it, and the balance it is paid
+// from, both as the server wrote them.
+struct AssistantCharge {
+    QString featureKey;
+    QString unit;
+    QString costUsdPerUnit;
+    QString markupMultiplier;
+    QString balanceMicroZrv;
+    bool operator==(const AssistantCharge&) const = default;
+};
+
+// The question a tool asks before it acts. Whom or what it reaches comes from the app's own data
+// (the server's record of the conversation, the user, the request, the mail, the session), never
+// from a name the model gave; only `detail` carries the model's words, as what would be sent.
 struct AssistantConfirmation {
-    QString action;
-    QString target;
-    QString text;
+    AssistantConfirmKind kind = AssistantConfirmKind::sendMessage;
+    // The display name, mail address, title, section type or feature key the sentence names.
+    QString subject;
+    // A second name where the sentence has one: the group of a member, a mail's subject, the
+    // members of a new group.
+    QString context;
+    // The subject's picture.
+    std::optional<QString> avatarUrl;
+    // The conversation is the user's own saved messages.
+    bool toSelf = false;
+    // What would be sent or done, as the model wrote it.
+    QString detail;
+    // Named values that would change (a profile field and its new value).
+    QList<QPair<QString, QString>> changes;
+    std::optional<AssistantCharge> charge;
     bool operator==(const AssistantConfirmation&) const = default;
 };
 

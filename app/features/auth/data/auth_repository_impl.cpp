@@ -229,6 +229,25 @@ QCoro::Task<> AuthRepositoryImpl::wipeSession()
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<> AuthRepositoryImpl::wipeAccount()
+{
+    std::exception_ptr failure;
+    try {
+        co_await wipeSession();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (cleanup_.wipeAccountData)
+            co_await cleanup_.wipeAccountData();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<> AuthRepositoryImpl::requestPasswordReset(QString email)
 {
     co_await remote_->requestPasswordReset(std::move(email));

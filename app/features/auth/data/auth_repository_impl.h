@@ -62,6 +62,10 @@ public:
     // clearLocalSession(), then the pending consent of an outside application goes. Fails as
     // clearLocalSession() does, once every step has run.
     QCoro::Task<> wipeSession();
+    // The wipe of an account the PIN lock gave up on: wipeSession(), then every box and file of the
+    // account (SignOutCleanup::wipeAccountData), whatever the session's wipe did. Fails with the
+    // first failure of either, once both have run.
+    QCoro::Task<> wipeAccount();
 
 private:
     QCoro::Task<AuthTokens> storeTokens(const QJsonObject& answer);

@@ -24,6 +24,9 @@ struct SignOutCleanup {
     // Only when the PIN lock wipes the session: the consent request of an outside application
     // kept across a sign-in, so that it does not resume under whoever signs in next.
     Step dropPendingConsent;
+    // Only when the PIN lock wipes the account, after every other step: every box of the account
+    // and every cached, downloaded or temporary file, so that nothing of it stays on this computer.
+    Step wipeAccountData;
     // Last, after every other step: the signed-in account's services are dropped (the locator's
     // account scope closes), so the next account starts from new objects.
     Step closeAccount;

@@ -222,4 +222,26 @@ QString featureLabelLong(const AppLocalizations& texts, const QString& featureKe
     return names ? (texts.*(names->longName))() : featureKey;
 }
 
+QString unitName(const AppLocalizations& texts, const QString& unit)
+{
+    if (unit == QLatin1String("minute"))
+        return texts.billingUnitMinute();
+    if (unit == QLatin1String("request"))
+        return texts.billingUnitRequest();
+    if (unit == QLatin1String("token"))
+        return texts.billingUnitToken();
+    if (unit == QLatin1String("token_1k") || unit == QLatin1String("tokens_1k"))
+        return texts.billingUnitTokens1k();
+    if (unit == QLatin1String("call"))
+        return texts.billingUnitCall();
+    return unit;
+}
+
+QString unitPriceText(const AppLocalizations& texts, const QString& costUsdPerUnit, const QString& markupMultiplier,
+                      const QString& unit)
+{
+    return QLatin1Char('$') + costUsdPerUnit + QStringLiteral(" × ") + markupMultiplier + QStringLiteral(" / ")
+        + unitName(texts, unit);
+}
+
 }  // namespace zorva

@@ -58,6 +58,13 @@ QString txAmountText(const BillingTransactionEntity& tx);
 // not parse comes back unchanged.
 QString formatIsoDate(const QString& iso);
 
+// The name of a price unit: the table's word for "minute", "request", "token", "token_1k" or
+// "tokens_1k" and "call"; any other unit as it is.
+QString unitName(const AppLocalizations& texts, const QString& unit);
+// A price-book price as received, nothing computed: "$" cost " × " markup " / " unit name.
+QString unitPriceText(const AppLocalizations& texts, const QString& costUsdPerUnit, const QString& markupMultiplier,
+                      const QString& unit);
+
 // The feature's short name: the table's name for the six known keys (compared exactly), any other
 // key as it is, nothing for no key.
 std::optional<QString> featureLabel(const AppLocalizations& texts, const std::optional<QString>& featureKey);

@@ -34,27 +34,11 @@ QList<PricebookItemEntity> orderPricebook(const QList<PricebookItemEntity>& item
     return ordered;
 }
 
-QString unitName(const AppLocalizations& texts, const QString& unit)
-{
-    if (unit == QLatin1String("minute"))
-        return texts.billingUnitMinute();
-    if (unit == QLatin1String("request"))
-        return texts.billingUnitRequest();
-    if (unit == QLatin1String("token"))
-        return texts.billingUnitToken();
-    if (unit == QLatin1String("token_1k") || unit == QLatin1String("tokens_1k"))
-        return texts.billingUnitTokens1k();
-    if (unit == QLatin1String("call"))
-        return texts.billingUnitCall();
-    return unit;
-}
-
 PricebookRowTexts PricebookRowTexts::of(const AppLocalizations& texts, const PricebookItemEntity& item)
 {
-    const QString price = QLatin1Char('$') + item.costUsdPerUnit;
     return {featureLabel(texts, item.featureKey).value_or(item.featureKey),
-            price + QStringLiteral(" × ") + item.markupMultiplier + QStringLiteral(" / ") + unitName(texts, item.unit),
-            price};
+            unitPriceText(texts, item.costUsdPerUnit, item.markupMultiplier, item.unit),
+            QLatin1Char('$') + item.costUsdPerUnit};
 }
 
 }  // namespace zorva

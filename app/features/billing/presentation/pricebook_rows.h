@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/billing/domain/billing_display.h"
 #include "app/features/billing/domain/pricebook_item_entity.h"
 
 #include <QList>
@@ -13,10 +14,6 @@ class AppLocalizations;
 // key replaces an earlier one), the six named features first in the feature order, then every item
 // of another key in the server's order, repeats kept.
 QList<PricebookItemEntity> orderPricebook(const QList<PricebookItemEntity>& items);
-
-// The name of a price unit: the table's word for "minute", "request", "token", "token_1k" or
-// "tokens_1k" and "call"; any other unit as it is.
-QString unitName(const AppLocalizations& texts, const QString& unit);
 
 // One price row's texts, shown as received: nothing is computed from the figures.
 struct PricebookRowTexts {

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
 #include "app/l10n/app_localizations.h"
@@ -178,8 +179,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawText(v(inner), Qt::AlignCenter, glyph(CallGlyphs::robot));
         } else {
             p->setFont(AppFonts::inter(16, 700));
-            p->drawText(v(inner), Qt::AlignCenter,
-                        row.name.isEmpty() ? QStringLiteral("?") : row.name.left(1).toUpper());
+            p->drawText(v(inner), Qt::AlignCenter, nameInitial(row.name));
         }
     }
     if (row.isMesh) {
@@ -229,7 +229,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(AppFonts::inter(kNameSize, 600));
     p->setPen(row.isMissed ? c.error : c.textPrimary);
     p->drawText(v(QRect(left, y, width, kNameSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(p->font()).elidedText(row.name, Qt::ElideRight, width));
+                QFontMetrics(p->font()).elidedText(isolatedName(row.name), Qt::ElideRight, width));
     y += kNameSize + 6;
     const Instant now = services_.now ? services_.now() : Instant::fromDateTime(QDateTime::currentDateTime());
     p->setFont(AppFonts::inter(kSmallSize));

@@ -6,6 +6,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/call_history/data/call_history_remote_data_source.h"
@@ -262,11 +263,11 @@ void CallDetailScreen::render()
             row->setContentsMargins(0, 4, 0, 4);
             const QString accentKey =
                 name.isEmpty() ? QString::fromUtf8(QJsonDocument(participant).toJson(QJsonDocument::Compact)) : name;
-            row->addWidget(new ParticipantAvatar(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
-                                                 rainbowColorFor(accentKey), tile));
-            auto* nameLabel =
-                call_ui::label(isMe ? name + QLatin1Char(' ') + (l10n ? l10n->callDetailYouSuffix() : QString()) : name,
-                               14, 500, &AppColorsExtension::textPrimary, tile);
+            row->addWidget(new ParticipantAvatar(nameInitial(name), rainbowColorFor(accentKey), tile));
+            auto* nameLabel = call_ui::label(isMe ? isolatedName(name) + QLatin1Char(' ')
+                                                     + (l10n ? l10n->callDetailYouSuffix() : QString())
+                                                  : isolatedName(name),
+                                             14, 500, &AppColorsExtension::textPrimary, tile);
             nameLabel->setObjectName(QStringLiteral("participantName"));
             row->addWidget(nameLabel, 1);
             tilesCol->addWidget(tile);

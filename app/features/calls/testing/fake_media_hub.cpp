@@ -23,16 +23,31 @@ struct TokenClaims {
     QString name;
 };
 
+QJsonObject jsonSection(const QString& token, int index)
+{
+    const QByteArray part = token.section(QLatin1Char('.'), index, index).toLatin1();
+    return QJsonDocument::fromJson(QByteArray::fromBase64(part, QByteArray::Base64UrlEncoding)).object();
+}
+
+// Reads the dev server's LiveKit access tokens ("sub", "name", the room of the "video" grant) and
+// this hub's own ("room", "identity", "name" before the first dot).
 std::optional<TokenClaims> decodeToken(const QString& token)
 {
-    const QString payload = token.section(QLatin1Char('.'), 0, 0);
-    const QByteArray json = QByteArray::fromBase64(payload.toLatin1(), QByteArray::Base64UrlEncoding);
-    const QJsonObject claims = QJsonDocument::fromJson(json).object();
-    const QString room = claims.value(QStringLiteral("room")).toString();
-    const QString identity = claims.value(QStringLiteral("identity")).toString();
-    if (room.isEmpty() || identity.isEmpty() || !token.contains(QLatin1Char('.')))
+    if (!token.contains(QLatin1Char('.')))
         return std::nullopt;
-    return TokenClaims{room, identity, claims.value(QStringLiteral("name")).toString()};
+    TokenClaims claims;
+    if (token.count(QLatin1Char('.')) == 2) {
+        const QJsonObject jwt = jsonSection(token, 1);
+        claims = {jwt.value(QStringLiteral("video")).toObject().value(QStringLiteral("room")).toString(),
+                  jwt.value(QStringLiteral("sub")).toString(), jwt.value(QStringLiteral("name")).toString()};
+    } else {
+        const QJsonObject own = jsonSection(token, 0);
+        claims = {own.value(QStringLiteral("room")).toString(), own.value(QStringLiteral("identity")).toString(),
+                  own.value(QStringLiteral("name")).toString()};
+    }
+    if (claims.room.isEmpty() || claims.identity.isEmpty())
+        return std::nullopt;
+    return claims;
 }
 
 std::optional<QString> digestOf(const std::optional<E2eeOptions>& e2ee)

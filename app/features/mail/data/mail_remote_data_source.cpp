@@ -121,8 +121,9 @@ QCoro::Task<MailMessageEntity> MailRemoteDataSource::getMessage(std::int64_t uid
     Converter<MailMessageEntity> read = [now](const QJsonValue& json) {
         return MailMessageEntity::fromJson(json, now);
     };
-    auto task =
-        dio_->get<MailMessageEntity>(messagePath(uid) + QLatin1Char('?') + folderQuery(folder), {}, std::move(read));
+    // A message may be megabytes of text: parsed and read on a worker, never on the UI thread.
+    auto task = dio_->getDecodedOffUiThread<MailMessageEntity>(
+        messagePath(uid) + QLatin1Char('?') + folderQuery(folder), {}, std::move(read));
     MailMessageEntity result = co_await std::move(task);
     co_return result;
 }

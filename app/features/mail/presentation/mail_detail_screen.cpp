@@ -9,8 +9,10 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
+#include "app/features/mail/presentation/mail_body_view.h"
 #include "app/features/mail/presentation/mail_chip_flow.h"
 #include "app/features/mail/presentation/mail_folder_bar.h"
 #include "app/features/mail/presentation/mail_format.h"
@@ -22,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStackedLayout>
@@ -149,19 +150,15 @@ MailDetailScreen::MailDetailScreen(std::shared_ptr<IMailRepository> repository, 
     divider->setAutoFillBackground(true);
     column->addSpacing(6);
     column->addWidget(divider);
-    body_ = new QPlainTextEdit(loadedPage_);
-    body_->setObjectName(QStringLiteral("mailBody"));
-    body_->setReadOnly(true);
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body_->setFrameShape(QFrame::NoFrame);
-    body_->setFont(AppFonts::inter(15));
-    body_->viewport()->setAutoFillBackground(false);
+    body_ = new MailBodyView(loadedPage_);
     column->addWidget(body_, 1);
     pages_->addWidget(loadedPage_);
 
     retranslate();
     startDetached(load(), QStringLiteral("[MailDetail]"));
 }
+
+QPlainTextEdit* MailDetailScreen::bodyView() const { return body_->textView(); }
 
 MailDetailScreen::Form MailDetailScreen::form() const
 {
@@ -177,9 +174,14 @@ QCoro::Task<> MailDetailScreen::load()
     try {
         auto task = repository->getMessage(uid_, folder_);
         MailMessageEntity message = co_await std::move(task);
+        // The HTML body is never shown: a big one would only hold memory.
+        message.html.reset();
+        // Cutting a body of megabytes into pages is a pass over all of it: not on the UI thread.
+        auto cut = [text = message.text] { return MailBodyPages::of(text); };
+        MailBodyPages pages = co_await runOffUiThread(std::move(cut));
         if (!self)
             co_return;
-        show(message);
+        show(message, std::move(pages));
     } catch (const std::exception&) {
         if (!self)
             co_return;
@@ -188,16 +190,17 @@ QCoro::Task<> MailDetailScreen::load()
     }
 }
 
-void MailDetailScreen::show(const MailMessageEntity& message)
+void MailDetailScreen::show(const MailMessageEntity& message, MailBodyPages pages)
 {
     message_ = message;
     for (HoverIconButton* button : {reply_, move_, unread_, delete_})
         button->show();
     chips_->clear();
     for (const MailAttachmentEntity& attachment : message.attachments) {
-        auto* chip = new MailChip(attachment.filename, m::kAttachmentGlyph, clock_);
+        // The sender names the file: no control may show "invoicehs.pdf" for "invoice\u202Efdp.sh".
+        auto* chip = new MailChip(isolatedName(attachment.filename), m::kAttachmentGlyph, clock_);
         chip->setObjectName(QStringLiteral("attachmentChip"));
-        chip->setToolTip(attachment.filename);
+        chip->setToolTip(isolatedName(attachment.filename));
         connect(chip, &QAbstractButton::clicked, this, [this, attachment] {
             auto open = [](QPointer<MailDetailScreen> self, MailAttachmentEntity attachment) -> QCoro::Task<> {
                 if (!self)
@@ -210,7 +213,7 @@ void MailDetailScreen::show(const MailMessageEntity& message)
         chips_->addChip(chip);
     }
     chips_->setVisible(!message.attachments.isEmpty());
-    body_->setPlainText(message.text);
+    body_->setBody(message.text, std::move(pages));
     pages_->setCurrentWidget(loadedPage_);
     retranslate();
 }
@@ -225,13 +228,14 @@ void MailDetailScreen::retranslate()
     unread_->setToolTip(t->mailMarkUnread());
     delete_->setToolTip(t->mailDelete());
     bar_->backButton()->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
+    body_->retranslate();
     if (!message_) {
         bar_->setTitle({});
         return;
     }
-    bar_->setTitle(message_->subject);
-    from_->setText(message_->from);
-    to_->setText(t->mailTo() + QStringLiteral(": ") + message_->to);
+    bar_->setTitle(isolatedName(message_->subject));
+    from_->setText(isolatedName(message_->from));
+    to_->setText(t->mailTo() + QStringLiteral(": ") + isolatedName(message_->to));
     date_->setText(mail_format::fullDate(message_->date));
 }
 
@@ -265,10 +269,7 @@ void MailDetailScreen::recolor()
         palette.setColor(QPalette::Window, c.border);
         divider->setPalette(palette);
     }
-    QPalette palette = body_->palette();
-    palette.setColor(QPalette::Text, c.textPrimary);
-    palette.setColor(QPalette::Base, c.background);
-    body_->setPalette(palette);
+    body_->recolor();
 }
 
 void MailDetailScreen::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::of(this).background); }

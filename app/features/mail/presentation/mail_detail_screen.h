@@ -2,6 +2,7 @@
 
 #include "app/features/mail/domain/mail_repository.h"
 #include "app/features/mail/presentation/mail_attachment_files.h"
+#include "app/features/mail/presentation/mail_body_pages.h"
 
 #include <QWidget>
 
@@ -17,11 +18,14 @@ namespace zorva {
 class Clock;
 class HoverIconButton;
 class MailAppBar;
+class MailBodyView;
 class MailChipFlow;
 
 // One message of the mailbox: sender, recipients, date, attachments and the plain-text body
 // (never the HTML). Reply, move, mark unread and delete from the bar; an attachment opens with the
-// system's application (a program only shows its folder). The message is loaded once.
+// system's application (a program only shows its folder). The message is loaded once; it is
+// decoded and its body cut into pages off the UI thread, and the body shows its first page until
+// the user asks for all of it (MailBodyView), so a message of megabytes opens at once.
 class MailDetailScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +36,8 @@ public:
     Form form() const;
     const std::optional<MailMessageEntity>& message() const { return message_; }
     MailAppBar* appBar() const { return bar_; }
-    QPlainTextEdit* bodyView() const { return body_; }
+    QPlainTextEdit* bodyView() const;
+    MailBodyView* body() const { return body_; }
     MailChipFlow* attachmentChips() const { return chips_; }
     HoverIconButton* replyAction() const { return reply_; }
     HoverIconButton* moveAction() const { return move_; }
@@ -55,7 +60,7 @@ protected:
 
 private:
     QCoro::Task<> load();
-    void show(const MailMessageEntity& message);
+    void show(const MailMessageEntity& message, MailBodyPages pages);
     void retranslate();
     // The labels and the divider carry colours of their own.
     void recolor();
@@ -81,7 +86,7 @@ private:
     QLabel* to_;
     QLabel* date_;
     MailChipFlow* chips_;
-    QPlainTextEdit* body_;
+    MailBodyView* body_;
 };
 
 }  // namespace zorva

@@ -54,6 +54,9 @@ inline constexpr int kPagePadding = 16;
 inline constexpr int kContentMaxWidth = 760;
 inline constexpr int kFab = 56;
 inline constexpr int kFabMargin = 24;
+// The line under a long body that offers the rest.
+inline constexpr int kBodyFooterPadding = 10;
+inline constexpr int kBodyFooterGap = 12;
 // The list asks for the next page when less than this remains below the visible part.
 inline constexpr int kLoadMoreDistance = 200;
 

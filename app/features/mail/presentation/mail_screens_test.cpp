@@ -3,6 +3,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/recording_navigator.h"
@@ -22,6 +23,8 @@
 #include "app/features/mail/presentation/mail_address_setup_screen.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
 #include "app/features/mail/presentation/mail_app_passwords_screen.h"
+#include "app/features/mail/presentation/mail_body_pages.h"
+#include "app/features/mail/presentation/mail_body_view.h"
 #include "app/features/mail/presentation/mail_chip_flow.h"
 #include "app/features/mail/presentation/mail_compose_screen.h"
 #include "app/features/mail/presentation/mail_detail_screen.h"
@@ -310,6 +313,7 @@ private slots:
         host(detail);
         QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
         QCOMPARE(detail->bodyView()->toPlainText(), QStringLiteral("<b>x</b>"));
+        QVERIFY(!detail->body()->showAllButton()->isVisible());
         QCOMPARE(detail->appBar()->title(), QStringLiteral("Report"));
         QCOMPARE(detail->attachmentChips()->chips().size(), 2);
         mailSnap(*window_, "mail_detail");
@@ -345,6 +349,124 @@ private slots:
         rows.last()->click();
         QVERIFY(mailWaitUntil([this] { return navigator_.pops == 1; }));
         QCOMPARE(barText(), QStringLiteral("Moved"));
+    }
+
+    // The sender, the subject and the attachments' names are the sender's text: the list and the
+    // message show them without the controls that would reverse them ("invoicehs.pdf" for
+    // "invoice\u202Efdp.sh").
+    void senderSubjectAndAttachmentsShowHonestly_data() { addHostileNameRows(); }
+    void senderSubjectAndAttachmentsShowHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        const QJsonObject message{
+            {"from", written},
+            {"subject", written},
+            {"text", "hello"},
+            {"attachments", QJsonArray{QJsonObject{{"filename", written}, {"contentBase64", "TVo="}}}}};
+        seed({{"messages", QJsonArray{message}}});
+        MailInboxScreen* inbox = openInbox();
+        QListView* list = inbox->list();
+        QTRY_VERIFY(list->model()->rowCount() > 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = QRect(0, 0, 600, 80);
+        const QString painted =
+            PaintedText::of([&](QPainter& p) { list->itemDelegate()->paint(&p, option, list->model()->index(0, 0)); });
+        QVERIFY2(showsHonestly(painted, shown + QLatin1Char(' ') + shown), qPrintable(painted));
+        QVERIFY(painted.contains(nameInitial(written)));
+
+        QTemporaryDir temp;
+        auto* detail =
+            new MailDetailScreen(repo_, 1, QStringLiteral("INBOX"), MailAttachmentFiles(temp.path(), {}), clock_);
+        host(detail);
+        QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
+        QCOMPARE(detail->appBar()->title(), shown);
+        QCOMPARE(detail->findChild<QLabel*>(QStringLiteral("fromLabel"))->text(), shown);
+        QCOMPARE(detail->attachmentChips()->chips().size(), 1);
+        auto* chip = static_cast<QAbstractButton*>(detail->attachmentChips()->chips().first());
+        QCOMPARE(chip->text(), shown);
+        QCOMPARE(chip->toolTip(), shown);
+    }
+
+    // A long body shows its first page, with a note and "Show all"; "Show all" adds one page per
+    // turn of the event loop until the whole body is there.
+    void longBodyShowsItsFirstPageUntilShowAll_data()
+    {
+        QTest::addColumn<bool>("longLine");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("lines") << false << 4;
+        QTest::newRow("one line") << true << 3;
+    }
+    void longBodyShowsItsFirstPageUntilShowAll()
+    {
+        QFETCH(bool, longLine);
+        QFETCH(int, pages);
+        const qsizetype size = longLine ? 2 * MailBodyPages::kPageChars + 100 : 3 * MailBodyPages::kPageChars + 100;
+        const auto answer = server_.request(
+            "POST", "/__test__/mail/big", {{"userId", user_.userId}, {"textBytes", int(size)}, {"longLine", longLine}});
+        QCOMPARE(answer.status, 200);
+        QTemporaryDir temp;
+        auto* detail = new MailDetailScreen(repo_, answer.json().value("uid").toInteger(), QStringLiteral("INBOX"),
+                                            MailAttachmentFiles(temp.path(), {}), clock_);
+        host(detail);
+        QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
+        const QString text = detail->message()->text;
+        QCOMPARE(text.size(), size);
+        MailBodyView* body = detail->body();
+        QCOMPARE(body->pageCount(), pages);
+        QCOMPARE(body->pagesShown(), 1);
+        const QString first = detail->bodyView()->toPlainText();
+        QVERIFY(first.size() <= MailBodyPages::kPageChars);
+        QVERIFY(first.size() > MailBodyPages::kPageChars - 100);
+        QVERIFY(text.startsWith(first));
+        QVERIFY(body->showAllButton()->isVisible());
+        QVERIFY(body->cutNote()->isVisible());
+        QCOMPARE(body->cutNote()->text(), QStringLiteral("This message is long: only its beginning is shown."));
+        mailSnap(*window_, longLine ? "mail_long_line" : "mail_long_body");
+
+        QTest::mouseClick(body->showAllButton(), Qt::LeftButton);
+        QCOMPARE(body->pagesShown(), 2);  // the next page at once, the others on later turns
+        QVERIFY(!body->showAllButton()->isEnabled());
+        QVERIFY(mailWaitUntil([body] { return body->pagesShown() == body->pageCount(); }));
+        QVERIFY(!body->showAllButton()->isVisible());
+        const QString all = detail->bodyView()->toPlainText();
+        if (longLine) {
+            // A line longer than a page goes on on a new line at each page's end.
+            QCOMPARE(all.count('\n'), pages - 1);
+            QCOMPARE(QString(all).remove('\n'), text);
+        } else {
+            QCOMPARE(all, text);
+        }
+    }
+
+    void bodyPagesEndAtLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pages");  // of 10 characters at most
+        QTest::newRow("empty") << "" << QStringList{""};
+        QTest::newRow("short") << "abc" << QStringList{"abc"};
+        QTest::newRow("exactly a page") << "0123456789" << QStringList{"0123456789"};
+        QTest::newRow("lines") << "aaaa\nbbbb\ncccc" << QStringList{"aaaa\nbbbb", "cccc"};
+        QTest::newRow("break right after a page") << "0123456789\nab" << QStringList{"0123456789", "ab"};
+        QTest::newRow("carriage returns") << "aaaa\r\nbbb\r\ncc" << QStringList{"aaaa\r\nbbb", "cc"};
+        QTest::newRow("empty line before a long one")
+            << "ab\n\n0123456789xyz" << QStringList{"ab\n", "0123456789", "xyz"};
+        QTest::newRow("one long line") << "abcdefghijklmnopqrstuvwxy"
+                                       << QStringList{"abcdefghij", "klmnopqrst", "uvwxy"};
+        QTest::newRow("surrogate pair at the cut") << QString("123456789") + QString::fromUtf8("\xF0\x9F\x98\x80")
+                + "x" << QStringList{"123456789", QString::fromUtf8("\xF0\x9F\x98\x80") + "x"};
+    }
+    void bodyPagesEndAtLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pages);
+        const MailBodyPages cut = MailBodyPages::of(text, 10);
+        QStringList got;
+        for (qsizetype i = 0; i < cut.count(); ++i)
+            got << cut.page(text, i).toString();
+        QCOMPARE(got, pages);
     }
 
     void detailOfAMissingMessageShowsTheCloud()

@@ -4,6 +4,7 @@
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/mail/presentation/mail_format.h"
 #include "app/features/mail/presentation/mail_list_model.h"
 #include "app/features/mail/presentation/mail_metrics.h"
@@ -18,13 +19,7 @@ namespace m = mail_metrics;
 
 MailTile::MailTile(Clock& clock, QWidget* view) : QStyledItemDelegate(view), clock_(clock), view_(view) {}
 
-QString MailTile::avatarLetter(const QString& from)
-{
-    if (from.isEmpty())
-        return QStringLiteral("?");
-    const bool pair = from.size() > 1 && from[0].isHighSurrogate();
-    return from.left(pair ? 2 : 1).toUpper();
-}
+QString MailTile::avatarLetter(const QString& from) { return nameInitial(from); }
 
 QSize MailTile::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -97,8 +92,10 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
         painter->drawText(place(QRect(textLeft, top, textWidth, height)), lead, shown);
         top += height + lineGap;
     };
-    line(item->from, fromFont, colors.textPrimary, fromH);
-    line(item->subject, subjectFont, colors.textPrimary, subjectH);
+    // Sender and subject are the sender's text: drawn in the order they are stored, each line in
+    // its own direction, so no control can reverse them.
+    line(withoutBidiControls(item->from), fromFont, colors.textPrimary, fromH);
+    line(withoutBidiControls(item->subject), subjectFont, colors.textPrimary, subjectH);
     line(item->snippet, smallFont, colors.textSecondary, smallH);
 
     const Qt::Alignment trail = Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight);

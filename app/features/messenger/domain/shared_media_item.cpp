@@ -1,5 +1,6 @@
 #include "app/features/messenger/domain/shared_media_item.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/json_reader.h"
 
 #include <QJsonArray>
@@ -80,7 +81,8 @@ QString extensionBadge(const std::optional<QString>& fileName)
 {
     if (!fileName)
         return QStringLiteral("FILE");
-    const QString last = fileName->section(QLatin1Char('.'), -1);
+    // Another user's name: its direction controls would show in the badge, or turn it around.
+    const QString last = withoutBidiControls(*fileName).section(QLatin1Char('.'), -1);
     return cutUnits(last.toUpper(), 4);
 }
 

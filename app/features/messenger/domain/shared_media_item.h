@@ -56,8 +56,9 @@ QString sharedMediaTypeName(SharedMediaKind kind);
 
 namespace shared_media {
 
-// The extension badge of a document: the part after the last "." upper-cased (the whole name
-// without a "."), "FILE" without a name, at most four units and never half a character.
+// The extension badge of a document: the part after the last "." of the name without its
+// direction controls, upper-cased (the whole name without a "."), "FILE" without a name, at most four units and never
+// half a character.
 QString extensionBadge(const std::optional<QString>& fileName);
 // "0 B", "1.5 KB", "1.0 MB": below 1024 bytes, below 1024 KB, else MB, one decimal, a point.
 QString formatSize(qint64 bytes);

@@ -2,6 +2,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/wait.h"
 #include "app/features/oauth/data/oauth_remote_datasource.h"
@@ -42,6 +43,7 @@ class OAuthRemoteDatasourceTest : public QObject {
     DevServer server_;
     std::unique_ptr<FakeClock> clock_;
     std::unique_ptr<RestClientFixture> rest_;
+    InMemorySecureStorage store_;
     std::unique_ptr<OAuthRepositoryImpl> repository_;
     BodyRecorder* bodies_ = nullptr;
     DevServer::Tokens ann_;
@@ -60,7 +62,10 @@ private slots:
         auto recorder = std::make_unique<BodyRecorder>();
         bodies_ = recorder.get();
         rest_->dio->rawClient().addInterceptor(std::move(recorder));
-        repository_ = std::make_unique<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(rest_->dio));
+        store_.entries.clear();
+        store_.failReads = store_.failWrites = false;
+        repository_ = std::make_unique<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(rest_->dio),
+                                                            std::make_shared<OAuthApprovedDestinations>(store_));
         ann_ = server_.mintTokens({}, {{"username", "ann"}});
         rest_->tokens->access = ann_.accessToken;
         const auto reply = server_.request(
@@ -213,6 +218,68 @@ private slots:
         const auto out =
             run(repository_->approve(datasourceParams("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")), clock_.get());
         QVERIFY(out.errorAs<JsonDecodeError>());
+    }
+
+    // What the app keeps of an approval: the destination's scheme and ASCII host, per user and
+    // application; a look-alike host, another application or another user is not approved.
+    void approvedDestinationsArePerUserClientAndHost_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("approved");
+        QTest::newRow("same address") << "ann"
+                                      << "a"
+                                      << "https://x.example/cb" << true;
+        QTest::newRow("other path, same host") << "ann"
+                                               << "a"
+                                               << "https://x.example/other?q=1" << true;
+        QTest::newRow("host in capitals") << "ann"
+                                          << "a"
+                                          << "https://X.EXAMPLE/cb" << true;
+        QTest::newRow("other host") << "ann"
+                                    << "a"
+                                    << "https://y.example/cb" << false;
+        QTest::newRow("cyrillic look-alike") << "ann"
+                                             << "a" << QString::fromUtf8("https://\u0445.example/cb") << false;
+        QTest::newRow("other scheme") << "ann"
+                                      << "a"
+                                      << "zorvaid://x.example/cb" << false;
+        QTest::newRow("other client") << "ann"
+                                      << "b"
+                                      << "https://x.example/cb" << false;
+        QTest::newRow("other user") << "bob"
+                                    << "a"
+                                    << "https://x.example/cb" << false;
+        QTest::newRow("no redirect") << "ann"
+                                     << "a"
+                                     << "" << false;
+    }
+    void approvedDestinationsArePerUserClientAndHost()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, client);
+        QFETCH(QString, redirect);
+        QFETCH(bool, approved);
+        store_.entries.insert("user_id", "ann");
+        QVERIFY(!QCoro::waitFor(repository_->isApprovedDestination("a", "https://x.example/cb")));
+        QCoro::waitFor(repository_->rememberApprovedDestination("a", "https://x.example/cb"));
+        store_.entries.insert("user_id", user);
+        QCOMPARE(QCoro::waitFor(repository_->isApprovedDestination(client, redirect)), approved);
+    }
+
+    // A store that fails makes the app ask again; neither call throws.
+    void unreadableApprovalsAskAgain()
+    {
+        store_.entries.insert("user_id", "ann");
+        store_.failWrites = true;
+        QCoro::waitFor(repository_->rememberApprovedDestination("a", "https://x.example/cb"));
+        QVERIFY(!QCoro::waitFor(repository_->isApprovedDestination("a", "https://x.example/cb")));
+        store_.failWrites = false;
+        QCoro::waitFor(repository_->rememberApprovedDestination("a", "https://x.example/cb"));
+        QVERIFY(QCoro::waitFor(repository_->isApprovedDestination("a", "https://x.example/cb")));
+        store_.failReads = true;
+        QVERIFY(!QCoro::waitFor(repository_->isApprovedDestination("a", "https://x.example/cb")));
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/data/oauth_remote_datasource.h"
 #include "app/features/oauth/domain/oauth_repository.h"
 
@@ -9,7 +10,11 @@ namespace zorva {
 
 class OAuthRepositoryImpl final : public OAuthRepository {
 public:
-    explicit OAuthRepositoryImpl(std::shared_ptr<OAuthRemoteDatasource> remote) : remote_(std::move(remote)) {}
+    OAuthRepositoryImpl(std::shared_ptr<OAuthRemoteDatasource> remote,
+                        std::shared_ptr<OAuthApprovedDestinations> approved)
+        : remote_(std::move(remote)), approved_(std::move(approved))
+    {
+    }
 
     QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams params) override
     {
@@ -24,8 +29,19 @@ public:
         co_return OAuthApproveResult{std::move(redirectUri)};
     }
 
+    QCoro::Task<bool> isApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return approved_->isApproved(std::move(clientId), std::move(redirectUri));
+    }
+
+    QCoro::Task<> rememberApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return approved_->approve(std::move(clientId), std::move(redirectUri));
+    }
+
 private:
     std::shared_ptr<OAuthRemoteDatasource> remote_;
+    std::shared_ptr<OAuthApprovedDestinations> approved_;
 };
 
 }  // namespace zorva

@@ -1,5 +1,7 @@
 #include "app/features/oauth/domain/oauth_redirect.h"
 
+#include "app/core/utils/link_host.h"
+
 namespace zorva {
 
 namespace {
@@ -31,11 +33,11 @@ QString OAuthRedirect::shownDestination(const QString& uri)
 {
     const QUrl url(uri);
     switch (classify(url)) {
-    case Kind::Secure: return url.host();
+    case Kind::Secure: return asciiHost(url.host());
     case Kind::Loopback:
         // A bare IPv6 address reads as one only in its brackets.
         return url.host().contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(url.host()) : url.host();
-    case Kind::OwnLink: return url.scheme().toLower() + QStringLiteral("://") + url.host();
+    case Kind::OwnLink: return url.scheme().toLower() + QStringLiteral("://") + asciiHost(url.host());
     case Kind::Refused: break;
     }
     return {};

@@ -23,8 +23,9 @@ public:
     static Kind classify(const QString& uri) { return classify(QUrl(uri)); }
     static bool isAllowed(const QString& uri) { return classify(uri) != Kind::Refused; }
 
-    // What the consent view names as the destination: the host, or for this program's own links
-    // the scheme and host; empty for a refused one.
+    // What the consent view names as the destination: the host in its ASCII form (punycode, so a
+    // Cyrillic "аpple.com" shows as "xn--pple-43d.com"), or for this program's own links the scheme
+    // and host; empty for a refused one.
     static QString shownDestination(const QString& uri);
 };
 

@@ -76,6 +76,15 @@ QCoro::Task<> OAuthAuthorizeBloc::onLoad(const LoadGrantInfo& event)
         emitState(OAuthConsentRequired{*info.value, params});
         co_return;
     }
+    // The server remembers the application, not where its answers went: a destination the user
+    // never allowed here (a look-alike host among the application's registered ones) asks again.
+    auto checking = repository_->isApprovedDestination(params.clientId, params.redirectUri);
+    const bool approvedHere = co_await guarded(std::move(checking));
+    if (!approvedHere) {
+        logHandled(lcOAuthBloc, QStringLiteral("[OAuthAuthorize] remembered, destination not approved here: asking"));
+        emitState(OAuthConsentRequired{*info.value, params});
+        co_return;
+    }
     emitState(OAuthAutoApproving{});
     const Settled<OAuthApproveResult> result = co_await guarded(settle(repository_->approve(params)));
     if (!result.value) {
@@ -110,6 +119,8 @@ QCoro::Task<> OAuthAuthorizeBloc::onApprove(const ApprovePressed&)
     const Settled<OAuthApproveResult> result = co_await guarded(settle(repository_->approve(*params)));
     // A failed approval gives the user the consent view back to try again or cancel.
     if (result.value) {
+        auto remembering = repository_->rememberApprovedDestination(params->clientId, params->redirectUri);
+        co_await guarded(std::move(remembering));
         emitSuccess(result.value->redirectUri);
         co_return;
     }

@@ -67,7 +67,9 @@ using OAuthAuthorizeState =
                  OAuthCancelled, OAuthFailure, OAuthRedirectRefused>;
 
 // The state holder of one consent screen; it lives as long as the route. Loading fetches what the
-// server knows about the application and approves at once when the server remembers it; a failed
+// server knows about the application and approves at once when the server remembers it and the
+// user allowed its answers to this destination here before (else the consent view asks again; an
+// approval by the user keeps the destination); a failed
 // approval after the user's press returns to the enabled consent view without a message. A request
 // whose redirect is not allowed (OAuthRedirect) stops before any server call, and an approval
 // answered with such a redirect ends refused, so no code is ever sent there.

@@ -1,6 +1,8 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/wait.h"
+#include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/presentation/oauth_authorize_bloc.h"
 
 #include <QTest>
@@ -15,6 +17,8 @@ public:
     std::optional<GrantInfo> info;
     std::optional<QString> redirect;
     int approvals = 0;
+    testing::InMemorySecureStorage store;
+    OAuthApprovedDestinations destinations{store};
 
     QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams) override
     {
@@ -28,6 +32,22 @@ public:
         if (!redirect)
             throw ApiException(500, QStringLiteral("boom"), std::nullopt);
         co_return OAuthApproveResult{*redirect};
+    }
+    QCoro::Task<bool> isApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return destinations.isApproved(std::move(clientId), std::move(redirectUri));
+    }
+    QCoro::Task<> rememberApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return destinations.approve(std::move(clientId), std::move(redirectUri));
+    }
+    void approveHere(const QString& clientId, const QString& redirectUri)
+    {
+        QCoro::waitFor(rememberApprovedDestination(clientId, redirectUri));
+    }
+    bool approvedHere(const QString& clientId, const QString& redirectUri)
+    {
+        return QCoro::waitFor(isApprovedDestination(clientId, redirectUri));
     }
 };
 
@@ -66,18 +86,49 @@ private slots:
     {
         repository_->info = kInfo;
         repository_->info->remembered = true;
+        repository_->approveHere("a", "https://x/cb");
         repository_->redirect = QStringLiteral("https://x/cb?code=1");
-        bloc_->add(LoadGrantInfo{blocParams("client_id=a")});
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")});
         settle();
         QCOMPARE(seen_, (QList<std::size_t>{1, 2, 5}));  // loading, auto-approving, success
         QCOMPARE(std::get<OAuthSuccess>(bloc_->state()).redirectUri, "https://x/cb?code=1");
+    }
+
+    // The server remembers the application; only a destination the user allowed here goes
+    // without a question, and the user's own approval is what makes one allowed.
+    void rememberedClientAsksForADestinationNotApprovedHere_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::newRow("another host") << "https%3A%2F%2Fy%2Fcb";
+        QTest::newRow("cyrillic look-alike") << "https%3A%2F%2F%D1%85%2Fcb";  // https://х/cb
+        QTest::newRow("own scheme, same host") << "zorvaid%3A%2F%2Fx%2Fcb";
+        QTest::newRow("no redirect named") << "";
+    }
+    void rememberedClientAsksForADestinationNotApprovedHere()
+    {
+        QFETCH(QString, redirect);
+        GrantInfo remembered = kInfo;
+        remembered.remembered = true;
+        repository_->info = remembered;
+        repository_->approveHere("a", "https://x/cb");
+        repository_->redirect = QStringLiteral("https://y/cb?code=1");
+        const auto p = blocParams("client_id=a" + (redirect.isEmpty() ? QString() : "&redirect_uri=" + redirect));
+        bloc_->add(LoadGrantInfo{p});
+        settle();
+        QCOMPARE(repository_->approvals, 0);
+        QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthConsentRequired{remembered, p}));
+        bloc_->add(ApprovePressed{});
+        settle();
+        QCOMPARE(repository_->approvals, 1);
+        QCOMPARE(repository_->approvedHere("a", p.redirectUri), !redirect.isEmpty());
     }
 
     void failedAutoApprovalShowsTheFailure()
     {
         repository_->info = kInfo;
         repository_->info->remembered = true;
-        bloc_->add(LoadGrantInfo{blocParams("client_id=a")});
+        repository_->approveHere("a", "https://x/cb");
+        bloc_->add(LoadGrantInfo{blocParams("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb")});
         settle();
         const auto* failure = std::get_if<OAuthFailure>(&bloc_->state());
         QVERIFY(failure);
@@ -160,21 +211,29 @@ private slots:
         QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthRedirectRefused{"smb://fileserver/share"}));
     }
 
-    // The server's answer passes the same check, also when the request named no redirect.
+    // The server's answer passes the same check, also when the request named no redirect, after
+    // the automatic approval and after the user's.
     void refusedAnswerIsNotASuccess_data()
     {
         QTest::addColumn<QString>("query");
-        QTest::newRow("request names https") << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb";
-        QTest::newRow("request names none") << "client_id=a";
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("request names https") << "client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb" << true;
+        QTest::newRow("request names none") << "client_id=a" << false;
     }
     void refusedAnswerIsNotASuccess()
     {
         QFETCH(QString, query);
+        QFETCH(bool, remembered);
         repository_->info = kInfo;
-        repository_->info->remembered = true;
+        repository_->info->remembered = remembered;
+        repository_->approveHere("a", "https://x/cb");
         repository_->redirect = QStringLiteral("http://insecure.example/cb?code=1");
         bloc_->add(LoadGrantInfo{blocParams(query)});
         settle();
+        if (!remembered) {
+            bloc_->add(ApprovePressed{});
+            settle();
+        }
         QCOMPARE(repository_->approvals, 1);
         QCOMPARE(bloc_->state(), OAuthAuthorizeState(OAuthRedirectRefused{"http://insecure.example/cb?code=1"}));
     }

@@ -1,6 +1,7 @@
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 
 #include "app/core/router/navigator.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/shown_animation.h"
@@ -118,7 +119,6 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     : QWidget(parent), params_(std::move(params)), bloc_(std::move(bloc)), openUrl_(std::move(openUrl)),
       webBaseUrl_(std::move(webBaseUrl)), network_(new QNetworkAccessManager(this))
 {
-    setWindowTitle(QStringLiteral("Вход через Zorva ID"));
     pages_ = new QStackedLayout(this);
 
     // Progress.
@@ -178,10 +178,11 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     auto* buttonsLayout = new QVBoxLayout(buttons);
     buttonsLayout->setContentsMargins(0, 0, 0, 0);
     buttonsLayout->setSpacing(8);
-    approve_ = new LoadingButton(QStringLiteral("Разрешить"), buttons);
+    approve_ = new LoadingButton(QString(), buttons);
     approve_->setObjectName(QStringLiteral("approve"));
     approve_->setPressHandler([this] { bloc_->add(ApprovePressed{}); });
-    cancel_ = textButton(QStringLiteral("Отмена"), buttons);
+    cancel_ = textButton(QString(), buttons);
+    cancel_->setObjectName(QStringLiteral("cancel"));
     connect(cancel_, &QPushButton::clicked, this, [this] { bloc_->add(CancelPressed{}); });
     buttonsLayout->addWidget(approve_);
     buttonsLayout->addWidget(cancel_);
@@ -199,19 +200,20 @@ OAuthAuthorizeScreen::OAuthAuthorizeScreen(OAuthAuthorizeParams params, std::sha
     failureMessage_ = plainLabel(QString(), AppFonts::inter(15), failureBody);
     failureMessage_->setAlignment(Qt::AlignCenter);
     failureLayout->addWidget(failureMessage_);
-    auto* retry = new LoadingButton(QStringLiteral("Повторить"), failureBody);
+    auto* retry = new LoadingButton(QString(), failureBody);
     retry->setObjectName(QStringLiteral("retry"));
     retry->setPressHandler([this] { bloc_->add(LoadGrantInfo{params_}); });
     retry_ = retry;
     failureLayout->addWidget(retry);
-    auto* browser = textButton(QStringLiteral("Открыть в браузере"), failureBody);
-    connect(browser, &QPushButton::clicked, this, [this] {
+    browser_ = textButton(QString(), failureBody);
+    browser_->setObjectName(QStringLiteral("openInBrowser"));
+    connect(browser_, &QPushButton::clicked, this, [this] {
         // The identity service's own page, a build setting: it carries no code.
         if (openUrl_)
             openUrl_(webAuthorizeUrl(webBaseUrl_, params_));
-        closeIfPossible();
+        leave();
     });
-    failureLayout->addWidget(browser);
+    failureLayout->addWidget(browser_);
     failureOuter->addStretch();
     failureOuter->addWidget(centredColumn(failureBody, failurePage_));
     failureOuter->addStretch();
@@ -241,6 +243,14 @@ void OAuthAuthorizeScreen::retranslate()
     const AppLocalizations* t = AppLocalizations::of(this);
     if (!t)
         return;
+    setWindowTitle(t->oauthScreenTitle());
+    approve_->setText(t->oauthAllow());
+    cancel_->setText(t->cancel());
+    retry_->setText(t->retry());
+    browser_->setText(t->oauthOpenInBrowser());
+    // The application names itself: its name must not reorder the sentence around it.
+    if (shownInfo_)
+        title_->setText(t->oauthRequestsAccess(isolatedName(shownInfo_->clientName)));
     const QString destination = OAuthRedirect::shownDestination(params_.redirectUri);
     destination_->setText(destination.isEmpty() ? QString() : t->oauthRedirectDestination(destination));
     loopbackWarning_->setText(t->oauthRedirectLoopbackWarning());
@@ -290,7 +300,7 @@ void OAuthAuthorizeScreen::showConsent(const GrantInfo& info, bool approving)
 {
     if (shownInfo_ != info) {
         shownInfo_ = info;
-        title_->setText(isolatedName(info.clientName) + QStringLiteral(" запрашивает доступ"));
+        retranslate();
         const bool loopback = OAuthRedirect::classify(params_.redirectUri) == OAuthRedirect::Kind::Loopback;
         loopbackWarning_->setVisible(loopback);
         QPalette warningPalette = loopbackWarning_->palette();
@@ -356,13 +366,20 @@ void OAuthAuthorizeScreen::openRedirectAndClose(const QUrl& url)
     // The holder refuses these before they get here; this is the last gate before the system.
     if (isOpenableRedirect(url) && openUrl_)
         openUrl_(url);
-    closeIfPossible();
+    leave();
 }
 
-void OAuthAuthorizeScreen::closeIfPossible()
+void OAuthAuthorizeScreen::leave()
 {
-    if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop())
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    // A request resumed after the sign-in or the PIN replaced the stack: there is nothing below to
+    // go back to, and a page left on its progress indicator would be a dead end.
+    if (navigator->canPop())
         navigator->pop();
+    else
+        navigator->go(QString::fromLatin1(routes::kMessenger));
 }
 
 bool OAuthAuthorizeScreen::isOpenableRedirect(const QUrl& url)

@@ -20,11 +20,11 @@ namespace zorva {
 
 class LoadingButton;
 
-// The consent screen: who asks, where the answer goes, for which scopes, and the user's answer.
-// Its own texts are fixed Russian; the destination line, the warning for a loopback destination and
-// the refusal follow the app's language. Success and cancel open their redirect in the browser and
-// then close the screen when the navigator above it can go back; a resumed request (the stack was
-// replaced) stays on its progress indicator. A redirect refused by OAuthRedirect is never opened.
+// The consent screen: who asks, where the answer goes (its host in ASCII, so a look-alike host shows
+// as the punycode it is), for which scopes, and the user's answer, in the app's language. Success,
+// cancel and the service's web page open their address in the browser and then close the screen,
+// or, for a resumed request with nothing below it (the stack was replaced), go to the messenger. A
+// redirect refused by OAuthRedirect is never opened.
 class OAuthAuthorizeScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ private:
     void retranslate();
     void showConsent(const GrantInfo& info, bool approving);
     void openRedirectAndClose(const QUrl& url);
-    void closeIfPossible();
+    void leave();
     void loadLogo(const std::optional<QString>& address);
 
     OAuthAuthorizeParams params_;
@@ -75,7 +75,8 @@ private:
     LoadingButton* approve_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QLabel* failureMessage_ = nullptr;
-    QWidget* retry_ = nullptr;
+    LoadingButton* retry_ = nullptr;
+    QPushButton* browser_ = nullptr;
     QNetworkAccessManager* network_ = nullptr;
 };
 

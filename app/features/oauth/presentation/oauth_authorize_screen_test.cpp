@@ -1,7 +1,9 @@
 #include "app/core/api/api_exception.h"
+#include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/oauth/data/oauth_approved_destinations.h"
 #include "app/features/oauth/presentation/oauth_authorize_screen.h"
 #include "app/l10n/localization_scope.h"
 
@@ -21,6 +23,8 @@ public:
     std::optional<QString> redirect;
     int grantQuestions = 0;
     int approvals = 0;
+    testing::InMemorySecureStorage store;
+    OAuthApprovedDestinations destinations{store};
 
     QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams) override
     {
@@ -35,6 +39,14 @@ public:
         if (!redirect)
             throw ApiException(std::nullopt, QStringLiteral("error.noConnection"), std::nullopt);
         co_return OAuthApproveResult{*redirect};
+    }
+    QCoro::Task<bool> isApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return destinations.isApproved(std::move(clientId), std::move(redirectUri));
+    }
+    QCoro::Task<> rememberApprovedDestination(QString clientId, QString redirectUri) override
+    {
+        return destinations.approve(std::move(clientId), std::move(redirectUri));
     }
 };
 
@@ -109,6 +121,7 @@ private slots:
         repository_ = std::make_shared<ScreenScriptedRepository>();
         opened_.clear();
         navigator_.pops = 0;
+        navigator_.gone.clear();
         navigator_.poppable = true;
     }
 
@@ -177,7 +190,10 @@ private slots:
         repository_->info->remembered = remembered;
         const QString answer = redirect + "?code=c1";
         repository_->redirect = answer;
-        auto screen = makeScreen("client_id=a&redirect_uri=" + QUrl::toPercentEncoding(redirect));
+        // Remembered by the server, and allowed here before: no question.
+        if (remembered)
+            QCoro::waitFor(repository_->rememberApprovedDestination("a", redirect));
+        auto screen = makeScreen("client_id=a&redirect_uri=" + QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
         settle();
         if (shown.isEmpty()) {
             QCOMPARE(currentPage(*screen)->findChild<LoadingButton*>("retry")->isVisible(), false);
@@ -227,6 +243,7 @@ private slots:
     {
         repository_->info = grant(1);
         repository_->info->remembered = true;
+        QCoro::waitFor(repository_->rememberApprovedDestination("a", "https://client.example/cb"));
         repository_->redirect = QStringLiteral("http://insecure.example/cb?code=c1");
         auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fclient.example%2Fcb");
         settle();
@@ -251,17 +268,21 @@ private slots:
                  "authorize?client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&scope=&response_type=code&state=s%201");
     }
 
+    // Success leaves the page: back to what lay below it or, for a request resumed after the
+    // sign-in or the PIN (nothing below), to the messenger, never a page left spinning.
     void approveOpensTheRedirectAndCloses_data()
     {
         QTest::addColumn<bool>("canPop");
         QTest::addColumn<int>("pops");
-        QTest::newRow("pushed over the app") << true << 1;
-        QTest::newRow("resumed after sign-in") << false << 0;
+        QTest::addColumn<QStringList>("gone");
+        QTest::newRow("pushed over the app") << true << 1 << QStringList{};
+        QTest::newRow("resumed after sign-in") << false << 0 << QStringList{"/dashboard/messenger"};
     }
     void approveOpensTheRedirectAndCloses()
     {
         QFETCH(bool, canPop);
         QFETCH(int, pops);
+        QFETCH(QStringList, gone);
         navigator_.poppable = canPop;
         repository_->info = grant(3);
         auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&state=s");
@@ -270,7 +291,7 @@ private slots:
         QVERIFY(approve->isVisible());
         const auto labels = screen->findChildren<QLabel*>();
         QCOMPARE(std::count_if(labels.begin(), labels.end(),
-                               [](QLabel* l) { return l->text() == "Acme Notes запрашивает доступ"; }),
+                               [](QLabel* l) { return l->text() == "Acme Notes is requesting access"; }),
                  1);
         snap(*screen, "consent");
 
@@ -285,23 +306,119 @@ private slots:
         settle();
         QCOMPARE(opened_, QList<QUrl>{QUrl("https://x/cb?code=c1&state=s")});
         QCOMPARE(navigator_.pops, pops);
-        if (!canPop)
-            QVERIFY(!currentPage(*screen)->findChild<LoadingButton*>("approve"));
+        QCOMPARE(navigator_.gone, gone);
+        // The user's approval is kept: the next request of this application to this host goes
+        // without a question.
+        QVERIFY(QCoro::waitFor(repository_->isApprovedDestination("a", "https://x/other")));
     }
 
+    // Cancelling leaves the page the same way, also a request resumed after the PIN.
+    void cancelOpensTheErrorRedirect_data()
+    {
+        QTest::addColumn<bool>("canPop");
+        QTest::addColumn<QStringList>("gone");
+        QTest::newRow("pushed over the app") << true << QStringList{};
+        QTest::newRow("resumed after unlock") << false << QStringList{"/dashboard/messenger"};
+    }
     void cancelOpensTheErrorRedirect()
     {
+        QFETCH(bool, canPop);
+        QFETCH(QStringList, gone);
+        navigator_.poppable = canPop;
         repository_->info = grant(1);
         auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb&state=s");
         settle();
-        QPushButton* cancel = nullptr;
-        for (auto* b : screen->findChildren<QPushButton*>())
-            if (b->text() == "Отмена")
-                cancel = b;
-        QVERIFY(cancel);
+        auto* cancel = screen->findChild<QPushButton*>("cancel");
+        QCOMPARE(cancel->text(), "Cancel");
         cancel->click();
         settle();
         QCOMPARE(opened_, QList<QUrl>{QUrl("https://x/cb?error=access_denied&state=s")});
+        QCOMPARE(navigator_.pops, canPop ? 1 : 0);
+        QCOMPARE(navigator_.gone, gone);
+    }
+
+    // A look-alike host shows as the punycode it is; a remembered application whose answer would
+    // go to a host the user never allowed here gets the consent view, and no code, until allowed.
+    void lookAlikeDestinationShowsInPunycodeAndAsks_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("approved host") << "https://apple.com/cb"
+                                       << "apple.com" << false;
+        QTest::newRow("cyrillic a") << QString::fromUtf8("https://\u0430pple.com/cb") << "xn--pple-43d.com" << true;
+        QTest::newRow("all cyrillic") << QString::fromUtf8("https://\u0430\u0440\u0440\u04CF\u0435.com/cb")
+                                      << "xn--80ak6aa92e.com" << true;
+        QTest::newRow("punycode written out") << "https://xn--pple-43d.com/cb"
+                                              << "xn--pple-43d.com" << true;
+        QTest::newRow("another registered host") << "https://apple.example/cb"
+                                                 << "apple.example" << true;
+    }
+    void lookAlikeDestinationShowsInPunycodeAndAsks()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(QString, shown);
+        QFETCH(bool, asked);
+        repository_->info = grant(1);
+        repository_->info->remembered = true;
+        QCoro::waitFor(repository_->rememberApprovedDestination("a", "https://apple.com/cb"));
+        repository_->redirect = redirect + "?code=c1";
+        auto screen = makeScreen("client_id=a&redirect_uri=" + QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
+        settle();
+        QCOMPARE(repository_->approvals, asked ? 0 : 1);
+        QCOMPARE(opened_.size(), asked ? 0 : 1);
+        if (!asked)
+            return;
+        QCOMPARE(label(*screen, "redirectDestination")->text(), "The answer goes to " + shown);
+        snap(*screen, "consent_lookalike");
+        screen->findChild<LoadingButton*>("approve")->click();
+        settle();
+        QCOMPARE(repository_->approvals, 1);
+        QCOMPARE(opened_, QList<QUrl>{QUrl(redirect + "?code=c1")});
+    }
+
+    // Every text of the consent and failure pages follows the app's language.
+    void pagesSpeakTheAppsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QString>("browser");
+        QTest::newRow("en") << "en"
+                            << "Sign in with Zorva ID"
+                            << "Allow"
+                            << "Open in browser";
+        QTest::newRow("ar") << "ar" << QString::fromUtf8("تسجيل الدخول عبر Zorva ID") << QString::fromUtf8("سماح")
+                            << QString::fromUtf8("فتح في المتصفح");
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Вход через Zorva ID") << QString::fromUtf8("Разрешить")
+                            << QString::fromUtf8("Открыть в браузере");
+    }
+    void pagesSpeakTheAppsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, allow);
+        QFETCH(QString, browser);
+        repository_->info = grant(2);
+        repository_->info->clientName = QString::fromUtf8("\u0645\u062A\u062C\u0631 \u202E1");
+        auto screen = makeScreen("client_id=a&redirect_uri=https%3A%2F%2Fx%2Fcb", language);
+        settle();
+        QCOMPARE(screen->windowTitle(), title);
+        QCOMPARE(screen->findChild<LoadingButton*>("approve")->text(), allow);
+        QStringList texts;
+        for (auto* l : currentPage(*screen)->findChildren<QLabel*>())
+            texts << l->text();
+        // The application's name loses its override and keeps to itself inside the sentence.
+        const QString name = QString::fromUtf8("\u2068\u0645\u062A\u062C\u0631 1\u2069");
+        QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(name); }),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(std::none_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QChar(0x202E)); }));
+        snap(*screen, "consent_named_" + language);
+        repository_->info.reset();
+        auto failing = makeScreen("client_id=zz", language);
+        settle();
+        QCOMPARE(failing->findChild<QPushButton*>("openInBrowser")->text(), browser);
+        snap(*failing, "failure_" + language);
     }
 
     void refusedSchemeIsNotOpened()
@@ -325,11 +442,8 @@ private slots:
             texts << l->text();
         QVERIFY(texts.contains("ApiException(400): Unknown client"));
         snap(*screen, "failure");
-        QPushButton* browser = nullptr;
-        for (auto* b : page->findChildren<QPushButton*>())
-            if (b->text() == "Открыть в браузере")
-                browser = b;
-        QVERIFY(browser);
+        auto* browser = page->findChild<QPushButton*>("openInBrowser");
+        QCOMPARE(browser->text(), "Open in browser");
         browser->click();
         QCOMPARE(opened_.size(), 1);
         QCOMPARE(opened_.first().toString(QUrl::FullyEncoded),

@@ -72,7 +72,8 @@ ConsentRoadApp::ConsentRoadApp(const QString& baseUrl) : store_(std::make_unique
     auto mail = std::make_shared<MailRepositoryImpl>(std::make_shared<MailRemoteDataSource>(dio, clock_));
     l.registerSingleton<IMailRepository>(mail);
     l.registerSingleton<MailAccountProbe>(mail);
-    auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio));
+    auto oauth = std::make_shared<OAuthRepositoryImpl>(std::make_shared<OAuthRemoteDatasource>(dio),
+                                                       std::make_shared<OAuthApprovedDestinations>(*store_));
     l.registerFactory<OAuthAuthorizeBloc>([oauth] { return std::make_shared<OAuthAuthorizeBloc>(oauth); });
 
     plugins_ = std::make_unique<engine::PluginRegistry>();
@@ -96,7 +97,8 @@ void ConsentRoadApp::start(const QString& initialLink)
     router_ = std::make_unique<AppRouter>(*session_);
     if (desktopShell_)
         router_->setShellFactory(&DesktopServices::makeShell);
-    links_ = std::make_unique<DeepLinkHandler>(clock_, QStringList{QString::fromLatin1(kConsentHost)});
+    links_ = std::make_unique<DeepLinkHandler>(clock_, QStringList{QString::fromLatin1(kConsentHost)},
+                                               QStringList{QString::fromLatin1(kConsentHost)});
     QCoro::waitFor(links_->init(nullptr, *router_));
     if (!initialLink.isEmpty())
         links_->handle(initialLink);

@@ -109,6 +109,39 @@ private slots:
         QCOMPARE(qHash(TenantEntity::fromJson(written)), qHash(tenant));
     }
 
+    // What an invitation offers: the inviter's name from first and last name, else none (the
+    // address still known); a role outside the four, or no organisation name, is refused.
+    void decodesInvitations_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("inviter");  // "!" : refused
+        QTest::newRow("named inviter") << QByteArray(
+            R"({"tenantId":"t","tenantName":"N","role":"ADMIN","inviter":{"id":"u","email":"a@x","firstName":" Ann ","lastName":"Lee"}})")
+                                       << "Ann Lee|a@x";
+        QTest::newRow("inviter without a name") << QByteArray(
+            R"({"tenantId":"t","tenantName":"N","role":"VIEWER","inviter":{"id":"u","email":"a@x","firstName":null,"lastName":""}})")
+                                                << "-|a@x";
+        QTest::newRow("nobody sent it") << QByteArray(
+            R"({"tenantId":"t","tenantName":"N","role":"VIEWER","inviter":null})")
+                                        << "-|-";
+        QTest::newRow("unknown role") << QByteArray(R"({"tenantId":"t","tenantName":"N","role":"KING"})") << "!";
+        QTest::newRow("no organisation name") << QByteArray(R"({"tenantId":"t","role":"ADMIN"})") << "!";
+        QTest::newRow("inviter a text") << QByteArray(
+            R"({"tenantId":"t","tenantName":"N","role":"ADMIN","inviter":"Ann"})")
+                                        << "!";
+    }
+    void decodesInvitations()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, inviter);
+        if (inviter == "!") {
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TenantInvitationEntity::fromJson(objectOf(json)));
+            return;
+        }
+        const TenantInvitationEntity invitation = TenantInvitationEntity::fromJson(objectOf(json));
+        QCOMPARE(invitation.inviterName.value_or("-") + "|" + invitation.inviterEmail.value_or("-"), inviter);
+    }
+
     void writesTextForms()
     {
         const TenantEntity tenant = TenantEntity::fromJson(objectOf(R"({"id":"t","name":"N","myRole":"ADMIN",

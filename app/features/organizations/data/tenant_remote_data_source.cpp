@@ -69,6 +69,14 @@ QCoro::Task<> TenantRemoteDataSource::removeMember(QString tenantId, QString mem
     co_await dio_.del(memberPath(tenantId, memberId));
 }
 
+QCoro::Task<QJsonObject> TenantRemoteDataSource::getInvitation(QString token)
+{
+    const QString path = QStringLiteral("/tenant/invites/") + escapePathSegment(token);
+    QCoro::Task<QJsonObject> reading = dio_.get<QJsonObject>(path);
+    QJsonObject invitation = co_await std::move(reading);
+    co_return invitation;
+}
+
 QCoro::Task<> TenantRemoteDataSource::acceptInvite(QString token)
 {
     const QString path = QStringLiteral("/tenant/invites/") + escapePathSegment(token) + QStringLiteral("/accept");

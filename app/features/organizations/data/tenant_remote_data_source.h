@@ -26,6 +26,8 @@ public:
     QCoro::Task<> inviteMember(QString tenantId, QString email, QString role);
     QCoro::Task<> updateMember(QString tenantId, QString memberId, QString role);
     QCoro::Task<> removeMember(QString tenantId, QString memberId);
+    // GET "/tenant/invites/<token>": what the invitation offers; the answer must be an object.
+    QCoro::Task<QJsonObject> getInvitation(QString token);
     // POST "/tenant/invites/<token>/accept" with {}.
     QCoro::Task<> acceptInvite(QString token);
     // The answer's "webSdkUrl", "" when missing or null; another type fails.

@@ -143,6 +143,13 @@ QCoro::Task<> TenantRepositoryImpl::removeMember(QString tenantId, QString membe
     co_await remote_->removeMember(tenantId, memberId);
 }
 
+QCoro::Task<TenantInvitationEntity> TenantRepositoryImpl::getInvitation(QString token)
+{
+    QCoro::Task<QJsonObject> reading = remote_->getInvitation(std::move(token));
+    const QJsonObject answer = co_await std::move(reading);
+    co_return TenantInvitationEntity::fromJson(answer);
+}
+
 QCoro::Task<> TenantRepositoryImpl::acceptInvite(QString token) { co_await remote_->acceptInvite(token); }
 
 QCoro::Task<QString> TenantRepositoryImpl::startKyb(QString tenantId)

@@ -28,6 +28,7 @@ public:
     QCoro::Task<> inviteMember(QString tenantId, QString email, TenantRole role) override;
     QCoro::Task<> updateMember(QString tenantId, QString memberId, TenantRole role) override;
     QCoro::Task<> removeMember(QString tenantId, QString memberId) override;
+    QCoro::Task<TenantInvitationEntity> getInvitation(QString token) override;
     QCoro::Task<> acceptInvite(QString token) override;
     QCoro::Task<QString> startKyb(QString tenantId) override;
 

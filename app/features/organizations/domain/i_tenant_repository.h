@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<> inviteMember(QString tenantId, QString email, TenantRole role) = 0;
     virtual QCoro::Task<> updateMember(QString tenantId, QString memberId, TenantRole role) = 0;
     virtual QCoro::Task<> removeMember(QString tenantId, QString memberId) = 0;
+    // What the invitation with `token` offers, read before it is accepted.
+    virtual QCoro::Task<TenantInvitationEntity> getInvitation(QString token) = 0;
     virtual QCoro::Task<> acceptInvite(QString token) = 0;
     // The address of the verification vendor's web flow ("" when the server gave none).
     virtual QCoro::Task<QString> startKyb(QString tenantId) = 0;

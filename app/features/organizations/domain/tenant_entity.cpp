@@ -67,6 +67,26 @@ QString TenantMemberEntity::toString() const
         .arg(id, email, text(firstName), text(lastName), tenantRoleText(role), text(userId));
 }
 
+TenantInvitationEntity TenantInvitationEntity::fromJson(const QJsonValue& json)
+{
+    const JsonReader r = JsonReader::of(json, QStringLiteral("TenantInvitationEntity"));
+    TenantInvitationEntity invitation;
+    invitation.tenantId = r.requiredString(QStringLiteral("tenantId"));
+    invitation.tenantName = r.requiredString(QStringLiteral("tenantName"));
+    invitation.role = r.requiredEnum<TenantRole>(QStringLiteral("role"), kRoles);
+    if (const std::optional<QJsonObject> inviter = r.optionalObject(QStringLiteral("inviter"))) {
+        const JsonReader person(*inviter, QStringLiteral("TenantInvitationEntity.inviter"));
+        QStringList parts;
+        for (const QString& key : {QStringLiteral("firstName"), QStringLiteral("lastName")})
+            if (const QString part = person.optionalString(key).value_or(QString()).trimmed(); !part.isEmpty())
+                parts << part;
+        if (!parts.isEmpty())
+            invitation.inviterName = parts.join(QLatin1Char(' '));
+        invitation.inviterEmail = person.optionalString(QStringLiteral("email"));
+    }
+    return invitation;
+}
+
 TenantEntity TenantEntity::fromJson(const QJsonValue& json)
 {
     const JsonReader r = JsonReader::of(json, QStringLiteral("TenantEntity"));

@@ -65,6 +65,22 @@ struct TenantEntity {
     QString toString() const;
 };
 
+// What an invitation into an organisation offers, as the server states it before it is accepted.
+struct TenantInvitationEntity {
+    QString tenantId;
+    QString tenantName;
+    TenantRole role = TenantRole::Viewer;
+    // Who sent it: their name as first and last name (none when the server knows none) and address.
+    std::optional<QString> inviterName;
+    std::optional<QString> inviterEmail;
+
+    bool operator==(const TenantInvitationEntity&) const = default;
+
+    // Strict: "tenantId", "tenantName" and a known "role" are required; "inviter" is an object
+    // ({"email", "firstName", "lastName"}) or null. Fails with JsonDecodeError.
+    static TenantInvitationEntity fromJson(const QJsonValue& json);
+};
+
 size_t qHash(const TenantMemberEntity& member, size_t seed = 0);
 size_t qHash(const TenantEntity& tenant, size_t seed = 0);
 

@@ -1,5 +1,6 @@
 #include "app/features/organizations/presentation/invite_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
@@ -8,13 +9,18 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/organizations/presentation/organization_format.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
+
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace zorva {
 
@@ -43,8 +49,10 @@ protected:
 
 }  // namespace
 
-InviteScreen::InviteScreen(QString token, std::shared_ptr<TenantBloc> bloc, Clock& clock, QWidget* parent)
-    : QWidget(parent), token_(std::move(token)), bloc_(std::move(bloc)), clock_(clock)
+InviteScreen::InviteScreen(QString token, std::shared_ptr<TenantBloc> bloc,
+                           std::shared_ptr<ITenantRepository> repository, Clock& clock, QWidget* parent)
+    : QWidget(parent), token_(std::move(token)), bloc_(std::move(bloc)), repository_(std::move(repository)),
+      clock_(clock)
 {
     setObjectName(QStringLiteral("InviteScreen"));
     auto* page = new QVBoxLayout(this);
@@ -70,7 +78,7 @@ InviteScreen::InviteScreen(QString token, std::shared_ptr<TenantBloc> bloc, Cloc
     layout->addSpacing(8);
     accept_ = new LoadingButton({}, column);
     accept_->setObjectName(QStringLiteral("acceptButton"));
-    accept_->setPressHandler([this] { accept(); });
+    // Pressable once the invitation is read and shown.
     layout->addWidget(accept_);
     auto* reject = new LinkTextButton(&AppColorsExtension::textSecondary, 14, 500);
     reject->setObjectName(QStringLiteral("rejectButton"));
@@ -82,9 +90,39 @@ InviteScreen::InviteScreen(QString token, std::shared_ptr<TenantBloc> bloc, Cloc
     page->addStretch(1);
 
     connect(bloc_.get(), &BlocBase::stateChanged, this, &InviteScreen::onState);
+    accept_->setBusy(true);
+    retranslate();
+    startDetached(loadInvitation(), QStringLiteral("[Invite] details"));
+}
+
+QCoro::Task<> InviteScreen::loadInvitation()
+{
+    QPointer<InviteScreen> self(this);
+    std::optional<TenantInvitationEntity> read;
+    std::optional<QString> error;
+    try {
+        if (!repository_)
+            throw std::runtime_error("error.general");
+        QCoro::Task<TenantInvitationEntity> reading = repository_->getInvitation(token_);
+        read = co_await std::move(reading);
+    } catch (const ApiException& failure) {
+        error = failure.message();
+    } catch (const std::exception&) {
+        error = QStringLiteral("error.general");
+    }
+    if (!self)
+        co_return;
+    invitation_ = std::move(read);
+    loadError_ = std::move(error);
     accept_->setBusy(std::holds_alternative<TenantLoading>(bloc_->state()));
+    if (invitation_)
+        accept_->setPressHandler([this] { accept(); });
+    // An invitation that cannot be read cannot be accepted; the way back stays.
+    accept_->setVisible(!loadError_);
     retranslate();
 }
+
+QString InviteScreen::description() const { return description_->text(); }
 
 void InviteScreen::changeEvent(QEvent* event)
 {
@@ -101,7 +139,17 @@ void InviteScreen::retranslate()
     if (!t)
         return;
     title_->setText(t->acceptInvitationTitle());
-    description_->setText(t->acceptInvitationDesc());
+    if (invitation_) {
+        // Every name comes from the server and is shown without direction controls.
+        const QString inviter = invitation_->inviterName.value_or(invitation_->inviterEmail.value_or(QString()));
+        description_->setText(t->acceptInvitationDetails(
+            inviter.trimmed().isEmpty() ? t->callHistoryUnknown() : isolatedName(inviter),
+            isolatedName(invitation_->tenantName), organization_format::roleLabel(*t, invitation_->role)));
+    } else if (loadError_) {
+        description_->setText(localizedErrorMessage(this, *loadError_));
+    } else {
+        description_->setText(t->acceptInvitationDesc());
+    }
     accept_->setText(t->acceptInvitation());
     reject_->setText(t->reject());
     reject_->updateGeometry();
@@ -109,7 +157,7 @@ void InviteScreen::retranslate()
 
 void InviteScreen::accept()
 {
-    if (accept_->isBusy())
+    if (accept_->isBusy() || !invitation_)
         return;
     accepted_ = true;
     bloc_->add(TenantInviteAccepted{token_});
@@ -124,7 +172,7 @@ void InviteScreen::reject()
 void InviteScreen::onState()
 {
     const TenantState& state = bloc_->state();
-    accept_->setBusy(std::holds_alternative<TenantLoading>(state));
+    accept_->setBusy(std::holds_alternative<TenantLoading>(state) || (!invitation_ && !loadError_));
     if (std::holds_alternative<TenantsLoaded>(state) && accepted_) {
         if (Navigator* navigator = Navigator::of(this))
             navigator->go(QString::fromLatin1(routes::kOrganizations));

@@ -15,6 +15,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -235,7 +236,7 @@ QWidget* OrganizationDetailScreen::headerPanel(const TenantEntity& tenant, bool 
     row->addWidget(new GlyphIcon(f::kBusinessGlyph, 40, &AppColorsExtension::primary), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    auto* name = new TextBlock(tenant.name, TextStyle{19, 700, 1.3, {}});
+    auto* name = new TextBlock(isolatedName(tenant.name), TextStyle{19, 700, 1.3, {}});
     name->setObjectName(QStringLiteral("tenantName"));
     name->setColor(&AppColorsExtension::textPrimary);
     text->addWidget(name);

@@ -1,5 +1,6 @@
 #include "app/features/organizations/presentation/organization_format.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/l10n/app_localizations.h"
 
 namespace zorva::organization_format {
@@ -70,14 +71,7 @@ QPair<QColor, QColor> avatarGradient(const QString& tenantId)
     return {QColor::fromRgba(pairs[index][0]), QColor::fromRgba(pairs[index][1])};
 }
 
-QString avatarLetter(const QString& name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("?");
-    // A surrogate pair stays whole.
-    const int length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    return name.left(length).toUpper();
-}
+QString avatarLetter(const QString& name) { return nameInitial(name); }
 
 QString memberFullName(const TenantMemberEntity& member)
 {
@@ -91,7 +85,7 @@ QString memberFullName(const TenantMemberEntity& member)
 QString memberDisplayName(const TenantMemberEntity& member)
 {
     const QString full = memberFullName(member);
-    return full.isEmpty() ? member.email : full;
+    return isolatedName(full.isEmpty() ? member.email : full);
 }
 
 QString memberTargetId(const TenantMemberEntity& member) { return member.userId.value_or(member.id); }

@@ -55,12 +55,12 @@ KybDetail kybDetail(const AppLocalizations& t, KybStatus status);
 // The card avatar's gradient: fixed by the first UTF-16 unit of the id modulo 6 (the first pair
 // for an empty id).
 QPair<QColor, QColor> avatarGradient(const QString& tenantId);
-// The name's first character upper-cased, "?" for an empty name.
+// The name's first character upper-cased (nameInitial), "?" for an empty name.
 QString avatarLetter(const QString& name);
 
 // First and last name, each when present and not empty, joined by a blank.
 QString memberFullName(const TenantMemberEntity& member);
-// The full name, or the e-mail when that is empty.
+// The full name, or the e-mail when that is empty, as shown (isolatedName).
 QString memberDisplayName(const TenantMemberEntity& member);
 // The id the member endpoints take: the user id, or the membership id without one.
 QString memberTargetId(const TenantMemberEntity& member);

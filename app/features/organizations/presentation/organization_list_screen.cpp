@@ -11,6 +11,7 @@
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/organizations/presentation/organization_format.h"
@@ -275,7 +276,7 @@ QWidget* OrganizationListScreen::buildCard(const TenantEntity& tenant)
     row->addWidget(new OrgAvatar(tenant.id, tenant.name, card), 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    auto* name = new TextBlock(tenant.name, TextStyle{16, 700, 1.3, {}});
+    auto* name = new TextBlock(isolatedName(tenant.name), TextStyle{16, 700, 1.3, {}});
     name->setObjectName(QStringLiteral("name"));
     name->setColor(&AppColorsExtension::textPrimary);
     text->addWidget(name);

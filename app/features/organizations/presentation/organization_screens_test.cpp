@@ -4,9 +4,11 @@
 #include "app/core/platform/kyc_launcher.h"
 #include "app/core/router/navigator.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
@@ -84,6 +86,7 @@ public:
         calls << "remove " + memberId;
         co_return;
     }
+    QCoro::Task<TenantInvitationEntity> getInvitation(QString) override { co_return TenantInvitationEntity{}; }
     QCoro::Task<> acceptInvite(QString) override { co_return; }
     QCoro::Task<QString> startKyb(QString id) override
     {
@@ -278,6 +281,36 @@ private slots:
         QCOMPARE(organization_format::avatarGradient("a-1"), organization_format::avatarGradient("a-2"));
         QVERIFY(organization_format::avatarGradient("a") != organization_format::avatarGradient("b"));
         QCOMPARE(organization_format::avatarGradient("0").first, QColor(0x25, 0x63, 0xEB));
+    }
+
+    // An organisation's name and its members' names are other people's text: the list, the detail
+    // page and the member rows show them without their controls.
+    void namesShowHonestly_data() { addHostileNameRows(); }
+    void namesShowHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        TenantEntity tenant = sampleTenant(TenantRole::Owner);
+        tenant.name = written;
+        repository_->list = {tenant};
+        QWidget* window = makeWindow("en");
+        list_ = new OrganizationListScreen(bloc_, clock_);
+        window->layout()->addWidget(list_);
+        window->show();
+        QTRY_COMPARE(list_->body(), OrganizationListScreen::Body::List);
+        QStringList texts;
+        for (auto* block : list_->cards()[0]->findChildren<TextBlock*>())
+            texts << block->text();
+        QVERIFY2(texts.contains(shown), qPrintable(texts.join(" | ")));
+        QCOMPARE(list_->cards()[0]->findChild<OrgAvatar*>()->letter(), nameInitial(written));
+
+        const TenantMemberEntity member = memberOf("m9", TenantRole::Viewer, "eve@zorva.local", written, {}, "u9");
+        QCOMPARE(organization_format::memberDisplayName(member), shown);
+        openDetail(TenantRole::Owner);
+        repository_->tenant.name = written;
+        repository_->tenant.members.append(member);
+        bloc_->add(TenantDetailRequested{"org-1"});
+        QTRY_COMPARE(detail_->findChild<TextBlock*>(QStringLiteral("tenantName"))->text(), shown);
     }
 
     void memberMenuOffersRolesButNeverOwner()

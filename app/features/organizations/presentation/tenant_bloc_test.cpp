@@ -51,6 +51,11 @@ public:
         step("remove " + memberId);
         co_return;
     }
+    QCoro::Task<TenantInvitationEntity> getInvitation(QString token) override
+    {
+        step("invitation " + token);
+        co_return TenantInvitationEntity{};
+    }
     QCoro::Task<> acceptInvite(QString token) override
     {
         step("accept " + token);

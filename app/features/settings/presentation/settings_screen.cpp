@@ -531,20 +531,16 @@ QCoro::Task<> SettingsScreen::togglePin(bool on)
     if (!secure)
         co_return;
     QPointer<SettingsScreen> self(this);
-    if (!on) {
-        // No PIN entry is asked before the PIN goes.
-        co_await secure->clearPin();
-        if (!self)
-            co_return;
-        pinEnabled_ = false;
-        render();
-        co_return;
-    }
     Navigator* navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    // However the set-up screen goes, the switch shows what it left stored.
-    navigator->push(QString::fromLatin1(routes::kPinSetup), {}, [self, secure](const QVariant&) {
+    // Both ways go through the PIN screen: on to set a PIN, off to prove the current one first, so
+    // an unlocked window left alone is not enough to drop the lock. However that screen goes, the
+    // switch shows what it left stored.
+    QVariant extra;
+    if (!on)
+        extra = QVariantMap{{QString::fromLatin1(routes::kPinSetupTurnOff), true}};
+    navigator->push(QString::fromLatin1(routes::kPinSetup), extra, [self, secure](const QVariant&) {
         startDetached(
             [](QPointer<SettingsScreen> screen, SecureStorageService* store) -> QCoro::Task<> {
                 const bool enabled = co_await store->isPinEnabled();
@@ -555,6 +551,7 @@ QCoro::Task<> SettingsScreen::togglePin(bool on)
             }(self, secure),
             kScreenTag);
     });
+    co_return;
 }
 
 void SettingsScreen::toggleVoiceActivation(bool on)

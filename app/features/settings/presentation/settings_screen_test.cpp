@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(tile->isOn(), shownOn);
     }
 
-    void pinSwitchGoesThroughTheSetUpScreen()
+    void pinSwitchGoesThroughThePinScreenBothWays()
     {
         open();
         QVERIFY(!screen_->pinRow()->isOn());
@@ -377,12 +377,21 @@ private slots:
         navigator_.results.back()(QVariant());
         QVERIFY(settingsWaitUntil([this] { return screen_->pinRow()->isOn(); }));
 
-        // Off removes the PIN at once, without asking for it.
+        // Off goes through the PIN screen too, asking it to turn the lock off; nothing is removed
+        // here, and the switch stays on until that screen has removed the PIN.
         QTest::mouseClick(screen_->pinRow()->toggle(), Qt::LeftButton);
+        QVERIFY(settingsWaitUntil([this] { return navigator_.pushed.size() == 2; }));
+        QCOMPARE(navigator_.pushed.back(), QStringLiteral("/auth/pin-setup"));
+        QCOMPARE(navigator_.pushedExtras.back().toMap().value("turnOff"), QVariant(true));
+        settingsSettle(20);
+        QVERIFY(screen_->pinRow()->isOn());
+        QVERIFY(QCoro::waitFor(storage_->secure->isPinEnabled()));
+        navigator_.results.back()(QVariant());  // left without the PIN
+        settingsSettle(20);
+        QVERIFY(screen_->pinRow()->isOn());
+        QCoro::waitFor(storage_->secure->clearPin());  // the PIN screen took the right PIN
+        navigator_.results.back()(QVariant());
         QVERIFY(settingsWaitUntil([this] { return !screen_->pinRow()->isOn(); }));
-        QVERIFY(!QCoro::waitFor(storage_->secure->isPinEnabled()));
-        QVERIFY(!QCoro::waitFor(storage_->secure->getPinHash()));
-        QCOMPARE(navigator_.pushed.size(), 1);
     }
 
     void voiceActivationShowsTheWakePhraseRow()

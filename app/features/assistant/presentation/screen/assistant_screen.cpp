@@ -10,6 +10,7 @@
 #include "app/features/assistant/presentation/assistant_metrics.h"
 #include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
 #include "app/features/assistant/presentation/chat/assistant_input_bar.h"
+#include "app/features/assistant/presentation/screen/assistant_question_texts.h"
 #include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
@@ -55,6 +56,8 @@ AssistantScreen::AssistantScreen(Services services, QWidget* parent)
       pulse_(new QVariantAnimation(this)), orbit_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("assistantScreen"));
+    // No question before the first: it is shown at once.
+    lastQuestion_.complete(true);
     controller_ = std::make_unique<AssistantScreenController>(services_.controller, *this);
     buildIdle();
     buildConnecting();
@@ -515,47 +518,50 @@ void AssistantScreen::onChatActionTap(const AssistantAction& action)
 
 // ---- AssistantScreenView ----
 
-QCoro::Task<std::optional<bool>> AssistantScreen::confirmCall(QString calleeName)
-{
-    const AppLocalizations* t = AppLocalizations::of(this);
-    AssistantConfirmDialog::Spec spec;
-    spec.glyph = m::kPhoneGlyph;
-    spec.title = t ? t->assistantCallConfirm() : QStringLiteral("Make a call?");
-    spec.lines = {calleeName};
-    spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
-    spec.confirmLabel = t ? t->chatCall() : QStringLiteral("Call");
-    spec.confirmGlyph = m::kPhoneGlyph;
-    AssistantConfirmDialog* dialog = AssistantConfirmDialog::show(this, spec);
-    QCoro::Task<QVariant> closing = dialog->result();
-    const QVariant answer = co_await closing;
-    if (!answer.isValid())
-        co_return std::nullopt;
-    co_return answer.toBool();
-}
+AssistantConfirmDialog* AssistantScreen::openQuestion() const { return openQuestion_; }
 
 QCoro::Task<bool> AssistantScreen::confirmAction(AssistantConfirmation confirmation)
 {
-    const AppLocalizations* t = AppLocalizations::of(this);
-    AssistantConfirmDialog::Spec spec;
-    spec.glyph = m::kCheckGlyph;
-    spec.title = t ? t->assistantActionConfirmTitle() : QStringLiteral("Let the assistant do this?");
-    spec.lines = {confirmation.action, confirmation.target, confirmation.text};
-    spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
-    spec.confirmLabel = t ? t->assistantActionConfirm() : QStringLiteral("Allow");
-    AssistantConfirmDialog* dialog = AssistantConfirmDialog::show(this, spec);
-    actionDialogs_.append(dialog);
-    QCoro::Task<QVariant> closing = dialog->result();
-    const QVariant answer = co_await closing;
-    co_return answer.isValid() && answer.toBool();
+    QPointer<AssistantScreen> self(this);
+    // One question at a time: this one waits until the one before it has its answer.
+    Completer<bool> mine;
+    Completer<bool> before = std::exchange(lastQuestion_, mine);
+    const int declines = declines_;
+    if (!before.isCompleted()) {
+        auto waiting = before.wait();
+        co_await waiting;
+    }
+    bool yes = false;
+    if (self && self->declines_ == declines) {
+        const AppLocalizations* t = AppLocalizations::of(self);
+        AssistantConfirmDialog::Spec spec;
+        if (t) {
+            const AssistantQuestionTexts texts = AssistantQuestionTexts::of(*t, confirmation);
+            spec.title = texts.title;
+            spec.lines = texts.lines;
+            spec.confirmLabel = texts.confirmLabel;
+            spec.cancelLabel = t->cancel();
+            spec.avatarName = texts.avatarName;
+            spec.avatarUrl = texts.avatarUrl;
+            spec.glyph = texts.isCall ? m::kPhoneGlyph : m::kCheckGlyph;
+            spec.confirmGlyph = texts.isCall ? m::kPhoneGlyph : 0;
+        }
+        spec.images = self->services_.images;
+        AssistantConfirmDialog* dialog = AssistantConfirmDialog::show(self, spec);
+        self->openQuestion_ = dialog;
+        QCoro::Task<QVariant> closing = dialog->result();
+        const QVariant answer = co_await std::move(closing);
+        yes = answer.isValid() && answer.toBool();
+    }
+    mine.complete(true);
+    co_return yes;
 }
 
 void AssistantScreen::declinePendingConfirmations()
 {
-    const QList<QPointer<AssistantConfirmDialog>> open = std::exchange(actionDialogs_, {});
-    for (const QPointer<AssistantConfirmDialog>& dialog : open) {
-        if (dialog && !dialog->isClosing())
-            dialog->close(QVariant(false));
-    }
+    ++declines_;
+    if (QPointer<AssistantConfirmDialog> open = std::exchange(openQuestion_, nullptr); open && !open->isClosing())
+        open->close(QVariant(false));
 }
 
 void AssistantScreen::showNotice(AssistantNotice notice)

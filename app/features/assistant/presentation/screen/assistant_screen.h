@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "app/features/assistant/presentation/screen/assistant_screen_controller.h"
 
@@ -25,6 +26,7 @@ class AssistantCallButton;
 class AssistantConfirmDialog;
 class AssistantConnectingRing;
 class AssistantDraftStorage;
+class ImageCache;
 class AssistantIdleMark;
 class AssistantInputBar;
 class AssistantOrb;
@@ -34,7 +36,9 @@ class PlainScrollArea;
 // error, connected) over its controller. While connected it shows, in normal mode, the assistant's
 // thread with the spoken lines not stored yet and the input bar, and in translator mode the
 // translated transcript and the language badge; below, the speaker, the orb that ends the session
-// and the microphone. Opening it connects at once. Its animations run only while it is shown.
+// and the microphone. Opening it starts nothing: a session starts on a tap of the idle view (a link
+// may open the page). The tools' questions come one at a time. Its animations run only while it
+// is shown.
 class AssistantScreen : public QWidget, public AssistantScreenView {
     Q_OBJECT
 public:
@@ -46,6 +50,8 @@ public:
         std::function<QCoro::Task<QString>()> pickFile;
         std::function<void(const QWidget* view, const QString& languageCode)> setLocale;
         std::function<void(const QWidget* view, ThemeMode mode)> setThemeMode;
+        // Avatars of whom a question is about; initials without it.
+        ImageCache* images = nullptr;
     };
 
     explicit AssistantScreen(Services services, QWidget* parent = nullptr);
@@ -67,9 +73,10 @@ public:
     bool animationsRunning() const;
     // The action tap of the feed.
     void onChatActionTap(const AssistantAction& action);
+    // The question on screen now (there is at most one), or null.
+    AssistantConfirmDialog* openQuestion() const;
 
     // AssistantScreenView
-    QCoro::Task<std::optional<bool>> confirmCall(QString calleeName) override;
     QCoro::Task<bool> confirmAction(AssistantConfirmation confirmation) override;
     void declinePendingConfirmations() override;
     void showNotice(AssistantNotice notice) override;
@@ -138,7 +145,12 @@ private:
     qint64 lastTickMs_ = -1;
     AssistantChatStatus lastChatStatus_ = AssistantChatStatus::initial;
     bool firstFrameDone_ = false;
-    QList<QPointer<AssistantConfirmDialog>> actionDialogs_;
+    // The open question, and the one the next question waits for (questions come one at a time);
+    // `declines_` counts the "decline everything" calls, so that a waiting question learns it was
+    // declined before it was shown.
+    QPointer<AssistantConfirmDialog> openQuestion_;
+    Completer<bool> lastQuestion_;
+    int declines_ = 0;
 };
 
 }  // namespace zorva

@@ -8,10 +8,12 @@
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
 #include "app/features/assistant/data/assistant_instructions_repository.h"
+#include "app/features/assistant/data/assistant_recipients.h"
 #include "app/features/assistant/data/assistant_voice_config.h"
 #include "app/features/assistant/domain/assistant_chat_logger.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
 #include "app/features/assistant/domain/assistant_system_prompt.h"
+#include "app/features/assistant/domain/assistant_tool_catalogue.h"
 #include "app/features/assistant/domain/assistant_voice_texts.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 
@@ -188,16 +190,15 @@ AssistantScreenController::~AssistantScreenController()
 void AssistantScreenController::firstFrame()
 {
     startDetached(refreshServerPrompt(), QStringLiteral("[Assistant] server prompt"));
+    // A paid session and the microphone start on the user's tap (or the wake phrase), never
+    // because the page was opened: a link can open it.
     if (std::exchange(pendingAutoConnect(), false)) {
         qCDebug(lcAssistantScreen).noquote() << "[WakeWord] Auto-connecting assistant...";
         if (callState_ == CallState::idle) {
             qCDebug(lcAssistantScreen).noquote() << "[WakeWord] Calling _connect()";
             connectSession();
         }
-        return;
     }
-    if (callState_ == CallState::idle)
-        connectSession();
 }
 
 void AssistantScreenController::onWakeWordTrigger()
@@ -258,6 +259,25 @@ QCoro::Task<> AssistantScreenController::connectAsync()
         if (!self)
             co_return;
 
+        // The owner-voice check comes before anything is paid for. When it had to ask the user for
+        // a voice sample, the session waits for another tap: closing the sheet is no request to
+        // open the microphone.
+        if (services_.ensureOwnerEnrolled) {
+            OwnerVoice owner = OwnerVoice::ready;
+            try {
+                QCoro::Task<OwnerVoice> checking = services_.ensureOwnerEnrolled(this);
+                owner = co_await std::move(checking);
+            } catch (const std::exception& error) {
+                qCDebug(lcAssistantScreen).noquote() << "[Assistant] owner check failed:" << error.what();
+            }
+            if (!self)
+                co_return;
+            if (owner == OwnerVoice::sampleRequested) {
+                setCallState(CallState::idle);
+                co_return;
+            }
+        }
+
         if (!services_.makeBilling)
             throw std::runtime_error("billing unavailable");
         std::shared_ptr<VoiceBillingPort> billing(services_.makeBilling());
@@ -273,17 +293,6 @@ QCoro::Task<> AssistantScreenController::connectAsync()
             if (self)
                 self->onSessionTerminated(event);
         });
-
-        if (services_.ensureOwnerEnrolled) {
-            try {
-                QCoro::Task<bool> checking = services_.ensureOwnerEnrolled(this);
-                co_await checking;
-            } catch (const std::exception& error) {
-                qCDebug(lcAssistantScreen).noquote() << "[Assistant] owner check failed:" << error.what();
-            }
-        }
-        if (!self)
-            co_return;
         if (callState_ != CallState::connecting)
             co_return;
         openSocket(token);
@@ -580,6 +589,12 @@ bool AssistantScreenController::answersCallItself(const QString& callId, const Q
                 << "[Assistant] tool enter_translator_mode (callId=" + callId + ") args=" + argumentsText;
             try {
                 const QJsonObject arguments = parseObject(argumentsText);
+                // A language that is no language code leaves the mode as it is.
+                if (const std::optional<QString> problem = assistantToolArgumentProblem(name, arguments)) {
+                    if (session_)
+                        session_->sendToolOutput(callId, AssistantToolsExecutor::invalidArguments(*problem), true);
+                    return true;
+                }
                 langA = lowerOrNone(arguments, QStringLiteral("lang_a"));
                 langB = lowerOrNone(arguments, QStringLiteral("lang_b"));
             } catch (const std::exception&) {
@@ -620,16 +635,35 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
 {
     QPointer<AssistantScreenController> self(this);
     QString conversationId;
-    QString calleeName;
+    std::optional<AssistantRecipient> callee;
+    QString refusal;
     try {
         const QJsonObject arguments = parseObject(argumentsText);
-        conversationId = arguments.value(QStringLiteral("conversationId")).toString();
-        calleeName = arguments.value(QStringLiteral("calleeName")).toString();
-        if (conversationId.isEmpty())
-            throw std::runtime_error("conversationId is required");
+        if (const std::optional<QString> problem =
+                assistantToolArgumentProblem(QStringLiteral("start_call"), arguments)) {
+            refusal = AssistantToolsExecutor::invalidArguments(*problem);
+        } else {
+            conversationId = arguments.value(QStringLiteral("conversationId")).toString();
+            if (conversationId.isEmpty())
+                throw std::runtime_error("conversationId is required");
+            if (!services_.dio)
+                throw std::runtime_error("no server");
+            // Whom the call reaches is the conversation the invite goes to, as the server knows it;
+            // the name the model gave is neither shown nor passed on.
+            AssistantRecipients recipients(*services_.dio);
+            QCoro::Task<std::optional<AssistantRecipient>> resolving = recipients.conversation(conversationId);
+            callee = co_await std::move(resolving);
+            if (!self)
+                co_return;
+            if (!callee)
+                refusal = QStringLiteral("{\"ok\":false,\"error\":\"unknown_conversation\"}");
+        }
     } catch (const std::exception& error) {
-        if (session_)
-            session_->sendToolOutput(callId, errorOutput(QString::fromUtf8(error.what())), true);
+        refusal = errorOutput(QString::fromUtf8(error.what()));
+    }
+    if (!refusal.isEmpty()) {
+        if (self && session_)
+            session_->sendToolOutput(callId, refusal, true);
         co_return;
     }
     if (!session_)
@@ -637,11 +671,17 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
     session_->sendToolOutput(callId, QStringLiteral("{\"ok\":true,\"waiting_confirmation\":true}"), false);
     session_->pauseMicrophone();
 
-    QCoro::Task<std::optional<bool>> asking = view_.confirmCall(calleeName);
-    const std::optional<bool> answer = co_await asking;
+    const QString calleeName = callee->name;
+    AssistantConfirmation question;
+    question.kind = AssistantConfirmKind::call;
+    question.subject = calleeName;
+    question.avatarUrl = callee->avatarUrl;
+    question.toSelf = callee->self;
+    QCoro::Task<bool> asking = view_.confirmAction(std::move(question));
+    const bool answer = co_await std::move(asking);
     if (!self)
         co_return;
-    if (answer.value_or(false)) {
+    if (answer) {
         try {
             if (!services_.dio)
                 throw std::runtime_error("no server");

@@ -36,6 +36,10 @@ class ClockTimer;
 class DioClient;
 class RealtimeVoiceSession;
 
+// What the owner-voice check before a session found: the session may go on, or the user was
+// asked for a voice sample (the recording sheet), after which the session waits for a new tap.
+enum class OwnerVoice { ready, sampleRequested };
+
 // What the assistant screen works with; the assistant's module fills it from the locator.
 struct AssistantScreenServices {
     Clock* clock = nullptr;
@@ -44,7 +48,7 @@ struct AssistantScreenServices {
     // A new billing session holder per voice connection.
     std::function<std::unique_ptr<VoiceBillingPort>()> makeBilling;
     // The owner-voice check (and, without an owner voice, the enrolment sheet over `anchor`).
-    std::function<QCoro::Task<bool>(QObject* anchor)> ensureOwnerEnrolled;
+    std::function<QCoro::Task<OwnerVoice>(QObject* anchor)> ensureOwnerEnrolled;
     AssistantChatApi* chatApi = nullptr;
     AssistantInstructionsRepository* instructions = nullptr;
     AssistantMessageFeed* messages = nullptr;
@@ -90,11 +94,10 @@ private:
 class AssistantScreenView {
 public:
     virtual ~AssistantScreenView() = default;
-    // The call question: true, false, or none when it closed without an answer.
-    virtual QCoro::Task<std::optional<bool>> confirmCall(QString calleeName) = 0;
-    // The question of a tool that acts for the user; false when declined or closed.
+    // The question of a tool that acts for the user (a call included); false when declined or
+    // closed. Questions are asked one at a time, in the order they came.
     virtual QCoro::Task<bool> confirmAction(AssistantConfirmation confirmation) = 0;
-    // Closes every open action question as declined.
+    // Closes the open question and every waiting one as declined.
     virtual void declinePendingConfirmations() = 0;
     virtual void showNotice(AssistantNotice notice) = 0;
     virtual void push(const QString& location) = 0;
@@ -111,6 +114,9 @@ public:
 // placed calls, new messenger messages fed to the model, billing and the wake phrase's pause.
 //
 // Guarantees:
+// - A session starts only from a tap (connectSession) or the wake phrase, never by opening the
+//   screen; after the owner's voice sample was asked for, it waits for another tap. The owner
+//   check runs before the billing session opens.
 // - A connect starts only from idle or error and the state is connecting at once, so two connects
 //   never overlap.
 // - Every wait checks that the controller still exists; a dropped controller releases its session
@@ -131,7 +137,7 @@ public:
     AssistantScreenController(AssistantScreenServices services, AssistantScreenView& view, QObject* parent = nullptr);
     ~AssistantScreenController() override;
 
-    // The screen's first frame: the server prompt and, from idle, a connect.
+    // The screen's first frame: the server prompt (and a connect only for a wake-phrase start).
     void firstFrame();
 
     void connectSession();

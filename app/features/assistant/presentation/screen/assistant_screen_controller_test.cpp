@@ -33,9 +33,7 @@ using CallState = AssistantScreenController::CallState;
 // The screen as the tests see it: scripted answers to the questions, and what it was asked to show.
 class ScriptedView final : public AssistantScreenView {
 public:
-    std::optional<bool> callAnswer = true;
     bool actionAnswer = true;
-    QStringList calls;
     QList<AssistantConfirmation> actions;
     QList<AssistantNotice> notices;
     QStringList pushed;
@@ -43,11 +41,6 @@ public:
     QString language = QStringLiteral("en");
     int declined = 0;
 
-    QCoro::Task<std::optional<bool>> confirmCall(QString calleeName) override
-    {
-        calls << calleeName;
-        co_return callAnswer;
-    }
     QCoro::Task<bool> confirmAction(AssistantConfirmation confirmation) override
     {
         actions << confirmation;
@@ -139,6 +132,7 @@ private:
     QStringList invites_;
     QList<QPair<QString, MessageAttachment>> files_;
     std::shared_ptr<RecordingMessenger> messenger_;
+    bool askForSample_ = false;
 
     QJsonArray httpJournal(const QString& path = {}) { return server_.journal(path); }
 
@@ -188,9 +182,12 @@ private:
         services.makeBilling = [dio, bus, clock]() -> std::unique_ptr<VoiceBillingPort> {
             return std::make_unique<BridgePort>(std::make_shared<VoiceBillingBridge>(*dio, *bus, *clock));
         };
-        services.ensureOwnerEnrolled = [dio](QObject*) -> QCoro::Task<bool> {
+        services.ensureOwnerEnrolled = [this, dio](QObject*) -> QCoro::Task<OwnerVoice> {
             const QJsonValue status = co_await dio->get<QJsonValue>(QStringLiteral("/voice-gate/owner-status"));
-            co_return status.toObject().value("enrolled").toBool();
+            // Without an owner voice the real check shows the recording sheet.
+            if (!status.toObject().value("enrolled").toBool() && askForSample_)
+                co_return OwnerVoice::sampleRequested;
+            co_return OwnerVoice::ready;
         };
         services.chatApi = chatApi_.get();
         services.messages = feed_.get();
@@ -223,9 +220,25 @@ private:
         controller_ = std::make_unique<AssistantScreenController>(std::move(services), *view_);
     }
 
+    // A direct conversation of the user with another, whose name the server knows.
+    QString directConversationWith(const QJsonObject& profile)
+    {
+        const DevServer::Tokens other = server_.mintTokens({}, profile);
+        return server_
+            .request("POST", "/__test__/messenger/seed",
+                     {{"conversations",
+                       QJsonArray{QJsonObject{{"type", "DIRECT"},
+                                              {"participantIds", QJsonArray{user_.userId, other.userId}}}}}})
+            .json()
+            .value("conversations")
+            .toArray()
+            .first()
+            .toString();
+    }
+
     bool connect()
     {
-        controller_->firstFrame();
+        controller_->connectSession();
         return QTest::qWaitFor([this] { return controller_->callState() == CallState::connected; }, 10000);
     }
 
@@ -247,6 +260,7 @@ private slots:
         view_ = std::make_unique<ScriptedView>();
         invites_.clear();
         files_.clear();
+        askForSample_ = false;
         makeController();
     }
 
@@ -256,7 +270,7 @@ private slots:
         QTest::qWait(50);
     }
 
-    void opensWithProfileBillingOwnerCheckThenTheSocket()
+    void opensWithProfileOwnerCheckBillingThenTheSocket()
     {
         QVERIFY(connect());
         QStringList order;
@@ -264,7 +278,8 @@ private slots:
             if (line == "GET /profile" || line == "POST /voice/session" || line == "GET /voice-gate/owner-status")
                 order << line;
         }
-        QCOMPARE(order, (QStringList{"GET /profile", "POST /voice/session", "GET /voice-gate/owner-status"}));
+        // Nothing is paid for before the owner check.
+        QCOMPARE(order, (QStringList{"GET /profile", "GET /voice-gate/owner-status", "POST /voice/session"}));
 
         const QJsonArray connections = server_.voiceConnections();
         QCOMPARE(connections.size(), 1);
@@ -286,6 +301,31 @@ private slots:
         QTRY_COMPARE(httpJournal("/metering/heartbeat").size(), beats + 1);
     }
 
+    // Opening the page (a link may open it) starts neither a paid session nor the microphone; a tap
+    // does. After the voice-sample sheet the session waits for the next tap.
+    void aSessionStartsOnlyOnATap()
+    {
+        controller_->firstFrame();
+        QTest::qWait(200);
+        QCOMPARE(controller_->callState(), CallState::idle);
+        QVERIFY(httpJournal("/voice/session").isEmpty());
+        QCOMPARE(server_.voiceConnections().size(), 0);
+        QVERIFY(microphone_ == nullptr || microphone_->starts() == 0);
+
+        askForSample_ = true;
+        controller_->connectSession();
+        QTRY_VERIFY(!httpJournal("/voice-gate/owner-status").isEmpty());
+        QTRY_COMPARE(controller_->callState(), CallState::idle);
+        QTest::qWait(100);
+        QVERIFY(httpJournal("/voice/session").isEmpty());
+        QCOMPARE(server_.voiceConnections().size(), 0);
+        QVERIFY(microphone_ == nullptr || microphone_->starts() == 0);
+
+        askForSample_ = false;
+        QVERIFY(connect());
+        QCOMPARE(server_.voiceConnections().size(), 1);
+    }
+
     void startCallIsPlacedOnlyWhenConfirmed_data()
     {
         QTest::addColumn<bool>("confirmed");
@@ -295,13 +335,18 @@ private slots:
     void startCallIsPlacedOnlyWhenConfirmed()
     {
         QFETCH(bool, confirmed);
-        view_->callAnswer = confirmed;
+        view_->actionAnswer = confirmed;
+        const QString conversation = directConversationWith({{"firstName", "Ann"}, {"lastName", "Lee"}});
         QVERIFY(connect());
         const int startsBefore = microphone_->starts();
         const QString billingId = server_.voiceConnections().at(0).toObject().value("billingSessionId").toString();
+        // The model names someone else: the question and the call screen name whom the invite
+        // really goes to.
         server_.voicePush(QJsonArray{
-            functionCall("call-1", "start_call", {{"conversationId", "conv&x=1"}, {"calleeName", "Ann Lee"}})});
-        QTRY_COMPARE(view_->calls, QStringList{"Ann Lee"});
+            functionCall("call-1", "start_call", {{"conversationId", conversation}, {"calleeName", "Mom"}})});
+        QTRY_COMPARE(view_->actions.size(), 1);
+        QCOMPARE(view_->actions.at(0).kind, AssistantConfirmKind::call);
+        QCOMPARE(view_->actions.at(0).subject, QStringLiteral("Ann Lee"));
         QTRY_COMPARE(toolOutputs().size(), 1);
         QCOMPARE(toolOutputs().at(0).value("output").toString(), "{\"ok\":true,\"waiting_confirmation\":true}");
 
@@ -310,13 +355,13 @@ private slots:
             const QJsonArray rooms = httpJournal("/voice/rooms");
             QCOMPARE(rooms.size(), 1);
             QCOMPARE(rooms.at(0).toObject().value("body").toObject(),
-                     (QJsonObject{{"conversationId", "conv&x=1"}, {"withAi", false}}));
+                     (QJsonObject{{"conversationId", conversation}, {"withAi", false}}));
             QCOMPARE(invites_.size(), 1);
             const QString room = invites_.at(0).section('|', 1);
             QVERIFY(!room.isEmpty());
             QCOMPARE(view_->pushed.at(0),
                      "/dashboard/voice?room=" + QUrl::toPercentEncoding(room)
-                         + "&convId=conv%26x%3D1&callee=Ann%20Lee");
+                         + "&convId=" + QUrl::toPercentEncoding(conversation) + "&callee=Ann%20Lee");
             QCOMPARE(controller_->callState(), CallState::idle);
             QTRY_COMPARE(httpJournal("/voice/session/" + billingId + "/close").size(), 1);
             QTRY_COMPARE(server_.voiceConnections().size(), 0);
@@ -362,14 +407,52 @@ private slots:
         QTRY_COMPARE(sentFrames().last().value("type").toString(), "response.create");
     }
 
+    // The screen's own tools refuse what the catalogue does not allow, and a call to a
+    // conversation the user does not have, before anything is asked or sent.
+    void screenToolsRefuseBadArguments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("call to an unknown conversation")
+            << "start_call" << QJsonObject{{"conversationId", "conv&x=1"}, {"calleeName", "Mom"}}
+            << R"({"ok":false,"error":"unknown_conversation"})";
+        QTest::newRow("call to an id with a blank")
+            << "start_call" << QJsonObject{{"conversationId", "a b"}}
+            << R"({"error":"invalid_args","details":"Invalid argument conversationId: expected an id"})";
+        QTest::newRow("call to a number")
+            << "start_call" << QJsonObject{{"conversationId", 7}}
+            << R"({"error":"invalid_args","details":"Invalid argument conversationId: expected a text"})";
+        QTest::newRow("translator with no language code")
+            << "enter_translator_mode" << QJsonObject{{"lang_a", "xx1"}, {"lang_b", "en"}}
+            << R"({"error":"invalid_args","details":"Invalid argument lang_a: expected a two-letter ISO 639-1 language code"})";
+    }
+    void screenToolsRefuseBadArguments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, output);
+        QVERIFY(connect());
+        server_.voicePush(QJsonArray{functionCall("call-9", name, arguments)});
+        QTRY_COMPARE(toolOutputs().size(), 1);
+        QCOMPARE(toolOutputs().at(0).value("output").toString(), output);
+        QTest::qWait(100);
+        QVERIFY(view_->actions.isEmpty());
+        QVERIFY(httpJournal("/voice/rooms").isEmpty());
+        QCOMPARE(controller_->mode(), AssistantScreenController::Mode::normal);
+        QCOMPARE(controller_->callState(), CallState::connected);
+    }
+
     void aDeclinedSendMessageSendsNothing()
     {
         view_->actionAnswer = false;
+        const QString conversation = directConversationWith({{"firstName", "Bob"}});
         QVERIFY(connect());
-        server_.voicePush(
-            QJsonArray{functionCall("call-3", "send_message", {{"conversationId", "c-1"}, {"content", "hello"}})});
+        server_.voicePush(QJsonArray{
+            functionCall("call-3", "send_message", {{"conversationId", conversation}, {"content", "hello"}})});
         QTRY_COMPARE(toolOutputs().size(), 1);
         QCOMPARE(view_->actions.size(), 1);
+        QCOMPARE(view_->actions.at(0).subject, QStringLiteral("Bob"));
         QVERIFY(toolOutputs().at(0).value("output").toString().contains("declined_by_user"));
         QVERIFY(messenger_->sent.isEmpty());
     }
@@ -473,7 +556,7 @@ private slots:
     void theErrorShownHasNoQueryString()
     {
         server_.voiceRefuse(1, 503);
-        controller_->firstFrame();
+        controller_->connectSession();
         QTRY_COMPARE(controller_->callState(), CallState::error);
         QVERIFY(!controller_->errorText().contains(user_.accessToken));
         QVERIFY(!controller_->errorText().contains("token="));

@@ -1,9 +1,13 @@
 #include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
 
+#include "app/core/files/image_cache.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/clock_scope.h"
+#include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/clock.h"
 #include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
@@ -11,6 +15,7 @@
 #include <QConicalGradient>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -255,14 +260,16 @@ AssistantConfirmDialog* AssistantConfirmDialog::show(QWidget* anchor, const Spec
 {
     auto* dialog = new AssistantConfirmDialog(anchor, spec);
     dialog->open();
-    dialog->confirm_->setFocus(Qt::OtherFocusReason);
+    dialog->rearm();
+    dialog->cancel_->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
 
 AssistantConfirmDialog::AssistantConfirmDialog(QWidget* anchor, const Spec& spec)
-    : ModalOverlay(anchor, false), spec_(spec)
+    : ModalOverlay(anchor, false), spec_(spec), clock_(clock_scope::of(anchor))
 {
     setObjectName(QStringLiteral("assistantConfirmDialog"));
+    wallClock_.start();
     auto* card = new DialogCard(panel());
     auto* outer = new QVBoxLayout(panel());
     outer->setContentsMargins(0, 0, 0, 0);
@@ -273,6 +280,7 @@ AssistantConfirmDialog::AssistantConfirmDialog(QWidget* anchor, const Spec& spec
     layout->setSpacing(8);
 
     icon_ = new QLabel(card);
+    icon_->setObjectName(QStringLiteral("dialogAvatar"));
     icon_->setFixedSize(64, 64);
     icon_->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon_, 0, Qt::AlignHCenter);
@@ -306,6 +314,8 @@ AssistantConfirmDialog::AssistantConfirmDialog(QWidget* anchor, const Spec& spec
     confirm->setObjectName(QStringLiteral("dialogConfirm"));
     cancel->setCursor(Qt::PointingHandCursor);
     confirm->setCursor(Qt::PointingHandCursor);
+    cancel->setAutoDefault(false);
+    confirm->setAutoDefault(false);
     cancel_ = cancel;
     confirm_ = confirm;
     buttons->addStretch(1);
@@ -313,9 +323,87 @@ AssistantConfirmDialog::AssistantConfirmDialog(QWidget* anchor, const Spec& spec
     buttons->addWidget(confirm);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    // Tab goes from Cancel to the confirm button, never the other way round first.
+    setTabOrder(cancel, confirm);
+    cancel->installEventFilter(this);
+    confirm->installEventFilter(this);
     connect(cancel, &QPushButton::clicked, this, [this] { close(QVariant(false)); });
     connect(confirm, &QPushButton::clicked, this, [this] { close(QVariant(true)); });
+    if (spec_.images && spec_.avatarUrl)
+        connect(spec_.images, &ImageCache::ready, this, [this](const QString& url) {
+            if (url == spec_.avatarUrl)
+                recolor();
+        });
     recolor();
+}
+
+QString AssistantConfirmDialog::titleText() const { return title_->text(); }
+
+QStringList AssistantConfirmDialog::lineTexts() const
+{
+    QStringList texts;
+    for (const QLabel* line : lines_)
+        texts << line->text();
+    return texts;
+}
+
+bool AssistantConfirmDialog::isArmed() const
+{
+    const std::int64_t now = clock_ ? clock_->monotonicMs() : wallClock_.elapsed();
+    return now >= armedAtMs_;
+}
+
+void AssistantConfirmDialog::rearm()
+{
+    const std::int64_t now = clock_ ? clock_->monotonicMs() : wallClock_.elapsed();
+    armedAtMs_ = now + kArmDelay.count();
+}
+
+bool AssistantConfirmDialog::takeKey(QKeyEvent* key, QAbstractButton* focused)
+{
+    if (key->key() == Qt::Key_Escape) {
+        if (key->type() == QEvent::KeyPress)
+            close(QVariant(false));
+        return true;
+    }
+    // Keys held down since before the dialog, or still coming in as it appears, are typing.
+    if (key->isAutoRepeat() || !isArmed()) {
+        if (key->type() == QEvent::KeyPress)
+            rearm();
+        return true;
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && focused) {
+        if (key->type() == QEvent::KeyPress)
+            focused->click();
+        return true;
+    }
+    return false;
+}
+
+bool AssistantConfirmDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == cancel_ || watched == confirm_)
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
+            || event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // No shortcut of the window behind may act on a key meant for the question.
+            event->accept();
+            return false;
+        }
+        return takeKey(key, static_cast<QAbstractButton*>(watched));
+    }
+    return ModalOverlay::eventFilter(watched, event);
+}
+
+void AssistantConfirmDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (takeKey(event, nullptr)) {
+        event->accept();
+        return;
+    }
+    ModalOverlay::keyPressEvent(event);
 }
 
 void AssistantConfirmDialog::recolor()
@@ -328,11 +416,26 @@ void AssistantConfirmDialog::recolor()
         QPainter p(&circle);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(c.primary, 0.14));
-        p.drawEllipse(QRectF(0, 0, 64, 64));
-        p.setPen(c.primary);
-        p.setFont(AppFonts::icons(30));
-        p.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, QString::fromUcs4(&spec_.glyph, 1));
+        const QRectF box(0, 0, 64, 64);
+        const QImage picture = spec_.images && spec_.avatarUrl ? spec_.images->image(*spec_.avatarUrl) : QImage();
+        if (!picture.isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(box);
+            p.setClipPath(clip);
+            p.drawImage(box, picture);
+        } else if (!spec_.avatarName.isEmpty()) {
+            p.setBrush(rainbowColorFor(spec_.avatarName));
+            p.drawEllipse(box);
+            p.setPen(Qt::white);
+            p.setFont(AppFonts::inter(26, 700));
+            p.drawText(box, Qt::AlignCenter, spec_.avatarName.left(1).toUpper());
+        } else {
+            p.setBrush(withOpacity(c.primary, 0.14));
+            p.drawEllipse(box);
+            p.setPen(c.primary);
+            p.setFont(AppFonts::icons(30));
+            p.drawText(box, Qt::AlignCenter, QString::fromUcs4(&spec_.glyph, 1));
+        }
     }
     icon_->setPixmap(circle);
     auto paint = [](QLabel* label, const QColor& color) {

@@ -5,13 +5,22 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+class QKeyEvent;
 class QLabel;
 
 namespace zorva {
+
+class Clock;
+class ImageCache;
 
 // The assistant's round control: a 56-pixel button with its icon and a small label under it. A
 // background that differs from the surface and is nearly opaque is drawn filled with a radial
@@ -91,12 +100,20 @@ private:
 // Paints the application mark in a circle of `box` as the orb and idle views show it.
 void paintAssistantMark(QPainter& painter, const QRectF& box, bool dark, bool glowing);
 
-// The assistant's questions: a call to place, or something a tool would do for the user. A tinted
-// circle with an icon, a title, the centred lines under it, Cancel and the confirm button. Only
-// the buttons answer it (a click outside does not).
+// The assistant's questions: a call to place, or something a tool would do for the user. The
+// avatar of whom it is about (or a tinted circle with an icon), the sentence, the lines under it,
+// Cancel and the confirm button.
+//
+// It is built not to be answered by accident: the keyboard starts on Cancel; Escape declines;
+// a click outside does nothing. Keys are not taken as an answer until the dialog has stood
+// `kArmDelay` without a key (on the clock of its tree): a space or Enter typed into the window
+// as it appears, a Tab included, is swallowed and restarts the wait, so typing never approves it.
+// Held-down keys never count. A click on a button answers at once.
 class AssistantConfirmDialog : public ModalOverlay {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kArmDelay{800};
+
     struct Spec {
         char32_t glyph = 0;
         QString title;
@@ -104,21 +121,37 @@ public:
         QString cancelLabel;
         QString confirmLabel;
         char32_t confirmGlyph = 0;
+        // Shown instead of the icon when set: the picture (from `images`), else the initial.
+        QString avatarName;
+        std::optional<QString> avatarUrl;
+        ImageCache* images = nullptr;
     };
     static AssistantConfirmDialog* show(QWidget* anchor, const Spec& spec);
 
     QAbstractButton* confirmButton() const { return confirm_; }
     QAbstractButton* cancelButton() const { return cancel_; }
+    QString titleText() const;
+    QStringList lineTexts() const;
+    // Whether keys answer it now.
+    bool isArmed() const;
 
 protected:
     void layoutPanel() override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     AssistantConfirmDialog(QWidget* anchor, const Spec& spec);
     void recolor();
+    void rearm();
+    // Handles a key that reached the dialog or one of its buttons; true when it was taken.
+    bool takeKey(QKeyEvent* key, QAbstractButton* focused);
 
     Spec spec_;
+    Clock* clock_;
+    QElapsedTimer wallClock_;
+    std::int64_t armedAtMs_ = 0;
     QLabel* icon_;
     QLabel* title_;
     QList<QLabel*> lines_;

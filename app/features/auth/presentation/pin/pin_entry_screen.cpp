@@ -152,7 +152,12 @@ QCoro::Task<> PinEntryScreen::verifyPin()
         co_return;
     }
     const WipeSession wipe = self->wipeSession_;
-    co_await wipe();
+    try {
+        co_await wipe();
+    } catch (const std::exception& caught) {
+        // Whatever could be wiped is gone; the lock gives way to sign-in all the same.
+        logHandled(lcAuth, QStringLiteral("[PinEntry] the wipe did not finish"), caught);
+    }
     if (self && self->isShown())
         self->router_.go(QString::fromLatin1(routes::kLogin));
 }

@@ -21,15 +21,16 @@ class TextBlock;
 // hash derivation off the UI thread. A right PIN resets the failure count, replaces a legacy hash
 // by the current form (a failure there does not block the unlock) and continues with post-login
 // navigation. A wrong one adds to the count kept in the secure store, so wrong PINs add up across
-// restarts; the fifth in a row wipes the local session like a sign-out (the stored user id stays)
-// and opens the sign-in screen. "Sign In" opens the sign-in screen and keeps everything stored.
+// restarts; the fifth in a row wipes the account from this computer (the session, then every box
+// and file of it; the stored user id stays) and opens the sign-in screen, even when part of the
+// wipe failed. "Sign In" opens the sign-in screen and keeps everything stored.
 class PinEntryScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
     // Chooses the first screen after the unlock; the screen that unlocked is its context.
     using PostLoginNavigate = std::function<QCoro::Task<>(QWidget* screen)>;
-    // Drops the local session as a sign-out does, without asking the server.
+    // Drops the session and everything of the account on this computer.
     using WipeSession = std::function<QCoro::Task<>()>;
 
     PinEntryScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, BiometricAuthPlatform& biometric,

@@ -28,8 +28,9 @@ constexpr char32_t kPinGlyph = 0xE0BC;   // dialpad
 constexpr char32_t kLockGlyph = 0xE897;  // lock
 }  // namespace
 
-PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, QWidget* parent)
-    : QWidget(parent), router_(router), secure_(secure)
+PinSetupScreen::PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, Purpose purpose,
+                               QWidget* parent)
+    : QWidget(parent), router_(router), secure_(secure), purpose_(purpose)
 {
     setObjectName(QStringLiteral("PinSetupScreen"));
     auto* content = new QWidget;
@@ -78,6 +79,11 @@ QCoro::Task<> PinSetupScreen::findExistingPin()
     self->existingKnown_ = true;
     if (hash && !hash->isEmpty()) {
         self->existingHash_ = *hash;
+    } else if (self->purpose_ == Purpose::TurnOff) {
+        // On the next turn: the answer may come while the router is still placing the screen.
+        QMetaObject::invokeMethod(
+            self, [self] { startDetached(self->turnOff(), QStringLiteral("[pin]")); }, Qt::QueuedConnection);
+        co_return;
     } else {
         self->step_ = Step::First;
         self->retranslate();
@@ -103,7 +109,7 @@ void PinSetupScreen::retranslate()
     if (!t)
         return;
     back_->setToolTip(QCoreApplication::translate("QFileDialog", "Back"));
-    headerTitle_->setText(t->setupPin());
+    headerTitle_->setText(purpose_ == Purpose::TurnOff ? t->pinCode() : t->setupPin());
     const bool confirming = step_ == Step::Confirm;
     heading_->setText(step_ == Step::Current ? t->pinEnterCurrent() : confirming ? t->confirmPin() : t->setupPin());
     subtext_->setText(step_ == Step::Current ? t->enterPin() : confirming ? t->confirmPin() : t->pinCodeDesc());
@@ -186,8 +192,22 @@ QCoro::Task<> PinSetupScreen::checkCurrent(QString entry)
         self->pad_->setError(&AppLocalizations::pinIncorrect);
         co_return;
     }
+    if (self->purpose_ == Purpose::TurnOff) {
+        co_await self->turnOff();
+        co_return;
+    }
     self->step_ = Step::First;
     self->retranslate();
+}
+
+QCoro::Task<> PinSetupScreen::turnOff()
+{
+    saving_ = true;
+    QPointer<PinSetupScreen> self(this);
+    SecureStorageService& secure = secure_;
+    co_await secure.clearPin();
+    if (self && self->isShown())
+        self->router_.pop();
 }
 
 }  // namespace zorva

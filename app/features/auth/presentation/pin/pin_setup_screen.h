@@ -26,10 +26,17 @@ class TextBlock;
 // When a PIN is already set, the current one comes first, so an unlocked window left alone is not
 // enough to change it: a wrong entry counts as a failed unlock, and once those reach the limit the
 // screen gives way to PIN entry, where the lock's own rules apply.
+//
+// Turning the lock off goes through the same first step: the current PIN, counted the same way,
+// and a right one removes the PIN and pops the screen. With no PIN stored there is nothing to ask
+// for, and the lock goes at once.
 class PinSetupScreen : public QWidget {
     Q_OBJECT
 public:
-    PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, QWidget* parent = nullptr);
+    enum class Purpose { Set, TurnOff };
+
+    PinSetupScreen(AppRouter& router, SecureStorageService& secure, Clock& clock, Purpose purpose = Purpose::Set,
+                   QWidget* parent = nullptr);
     ~PinSetupScreen() override;
 
     bool isConfirming() const { return step_ == Step::Confirm; }
@@ -48,10 +55,13 @@ private:
     void onPinComplete();
     QCoro::Task<> checkCurrent(QString entry);
     QCoro::Task<> findExistingPin();
+    // Removes the PIN and pops the screen; the caller reads the outcome from the PIN flag.
+    QCoro::Task<> turnOff();
     bool isShown() const;
 
     AppRouter& router_;
     SecureStorageService& secure_;
+    Purpose purpose_;
     QString firstPin_;
     // Until the store has answered whether a PIN exists, the screen asks for the current one.
     Step step_ = Step::Current;

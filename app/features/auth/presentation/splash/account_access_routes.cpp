@@ -20,12 +20,15 @@ void registerAccountAccessScreens(AppRouter& router, AccountAccessServices servi
         return new SplashScreen(r, *services.secure, *services.clock, *services.biometric, services.postLoginNavigate,
                                 services.wipeSession);
     });
-    route(routes::kPinSetup, [services](const RouteState&, AppRouter& r) -> QWidget* {
-        return new PinSetupScreen(r, *services.secure, *services.clock);
+    route(routes::kPinSetup, [services](const RouteState& state, AppRouter& r) -> QWidget* {
+        // Only an in-app navigation carries an extra: a link always comes to set the PIN.
+        const bool turnOff = state.extraValue(QString::fromLatin1(routes::kPinSetupTurnOff), false).toBool();
+        return new PinSetupScreen(r, *services.secure, *services.clock,
+                                  turnOff ? PinSetupScreen::Purpose::TurnOff : PinSetupScreen::Purpose::Set);
     });
     route(routes::kPinEntry, [services](const RouteState&, AppRouter& r) -> QWidget* {
         return new PinEntryScreen(r, *services.secure, *services.clock, *services.biometric, services.postLoginNavigate,
-                                  services.wipeSession);
+                                  services.wipeAccount);
     });
     route(routes::kOnboarding, [services](const RouteState&, AppRouter& r) -> QWidget* {
         return new OnboardingDesktopScreen(r, *services.secure,

@@ -36,6 +36,9 @@ struct AccountAccessServices {
     // Ends the session as a sign-out does, the server call first when a refresh token is stored,
     // and drops a pending consent (the user id stays).
     std::function<QCoro::Task<>()> wipeSession;
+    // What the PIN lock does after the last wrong PIN: wipeSession, then every box and file of the
+    // account.
+    std::function<QCoro::Task<>()> wipeAccount;
 };
 
 // Gives "/splash", "/auth/pin-setup", "/auth/pin-entry", "/onboarding", "/auth/device-approval"

@@ -185,6 +185,7 @@ private slots:
             co_await secure.clearTokens();
             co_await secure.clearPin();
         };
+        services.wipeAccount = services.wipeSession;
         registerAccountAccessScreens(*router_, services);
         auto* layout = new QVBoxLayout(host_.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -210,25 +211,29 @@ private slots:
         QTest::newRow("different") << "4321" << false;
     }
 
-    // Changing a PIN takes the current one first; a wrong one changes nothing and counts as a
-    // failed unlock, and the last allowed failure leaves for PIN entry.
+    // Changing a PIN, and turning the lock off, take the current one first; a wrong one changes
+    // nothing and counts as a failed unlock, and the last allowed failure leaves for PIN entry.
     void pinChangeAsksForTheCurrentPin_data()
     {
+        QTest::addColumn<bool>("turnOff");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("attemptsBefore");
         QTest::addColumn<QString>("after");  // where the screen stands afterwards
-        QTest::newRow("right") << "1234"
-                               << "2"
-                               << "new pin";
-        QTest::newRow("wrong") << "0000"
-                               << "0"
-                               << "current pin";
-        QTest::newRow("wrong, the last one allowed") << "0000"
-                                                     << "4"
-                                                     << "pin entry";
+        for (const bool turnOff : {false, true}) {
+            const char* purpose = turnOff ? "turn off" : "change";
+            QTest::addRow("%s, right", purpose) << turnOff << "1234"
+                                                << "2" << (turnOff ? "off" : "new pin");
+            QTest::addRow("%s, wrong", purpose) << turnOff << "0000"
+                                                << "0"
+                                                << "current pin";
+            QTest::addRow("%s, wrong, the last one allowed", purpose) << turnOff << "0000"
+                                                                      << "4"
+                                                                      << "pin entry";
+        }
     }
     void pinChangeAsksForTheCurrentPin()
     {
+        QFETCH(bool, turnOff);
         QFETCH(QString, current);
         QFETCH(QString, attemptsBefore);
         QFETCH(QString, after);
@@ -237,7 +242,8 @@ private slots:
         put(SecureStorageService::kPinFailedAttempts, attemptsBefore);
         router_->markUnlocked();
         go(QStringLiteral("/auth/login"));
-        router_->push(QStringLiteral("/auth/pin-setup"));
+        router_->push(QStringLiteral("/auth/pin-setup"),
+                      turnOff ? QVariant(QVariantMap{{"turnOff", true}}) : QVariant());
         QCoro::waitFor(router_->settle());
         auto* screen = page<PinSetupScreen>();
         QVERIFY(screen);
@@ -252,6 +258,12 @@ private slots:
             QVERIFY(screen->isAskingCurrent());
             QCOMPARE(screen->dots()->filled(), 0);
             QCOMPARE(stored(SecureStorageService::kPinFailedAttempts), QStringLiteral("1"));
+        } else if (after == "off") {
+            QTRY_COMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
+            for (const char* key : {SecureStorageService::kPinHash, SecureStorageService::kPinEnabled,
+                                    SecureStorageService::kPinFailedAttempts})
+                QVERIFY2(!has(key), key);
+            return;
         } else {
             QTRY_VERIFY(!screen->isAskingCurrent());
             QCOMPARE(screen->dots()->filled(), 0);
@@ -264,6 +276,19 @@ private slots:
             return;
         }
         QCOMPARE(stored(SecureStorageService::kPinHash), oldHash);
+        QCOMPARE(stored(SecureStorageService::kPinEnabled), QStringLiteral("true"));
+    }
+
+    // A lock whose PIN was never stored has nothing to ask for: turning it off needs no digits.
+    void turningOffALockWithoutAPinNeedsNoDigits()
+    {
+        signIn(QStringLiteral("user-1"));
+        put(SecureStorageService::kPinEnabled, QStringLiteral("true"));
+        router_->markUnlocked();
+        go(QStringLiteral("/auth/login"));
+        router_->push(QStringLiteral("/auth/pin-setup"), QVariantMap{{"turnOff", true}});
+        QTRY_COMPARE(router_->currentLocation(), QStringLiteral("/auth/login"));
+        QVERIFY(!has(SecureStorageService::kPinEnabled));
     }
 
     // While the lock is up, the set-up route leads to the PIN instead.

@@ -5,6 +5,7 @@
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/presentation/voice_call/call_glyphs.h"
 #include "app/features/calls/presentation/voice_call/video_view.h"
 #include "app/features/calls/presentation/voice_call/voice_call_metrics.h"
@@ -23,8 +24,6 @@ namespace zorva {
 namespace m = voice_call_metrics;
 
 namespace {
-
-QString initialOf(const QString& name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
 
 void drawGlyph(QPainter& p, const QRectF& area, char32_t glyph, int size, const QColor& color)
 {
@@ -114,7 +113,7 @@ void CallAvatarCircle::paintEvent(QPaintEvent*)
     }
     p.setFont(AppFonts::inter(spec_.glyph, 700));
     p.setPen(spec_.background.isValid() ? c.primary : c.textPrimary);
-    p.drawText(circle, Qt::AlignCenter, initialOf(spec_.name));
+    p.drawText(circle, Qt::AlignCenter, nameInitial(spec_.name));
 }
 
 namespace {
@@ -408,7 +407,7 @@ protected:
             p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), m::kTileRadius, m::kTileRadius);
         }
         // The name at the bottom, with " (вы)" on the own tile, and a muted microphone beside it.
-        const QString name = data.name + (data.isLocal ? QStringLiteral(" (вы)") : QString());
+        const QString name = isolatedName(data.name) + (data.isLocal ? QStringLiteral(" (вы)") : QString());
         QFont font = AppFonts::inter(12, 600);
         p.setFont(font);
         const int badge = data.hasMic ? 0 : 18;
@@ -622,7 +621,7 @@ void CallParticipantStrip::setTiles(const std::vector<call_layout::VideoTileData
         delete tile;
     tiles_.clear();
     for (const auto& data : tiles) {
-        const QString label = data.isLocal ? youLabel : data.name;
+        const QString label = data.isLocal ? youLabel : isolatedName(data.name);
         auto* tile = new StripTile(data, room, data.isLocal && frontCamera, label, images_, canvas_);
         tile->show();
         tiles_.push_back(tile);
@@ -702,7 +701,7 @@ void CallScreenShareArea::setShare(const call_layout::ScreenShare& share, std::w
 {
     if (video_->trackSid() != share.trackSid || video_->identity() != share.identity)
         video_->setTrack(std::move(room), share.identity, share.trackSid);
-    owner_->setText(share.owner + QStringLiteral(" — экран"));
+    owner_->setText(isolatedName(share.owner) + QStringLiteral(" — экран"));
     owner_->adjustSize();
     ownerBox_->adjustSize();
     place();

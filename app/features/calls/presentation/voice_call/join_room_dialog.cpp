@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/presentation/voice_call/voice_call_metrics.h"
 #include "app/l10n/app_localizations.h"
 
@@ -98,9 +99,7 @@ JoinRoomDialog::JoinRoomDialog(std::optional<PublicRoomInfo> info, QWidget* pare
 
 QString JoinRoomDialog::avatarLetter(const std::optional<QString>& creatorName)
 {
-    if (!creatorName || creatorName->isEmpty())
-        return QStringLiteral("?");
-    return creatorName->left(1).toUpper();
+    return nameInitial(creatorName.value_or(QString()));
 }
 
 QString JoinRoomDialog::password() const { return password_ ? password_->text() : QString(); }
@@ -114,7 +113,7 @@ void JoinRoomDialog::retranslate()
     avatar_->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:%2px;")
                                .arg(rainbowColorFor(creator.value_or(QStringLiteral("?"))).name())
                                .arg(m::kCreatorAvatarRadius));
-    creator_->setText(creator.value_or(QString()));
+    creator_->setText(isolatedName(creator.value_or(QString())));
     invites_->setText(t.voiceInvitesToRoom());
     const std::optional<QString> title = info_ ? info_->title : std::nullopt;
     title_->setText(title && !title->isEmpty() ? *title : t.voiceRoom());
@@ -146,7 +145,7 @@ GuestNameDialog::GuestNameDialog(std::optional<QString> creatorName, QWidget* pa
     auto* layout = dialogLayout(this);
     layout->addWidget(title_);
     layout->addWidget(creator_);
-    creator_->setText(creatorName.value_or(QString()));
+    creator_->setText(isolatedName(creatorName.value_or(QString())));
     creator_->setVisible(creatorName && !creatorName->isEmpty());
     name_->setObjectName(QStringLiteral("nameField"));
     layout->addWidget(name_);

@@ -13,6 +13,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -937,7 +938,7 @@ void VoiceCallScreen::renderParticipants(const AppLocalizations& t)
         spec.isAI = p.identity == call_identities::kAssistant;
         spec.isRecorder = p.identity == call_identities::kRecorder;
         spec.name = layout::displayName(p, t);
-        spec.label = spec.name;
+        spec.label = isolatedName(spec.name);
         spec.identity = p.identity;
         spec.hasMic = layout::participantHasMic(p);
         spec.speaking = s.activeSpeakerIds.contains(p.identity);

@@ -134,7 +134,7 @@ void ContactTileDelegate::paintAvatar(QPainter& p, const QRect& box, const Conta
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawEllipse(inner);
-    const QString initial = item.name.isEmpty() ? QStringLiteral("?") : item.name.left(1).toUpper();
+    const QString initial = nameInitial(item.name);
     p.setPen(Qt::white);
     p.setFont(AppFonts::inter(17, 700));
     p.drawText(inner, Qt::AlignCenter, initial);
@@ -237,7 +237,7 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         case ContactStatus::Pending: subtitle = l10n->contactsPendingConfirmation(); break;
         case ContactStatus::Accepted:
             if (item.username && !item.username->isEmpty())
-                subtitle = QLatin1Char('@') + *item.username;
+                subtitle = QLatin1Char('@') + isolatedName(*item.username);
             break;
         }
     }

@@ -1,3 +1,4 @@
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
@@ -103,6 +104,34 @@ private slots:
         const QRect controls = inkAtReadingEnd(image, r, direction, background);
         QVERIFY2(!controls.isEmpty(), "no controls at the reading end");
         QVERIFY2(fromReadingEnd(controls, r, direction) <= 48, qPrintable(QString::number(controls.left())));
+    }
+
+    // A contact's name, handle and avatar letter as another user wrote them: painted honestly.
+    void rowPaintsHostileNamesHonestly_data() { addHostileNameRows(); }
+    void rowPaintsHostileNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        QWidget root;
+        ThemeController::attach(&root, ThemeMode::Light);
+        (new LocalizationScope(&root))->setLocale(QStringLiteral("en"));
+        ContactItemEntity item;
+        item.userId = QStringLiteral("u2");
+        item.name = written;
+        item.username = written;
+        item.status = ContactStatus::Accepted;
+        auto* model = new ContactsListModel(&root);
+        model->setItems({item});
+        auto* list = new QListView(&root);
+        list->setModel(model);
+        auto* delegate = new ContactTileDelegate({{}, [] { return Instant::fromUtc(2026, 3, 4, 12); }, {}}, list);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = QRect(0, 0, 600, 72);
+        const QString painted = PaintedText::of([&](QPainter& p) { delegate->paint(&p, option, model->index(0, 0)); });
+        QVERIFY2(showsHonestly(painted, shown), qPrintable(painted));
+        QVERIFY(painted.contains(nameInitial(written)));
     }
 };
 

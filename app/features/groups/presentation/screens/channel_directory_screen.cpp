@@ -8,6 +8,7 @@
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/features/groups/domain/channels_repository.h"
@@ -70,7 +71,7 @@ public:
         texts->setSpacing(3);
         auto* title = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, this);
         title->setObjectName(QStringLiteral("channelName"));
-        const QString shown = name.isEmpty() ? QStringLiteral("—") : name;
+        const QString shown = name.isEmpty() ? QStringLiteral("—") : isolatedName(name);
         title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, 420));
         title->setToolTip(shown);
         texts->addWidget(title);

@@ -1,4 +1,5 @@
 #include "app/core/platform/image_picker.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
@@ -25,6 +26,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -249,6 +251,30 @@ private slots:
         QCOMPARE(named<QLabel>(screen, "participantsChip")->text(), QStringLiteral("%1 participants").arg(count));
         // The media row waits for its opener.
         QVERIFY(named<QWidget>(screen, "mediaTile")->isHidden());
+    }
+
+    // The group's name and its members' names are other users' text: shown without their controls.
+    void settingsShowHostileNamesHonestly_data() { testing::addHostileNameRows(); }
+    void settingsShowHostileNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        const QString member = fx_.server.mintTokens({}, {{"firstName", written}, {"username", "eve"}}).userId;
+        const QString id = seedGroup({{fx_.me.userId, "OWNER"}, {member, "MEMBER"}}, written);
+        GroupSettingsScreen* screen = openSettings(id);
+        QVERIFY(listed(id, 2));
+        QTRY_COMPARE(named<QLabel>(screen, "groupName")->text(), shown);
+        QListView* view = screen->membersView();
+        QAbstractItemModel* members = view->model();
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        option.rect = QRect(0, 0, 600, 64);
+        QString painted;
+        for (int i = 0; i < members->rowCount(); ++i)
+            painted += testing::PaintedText::of(
+                [&](QPainter& p) { view->itemDelegate()->paint(&p, option, members->index(i, 0)); });
+        QVERIFY2(testing::showsHonestly(painted, shown), qPrintable(painted));
     }
 
     void settingsChangesReachTheServer()

@@ -10,6 +10,7 @@
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -364,7 +365,7 @@ void GroupSettingsScreen::rebuild()
     spinner_->setVisible(uploading_);
     cameraBadge_->setVisible(shows(Control::AvatarChange));
     avatar_->parentWidget()->setCursor(shows(Control::AvatarChange) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    name_->setText(name);
+    name_->setText(isolatedName(name));
     namePencil_->setVisible(shows(Control::NameChange));
     nameRow_->setCursor(shows(Control::NameChange) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     countChip_->setText(t->participantsCount(count));

@@ -7,6 +7,7 @@
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
@@ -114,7 +115,7 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, Topics
                 back_();
         });
     }
-    bar_->title()->setText(title_);
+    bar_->title()->setText(isolatedName(title_));
     bar_->subtitle()->show();
     auto* add = new GlyphToolButton(icons::add, &AppColorsExtension::primary, 24, bar_);
     add->setObjectName(QStringLiteral("addTopicButton"));

@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/groups/domain/group_roles.h"
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
@@ -119,7 +120,8 @@ void GroupMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge) + 14;
     const QFont nameFont = AppFonts::inter(15, 700);
     const QFontMetrics nameMetrics(nameFont);
-    const QString shownName = nameMetrics.elidedText(name, Qt::ElideRight, qMax(0, textWidth - badgeWidth - 8));
+    const QString shownName =
+        nameMetrics.elidedText(isolatedName(name), Qt::ElideRight, qMax(0, textWidth - badgeWidth - 8));
     const int nameWidth = nameMetrics.horizontalAdvance(shownName);
     const int lineTop = hasUsername ? row.top() + 10 : row.top() + (row.height() - 22) / 2;
     const QRect nameBox =
@@ -139,8 +141,8 @@ void GroupMemberDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (hasUsername) {
         p->setFont(AppFonts::inter(13));
         p->setPen(c.textSecondary);
-        const QString handle =
-            QFontMetrics(p->font()).elidedText(QLatin1Char('@') + *member.username, Qt::ElideRight, textWidth);
+        const QString handle = QFontMetrics(p->font()).elidedText(QLatin1Char('@') + isolatedName(*member.username),
+                                                                  Qt::ElideRight, textWidth);
         p->drawText(QRect(textStart, lineTop + 24, textWidth, 18),
                     Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), handle);
     }

@@ -7,6 +7,7 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 
 #include <QEvent>
@@ -176,7 +177,7 @@ void ActionTile::paintEvent(QPaintEvent*)
     p.drawRoundedRect(square, 10, 10);
 }
 
-QString initialOf(const QString& name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
+QString initialOf(const QString& name) { return nameInitial(name); }
 
 void paintAvatar(QPainter& p, const QRect& box, const QImage& picture, const QString& initial, const QWidget* themed,
                  char32_t glyph)

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/presentation/chat_bot/bot_markdown.h"
 #include "app/features/messenger/presentation/chat_media/media_widgets.h"
 
@@ -187,11 +188,38 @@ QSize AiBotContent::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
+QString AiBotContent::shownLinkText(const QUrl& target) const
+{
+    if (!text_)
+        return {};
+    // The texts of the links to this target, each link's runs joined; the one the question is
+    // about (its text is not its target) wins, so two links to one target cannot cover each other.
+    QStringList shown;
+    bool inLink = false;
+    for (const BotMarkdown::Run& run : BotMarkdown::runs(*text_->document())) {
+        const bool here = !run.href.isEmpty() && botmarkup::linkTarget(run.href) == target;
+        if (here && inLink)
+            shown.last() += run.text;
+        else if (here)
+            shown << run.text;
+        inLink = here;
+    }
+    for (const QString& text : shown)
+        if (linkOpenNeedsQuestion(text, target))
+            return text;
+    return shown.value(0);
+}
+
 void AiBotContent::openLink(const QString& href)
 {
     const std::optional<QUrl> url = botmarkup::linkTarget(href);
-    if (url && setup_.openUrl)
-        setup_.openUrl(*url);
+    if (!url || !setup_.openUrl)
+        return;
+    // Markdown lets a link show one address and open another: the question compares the two.
+    startOpeningExternalLink(this, shownLinkText(*url), *url, [open = setup_.openUrl](const QUrl& target) {
+        open(target);
+        return true;
+    });
 }
 
 void AiBotContent::tapAction(int index)

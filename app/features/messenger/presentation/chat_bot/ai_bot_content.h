@@ -86,10 +86,12 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    // A tap on the link target `href` as written in the Markdown.
+    // A tap on the link target `href` as written in the Markdown. A link whose text is not its
+    // target (or that names a deceptive host) opens only after the question.
     void openLink(const QString& href);
 
 private:
+    QString shownLinkText(const QUrl& target) const;
     void tapAction(int index);
 
     Setup setup_;

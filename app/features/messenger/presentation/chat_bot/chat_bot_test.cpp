@@ -1,9 +1,12 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/app_colors.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/messenger/presentation/chat_bot/bot_markdown.h"
 #include "app/features/messenger/presentation/chat_bot/bot_markup.h"
+#include "app/l10n/localization_scope.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QTextDocument>
 
@@ -156,6 +159,62 @@ private slots:
         QFETCH(QString, opened);
         const auto url = botmarkup::linkTarget(href);
         QCOMPARE(url ? url->toString() : QString(), opened);
+    }
+
+    // A bot's link opens at once only where it shows its own target; a link that shows another
+    // address, or words, or names a look-alike host, asks first with the real target.
+    void linksThatShowAnotherTargetAsk_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("question");  // the target the question shows; empty: none
+        QTest::newRow("shows its target") << "see [https://good.example/a](https://good.example/a)"
+                                          << "https://good.example/a"
+                                          << "";
+        QTest::newRow("shows another address") << "[https://bank.example/statement](https://evil.example/steal)"
+                                               << "https://evil.example/steal"
+                                               << "https://evil.example/steal";
+        QTest::newRow("shows words") << "[your statement](https://evil.example/steal)"
+                                     << "https://evil.example/steal"
+                                     << "https://evil.example/steal";
+        QTest::newRow("second link to the same target hides behind the first")
+            << "[https://evil.example/x](https://evil.example/x) and [https://bank.example](https://evil.example/x)"
+            << "https://evil.example/x"
+            << "https://evil.example/x";
+        QTest::newRow("division slashes in the host")
+            << "[https://paypal.com\u2215login\u2215evil.example/](https://paypal.com\u2215login\u2215evil.example/)"
+            << "https://paypal.xn--comloginevil-ji5gf.example/"
+            << "https://paypal.xn--comloginevil-ji5gf.example/";
+        QTest::newRow("look-alike host") << "[https://\u0430pple.com](https://\u0430pple.com)"
+                                         << "https://xn--pple-43d.com"
+                                         << "https://xn--pple-43d.com";
+    }
+    void linksThatShowAnotherTargetAsk()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, href);
+        QFETCH(QString, question);
+        for (const bool confirm : {false, true}) {
+            QWidget window;
+            (new LocalizationScope(&window))->setLocale(QStringLiteral("en"));
+            window.resize(600, 400);
+            QList<QUrl> opened;
+            AiBotContent::Setup setup;
+            setup.content = markdown;
+            setup.openUrl = [&opened](const QUrl& url) { opened << url; };
+            auto* view = new AiBotContent(setup, &window);
+            window.show();
+            view->openLink(href);
+            auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(&window));
+            QCOMPARE(dialog != nullptr, !question.isEmpty());
+            if (dialog) {
+                QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text().remove(QChar(0x200B)),
+                         question);
+                confirm ? dialog->confirm() : dialog->cancel();
+                QTest::qWait(20);
+            }
+            QCOMPARE(opened.size(), confirm || question.isEmpty() ? 1 : 0);
+        }
     }
 
     void cardTapsAreThrottled()

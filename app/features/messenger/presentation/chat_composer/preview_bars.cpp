@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
@@ -20,8 +21,9 @@ namespace zorva {
 
 QString replyPreviewQuote(const MessageEntity& message, const QString& fileText)
 {
-    const QString text =
-        message.fileUrl ? QStringLiteral("📎 ") + (message.fileName ? *message.fileName : fileText) : message.content;
+    const QString text = message.fileUrl
+        ? QStringLiteral("📎 ") + (message.fileName ? isolatedName(*message.fileName) : fileText)
+        : message.content;
     return conventions::truncateQuote(text, ChatMetrics::kPreviewCut);
 }
 
@@ -111,7 +113,7 @@ void ReplyPreviewBar::retranslate()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString fileText = t ? t->chatFile() : QStringLiteral("File");
-    setTexts(senderName_.value_or(QString()), replyPreviewQuote(message_, fileText));
+    setTexts(isolatedName(senderName_.value_or(QString())), replyPreviewQuote(message_, fileText));
 }
 
 EditPreviewBar::EditPreviewBar(MessageEntity message, std::function<void()> onCancel, QWidget* parent)

@@ -16,14 +16,6 @@ bool isManager(const ConversationEntity* conv)
     return conv && (conv->myRole == QStringLiteral("OWNER") || conv->myRole == QStringLiteral("ADMIN"));
 }
 
-QString firstLetter(const std::optional<QString>& title)
-{
-    if (!title || title->isEmpty())
-        return QStringLiteral("?");
-    const int length = title->at(0).isHighSurrogate() && title->size() > 1 ? 2 : 1;
-    return title->left(length).toUpper();
-}
-
 }  // namespace
 
 ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::optional<QString>& topicTitle,
@@ -59,11 +51,11 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     info.fallback = channel ? ChatHeaderInfo::Fallback::Channel
         : group             ? ChatHeaderInfo::Fallback::Group
                             : ChatHeaderInfo::Fallback::Letter;
-    info.letter = firstLetter(info.title);
+    info.letter = nameInitial(info.title.value_or(QString()));
     info.groupTint = group || channel;
 
     if (topicTitle)
-        info.mainLine = *topicTitle;
+        info.mainLine = isolatedName(*topicTitle);
     else if (info.title && !info.title->isEmpty())
         info.mainLine = *info.title;
     else

@@ -8,12 +8,13 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
+#include "app/core/utils/clock.h"
 #include "app/core/utils/share_helper.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media/video_media.h"
 
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -46,10 +47,45 @@ void drawSpinner(QPainter& p, const QRectF& box, const QColor& color, qreal widt
 
 }  // namespace
 
-MediaLoadWaiter::MediaLoadWaiter(engine::VideoPlayback* video, QObject* parent) : QObject(parent)
+Clock& mediaClock(const ChatMediaServices& services) { return services.clock ? *services.clock : Clock::system(); }
+
+QCoro::Task<VideoLoad> loadVideo(engine::VideoPlayback* video, QUrl source, Clock& clock,
+                                 std::chrono::milliseconds limit)
 {
-    connect(video, &engine::VideoPlayback::loaded, this, [this] { emit done(true, {}); });
-    connect(video, &engine::VideoPlayback::failed, this, [this](const QString& e) { emit done(false, e); });
+    Completer<VideoLoad> answer;
+    // The connections end with this wait.
+    QObject listener;
+    QObject::connect(video, &engine::VideoPlayback::loaded, &listener, [answer]() mutable {
+        answer.complete(VideoLoad{true, {}});
+    });
+    QObject::connect(video, &engine::VideoPlayback::failed, &listener, [answer](const QString& error) mutable {
+        answer.complete(VideoLoad{false, error});
+    });
+    QObject::connect(video, &QObject::destroyed, &listener, [answer]() mutable {
+        answer.complete(VideoLoad{false, QStringLiteral("closed")});
+    });
+    const std::unique_ptr<ClockTimer> timer = clock.startTimer(limit, false, [answer]() mutable {
+        answer.complete(VideoLoad{false, QStringLiteral("timed out")});
+    });
+    video->setSource(source);
+    auto waiting = answer.wait();
+    VideoLoad result = co_await waiting;
+    co_return result;
+}
+
+QCoro::Task<bool> nextVideoFrame(engine::VideoPlayback* video, Clock& clock, std::chrono::milliseconds limit)
+{
+    Completer<bool> shown;
+    QObject listener;
+    QObject::connect(video, &engine::VideoPlayback::frameChanged, &listener,
+                     [shown]() mutable { shown.complete(true); });
+    QObject::connect(video, &engine::VideoPlayback::failed, &listener, [shown]() mutable { shown.complete(false); });
+    QObject::connect(video, &QObject::destroyed, &listener, [shown]() mutable { shown.complete(false); });
+    const std::unique_ptr<ClockTimer> timer =
+        clock.startTimer(limit, false, [shown]() mutable { shown.complete(false); });
+    auto waiting = shown.wait();
+    const bool result = co_await waiting;
+    co_return result;
 }
 
 // ---- documents ---------------------------------------------------------------------------------
@@ -154,8 +190,9 @@ void DocumentBubble::paintEvent(QPaintEvent*)
     p.setPen(text);
     p.setFont(AppFonts::inter(13.5, 600));
     const QFontMetrics fm(p.font());
-    QString name = fileName_;
-    // Two lines at most, the second cut with an ellipsis.
+    // Another user's file name, in the order it is stored: no control may show "invoicehs.pdf" for
+    // "invoice\u202Efdp.sh". Two lines at most, the second cut with an ellipsis.
+    const QString name = withoutBidiControls(fileName_);
     const int w = int(nameBox.width());
     QString first = name;
     QString second;
@@ -610,16 +647,16 @@ QCoro::Task<bool> VideoNoteCirclePlayer::load(QUrl source)
     if (video_)
         video_->deleteLater();
     video_ = services_.video->createPlayback(this);
-    auto* waiter = new MediaLoadWaiter(video_, this);
+    if (!video_)
+        co_return false;
+    // The player is this note's child: gone with the note, it ends the wait without touching it.
     QPointer<engine::VideoPlayback> video = video_;
-    video->setSource(source);
-    const auto result = co_await qCoro(waiter, &MediaLoadWaiter::done, std::chrono::seconds(30));
-    waiter->deleteLater();
+    auto loading = loadVideo(video, source, mediaClock(services_), std::chrono::seconds(30));
+    const VideoLoad result = co_await std::move(loading);
     if (!video)
         co_return false;
-    if (!result || !std::get<0>(*result)) {
-        qCInfo(lcChatMedia).noquote() << "[VideoNote] Play error:"
-                                      << (result ? std::get<1>(*result) : QStringLiteral("timed out"));
+    if (!result.ok) {
+        qCInfo(lcChatMedia).noquote() << "[VideoNote] Play error:" << result.error;
         co_return false;
     }
     co_return true;

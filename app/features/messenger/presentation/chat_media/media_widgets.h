@@ -5,8 +5,10 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,14 +21,23 @@ class AudioPlayer;
 class VideoPlayback;
 }  // namespace engine
 
-// Turns "loaded" or "failed" of a video into one signal to wait for.
-class MediaLoadWaiter : public QObject {
-    Q_OBJECT
-public:
-    explicit MediaLoadWaiter(engine::VideoPlayback* video, QObject* parent = nullptr);
-signals:
-    void done(bool ok, const QString& error);
+class Clock;
+
+// What a video answered to its source.
+struct VideoLoad {
+    bool ok = false;
+    QString error;
 };
+
+// Gives `video` its source and waits for the answer: loaded, failed, the video destroyed, or nothing
+// within `limit` of `clock`'s time. Only the first answer counts: a player may report one failure
+// twice, and nothing it sends reaches a wait that has ended.
+QCoro::Task<VideoLoad> loadVideo(engine::VideoPlayback* video, QUrl source, Clock& clock,
+                                 std::chrono::milliseconds limit);
+// Waits for the next frame of `video`: false when it failed, was destroyed or showed none within `limit`.
+QCoro::Task<bool> nextVideoFrame(engine::VideoPlayback* video, Clock& clock, std::chrono::milliseconds limit);
+// The clock the media views wait with: the services' own, else the system's.
+Clock& mediaClock(const ChatMediaServices& services);
 
 // A document of a message: extension icon and colour, name, size, and a tap that opens the file
 // (downloaded first, with a ring and a percentage). The file lives in the documents cache under

@@ -14,7 +14,6 @@
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
@@ -22,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcVideoPlayer, "zorva.messenger.video")
 
@@ -39,29 +39,34 @@ QByteArray encodeThumbnail(const QImage& frame)
     return bytes;
 }
 
-QCoro::Task<QByteArray> videoThumbnail(engine::VideoMediaPlugin* plugin, QUrl source)
+QCoro::Task<QByteArray> videoThumbnail(engine::VideoMediaPlugin* plugin, QUrl source, Clock& clock, QObject* owner)
 {
     if (!plugin)
         co_return QByteArray();
-    std::unique_ptr<engine::VideoPlayback> video(plugin->createPlayback(nullptr));
+    QPointer<engine::VideoPlayback> video = plugin->createPlayback(owner);
+    // Whatever way this ends, the player goes with it (unless its owner took it first).
+    const auto dropPlayer = qScopeGuard([video] { delete video.data(); });
     if (!video)
         co_return QByteArray();
-    auto waiter = std::make_unique<MediaLoadWaiter>(video.get());
-    video->setSource(source);
-    const auto loaded = co_await qCoro(waiter.get(), &MediaLoadWaiter::done, std::chrono::seconds(20));
-    if (!loaded || !std::get<0>(*loaded))
-        co_return QByteArray();
     video->setVolume(0);
-    video->play();
-    if (video->currentFrame().isNull())
-        co_await qCoro(video.get(), &engine::VideoPlayback::frameChanged, std::chrono::seconds(10));
+    auto loading = loadVideo(video, source, clock, std::chrono::seconds(20));
+    const VideoLoad loaded = co_await std::move(loading);
+    if (!loaded.ok || !video)
+        co_return QByteArray();
+    if (video->currentFrame().isNull()) {
+        // Listening before playing: the first frame may come at once.
+        auto framing = nextVideoFrame(video, clock, std::chrono::seconds(10));
+        video->play();
+        co_await std::move(framing);
+        if (!video)
+            co_return QByteArray();
+        video->pause();
+    }
     const QImage frame = video->currentFrame();
-    video->pause();
     if (frame.isNull())
         co_return QByteArray();
-    // A named local: a lambda built inside the awaited expression would free the frame twice.
-    auto encode = [frame] { return encodeThumbnail(frame); };
-    const QByteArray bytes = co_await runOffUiThread(std::move(encode));
+    auto encoding = runOffUiThread([frame] { return encodeThumbnail(frame); });
+    const QByteArray bytes = co_await std::move(encoding);
     co_return bytes;
 }
 
@@ -78,8 +83,9 @@ QCoro::Task<> VideoThumbnail::load()
     QPointer<VideoThumbnail> self(this);
     QByteArray bytes;
     if (PlainDownloader::isAllowed(QUrl(url_))) {
-        const QUrl source(url_);
-        bytes = co_await videoThumbnail(services_.video, source);
+        // The player is this widget's, so that leaving the room ends the work with it.
+        auto making = videoThumbnail(services_.video, QUrl(url_), mediaClock(services_), this);
+        bytes = co_await std::move(making);
     }
     if (!self)
         co_return;
@@ -159,12 +165,14 @@ QCoro::Task<bool> FullScreenVideoPlayer::load(QUrl source)
     video_ = services_.video->createPlayback(this);
     if (!video_)
         co_return false;
-    auto* waiter = new MediaLoadWaiter(video_, this);
     QPointer<engine::VideoPlayback> video = video_;
-    video->setSource(source);
-    const auto result = co_await qCoro(waiter, &MediaLoadWaiter::done, std::chrono::seconds(30));
-    waiter->deleteLater();
-    co_return video&& result&& std::get<0>(*result);
+    auto loading = loadVideo(video, source, mediaClock(services_), std::chrono::seconds(30));
+    const VideoLoad result = co_await std::move(loading);
+    if (!video)
+        co_return false;
+    if (!result.ok)
+        qCInfo(lcVideoPlayer).noquote() << "[VideoPlayer] Play error:" << result.error;
+    co_return result.ok;
 }
 
 QCoro::Task<> FullScreenVideoPlayer::initVideo()

@@ -17,12 +17,14 @@ class VideoMediaPlugin;
 class VideoPlayback;
 }  // namespace engine
 
+class Clock;
 class ClockTimer;
 
 // A still of a video: its first frame, at most 440 px wide, as JPEG of quality 75. The frame is
 // taken by the video back end; scaling and encoding run off the UI thread. Empty when the video
-// cannot be read.
-QCoro::Task<QByteArray> videoThumbnail(engine::VideoMediaPlugin* video, QUrl source);
+// cannot be read, or when `owner`, which holds the player meanwhile, is destroyed first.
+QCoro::Task<QByteArray> videoThumbnail(engine::VideoMediaPlugin* video, QUrl source, Clock& clock,
+                                       QObject* owner = nullptr);
 // Scales a frame to at most 440 px wide and encodes it as JPEG 75 (any thread).
 QByteArray encodeThumbnail(const QImage& frame);
 

@@ -1,3 +1,4 @@
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
@@ -13,6 +14,8 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -696,6 +699,53 @@ private slots:
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits.last().at(1).value<MessageBubbleDelegate::Hit>(), MessageBubbleDelegate::Hit::Link);
         QCOMPARE(hits.last().at(2).toString(), link);
+    }
+
+    // What a bubble paints of another user's name and file name, and of a member named in a
+    // group's line: the honest names, never "invoicehs.pdf" for "invoice\u202Efdp.sh".
+    void bubblesPaintHostileNamesHonestly_data() { testing::addHostileNameRows(); }
+    void bubblesPaintHostileNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        auto list = conversation(3);
+        MessageEntity file = list.back();
+        file.id = QStringLiteral("file");
+        file.senderId = QStringLiteral("eve");
+        file.senderName = written;
+        file.content = QString();
+        file.fileUrl = QStringLiteral("https://files.example/f");
+        file.fileName = written;
+        file.fileType = QStringLiteral("document");
+        file.sentAt = file.sentAt.addSeconds(60);
+        MessageEntity line = file;
+        line.id = QStringLiteral("line");
+        line.fileUrl.reset();
+        line.fileName.reset();
+        line.isSystem = true;
+        line.content =
+            QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}}).toJson(QJsonDocument::Compact);
+        line.sentAt = file.sentAt.addSeconds(60);
+        list.push_back(file);
+        list.push_back(line);
+        ListRig rig(std::move(list));
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.conversationType = QStringLiteral("GROUP");
+        rig.model.setContext(context);
+        (new LocalizationScope(&rig.view))->setLocale(QStringLiteral("en"));
+        rig.view.doItemsLayout();
+        for (const QString& id : {QStringLiteral("file"), QStringLiteral("line")}) {
+            const int row = rig.model.rowOfId(id);
+            const QStyleOptionViewItem option = rig.view.optionForRow(row);
+            const QString painted = testing::PaintedText::of(
+                [&](QPainter& p) {
+                    p.translate(-option.rect.topLeft());
+                    rig.delegate.paint(&p, option, rig.model.index(row, 0));
+                },
+                QSize(800, 1200));
+            QVERIFY2(testing::showsHonestly(painted, shown), qPrintable(id + QStringLiteral(": ") + painted));
+        }
     }
 
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).

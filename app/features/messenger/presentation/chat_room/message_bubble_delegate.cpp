@@ -654,10 +654,10 @@ QString MessageBubbleDelegate::systemLineText(const QString& content, const AppL
         return content;
     switch (e.action) {
     case SystemAction::GroupCreated: return t->groupCreated();
-    case SystemAction::MemberAdded: return t->memberJoined(e.name);
-    case SystemAction::MemberLeft: return t->memberLeftGroup(e.name);
-    case SystemAction::MemberRemoved: return t->memberWasRemoved(e.name);
-    case SystemAction::RoleChanged: return t->roleChangedTo(e.name, e.role);
+    case SystemAction::MemberAdded: return t->memberJoined(isolatedName(e.name));
+    case SystemAction::MemberLeft: return t->memberLeftGroup(isolatedName(e.name));
+    case SystemAction::MemberRemoved: return t->memberWasRemoved(isolatedName(e.name));
+    case SystemAction::RoleChanged: return t->roleChangedTo(isolatedName(e.name), isolatedName(e.role));
     case SystemAction::CallInvite:
     case SystemAction::Raw: return content;
     }
@@ -725,7 +725,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             l.accept = QRect(l.reject.right() + 11, by, bw, M::kInviteButtonHeight);
             l.line = t ? t->dashboardIncomingCall() : QStringLiteral("Incoming call");
             if (!invite->fromUserName.isEmpty())
-                l.line = shownText(l.line + QStringLiteral(" · ") + invite->fromUserName);
+                l.line = shownText(l.line + QStringLiteral(" · ") + isolatedName(invite->fromUserName));
         } else {
             const QString line = systemLineText(m.content, t);
             l.line = shownText(line);
@@ -791,8 +791,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         const int x = item.isMe ? W - M::kSideMargin - d : M::kSideMargin;
         if (showSender) {
             l.sender = QRect(x + 6, y, d + 74, 16);
-            l.senderLine =
-                shapedLine(fittedName(*item.senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
+            l.senderLine = shapedLine(fittedName(isolatedName(*item.senderName), fonts_.sender, l.sender.width()),
+                                      fonts_.sender, 's');
             y += 18;
         }
         l.bubble = QRect(x, y, d, d);
@@ -1497,7 +1497,9 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
         QString title = doc ? m.fileName.value_or(m.content) : m.content;
         if (item.kind == BubbleKind::Poll)
             title = m.content.mid(int(sizeof(conventions::kPollPrefix)) - 1).trimmed();
-        title = shownText(title);  // elided below: a bounded part is enough
+        // Elided below, so a bounded part is enough; a file name loses the controls that would
+        // show "invoicehs.pdf" for "invoice\u202Efdp.sh".
+        title = isolatedName(shownText(title));
         p.setPen(textColor);
         p.setFont(AppFonts::inter(13.5, 600));
         const QRectF titleBox(badge.right() + 10, badge.top() + 1, content.right() - badge.right() - 10, 20);

@@ -10,6 +10,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/share_helper.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -716,7 +717,8 @@ std::function<QCoro::Task<bool>(QString fileName)> ChatRoomParts::askBeforeRunna
         const AppLocalizations* t = AppLocalizations::of(guard);
         ConfirmationDialog::Spec spec;
         spec.title = t ? t->chatRunnableFileTitle() : QStringLiteral("Open this file?");
-        spec.message = t ? t->chatRunnableFileMessage(fileName) : fileName;
+        const QString shownName = isolatedName(fileName);
+        spec.message = t ? t->chatRunnableFileMessage(shownName) : shownName;
         spec.confirmLabel = t ? t->chatRunnableFileOpen() : QStringLiteral("Open");
         spec.cancelLabel = t ? t->cancel() : QStringLiteral("Cancel");
         spec.destructive = true;

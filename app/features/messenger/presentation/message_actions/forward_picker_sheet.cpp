@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
 #include "app/features/messenger/presentation/chat_kit/elided_label.h"
@@ -22,12 +23,7 @@ namespace {
 
 QString nameOf(const ConversationEntity& c) { return c.name ? *c.name : c.otherUserName.value_or(QString()); }
 
-QString firstLetter(const QString& title)
-{
-    if (title.isEmpty())
-        return QStringLiteral("?");
-    return title.left(title.at(0).isHighSurrogate() && title.size() > 1 ? 2 : 1).toUpper();
-}
+QString firstLetter(const QString& title) { return nameInitial(title); }
 
 // One target: avatar in a ring, then the title (and a subtitle for the saved row).
 class TargetRow final : public QAbstractButton {
@@ -185,7 +181,7 @@ void ForwardPickerSheet::rebuild()
         const QString title = forwardTargetTitle(c, dialog);
         const QString ringKey = nameOf(c).isEmpty() ? c.id : title;
         const QColor ring = hooks_.ringColor ? hooks_.ringColor(ringKey) : AppColors::of(this).primary;
-        auto* row = new TargetRow(title, QString(), ring, false, this);
+        auto* row = new TargetRow(isolatedName(title), QString(), ring, false, this);
         connect(row, &QAbstractButton::clicked, this, [this, id = c.id] {
             if (hooks_.onPick)
                 hooks_.onPick(id);

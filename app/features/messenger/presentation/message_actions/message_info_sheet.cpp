@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/l10n/app_localizations.h"
 
@@ -48,8 +49,7 @@ class Initial final : public QWidget {
 public:
     Initial(const QString& name, QWidget* parent) : QWidget(parent)
     {
-        letter_ = name.isEmpty() ? QStringLiteral("?")
-                                 : name.left(name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1).toUpper();
+        letter_ = nameInitial(name);
         setFixedSize(34, 34);
     }
 
@@ -112,7 +112,7 @@ MessageInfoSheet::MessageInfoSheet(const MessageInfoData& info, QWidget* parent)
         row->setContentsMargins(20, 6, 20, 6);
         row->setSpacing(12);
         row->addWidget(new Initial(reader.name, body));
-        row->addWidget(plain(reader.name, AppFonts::inter(15), body), 1);
+        row->addWidget(plain(isolatedName(reader.name), AppFonts::inter(15), body), 1);
         const QString time = reader.readAt.toLocal().toDateTime().toString(QStringLiteral("HH:mm"));
         auto* when = plain(time, AppFonts::inter(13), body);
         when->setObjectName(QStringLiteral("readTime"));
@@ -133,7 +133,7 @@ MessageInfoSheet::MessageInfoSheet(const MessageInfoData& info, QWidget* parent)
         QFont emojiFont = font();
         emojiFont.setPixelSize(20);
         row->addWidget(plain(reaction.emoji, emojiFont, body));
-        row->addWidget(plain(reaction.name, AppFonts::inter(15), body), 1);
+        row->addWidget(plain(isolatedName(reaction.name), AppFonts::inter(15), body), 1);
         column->addLayout(row);
         rows_ << reaction.emoji + QLatin1Char(' ') + reaction.name;
     }

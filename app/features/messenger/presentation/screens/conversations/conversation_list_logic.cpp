@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/instant.h"
 #include "app/l10n/app_localizations.h"
 
@@ -133,13 +134,13 @@ QString formatSystemMessage(const QString& content, const AppLocalizations& t)
     if (action == QLatin1String("group_created"))
         return t.groupCreated();
     if (action == QLatin1String("member_added"))
-        return t.memberJoined(target);
+        return t.memberJoined(isolatedName(target));
     if (action == QLatin1String("member_left"))
-        return t.memberLeftGroup(o.value(QStringLiteral("actor")).toString());
+        return t.memberLeftGroup(isolatedName(o.value(QStringLiteral("actor")).toString()));
     if (action == QLatin1String("member_removed"))
-        return t.memberWasRemoved(target);
+        return t.memberWasRemoved(isolatedName(target));
     if (action == QLatin1String("role_changed"))
-        return t.roleChangedTo(target, o.value(QStringLiteral("role")).toString());
+        return t.roleChangedTo(isolatedName(target), isolatedName(o.value(QStringLiteral("role")).toString()));
     return content;
 }
 
@@ -152,7 +153,7 @@ QString messagePreviewText(const QString& content, bool isSystem, const AppLocal
     const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
     QString name = t.convDefaultContact();
     if (doc.isObject() && doc.object().value(QStringLiteral("name")).isString())
-        name = doc.object().value(QStringLiteral("name")).toString();
+        name = isolatedName(doc.object().value(QStringLiteral("name")).toString());
     return QStringLiteral("👤 ") + name;
 }
 
@@ -164,8 +165,9 @@ QString withSender(const QString& preview, bool mine, const QString& type, const
 {
     if (mine)
         return t.messengerYouPrefix(preview);
+    // The sender's name is another user's text: it must not reorder the preview after it.
     if (isGroupLike(type) && senderName)
-        return *senderName + QStringLiteral(": ") + preview;
+        return isolatedName(*senderName) + QStringLiteral(": ") + preview;
     return preview;
 }
 
@@ -219,16 +221,10 @@ ContactRequestRow contactRequestRow(const QJsonObject& request, const AppLocaliz
     ContactRequestRow row;
     row.name = sender.isEmpty() ? t.convDefaultUser() : sender;
     row.ringKey = sender.isEmpty() ? request.value(QStringLiteral("id")).toString() : sender;
-    if (sender.isEmpty()) {
-        row.letter = QStringLiteral("?");
-    } else {
-        // A letter outside the basic plane is two code units; keep them together.
-        const int length = sender.at(0).isHighSurrogate() && sender.size() > 1 ? 2 : 1;
-        row.letter = sender.left(length).toUpper();
-    }
-    row.subtitle = username.isEmpty()
-        ? t.messengerContactRequestsSection()
-        : QStringLiteral("@") + username + QStringLiteral(" · ") + t.messengerContactRequestsSection().toLower();
+    row.letter = nameInitial(sender);
+    row.subtitle = username.isEmpty() ? t.messengerContactRequestsSection()
+                                      : QStringLiteral("@") + isolatedName(username) + QStringLiteral(" · ")
+            + t.messengerContactRequestsSection().toLower();
     return row;
 }
 

@@ -1,3 +1,4 @@
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
@@ -6,6 +7,8 @@
 #include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListView>
 #include <QTest>
 
@@ -192,6 +195,55 @@ private slots:
         if (!senderName.isEmpty())
             c.lastMessageSenderName = senderName;
         QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), std::optional<QString>(expected));
+    }
+
+    // A sender's or member's name cannot reverse the preview: it shows without its controls, in an
+    // isolate of its own when it reads right to left, in every preview that names someone.
+    void previewsShowNamesHonestly_data() { addHostileNameRows(); }
+    void previewsShowNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        ConversationEntity c = conv("c", ConversationEntity::kGroup, "X", 10);
+        c.lastMessageContent = QStringLiteral("12 items");
+        c.lastMessageSenderId = QStringLiteral("u2");
+        c.lastMessageSenderName = written;
+        QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), shown + QStringLiteral(": 12 items"));
+        c.lastMessageIsSystem = true;
+        c.lastMessageContent =
+            QJsonDocument(QJsonObject{{"action", "member_added"}, {"target", written}}).toJson(QJsonDocument::Compact);
+        QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), t().memberJoined(shown));
+        c.lastMessageIsSystem = false;
+        c.lastMessageContent =
+            QStringLiteral("[CONTACT]") + QJsonDocument(QJsonObject{{"name", written}}).toJson(QJsonDocument::Compact);
+        QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), shown + QStringLiteral(": 👤 ") + shown);
+    }
+
+    // What a conversation row paints of a hostile group name and sender: the honest names.
+    void rowsPaintNamesHonestly_data() { addHostileNameRows(); }
+    void rowsPaintNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        std::vector<ConversationEntity> conversations{conv("g", ConversationEntity::kGroup, written, 10)};
+        conversations[0].lastMessageContent = QStringLiteral("12 items");
+        conversations[0].lastMessageSenderId = QStringLiteral("u2");
+        conversations[0].lastMessageSenderName = written;
+        ConversationListModel model;
+        ConversationListModel::Content content;
+        content.conversations = &conversations;
+        content.currentUserId = QStringLiteral("me");
+        content.rows = {0};
+        model.setContent(std::move(content));
+        QListView list(&ui_.root);
+        list.setModel(&model);
+        ConversationTileDelegate delegate(&list);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = QRect(0, 0, 600, 72);
+        option.widget = &list;
+        const QString painted = PaintedText::of([&](QPainter& p) { delegate.paint(&p, option, model.index(0, 0)); });
+        QVERIFY2(showsHonestly(painted, shown + QStringLiteral(" 12 items")), qPrintable(painted));
     }
 
     // A message-search hit reads like the row of its conversation: the same table, given as a hit.

@@ -341,22 +341,22 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     const bool pinned = model.isPinned(row);
 
     // Drawn in its own reading order, and without direction controls that would reorder it.
-    const QString title =
-        isolatedName(t ? conversationTitle(c, *t) : c.name.value_or(c.otherUserName.value_or(QString())));
+    const QString name = t ? conversationTitle(c, *t) : c.name.value_or(c.otherUserName.value_or(QString()));
+    const QString title = isolatedName(name);
 
     // Avatar.
     const QRect av = avatarBox(r, dir);
     if (c.type == ConversationEntity::kAiAnalyst) {
         tile_painting::paintAvatar(p, av, colors.primary, {}, icons::sparkle);
     } else {
-        const QColor accent = accentFor(title, w);
+        const QColor accent = accentFor(withoutBidiControls(name), w);
         const bool group = c.type == ConversationEntity::kGroup;
         const bool shared = group || c.type == ConversationEntity::kChannel;
         const QString url = (shared ? c.avatarUrl : c.otherUserAvatar).value_or(QString());
         // While the picture loads the circle keeps its plain gradient (no letter flashing by); a
         // picture that cannot be loaded leaves the letter, never an empty circle.
         const bool letter = url.isEmpty() || (failed_ && failed_(url));
-        tile_painting::paintAvatar(p, av, accent, letter ? tile_painting::avatarLetter(title) : QString(),
+        tile_painting::paintAvatar(p, av, accent, letter ? nameInitial(name) : QString(),
                                    letter && group ? icons::group : 0, true,
                                    avatarPicture(url, w ? w->devicePixelRatioF() : 1.0));
     }

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_icons.h"
 #include "app/features/messenger/presentation/screens/conversations/tile_painting.h"
 #include "app/l10n/app_localizations.h"
@@ -93,6 +94,7 @@ public:
         }
         const bool rtl = option.direction == Qt::RightToLeft;
         const QString name = index.data(Qt::DisplayRole).toString();
+        const QString shownName = isolatedName(name);
         const QRectF avatar(rtl ? r.right() - 16 - kContactAvatar : r.left() + 16,
                             r.top() + (r.height() - kContactAvatar) / 2.0, kContactAvatar, kContactAvatar);
         p.setPen(Qt::NoPen);
@@ -100,13 +102,13 @@ public:
         p.drawEllipse(avatar);
         p.setPen(Qt::white);
         p.setFont(AppFonts::inter(15, 600));
-        p.drawText(avatar, Qt::AlignCenter, tile_painting::avatarLetter(name));
+        p.drawText(avatar, Qt::AlignCenter, nameInitial(name));
         p.setPen(c.textPrimary);
         p.setFont(AppFonts::inter(15, 500));
         const QRectF text = rtl ? QRectF(r.left() + 16, r.top(), avatar.left() - r.left() - 30, r.height())
                                 : QRectF(avatar.right() + 14, r.top(), r.right() - avatar.right() - 30, r.height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                   QFontMetrics(p.font()).elidedText(name, Qt::ElideRight, int(text.width())));
+                   QFontMetrics(p.font()).elidedText(shownName, Qt::ElideRight, int(text.width())));
         p.restore();
     }
 };

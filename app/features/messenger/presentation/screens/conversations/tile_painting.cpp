@@ -229,13 +229,4 @@ void paintPill(QPainter& p, const QRectF& box, const QColor& from, const QColor&
                       [&](QPainter& on, const QRectF& at) { drawPill(on, at, from, to, glowColor, pulse); });
 }
 
-QString avatarLetter(const QString& title)
-{
-    if (title.isEmpty())
-        return QStringLiteral("?");
-    // A letter outside the basic plane is two code units; keep them together.
-    const int length = title.at(0).isHighSurrogate() && title.size() > 1 ? 2 : 1;
-    return title.left(length).toUpper();
-}
-
 }  // namespace zorva::tile_painting

@@ -42,8 +42,5 @@ inline constexpr int kPillGlowReach = 8;
 // A soft round glow of `color` around `box` (a circle or a pill), `spread` pixels wide.
 void paintGlow(QPainter& p, const QRectF& box, const QColor& color, double spread, double opacity);
 
-// The first character of `title`, upper-cased; "?" for an empty title.
-QString avatarLetter(const QString& title);
-
 }  // namespace tile_painting
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/peer/peer_profile_rules.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 
 #include <QJsonValue>
@@ -65,13 +66,7 @@ Names namesOf(const std::optional<QJsonObject>& profile, const QString& routeUse
     names.displayName = parts.join(QLatin1Char(' '));
     names.username = nonEmptyText(p, "username");
     names.avatarUrl = nonEmptyText(p, "avatarUrl");
-    if (names.displayName.isEmpty()) {
-        names.initial = QStringLiteral("?");
-    } else {
-        // A whole character: a name may begin outside the basic plane.
-        const qsizetype length = names.displayName.at(0).isHighSurrogate() && names.displayName.size() > 1 ? 2 : 1;
-        names.initial = names.displayName.left(length).toUpper();
-    }
+    names.initial = nameInitial(names.displayName);
     names.colorSeed =
         !names.displayName.isEmpty() ? names.displayName : (names.username ? *names.username : routeUserId);
     return names;

@@ -8,6 +8,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -147,9 +148,7 @@ public:
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
-        const QString initial =
-            name.isEmpty() ? QStringLiteral("?") : name.left(name.at(0).isHighSurrogate() ? 2 : 1).toUpper();
-        p.drawText(avatar, Qt::AlignCenter, initial);
+        p.drawText(avatar, Qt::AlignCenter, nameInitial(name));
         const int left = int(avatar.right()) + 12;
         const int right = r.right() - 52;
         const QString last = c.lastMessageContent.value_or(QString());
@@ -160,7 +159,7 @@ public:
         p.setPen(colors.textPrimary);
         const QRect titleBox(left, r.top() + (last.isEmpty() ? 0 : 10), right - left, last.isEmpty() ? r.height() : 22);
         p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(name, Qt::ElideRight, titleBox.width()));
+                   QFontMetrics(font).elidedText(isolatedName(name), Qt::ElideRight, titleBox.width()));
         if (!last.isEmpty()) {
             QFont small = option.font;
             small.setPixelSize(13);

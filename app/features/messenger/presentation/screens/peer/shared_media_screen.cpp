@@ -4,6 +4,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
+#include "app/core/widgets/linkified_text.h"
 #include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/presentation/screens/peer/peer_glyphs.h"
 #include "app/features/messenger/presentation/screens/peer/peer_logging.h"
@@ -169,8 +170,11 @@ void SharedMediaScreen::activate(SharedMediaKind kind, int row)
         }
         break;
     case SharedMediaKind::Links:
+        // The row shows the link without its direction controls: a target that differs from it,
+        // or names a deceptive host, is opened only after the question.
         if (const auto url = shared_media::extractUrl(item.content.value_or(QString())); url && services_.openUrl)
-            services_.openUrl(QUrl(*url));
+            startOpeningExternalLink(this, SharedRowDelegate::title(SharedRowDelegate::Mode::Links, item, {}),
+                                     QUrl(*url), services_.openUrl);
         break;
     }
 }

@@ -1,12 +1,14 @@
 #include "app/core/services/share_intent_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/screenshots.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/joined_tree.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/bottom_sheet.h"
+#include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/presentation/screens/peer/inline_shared_media.h"
 #include "app/features/messenger/presentation/screens/peer/peer_widgets.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
@@ -223,6 +226,85 @@ private slots:
         QCOMPARE(opened,
                  (QStringList{"doc https://files.example/d0.pdf dir/report0.pdf",
                               "image https://files.example/clip.mp4 clip.mp4"}));
+    }
+
+    // Another user's file name shows without the controls that would turn "invoice\u202Efdp.sh"
+    // into "invoicehs.pdf", in the row's text and in what its delegate paints.
+    void filesShowHostileNamesHonestly_data() { addHostileNameRows(); }
+    void filesShowHostileNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        SharedMediaItem item;
+        item.id = QStringLiteral("d1");
+        item.fileName = written;
+        item.fileUrl = QStringLiteral("https://files.example/d1");
+        QCOMPARE(SharedRowDelegate::title(SharedRowDelegate::Mode::Documents, item, {}), shown);
+        auto* view = show(new SharedRowsView(SharedRowDelegate::Mode::Documents, false));
+        auto* model = new SharedMediaModel(view);
+        model->append({item});
+        view->setModel(model);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = QRect(0, 0, 600, 64);
+        option.widget = view;
+        const QString painted =
+            PaintedText::of([&](QPainter& p) { view->rowDelegate()->paint(&p, option, model->index(0, 0)); });
+        QVERIFY2(showsHonestly(painted, shown), qPrintable(painted));
+    }
+
+    // A link of the Links tab shows without its controls, and one whose target is not what it
+    // shows, or names a look-alike host, asks first with the real target.
+    void linksAskBeforeOpeningWhatTheyHide_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("question");  // empty: opened without one
+        QTest::newRow("plain") << "see https://a.example/x"
+                               << "https://a.example/x"
+                               << "";
+        QTest::newRow("override in the path") << "https://good.example/\u202Etxt.exe"
+                                              << "https://good.example/txt.exe"
+                                              << "https://good.example/%E2%80%AEtxt.exe";
+        QTest::newRow("encoded override") << "https://good.example/%E2%80%AEtxt.exe"
+                                          << "https://good.example/%E2%80%AEtxt.exe"
+                                          << "https://good.example/%E2%80%AEtxt.exe";
+        QTest::newRow("division slashes in the host") << "https://paypal.com\u2215login\u2215evil.example/"
+                                                      << "https://paypal.com\u2215login\u2215evil.example/"
+                                                      << "https://paypal.xn--comloginevil-ji5gf.example/";
+        QTest::newRow("cyrillic a in the host") << "https://\u0430pple.com/id"
+                                                << "https://\u0430pple.com/id"
+                                                << "https://xn--pple-43d.com/id";
+    }
+    void linksAskBeforeOpeningWhatTheyHide()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, title);
+        QFETCH(QString, question);
+        script("links", QJsonArray{QJsonObject{{"id", "l1"}, {"content", content}}});
+        SharedMediaServices s = services();
+        QList<QUrl> opened;
+        s.openUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        auto* screen = show(new SharedMediaScreen(direct_, s));
+        QTRY_COMPARE(screen->kind(SharedMediaKind::Links).model->rowCount(), 1);
+        const SharedMediaItem& item = screen->kind(SharedMediaKind::Links).model->item(0);
+        QCOMPARE(SharedRowDelegate::title(SharedRowDelegate::Mode::Links, item, {}), title);
+        for (const bool confirm : {false, true}) {
+            opened.clear();
+            screen->activate(SharedMediaKind::Links, 0);
+            auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(root_.get()));
+            QCOMPARE(dialog != nullptr, !question.isEmpty());
+            if (dialog) {
+                QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text().remove(QChar(0x200B)),
+                         question);
+                confirm ? dialog->confirm() : dialog->cancel();
+                QTest::qWait(ModalOverlay::kAnimationMs + 50);
+            }
+            QCOMPARE(opened.size(), confirm || question.isEmpty() ? 1 : 0);
+        }
     }
 
     void profileTabsCountWhatLoadedAndListThisConversationsCalls()

@@ -5,6 +5,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/screens/peer/peer_glyphs.h"
 #include "app/features/messenger/presentation/screens/peer/peer_metrics.h"
 
@@ -28,7 +29,7 @@ QVariant SharedMediaModel::data(const QModelIndex& index, int role) const
         return {};
     const SharedMediaItem& it = items_[size_t(index.row())];
     if (role == Qt::DisplayRole)
-        return it.fileName.value_or(it.content.value_or(QString()));
+        return isolatedName(it.fileName.value_or(it.content.value_or(QString())));
     return {};
 }
 
@@ -175,10 +176,12 @@ SharedRowDelegate::SharedRowDelegate(Mode mode, bool compact, QObject* parent)
 
 QString SharedRowDelegate::title(Mode mode, const SharedMediaItem& item, const QString& defaultFileName)
 {
+    // A name or a link from another user: without the controls that would show "exe.txt" for
+    // "txt.exe".
     if (mode == Mode::Documents)
-        return item.fileName.value_or(defaultFileName);
+        return isolatedName(item.fileName.value_or(defaultFileName));
     const QString content = item.content.value_or(QString());
-    return shared_media::extractUrl(content).value_or(content);
+    return isolatedName(shared_media::extractUrl(content).value_or(content));
 }
 
 QString SharedRowDelegate::subtitle(Mode mode, const SharedMediaItem& item)

@@ -10,6 +10,7 @@
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
@@ -333,7 +334,9 @@ void UserProfileScreen::render()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const peer_profile::Names names = peer_profile::namesOf(profile_, userId_);
-    bar_->setTitle(peer_profile::title(customName_, names.displayName, t ? t->userProfileTitle() : QString()));
+    // The names are the user's own text (the alias the viewer's): shown without direction controls.
+    bar_->setTitle(
+        isolatedName(peer_profile::title(customName_, names.displayName, t ? t->userProfileTitle() : QString())));
     share_->setVisible(profile_.has_value());
     more_->setVisible(profile_.has_value());
     if (loading_) {
@@ -347,9 +350,9 @@ void UserProfileScreen::render()
     body_->setCurrentIndex(ProfilePage);
     avatar_->set(names.initial, rainbowColorFor(names.colorSeed), names.avatarUrl, m::kAvatarInitialPx);
     nameRow_->setVisible(!names.displayName.isEmpty());
-    name_->setText(customName_.value_or(names.displayName));
+    name_->setText(isolatedName(customName_.value_or(names.displayName)));
     username_->setVisible(names.username.has_value());
-    username_->setText(names.username ? QStringLiteral("@") + *names.username : QString());
+    username_->setText(names.username ? QStringLiteral("@") + isolatedName(*names.username) : QString());
     rebuildActions();
     if (conversationId_ && !inlineMedia_) {
         inlineMedia_ = new InlineSharedMedia(*conversationId_, services_.media, actions_->parentWidget());

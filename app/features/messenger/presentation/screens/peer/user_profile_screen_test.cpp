@@ -1,5 +1,6 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/screenshots.h"
 #include "app/core/testing/storage_fixture.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -280,6 +282,19 @@ private slots:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts[0].toObject().value("body").toObject().value("customName").toString(), QStringLiteral("Annie"));
         QTRY_COMPARE(screen->appBar()->title(), QStringLiteral("Annie"));
+    }
+
+    // Another user's name heads the profile as it should read, whatever controls it carries.
+    void profileShowsHostileNamesHonestly_data() { addHostileNameRows(); }
+    void profileShowsHostileNamesHonestly()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        const DevServer::Tokens eve =
+            server_.mintTokens({}, {{"firstName", written}, {"username", "eve"}, {"email", "eve@zorva.local"}});
+        UserProfileScreen* screen = openLoaded(eve.userId);
+        QCOMPARE(child<QLabel>(screen, "name")->text(), shown);
+        QCOMPARE(screen->appBar()->title(), shown);
     }
 
     void routeIdGoesEscapedIntoEveryPath()

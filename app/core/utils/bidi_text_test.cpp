@@ -1,0 +1,109 @@
+#include "app/core/testing/hostile_text.h"
+#include "app/core/utils/bidi_text.h"
+#include "app/core/utils/link_host.h"
+
+#include <QTest>
+#include <QTextLayout>
+
+using namespace zorva;
+
+class BidiTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesShowWithoutControlsInTheirOwnDirection_data() { testing::addHostileNameRows(); }
+    void namesShowWithoutControlsInTheirOwnDirection()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        QCOMPARE(isolatedName(written), shown);
+        // Shown again, a name stays as it is.
+        QCOMPARE(isolatedName(shown), shown);
+        QVERIFY(!nameInitial(written).isEmpty());
+        QVERIFY(!containsBidiControl(nameInitial(written)));
+    }
+
+    // A right-to-left name followed by text (a preview "name: 12 items") keeps that text after it
+    // and in its order: each character of it lies right of the one before.
+    void textAfterAnIsolatedNameKeepsItsOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("arabic") << QStringLiteral("\u0645\u062D\u0645\u062F");
+        QTest::newRow("arabic with override") << QStringLiteral("\u0645\u062D\u0645\u062F\u202E");
+        QTest::newRow("hebrew and digits") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 7");
+    }
+    void textAfterAnIsolatedNameKeepsItsOrder()
+    {
+        QFETCH(QString, name);
+        const QString after = QStringLiteral(": 12 items");
+        const QString line = isolatedName(name) + after;
+        QTextLayout layout(line, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QTextLine text = layout.lineAt(0);
+        const qsizetype start = line.size() - after.size();
+        for (qsizetype i = start + 1; i < line.size(); ++i)
+            QVERIFY2(text.cursorToX(int(i)) > text.cursorToX(int(i - 1)), qPrintable(QString::number(i)));
+        // Before it, the whole name.
+        for (qsizetype i = 0; i < start; ++i)
+            QVERIFY(text.cursorToX(int(i)) <= text.cursorToX(int(start)));
+    }
+
+    void initials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("latin") << "anna"
+                               << "A";
+        QTest::newRow("leading override") << "\u202Eeve"
+                                          << "E";
+        QTest::newRow("isolated arabic") << isolatedName("\u0645\u062D") << "\u0645";
+        QTest::newRow("controls and space only") << "\u202E \u2069"
+                                                 << "?";
+        QTest::newRow("outside the basic plane") << "\U0001D400bc"
+                                                 << "\U0001D400";
+    }
+    void initials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        QCOMPARE(nameInitial(name), initial);
+    }
+
+    // Hosts that pass for others, in ICU's confusables data, and hosts that do not.
+    void deceptiveHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("deceptive");
+        QTest::addColumn<QString>("ascii");
+        QTest::newRow("ascii") << "apple.com" << false << "apple.com";
+        QTest::newRow("cyrillic a among latin") << "\u0430pple.com" << true << "xn--pple-43d.com";
+        QTest::newRow("whole cyrillic look-alike")
+            << "\u0430\u0440\u0440\u04CF\u0435.com" << true << "xn--80ak6aa92e.com";
+        QTest::newRow("look-alike written in punycode") << "xn--pple-43d.com" << true << "xn--pple-43d.com";
+        QTest::newRow("division slashes")
+            << "paypal.com\u2215login\u2215evil.example" << true << "paypal.xn--comloginevil-ji5gf.example";
+        QTest::newRow("greek omicron") << "g\u03BF\u03BFgle.com" << true << "xn--ggle-0nda.com";
+        QTest::newRow("latin with accent") << "b\u00FCcher.example" << false << "xn--bcher-kva.example";
+        QTest::newRow("one script, own letters")
+            << "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444" << false << "xn--e1afmkfd.xn--p1ai";
+        QTest::newRow("japanese") << "\u4F8B\u3048.jp" << false << "xn--r8jz45g.jp";
+    }
+    void deceptiveHosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, deceptive);
+        QFETCH(QString, ascii);
+        QCOMPARE(isDeceptiveHost(host), deceptive);
+        QCOMPARE(asciiHost(host), ascii);
+    }
+};
+
+QTEST_MAIN(BidiTextTest)
+#include "bidi_text_test.moc"

@@ -1,0 +1,201 @@
+"""The media side of the room server, over aiortc: a participant's two peer connections, and RTP
+forwarded from a publisher's receiver to each subscriber's sender as it came, payload untouched
+(never decoded, so frames sealed end to end pass as they are).
+
+aiortc receives and sends through its own RTCRtpReceiver and RTCRtpSender; the two classes below
+take their place in the peer connections this server makes. The receiver hands every packet to the
+room before aiortc's own bookkeeping (receiver reports, NACKs) and never starts a decoder; the sender
+has no track and writes the packets the room gives it, under its own SSRC, payload type and header
+extension ids, keeping the counters its sender reports carry. The attributes reached by their
+mangled names are aiortc 1.4's (Debian 12)."""
+
+import asyncio
+import json
+import logging
+
+import aioice.ice
+from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription, clock
+from aiortc import rtcpeerconnection as _pc_module
+from aiortc.codecs import HEADER_EXTENSIONS
+from aiortc.rtcrtpparameters import RTCRtpHeaderExtensionParameters
+from aiortc.rtcrtpreceiver import RTCRtpReceiver
+from aiortc.rtcrtpsender import RTP_HISTORY_SIZE, RTCRtpSender
+from aiortc.rtp import RtpPacket
+from aiortc.sdp import candidate_from_sdp
+
+log = logging.getLogger("devserver.livekit")
+
+# Only loopback is ever offered: the server takes no traffic from, and sends none to, any other
+# address of the machine.
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"] if use_ipv4 else []
+
+
+class ForwardingReceiver(RTCRtpReceiver):
+    def __init__(self, kind, transport):
+        super().__init__(kind, transport)
+        self.on_rtp = None  # (packet) -> None, set by the room once the track is known
+
+    async def receive(self, parameters):
+        await super().receive(parameters)
+        thread = self._RTCRtpReceiver__decoder_thread
+        if thread is not None:
+            # Nothing is decoded here: the decoder thread aiortc started is ended at once.
+            self._RTCRtpReceiver__decoder_queue.put(None)
+            thread.join()
+            self._RTCRtpReceiver__decoder_thread = None
+
+    async def _handle_rtp_packet(self, packet, arrival_time_ms):
+        if self.on_rtp is not None:
+            try:
+                self.on_rtp(packet)
+            except Exception:  # a broken subscriber never stops the publisher's stream
+                log.exception("forwarding failed")
+        await super()._handle_rtp_packet(packet, arrival_time_ms)
+
+    def request_keyframe(self, media_ssrc):
+        asyncio.ensure_future(self._send_rtcp_pli(media_ssrc))
+
+
+class ForwardingSender(RTCRtpSender):
+    def __init__(self, trackOrKind, transport):
+        super().__init__(trackOrKind, transport)
+        self.on_keyframe_request = None
+        self._codecs = []
+        self._last_seq = None
+        self._last_ts = None
+        self._source = None
+        self._seq_offset = 0
+        self._ts_offset = 0
+
+    async def send(self, parameters):
+        self._codecs = list(parameters.codecs)
+        await super().send(parameters)
+
+    def _send_keyframe(self):
+        if self.on_keyframe_request is not None:
+            self.on_keyframe_request()
+
+    @property
+    def started(self):
+        return self._RTCRtpSender__started
+
+    def payload_type_for(self, mime):
+        for codec in self._codecs:
+            if codec.mimeType.lower() == mime.lower():
+                return codec.payloadType
+        return None
+
+    def forward(self, packet, source, payload_type):
+        """Sends one RTP packet of `source` (whatever names the incoming stream) as this sender's."""
+        if not self.started or self.transport is None or self.transport.state != "connected":
+            return
+        if source != self._source:
+            # A new stream continues this sender's numbering, so the receiver sees one stream.
+            self._source = source
+            if self._last_seq is not None:
+                self._seq_offset = (self._last_seq + 1 - packet.sequence_number) & 0xFFFF
+                self._ts_offset = (self._last_ts + 960 - packet.timestamp) & 0xFFFFFFFF
+        out = RtpPacket(payload_type=payload_type, marker=packet.marker,
+                        sequence_number=(packet.sequence_number + self._seq_offset) & 0xFFFF,
+                        timestamp=(packet.timestamp + self._ts_offset) & 0xFFFFFFFF,
+                        ssrc=self._ssrc, payload=packet.payload)
+        out.extensions.mid = self._RTCRtpSender__mid
+        out.extensions.audio_level = packet.extensions.audio_level
+        out.extensions.abs_send_time = (clock.current_ntp_time() >> 14) & 0x00FFFFFF
+        self._last_seq, self._last_ts = out.sequence_number, out.timestamp
+        self._RTCRtpSender__rtp_history[out.sequence_number % RTP_HISTORY_SIZE] = out
+        self._RTCRtpSender__ntp_timestamp = clock.current_ntp_time()
+        self._RTCRtpSender__rtp_timestamp = out.timestamp
+        self._RTCRtpSender__octet_count += len(out.payload)
+        self._RTCRtpSender__packet_count += 1
+        data = out.serialize(self._RTCRtpSender__rtp_header_extensions_map)
+        asyncio.ensure_future(self._send(data))
+
+    async def _send(self, data):
+        try:
+            await self.transport._send_rtp(data)
+        except ConnectionError:
+            pass
+
+
+# aiortc numbers each kind's header extensions from 1, so its offers give id 2 to the audio level
+# and to abs-send-time; one BUNDLE transport cannot have both, and a WebRTC peer refuses the offer.
+HEADER_EXTENSIONS["video"][1] = RTCRtpHeaderExtensionParameters(
+    id=3, uri="http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time")
+
+# Every peer connection of this process forwards: aiortc makes its senders and receivers by these
+# names.
+_pc_module.RTCRtpReceiver = ForwardingReceiver
+_pc_module.RTCRtpSender = ForwardingSender
+
+
+def parse_candidate(init_json):
+    """An aiortc candidate from a trickled RTCIceCandidateInit (JSON text), or None for the end of
+    candidates or an entry that is not one."""
+    try:
+        init = json.loads(init_json)
+    except ValueError:
+        return None
+    if not isinstance(init, dict):
+        return None
+    text = init.get("candidate")
+    if not isinstance(text, str) or not text:
+        return None
+    if text.startswith("candidate:"):
+        text = text[len("candidate:"):]
+    try:
+        candidate = candidate_from_sdp(text)
+    except (ValueError, IndexError):
+        return None
+    candidate.sdpMid = init.get("sdpMid")
+    index = init.get("sdpMLineIndex")
+    candidate.sdpMLineIndex = index if isinstance(index, int) else None
+    return candidate
+
+
+class PeerSession:
+    """One of a participant's peer connections (publisher: the client offers; subscriber: this
+    server offers)."""
+
+    def __init__(self, name):
+        self.name = name
+        self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.closed = False
+
+    @property
+    def connected(self):
+        return self.pc.connectionState == "connected"
+
+    async def add_candidate(self, init_json):
+        candidate = parse_candidate(init_json)
+        if candidate is None or self.pc.remoteDescription is None:
+            return
+        if candidate.sdpMid is None and candidate.sdpMLineIndex is None:
+            candidate.sdpMLineIndex = 0
+        try:
+            await self.pc.addIceCandidate(candidate)
+        except Exception as error:  # a candidate that does not fit any m-line is dropped
+            log.debug("%s: candidate refused: %s", self.name, error)
+
+    async def answer(self, sdp):
+        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        answer = await self.pc.createAnswer()
+        await self.pc.setLocalDescription(answer)
+        return self.pc.localDescription.sdp
+
+    async def offer(self):
+        offer = await self.pc.createOffer()
+        await self.pc.setLocalDescription(offer)
+        return self.pc.localDescription.sdp
+
+    async def accept_answer(self, sdp):
+        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="answer"))
+
+    async def close(self):
+        if not self.closed:
+            self.closed = True
+            await self.pc.close()
+
+
+def new_session(name):
+    return PeerSession(name)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the pinned LiveKit Node SDK (npm ci) and runs the two-peer test against the dev server.
+# The peers and the dev server run in a network namespace of their own whose only addresses are
+# in 127.0.0.0/8 (the SDK's WebRTC engine gathers no candidates on a loopback device, so a veth
+# pair carries 127.0.0.2): no media packet is addressed to any other address of the machine.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+cd "$here"
+npm ci --prefer-offline --no-audit --no-fund --loglevel=error
+userns=()
+if [ "$(id -u)" -ne 0 ]; then userns=(-r); fi
+exec unshare "${userns[@]}" -n sh -c '
+  set -e
+  ip link set lo up
+  ip link add lk-peer0 type veth peer name lk-peer1
+  ip addr add 127.0.0.2/8 dev lk-peer0
+  ip link set lk-peer1 up
+  ip link set lk-peer0 up
+  cd "$1" && exec node --test --test-concurrency=1 "$2/peer.test.mjs"
+' sh "$root" "$here"

@@ -1,0 +1,824 @@
+"""The room server behind "/livekit/": LiveKit's signalling protocol (protobuf SignalRequest and
+SignalResponse over a WebSocket at "/livekit/rtc") and its media, forwarded between participants
+without decoding (media.py).
+
+A client connects with its access token (the "Authorization: Bearer" header or the "access_token"
+query parameter) and "protocol", "auto_subscribe" ("0" turns automatic subscription off),
+"reconnect" and "sid" (resuming a session whose signal connection dropped). It is answered with the
+join response (room, itself, the others, no ICE servers: every candidate is on loopback; the
+subscriber connection is the primary one; ping every 5 s, time-out 15 s) and then an offer for its
+subscriber connection, which carries the server's "_reliable" and "_lossy" data channels. The
+client offers its publisher connection when it publishes (add-track first, answered with
+track-published) or sends data. Participant updates, speakers, room updates, mutes, subscriptions,
+data packets (to all or to listed identities), leave and ping/pong follow the protocol.
+"""
+
+import asyncio
+import collections
+import concurrent.futures
+import importlib
+import logging
+import math
+import re
+import secrets
+import time
+
+from aiohttp import WSMsgType, web
+from google.protobuf.message import DecodeError
+
+from . import tokens
+from .pb import livekit_models_pb2 as models
+from .pb import livekit_rtc_pb2 as rtc
+
+log = logging.getLogger("devserver.livekit")
+
+SERVER_VERSION = "1.8.0"
+SERVER_PROTOCOL = 12
+PING_INTERVAL = 5
+PING_TIMEOUT = 15
+RESUME_WINDOW_SECONDS = 20.0
+CHANNEL_QUEUE_LIMIT = 256
+SPEAKER_TICK_SECONDS = 0.3
+SPEAKER_WINDOW_SECONDS = 0.5
+# Audio levels come as -dBov (0 loudest, 127 silence); a track speaks while at least this share
+# of its packets in the window is louder than this level.
+SPEAKING_DBOV = 40
+SPEAKING_SHARE = 0.4
+
+_MEDIA_IMPORT = None  # concurrent.futures.Future of the media module
+
+
+async def _load_media():
+    # aiortc takes over a second to import: only a process that carries media pays for it, once,
+    # and on a worker thread, so the server keeps answering meanwhile.
+    global _MEDIA_IMPORT
+    if _MEDIA_IMPORT is None:
+        _MEDIA_IMPORT = concurrent.futures.ThreadPoolExecutor(max_workers=1).submit(
+            importlib.import_module, ".media", __package__)
+    return await asyncio.wrap_future(_MEDIA_IMPORT)
+
+
+def _sid(prefix):
+    return prefix + secrets.token_urlsafe(9).replace("-", "x").replace("_", "y")
+
+
+def _sdp_sections(sdp):
+    """mid -> (track id from a=msid, direction) of each m-section of an SDP."""
+    sections = {}
+    for block in re.split(r"\r?\nm=", "\n" + sdp)[1:]:
+        mid = re.search(r"^a=mid:(\S+)", block, re.M)
+        if mid is None:
+            continue
+        msid = re.search(r"^a=msid:(\S+) (\S+)", block, re.M)
+        direction = re.search(r"^a=(sendrecv|sendonly|recvonly|inactive)\s*$", block, re.M)
+        sections[mid.group(1)] = (msid.group(2) if msid else None,
+                                  direction.group(1) if direction else "sendrecv")
+    return sections
+
+
+class UpTrack:
+    """A published track and the subscribers it is forwarded to."""
+
+    def __init__(self, owner, info, cid):
+        self.owner = owner
+        self.info = info
+        self.cid = cid
+        self.receiver = None
+        self.down = {}                       # subscriber sid -> DownTrack
+        self.levels = collections.deque()    # (monotonic time, -dBov)
+        self.packets = 0
+        self.forwarded = 0
+        self.subscribed_once = False
+        self._ssrc = None
+
+    @property
+    def sid(self):
+        return self.info.sid
+
+    def on_rtp(self, packet):
+        self.packets += 1
+        self._ssrc = packet.ssrc
+        codecs = self.receiver._RTCRtpReceiver__codecs
+        codec = codecs.get(packet.payload_type)
+        if codec is None or codec.mimeType.lower().endswith("/rtx"):
+            return
+        if not self.info.mime_type:
+            self.info.mime_type = codec.mimeType.lower()
+        level = packet.extensions.audio_level
+        if level is not None and not self.info.muted:
+            self.levels.append((time.monotonic(), level[1]))
+        if self.info.muted:
+            return
+        for down in list(self.down.values()):
+            if down.forward(packet, codec.mimeType):
+                self.forwarded += 1
+
+    def request_keyframe(self):
+        if self.receiver is not None and self._ssrc is not None:
+            self.receiver.request_keyframe(self._ssrc)
+
+    def speaking_level(self, now):
+        """The track's speaking level (0..1), or 0 while it does not speak."""
+        while self.levels and self.levels[0][0] < now - SPEAKER_WINDOW_SECONDS:
+            self.levels.popleft()
+        if self.info.muted or not self.levels:
+            return 0.0
+        loud = [dbov for _, dbov in self.levels if dbov <= SPEAKING_DBOV]
+        if len(loud) < SPEAKING_SHARE * len(self.levels):
+            return 0.0
+        mean_dbov = sum(loud) / len(loud)
+        return round(math.pow(10.0, -mean_dbov / 20.0), 3)
+
+
+class DownTrack:
+    def __init__(self, subscriber, up, transceiver):
+        self.subscriber = subscriber
+        self.up = up
+        self.transceiver = transceiver
+        self.disabled = False
+
+    def forward(self, packet, mime):
+        if self.disabled:
+            return False
+        sender = self.transceiver.sender
+        payload_type = sender.payload_type_for(mime)
+        if payload_type is None:
+            return False
+        sender.forward(packet, id(self.up), payload_type)
+        return True
+
+
+class Participant:
+    def __init__(self, room, claims, auto_subscribe, protocol):
+        self.room = room
+        self.sid = _sid("PA_")
+        self.identity = claims["sub"]
+        self.name = claims["name"]
+        self.metadata = claims.get("metadata") if isinstance(claims.get("metadata"), str) else ""
+        self.can_publish = tokens.grant(claims, "canPublish")
+        self.can_subscribe = tokens.grant(claims, "canSubscribe")
+        self.can_publish_data = tokens.grant(claims, "canPublishData")
+        self.can_update_metadata = claims["video"].get("canUpdateOwnMetadata") is True
+        self.auto_subscribe = auto_subscribe
+        self.protocol = protocol
+        self.joined_at = time.time()
+        self.version = 1
+        self.state = models.ParticipantInfo.JOINING
+        self.tracks = {}          # sid -> UpTrack
+        self.pending = {}         # cid -> TrackInfo, announced but not yet received
+        self.subscriptions = {}   # published track sid -> DownTrack
+        self.ws = None
+        self.send_lock = asyncio.Lock()
+        self.publisher = None
+        self.subscriber = None
+        self.channels = {}        # label -> server data channel on the subscriber connection
+        self.channel_queue = collections.defaultdict(list)
+        self.offer_id = 0
+        self.negotiating = False
+        self.renegotiate = False
+        self.last_message = time.monotonic()
+        self.left = False
+        self.expiry = None        # the removal that waits for a resume after the signal dropped
+        self.transport = None
+
+    def touch(self):
+        self.version += 1
+
+    def info(self):
+        info = models.ParticipantInfo(
+            sid=self.sid, identity=self.identity, name=self.name, metadata=self.metadata, state=self.state,
+            joined_at=int(self.joined_at), joined_at_ms=int(self.joined_at * 1000), version=self.version,
+            is_publisher=bool(self.tracks), kind=models.ParticipantInfo.STANDARD,
+            permission=models.ParticipantPermission(can_subscribe=self.can_subscribe, can_publish=self.can_publish,
+                                                    can_publish_data=self.can_publish_data,
+                                                    can_update_metadata=self.can_update_metadata))
+        for up in self.tracks.values():
+            info.tracks.append(up.info)
+        return info
+
+    def send_data(self, label, data):
+        channel = self.channels.get(label)
+        if channel is not None and channel.readyState == "open":
+            channel.send(data)
+            return
+        queue = self.channel_queue[label]
+        queue.append(data)
+        # A data channel that never opens holds at most the newest messages.
+        del queue[:-CHANNEL_QUEUE_LIMIT]
+
+    def flush_channel(self, label):
+        channel = self.channels.get(label)
+        queued, self.channel_queue[label] = self.channel_queue[label], []
+        for data in queued:
+            channel.send(data)
+
+
+class Room:
+    def __init__(self, name):
+        self.sid = _sid("RM_")
+        self.name = name
+        self.metadata = ""
+        self.created = time.time()
+        self.participants = {}    # identity -> Participant, in joining order
+        self.speakers = {}        # participant sid -> level last announced
+
+    def info(self):
+        room = models.Room(sid=self.sid, name=self.name, empty_timeout=300, departure_timeout=20,
+                           creation_time=int(self.created), creation_time_ms=int(self.created * 1000),
+                           metadata=self.metadata, num_participants=len(self.participants),
+                           num_publishers=sum(1 for p in self.participants.values() if p.tracks))
+        room.enabled_codecs.add(mime="audio/opus")
+        room.enabled_codecs.add(mime="video/VP8")
+        return room
+
+
+class RoomServer:
+    def __init__(self, secret):
+        self.secret = secret
+        self.rooms = {}
+        self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
+        self._speaker_task = None
+
+    # ---- bookkeeping ------------------------------------------------------------------------
+
+    def room(self, name):
+        room = self.rooms.get(name)
+        if room is None:
+            room = self.rooms[name] = Room(name)
+        return room
+
+    def reset(self):
+        """Back to no rooms at once; the old sessions close in the background."""
+        old, self.rooms = self.rooms, {}
+        self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
+        participants = [p for room in old.values() for p in room.participants.values()]
+        if participants:
+            asyncio.ensure_future(self._close_all(participants))
+
+    async def _close_all(self, participants):
+        for participant in participants:
+            await self.remove(participant, models.ROOM_DELETED, notify=False)
+
+    def start(self):
+        if self._speaker_task is None:
+            self._speaker_task = asyncio.ensure_future(self._speaker_loop())
+
+    async def stop(self):
+        if self._speaker_task is not None:
+            self._speaker_task.cancel()
+            self._speaker_task = None
+        old = [p for room in self.rooms.values() for p in room.participants.values()]
+        self.rooms = {}
+        await self._close_all(old)
+
+    # ---- sending ----------------------------------------------------------------------------
+
+    async def send(self, participant, **message):
+        ws = participant.ws
+        if ws is None or ws.closed:
+            return
+        data = rtc.SignalResponse(**message).SerializeToString()
+        async with participant.send_lock:
+            try:
+                await ws.send_bytes(data)
+            except (ConnectionError, RuntimeError):
+                pass
+
+    async def broadcast_update(self, room, changed):
+        infos = [p.info() for p in changed]
+        for other in list(room.participants.values()):
+            await self.send(other, update=rtc.ParticipantUpdate(participants=infos))
+
+    # ---- the signal connection --------------------------------------------------------------
+
+    @staticmethod
+    def _token_of(request):
+        header = request.headers.get("Authorization", "")
+        scheme, _, value = header.partition(" ")
+        if scheme.lower() == "bearer" and value.strip():
+            return value.strip()
+        return request.query.get("access_token")
+
+    def check(self, request):
+        """The token's claims, or the refusal (TokenError) a client is answered with."""
+        return tokens.verify(self.secret, self._token_of(request))
+
+    async def validate(self, request):
+        try:
+            self.check(request)
+        except tokens.TokenError as error:
+            return web.Response(status=401, text=str(error))
+        return web.Response(text="success")
+
+    async def handle(self, request):
+        try:
+            claims = self.check(request)
+        except tokens.TokenError as error:
+            self.record["refusals"].append({"reason": str(error)})
+            return web.Response(status=401, text=str(error))
+        query = request.query
+        try:
+            protocol = int(query.get("protocol", "0"))
+        except ValueError:
+            protocol = 0
+        room = self.room(claims["video"]["room"])
+        ws = web.WebSocketResponse(max_msg_size=1 << 20)
+        await ws.prepare(request)
+        # The socket is open before the media stack loads, so the client's connect never waits on it.
+        await _load_media()
+
+        if query.get("reconnect") == "1":
+            participant = self._resumable(room, claims, query.get("sid"))
+            if participant is None:
+                self.record["resumes"].append({"identity": claims["sub"], "resumed": False})
+                await ws.send_bytes(rtc.SignalResponse(leave=rtc.LeaveRequest(
+                    can_reconnect=True, reason=models.STATE_MISMATCH,
+                    action=rtc.LeaveRequest.RECONNECT)).SerializeToString())
+                await ws.close()
+                return ws
+            await self._resume(participant, ws, request)
+        else:
+            participant = Participant(room, claims, query.get("auto_subscribe", "1") != "0", protocol)
+            participant.ws = ws
+            participant.transport = request.transport
+            await self._join(participant)
+
+        try:
+            await self._serve(participant, ws)
+        finally:
+            if participant.ws is ws:
+                participant.ws = None
+                if not participant.left:
+                    self._await_resume(participant)
+        return ws
+
+    async def _serve(self, participant, ws):
+        pinger = asyncio.ensure_future(self._watch_pings(participant, ws))
+        try:
+            async for frame in ws:
+                if frame.type != WSMsgType.BINARY:
+                    continue
+                participant.last_message = time.monotonic()
+                request = rtc.SignalRequest()
+                try:
+                    request.ParseFromString(frame.data)
+                except DecodeError:
+                    continue
+                try:
+                    done = await self._on_request(participant, request)
+                except Exception:
+                    log.exception("signal request failed")
+                    done = False
+                if done:
+                    break
+        finally:
+            pinger.cancel()
+
+    async def _watch_pings(self, participant, ws):
+        # A client that stops pinging has lost its signal connection, whatever TCP says.
+        while not ws.closed:
+            await asyncio.sleep(1.0)
+            if time.monotonic() - participant.last_message > PING_TIMEOUT:
+                await ws.close()
+                return
+
+    # ---- joining, resuming, leaving ---------------------------------------------------------
+
+    async def _join(self, participant):
+        room = participant.room
+        old = room.participants.get(participant.identity)
+        if old is not None:
+            # One identity, one session: the newer one takes its place.
+            await self.send(old, leave=rtc.LeaveRequest(reason=models.DUPLICATE_IDENTITY,
+                                                         action=rtc.LeaveRequest.DISCONNECT))
+            await self.remove(old, models.DUPLICATE_IDENTITY)
+        room.participants[participant.identity] = participant
+        self.record["joins"].append({"room": room.name, "identity": participant.identity, "sid": participant.sid,
+                                     "protocol": participant.protocol, "autoSubscribe": participant.auto_subscribe})
+        media = await _load_media()
+        participant.publisher = media.new_session(f"{participant.identity}/publisher")
+        participant.subscriber = media.new_session(f"{participant.identity}/subscriber")
+        self._wire(participant)
+        others = [p.info() for p in room.participants.values() if p is not participant]
+        join = rtc.JoinResponse(
+            room=room.info(), participant=participant.info(), other_participants=others,
+            server_version=SERVER_VERSION, subscriber_primary=True, ping_timeout=PING_TIMEOUT,
+            ping_interval=PING_INTERVAL,
+            server_info=models.ServerInfo(edition=models.ServerInfo.Standard, version=SERVER_VERSION,
+                                          protocol=SERVER_PROTOCOL, node_id="devserver"),
+            client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED))
+        await self.send(participant, join=join)
+        await self.broadcast_update(room, [participant])
+        await self._negotiate(participant)
+        if participant.auto_subscribe:
+            for other in list(room.participants.values()):
+                for up in list(other.tracks.values()):
+                    await self.subscribe(participant, up)
+
+    def _resumable(self, room, claims, sid):
+        participant = room.participants.get(claims["sub"])
+        if participant is None or participant.sid != sid or participant.left:
+            return None
+        return participant
+
+    async def _resume(self, participant, ws, request):
+        if participant.expiry is not None:
+            participant.expiry.cancel()
+            participant.expiry = None
+        old = participant.ws
+        participant.ws = ws
+        participant.transport = request.transport
+        participant.last_message = time.monotonic()
+        if old is not None and not old.closed:
+            await old.close()
+        self.record["resumes"].append({"identity": participant.identity, "resumed": True})
+        await self.send(participant, reconnect=rtc.ReconnectResponse(
+            client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED)))
+        # What changed while the signal was down: everyone as they are now, and the room.
+        room = participant.room
+        await self.send(participant, update=rtc.ParticipantUpdate(
+            participants=[p.info() for p in room.participants.values()]))
+        await self.send(participant, room_update=rtc.RoomUpdate(room=room.info()))
+
+    def _await_resume(self, participant):
+        async def expire():
+            await asyncio.sleep(RESUME_WINDOW_SECONDS)
+            participant.expiry = None
+            await self.remove(participant, models.SIGNAL_CLOSE)
+        participant.expiry = asyncio.ensure_future(expire())
+
+    async def remove(self, participant, reason, notify=True):
+        if participant.left:
+            return
+        participant.left = True
+        if participant.expiry is not None:
+            participant.expiry.cancel()
+            participant.expiry = None
+        room = participant.room
+        if room.participants.get(participant.identity) is participant:
+            del room.participants[participant.identity]
+        room.speakers.pop(participant.sid, None)
+        for up in list(participant.tracks.values()):
+            for down in list(up.down.values()):
+                await self.unsubscribe(down.subscriber, up, negotiate=notify)
+        for down in list(participant.subscriptions.values()):
+            down.up.down.pop(participant.sid, None)
+        participant.subscriptions.clear()
+        participant.state = models.ParticipantInfo.DISCONNECTED
+        participant.touch()
+        if notify:
+            info = participant.info()
+            info.disconnect_reason = reason
+            for other in list(room.participants.values()):
+                await self.send(other, update=rtc.ParticipantUpdate(participants=[info]))
+        for session in (participant.publisher, participant.subscriber):
+            if session is not None:
+                await session.close()
+        ws = participant.ws
+        participant.ws = None
+        if ws is not None and not ws.closed:
+            await ws.close()
+        if not room.participants and self.rooms.get(room.name) is room:
+            del self.rooms[room.name]
+
+    # ---- peer connections -------------------------------------------------------------------
+
+    def _wire(self, participant):
+        publisher, subscriber = participant.publisher.pc, participant.subscriber.pc
+
+        @publisher.on("datachannel")
+        def on_datachannel(channel):
+            label = channel.label
+
+            @channel.on("message")
+            def on_message(message):
+                if isinstance(message, bytes):
+                    asyncio.ensure_future(self.on_data(participant, label, message))
+
+        @publisher.on("connectionstatechange")
+        async def on_publisher_state():
+            if publisher.connectionState == "connected" and participant.state != models.ParticipantInfo.ACTIVE:
+                participant.state = models.ParticipantInfo.ACTIVE
+                participant.touch()
+                await self.broadcast_update(participant.room, [participant])
+
+        @subscriber.on("connectionstatechange")
+        async def on_subscriber_state():
+            if subscriber.connectionState == "connected" and participant.state == models.ParticipantInfo.JOINING:
+                participant.state = models.ParticipantInfo.JOINED
+                participant.touch()
+                await self.broadcast_update(participant.room, [participant])
+
+        for label, options in (("_reliable", {"ordered": True}), ("_lossy", {"ordered": True, "maxRetransmits": 0})):
+            channel = subscriber.createDataChannel(label, **options)
+            participant.channels[label] = channel
+            channel.on("open", lambda label=label: participant.flush_channel(label))
+
+    async def _negotiate(self, participant):
+        """Offers the subscriber connection its current tracks; one offer at a time."""
+        if participant.left:
+            return
+        if participant.negotiating:
+            participant.renegotiate = True
+            return
+        participant.negotiating = True
+        sdp = await participant.subscriber.offer()
+        participant.offer_id += 1
+        await self.send(participant, offer=rtc.SessionDescription(type="offer", sdp=sdp, id=participant.offer_id))
+
+    async def _on_subscriber_answer(self, participant, description):
+        if not participant.negotiating:
+            return
+        await participant.subscriber.accept_answer(description.sdp)
+        participant.negotiating = False
+        if participant.renegotiate:
+            participant.renegotiate = False
+            await self._negotiate(participant)
+
+    async def _on_publisher_offer(self, participant, description):
+        sections = _sdp_sections(description.sdp)
+        mid_to_track = dict(description.mid_to_track_id)
+        session = participant.publisher
+        pc = session.pc
+        answer = await session.answer(description.sdp)
+        await self.send(participant, answer=rtc.SessionDescription(type="answer", sdp=answer, id=description.id))
+        changed = False
+        for transceiver in pc.getTransceivers():
+            mid = transceiver.mid
+            track_id, direction = sections.get(mid, (None, "inactive"))
+            track_id = mid_to_track.get(mid, track_id)
+            published = next((up for up in participant.tracks.values() if up.info.mid == mid), None)
+            if direction in ("inactive", "recvonly"):
+                if published is not None:
+                    await self.unpublish(participant, published, notify=False)
+                    changed = True
+                continue
+            if published is not None:
+                continue
+            if self._publish_media(participant, transceiver, track_id):
+                changed = True
+        if changed:
+            participant.touch()
+            await self.broadcast_update(participant.room, [participant])
+            for other in list(participant.room.participants.values()):
+                if other is not participant and other.auto_subscribe:
+                    for up in list(participant.tracks.values()):
+                        await self.subscribe(other, up)
+
+    def _publish_media(self, participant, transceiver, track_id):
+        """Binds a received m-section to the track announced under its client id."""
+        kind = models.AUDIO if transceiver.kind == "audio" else models.VIDEO
+        cid = track_id if track_id in participant.pending else None
+        if cid is None:
+            candidates = [c for c, info in participant.pending.items() if info.type == kind]
+            if len(candidates) != 1:
+                return False
+            cid = candidates[0]
+        info = participant.pending.pop(cid)
+        info.mid = transceiver.mid
+        up = UpTrack(participant, info, cid)
+        up.receiver = transceiver.receiver
+        transceiver.receiver.on_rtp = up.on_rtp
+        participant.tracks[info.sid] = up
+        return True
+
+    async def unpublish(self, participant, up, notify=True):
+        participant.tracks.pop(up.sid, None)
+        up.receiver.on_rtp = None
+        for down in list(up.down.values()):
+            await self.unsubscribe(down.subscriber, up)
+        if notify:
+            participant.touch()
+            await self.broadcast_update(participant.room, [participant])
+
+    async def subscribe(self, participant, up):
+        if (participant.left or not participant.can_subscribe or up.owner is participant
+                or up.sid in participant.subscriptions or up.owner.tracks.get(up.sid) is not up):
+            return
+        kind = "audio" if up.info.type == models.AUDIO else "video"
+        transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
+        sender = transceiver.sender
+        sender._stream_id = f"{up.owner.sid}|{up.sid}"
+        sender._track_id = up.sid
+        sender.on_keyframe_request = up.request_keyframe
+        down = DownTrack(participant, up, transceiver)
+        up.down[participant.sid] = down
+        participant.subscriptions[up.sid] = down
+        await self._negotiate(participant)
+        if not up.subscribed_once:
+            up.subscribed_once = True
+            await self.send(up.owner, track_subscribed=rtc.TrackSubscribed(track_sid=up.sid))
+        up.request_keyframe()
+
+    async def unsubscribe(self, participant, up, negotiate=True):
+        down = participant.subscriptions.pop(up.sid, None)
+        up.down.pop(participant.sid, None)
+        if down is None:
+            return
+        down.transceiver.direction = "inactive"
+        if negotiate and not participant.left:
+            await self._negotiate(participant)
+
+    def find_track(self, room, sid):
+        for participant in room.participants.values():
+            up = participant.tracks.get(sid)
+            if up is not None:
+                return up
+        return None
+
+    # ---- requests ---------------------------------------------------------------------------
+
+    async def _on_request(self, participant, request):
+        """Handles one signal request; True when the client leaves."""
+        kind = request.WhichOneof("message")
+        room = participant.room
+        if kind == "offer":
+            await self._on_publisher_offer(participant, request.offer)
+        elif kind == "answer":
+            await self._on_subscriber_answer(participant, request.answer)
+        elif kind == "trickle":
+            session = participant.subscriber if request.trickle.target == rtc.SUBSCRIBER else participant.publisher
+            await session.add_candidate(request.trickle.candidateInit)
+        elif kind == "add_track":
+            await self._on_add_track(participant, request.add_track)
+        elif kind == "mute":
+            await self._on_mute(participant, request.mute)
+        elif kind == "subscription":
+            await self._on_subscription(participant, request.subscription)
+        elif kind == "sync_state":
+            if request.sync_state.HasField("subscription"):
+                await self._on_subscription(participant, request.sync_state.subscription)
+        elif kind == "track_setting":
+            for sid in request.track_setting.track_sids:
+                down = participant.subscriptions.get(sid)
+                if down is not None:
+                    down.disabled = request.track_setting.disabled
+        elif kind == "update_metadata":
+            await self._on_update_metadata(participant, request.update_metadata)
+        elif kind == "ping":
+            await self.send(participant, pong=int(time.time() * 1000))
+        elif kind == "ping_req":
+            await self.send(participant, pong_resp=rtc.Pong(last_ping_timestamp=request.ping_req.timestamp,
+                                                             timestamp=int(time.time() * 1000)))
+        elif kind == "leave":
+            await self.remove(participant, models.CLIENT_INITIATED)
+            return True
+        return False
+
+    async def _on_add_track(self, participant, add):
+        if not participant.can_publish:
+            await self.send(participant, request_response=rtc.RequestResponse(
+                reason=rtc.RequestResponse.NOT_ALLOWED, message="not allowed to publish", add_track=add))
+            return
+        if add.cid in participant.pending or not add.cid:
+            return
+        info = models.TrackInfo(
+            sid=_sid("TR_"), type=add.type, name=add.name, muted=add.muted, width=add.width, height=add.height,
+            source=add.source, disable_dtx=add.disable_dtx, stereo=add.stereo, disable_red=add.disable_red,
+            encryption=add.encryption, stream=add.stream, backup_codec_policy=add.backup_codec_policy)
+        info.audio_features.extend(add.audio_features)
+        info.layers.extend(add.layers)
+        participant.pending[add.cid] = info
+        await self.send(participant, track_published=rtc.TrackPublishedResponse(cid=add.cid, track=info))
+
+    async def _on_mute(self, participant, mute):
+        up = participant.tracks.get(mute.sid)
+        info = up.info if up is not None else next(
+            (i for i in participant.pending.values() if i.sid == mute.sid), None)
+        if info is None or info.muted == mute.muted:
+            return
+        info.muted = mute.muted
+        if up is not None:
+            up.levels.clear()
+        participant.touch()
+        await self.broadcast_update(participant.room, [participant])
+
+    async def _on_subscription(self, participant, update):
+        sids = list(update.track_sids)
+        for tracks in update.participant_tracks:
+            sids.extend(tracks.track_sids)
+        for sid in sids:
+            up = self.find_track(participant.room, sid)
+            if up is None:
+                if update.subscribe:
+                    await self.send(participant, subscription_response=rtc.SubscriptionResponse(
+                        track_sid=sid, err=models.SE_TRACK_NOTFOUND))
+                continue
+            if update.subscribe:
+                await self.subscribe(participant, up)
+            else:
+                await self.unsubscribe(participant, up)
+
+    async def _on_update_metadata(self, participant, update):
+        if not participant.can_update_metadata:
+            await self.send(participant, request_response=rtc.RequestResponse(
+                request_id=update.request_id, reason=rtc.RequestResponse.NOT_ALLOWED,
+                message="not allowed to update metadata", update_metadata=update))
+            return
+        if update.metadata:
+            participant.metadata = update.metadata
+        if update.name:
+            participant.name = update.name
+        participant.touch()
+        await self.broadcast_update(participant.room, [participant])
+
+    # ---- data -------------------------------------------------------------------------------
+
+    async def on_data(self, sender, label, raw):
+        if sender.left or not sender.can_publish_data:
+            return
+        packet = models.DataPacket()
+        try:
+            packet.ParseFromString(raw)
+        except DecodeError:
+            return
+        room = sender.room
+        packet.participant_identity = sender.identity
+        packet.participant_sid = sender.sid
+        destinations = set(packet.destination_identities)
+        if packet.WhichOneof("value") == "user":
+            user = packet.user
+            user.participant_identity = sender.identity
+            user.participant_sid = sender.sid
+            destinations.update(user.destination_identities)
+            wanted_sids = set(user.destination_sids)
+            destinations.update(p.identity for p in room.participants.values() if p.sid in wanted_sids)
+        data = packet.SerializeToString()
+        delivered = []
+        for other in list(room.participants.values()):
+            if other is sender or (destinations and other.identity not in destinations):
+                continue
+            other.send_data(label if label in other.channels else "_reliable", data)
+            delivered.append(other.identity)
+        self.record["data"].append({"room": room.name, "from": sender.identity, "channel": label,
+                                    "destinations": sorted(destinations), "deliveredTo": delivered,
+                                    "kind": packet.WhichOneof("value")})
+
+    # ---- speakers ---------------------------------------------------------------------------
+
+    async def _speaker_loop(self):
+        while True:
+            await asyncio.sleep(SPEAKER_TICK_SECONDS)
+            now = time.monotonic()
+            for room in list(self.rooms.values()):
+                try:
+                    await self._announce_speakers(room, now)
+                except Exception:
+                    log.exception("speaker update failed")
+
+    async def _announce_speakers(self, room, now):
+        levels = {}
+        for participant in room.participants.values():
+            level = max((up.speaking_level(now) for up in participant.tracks.values()
+                         if up.info.type == models.AUDIO), default=0.0)
+            if level > 0:
+                levels[participant.sid] = level
+        changes = [models.SpeakerInfo(sid=sid, level=level, active=True) for sid, level in levels.items()
+                   if abs(room.speakers.get(sid, 0.0) - level) > 0.05]
+        changes += [models.SpeakerInfo(sid=sid, level=0.0, active=False) for sid in room.speakers
+                    if sid not in levels]
+        if not changes:
+            return
+        room.speakers = levels
+        changes.sort(key=lambda s: -s.level)
+        for participant in list(room.participants.values()):
+            await self.send(participant, speakers_changed=rtc.SpeakersChanged(speakers=changes))
+
+    # ---- test control -----------------------------------------------------------------------
+
+    def snapshot(self):
+        rooms = {}
+        for name, room in self.rooms.items():
+            rooms[name] = {"sid": room.sid, "metadata": room.metadata, "participants": [{
+                "identity": p.identity, "sid": p.sid, "name": p.name, "signal": p.ws is not None,
+                "autoSubscribe": p.auto_subscribe, "protocol": p.protocol,
+                "publisher": p.publisher.pc.connectionState if p.publisher else None,
+                "subscriber": p.subscriber.pc.connectionState if p.subscriber else None,
+                "subscriptions": sorted(p.subscriptions),
+                "tracks": [{"sid": up.sid, "name": up.info.name, "cid": up.cid, "muted": up.info.muted,
+                            "mime": up.info.mime_type, "packets": up.packets, "forwarded": up.forwarded,
+                            "subscribers": sorted(d.subscriber.identity for d in up.down.values())}
+                           for up in p.tracks.values()]} for p in room.participants.values()]}
+        return dict(self.record, rooms=rooms)
+
+    async def set_room_metadata(self, name, metadata):
+        room = self.rooms.get(name)
+        if room is None:
+            return False
+        room.metadata = metadata
+        for participant in list(room.participants.values()):
+            await self.send(participant, room_update=rtc.RoomUpdate(room=room.info()))
+        return True
+
+    def drop(self, room_name=None, identity=None):
+        """Breaks signal connections without a goodbye; the sessions wait for a resume."""
+        dropped = 0
+        for room in self.rooms.values():
+            if room_name not in (None, room.name):
+                continue
+            for participant in room.participants.values():
+                if identity not in (None, participant.identity) or participant.transport is None:
+                    continue
+                participant.transport.abort()
+                dropped += 1
+        return dropped

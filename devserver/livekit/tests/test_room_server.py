@@ -1,0 +1,225 @@
+"""The room server's tokens and signalling, over a real loopback HTTP server.
+
+Run from the repository root: /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from aiohttp.test_utils import TestClient, TestServer
+
+from devserver.app import create_app
+from devserver.auth import STATE_KEY
+from devserver.livekit import tokens
+from devserver.livekit.pb import livekit_models_pb2 as models
+from devserver.livekit.pb import livekit_rtc_pb2 as rtc
+
+SECRET = b"k" * 32
+HERE = os.path.dirname(os.path.abspath(__file__))
+LIVEKIT = os.path.dirname(HERE)
+
+
+def _forge(header, claims, secret=SECRET):
+    """A token with any header and claims, signed as the server signs."""
+    import base64
+    import hashlib
+    import hmac
+
+    def b64(obj):
+        return base64.urlsafe_b64encode(json.dumps(obj).encode()).rstrip(b"=").decode()
+
+    signing_input = f"{b64(header)}.{b64(claims)}"
+    signature = hmac.new(secret, signing_input.encode(), hashlib.sha256).digest()
+    return signing_input + "." + base64.urlsafe_b64encode(signature).rstrip(b"=").decode()
+
+
+class TokenTest(unittest.TestCase):
+    def test_round_trip_carries_identity_name_and_grant(self):
+        claims = tokens.verify(SECRET, tokens.mint(SECRET, "room-1", "u1", "Alice"))
+        self.assertEqual((claims["sub"], claims["name"], claims["video"]["room"]), ("u1", "Alice", "room-1"))
+        self.assertTrue(all(claims["video"][k] for k in ("roomJoin", "canPublish", "canSubscribe", "canPublishData")))
+        self.assertFalse(tokens.grant(tokens.verify(SECRET, tokens.mint(SECRET, "r", "u", "n",
+                                                                        grants={"canPublish": False})),
+                                      "canPublish"))
+
+    def test_refusals(self):
+        now = int(time.time())
+        good = {"iss": tokens.API_KEY, "sub": "u1", "name": "A", "nbf": now - 5, "exp": now + 60,
+                "video": {"room": "room-1", "roomJoin": True}}
+        hs256 = {"alg": "HS256", "typ": "JWT"}
+        cases = {
+            "not a jwt": "abc.def",
+            "another secret": _forge(hs256, good, secret=b"x" * 32),
+            "alg none": _forge({"alg": "none"}, good),
+            "alg HS512": _forge({"alg": "HS512"}, good),
+            "expired": _forge(hs256, dict(good, exp=now - 1)),
+            "not yet valid": _forge(hs256, dict(good, nbf=now + 60)),
+            "no identity": _forge(hs256, {k: v for k, v in good.items() if k != "sub"}),
+            "no join grant": _forge(hs256, dict(good, video={"room": "room-1"})),
+            "no room": _forge(hs256, dict(good, video={"roomJoin": True})),
+            "unknown API key": _forge(hs256, dict(good, iss="other")),
+            "claims not an object": _forge(hs256, ["x"]),
+        }
+        self.assertEqual(tokens.verify(SECRET, _forge(hs256, good))["sub"], "u1")
+        for name, token in cases.items():
+            with self.subTest(name):
+                with self.assertRaises(tokens.TokenError):
+                    tokens.verify(SECRET, token)
+
+
+class GeneratedModulesTest(unittest.TestCase):
+    def test_checked_in_modules_match_the_protos(self):
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run(["bash", os.path.join(LIVEKIT, "gen_pb.sh"), out], check=True)
+            for name in ("livekit_rtc_pb2.py", "livekit_models_pb2.py", "livekit_metrics_pb2.py",
+                         os.path.join("logger", "options_pb2.py")):
+                with open(os.path.join(out, name)) as fresh, open(os.path.join(LIVEKIT, "pb", name)) as kept:
+                    self.assertEqual(fresh.read(), kept.read(), f"{name}: run devserver/livekit/gen_pb.sh")
+
+
+class SignalTest(unittest.IsolatedAsyncioTestCase):
+    async def asyncSetUp(self):
+        self.app = create_app()
+        self.client = TestClient(TestServer(self.app))
+        await self.client.start_server()
+
+    async def asyncTearDown(self):
+        await self.client.close()
+
+    async def post(self, path, body=None, bearer=None):
+        headers = {"Authorization": f"Bearer {bearer}"} if bearer else {}
+        response = await self.client.post(path, json=body or {}, headers=headers)
+        self.assertLess(response.status, 300, await response.text())
+        return await response.json()
+
+    async def token(self, room="room-1", identity="u1", **extra):
+        return (await self.post("/__test__/livekit/token", dict(room=room, identity=identity, **extra)))["token"]
+
+    async def connect(self, token, path="/livekit/rtc", **query):
+        query.setdefault("protocol", "12")
+        query.setdefault("auto_subscribe", "0")
+        return await self.client.ws_connect(path, params=dict(query, access_token=token))
+
+    async def receive(self, ws, wanted):
+        """The next signal response of the wanted kind, skipping others."""
+        while True:
+            message = await ws.receive(timeout=10)
+            response = rtc.SignalResponse()
+            response.ParseFromString(message.data)
+            if response.WhichOneof("message") == wanted:
+                return getattr(response, wanted)
+
+    async def test_room_endpoints_hand_out_livekit_tokens(self):
+        user = await self.post("/__test__/tokens", {"firstName": "Alice"})
+        made = await self.post("/voice/rooms", {}, bearer=user["accessToken"])
+        claims = tokens.verify(self.app[STATE_KEY].jwt_secret, made["token"])
+        self.assertEqual((claims["sub"], claims["name"], claims["video"]["room"]),
+                         (user["userId"], "Alice", made["roomName"]))
+        self.assertTrue(made["url"].endswith("/livekit/"))
+
+    async def test_refused_tokens_never_open_the_socket(self):
+        expired = await self.token(ttl=-60)
+        no_join = await self.token(grants={"roomJoin": False})
+        for name, token in {"expired": expired, "no join grant": no_join, "garbage": "a.b.c"}.items():
+            with self.subTest(name):
+                response = await self.client.get("/livekit/rtc", params={"access_token": token})
+                self.assertEqual(response.status, 401)
+                validate = await self.client.get("/livekit/rtc/validate", params={"access_token": token})
+                self.assertEqual(validate.status, 401)
+                self.assertTrue(await validate.text())
+        good = await self.client.get("/livekit//rtc/validate", headers={"Authorization": f"Bearer {await self.token()}"})
+        self.assertEqual((good.status, await good.text()), (200, "success"))
+
+    async def test_join_answers_with_the_room_then_offers_the_subscriber_connection(self):
+        first = await self.connect(await self.token(identity="u1", name="Alice"))
+        join = await self.receive(first, "join")
+        self.assertEqual((join.room.name, join.participant.identity, join.participant.name),
+                         ("room-1", "u1", "Alice"))
+        self.assertTrue(join.subscriber_primary)
+        self.assertEqual((join.ping_interval, join.ping_timeout), (5, 15))
+        offer = await self.receive(first, "offer")
+        self.assertIn("m=application", offer.sdp)
+        self.assertIn("a=candidate:", offer.sdp)
+        self.assertNotIn(" 192.", offer.sdp.replace("c=IN IP4 0.0.0.0", ""))
+
+        second = await self.connect(await self.token(identity="u2"), path="/livekit//rtc")
+        join2 = await self.receive(second, "join")
+        self.assertEqual([p.identity for p in join2.other_participants], ["u1"])
+        update = await self.receive(first, "update")
+        self.assertEqual([p.identity for p in update.participants], ["u2"])
+
+        await second.send_bytes(rtc.SignalRequest(ping_req=rtc.Ping(timestamp=1234)).SerializeToString())
+        self.assertEqual((await self.receive(second, "pong_resp")).last_ping_timestamp, 1234)
+
+        await second.send_bytes(rtc.SignalRequest(leave=rtc.LeaveRequest()).SerializeToString())
+        left = await self.receive(first, "update")
+        self.assertEqual((left.participants[0].identity, left.participants[0].state),
+                         ("u2", models.ParticipantInfo.DISCONNECTED))
+        await first.close()
+        await second.close()
+
+    async def test_add_track_is_answered_and_refused_without_the_grant(self):
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        add = rtc.AddTrackRequest(cid="mic-1", name="microphone", type=models.AUDIO, source=models.MICROPHONE)
+        await ws.send_bytes(rtc.SignalRequest(add_track=add).SerializeToString())
+        published = await self.receive(ws, "track_published")
+        self.assertEqual((published.cid, published.track.name), ("mic-1", "microphone"))
+        self.assertTrue(published.track.sid.startswith("TR_"))
+
+        listener = await self.connect(await self.token(identity="u2", grants={"canPublish": False}))
+        await self.receive(listener, "join")
+        await listener.send_bytes(rtc.SignalRequest(add_track=add).SerializeToString())
+        refused = await self.receive(listener, "request_response")
+        self.assertEqual(refused.reason, rtc.RequestResponse.NOT_ALLOWED)
+        await ws.close()
+        await listener.close()
+
+    async def test_resume_keeps_the_session_and_refuses_a_foreign_one(self):
+        token = await self.token()
+        ws = await self.connect(token)
+        join = await self.receive(ws, "join")
+        await self.post("/__test__/livekit/drop", {"identity": "u1"})
+        resumed = await self.connect(token, reconnect="1", sid=join.participant.sid)
+        await self.receive(resumed, "reconnect")
+
+        cases = {
+            "unknown session": (token, "PA_unknown"),
+            "same session id, other room": (await self.token(room="room-2"), join.participant.sid),
+        }
+        for name, (other_token, sid) in cases.items():
+            with self.subTest(name):
+                refused = await self.connect(other_token, reconnect="1", sid=sid)
+                leave = await self.receive(refused, "leave")
+                self.assertEqual((leave.reason, leave.action),
+                                 (models.STATE_MISMATCH, rtc.LeaveRequest.RECONNECT))
+                await refused.close()
+        record = (await (await self.client.get("/__test__/livekit/record")).json())
+        self.assertEqual([p["identity"] for p in record["rooms"]["room-1"]["participants"]], ["u1"])
+        await resumed.close()
+
+    async def test_room_metadata_reaches_everyone_in_the_room(self):
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        await self.post("/__test__/livekit/room-metadata", {"room": "room-1", "metadata": "{\"topic\":\"x\"}"})
+        self.assertEqual((await self.receive(ws, "room_update")).room.metadata, "{\"topic\":\"x\"}")
+        missing = await self.client.post("/__test__/livekit/room-metadata", json={"room": "nobody", "metadata": ""})
+        self.assertEqual(missing.status, 404)
+        await ws.close()
+
+    async def test_the_json_hub_still_takes_the_room_tokens(self):
+        user = await self.post("/__test__/tokens", {"firstName": "Alice"})
+        made = await self.post("/voice/rooms", {}, bearer=user["accessToken"])
+        hub = await self.client.ws_connect("/livekit/")
+        await hub.send_json({"type": "join", "id": 0, "token": made["token"]})
+        ack = await hub.receive_json(timeout=10)
+        self.assertEqual((ack["type"], ack["room"], ack["identity"]), ("ack", made["roomName"], user["userId"]))
+        await hub.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
