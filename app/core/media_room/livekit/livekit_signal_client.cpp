@@ -21,6 +21,13 @@ std::string utf8(const QString& text)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+void describe(livekit::SessionDescription* description, const char* type, const QString& sdp, quint32 id)
+{
+    description->set_type(type);
+    description->set_sdp(utf8(sdp));
+    description->set_id(id);
+}
+
 }  // namespace
 
 LiveKitSignalClient::LiveKitSignalClient(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
@@ -55,6 +62,7 @@ void LiveKitSignalClient::connectTo(const QUrl& roomUrl, const QString& token, c
     state_ = State::Connecting;
     error_.clear();
     errorKind_ = Error::None;
+    checkingRefusal_ = false;
     join_.Clear();
     rttMs_ = -1;
     const QUrl url = signalUrl(roomUrl, token, options);
@@ -110,20 +118,14 @@ bool LiveKitSignalClient::send(const livekit::SignalRequest& request)
 bool LiveKitSignalClient::sendOffer(const QString& sdp, quint32 id)
 {
     livekit::SignalRequest request;
-    auto* offer = request.mutable_offer();
-    offer->set_type("offer");
-    offer->set_sdp(utf8(sdp));
-    offer->set_id(id);
+    describe(request.mutable_offer(), "offer", sdp, id);
     return send(request);
 }
 
 bool LiveKitSignalClient::sendAnswer(const QString& sdp, quint32 id)
 {
     livekit::SignalRequest request;
-    auto* answer = request.mutable_answer();
-    answer->set_type("answer");
-    answer->set_sdp(utf8(sdp));
-    answer->set_id(id);
+    describe(request.mutable_answer(), "answer", sdp, id);
     return send(request);
 }
 
@@ -205,6 +207,9 @@ void LiveKitSignalClient::lose(const QString& reason)
 void LiveKitSignalClient::onSocketDisconnected()
 {
     if (state_ == State::Connecting) {
+        // The refusal's reason is on its way; failing now would lose it.
+        if (checkingRefusal_)
+            return;
         const QString error = socket_ ? socket_->errorString() : QString();
         fail(Error::Network,
              error.isEmpty() ? QStringLiteral("The room server closed the connection before the join") : error);

@@ -81,7 +81,8 @@ signals:
     void trickleReceived(const livekit::TrickleRequest& trickle);
     void speakersChanged(const livekit::SpeakersChanged& speakers);
     void roomUpdated(const livekit::Room& room);
-    // The server asks this client to leave (or to reconnect, by the request's action).
+    // The server asks this client to leave (or to reconnect, by the request's action); the server
+    // closes the connection next, which disconnected() reports.
     void leaveRequested(const livekit::LeaveRequest& request);
     void pongReceived(qint64 roundTripMs);
     // Every message after the join, the ones above included, for what has no signal of its own.
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<ClockTimer> pingTimer_;
     State state_ = State::Idle;
     Error errorKind_ = Error::None;
+    bool checkingRefusal_ = false;
     QString error_;
     livekit::JoinResponse join_;
     std::int64_t lastHeardMs_ = 0;

@@ -145,6 +145,19 @@ private slots:
         ana->leave();
     }
 
+    void aRoomUpdateIsSeen()
+    {
+        auto ana = join("meta-room", "ana");
+        QVERIFY(ana);
+        QSignalSpy rooms(ana.get(), &LiveKitSignalClient::roomUpdated);
+        const auto reply = server_.request("POST", "/__test__/livekit/room-metadata",
+                                           {{"room", "meta-room"}, {"metadata", "topic: budget"}});
+        QCOMPARE(reply.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(rooms.size(), 1, 10000);
+        QCOMPARE(rooms.at(0).at(0).value<livekit::Room>().metadata(), std::string("topic: budget"));
+        ana->leave();
+    }
+
     void aRefusedTokenFailsWithTheServersReason_data()
     {
         QTest::addColumn<QString>("token");
