@@ -59,7 +59,8 @@ QCoro::Task<> ProfileBloc::onLoad(const ProfileLoadRequested&)
     const int account = account_;
     const std::optional<UserEntity> cached = repository_->getCachedProfile();
     emitFor(account, cached ? ProfileState(ProfileLoaded{*cached}) : ProfileState(ProfileLoading{}));
-    const Outcome outcome = co_await guarded(settle(repository_->getProfile()));
+    auto settled = settle(repository_->getProfile());
+    const Outcome outcome = co_await guarded(std::move(settled));
     if (outcome.user)
         emitFor(account, ProfileLoaded{*outcome.user});
     else if (!cached)
@@ -72,7 +73,8 @@ QCoro::Task<> ProfileBloc::onUpdate(const ProfileUpdateSubmitted& event)
         co_return;
     const int account = account_;
     emitFor(account, ProfileLoading{});
-    const Outcome outcome = co_await guarded(settle(repository_->updateProfile(event.fields)));
+    auto settled = settle(repository_->updateProfile(event.fields));
+    const Outcome outcome = co_await guarded(std::move(settled));
     if (outcome.user) {
         emitFor(account, ProfileLoaded{*outcome.user});
         co_return;
