@@ -26,8 +26,9 @@ packages=(
   fonts-noto-color-emoji
   python3-aiohttp python3-socketio
   # The dev server's media room server: WebRTC (aiortc, with PyAV), the LiveKit protocol's
-  # protobuf modules (and protoc with the well-known types, to regenerate them), and the network
-  # namespace its SDK peer test runs in.
+  # protobuf modules (and protoc with the well-known types, to regenerate them; the app's room
+  # client generates its C++ messages from the same files with them), and the network namespace its
+  # SDK peer test runs in.
   python3-aiortc python3-av python3-protobuf protobuf-compiler libprotobuf-dev iproute2
   # The dev server's scripted voice peer speaks its replies (a tone without it).
   espeak-ng
