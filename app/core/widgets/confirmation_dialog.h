@@ -19,7 +19,7 @@ namespace zorva {
 //                                   .confirmLabel = t->delete_(), .cancelLabel = t->cancel(),
 //                                   .destructive = true};
 //     const bool yes = co_await ConfirmationDialog::ask(this, std::move(spec));
-// (the spec is a named local: GCC 12 destroys a braced value built inside a co_await twice)
+// (the `Spec` value is a named local: GCC 12 destroys a braced value built inside a co_await twice)
 // The result is QVariant(true) for confirm, QVariant(false) for cancel, invalid when dismissed.
 class ConfirmationDialog : public ModalOverlay {
     Q_OBJECT
