@@ -2,6 +2,7 @@
 #include "app/core/notifications/desktop/freedesktop_notification_facility.h"
 #include "app/core/notifications/notification_keys.h"
 #include "app/core/notifications/notification_service.h"
+#include "engine/testing/private_session_bus.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -82,7 +83,7 @@ Q_DECLARE_METATYPE(zorva::ConversationUnread)
 class NotificationsTest : public QObject {
     Q_OBJECT
 
-    QProcess bus_;
+    zorva::testing::PrivateSessionBus bus_;
     QString address_;
 
     // A private bus, so nothing reaches the developer's desktop; null connection where none starts.
@@ -92,21 +93,9 @@ class NotificationsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus_.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (bus_.waitForStarted() && bus_.waitForReadyRead(10000))
-            address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    }
+    void initTestCase() { address_ = bus_.start(); }
 
-    void cleanupTestCase()
-    {
-        bus_.kill();
-        bus_.waitForFinished();
-    }
+    void cleanupTestCase() { bus_.stop(); }
 
     void conversationKeysFollowSha1_data()
     {

@@ -1,4 +1,5 @@
 #include "engine/plugins/secure_storage/secret_service_probe.h"
+#include "engine/testing/private_session_bus.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -35,7 +36,7 @@ private:
 class SecretServiceProbeTest : public QObject {
     Q_OBJECT
 
-    QProcess bus_;
+    zorva::testing::PrivateSessionBus bus_;
     QString address_;
     QTemporaryDir emptyRuntime_;
 
@@ -52,19 +53,10 @@ private slots:
     void initTestCase()
     {
         // A private bus, so nothing reaches a keyring of the machine.
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus_.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (bus_.waitForStarted() && bus_.waitForReadyRead(10000))
-            address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        address_ = bus_.start();
     }
 
-    void cleanupTestCase()
-    {
-        bus_.kill();
-        bus_.waitForFinished();
-    }
+    void cleanupTestCase() { bus_.stop(); }
 
     void busAddressComesFromTheEnvironmentOrTheUserSocket_data()
     {
