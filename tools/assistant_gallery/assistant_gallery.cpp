@@ -12,6 +12,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
+#include "app/features/assistant/data/assistant_screen_api.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
         AssistantScreen::Services services;
         AssistantScreenServices& c = services.controller;
         c.clock = &clock;
-        c.dio = rest.dio.get();
+        c.api = std::make_shared<AssistantScreenApi>(*rest.dio);
         const QString token = user.accessToken;
         c.accessToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
         DioClient* dio = rest.dio.get();

@@ -22,6 +22,7 @@
 #include "app/features/assistant/data/assistant_chat_api.h"
 #include "app/features/assistant/data/assistant_draft_storage.h"
 #include "app/features/assistant/data/assistant_instructions_repository.h"
+#include "app/features/assistant/data/assistant_screen_api.h"
 #include "app/features/assistant/data/wake_word_service.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
 #include "app/features/assistant/presentation/agent_shell/agent_shell_home_screen.h"
@@ -239,7 +240,7 @@ struct FileServices : QObject {
 
 }  // namespace
 
-QWidget* makeAssistantScreen(RouteContext& context)
+QWidget* makeAssistantScreen(RouteContext& context, std::shared_ptr<AssistantConnectNotifier> connectNotifier)
 {
     ServiceLocator& locator = context.locator;
     engine::PluginRegistry* plugins = context.plugins;
@@ -248,7 +249,8 @@ QWidget* makeAssistantScreen(RouteContext& context)
     AssistantScreen::Services services;
     AssistantScreenServices& c = services.controller;
     c.clock = &clock;
-    c.dio = &locator.ref<DioClient>();
+    c.api = std::make_shared<AssistantScreenApi>(locator.ref<DioClient>());
+    c.connectNotifier = std::move(connectNotifier);
     c.accessToken = [&locator]() -> QCoro::Task<std::optional<QString>> {
         if (!locator.isRegistered<TokenProvider>())
             co_return std::nullopt;
@@ -413,10 +415,16 @@ void AssistantModule::registerAccountServices(ModuleContext& context)
     });
 }
 
+AssistantModule::AssistantModule() : connectNotifier_(std::make_shared<AssistantConnectNotifier>()) {}
+
+AssistantModule::~AssistantModule() = default;
+
 void AssistantModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     router.setPageFactory(QString::fromLatin1(routes::kAssistant),
-                          [context](const RouteState&, AppRouter&) mutable { return makeAssistantScreen(context); });
+                          [context, notifier = connectNotifier_](const RouteState&, AppRouter&) mutable {
+                              return makeAssistantScreen(context, notifier);
+                          });
     router.setPageFactory(
         QString::fromLatin1(routes::kAgentShell),
         [locator = &context.locator, clock = &context.clock](const RouteState&, AppRouter&) {

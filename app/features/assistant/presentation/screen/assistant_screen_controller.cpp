@@ -1,6 +1,5 @@
 #include "app/features/assistant/presentation/screen/assistant_screen_controller.h"
 
-#include "app/core/api/dio_client.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
@@ -8,7 +7,7 @@
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
 #include "app/features/assistant/data/assistant_instructions_repository.h"
-#include "app/features/assistant/data/assistant_recipients.h"
+#include "app/features/assistant/data/assistant_screen_api.h"
 #include "app/features/assistant/data/assistant_voice_config.h"
 #include "app/features/assistant/domain/assistant_chat_logger.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
@@ -70,18 +69,6 @@ QString errorOutput(const QString& text)
 }
 
 }  // namespace
-
-AssistantConnectNotifier& AssistantConnectNotifier::instance()
-{
-    static AssistantConnectNotifier notifier;
-    return notifier;
-}
-
-bool& AssistantScreenController::pendingAutoConnect()
-{
-    static bool pending = false;
-    return pending;
-}
 
 AssistantScreenController::AssistantScreenController(AssistantScreenServices services, AssistantScreenView& view,
                                                      QObject* parent)
@@ -163,8 +150,9 @@ AssistantScreenController::AssistantScreenController(AssistantScreenServices ser
     if (!player_)
         player_ = std::make_unique<MissingPlayer>();
 
-    connect(&AssistantConnectNotifier::instance(), &AssistantConnectNotifier::changed, this,
-            &AssistantScreenController::onWakeWordTrigger);
+    if (services_.connectNotifier)
+        connect(services_.connectNotifier.get(), &AssistantConnectNotifier::changed, this,
+                &AssistantScreenController::onWakeWordTrigger);
 
     startDetached(refreshMailUnread(), QStringLiteral("[Assistant] mail unread"));
     mailTimer_ = clock_.startTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kMailRefresh), true, [self] {
@@ -179,7 +167,8 @@ AssistantScreenController::~AssistantScreenController()
     endTimer_.reset();
     startDetached(logger_->flushNow(), QStringLiteral("[Assistant] chat log"));
     chat_->close();
-    disconnect(&AssistantConnectNotifier::instance(), nullptr, this, nullptr);
+    if (services_.connectNotifier)
+        disconnect(services_.connectNotifier.get(), nullptr, this, nullptr);
     view_.declinePendingConfirmations();
     cleanup();
     session_.reset();
@@ -192,7 +181,7 @@ void AssistantScreenController::firstFrame()
     startDetached(refreshServerPrompt(), QStringLiteral("[Assistant] server prompt"));
     // A paid session and the microphone start on the user's tap (or the wake phrase), never
     // because the page was opened: a link can open it.
-    if (std::exchange(pendingAutoConnect(), false)) {
+    if (services_.connectNotifier && services_.connectNotifier->takeAutoConnect()) {
         qCDebug(lcAssistantScreen).noquote() << "[WakeWord] Auto-connecting assistant...";
         if (callState_ == CallState::idle) {
             qCDebug(lcAssistantScreen).noquote() << "[WakeWord] Calling _connect()";
@@ -306,15 +295,14 @@ QCoro::Task<> AssistantScreenController::connectAsync()
 
 QCoro::Task<> AssistantScreenController::readProfile()
 {
-    if (!services_.dio)
+    if (!services_.api)
         co_return;
     QPointer<AssistantScreenController> self(this);
     try {
-        QCoro::Task<QJsonValue> reading = services_.dio->get<QJsonValue>(QStringLiteral("/profile"));
-        const QJsonValue answer = co_await reading;
+        QCoro::Task<QJsonObject> reading = services_.api->profile();
+        const QJsonObject profile = co_await reading;
         if (!self)
             co_return;
-        const QJsonObject profile = answer.toObject();
         const QString assistantName = profile.value(QStringLiteral("assistantName")).toString().trimmed();
         const QString firstName = profile.value(QStringLiteral("firstName")).toString().trimmed();
         if (!assistantName.isEmpty()) {
@@ -646,12 +634,11 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
             conversationId = arguments.value(QStringLiteral("conversationId")).toString();
             if (conversationId.isEmpty())
                 throw std::runtime_error("conversationId is required");
-            if (!services_.dio)
+            if (!services_.api)
                 throw std::runtime_error("no server");
             // Whom the call reaches is the conversation the invite goes to, as the server knows it;
             // the name the model gave is neither shown nor passed on.
-            AssistantRecipients recipients(*services_.dio);
-            QCoro::Task<std::optional<AssistantRecipient>> resolving = recipients.conversation(conversationId);
+            QCoro::Task<std::optional<AssistantRecipient>> resolving = services_.api->conversation(conversationId);
             callee = co_await std::move(resolving);
             if (!self)
                 co_return;
@@ -683,15 +670,12 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
         co_return;
     if (answer) {
         try {
-            if (!services_.dio)
+            if (!services_.api)
                 throw std::runtime_error("no server");
-            const QJsonObject body{{QStringLiteral("conversationId"), conversationId},
-                                   {QStringLiteral("withAi"), false}};
-            QCoro::Task<QJsonValue> creating = services_.dio->post<QJsonValue>(QStringLiteral("/voice/rooms"), body);
-            const QJsonValue room = co_await creating;
+            QCoro::Task<QString> creating = services_.api->createVoiceRoom(conversationId);
+            const QString roomName = co_await creating;
             if (!self)
                 co_return;
-            const QString roomName = room.toObject().value(QStringLiteral("roomName")).toString();
             if (services_.sendCallInvite)
                 services_.sendCallInvite(conversationId, roomName);
             AssistantAction action;
@@ -840,7 +824,7 @@ void AssistantScreenController::attachFile() { startDetached(attachFileAsync(), 
 QCoro::Task<> AssistantScreenController::attachFileAsync()
 {
     const std::optional<QString> conversationId = chat_->state().conversationId;
-    if (!conversationId || attaching_ || !services_.dio)
+    if (!conversationId || attaching_ || !services_.api)
         co_return;
     QPointer<AssistantScreenController> self(this);
     QString path;
@@ -856,14 +840,10 @@ QCoro::Task<> AssistantScreenController::attachFileAsync()
     emit changed();
     try {
         const QString pickedName = QFileInfo(path).fileName();
-        MultipartForm form;
-        form.files.append({QStringLiteral("file"), pickedName, QString(), path, QByteArray()});
-        Converter<QJsonValue> identity = [](const QJsonValue& value) { return value; };
-        QCoro::Task<QJsonValue> uploading = services_.dio->uploadFile<QJsonValue>(std::move(form), identity);
-        const QJsonValue answer = co_await uploading;
+        QCoro::Task<QJsonObject> uploading = services_.api->uploadFile(path, pickedName);
+        const QJsonObject uploaded = co_await uploading;
         if (!self)
             co_return;
-        const QJsonObject uploaded = answer.toObject();
         MessageAttachment file = MessageAttachment::read(JsonReader(uploaded, QStringLiteral("upload")));
         const QString name = file.fileName.value_or(pickedName);
         file.fileName = name;

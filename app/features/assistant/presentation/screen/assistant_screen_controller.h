@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zorva {
@@ -29,11 +30,12 @@ namespace zorva {
 class AssistantChatApi;
 class AssistantChatBloc;
 class AssistantChatLogger;
+class AssistantConnectNotifier;
 class AssistantInstructionsRepository;
 class AssistantMessageFeed;
+class AssistantScreenApi;
 class Clock;
 class ClockTimer;
-class DioClient;
 class RealtimeVoiceSession;
 
 // What the owner-voice check before a session found: the session may go on, or the user was
@@ -43,7 +45,11 @@ enum class OwnerVoice { ready, sampleRequested };
 // What the assistant screen works with; the assistant's module fills it from the locator.
 struct AssistantScreenServices {
     Clock* clock = nullptr;
-    DioClient* dio = nullptr;
+    // The profile, call rooms and uploads; none: the screen works without them.
+    std::shared_ptr<AssistantScreenApi> api;
+    // The wake phrase's entry point, owned by the assistant's module; none: nothing starts a
+    // session but a tap.
+    std::shared_ptr<AssistantConnectNotifier> connectNotifier;
     std::function<QCoro::Task<std::optional<QString>>()> accessToken;
     // A new billing session holder per voice connection.
     std::function<std::unique_ptr<VoiceBillingPort>()> makeBilling;
@@ -70,24 +76,28 @@ struct AssistantScreenServices {
 // The transient notices the screen shows for the controller.
 enum class AssistantNotice { sessionEndedNoFunds, sessionEnded, error, actionUnavailable };
 
-// A process-wide counter whose change asks an open assistant screen to connect: an entry point
-// for a wake-phrase detector. Nothing in the app changes it.
+// A counter whose change asks an open assistant screen to connect, and a request that the next
+// screen connect when it opens: the entry points of a wake-phrase detector. The assistant's module
+// owns one and hands it to every screen it makes. Nothing in the app changes it yet.
 class AssistantConnectNotifier : public QObject {
     Q_OBJECT
 public:
-    static AssistantConnectNotifier& instance();
     int value() const { return value_; }
     void bump()
     {
         ++value_;
         emit changed();
     }
+    void requestAutoConnect() { pendingAutoConnect_ = true; }
+    // Whether a connect was asked for on opening; the request is used up.
+    bool takeAutoConnect() { return std::exchange(pendingAutoConnect_, false); }
 
 signals:
     void changed();
 
 private:
     int value_ = 0;
+    bool pendingAutoConnect_ = false;
 };
 
 // What the controller asks of the screen that shows it. Every call is on the UI thread.
@@ -168,9 +178,6 @@ public:
     QString systemPrompt(const QString& languageCode);
     bool isSwitching() const { return switching_; }
 
-    // Asks the next screen to connect when it opens (a wake-phrase entry point; nothing in the app
-    // sets it).
-    static bool& pendingAutoConnect();
     void onWakeWordTrigger();
 
     // VoiceSessionOwner

@@ -8,6 +8,7 @@
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/utils/async.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
+#include "app/features/assistant/data/assistant_screen_api.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/billing/data/voice_billing_bridge.h"
@@ -133,6 +134,7 @@ private:
     QList<QPair<QString, MessageAttachment>> files_;
     std::shared_ptr<RecordingMessenger> messenger_;
     bool askForSample_ = false;
+    std::shared_ptr<AssistantConnectNotifier> notifier_;
 
     QJsonArray httpJournal(const QString& path = {}) { return server_.journal(path); }
 
@@ -173,7 +175,9 @@ private:
     {
         AssistantScreenServices services;
         services.clock = clock_.get();
-        services.dio = rest_->dio.get();
+        services.api = std::make_shared<AssistantScreenApi>(*rest_->dio);
+        notifier_ = std::make_shared<AssistantConnectNotifier>();
+        services.connectNotifier = notifier_;
         const QString token = user_.accessToken;
         services.accessToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
         DioClient* dio = rest_->dio.get();
@@ -495,6 +499,21 @@ private slots:
         QCOMPARE(controller_->callState(), CallState::connected);
         QCOMPARE(controller_->languages().a, std::optional<QString>("ru"));
         QCOMPARE(controller_->languages().b, std::optional<QString>("en"));
+    }
+
+    // The wake phrase reaches a screen only through the notifier its module handed it: a request
+    // made before the screen opened connects on its first frame, once; a bump connects an idle one.
+    void theWakePhraseConnectsThroughTheHandedNotifier()
+    {
+        notifier_->requestAutoConnect();
+        controller_->firstFrame();
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->callState(), CallState::connected, 10000);
+        QVERIFY(!notifier_->takeAutoConnect());
+        controller_->endCall();
+        QCOMPARE(controller_->callState(), CallState::idle);
+        notifier_->bump();
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->callState(), CallState::connected, 10000);
+        QCOMPARE(httpJournal("/voice/session").size(), 2);
     }
 
     void endSessionReturnsToIdleTwoSecondsLater()
