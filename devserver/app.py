@@ -65,7 +65,15 @@ async def faults_middleware(request, handler):
     try:
         seconds, after_answer = state.take_delay(request.method, request.path)
         if seconds and not after_answer:
+            generation = state.generation
             await asyncio.sleep(seconds)
+            if state.generation != generation:
+                # The server was reset while this answer was held back: the request belongs to a
+                # finished test, and must not take an answer scripted for the next one nor act on
+                # its fresh data. Its connection breaks as a dropped answer's does.
+                if request.transport is not None:
+                    request.transport.abort()
+                raise asyncio.CancelledError()
         answer = state.take_scripted_answer(request.method, request.path)
         if answer is not None:
             response = await _answer_scripted(request, answer)

@@ -86,6 +86,8 @@ class State:
     data: dict = field(default_factory=dict)             # feature name -> feature data
     demo: dict = field(default_factory=dict)             # ids and tokens of the demo seed
     sio: object = None
+    # Counts the resets: a request held back from before the last one belongs to a finished test.
+    generation: int = 0
     _reset_hooks: list = field(default_factory=list)
 
     # ---- lifecycle -------------------------------------------------------------------------
@@ -96,6 +98,7 @@ class State:
         hook(self)
 
     def reset(self):
+        self.generation += 1
         self.users.clear()
         self.access_tokens.clear()
         self.refresh_tokens.clear()
