@@ -13,6 +13,10 @@ build with the file, the line and the rule it broke:
   module header (app/features/<f>/<f>_module.h); a feature's own module, which wires it into the
   app beside the composition root, may name what it connects;
 - locator outside start-up: code outside app/startup and the tests calls sl();
+- REST client in presentation: a feature's presentation/ includes the REST client
+  (app/core/api/dio_client.h); a screen reaches the server through its feature's data layer;
+- hidden accessor: a file of app/ declares a static instance() or current() without arguments, a
+  process-wide object any code can reach; the one who needs it is handed it by its owner;
 - include cycle: file A includes B includes ... A.
 
 Test code (a *_test.cpp, a *_test_support.h, a testing/ folder) stands beside the layers and
@@ -93,6 +97,8 @@ STARTUP = "app/startup"
 STARTUP_USERS = ("app/main.h", "app/main.cpp", "tools/", "bench/")
 # The locator's own files declare and define sl().
 LOCATOR_HOME = ("app/core/di/service_locator.h", "app/core/di/service_locator.cpp")
+# The REST client, which a screen reaches only through a repository or another data-layer class.
+REST_CLIENT = "app/core/api/dio_client.h"
 
 # Breaches of the rules that are still in the tree and are being taken out; each entry is
 # (rule, file, the header it includes, "sl()", or "*" for every header of that rule). The check
@@ -104,6 +110,9 @@ SCANNED = ("app", "engine", "host", "bench", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 LOCATOR_CALL = re.compile(r"(?<![\w.>:])sl\s*\(\s*\)")
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+# A static member function instance() or current() without arguments, its declaration possibly
+# over several lines; not a call (QCoreApplication::instance()) nor a static local set from one.
+HIDDEN_ACCESSOR = re.compile(r"\bstatic\b[^;{}()=]*?(?<!::)\b(instance|current)\s*\(\s*(?:void\s*)?\)")
 
 
 def layer_of(path):
@@ -167,6 +176,10 @@ def include_faults(rel, header):
     if under(header, STARTUP) and not under(rel, STARTUP) and not rel.startswith(STARTUP_USERS):
         faults.append(("start-up included", "only start-up, the entry point and the galleries include app/startup"))
     own, target = feature_of(rel), feature_of(header)
+    if own and own[1].startswith("presentation/") and header == REST_CLIENT:
+        faults.append(("REST client in presentation", f"the presentation of {own[0]} reaches the server "
+                                                      f"through a data-layer class of {own[0]}, never the REST "
+                                                      f"client"))
     if own and target:
         if own[0] == target[0]:
             if own[1].startswith("data/") and target[1].startswith("presentation/"):
@@ -269,8 +282,14 @@ def check(root):
             for rule, why in include_faults(rel, header):
                 faults.append((rule, rel, header, f"{rule}: {rel}:{number}: {why} (\"{header}\")"
                                if rule != "upward include" else f"{rule}: {rel}:{number}: {why}"))
+        code = COMMENT.sub(lambda c: "\n" * c.group(0).count("\n"), text)
+        if not is_test(rel) and under(rel, "app"):
+            for m in HIDDEN_ACCESSOR.finditer(code):
+                number = code.count("\n", 0, m.start(1)) + 1
+                faults.append(("hidden accessor", rel, f"{m.group(1)}()",
+                               f"hidden accessor: {rel}:{number}: a static {m.group(1)}() is a process-wide "
+                               f"object anyone can reach; let its owner hand it to those who need it"))
         if not is_test(rel) and not under(rel, STARTUP) and rel not in LOCATOR_HOME:
-            code = COMMENT.sub(lambda c: "\n" * c.group(0).count("\n"), text)
             for number, line in enumerate(code.splitlines(), 1):
                 if LOCATOR_CALL.search(line):
                     faults.append(("locator outside start-up", rel, "sl()",

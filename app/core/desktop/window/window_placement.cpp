@@ -7,7 +7,7 @@
 
 namespace zorva {
 
-ScreenAreas ScreenAreas::current()
+ScreenAreas ScreenAreas::ofDisplays()
 {
     ScreenAreas areas;
     for (QScreen* screen : QGuiApplication::screens())

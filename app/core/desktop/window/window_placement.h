@@ -13,7 +13,7 @@ struct ScreenAreas {
     QRect primary;  // the primary display's visible area
 
     // The displays as Qt sees them now.
-    static ScreenAreas current();
+    static ScreenAreas ofDisplays();
 };
 using ScreenAreasSource = std::function<ScreenAreas()>;
 

@@ -32,7 +32,7 @@ class WindowSetup : public QObject {
     Q_OBJECT
 public:
     WindowSetup(engine::WindowManagerPlugin& window, engine::WindowBackdropPlugin* backdrop, BoxStore& boxes,
-                Clock& clock, std::function<bool()> trayReady, ScreenAreasSource screens = &ScreenAreas::current);
+                Clock& clock, std::function<bool()> trayReady, ScreenAreasSource screens = &ScreenAreas::ofDisplays);
     ~WindowSetup() override;
 
     // Fails with BoxError, before the window is shown, when the box cannot be opened or read.

@@ -1,0 +1,4 @@
+// A test's own fixture may keep one.
+struct Fixture {
+    static Fixture& instance();
+};
