@@ -5,9 +5,45 @@
 # local to one test file must have a name no other test file of its folder uses (docs/build.md).
 option(ZORVA_TEST_PROGRAMS_PER_FOLDER "Build each folder's test classes into one program" ON)
 
+# What a test may take from the machine it runs on: nothing the desktop, the user or the admin set.
+# Fonts come from the packaged font folder with the packaged matching rules only (not
+# /etc/fonts/conf.d, ~/.fonts or a local.conf); the font cache the tests write stays in the build.
+set(ZORVA_TEST_ENV_DIR ${CMAKE_BINARY_DIR}/test-env)
+file(MAKE_DIRECTORY ${ZORVA_TEST_ENV_DIR}/fontconfig-cache ${ZORVA_TEST_ENV_DIR}/xdg-config)
+set(_zorva_font_rules "")
+foreach(rule 30-metric-aliases 40-nonlatin 45-generic 45-latin 48-spacing 49-sansserif 60-generic 60-latin
+             65-nonlatin 90-synthetic)
+  string(APPEND _zorva_font_rules
+    "  <include ignore_missing=\"yes\">/usr/share/fontconfig/conf.avail/${rule}.conf</include>\n")
+endforeach()
+file(WRITE ${ZORVA_TEST_ENV_DIR}/fonts.conf
+  "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+  "  <dir>/usr/share/fonts</dir>\n"
+  "  <cachedir>${ZORVA_TEST_ENV_DIR}/fontconfig-cache</cachedir>\n"
+  "  <cachedir>/var/cache/fontconfig</cachedir>\n"
+  "${_zorva_font_rules}</fontconfig>\n")
+# Set for every test: the C.UTF-8 locale and UTC (a test that needs another zone sets TZ itself),
+# Qt's offscreen platform, the font configuration above, no system XDG configuration (Qt's
+# /etc/xdg/QtProject logging rules), the standard data folders only, and a sound server address
+# that leads nowhere (a test that plays or records starts its own, testing/sound_server.h).
+set(ZORVA_TEST_ENVIRONMENT
+  QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
+  FONTCONFIG_FILE=${ZORVA_TEST_ENV_DIR}/fonts.conf
+  XDG_CONFIG_DIRS=${ZORVA_TEST_ENV_DIR}/xdg-config XDG_DATA_DIRS=/usr/local/share:/usr/share
+  PULSE_SERVER=unix:${ZORVA_TEST_ENV_DIR}/no-sound-server
+  ZORVA_SOURCE_DIR=${PROJECT_SOURCE_DIR} ZORVA_BINARY_DIR=${CMAKE_BINARY_DIR})
+# Taken away: the desktop session (display, session bus, desktop name and theme, scaling), the
+# language list, and the sound servers' own addresses.
+set(ZORVA_TEST_UNSET DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
+  XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP XDG_SESSION_TYPE DESKTOP_SESSION KDE_FULL_SESSION
+  GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+  QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_LOGGING_RULES QT_LOGGING_CONF
+  QT_MESSAGE_PATTERN LANGUAGE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_RUNTIME_PATH PULSE_COOKIE
+  GST_PLUGIN_PATH GST_REGISTRY)
 # zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
 # One QtTest class, registered with ctest as <name>. Widget tests run offscreen; every test gets a
-# private HOME and XDG directories so that nothing it writes touches the developer's own.
+# private HOME and XDG directories so that nothing it writes touches the developer's own, and the
+# environment above.
 # A test whose sources hold one QTEST_MAIN (or QTEST_GUILESS_MAIN, QTEST_APPLESS_MAIN) joins its
 # folder's program when ZORVA_TEST_PROGRAMS_PER_FOLDER is on; one with a main() of its own, or
 # marked OWN_PROGRAM (a test whose target the folder's CMakeLists changes after this call), is
@@ -33,8 +69,11 @@ function(zorva_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  set(unset ${ZORVA_TEST_UNSET})
+  list(TRANSFORM unset APPEND "=unset:")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;ZORVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVA_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run"
+    ENVIRONMENT_MODIFICATION "${unset}"
     TIMEOUT 300)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
