@@ -40,10 +40,37 @@ set(ZORVA_TEST_UNSET DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTE
   QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_LOGGING_RULES QT_LOGGING_CONF
   QT_MESSAGE_PATTERN LANGUAGE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_RUNTIME_PATH PULSE_COOKIE
   GST_PLUGIN_PATH GST_REGISTRY)
+if(ZORVA_SANITIZE)
+  # Leaks are not checked: Qt, fontconfig and GStreamer keep allocations for the whole process
+  # (docs/build.md). The first fault ends the test with its report.
+  list(APPEND ZORVA_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
+
+# Areas whose tests this build leaves out: their programs are not part of `all` (the target
+# `tests_<area>` still builds them) and ctest does not list them. The test command leaves out `core`
+# in the plain build, which the sanitizer build runs instead (docs/build.md).
+set(ZORVA_TESTS_LEFT_OUT "" CACHE STRING "Test areas (core, features...) this build does not build or run")
+
+# The area a test of the current folder belongs to, its ctest label and the target `tests_<area>`
+# that builds its area's tests: app/core, app/features, app/l10n, app/startup, engine or host.
+function(zorva_test_area out)
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE folder)
+  if(folder MATCHES "^app/(core|features|l10n|startup)(/|$)")
+    set(area ${CMAKE_MATCH_1})
+  elseif(folder MATCHES "^([a-z0-9_]+)")
+    set(area ${CMAKE_MATCH_1})
+  else()
+    set(area app)
+  endif()
+  set(${out} ${area} PARENT_SCOPE)
+endfunction()
+
 # zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
-# One QtTest class, registered with ctest as <name>. Widget tests run offscreen; every test gets a
-# private HOME and XDG directories so that nothing it writes touches the developer's own, and the
-# environment above.
+# One QtTest class, registered with ctest as <name> and labelled with its area (zorva_test_area).
+# Widget tests run offscreen; every test gets a private HOME and XDG directories so that nothing it
+# writes touches the developer's own, and the environment above.
 # A test whose sources hold one QTEST_MAIN (or QTEST_GUILESS_MAIN, QTEST_APPLESS_MAIN) joins its
 # folder's program when ZORVA_TEST_PROGRAMS_PER_FOLDER is on; one with a main() of its own, or
 # marked OWN_PROGRAM (a test whose target the folder's CMakeLists changes after this call), is
@@ -51,6 +78,11 @@ set(ZORVA_TEST_UNSET DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTE
 function(zorva_add_test name)
   cmake_parse_arguments(T "OWN_PROGRAM" "" "SOURCES;LIBS;LABELS" ${ARGN})
   set(class "")
+  zorva_test_area(area)
+  set(listed TRUE)
+  if(area IN_LIST ZORVA_TESTS_LEFT_OUT)
+    set(listed FALSE)
+  endif()
   if(ZORVA_TEST_PROGRAMS_PER_FOLDER AND NOT T_OWN_PROGRAM)
     _zorva_test_class(class ${T_SOURCES})
   endif()
@@ -58,7 +90,8 @@ function(zorva_add_test name)
     _zorva_folder_test_program(program)
     target_sources(${program} PRIVATE ${T_SOURCES})
     target_link_libraries(${program} PRIVATE ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${program} ${class})
+    set(command ${program} ${class})
+    _zorva_test_area_target(${area} ${program})
   else()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
@@ -66,20 +99,40 @@ function(zorva_add_test name)
     # A test is one file (a few for the host's): batching gains nothing and would make helpers of
     # separate test files collide.
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-    add_test(NAME ${name} COMMAND ${name})
+    set(command ${name})
+    _zorva_test_area_target(${area} ${name})
   endif()
+  if(NOT listed)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set(unset ${ZORVA_TEST_UNSET})
   list(TRANSFORM unset APPEND "=unset:")
+  # Code under the sanitizers runs two to five times slower.
+  if(ZORVA_SANITIZE)
+    set(timeout 900)
+  else()
+    set(timeout 300)
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run"
     ENVIRONMENT_MODIFICATION "${unset}"
-    TIMEOUT 300)
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+    LABELS "${area};${T_LABELS}"
+    TIMEOUT ${timeout})
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# Adds `target` to the target `tests_<area>`, which builds every test program of the area.
+function(_zorva_test_area_target area target)
+  if(NOT TARGET tests_${area})
+    add_custom_target(tests_${area})
+  endif()
+  add_dependencies(tests_${area} ${target})
+  if(area IN_LIST ZORVA_TESTS_LEFT_OUT)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 function(_zorva_test_program_settings target)
