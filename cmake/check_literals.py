@@ -83,6 +83,9 @@ def decoded(body):
 def literals(text):
     """(line, text) of every string and character literal holding a refused letter."""
     found = []
+    # Most files hold no such letter at all, written out or escaped.
+    if not SCRIPT.search(text) and "\\u" not in text and "\\U" not in text:
+        return found
     for m in TOKEN.finditer(text):
         if m.group("raw") is not None:
             body = m.group("rawbody")
