@@ -58,7 +58,9 @@ LAYERS = {
     # The main window's set-up and its saved place; the signed-in frame on the kit; the desktop
     # parts start-up brings up first (window, tray, notifications) and the frame's link to the router.
     "app/core/desktop/window": ["app/core/utils", "app/core/storage", "engine"],
-    "app/core/desktop/shell": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/keyboard_shortcuts"],
+    # The frame's section names and title follow the window's language.
+    "app/core/desktop/shell": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/keyboard_shortcuts",
+                               "app/l10n"],
     "app/core/desktop/services": ["app/core/utils", "app/core/theme", "app/core/desktop", "app/core/desktop/window",
                                   "app/core/desktop/shell", "app/core/desktop_tray", "app/core/notifications",
                                   "app/core/router", "engine"],

@@ -5,6 +5,7 @@
 
 #include "zorva/build_config.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <functional>
@@ -149,6 +150,57 @@ void AppLocalizationsTest::choosesPluralForms()
     QFETCH(qint64, count);
     QFETCH(QString, text);
     QCOMPARE(lookupAppLocalizations(language)->analystSeamSearches(count), text);
+}
+
+// Every count shown beside a noun takes the noun's form for that count.
+void AppLocalizationsTest::countsAgreeWithTheirNouns_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1 subscriber") << "en"
+                                  << "channelsSubscriberCount" << qint64(1) << u"1 subscriber"_qs;
+    QTest::newRow("2 подписчика") << "ru"
+                                  << "channelsSubscriberCount" << qint64(2) << u"2 подписчика"_qs;
+    QTest::newRow("2 голоса") << "ru"
+                              << "messengerPollVotes" << qint64(2) << u"2 голоса"_qs;
+    QTest::newRow("1 vote") << "en"
+                            << "messengerPollVotes" << qint64(1) << u"1 vote"_qs;
+    QTest::newRow("2 темы") << "ru"
+                            << "messengerTopicCount" << qint64(2) << u"2 темы"_qs;
+    QTest::newRow("1 topic") << "en"
+                             << "messengerTopicCount" << qint64(1) << u"1 topic"_qs;
+    QTest::newRow("5 файлов") << "ru"
+                              << "attachFileCount" << qint64(5) << u"5 файлов"_qs;
+    QTest::newRow("1 participant") << "en"
+                                   << "participantsCount" << qint64(1) << u"1 participant"_qs;
+    QTest::newRow("21 участник") << "ru"
+                                 << "participantsCount" << qint64(21) << u"21 участник"_qs;
+    QTest::newRow("3 заметки") << "ru"
+                               << "notesConflictBanner" << qint64(3) << u"3 заметки ждут вашего решения"_qs;
+    QTest::newRow("1 event") << "en"
+                             << "calendarConflictBanner" << qint64(1) << u"1 event awaits your decision"_qs;
+}
+
+void AppLocalizationsTest::countsAgreeWithTheirNouns()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    QFETCH(qint64, count);
+    QFETCH(QString, text);
+    using CountText = QString (AppLocalizations::*)(qint64) const;
+    static const QHash<QString, CountText> keys{
+        {u"channelsSubscriberCount"_qs, &AppLocalizations::channelsSubscriberCount},
+        {u"messengerPollVotes"_qs, &AppLocalizations::messengerPollVotes},
+        {u"messengerTopicCount"_qs, &AppLocalizations::messengerTopicCount},
+        {u"attachFileCount"_qs, &AppLocalizations::attachFileCount},
+        {u"participantsCount"_qs, &AppLocalizations::participantsCount},
+        {u"notesConflictBanner"_qs, &AppLocalizations::notesConflictBanner},
+        {u"calendarConflictBanner"_qs, &AppLocalizations::calendarConflictBanner},
+    };
+    const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(language);
+    QCOMPARE((texts.get()->*keys.value(key))(count), text);
 }
 
 void AppLocalizationsTest::sharesPluralFormsByCategory_data()

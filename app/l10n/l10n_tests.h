@@ -17,6 +17,8 @@ private slots:
     void listsSupportedLanguagesRussianFirst();
     void choosesPluralForms_data();
     void choosesPluralForms();
+    void countsAgreeWithTheirNouns_data();
+    void countsAgreeWithTheirNouns();
     void sharesPluralFormsByCategory_data();
     void sharesPluralFormsByCategory();
     void formatsArguments_data();

@@ -2,6 +2,8 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop_tray/desktop_tray_service.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/notification_service.h"
 #include "app/core/platform/call_kit_desktop.h"
@@ -25,6 +27,7 @@
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/features/messenger/messenger_module.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
+#include "app/l10n/localization_scope.h"
 #include "app/startup/appearance.h"
 #include "app/startup/call_resumption.h"
 #include "app/startup/composition_root.h"
@@ -252,6 +255,7 @@ QCoro::Task<> AppStartup::run()
     auto* root = new ZorvaIdApp(*router_, sl(), appearance.languageCode, appearance.themeMode);
     clock_scope::attach(root, clock_);
     root_ = root;
+    followLanguageInTray(*root);
     if (QWidget* view = context_.view) {
         if (!view->layout()) {
             auto* layout = new QVBoxLayout(view);
@@ -262,6 +266,24 @@ QCoro::Task<> AppStartup::run()
     }
     router_->start();
     mark("root view");
+}
+
+void AppStartup::followLanguageInTray(ZorvaIdApp& root)
+{
+    DesktopTrayService* tray = hooks_.desktop ? hooks_.desktop->tray() : nullptr;
+    if (!tray)
+        return;
+    QPointer<ZorvaIdApp> guarded(&root);
+    auto apply = [tray, guarded] {
+        if (!guarded)
+            return;
+        const AppLocalizations& t = guarded->localization().table();
+        tray->setTexts({t.trayOpen(), t.trayQuit(), [guarded](int count) {
+                            return guarded ? guarded->localization().table().trayUnread(count) : QString::number(count);
+                        }});
+    };
+    apply();
+    connect(&root.localization(), &LocalizationScope::localeChanged, tray, apply);
 }
 
 QCoro::Task<> AppStartup::tellPresenceOfTheSession()

@@ -82,6 +82,8 @@ private:
     // Presence runs while a session is stored and the PIN lock, if on, has been opened, and never
     // while the PIN entry screen is up.
     QCoro::Task<> tellPresenceOfTheSession();
+    // The tray's menu and tooltip speak the window's language and follow its switches.
+    void followLanguageInTray(ZorvaIdApp& root);
     void onNotificationTapped(const QString& payload);
     void mark(const char* step);
 

@@ -29,8 +29,26 @@ void check(bool ok, const QString& error)
 }  // namespace
 
 DesktopTrayService::DesktopTrayService(engine::SystemTrayPlugin* tray, engine::WindowManagerPlugin& window)
-    : tray_(tray), window_(window)
+    : tray_(tray), window_(window), texts_{QStringLiteral("Open Zorva ID"), QStringLiteral("Quit"),
+                                           [](int count) { return QStringLiteral("%1 unread").arg(count); }}
 {
+}
+
+QList<engine::TrayMenuItem> DesktopTrayService::menu() const
+{
+    return {{QString::fromLatin1(kOpenKey), texts_.open},
+            {QString(), QString()},
+            {QString::fromLatin1(kQuitKey), texts_.quit}};
+}
+
+void DesktopTrayService::setTexts(Texts texts)
+{
+    texts_ = std::move(texts);
+    if (!ready_)
+        return;
+    // Fire-and-forget like the unread switch: a tray that refuses keeps its previous texts.
+    tray_->setContextMenu(menu());
+    onUnreadCountChanged(unread_);
 }
 
 QString DesktopTrayService::assetResource(const char* asset)
@@ -48,11 +66,7 @@ QCoro::Task<> DesktopTrayService::initialize()
         QString error;
         check(tray_->setIcon(assetResource(kIdleIcon), &error), error);
         check(tray_->setToolTip(kTooltip, &error), error);
-        check(tray_->setContextMenu({{QString::fromLatin1(kOpenKey), QString::fromUtf8("Открыть Zorva ID")},
-                                     {QString(), QString()},
-                                     {QString::fromLatin1(kQuitKey), QString::fromUtf8("Выйти")}},
-                                    &error),
-              error);
+        check(tray_->setContextMenu(menu(), &error), error);
         connect(tray_, &engine::SystemTrayPlugin::leftButtonPressed, this, &DesktopTrayService::showAndFocus,
                 Qt::UniqueConnection);
         connect(tray_, &engine::SystemTrayPlugin::menuItemClicked, this, &DesktopTrayService::onMenuItem,
@@ -87,7 +101,7 @@ void DesktopTrayService::onUnreadCountChanged(int count)
         tray_->setToolTip(kTooltip);
     } else {
         tray_->setIcon(assetResource(kUnreadIcon));
-        tray_->setToolTip(kTooltip + QString::fromUtf8(" — %1 непрочитанных").arg(count));
+        tray_->setToolTip(kTooltip + QStringLiteral(" — ") + texts_.unread(count));
     }
 }
 

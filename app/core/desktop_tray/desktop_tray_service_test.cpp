@@ -41,8 +41,23 @@ private slots:
         QVERIFY(service.trayReady());
         QCOMPARE(tray.icon, QStringLiteral(":/assets/tray/tray_idle.png"));
         QCOMPARE(tray.toolTip, QStringLiteral("Zorva ID"));
-        const QList<engine::TrayMenuItem> menu{{"open", "Открыть Zorva ID"}, {"", ""}, {"quit", "Выйти"}};
+        const QList<engine::TrayMenuItem> menu{{"open", "Open Zorva ID"}, {"", ""}, {"quit", "Quit"}};
         QCOMPARE(tray.menu, menu);
+    }
+
+    // The window's language reaches a tray that is already up: its menu and its unread tooltip.
+    void takesTheWindowsLanguage()
+    {
+        FakeTray tray;
+        FakeWindow window;
+        DesktopTrayService service(&tray, window);
+        QCoro::waitFor(service.initialize());
+        service.setUnreadCount(2);
+        service.setTexts({QStringLiteral("فتح Zorva ID"), QStringLiteral("إنهاء"),
+                          [](int count) { return QStringLiteral("%1 غير مقروءة").arg(count); }});
+        const QList<engine::TrayMenuItem> menu{{"open", "فتح Zorva ID"}, {"", ""}, {"quit", "إنهاء"}};
+        QCOMPARE(tray.menu, menu);
+        QCOMPARE(tray.toolTip, QStringLiteral("Zorva ID — 2 غير مقروءة"));
     }
 
     void leftClickAndOpenShowAndFocusQuitDestroysWhileHidden()
@@ -69,9 +84,9 @@ private slots:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("toolTip");
         QTest::newRow("3 unread") << 3 << ":/assets/tray/tray_unread.png"
-                                  << "Zorva ID — 3 непрочитанных";
+                                  << "Zorva ID — 3 unread";
         QTest::newRow("1 unread") << 1 << ":/assets/tray/tray_unread.png"
-                                  << "Zorva ID — 1 непрочитанных";
+                                  << "Zorva ID — 1 unread";
         QTest::newRow("back to 0") << 0 << ":/assets/tray/tray_idle.png"
                                    << "Zorva ID";
         QTest::newRow("below 0") << -2 << ":/assets/tray/tray_idle.png"

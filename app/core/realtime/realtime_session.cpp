@@ -257,7 +257,8 @@ void RealtimeSession::publishError(const QJsonValue& payload)
 {
     if (payload.isObject()) {
         const QJsonValue message = payload.toObject().value(QLatin1String("message"));
-        emit errorReceived(message.isUndefined() || message.isNull() ? QStringLiteral("Ошибка") : textOf(message));
+        // Without a message the text is empty: whoever shows it says "error" in the reader's language.
+        emit errorReceived(message.isUndefined() || message.isNull() ? QString() : textOf(message));
         return;
     }
     emit errorReceived(textOf(payload));

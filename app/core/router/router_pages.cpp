@@ -126,7 +126,7 @@ QWidget* RouterPages::kycUrlMissingPage()
 {
     auto* page = new CenteredPage(true);
     page->setObjectName(QStringLiteral("KycUrlMissingPage"));
-    page->addText(fixedText(QStringLiteral("KYC URL не передан")), kBodySize, false, false, "message");
+    page->addText([](const AppLocalizations& t) { return t.kycLinkMissing(); }, kBodySize, false, false, "message");
     return page;
 }
 

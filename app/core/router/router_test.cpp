@@ -599,7 +599,8 @@ void RouterTest::webFormWithoutAddressShowsTheNotice()
         router.push(QStringLiteral("/kyc/webview"), extra);
         QCoro::waitFor(router.settle());
         QCOMPARE(router.currentPage()->objectName(), QStringLiteral("KycUrlMissingPage"));
-        QCOMPARE(router.currentPage()->findChild<QLabel*>()->text(), QStringLiteral("KYC URL не передан"));
+        QCOMPARE(router.currentPage()->findChild<QLabel*>()->text(),
+                 QStringLiteral("The verification link is missing"));
     }
 }
 

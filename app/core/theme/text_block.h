@@ -13,6 +13,7 @@ namespace zorva {
 // QLabel cannot do). The text is never interpreted as markup.
 class TextBlock : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
 public:
     TextBlock(const QString& text, const TextStyle& style, Qt::Alignment alignment = Qt::AlignLeft,
               QWidget* parent = nullptr);

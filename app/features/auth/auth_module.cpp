@@ -26,6 +26,8 @@
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/app_localizations.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -66,14 +68,20 @@ AuthScreenServices authScreenServices(AppRouter& router, const RouteContext& con
 }
 
 // The splash, the PIN lock, the onboarding and device approval take their services from the locator.
-AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& clock)
+AccountAccessServices accountAccessServices(ServiceLocator& locator, Clock& clock, engine::PluginRegistry* plugins)
 {
     AccountAccessServices services;
     services.secure = locator.get<SecureStorageService>();
     services.clock = &clock;
     services.biometric = locator.get<BiometricAuthPlatform>();
     services.notifications = locator.get<FcmMessagingPlatform>();
-    services.requestMicrophone = [] { return DesktopAvPermission::requestMicrophone(); };
+    // The desktop grants the microphone without asking; it is only "allowed" when there is one.
+    auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+    services.requestMicrophone = [recorder]() -> QCoro::Task<bool> {
+        const bool granted = co_await DesktopAvPermission::requestMicrophone();
+        const bool usable = granted && recorder && recorder->hasInputDevice();
+        co_return usable;
+    };
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.postLoginNavigate = [&locator](QWidget* screen) { return postLoginNavigate(screen, locator); };
     services.remote = locator.get<AuthRemoteDataSource>();
@@ -150,7 +158,7 @@ void AuthModule::registerAccountServices(ModuleContext& context)
 void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
     registerAuthScreens(router, authScreenServices(router, context));
-    registerAccountAccessScreens(router, accountAccessServices(context.locator, context.clock));
+    registerAccountAccessScreens(router, accountAccessServices(context.locator, context.clock, context.plugins));
 }
 
 ZORVA_FEATURE_MODULE(AuthModule)

@@ -3,6 +3,7 @@
 #include "app/core/desktop/shell/shell_colors.h"
 #include "app/core/desktop/shell/shell_metrics.h"
 #include "app/core/theme/plain_scroll_area.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QCursor>
 #include <QHelpEvent>
@@ -17,7 +18,7 @@ namespace zorva {
 ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent) : HoverButton(parent), section_(section)
 {
     setObjectName(section.label);
-    setAccessibleName(section.label);
+    setAccessibleName(shownLabel(section, nullptr));
     setFixedHeight(ShellMetrics::kActivityCell);
     setMinimumWidth(ShellMetrics::kActivityIconSize + 2 * ShellMetrics::kActivityIconInset);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -27,7 +28,7 @@ ActivityBarIcon::ActivityBarIcon(const ShellSection& section, QWidget* parent) :
     tooltipDelay_.setInterval(ShellMetrics::kTooltipDelay);
     connect(&tooltipDelay_, &QTimer::timeout, this, [this] {
         if (isHovered())
-            QToolTip::showText(QCursor::pos(), section_.label, this, rect());
+            QToolTip::showText(QCursor::pos(), shownLabel(section_, AppLocalizations::of(this)), this, rect());
     });
 }
 
@@ -59,6 +60,8 @@ bool ActivityBarIcon::event(QEvent* event)
     // The tooltip follows its own 500 ms delay, not the platform's.
     if (event->type() == QEvent::ToolTip)
         return true;
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::Show)
+        setAccessibleName(shownLabel(section_, AppLocalizations::of(this)));
     return HoverButton::event(event);
 }
 

@@ -4,7 +4,9 @@
 #include "app/core/desktop/shell/shell_sections.h"
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/l10n/app_localizations.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -49,8 +51,15 @@ void DesktopShell::setLocation(const QString& path, QWidget* content)
 void DesktopShell::setCurrentPath(const QString& path)
 {
     path_ = path;
-    titleBar_->setTitle(sectionNameFor(path));
+    titleBar_->setTitle(sectionNameFor(path, AppLocalizations::of(this)));
     activityBar_->setCurrentPath(path);
+}
+
+void DesktopShell::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        titleBar_->setTitle(sectionNameFor(path_, AppLocalizations::of(this)));
+    QWidget::changeEvent(event);
 }
 
 void DesktopShell::setContent(QWidget* content)

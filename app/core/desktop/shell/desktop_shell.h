@@ -16,7 +16,8 @@ class WindowActions;
 // The frame around every signed-in screen: the title bar across the top, the activity bar down the
 // left and the current screen filling the rest, all inside the keyboard-shortcut layer. The router
 // hands it the current path (without query) and the current screen on every move; the frame keeps
-// the screen's widget only while it is shown. The title and the activity-bar selection follow the path.
+// the screen's widget only while it is shown. The title and the activity-bar selection follow the path;
+// the title and the sections' names follow the window's language.
 class DesktopShell : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,9 @@ public:
     TitleBar* titleBar() const { return titleBar_; }
     ActivityBar* activityBar() const { return activityBar_; }
     ShortcutDispatcher* shortcuts() const { return shortcuts_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     ShortcutDispatcher* shortcuts_;

@@ -6,6 +6,7 @@
 #include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/l10n/localization_scope.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
 
 #include <QApplication>
@@ -89,6 +90,24 @@ private slots:
         rig.shell.setCurrentPath(path);
         QCOMPARE(rig.shell.titleBar()->title(), title);
         QCOMPARE(selectedLabels(*rig.shell.activityBar()), selected);
+    }
+
+    // The title and the sections' names are the window's language, and follow a switch.
+    void titleAndSectionNamesFollowTheLanguage()
+    {
+        Rig rig;
+        auto* scope = new LocalizationScope(&rig.shell);
+        scope->setLocale(QStringLiteral("ru"));
+        rig.shell.setCurrentPath("/dashboard/settings");
+        QCOMPARE(rig.shell.titleBar()->title(), QStringLiteral("Настройки"));
+        scope->setLocale(QStringLiteral("ar"));
+        QTRY_COMPARE(rig.shell.titleBar()->title(), QStringLiteral("الإعدادات"));
+        ActivityBarIcon* settings = rig.shell.activityBar()->findChild<ActivityBarIcon*>("Settings");
+        QVERIFY(settings);
+        QTRY_COMPARE(settings->accessibleName(), QStringLiteral("الإعدادات"));
+        QCOMPARE(shownLabel(settings->section(), AppLocalizations::of(settings)), QStringLiteral("الإعدادات"));
+        scope->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE(rig.shell.titleBar()->title(), QStringLiteral("Settings"));
     }
 
     void elevenEntriesInOrderEachGoingToItsRoute()

@@ -95,17 +95,18 @@ QString priceText(std::int64_t priceEurCents)
         + twoDigits(static_cast<int>(cents % 100));
 }
 
-QString packageName(const BillingPackageEntity& package)
+QString packageName(const BillingPackageEntity& package, const QString& languageCode)
 {
-    for (const QLatin1String language : {QLatin1String("ru"), QLatin1String("en")})
+    // The server names its packages in English at least; the reader's language comes first.
+    for (const QString& language : {languageCode, QStringLiteral("en")})
         if (const auto it = package.label.constFind(language); it != package.label.cend())
             return it.value();
     return package.id;
 }
 
-std::optional<QStringList> packageHighlights(const BillingPackageEntity& package)
+std::optional<QStringList> packageHighlights(const BillingPackageEntity& package, const QString& languageCode)
 {
-    for (const QLatin1String language : {QLatin1String("ru"), QLatin1String("en")})
+    for (const QString& language : {languageCode, QStringLiteral("en")})
         if (const auto it = package.highlights.constFind(language); it != package.highlights.cend())
             return it.value();
     return std::nullopt;

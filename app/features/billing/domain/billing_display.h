@@ -31,11 +31,11 @@ QString planckToMicroZrv(const QString& planck);
 // Whole euro cents as euros with exactly two decimals: 990 gives "9.90", 5 gives "0.05".
 QString priceText(std::int64_t priceEurCents);
 
-// The package's name: its "ru" label, else its "en" label, else its id. A present entry wins even
-// when it is empty; the interface language does not change the choice.
-QString packageName(const BillingPackageEntity& package);
+// The package's name in the reader's language (`languageCode`), else its "en" label, else its id.
+// A present entry wins even when it is empty.
+QString packageName(const BillingPackageEntity& package, const QString& languageCode);
 // The package's highlights, chosen as packageName chooses; nothing when neither language is there.
-std::optional<QStringList> packageHighlights(const BillingPackageEntity& package);
+std::optional<QStringList> packageHighlights(const BillingPackageEntity& package, const QString& languageCode);
 
 // Whether an operation adds to the wallet, read from its type first and its amount's sign last:
 // "TOPUP…", "…REFUND…" or "…CREDIT…" is a credit, then "…SPEND…", "…DEBIT…" or "…CHARGE…" a debit

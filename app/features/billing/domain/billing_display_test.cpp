@@ -245,31 +245,38 @@ private slots:
         QCOMPARE(formatIsoDate(iso), text);
     }
 
-    void packageTextsPreferRussianThenEnglishThenId_data()
+    void packageTextsPreferTheReadersLanguageThenEnglishThenId_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<Labels>("label");
         QTest::addColumn<Lines>("highlights");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QVariant>("lines");  // null: none
-        QTest::newRow("ru wins") << Labels{{"en", "Starter"}, {"ru", "Старт"}}
-                                 << Lines{{"en", {"a"}}, {"ru", {"б", "в"}}} << "Старт"
-                                 << QVariant(QStringList{"б", "в"});
-        QTest::newRow("en without ru") << Labels{{"en", "Starter"}, {"de", "Start"}} << Lines{{"en", {"a"}}}
-                                       << "Starter" << QVariant(QStringList{"a"});
-        QTest::newRow("present but empty ru wins") << Labels{{"en", "Starter"}, {"ru", ""}}
-                                                   << Lines{{"en", {"a"}}, {"ru", {}}} << "" << QVariant(QStringList{});
-        QTest::newRow("only de: the id, no lines")
-            << Labels{{"de", "Start"}} << Lines{{"de", {"x"}}} << "starter" << QVariant();
+        QTest::newRow("ru reader") << "ru" << Labels{{"en", "Starter"}, {"ru", "Старт"}}
+                                   << Lines{{"en", {"a"}}, {"ru", {"б", "в"}}} << "Старт"
+                                   << QVariant(QStringList{"б", "в"});
+        QTest::newRow("en reader") << "en" << Labels{{"en", "Starter"}, {"ru", "Старт"}}
+                                   << Lines{{"en", {"a"}}, {"ru", {"б", "в"}}} << "Starter"
+                                   << QVariant(QStringList{"a"});
+        QTest::newRow("ar reader gets English") << "ar" << Labels{{"en", "Starter"}, {"ru", "Старт"}}
+                                                << Lines{{"en", {"a"}}} << "Starter" << QVariant(QStringList{"a"});
+        QTest::newRow("de reader") << "de" << Labels{{"en", "Starter"}, {"de", "Start"}} << Lines{{"en", {"a"}}}
+                                   << "Start" << QVariant(QStringList{"a"});
+        QTest::newRow("present but empty wins") << "ru" << Labels{{"en", "Starter"}, {"ru", ""}}
+                                                << Lines{{"en", {"a"}}, {"ru", {}}} << "" << QVariant(QStringList{});
+        QTest::newRow("only ru for an en reader: the id, no lines")
+            << "en" << Labels{{"ru", "Старт"}} << Lines{{"ru", {"x"}}} << "starter" << QVariant();
     }
-    void packageTextsPreferRussianThenEnglishThenId()
+    void packageTextsPreferTheReadersLanguageThenEnglishThenId()
     {
+        QFETCH(QString, language);
         QFETCH(Labels, label);
         QFETCH(Lines, highlights);
         QFETCH(QString, name);
         QFETCH(QVariant, lines);
         const BillingPackageEntity p = package(label, highlights);
-        QCOMPARE(packageName(p), name);
-        const std::optional<QStringList> shown = packageHighlights(p);
+        QCOMPARE(packageName(p, language), name);
+        const std::optional<QStringList> shown = packageHighlights(p, language);
         QCOMPARE(shown.has_value(), !lines.isNull());
         if (shown)
             QCOMPARE(*shown, lines.toStringList());

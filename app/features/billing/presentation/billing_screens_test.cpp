@@ -231,7 +231,8 @@ private slots:
         WalletScreen* screen = openWallet(QStringLiteral("starter"));
         const QList<PackageRow*> rows = screen->packageRows();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0)->nameText(), "Старт");
+        // The server names the package in Russian and English: an English reader gets English.
+        QCOMPARE(rows.at(0)->nameText(), "Starter");
         QCOMPARE(rows.at(0)->priceText(), "€9.90");
         QCOMPARE(rows.at(0)->highlightTexts(), QStringList({"• 1000 μZRV", "• <b>fast</b>"}));
         QVERIFY(rows.at(0)->isRecommended());

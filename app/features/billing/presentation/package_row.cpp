@@ -57,7 +57,7 @@ private:
     QString text_;
 };
 
-PackageRow::PackageRow(BillingPackageEntity package, bool recommended, QWidget* parent)
+PackageRow::PackageRow(BillingPackageEntity package, bool recommended, const QString& languageCode, QWidget* parent)
     : QWidget(parent), package_(std::move(package))
 {
     setObjectName(QStringLiteral("packageRow"));
@@ -67,7 +67,7 @@ PackageRow::PackageRow(BillingPackageEntity package, bool recommended, QWidget* 
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    name_ = new TextBlock(packageName(package_), TextStyle{16, 700, 1.3, {}});
+    name_ = new TextBlock(packageName(package_, languageCode), TextStyle{16, 700, 1.3, {}});
     name_->setColor(&AppColorsExtension::textPrimary);
     name_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     top->addWidget(name_, 0, Qt::AlignVCenter);
@@ -83,7 +83,7 @@ PackageRow::PackageRow(BillingPackageEntity package, bool recommended, QWidget* 
     top->addWidget(price_, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
-    for (const QString& highlight : packageHighlights(package_).value_or(QStringList{})) {
+    for (const QString& highlight : packageHighlights(package_, languageCode).value_or(QStringList{})) {
         auto* line = new TextBlock(QStringLiteral("• ") + highlight, TextStyle{13, 400, 1.4, {}});
         line->setColor(&AppColorsExtension::textSecondary);
         highlights_ << line;

@@ -18,7 +18,8 @@ class TextBlock;
 class PackageRow : public QWidget {
     Q_OBJECT
 public:
-    PackageRow(BillingPackageEntity package, bool recommended, QWidget* parent = nullptr);
+    // The server's texts of the package in `languageCode`, else in English.
+    PackageRow(BillingPackageEntity package, bool recommended, const QString& languageCode, QWidget* parent = nullptr);
 
     const BillingPackageEntity& package() const { return package_; }
     QString nameText() const;

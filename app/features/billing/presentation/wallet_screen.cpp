@@ -242,7 +242,7 @@ void WalletScreen::renderPackages()
         const BillingPackageEntity& package = packages->at(i);
         if (i > 0)
             column->addWidget(new ThinDivider);
-        auto* row = new PackageRow(package, preferred_ && package.id == *preferred_);
+        auto* row = new PackageRow(package, preferred_ && package.id == *preferred_, t->localeName());
         row->retranslate(t->billingRecommendedBadge(), t->billingBuyForPrice(priceText(package.priceEurCents)));
         LoadingButton* buy = row->buyButton();
         if (buying) {

@@ -1,5 +1,6 @@
 #include "app/features/calendar/presentation/calendar_format.h"
 
+#include "app/features/calendar/domain/calendar_description_words.h"
 #include "app/features/calendar/domain/calendar_room_link.h"
 
 #include <QDateTime>
@@ -102,7 +103,7 @@ QString timeLabel(const CalendarEventEntity& event)
 QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links)
 {
     QString text = links.withoutLinks(description.value_or(QString()));
-    text.remove(QStringLiteral("Место: "));
+    text.remove(calendar_words::kPlaceLabel);
     return text.trimmed();
 }
 

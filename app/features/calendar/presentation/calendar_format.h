@@ -39,8 +39,8 @@ QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events,
 
 // "HH:mm", or "HH:mm – HH:mm" with an end.
 QString timeLabel(const CalendarEventEntity& event);
-// The description a card shows: room links (with the line break before each) and "Место: " gone,
-// trimmed.
+// The description a card shows: room links (with the line break before each) and the place label
+// (calendar_words::kPlaceLabel) gone, trimmed.
 QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links);
 // "yyyy-MM-dd HH:mm:ss.zzz[uuu]" of the local start, then a line break and the description.
 QString eventPreviewText(const Instant& start, const std::optional<QString>& description);

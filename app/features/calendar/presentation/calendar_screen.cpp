@@ -460,7 +460,8 @@ void CalendarScreen::showConflictCount(int count)
 {
     conflictCount_ = count;
     banner_->setVisible(count > 0);
-    bannerText_->setText(QString::number(count) + QStringLiteral(" событий ждут вашего решения"));
+    if (const AppLocalizations* t = AppLocalizations::of(this))
+        bannerText_->setText(t->calendarConflictBanner(count));
 }
 
 void CalendarScreen::rebuildDay()

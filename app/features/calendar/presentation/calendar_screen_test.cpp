@@ -210,7 +210,7 @@ private slots:
         QVERIFY(w_->drain());
         QTRY_COMPARE(screen->conflictCount(), 1);
         QVERIFY(screen->conflictBanner()->isVisibleTo(screen));
-        QCOMPARE(screen->conflictBannerText()->text(), QStringLiteral("1 событий ждут вашего решения"));
+        QCOMPARE(screen->conflictBannerText()->text(), QStringLiteral("1 event awaits your decision"));
         QTRY_VERIFY(screen->dayModel()->eventAt(0).conflictedWith.has_value());
 
         server_.clearJournal();

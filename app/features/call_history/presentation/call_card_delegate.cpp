@@ -214,7 +214,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         }
     }
     if (row.durationSec && *row.durationSec > 0) {
-        const QString duration = call_labels::fmtDuration(*row.durationSec);
+        const QString duration = call_labels::fmtDuration(*row.durationSec, l10n);
         p->setFont(AppFonts::inter(kSmallSize, 500));
         const int w = QFontMetrics(p->font()).horizontalAdvance(duration);
         p->setPen(c.textSecondary);

@@ -221,7 +221,8 @@ void CallDetailScreen::render()
     auto* pills = new QHBoxLayout;
     if (const std::optional<std::int64_t> duration = intOf(record_, QStringLiteral("durationSec"));
         duration && *duration > 0) {
-        auto* p = pill(l10n ? l10n->callHistoryDuration(fmtDuration(*duration)) : fmtDuration(*duration), from, header);
+        auto* p = pill(l10n ? l10n->callHistoryDuration(fmtDuration(*duration, l10n)) : fmtDuration(*duration, l10n),
+                       from, header);
         p->setObjectName(QStringLiteral("durationPill"));
         pills->addWidget(p);
     }

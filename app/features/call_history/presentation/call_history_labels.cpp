@@ -6,6 +6,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <memory>
 
 namespace zorva::call_labels {
 
@@ -22,6 +23,13 @@ QString todayText(const AppLocalizations* l10n, const QString& clock)
     return l10n ? l10n->callHistoryTodayTime(clock) : QStringLiteral("Today, ") + clock;
 }
 
+// Without a table (a delegate painting off screen) the texts are English.
+const AppLocalizations& textsOr(const AppLocalizations* l10n)
+{
+    static const std::unique_ptr<AppLocalizations> english = createAppLocalizations(u"en");
+    return l10n ? *l10n : *english;
+}
+
 QString yesterdayText(const AppLocalizations* l10n, const QString& clock)
 {
     return l10n ? l10n->callHistoryYesterdayTime(clock) : QStringLiteral("Yesterday, ") + clock;
@@ -35,14 +43,11 @@ QString fullDate(const QDateTime& t)
 
 }  // namespace
 
-QString fmtDuration(std::int64_t seconds)
+QString fmtDuration(std::int64_t seconds, const AppLocalizations* l10n)
 {
     if (seconds < 60)
-        return QString::number(seconds) + QStringLiteral("с");
-    const std::int64_t m = seconds / 60;
-    if (m < 60)
-        return QString::number(m) + QStringLiteral("м ") + two(seconds % 60) + QStringLiteral("с");
-    return QString::number(m / 60) + QStringLiteral("ч ") + two(m % 60) + QStringLiteral("м");
+        return textsOr(l10n).durationSeconds(QString::number(seconds));
+    return formatDuration(seconds, l10n);
 }
 
 QString fmtDate(const Instant& time, const Instant& now, const AppLocalizations* l10n)
@@ -70,12 +75,13 @@ QString formatDate(const Instant& time, const Instant& now, const AppLocalizatio
     return fullDate(t);
 }
 
-QString formatDuration(std::int64_t seconds)
+QString formatDuration(std::int64_t seconds, const AppLocalizations* l10n)
 {
+    const AppLocalizations& texts = textsOr(l10n);
     const std::int64_t m = seconds / 60;
     if (m < 60)
-        return QString::number(m) + QStringLiteral("м ") + two(seconds % 60) + QStringLiteral("с");
-    return QString::number(m / 60) + QStringLiteral("ч ") + two(m % 60) + QStringLiteral("м");
+        return texts.durationMinutesSeconds(QString::number(m), two(seconds % 60));
+    return texts.durationHoursMinutes(QString::number(m / 60), two(m % 60));
 }
 
 QString fmtPosition(std::int64_t milliseconds)
@@ -90,9 +96,15 @@ QString summaryCardDate(const Instant& time)
     return QString::number(t.date().day()) + QLatin1Char('.') + two(t.date().month()) + QLatin1Char(' ') + clockText(t);
 }
 
-QString minutesLabel(std::int64_t seconds) { return QString::number(seconds / 60) + QStringLiteral(" мин"); }
+QString minutesLabel(std::int64_t seconds, const AppLocalizations* l10n)
+{
+    return textsOr(l10n).callHistoryMinutesCount(seconds / 60);
+}
 
-QString tasksLabel(std::int64_t count) { return QString::number(count) + QStringLiteral(" задач"); }
+QString tasksLabel(std::int64_t count, const AppLocalizations* l10n)
+{
+    return textsOr(l10n).callHistoryTaskCount(count);
+}
 
 QString cutToCodeUnits(const QString& text, int limit)
 {

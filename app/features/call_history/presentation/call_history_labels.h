@@ -21,23 +21,23 @@ class AppLocalizations;
 // `l10n` may be null: the English words are used then. Times are shown in local time.
 namespace call_labels {
 
-// A call's length: "45с", "3м 07с", "1ч 05м".
-QString fmtDuration(std::int64_t seconds);
+// A call's length in the table's words: "45s", "3m 07s", "1h 05m" in English.
+QString fmtDuration(std::int64_t seconds, const AppLocalizations* l10n);
 // A call's start: "Today, 09:05", "Yesterday, 23:59" (same date as now minus 86,400 s), else
 // "07.03.2026, 09:05".
 QString fmtDate(const Instant& time, const Instant& now, const AppLocalizations* l10n);
 // A recording's date: today when less than a day ago on the same day of the month; yesterday when
 // at most one whole day ago and the day of the month is one less; else the full date.
 QString formatDate(const Instant& time, const Instant& now, const AppLocalizations* l10n);
-// A recording's length: "0м 45с", "1ч 00м" (no form with seconds alone).
-QString formatDuration(std::int64_t seconds);
+// A recording's length: "0m 45s", "1h 00m" in English (no form with seconds alone).
+QString formatDuration(std::int64_t seconds, const AppLocalizations* l10n);
 // A player position: minutes within the hour and seconds, "05:03"; whole hours are dropped.
 QString fmtPosition(std::int64_t milliseconds);
 // A summary card's date: "5.03 14:07".
 QString summaryCardDate(const Instant& time);
-// " мин" after the whole minutes; " задач" after the task count. Fixed, never translated.
-QString minutesLabel(std::int64_t seconds);
-QString tasksLabel(std::int64_t count);
+// The whole minutes ("15 min") and the task count ("2 tasks"), in the table's plural forms.
+QString minutesLabel(std::int64_t seconds, const AppLocalizations* l10n);
+QString tasksLabel(std::int64_t count, const AppLocalizations* l10n);
 // The first `limit` UTF-16 code units and "..." when the text is longer; else the text itself.
 QString cutToCodeUnits(const QString& text, int limit);
 

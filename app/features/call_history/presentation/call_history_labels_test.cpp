@@ -1,8 +1,11 @@
 #include "app/features/call_history/presentation/call_history_labels.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
+
+#include <memory>
 
 using namespace zorva;
 using namespace zorva::call_labels;
@@ -16,36 +19,77 @@ QDateTime local(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y,
 class CallHistoryLabelsTest : public QObject {
     Q_OBJECT
 private slots:
+    // Lengths and counts in the reader's language; without a table they are English.
     void durations_data()
     {
+        QTest::addColumn<QString>("language");  // empty: no table
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("callLength");       // the history card and the call details
         QTest::addColumn<QString>("recordingLength");  // the recordings
         QTest::addColumn<QString>("minutes");          // the summary card
-        QTest::newRow("45 s") << qint64(45) << QStringLiteral("45с") << QStringLiteral("0м 45с")
-                              << QStringLiteral("0 мин");
-        QTest::newRow("59 s") << qint64(59) << QStringLiteral("59с") << QStringLiteral("0м 59с")
-                              << QStringLiteral("0 мин");
-        QTest::newRow("60 s") << qint64(60) << QStringLiteral("1м 00с") << QStringLiteral("1м 00с")
-                              << QStringLiteral("1 мин");
-        QTest::newRow("187 s") << qint64(187) << QStringLiteral("3м 07с") << QStringLiteral("3м 07с")
-                               << QStringLiteral("3 мин");
-        QTest::newRow("3599 s") << qint64(3599) << QStringLiteral("59м 59с") << QStringLiteral("59м 59с")
-                                << QStringLiteral("59 мин");
-        QTest::newRow("3600 s") << qint64(3600) << QStringLiteral("1ч 00м") << QStringLiteral("1ч 00м")
-                                << QStringLiteral("60 мин");
-        QTest::newRow("3900 s") << qint64(3900) << QStringLiteral("1ч 05м") << QStringLiteral("1ч 05м")
-                                << QStringLiteral("65 мин");
+        QTest::newRow("ru 45 s") << "ru" << qint64(45) << "45с"
+                                 << "0м 45с"
+                                 << "0 мин";
+        QTest::newRow("ru 60 s") << "ru" << qint64(60) << "1м 00с"
+                                 << "1м 00с"
+                                 << "1 мин";
+        QTest::newRow("ru 187 s") << "ru" << qint64(187) << "3м 07с"
+                                  << "3м 07с"
+                                  << "3 мин";
+        QTest::newRow("ru 3599 s") << "ru" << qint64(3599) << "59м 59с"
+                                   << "59м 59с"
+                                   << "59 мин";
+        QTest::newRow("ru 3900 s") << "ru" << qint64(3900) << "1ч 05м"
+                                   << "1ч 05м"
+                                   << "65 мин";
+        QTest::newRow("en 59 s") << "en" << qint64(59) << "59s"
+                                 << "0m 59s"
+                                 << "0 min";
+        QTest::newRow("en 187 s") << "en" << qint64(187) << "3m 07s"
+                                  << "3m 07s"
+                                  << "3 min";
+        QTest::newRow("en 3600 s") << "en" << qint64(3600) << "1h 00m"
+                                   << "1h 00m"
+                                   << "60 min";
+        QTest::newRow("ar 187 s") << "ar" << qint64(187) << "3 د 07 ث"
+                                  << "3 د 07 ث"
+                                  << "3 د";
+        QTest::newRow("no table") << "" << qint64(900) << "15m 00s"
+                                  << "15m 00s"
+                                  << "15 min";
     }
     void durations()
     {
+        QFETCH(QString, language);
         QFETCH(qint64, seconds);
         QFETCH(QString, callLength);
         QFETCH(QString, recordingLength);
         QFETCH(QString, minutes);
-        QCOMPARE(fmtDuration(seconds), callLength);
-        QCOMPARE(formatDuration(seconds), recordingLength);
-        QCOMPARE(minutesLabel(seconds), minutes);
+        const std::unique_ptr<AppLocalizations> table = createAppLocalizations(language);
+        QCOMPARE(fmtDuration(seconds, table.get()), callLength);
+        QCOMPARE(formatDuration(seconds, table.get()), recordingLength);
+        QCOMPARE(minutesLabel(seconds, table.get()), minutes);
+    }
+
+    void taskCounts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en one") << "en" << qint64(1) << "1 task";
+        QTest::newRow("en two") << "en" << qint64(2) << "2 tasks";
+        QTest::newRow("ru one") << "ru" << qint64(21) << "21 задача";
+        QTest::newRow("ru few") << "ru" << qint64(2) << "2 задачи";
+        QTest::newRow("ru many") << "ru" << qint64(5) << "5 задач";
+        QTest::newRow("ru teens") << "ru" << qint64(12) << "12 задач";
+    }
+    void taskCounts()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, count);
+        QFETCH(QString, shown);
+        const std::unique_ptr<AppLocalizations> table = createAppLocalizations(language);
+        QCOMPARE(tasksLabel(count, table.get()), shown);
     }
 
     void positions()

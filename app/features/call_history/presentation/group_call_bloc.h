@@ -125,8 +125,10 @@ QString typeName(const GroupCallState& state);
 class GroupCallBloc : public Bloc<GroupCallEvent, GroupCallState> {
     Q_OBJECT
 public:
-    static inline const QString kCreateFailed = QStringLiteral("Не удалось создать звонок");
-    static inline const QString kJoinFailed = QStringLiteral("Не удалось присоединиться");
+    // What the error state carries: words for the log, not for a screen (a screen names the
+    // failure in its own language).
+    static inline const QString kCreateFailed = QStringLiteral("Could not create the call");
+    static inline const QString kJoinFailed = QStringLiteral("Could not join the call");
 
     GroupCallBloc(GroupCallRepository& repository, GroupCallOperations& operations, GroupCallFeed& feed,
                   QObject* parent = nullptr);

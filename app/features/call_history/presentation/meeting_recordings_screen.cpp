@@ -154,7 +154,7 @@ QWidget* MeetingRecordingsScreen::card(const QJsonObject& item, QWidget* parent)
     when->setObjectName(QStringLiteral("recordingWhen"));
     head->addWidget(when, 1);
     if (const std::optional<std::int64_t> duration = intOf(item, QStringLiteral("durationSec"))) {
-        auto* length = call_ui::label(formatDuration(*duration), 12, 500, &AppColorsExtension::textSecondary, w);
+        auto* length = call_ui::label(formatDuration(*duration, l10n), 12, 500, &AppColorsExtension::textSecondary, w);
         length->setObjectName(QStringLiteral("recordingLength"));
         head->addWidget(length);
     }

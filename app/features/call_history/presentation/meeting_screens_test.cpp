@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(gets(QStringLiteral("/voice/meetings")), 4);
         QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryPreview"))->text(),
                  QString(120, QLatin1Char('a')) + QStringLiteral("..."));
-        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryTasks"))->text(), QStringLiteral("3 задач"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("summaryTasks"))->text(), QStringLiteral("3 tasks"));
 
         // Leaving the page while a poll waits cancels it.
         addMeeting(

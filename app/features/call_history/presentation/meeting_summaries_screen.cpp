@@ -210,13 +210,14 @@ QWidget* MeetingSummariesScreen::card(const QJsonObject& item, QWidget* parent)
         col->addWidget(call_ui::label(people, 13, 400, &AppColorsExtension::textSecondary, frame));
     auto* facts = new QHBoxLayout;
     if (const std::optional<std::int64_t> duration = intOf(item, QStringLiteral("durationSec"))) {
-        auto* minutes = call_ui::label(minutesLabel(*duration), 12, 500, &AppColorsExtension::textSecondary, frame);
+        auto* minutes =
+            call_ui::label(minutesLabel(*duration, l10n), 12, 500, &AppColorsExtension::textSecondary, frame);
         minutes->setObjectName(QStringLiteral("summaryMinutes"));
         facts->addWidget(minutes);
     }
     const std::int64_t tasks = intOf(item, QStringLiteral("actionItemsCount")).value_or(0);
     if (!processing && tasks > 0) {
-        auto* count = call_ui::label(tasksLabel(tasks), 12, 600, &AppColorsExtension::primary, frame);
+        auto* count = call_ui::label(tasksLabel(tasks, l10n), 12, 600, &AppColorsExtension::primary, frame);
         count->setObjectName(QStringLiteral("summaryTasks"));
         facts->addWidget(count);
     }
@@ -403,7 +404,8 @@ void MeetingSummaryDetailScreen::render()
         }
     }
     if (const QString transcript = textOf(r, QStringLiteral("transcript")); !transcript.isEmpty()) {
-        list->addWidget(call_ui::sectionTitle(CallGlyphs::document, QStringLiteral("Транскрипт"), column));
+        list->addWidget(
+            call_ui::sectionTitle(CallGlyphs::document, l10n ? l10n->callHistoryTranscript() : QString(), column));
         auto* toggle = new QToolButton(column);
         toggle->setObjectName(QStringLiteral("transcriptToggle"));
         toggle->setText(l10n ? l10n->callHistoryShowTranscript() : QString());

@@ -41,7 +41,8 @@ struct Topic {
 
 namespace topics {
 
-// The topic a group gets when it has none.
+// The stored name of the topic a group gets when it has none: the server and every member's client
+// know the topic by it, so it never changes with a language; screens show it in the reader's.
 inline const QString kDefaultTitle = QStringLiteral("Общая");
 // The icons offered for a new topic, in order; the first is preselected.
 QStringList iconChoices();

@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(decoded.count(), 1);
         QCOMPARE(messages.at(0).at(0).value<MessageEntity>().id, QStringLiteral("m1"));
         QCOMPARE(errors.count(), 3);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Ошибка"));
+        QCOMPARE(errors.at(0).at(0).toString(), QString());
         QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("no access"));
         QCOMPARE(errors.at(2).at(0).toString(), QStringLiteral("plain"));
         QCOMPARE(typing.count(), 1);

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 namespace zorva {
 
@@ -11,6 +12,15 @@ int Poll::totalVotes() const
     for (const Option& option : options)
         total += int(option.voterIds.size());
     return total;
+}
+
+int Poll::voterCount() const
+{
+    QSet<QString> voters;
+    for (const Option& option : options)
+        for (const QString& voter : option.voterIds)
+            voters.insert(voter);
+    return int(voters.size());
 }
 
 double Poll::shareOf(const Option& option) const

@@ -25,6 +25,9 @@ struct Poll {
     bool operator==(const Poll&) const = default;
 
     int totalVotes() const;
+    // The people who voted: one count per person, however many options a multiple-choice poll
+    // let them pick.
+    int voterCount() const;
     // The option's share of all votes, 0 when there are none.
     double shareOf(const Option& option) const;
 

@@ -64,6 +64,30 @@ private slots:
         QCOMPARE(polls::barWidth(1000, poll.shareOf(poll.options[0])), fraction * 1000);
     }
 
+    // The footer counts people: one voter who picked two options of a multiple-choice poll is one.
+    void votersAreCountedOncePerPerson_data()
+    {
+        QTest::addColumn<QList<QStringList>>("votes");  // per option
+        QTest::addColumn<int>("voters");
+        QTest::addColumn<int>("votesCast");
+        QTest::newRow("none") << QList<QStringList>{{}, {}} << 0 << 0;
+        QTest::newRow("one person, two options") << QList<QStringList>{{"u1"}, {"u1"}} << 1 << 2;
+        QTest::newRow("two people, one option each") << QList<QStringList>{{"u1"}, {"u2"}} << 2 << 2;
+        QTest::newRow("two people, three votes") << QList<QStringList>{{"u1", "u2"}, {"u2"}, {}} << 2 << 3;
+    }
+    void votersAreCountedOncePerPerson()
+    {
+        QFETCH(QList<QStringList>, votes);
+        QFETCH(int, voters);
+        QFETCH(int, votesCast);
+        Poll poll;
+        poll.isMultiple = true;
+        for (int i = 0; i < votes.size(); ++i)
+            poll.options.push_back({QString::number(i), QStringLiteral("option"), votes[i]});
+        QCOMPARE(poll.voterCount(), voters);
+        QCOMPARE(poll.totalVotes(), votesCast);
+    }
+
     // Options the client could not vote for are left out; odd votes count as none.
     void oddOptionsAreSkipped()
     {

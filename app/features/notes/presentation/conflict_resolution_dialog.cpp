@@ -5,6 +5,7 @@
 #include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 #include "app/features/notes/presentation/clamped_text.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -101,7 +102,7 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     layout->setContentsMargins(pad, pad - 2, pad, pad - 8);
     layout->setSpacing(12);
 
-    title_ = plainLabel(QStringLiteral("Конфликт синхронизации"), AppFonts::inter(18, 600), card);
+    title_ = plainLabel({}, AppFonts::inter(18, 600), card);
     title_->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title_);
 
@@ -117,20 +118,19 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 4, 0);
     bodyLayout->setSpacing(12);
-    intro_ =
-        plainLabel(QStringLiteral("Заметка была изменена на другом устройстве, пока ваши изменения ждали отправки."),
-                   AppFonts::inter(13), body);
+    intro_ = plainLabel({}, AppFonts::inter(13), body);
     bodyLayout->addWidget(intro_);
 
     const QJsonObject server = note.conflictedWith.value_or(QJsonObject());
-    auto addBlock = [&](const QColor& color, const QString& heading, const QString& title, const QString& content,
+    auto addBlock = [&](const QColor& color, QLabel** heading, const QString& title, const QString& content,
                         const char* name) {
         auto* block = new VersionBlock(color, body);
         block->setObjectName(QString::fromLatin1(name));
         auto* col = new QVBoxLayout(block);
         col->setContentsMargins(14, 12, 14, 12);
         col->setSpacing(6);
-        auto* head = plainLabel(heading, AppFonts::inter(13, 700), block);
+        auto* head = plainLabel({}, AppFonts::inter(13, 700), block);
+        *heading = head;
         paintLabel(head, color);
         col->addWidget(head);
         auto* titleLabel = plainLabel(title, AppFonts::inter(15, 600), block);
@@ -143,10 +143,9 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
         bodyLayout->addWidget(block);
         return std::make_pair(titleLabel, text);
     };
-    localContent_ =
-        addBlock(kLocalColor, QStringLiteral("Моя версия"), note.title, note.content, "localVersion").second;
-    const auto serverParts = addBlock(kServerColor, QStringLiteral("Версия с сервера"), textOf(server, "title"),
-                                      textOf(server, "content"), "serverVersion");
+    localContent_ = addBlock(kLocalColor, &localHeading_, note.title, note.content, "localVersion").second;
+    const auto serverParts =
+        addBlock(kServerColor, &serverHeading_, textOf(server, "title"), textOf(server, "content"), "serverVersion");
     serverTitle_ = serverParts.first;
     serverContent_ = serverParts.second;
     bodyLayout->addStretch(1);
@@ -156,19 +155,18 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addStretch(1);
-    auto makeButton = [card](const QString& text, const char* variant, const char* name) {
-        auto* button = new QPushButton(text, card);
+    auto makeButton = [card](const char* variant, const char* name) {
+        auto* button = new QPushButton(card);
         button->setObjectName(QString::fromLatin1(name));
         if (variant)
             button->setProperty("buttonVariant", QString::fromLatin1(variant));
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(SheetMetrics::kDialogButtonHeight);
-        button->setMinimumWidth(button->sizeHint().width());
         return button;
     };
-    close_ = makeButton(QStringLiteral("Закрыть"), "text", "conflictClose");
-    acceptServer_ = makeButton(QStringLiteral("Принять серверную"), "text", "conflictAcceptServer");
-    keepMine_ = makeButton(QStringLiteral("Оставить мою"), nullptr, "conflictKeepMine");
+    close_ = makeButton("text", "conflictClose");
+    acceptServer_ = makeButton("text", "conflictAcceptServer");
+    keepMine_ = makeButton(nullptr, "conflictKeepMine");
     buttons->addWidget(close_);
     buttons->addWidget(acceptServer_);
     buttons->addWidget(keepMine_);
@@ -176,7 +174,24 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     connect(close_, &QAbstractButton::clicked, this, [this] { close(); });
     connect(acceptServer_, &QAbstractButton::clicked, this, [this] { choose(ConflictResolution::AcceptServer); });
     connect(keepMine_, &QAbstractButton::clicked, this, [this] { choose(ConflictResolution::KeepMine); });
+    retranslate();
     recolor();
+}
+
+void ConflictResolutionDialog::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    title_->setText(t->notesConflictTitle());
+    intro_->setText(t->notesConflictIntro());
+    localHeading_->setText(t->notesConflictMine());
+    serverHeading_->setText(t->notesConflictServer());
+    close_->setText(t->voiceClose());
+    acceptServer_->setText(t->notesConflictAcceptServer());
+    keepMine_->setText(t->notesConflictKeepMine());
+    for (QAbstractButton* button : {close_, acceptServer_, keepMine_})
+        button->setMinimumWidth(button->sizeHint().width());
 }
 
 void ConflictResolutionDialog::recolor()
@@ -195,6 +210,8 @@ void ConflictResolutionDialog::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         recolor();
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
     ModalOverlay::changeEvent(event);
 }
 

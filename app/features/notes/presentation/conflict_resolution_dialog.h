@@ -16,9 +16,8 @@ class ClampedTextView;
 
 // Settles a synchronisation conflict: the local version (the note's title and content) beside the
 // server's (the "title" and "content" of its `conflictedWith`), and three answers: close, take the
-// server's, keep mine. The texts are fixed Russian ones in every language. The dialog decides
-// nothing: it closes, then hands the choice to `onResolve` and waits for it. The calendar shows it
-// for its events, wrapped as transient notes.
+// server's, keep mine. The dialog decides nothing: it closes, then hands the choice to `onResolve` and waits for it.
+// The calendar shows it for its events, wrapped as transient notes.
 class ConflictResolutionDialog : public ModalOverlay {
     Q_OBJECT
 public:
@@ -45,10 +44,13 @@ protected:
 
 private:
     ConflictResolutionDialog(QWidget* anchor, const NoteEntity& note);
+    void retranslate();
     void recolor();
 
     QLabel* title_;
     QLabel* intro_;
+    QLabel* localHeading_ = nullptr;
+    QLabel* serverHeading_ = nullptr;
     QList<QLabel*> bodyLabels_;
     QLabel* serverTitle_ = nullptr;
     ClampedTextView* localContent_ = nullptr;

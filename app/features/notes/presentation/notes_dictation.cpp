@@ -5,8 +5,8 @@
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/features/notes/data/dictation_remote_data_source.h"
+#include "app/features/notes/data/notes_dictation_script.h"
 #include "app/features/notes/domain/i_notes_repository.h"
-#include "app/features/notes/presentation/notes_dictation_script.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -399,7 +399,8 @@ void NotesScreen::showConflictCount(int count)
 {
     conflicts_ = count;
     banner_->setVisible(count > 0);
-    bannerText_->setText(QString::number(count) + QStringLiteral(" заметок ждут вашего решения"));
+    if (const AppLocalizations* t = AppLocalizations::of(this))
+        bannerText_->setText(t->notesConflictBanner(count));
 }
 
 void NotesScreen::updateBody()

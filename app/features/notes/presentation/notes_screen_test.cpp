@@ -1,3 +1,4 @@
+#include "app/core/testing/foreign_text.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
@@ -198,10 +199,14 @@ private slots:
         auto* screen = open();
         QTRY_COMPARE(screen->conflictCount(), 3);
         QVERIFY(screen->conflictBanner()->isVisible());
-        QCOMPARE(screen->conflictBannerText()->text(), QString("3 заметок ждут вашего решения"));
+        QCOMPARE(screen->conflictBannerText()->text(), QString("3 notes await your decision"));
 
         clickCard(screen, 0, &NoteCardDelegate::Geometry::mark);
         QTRY_VERIFY(openDialog(host_.get()));
+        // The dialog and the banner speak English to an English reader.
+        QCOMPARE(openDialog(host_.get())->keepMineButton()->text(), QStringLiteral("Keep mine"));
+        QCOMPARE(openDialog(host_.get())->acceptServerButton()->text(), QStringLiteral("Use server's"));
+        QCOMPARE(testing::foreignTexts(host_.get()), QStringList{});
         // No server time: keeping mine cannot be queued, and the screen says so.
         openDialog(host_.get())->choose(ConflictResolution::KeepMine);
         QTRY_VERIFY(barText(screen).startsWith("Error: "));

@@ -34,9 +34,6 @@ namespace zorva {
 namespace m = edit_profile_metrics;
 
 namespace {
-// Fixed texts of the status field.
-const char kStatusLabel[] = "Статус";
-const char kStatusHint[] = "Что у вас нового?";
 const char kDateHint[] = "DD.MM.YYYY";
 const char kDateShown[] = "dd.MM.yyyy";
 
@@ -180,8 +177,8 @@ InputDecoration EditProfileScreen::decorationFor(Field which, const QWidget* w) 
         d.icon = m::kPhoneGlyph;
         break;
     case Status:
-        d.label = QString::fromUtf8(kStatusLabel);
-        d.hint = QString::fromUtf8(kStatusHint);
+        d.label = text(&AppLocalizations::profileStatusLabel);
+        d.hint = text(&AppLocalizations::profileStatusHint);
         d.icon = m::kMoodGlyph;
         break;
     case Country: {

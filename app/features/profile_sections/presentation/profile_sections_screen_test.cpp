@@ -392,7 +392,7 @@ private slots:
             advance(20ms);
             return editor->voice().phase() == SectionVoiceController::Phase::speaking;
         }));
-        QCOMPARE(editor->voiceStrip()->text(), QString("Ассистент говорит..."));
+        QCOMPARE(editor->voiceStrip()->text(), QString("Assistant speaking..."));
         snap(*window_, "editor_speaking");
         const int appendsBefore = int(voiceFrames("input_audio_buffer.append").size());
         advance(200ms);
@@ -401,7 +401,7 @@ private slots:
             advance(50ms);
             return editor->voice().phase() == SectionVoiceController::Phase::listening;
         }));
-        QCOMPARE(editor->voiceStrip()->text(), QString("Слушаю..."));
+        QCOMPARE(editor->voiceStrip()->text(), QString("Listening..."));
         QVERIFY(!player_->playedFiles().isEmpty());
         QVERIFY(QFile::exists(temp_->path() + "/section_ai.wav"));
         snap(*window_, "editor_listening");

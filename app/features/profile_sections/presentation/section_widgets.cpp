@@ -434,10 +434,12 @@ void VoiceStrip::setSpeaking(bool speaking)
     update();
 }
 
-// Fixed texts of the session's states, not from the localization table.
 QString VoiceStrip::text() const
 {
-    return speaking_ ? QStringLiteral("Ассистент говорит...") : QStringLiteral("Слушаю...");
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return {};
+    return speaking_ ? t->voiceAssistantSpeakingStatus() : t->notesListening();
 }
 
 void VoiceStrip::paintEvent(QPaintEvent*)

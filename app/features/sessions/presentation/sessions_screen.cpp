@@ -211,7 +211,7 @@ void SessionsScreen::rebuildList(const QList<SessionEntity>& sessions)
     const auto current =
         std::find_if(sessions.begin(), sessions.end(), [](const SessionEntity& s) { return s.isCurrent; });
     if (current != sessions.end()) {
-        listColumn_->addWidget(sectionLabel(QStringLiteral("Текущая сессия")));
+        listColumn_->addWidget(sectionLabel(t->sessionsCurrent()));
         listColumn_->addWidget(cardFor(*current));
     }
     const bool anyOther =
@@ -221,10 +221,10 @@ void SessionsScreen::rebuildList(const QList<SessionEntity>& sessions)
             listColumn_->addSpacing(m::kSectionGap - m::kCardGap);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(sectionLabel(QStringLiteral("Другие устройства")), 1, Qt::AlignVCenter);
+        row->addWidget(sectionLabel(t->sessionsOtherDevices()), 1, Qt::AlignVCenter);
         endAll_ = new LinkTextButton(&AppColorsExtension::error, 13, 600);
         endAll_->setObjectName(QStringLiteral("endAllButton"));
-        endAll_->setText(QStringLiteral("Завершить все"));
+        endAll_->setText(t->sessionsEndAll());
         connect(endAll_, &QAbstractButton::clicked, this, &SessionsScreen::confirmTerminateAll);
         row->addWidget(endAll_, 0, Qt::AlignVCenter);
         listColumn_->addLayout(row);
@@ -278,10 +278,8 @@ void SessionsScreen::confirmTerminateAll()
     for (const SessionEntity& session : loaded->sessions)
         if (!session.isCurrent)
             others << session.id;
-    auto* sheet =
-        new SessionConfirmSheet(kDevicesGlyph, QStringLiteral("Завершить все сессии"),
-                                QStringLiteral("Все устройства (%1) будут выйдены из аккаунта").arg(others.size()),
-                                t->cancel(), QStringLiteral("Завершить все"));
+    auto* sheet = new SessionConfirmSheet(kDevicesGlyph, t->sessionsEndAllTitle(), t->sessionsEndAllBody(others.size()),
+                                          t->cancel(), t->sessionsEndAll());
     present(sheet, [bloc = bloc_, others] {
         for (const QString& id : others)
             bloc->add(SessionDeleteRequested{id});

@@ -6,6 +6,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/foreign_text.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/link_text_button.h"
@@ -247,10 +248,23 @@ private slots:
         QCOMPARE(cardOf("tablet")->texts().address, "IP unknown");
         QCOMPARE(cardOf("tablet")->texts().time, "2 days ago");
         QVERIFY(screen_->endAllButton());
+        // The headings and "End all" too: nothing Russian for an English reader, in the end-all
+        // question neither.
+        QCOMPARE(testing::foreignTexts(window_.get()), QStringList{});
+        QCOMPARE(screen_->endAllButton()->text(), "End all");
         snap(*window_, "list_en");
+        screen_->endAllButton()->click();
+        settle();
+        QVERIFY(screen_->openSheet());
+        QCOMPARE(screen_->openSheet()->title(), "End all sessions");
+        QCOMPARE(screen_->openSheet()->text(), "3 devices will be signed out of the account");
+        QCOMPARE(testing::foreignTexts(window_.get()), QStringList{});
+        screen_->openSheet()->cancelButton()->click();
+        settle();
         scope_->setLocale(QStringLiteral("ru"));
         settle();
         QCOMPARE(screen_->cards().first()->texts().currentBadge, "Текущая");
+        QCOMPARE(screen_->endAllButton()->text(), "Завершить все");
         snap(*window_, "list_ru");
     }
 
@@ -336,7 +350,7 @@ private slots:
         SessionConfirmSheet* sheet = screen_->openSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->title(), "Завершить все сессии");
-        QCOMPARE(sheet->text(), "Все устройства (3) будут выйдены из аккаунта");
+        QCOMPARE(sheet->text(), "3 устройства выйдут из аккаунта");
         snap(*window_, "end_all_sheet_ru");
         sheet->confirmButton()->click();
         QVERIFY(waitUntil([this] { return screen_->cards().size() == 1; }));

@@ -1,6 +1,7 @@
 #include "app/features/settings/domain/settings_choices.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -107,22 +108,21 @@ std::optional<int> markedWakePreset(const QString& stored, const QString& effect
     return index < 0 ? std::nullopt : std::optional<int>(int(index));
 }
 
-QString VoiceAssistantTexts::activationDescription(const QString& phrase) const
+VoiceAssistantTexts voiceAssistantTexts(const AppLocalizations& texts)
 {
-    const QString quoted = QLatin1Char('"') + phrase + QLatin1Char('"');
-    return russian ? QStringLiteral("Скажите ") + quoted + QStringLiteral(" для запуска")
-                   : QStringLiteral("Say ") + quoted + QStringLiteral(" to start");
-}
-
-VoiceAssistantTexts voiceAssistantTexts(const QString& languageCode)
-{
-    if (languageCode == QLatin1String("ru"))
-        return {QStringLiteral("Голосовой помощник"),   QStringLiteral("Активация голосом"),
-                QStringLiteral("Фраза активации"),      QStringLiteral("Или введите свою фразу:"),
-                QStringLiteral("Например: Окей Зорва"), true};
-    return {QStringLiteral("Voice Assistant"), QStringLiteral("Voice Activation"),
-            QStringLiteral("Wake Phrase"),     QStringLiteral("Or enter your own phrase:"),
-            QStringLiteral("e.g. OK Zorva"),   false};
+    // The description is made when asked, and the table given here may be gone by then: it keeps
+    // the text with a marker where the phrase goes.
+    const QString marker = QStringLiteral("{phrase}");
+    const QString format = texts.voiceActivationDescription(marker);
+    return {texts.voiceAssistantSection(),
+            texts.voiceActivationTitle(),
+            texts.wakePhraseTitle(),
+            texts.wakePhraseOwnLine(),
+            texts.wakePhraseOwnHint(),
+            [format, marker](const QString& phrase) {
+                QString text = format;
+                return text.replace(marker, phrase);
+            }};
 }
 
 }  // namespace zorva

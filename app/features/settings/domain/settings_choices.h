@@ -5,9 +5,12 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace zorva {
+
+class AppLocalizations;
 
 // The fixed choices of the settings hub and the rules its sheets apply, free of widgets so that
 // tests read them as tables.
@@ -63,8 +66,7 @@ std::optional<QString> acceptedWakePhrase(const QString& typed);
 // The preset that carries the check mark (an index into wakePhrasePresets), or none.
 std::optional<int> markedWakePreset(const QString& stored, const QString& effective);
 
-// The voice-assistant texts, which are not localized: Russian for the code "ru" exactly, else
-// English.
+// The voice-assistant section's texts in the reader's language.
 struct VoiceAssistantTexts {
     QString section;
     QString activation;
@@ -72,10 +74,8 @@ struct VoiceAssistantTexts {
     QString ownPhraseLine;
     QString ownPhraseHint;
     // The activation switch's description for the effective phrase.
-    QString activationDescription(const QString& phrase) const;
-
-    bool russian = false;
+    std::function<QString(const QString& phrase)> activationDescription;
 };
-VoiceAssistantTexts voiceAssistantTexts(const QString& languageCode);
+VoiceAssistantTexts voiceAssistantTexts(const AppLocalizations& texts);
 
 }  // namespace zorva

@@ -2,9 +2,12 @@
 // stored values, and how a failed password change reads.
 #include "app/core/api/api_exception.h"
 #include "app/features/settings/domain/settings_choices.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QJsonArray>
 #include <QTest>
+
+#include <memory>
 
 using namespace zorva;
 
@@ -173,15 +176,35 @@ private slots:
         QCOMPARE(languageNativeName(languageCode), language);
     }
 
-    void voiceTextsAreRussianOnlyForRu()
+    // The section speaks the reader's language, and the description is made after the table it
+    // came from is gone.
+    void voiceTextsFollowTheReadersLanguage_data()
     {
-        QCOMPARE(voiceAssistantTexts("ru").activationDescription("Привет, Зорва"),
-                 QStringLiteral("Скажите \"Привет, Зорва\" для запуска"));
-        QCOMPARE(voiceAssistantTexts("en").activationDescription("Hello Zorva"),
-                 QStringLiteral("Say \"Hello Zorva\" to start"));
-        // Only the exact code: a regional Russian reads English.
-        QCOMPARE(voiceAssistantTexts("ru_RU").section, QStringLiteral("Voice Assistant"));
-        QCOMPARE(voiceAssistantTexts("ru").section, QStringLiteral("Голосовой помощник"));
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("ru") << "ru"
+                            << "Голосовой помощник"
+                            << "Скажите \"Привет, Зорва\" для запуска";
+        QTest::newRow("en") << "en"
+                            << "Voice Assistant"
+                            << "Say \"Привет, Зорва\" to start";
+        QTest::newRow("ar") << "ar"
+                            << "المساعد الصوتي"
+                            << "قل \"Привет, Зорва\" للبدء";
+    }
+    void voiceTextsFollowTheReadersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, section);
+        QFETCH(QString, description);
+        VoiceAssistantTexts texts;
+        {
+            const std::unique_ptr<AppLocalizations> table = createAppLocalizations(language);
+            texts = voiceAssistantTexts(*table);
+        }
+        QCOMPARE(texts.section, section);
+        QCOMPARE(texts.activationDescription(QStringLiteral("Привет, Зорва")), description);
         QCOMPARE(settingsLanguages().size(), std::size_t(24));
     }
 };

@@ -234,16 +234,15 @@ void SettingsScreen::build()
             QStringLiteral("deleteAccountRow"), [this] { startDetached(showDeleteAccountDialog(), kScreenTag); });
     deleteRow_->setTitleColor(&AppColorsExtension::error);
 
-    // The voice assistant's texts are fixed literals of the hub's language, set by render().
-    voiceTitle_ = section([this] { return voiceAssistantTexts(language_).section; });
+    // The voice assistant's texts, in the window's language, set by render().
+    voiceTitle_ = section([this] { return voiceTexts().section; });
     voiceRow_ = toggle(
-        m::glyphs::recordVoice, primary, [this] { return voiceAssistantTexts(language_).activation; },
-        [this] { return voiceAssistantTexts(language_).activationDescription(effectivePhrase()); },
-        QStringLiteral("voiceActivationRow"));
+        m::glyphs::recordVoice, primary, [this] { return voiceTexts().activation; },
+        [this] { return voiceTexts().activationDescription(effectivePhrase()); }, QStringLiteral("voiceActivationRow"));
     connect(voiceRow_, &SettingsSwitchTile::flipped, this, [this](bool on) { toggleVoiceActivation(on); });
     wakePhraseRow_ = nav(
-        m::glyphs::chat, primary, [this] { return voiceAssistantTexts(language_).wakePhrase; },
-        QStringLiteral("wakePhraseRow"), [this] { showWakePhrasePicker(); });
+        m::glyphs::chat, primary, [this] { return voiceTexts().wakePhrase; }, QStringLiteral("wakePhraseRow"),
+        [this] { showWakePhrasePicker(); });
     auto* ownerSlot = new QWidget;
     ownerSlot->setObjectName(QStringLiteral("ownerVoiceSlot"));
     voiceColumn_ = new QVBoxLayout(ownerSlot);
@@ -282,6 +281,9 @@ void SettingsScreen::retranslate()
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         header_->setTitle(t->settings());
         signOut_->setText(t->logout());
+        // Until the stored choice is read, the page names the language the window speaks.
+        if (!settingsLoaded_)
+            language_ = t->localeName();
     }
     render();
 }
@@ -320,6 +322,13 @@ void SettingsScreen::render()
     // The dividers follow the rows that show.
     for (SettingsSectionCard* card : findChildren<SettingsSectionCard*>())
         card->refreshDividers();
+}
+
+VoiceAssistantTexts SettingsScreen::voiceTexts() const
+{
+    static const AppLocalizationsEn english;
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return voiceAssistantTexts(t ? *t : english);
 }
 
 QString SettingsScreen::versionLine() const
@@ -381,10 +390,14 @@ QCoro::Task<> SettingsScreen::loadSettings()
     QPointer<SettingsScreen> self(this);
     bool biometricEnabled = false, pinEnabled = false;
     QString language, theme;
+    // Nothing stored: the window speaks the system's language (an English sign-up reads English),
+    // and that is the one to name.
+    const AppLocalizations* spoken = AppLocalizations::of(this);
+    const QString unstoredLanguage = spoken ? spoken->localeName() : QString::fromLatin1(kDefaultLanguageCode);
     try {
         biometricEnabled = co_await secure->isBiometricEnabled();
         pinEnabled = co_await secure->isPinEnabled();
-        language = (co_await secure->getLanguage()).value_or(QString::fromLatin1(kDefaultLanguageCode));
+        language = (co_await secure->getLanguage()).value_or(unstoredLanguage);
         theme = (co_await secure->getThemeMode()).value_or(QString::fromLatin1(kDefaultThemeValue));
     } catch (const std::exception& e) {
         // The screen keeps its first values and says nothing.
@@ -610,11 +623,10 @@ void SettingsScreen::showWakePhrasePicker()
         }
     }
     QPointer<SettingsScreen> self(this);
-    auto* view =
-        new WakePhrasePickerView(voiceAssistantTexts(language_), stored, effectivePhrase(), [self](QString phrase) {
-            if (self)
-                self->chooseWakePhrase(phrase);
-        });
+    auto* view = new WakePhrasePickerView(voiceTexts(), stored, effectivePhrase(), [self](QString phrase) {
+        if (self)
+            self->chooseWakePhrase(phrase);
+    });
     BottomSheet::show(this, view, cardSheet());
 }
 

@@ -22,6 +22,7 @@ class SettingsSectionTitle;
 class SettingsSwitchTile;
 class SignOutBar;
 class WakePhraseSettings;
+struct VoiceAssistantTexts;
 enum class ThemeMode;
 
 // What the settings hub works with. The services outlive the screen; the functions reach the
@@ -107,6 +108,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    VoiceAssistantTexts voiceTexts() const;
     void build();
     void retranslate();
     void render();

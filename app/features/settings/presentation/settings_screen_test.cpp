@@ -5,6 +5,7 @@
 #include "app/core/services/wallpaper_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/foreign_text.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/rest_client_fixture.h"
@@ -267,19 +268,19 @@ private slots:
 
     void unreadableStoreKeepsTheFirstValues()
     {
-        // Nothing is applied: version "...", Russian, dark; and a picker stores nothing and
-        // switches nothing.
+        // Nothing is applied: version "...", the window's language, dark; and a picker stores
+        // nothing and switches nothing.
         UnreadableSecureStorage locked;
         SecureStorageService lockedService(locked);
         open(QStringLiteral("en"), &lockedService);
         QCOMPARE(screen_->versionLine(), t().version(QStringLiteral("...")));
-        QCOMPARE(screen_->languageRow()->trailing(), QStringLiteral("Русский"));
+        QCOMPARE(screen_->languageRow()->trailing(), QStringLiteral("English"));
         QCOMPARE(screen_->appearanceRow()->trailing(), t().themeDark());
         QCoro::waitFor(screen_->selectLanguage(QStringLiteral("en")));
         QCoro::waitFor(screen_->selectTheme(QStringLiteral("light")));
         QCOMPARE(switchedLanguages_, QStringList{});
         QCOMPARE(switchedThemes_, QList<ThemeMode>{});
-        QCOMPARE(screen_->languageCode(), QStringLiteral("ru"));
+        QCOMPARE(screen_->languageCode(), QStringLiteral("en"));
         window_.reset();
     }
 
@@ -290,11 +291,12 @@ private slots:
         QTest::addColumn<QString>("languageName");
         QTest::addColumn<QString>("themeKey");
         QTest::addColumn<QString>("voiceSection");
+        // Nothing stored (an English sign-up): the window's language, not the fallback Russian.
         QTest::newRow("nothing stored") << ""
                                         << ""
-                                        << "Русский"
+                                        << "English"
                                         << "themeDark"
-                                        << "Голосовой помощник";
+                                        << "Voice Assistant";
         QTest::newRow("english, system") << "en"
                                          << "system"
                                          << "English"
@@ -326,8 +328,10 @@ private slots:
         QCOMPARE(screen_->languageRow()->trailing(), languageName);
         QCOMPARE(screen_->appearanceRow()->trailing(), t().textForKey(themeKey, QString()));
         QVERIFY(screen_->shownTexts().contains(voiceSection));
+        // The window speaks English: whatever is stored, nothing on the page is Russian.
+        QCOMPARE(testing::foreignTexts(screen_), QStringList{});
         if (language.isEmpty())
-            snap(QStringLiteral("hub_ru"));
+            snap(QStringLiteral("hub_nothing_stored"));
     }
 
     void desktopPermissionSwitches_data()

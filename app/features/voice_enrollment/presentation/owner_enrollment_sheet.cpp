@@ -12,6 +12,7 @@
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/voice_enrollment/presentation/owner_voice_metrics.h"
 #include "app/features/voice_enrollment/presentation/voice_enrollment_bloc.h"
+#include "app/l10n/app_localizations.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
 #include <QEvent>
@@ -60,18 +61,23 @@ QString sampleName(const Clock& clock)
 
 }  // namespace
 
-OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, QWidget* parent)
-    : QWidget(parent), bloc_(&bloc), services_(std::move(services))
+std::unique_ptr<AppLocalizations> ownerVoiceTexts(const QString& languageCode)
+{
+    std::unique_ptr<AppLocalizations> table = createAppLocalizations(languageCode);
+    return table ? std::move(table) : createAppLocalizations(u"en");
+}
+
+OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, const QString& languageCode,
+                                           QWidget* parent)
+    : QWidget(parent), bloc_(&bloc), services_(std::move(services)), texts_(ownerVoiceTexts(languageCode))
 {
     setObjectName(QStringLiteral("ownerEnrollmentSheet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(m::kSheetPadding, m::kSheetPadding, m::kSheetPadding, m::kSheetPadding);
     layout->setSpacing(m::kSheetGap);
 
-    title_ = plainLabel(QStringLiteral("Запиши свой голос"), AppFonts::inter(m::kSheetTitlePx, 700), this);
-    text_ = plainLabel(QStringLiteral("Это нужно, чтобы ассистент реагировал только на тебя. Скажи что-то на 20 "
-                                      "секунд — например, прочитай два предложения из новостей или опиши свой день."),
-                       AppFonts::inter(m::kSheetTextPx), this);
+    title_ = plainLabel(texts_->ownerVoiceSheetTitle(), AppFonts::inter(m::kSheetTitlePx, 700), this);
+    text_ = plainLabel(texts_->ownerVoiceSheetBody(), AppFonts::inter(m::kSheetTextPx), this);
     layout->addWidget(title_);
     layout->addWidget(text_);
 
@@ -82,7 +88,7 @@ OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services s
     auto* micLayout = new QVBoxLayout(micPage);
     auto* mic = new HoverIconButton(m::kMicGlyph, &AppColorsExtension::primary, m::kMicButton, micPage);
     mic->setObjectName(QStringLiteral("micButton"));
-    mic->setAccessibleName(QStringLiteral("Записать"));
+    mic->setAccessibleName(texts_->ownerVoiceRecord());
     micButton_ = mic;
     micLayout->addWidget(mic, 0, Qt::AlignCenter);
     connect(mic, &QAbstractButton::clicked, this, [this] { startRecording(); });
@@ -97,7 +103,7 @@ OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services s
     auto* submittingPage = new QWidget(block_);
     auto* submittingLayout = new QVBoxLayout(submittingPage);
     auto* spinner = new ProgressSpinner(m::kSpinner, submittingPage);
-    submittingLabel_ = plainLabel(QStringLiteral("Отправляю…"), AppFonts::inter(m::kSheetTextPx), submittingPage);
+    submittingLabel_ = plainLabel(texts_->ownerVoiceSending(), AppFonts::inter(m::kSheetTextPx), submittingPage);
     submittingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     submittingLayout->addWidget(submittingLabel_);
 
@@ -113,7 +119,7 @@ OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services s
     layout->addWidget(block_);
 
     auto* cancel = new LinkTextButton(&AppColorsExtension::primary, m::kSheetTextPx, 500, this);
-    cancel->setText(QStringLiteral("Отмена"));
+    cancel->setText(texts_->cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_ = cancel;
     layout->addWidget(cancel, 0, Qt::AlignCenter);
@@ -162,12 +168,12 @@ void OwnerEnrollmentSheet::render()
         return;
     const VoiceEnrollmentState& state = bloc_->state();
     if (std::holds_alternative<EnrollmentRecording>(state)) {
-        elapsedLabel_->setText(QStringLiteral("%1 / %2 сек").arg(elapsed_).arg(m::kRecordingSeconds));
+        elapsedLabel_->setText(texts_->ownerVoiceElapsed(elapsed_, m::kRecordingSeconds));
         block_->setCurrentIndex(kRecordingPage);
     } else if (std::holds_alternative<EnrollmentSubmitting>(state)) {
         block_->setCurrentIndex(kSubmittingPage);
     } else if (const auto* failed = std::get_if<EnrollmentFailed>(&state)) {
-        failedLabel_->setText(QStringLiteral("Ошибка: ") + failed->message);
+        failedLabel_->setText(texts_->errorWithDetail(failed->message));
         block_->setCurrentIndex(kFailedPage);
     } else {
         block_->setCurrentIndex(kMicPage);
@@ -201,7 +207,7 @@ void OwnerEnrollmentSheet::startRecording()
     if (std::holds_alternative<EnrollmentRecording>(state) || std::holds_alternative<EnrollmentSubmitting>(state))
         return;
     if (!services_.recorder->hasInputDevice()) {
-        TransientBar::show(this, QStringLiteral("Микрофон не разрешён"), &AppColorsExtension::error,
+        TransientBar::show(this, texts_->microphoneNotAllowed(), &AppColorsExtension::error,
                            TransientBar::Options{.duration = std::chrono::seconds(4), .clock = services_.clock});
         return;
     }

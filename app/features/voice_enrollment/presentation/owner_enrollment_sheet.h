@@ -14,6 +14,12 @@ class QStackedWidget;
 
 namespace zorva {
 
+class AppLocalizations;
+
+// The owner-voice row and its sheet speak the language the settings page names (English for one
+// the table lacks).
+std::unique_ptr<AppLocalizations> ownerVoiceTexts(const QString& languageCode);
+
 class Clock;
 class ClockTimer;
 class VoiceEnrollmentBloc;
@@ -23,8 +29,8 @@ class AudioRecorderPlugin;
 }
 
 // Records a voice sample of about 20 seconds and submits it through the given state holder (which
-// it never closes). Its texts are fixed Russian. The content of a BottomSheet: it closes the sheet
-// with true once the holder is Enrolled, with false on "Отмена".
+// it never closes). The content of a BottomSheet: it closes the sheet with true once the holder is
+// Enrolled, with false on Cancel.
 //
 // The sample is a voice credential: it is written to a fresh, unguessable name in the app's private
 // temporary directory, handed to the holder once complete (the upload deletes it), and deleted
@@ -39,7 +45,9 @@ public:
         PrivateTempFiles tempFiles;
     };
 
-    OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, QWidget* parent = nullptr);
+    // `languageCode` is the language of the row that opens the sheet.
+    OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, const QString& languageCode,
+                         QWidget* parent = nullptr);
     ~OwnerEnrollmentSheet() override;
 
     // The microphone button's action: asks for the microphone and starts a recording.
@@ -66,6 +74,7 @@ private:
 
     QPointer<VoiceEnrollmentBloc> bloc_;
     Services services_;
+    std::unique_ptr<AppLocalizations> texts_;
     QString path_;
     int elapsed_ = 0;
     std::unique_ptr<ClockTimer> timer_;

@@ -2,6 +2,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/fake_voice_audio.h"
+#include "app/core/testing/foreign_text.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
@@ -142,6 +143,9 @@ private slots:
         QCOMPARE(rig.tile->title(), QStringLiteral("Owner voice"));
 
         QVERIFY(rig.openAndRecord());
+        // The row and its sheet speak English to an English reader.
+        QCOMPARE(testing::foreignTexts(rig.window.get()), QStringList{});
+        QCOMPARE(testing::foreignTexts(rig.tile->sheet()), QStringList{});
         const QString path = rig.sheet()->recordingPath();
         QVERIFY(QFile::exists(path));
         // A fresh, unguessable name in the private directory, never the shared temporary folder.
@@ -154,7 +158,7 @@ private slots:
         QVERIFY(std::holds_alternative<EnrollmentRecording>(rig.tile->bloc().state()));
 
         rig.advanceSeconds(20);
-        QCOMPARE(rig.sheet()->blockText(), QStringLiteral("20 / 20 сек"));
+        QCOMPARE(rig.sheet()->blockText(), QStringLiteral("20 / 20 s"));
         QVERIFY(rig.recorder.isRecording());
         QCOMPARE(rig.enrollCalls(), 0);
         rig.advanceSeconds(1);
@@ -190,10 +194,10 @@ private slots:
     {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("shown");  // empty: the recording has stopped
-        QTest::newRow("start") << 0 << "0 / 20 сек";
-        QTest::newRow("1 s") << 1 << "1 / 20 сек";
-        QTest::newRow("19 s") << 19 << "19 / 20 сек";
-        QTest::newRow("20 s") << 20 << "20 / 20 сек";
+        QTest::newRow("start") << 0 << "0 / 20 s";
+        QTest::newRow("1 s") << 1 << "1 / 20 s";
+        QTest::newRow("19 s") << 19 << "19 / 20 s";
+        QTest::newRow("20 s") << 20 << "20 / 20 s";
         QTest::newRow("21st tick") << 21 << "";
     }
     void countsTicksOnTheClock()
@@ -240,7 +244,7 @@ private slots:
         QVERIFY(rig.openAndRecord());
         const QString path = rig.sheet()->recordingPath();
         rig.advanceSeconds(21);
-        QTRY_VERIFY(rig.sheet()->blockText().startsWith(QStringLiteral("Ошибка: HttpFailure(badResponse")));
+        QTRY_VERIFY(rig.sheet()->blockText().startsWith(QStringLiteral("Error: HttpFailure(badResponse")));
         QVERIFY(!rig.sheet()->micButton()->isVisibleTo(rig.sheet()));
         QVERIFY(!QFile::exists(path));
         rig.sheet()->cancelButton()->click();
@@ -290,41 +294,54 @@ private slots:
         rig.sheet()->micButton()->click();
         TransientBar* bar = TransientBar::current(rig.window.get());
         QVERIFY(bar);
-        QCOMPARE(bar->text(), QStringLiteral("Микрофон не разрешён"));
+        QCOMPARE(bar->text(), QStringLiteral("Microphone not allowed"));
         QCOMPARE(bar->duration(), 4000ms);
         QCOMPARE(rig.recorder.starts(), 0);
         QVERIFY(rig.sheet()->micButton()->isVisibleTo(rig.sheet()));
         QVERIFY(std::holds_alternative<EnrollmentNotEnrolled>(rig.tile->bloc().state()));
     }
 
-    // A failed check: the row says so in either language, and its sheet shows the failure without
-    // a microphone button.
+    // A failed check: the row and its sheet say so in the row's language (English for one the
+    // table lacks), and the sheet shows the failure without a microphone button.
     void aFailedCheckOpensTheSheetWithTheFailure_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("failurePrefix");
+        QTest::addColumn<QString>("title");
         QTest::newRow("en") << "en"
-                            << "Status check failed";
+                            << "Status check failed"
+                            << "Error: "
+                            << "Owner voice";
         QTest::newRow("ru") << "ru"
-                            << "Ошибка проверки статуса";
-        QTest::newRow("another language reads English") << "de"
-                                                        << "Status check failed";
+                            << "Ошибка проверки статуса"
+                            << "Ошибка: "
+                            << "Голос владельца";
+        QTest::newRow("ar") << "ar"
+                            << "تعذّر التحقق من الحالة"
+                            << "خطأ: "
+                            << "صوت المالك";
+        QTest::newRow("unknown language") << "xx"
+                                          << "Status check failed"
+                                          << "Error: "
+                                          << "Owner voice";
     }
     void aFailedCheckOpensTheSheetWithTheFailure()
     {
         QFETCH(QString, language);
         QFETCH(QString, subtitle);
+        QFETCH(QString, failurePrefix);
+        QFETCH(QString, title);
         TileRig rig;
         QVERIFY(rig.start(
             language, [](DevServer& server) { server.scriptAnswer("/voice-gate/owner-status", 404, QJsonObject{}); }));
         QTRY_COMPARE(rig.tile->subtitle(), subtitle);
         rig.tile->click();
         QVERIFY(rig.sheet());
-        QVERIFY(rig.sheet()->blockText().startsWith(QStringLiteral("Ошибка: ")));
+        QVERIFY(rig.sheet()->blockText().startsWith(failurePrefix));
         QVERIFY(rig.sheet()->blockText().contains(QStringLiteral("404")));
         QVERIFY(!rig.sheet()->micButton()->isVisibleTo(rig.sheet()));
-        QCOMPARE(rig.tile->title(),
-                 language == "ru" ? QStringLiteral("Голос владельца") : QStringLiteral("Owner voice"));
+        QCOMPARE(rig.tile->title(), title);
     }
 
     // ZORVA_SCREENSHOTS=1 saves the row's states and the sheet in both themes under

@@ -7,6 +7,7 @@
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/voice_enrollment/presentation/owner_voice_metrics.h"
 #include "app/features/voice_enrollment/presentation/voice_enrollment_bloc.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -40,8 +41,8 @@ QCoro::Task<> askDelete(QPointer<OwnerVoiceTile> tile, ConfirmationDialog::Spec 
 }  // namespace
 
 OwnerVoiceTile::OwnerVoiceTile(QString languageCode, Services services, QWidget* parent)
-    : QAbstractButton(parent), languageCode_(std::move(languageCode)), services_(std::move(services)),
-      bloc_(services_.makeBloc())
+    : QAbstractButton(parent), languageCode_(std::move(languageCode)), texts_(ownerVoiceTexts(languageCode_)),
+      services_(std::move(services)), bloc_(services_.makeBloc())
 {
     setObjectName(QStringLiteral("ownerVoiceTile"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -68,28 +69,24 @@ BottomSheet* OwnerVoiceTile::sheet() const { return sheet_.data(); }
 void OwnerVoiceTile::setLanguageCode(const QString& languageCode)
 {
     languageCode_ = languageCode;
+    texts_ = ownerVoiceTexts(languageCode_);
     retranslate();
 }
 
 void OwnerVoiceTile::retranslate() { render(); }
 
-QString OwnerVoiceTile::title() const
-{
-    return ru() ? QStringLiteral("Голос владельца") : QStringLiteral("Owner voice");
-}
+QString OwnerVoiceTile::title() const { return texts().ownerVoiceTitle(); }
 
 QString OwnerVoiceTile::subtitle() const
 {
     const VoiceEnrollmentState& state = bloc_->state();
     if (isChecking(state))
-        return ru() ? QStringLiteral("Проверка…") : QStringLiteral("Checking…");
+        return texts().ownerVoiceChecking();
     if (std::holds_alternative<EnrollmentEnrolled>(state))
-        return ru() ? QStringLiteral("Записан — ассистент реагирует только на ваш голос")
-                    : QStringLiteral("Enrolled — the assistant reacts to your voice only");
+        return texts().ownerVoiceEnrolled();
     if (std::holds_alternative<EnrollmentFailed>(state))
-        return ru() ? QStringLiteral("Ошибка проверки статуса") : QStringLiteral("Status check failed");
-    return ru() ? QStringLiteral("Не записан — ассистент отвечает любому голосу")
-                : QStringLiteral("Not enrolled — the assistant answers any voice");
+        return texts().ownerVoiceCheckFailed();
+    return texts().ownerVoiceNotEnrolled();
 }
 
 void OwnerVoiceTile::render()
@@ -97,7 +94,7 @@ void OwnerVoiceTile::render()
     const VoiceEnrollmentState& state = bloc_->state();
     setEnabled(!isChecking(state));
     delete_->setVisible(std::holds_alternative<EnrollmentEnrolled>(state));
-    const QString label = ru() ? QStringLiteral("Удалить") : QStringLiteral("Delete");
+    const QString label = texts().delete_();
     delete_->setToolTip(label);
     delete_->setAccessibleName(label);
     setAccessibleName(title());
@@ -121,7 +118,7 @@ void OwnerVoiceTile::openSheet()
 {
     if (sheet_)
         return;
-    auto* content = new OwnerEnrollmentSheet(*bloc_, services_.sheet);
+    auto* content = new OwnerEnrollmentSheet(*bloc_, services_.sheet, languageCode_);
     sheet_ = BottomSheet::show(this, content, BottomSheet::Options{.dismissible = true, .maxHeightFraction = 0.9});
     connect(sheet_, &ModalOverlay::closed, this, [this] { bloc_->add(EnrollmentCheck{}); });
 }
@@ -129,13 +126,10 @@ void OwnerVoiceTile::openSheet()
 void OwnerVoiceTile::confirmDelete()
 {
     ConfirmationDialog::Spec spec;
-    spec.title = ru() ? QStringLiteral("Удалить запись голоса?") : QStringLiteral("Delete voice sample?");
-    spec.message = ru() ? QStringLiteral("Ассистент перестанет различать ваш голос и будет отвечать любому. Запись "
-                                         "можно сделать заново в любой момент.")
-                        : QStringLiteral("The assistant will stop recognising your voice and answer anyone. You can "
-                                         "re-record at any time.");
-    spec.confirmLabel = ru() ? QStringLiteral("Удалить") : QStringLiteral("Delete");
-    spec.cancelLabel = ru() ? QStringLiteral("Отмена") : QStringLiteral("Cancel");
+    spec.title = texts().ownerVoiceDeleteTitle();
+    spec.message = texts().ownerVoiceDeleteBody();
+    spec.confirmLabel = texts().delete_();
+    spec.cancelLabel = texts().cancel();
     spec.destructive = true;
     (void)askDelete(QPointer<OwnerVoiceTile>(this), std::move(spec));
 }

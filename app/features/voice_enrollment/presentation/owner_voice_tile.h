@@ -10,6 +10,8 @@
 
 namespace zorva {
 
+class AppLocalizations;
+
 class BottomSheet;
 class HoverIconButton;
 class VoiceEnrollmentBloc;
@@ -56,11 +58,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool ru() const { return languageCode_ == QLatin1String("ru"); }
+    const AppLocalizations& texts() const { return *texts_; }
     void render();
     QRectF textBox(int width) const;
 
     QString languageCode_;
+    std::unique_ptr<AppLocalizations> texts_;
     Services services_;
     std::shared_ptr<VoiceEnrollmentBloc> bloc_;
     HoverIconButton* delete_;

@@ -13,7 +13,9 @@
 #include "app/core/utils/async.h"
 #include "app/features/auth/presentation/onboarding/permission_row_card.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
+#include "app/l10n/app_localizations.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -59,29 +61,27 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
     header->addWidget(new HeaderIcon, 0, Qt::AlignTop);
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(4);
-    auto* title = new TextBlock(QStringLiteral("Добро пожаловать в Zorva ID"), TextStyle{22, 700, 1.25, {}});
-    title->setColor(&AppColorsExtension::textPrimary);
-    auto* line = new TextBlock(QStringLiteral("Разрешите доступ для полноценной работы — займёт 5 секунд"),
-                               TextStyle{14, 400, 1.4, {}});
-    line->setColor(&AppColorsExtension::textSecondary);
-    headerTexts->addWidget(title);
-    headerTexts->addWidget(line);
+    title_ = new TextBlock({}, TextStyle{22, 700, 1.25, {}});
+    title_->setColor(&AppColorsExtension::textPrimary);
+    line_ = new TextBlock({}, TextStyle{14, 400, 1.4, {}});
+    line_->setColor(&AppColorsExtension::textSecondary);
+    headerTexts->addWidget(title_);
+    headerTexts->addWidget(line_);
     header->addLayout(headerTexts, 1);
     col->addLayout(header);
     col->addSpacing(28);
 
-    notifications_ = new PermissionRowCard({kNotificationsGlyph, QStringLiteral("Уведомления"),
-                                            QStringLiteral("Сообщения в трее и звонки когда окно свёрнуто"),
-                                            QStringLiteral("⚠ Включить в System Settings → Notifications → Zorva ID"),
-                                            QColor(0x3B, 0x82, 0xF6), QColor(0xA8, 0x55, 0xF7),
-                                            [this] { startDetached(onClickNotifications(), kTag); }});
+    notifications_ = new PermissionRowCard(
+        {kNotificationsGlyph, {}, {}, {}, {}, {}, {}, QColor(0x3B, 0x82, 0xF6), QColor(0xA8, 0x55, 0xF7), [this] {
+             startDetached(onClickNotifications(), kTag);
+         }});
     notifications_->setObjectName(QStringLiteral("notificationsCard"));
     col->addWidget(notifications_);
     col->addSpacing(12);
     microphone_ = new PermissionRowCard(
-        {kMicrophoneGlyph, QStringLiteral("Микрофон"), QStringLiteral("Голосовой ассистент и голосовые сообщения"),
-         QStringLiteral("⚠ Включить в System Settings → Privacy & Security → Microphone"), QColor(0x10, 0xB9, 0x81),
-         QColor(0x22, 0xD3, 0xEE), [this] { startDetached(onClickMicrophone(), kTag); }});
+        {kMicrophoneGlyph, {}, {}, {}, {}, {}, {}, QColor(0x10, 0xB9, 0x81), QColor(0x22, 0xD3, 0xEE), [this] {
+             startDetached(onClickMicrophone(), kTag);
+         }});
     microphone_->setObjectName(QStringLiteral("microphoneCard"));
     col->addWidget(microphone_);
     col->addSpacing(28);
@@ -89,11 +89,10 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
     auto* bottom = new QHBoxLayout;
     skip_ = new LinkTextButton(&AppColorsExtension::textSecondary, 14, 600);
     skip_->setObjectName(QStringLiteral("skipButton"));
-    skip_->setText(QStringLiteral("Пропустить"));
     connect(skip_, &QAbstractButton::clicked, this, [this] { startDetached(finish(), kTag); });
     bottom->addWidget(skip_, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
-    continue_ = new LoadingButton(QStringLiteral("Продолжить"));
+    continue_ = new LoadingButton(QString());
     continue_->setObjectName(QStringLiteral("continueButton"));
     auto* lift = new HoverLift(continue_, &AppColorsExtension::primary);
     // The lift lays its child out at its own width; a width set on the button alone is clipped.
@@ -104,11 +103,38 @@ OnboardingDesktopScreen::OnboardingDesktopScreen(AppRouter& router, SecureStorag
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new DesktopAdaptiveScaffold(content, DesktopAdaptiveScaffold::kOnboardingWidth));
+    retranslate();
     refresh();
     startDetached(restoreProgress(), kTag);
 }
 
 OnboardingDesktopScreen::~OnboardingDesktopScreen() = default;
+
+void OnboardingDesktopScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    title_->setText(t->onboardingDesktopTitle());
+    line_->setText(t->onboardingDesktopSubtitle());
+    const QString allow = t->permissionAllow();
+    const QString allowed = t->permissionAllowed();
+    const QString refused = t->permissionDenied();
+    notifications_->setTexts({kNotificationsGlyph, t->permissionNotifications(), t->onboardingNotificationsDesc(),
+                              t->onboardingNotificationsHint(), allow, allowed, refused});
+    microphone_->setTexts({kMicrophoneGlyph, t->permissionMicrophone(), t->onboardingMicrophoneDesc(),
+                           t->onboardingMicrophoneHint(), allow, allowed, refused});
+    skip_->setText(t->onboardingSkip());
+    continue_->setText(t->onboardingContinue());
+}
+
+void OnboardingDesktopScreen::changeEvent(QEvent* event)
+{
+    // A page built before it joins the window's tree reads its texts when it is placed.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
 
 bool OnboardingDesktopScreen::isShown() const { return router_.currentPage() == this; }
 

@@ -16,11 +16,12 @@ class FcmMessagingPlatform;
 class LoadingButton;
 class PermissionRowCard;
 class SecureStorageService;
+class TextBlock;
 
 // The desktop's first-run screen: asks for notifications and the microphone, one card each, keeps
-// which cards were requested across restarts, and ends with "Пропустить" (always) or "Продолжить"
-// (once both cards were requested). Ending forgets the progress, marks the onboarding seen and
-// opens the messenger, or the sign-in screen when no session is stored. Its texts are fixed.
+// which cards were requested across restarts, and ends with Skip (always) or Continue (once both
+// cards were requested). Ending forgets the progress, marks the onboarding seen and opens the
+// messenger, or the sign-in screen when no session is stored.
 class OnboardingDesktopScreen : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +43,11 @@ public:
     LoadingButton* continueButton() const { return continue_; }
     bool canContinue() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
     QCoro::Task<> restoreProgress();
     QCoro::Task<> onClickNotifications();
     QCoro::Task<> onClickMicrophone();
@@ -59,6 +64,8 @@ private:
     bool microphoneGranted_ = false;
     bool finishing_ = false;
 
+    TextBlock* title_;
+    TextBlock* line_;
     PermissionRowCard* notifications_;
     PermissionRowCard* microphone_;
     LinkTextButton* skip_;

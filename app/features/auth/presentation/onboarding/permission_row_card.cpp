@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorva {
 
 namespace {
@@ -156,17 +158,16 @@ PermissionRowCard::PermissionRowCard(Content content, QWidget* parent) : QWidget
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new TextBlock(content_.title, TextStyle{16, 600, 1.3, {}});
-    title->setColor(&AppColorsExtension::textPrimary);
-    auto* subtitle = new TextBlock(content_.subtitle, TextStyle{13, 400, 1.4, {}});
-    subtitle->setColor(&AppColorsExtension::textSecondary);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
+    title_ = new TextBlock(content_.title, TextStyle{16, 600, 1.3, {}});
+    title_->setColor(&AppColorsExtension::textPrimary);
+    subtitle_ = new TextBlock(content_.subtitle, TextStyle{13, 400, 1.4, {}});
+    subtitle_->setColor(&AppColorsExtension::textSecondary);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
 
     allow_ = new TonalButton;
     allow_->setObjectName(QStringLiteral("allowButton"));
-    allow_->setText(QStringLiteral("Разрешить"));
     connect(allow_, &QAbstractButton::clicked, this, [this] {
         if (content_.onAllow)
             content_.onAllow();
@@ -174,15 +175,36 @@ PermissionRowCard::PermissionRowCard(Content content, QWidget* parent) : QWidget
     row->addWidget(allow_, 0, Qt::AlignVCenter);
     status_ = new TextBlock({}, TextStyle{14, 600, 1.3, {}}, Qt::AlignRight);
     status_->setObjectName(QStringLiteral("status"));
-    status_->setFixedWidth(QFontMetrics(AppFonts::inter(14, 600)).horizontalAdvance(QStringLiteral("✓ Разрешено___")));
     status_->hide();
     row->addWidget(status_, 0, Qt::AlignVCenter);
     outer->addWidget(panel);
 
     hint_ = new HintLink(this);
-    hint_->text = content_.refusedHint;
     hint_->hide();
     outer->addWidget(hint_);
+    setTexts(content_);
+}
+
+void PermissionRowCard::setTexts(const Content& content)
+{
+    content_.title = content.title;
+    content_.subtitle = content.subtitle;
+    content_.refusedHint = content.refusedHint;
+    content_.allowText = content.allowText;
+    content_.allowedText = content.allowedText;
+    content_.refusedText = content.refusedText;
+    title_->setText(content_.title);
+    subtitle_->setText(content_.subtitle);
+    allow_->setText(content_.allowText);
+    // Wide enough for either mark, so the row does not move when the answer comes.
+    const QFontMetrics metrics(AppFonts::inter(14, 600));
+    const QString pad = QStringLiteral("___");
+    status_->setFixedWidth(std::max(metrics.horizontalAdvance(content_.allowedText + pad),
+                                    metrics.horizontalAdvance(content_.refusedText + pad)));
+    status_->setText(granted_ ? content_.allowedText : content_.refusedText);
+    hint_->text = content_.refusedHint;
+    hint_->updateGeometry();
+    hint_->update();
 }
 
 QWidget* PermissionRowCard::hintLabel() const { return hint_; }
@@ -198,10 +220,10 @@ void PermissionRowCard::setStatus(bool requested, bool granted, std::function<vo
     allow_->setVisible(!requested_);
     status_->setVisible(requested_);
     if (granted_) {
-        status_->setText(QStringLiteral("✓ Разрешено"));
+        status_->setText(content_.allowedText);
         status_->setColor(kGrantedColor);
     } else {
-        status_->setText(QStringLiteral("✗ Запрещено"));
+        status_->setText(content_.refusedText);
         status_->setColor(&AppColorsExtension::error);
     }
     hint_->setVisible(requested_ && !granted_);

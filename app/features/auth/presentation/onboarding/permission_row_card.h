@@ -11,7 +11,7 @@ namespace zorva {
 class TextBlock;
 
 // One permission of the onboarding: the icon badge, the title over the sub-title, and the status
-// (an allow button before the request, then "✓ Разрешено" or "✗ Запрещено"). A refused permission
+// (an allow button before the request, then the allowed or the refused mark). A refused permission
 // shows its hint under the panel; with a hint action the hint is underlined and runs it on a click.
 class PermissionRowCard : public QWidget {
     Q_OBJECT
@@ -21,6 +21,10 @@ public:
         QString title;
         QString subtitle;
         QString refusedHint;
+        // The allow button's text and the two marks after the request.
+        QString allowText;
+        QString allowedText;
+        QString refusedText;
         QColor accent;        // the badge before the request
         QColor secondAccent;  // carried with the card, not drawn
         std::function<void()> onAllow;
@@ -29,6 +33,9 @@ public:
     static inline const QColor kGrantedColor{0x66, 0xBB, 0x6A};
 
     explicit PermissionRowCard(Content content, QWidget* parent = nullptr);
+
+    // The texts of `content` (its icon, colours and action stay), for a language change.
+    void setTexts(const Content& content);
 
     // `hintAction` empty: the hint is plain text.
     void setStatus(bool requested, bool granted, std::function<void()> hintAction = {});
@@ -49,6 +56,8 @@ private:
     bool granted_ = false;
     std::function<void()> hintAction_;
     Badge* badge_;
+    TextBlock* title_;
+    TextBlock* subtitle_;
     QAbstractButton* allow_;
     TextBlock* status_;
     HintLink* hint_;

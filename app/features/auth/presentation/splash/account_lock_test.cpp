@@ -9,6 +9,7 @@
 #include "app/core/router/global_redirect.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/foreign_text.h"
 #include "app/core/testing/screenshots.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
@@ -565,11 +566,14 @@ private slots:
         auto* screen = page<OnboardingDesktopScreen>();
         QVERIFY(screen);
         QVERIFY(!screen->continueButton()->isActive());
+        // An English reader meets no Russian here, before or after the answers.
+        QCOMPARE(testing::foreignTexts(screen), QStringList{});
+        QCOMPARE(screen->microphoneCard()->statusText(), QStringLiteral("Allow"));
 
         screen->notificationsCard()->allowButton()->click();
         QTRY_VERIFY(screen->notificationsCard()->isRequested());
         QVERIFY(!screen->notificationsCard()->isGranted());
-        QCOMPARE(screen->notificationsCard()->statusText(), QStringLiteral("✗ Запрещено"));
+        QCOMPARE(screen->notificationsCard()->statusText(), QStringLiteral("✗ Not allowed"));
         QVERIFY(screen->notificationsCard()->hintLabel()->isVisibleTo(screen));
         // Linux has no settings link: the hint is plain text.
         QVERIFY(!screen->notificationsCard()->hintHasAction());
@@ -578,7 +582,8 @@ private slots:
 
         screen->microphoneCard()->allowButton()->click();
         QTRY_VERIFY(screen->microphoneCard()->isGranted());
-        QCOMPARE(screen->microphoneCard()->statusText(), QStringLiteral("✓ Разрешено"));
+        QCOMPARE(screen->microphoneCard()->statusText(), QStringLiteral("✓ Allowed"));
+        QCOMPARE(testing::foreignTexts(screen), QStringList{});
         QVERIFY(!screen->microphoneCard()->hintLabel()->isVisibleTo(screen));
         QVERIFY(screen->continueButton()->isActive());
         QTRY_COMPARE(stored(OnboardingProgress::kStepKey), QStringLiteral("2"));
@@ -591,7 +596,7 @@ private slots:
     }
 
     // However the microphone request answers (at once, after a wait, or never asked because the
-    // system offers none), both cards end requested and "Продолжить" goes on.
+    // system offers none), both cards end requested and Continue goes on.
     void onboardingContinueGoesOnWhateverTheMicrophoneAnswers_data()
     {
         QTest::addColumn<QString>("microphone");

@@ -82,9 +82,8 @@ public:
             description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(description);
         }
-        auto* count =
-            new ThemedLabel(QString::number(channel.subscribersCount) + QLatin1Char(' ') + t.channelsSubscribers(), 12,
-                            400, &AppColorsExtension::textSecondary, this);
+        auto* count = new ThemedLabel(t.channelsSubscriberCount(channel.subscribersCount), 12, 400,
+                                      &AppColorsExtension::textSecondary, this);
         count->setObjectName(QStringLiteral("subscriberCount"));
         texts->addWidget(count);
         for (int i = 0; i < texts->count(); ++i)
@@ -246,7 +245,9 @@ QCoro::Task<> ChannelDirectoryScreen::subscribe(QString channelId)
                                       [&](const ChannelSummary& c) { return c.id == channelId; });
         if (now != channels_.end())
             replace(now->withSubscription(false, std::max(0, now->subscribersCount - 1)));
-        TransientBar::show(this, QStringLiteral("Ошибка: ") + failureText(caught), &AppColorsExtension::error, &clock_);
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString failure = failureText(caught);
+        TransientBar::show(this, t ? t->errorWithDetail(failure) : failure, &AppColorsExtension::error, &clock_);
     }
 }
 

@@ -248,7 +248,8 @@ private slots:
         rows.sort();
         QCOMPARE(rows, manageable);
         QCOMPARE(named<QLabel>(screen, "membersHeading")->text(), QStringLiteral("Members (%1)").arg(count));
-        QCOMPARE(named<QLabel>(screen, "participantsChip")->text(), QStringLiteral("%1 participants").arg(count));
+        QCOMPARE(named<QLabel>(screen, "participantsChip")->text(),
+                 count == 1 ? QStringLiteral("1 participant") : QStringLiteral("%1 participants").arg(count));
         // The media row waits for its opener.
         QVERIFY(named<QWidget>(screen, "mediaTile")->isHidden());
     }

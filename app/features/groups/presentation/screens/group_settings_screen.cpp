@@ -636,9 +636,7 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
     if (!t)
         co_return;
     QPointer<GroupSettingsScreen> self(this);
-    // The title is Russian exactly when the interface is.
-    const QString title = t->groupCamera().contains(QStringLiteral("Камера")) ? QStringLiteral("Фото профиля")
-                                                                              : QStringLiteral("Profile Photo");
+    const QString title = t->groupPhotoTitle();
     BottomSheet* sheet = group_sheets::showSourcePicker(this, title, t->groupCamera(), t->groupGallery());
     sheet->setObjectName(QStringLiteral("sourceSheet"));
     const QVariant source = co_await sheet->result();

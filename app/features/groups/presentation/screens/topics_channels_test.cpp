@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(screen->channels()[0].subscribersCount, 2);
         QTRY_VERIFY(!screen->channels()[0].isSubscribed);
         QCOMPARE(screen->channels()[0].subscribersCount, 1);
-        QCOMPARE(shownBar(screen), QStringLiteral("Ошибка: ApiException(500): down"));
+        QCOMPARE(shownBar(screen), QStringLiteral("Error: ApiException(500): down"));
 
         // Subscribed here stays subscribed when a reload still says otherwise.
         fx_.server.scriptAnswer("/messenger/channels/" + id + "/subscribe", 200, QJsonObject{}, 1, "POST");

@@ -148,6 +148,7 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, Topics
         const AppLocalizations* t = AppLocalizations::of(this);
         return t ? t->topicsYou() : QString();
     };
+    context.titleOf = [this](const Topic& topic) { return shownTitle(topic); };
     context.swipe = swipe_;
     view_->setItemDelegate(new TopicDelegate(std::move(context), view_));
     body_->addWidget(view_);
@@ -236,6 +237,14 @@ QCoro::Task<> TopicsListScreen::loadTopics()
     loadRunning_ = false;
 }
 
+QString TopicsListScreen::shownTitle(const Topic& topic) const
+{
+    // The default topic keeps its stored name, which every member's client knows; each reader
+    // sees it in their own language.
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return t && topic.title == topics::kDefaultTitle ? t->topicGeneral() : topic.title;
+}
+
 void TopicsListScreen::openTopic(int row)
 {
     Navigator* navigator = Navigator::of(this);
@@ -245,7 +254,7 @@ void TopicsListScreen::openTopic(int row)
     QPointer<TopicsListScreen> self(this);
     navigator->push(QStringLiteral("/dashboard/messenger/") + escapePathSegment(conversationId_),
                     QVariantMap{{QStringLiteral("topicId"), topic.id},
-                                {QStringLiteral("topicTitle"), topic.icon + QLatin1Char(' ') + topic.title}},
+                                {QStringLiteral("topicTitle"), topic.icon + QLatin1Char(' ') + shownTitle(topic)}},
                     [self](const QVariant&) {
                         if (self)
                             self->reload();
@@ -258,14 +267,14 @@ QCoro::Task<> TopicsListScreen::deleteTopic(int row)
         co_return;
     const Topic topic = model_->topic(row);
     QPointer<TopicsListScreen> self(this);
-    // Fixed texts by the language code, not the localization table.
-    const LocalizationScope* scope = LocalizationScope::of(this);
-    const bool russian = scope && scope->languageCode() == QStringLiteral("ru");
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        co_return;
     ConfirmationDialog::Spec spec;
-    spec.title = russian ? QStringLiteral("Удалить задачу?") : QStringLiteral("Delete task?");
-    spec.message = topic.title;
-    spec.confirmLabel = russian ? QStringLiteral("Удалить") : QStringLiteral("Delete");
-    spec.cancelLabel = russian ? QStringLiteral("Отмена") : QStringLiteral("Cancel");
+    spec.title = t->topicDeleteTitle();
+    spec.message = shownTitle(topic);
+    spec.confirmLabel = t->delete_();
+    spec.cancelLabel = t->cancel();
     spec.destructive = true;
     const bool yes = co_await ConfirmationDialog::ask(this, spec);
     if (!self)

@@ -50,6 +50,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString shownTitle(const Topic& topic) const;
     QCoro::Task<> loadTopics();
     QCoro::Task<> createTopic(QString title, QString icon);
     void refresh();

@@ -159,7 +159,8 @@ void TopicDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     const int titleTop =
         line.text.isEmpty() && !topic.lastMessageContent ? row.top() + (row.height() - 22) / 2 : row.top() + 12;
     p->drawText(QRect(textStart, titleTop, width, 22), align,
-                QFontMetrics(titleFont).elidedText(topic.title, Qt::ElideRight, width));
+                QFontMetrics(titleFont).elidedText(context_.titleOf ? context_.titleOf(topic) : topic.title,
+                                                   Qt::ElideRight, width));
     if (topic.lastMessageContent) {
         // The spans of the second line, drawn one after the other and cut at the row's end.
         int x = rtl ? textEnd : textStart;

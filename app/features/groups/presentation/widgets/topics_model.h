@@ -45,6 +45,9 @@ public:
         std::function<std::optional<QString>()> currentUserId;
         std::function<QDateTime()> now;
         std::function<QString()> youLabel;
+        // The title a row shows (the default topic's in the reader's language); the stored title
+        // when unset.
+        std::function<QString(const Topic&)> titleOf;
         SwipeToDismiss* swipe = nullptr;
     };
     explicit TopicDelegate(Context context, QObject* parent = nullptr);

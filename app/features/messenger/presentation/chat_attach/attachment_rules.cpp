@@ -31,11 +31,6 @@ QString tileName(const QString& name)
     return name.left(kept) + QStringLiteral("…");
 }
 
-QString pendingCountText(int count)
-{
-    return QString::number(count) + (count == 1 ? QStringLiteral(" файл") : QStringLiteral(" файла"));
-}
-
 QString rewriteFileUrl(const QString& fileUrl, const QString& publicBase)
 {
     if (fileUrl.startsWith(publicBase))

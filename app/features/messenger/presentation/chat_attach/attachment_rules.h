@@ -29,9 +29,6 @@ namespace attachments {
 // never splits a surrogate pair (it stops one unit earlier).
 QString tileName(const QString& name);
 
-// The strip's header: the count and "файл" for one file, "файла" otherwise.
-QString pendingCountText(int count);
-
 // An uploaded file's address as messages carry it: unless it already begins with `publicBase`,
 // the first "scheme://host" in it becomes the base's scheme and host; a port, path and query after
 // the host stay as they were. An address without "://" is kept.

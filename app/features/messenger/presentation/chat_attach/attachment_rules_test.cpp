@@ -50,21 +50,6 @@ private slots:
         QCOMPARE(attachments::tileName(name), shown);
     }
 
-    void pendingCountUsesTheRightWord_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("one") << 1 << "1 файл";
-        QTest::newRow("two") << 2 << "2 файла";
-        QTest::newRow("five") << 5 << "5 файла";
-    }
-    void pendingCountUsesTheRightWord()
-    {
-        QFETCH(int, count);
-        QFETCH(QString, text);
-        QCOMPARE(attachments::pendingCountText(count), text);
-    }
-
     void fileUrlMovesOntoThePublicHost_data()
     {
         QTest::addColumn<QString>("url");

@@ -147,7 +147,8 @@ protected:
         const char32_t glyph = ChatGlyphs::add;
         p.drawText(tile.adjusted(0, 6, 0, -22), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
         p.setFont(AppFonts::inter(11, 600));
-        p.drawText(tile.adjusted(0, 0, 0, -10), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Ещё"));
+        const AppLocalizations* t = AppLocalizations::of(this);
+        p.drawText(tile.adjusted(0, 0, 0, -10), Qt::AlignHCenter | Qt::AlignBottom, t ? t->attachMore() : QString());
     }
 };
 
@@ -321,7 +322,8 @@ void PendingStrip::setFiles(const std::vector<PendingFile>& files)
     tiles_->insertWidget(int(files.size()), add);
     tileWidgets_ << add;
     count_ = int(files.size());
-    header_->setText(attachments::pendingCountText(count_));
+    const AppLocalizations* t = AppLocalizations::of(this);
+    header_->setText(t ? t->attachFileCount(count_) : QString());
 }
 
 QString PendingStrip::headerText() const { return header_->text(); }

@@ -1,5 +1,7 @@
 #include "app/features/messenger/presentation/chat_bot/bot_markup.h"
 
+#include "app/features/messenger/domain/bot_markup_words.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -21,7 +23,8 @@ const QRegularExpression& listenRegex()
 }
 const QRegularExpression& recordingRegex()
 {
-    static const QRegularExpression re(QStringLiteral("\\[▶ Слушать / Скачать\\]\\(([^)]+)\\)"));
+    static const QRegularExpression re(QStringLiteral("\\[") + QRegularExpression::escape(bot_words::kRecordingLink)
+                                       + QStringLiteral("\\]\\(([^)]+)\\)"));
     return re;
 }
 const QRegularExpression& colorTextRegex()
@@ -243,15 +246,15 @@ ActionStyle pickActionStyle(const QString& label)
         char32_t icon;
     };
     static const std::vector<Rule> rules{
-        {{QStringLiteral("📋")}, false, 0xFF6366F1, 0xE896},                                     // list
-        {{QStringLiteral("💰")}, false, 0xFFFFB300, 0xE850},                                     // wallet
-        {{QStringLiteral("🏦")}, false, 0xFF14B8A6, 0xE84F},                                     // bank
-        {{QStringLiteral("🔄")}, false, 0xFFEF4444, 0xE5D5},                                     // refresh
-        {{QStringLiteral("🎧")}, false, 0xFF8B5CF6, 0xE310},                                     // headphones
-        {{QStringLiteral("достаточно"), QStringLiteral("стоп")}, true, 0xFFF59E0B, 0xE047},     // stop
-        {{QStringLiteral("сводка"), QStringLiteral("итоги")}, true, 0xFF3B82F6, 0xE85C},        // chart
-        {{QStringLiteral("продолжить"), QStringLiteral("начинай")}, true, 0xFF34D399, 0xE037},  // play
-        {{QStringLiteral("ищи"), QStringLiteral("search")}, true, 0xFF8B5CF6, 0xE8B6},          // search
+        {{QStringLiteral("📋")}, false, 0xFF6366F1, 0xE896},  // list
+        {{QStringLiteral("💰")}, false, 0xFFFFB300, 0xE850},  // wallet
+        {{QStringLiteral("🏦")}, false, 0xFF14B8A6, 0xE84F},  // bank
+        {{QStringLiteral("🔄")}, false, 0xFFEF4444, 0xE5D5},  // refresh
+        {{QStringLiteral("🎧")}, false, 0xFF8B5CF6, 0xE310},  // headphones
+        {bot_words::kStop, true, 0xFFF59E0B, 0xE047},        // stop
+        {bot_words::kSummary, true, 0xFF3B82F6, 0xE85C},     // chart
+        {bot_words::kContinue, true, 0xFF34D399, 0xE037},    // play
+        {bot_words::kSearch, true, 0xFF8B5CF6, 0xE8B6},      // search
     };
     const QString lower = label.toLower();
     for (const Rule& rule : rules)

@@ -64,8 +64,7 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     if (topicTitle && info.title)
         info.secondLine = *info.title;
     else if (channel)
-        info.secondLine =
-            QString::number(conv->subscribersCount.value_or(0)) + QLatin1Char(' ') + t.channelsSubscribers();
+        info.secondLine = t.channelsSubscriberCount(conv->subscribersCount.value_or(0));
     else if (group)
         info.secondLine = t.participantsCount(conv->participantCount);
 

@@ -9,7 +9,9 @@
 #include "app/core/utils/async.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
+#include "app/l10n/app_localizations.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -82,7 +84,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(isHovered() ? red.darker(110) : red);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        const QString text = QStringLiteral("Отключиться");
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString text = t ? t->listenDisconnect() : QString();
         const QFont font = AppFonts::inter(15, 600);
         const int textW = QFontMetrics(font).horizontalAdvance(text);
         int x = (width() - textW - 30) / 2;
@@ -112,8 +115,8 @@ OutboundListenSheet::OutboundListenSheet(QString businessName, QString token, QS
     auto* connectingColumn = new QVBoxLayout(connecting);
     connectingColumn->setSpacing(14);
     connectingColumn->addWidget(new ProgressSpinner(36, connecting), 0, Qt::AlignHCenter);
-    connectingColumn->addWidget(
-        fixedLabel(QStringLiteral("Подключение к разговору..."), AppFonts::inter(15), connecting));
+    connectingText_ = fixedLabel(QString(), AppFonts::inter(15), connecting);
+    connectingColumn->addWidget(connectingText_);
     views_->addWidget(connecting);
 
     auto* connected = new QWidget(viewsHost);
@@ -121,7 +124,8 @@ OutboundListenSheet::OutboundListenSheet(QString businessName, QString token, QS
     connectedColumn->setSpacing(10);
     headset_ = new HeadsetCircle(pulse_, connected);
     connectedColumn->addWidget(headset_, 0, Qt::AlignHCenter);
-    connectedColumn->addWidget(fixedLabel(QStringLiteral("Слушаем разговор"), AppFonts::inter(14), connected));
+    connectedText_ = fixedLabel(QString(), AppFonts::inter(14), connected);
+    connectedColumn->addWidget(connectedText_);
     name_ = fixedLabel(businessName_, AppFonts::inter(22, 700), connected);
     name_->setObjectName(QStringLiteral("listenBusinessName"));
     connectedColumn->addWidget(name_);
@@ -132,7 +136,8 @@ OutboundListenSheet::OutboundListenSheet(QString businessName, QString token, QS
     failedColumn->setSpacing(8);
     failedColumn->addWidget(new GlyphIcon(ChatGlyphs::error, 44, &AppColorsExtension::error, failed), 0,
                             Qt::AlignHCenter);
-    failedColumn->addWidget(fixedLabel(QStringLiteral("Ошибка подключения"), AppFonts::inter(16, 600), failed));
+    failedText_ = fixedLabel(QString(), AppFonts::inter(16, 600), failed);
+    failedColumn->addWidget(failedText_);
     errorText_ = fixedLabel(QString(), AppFonts::inter(12), failed);
     errorText_->setObjectName(QStringLiteral("listenError"));
     failedColumn->addWidget(errorText_);
@@ -147,6 +152,7 @@ OutboundListenSheet::OutboundListenSheet(QString businessName, QString token, QS
             deleteLater();
     });
     disconnect_ = hangUp;
+    retranslate();
     column->addWidget(hangUp);
 
     pulseAnimation_ = new QVariantAnimation(this);
@@ -170,6 +176,25 @@ OutboundListenSheet::OutboundListenSheet(QString businessName, QString token, QS
     std::shared_ptr<Room> room = rooms.createRoom(RoomOptions{});
     startDetached(connectRoom(QPointer<OutboundListenSheet>(this), std::move(room), std::move(wsUrl), token_),
                   QStringLiteral("[ListenSheet]"));
+}
+
+void OutboundListenSheet::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    connectingText_->setText(t->listenConnecting());
+    connectedText_->setText(t->listenConnected());
+    failedText_->setText(t->listenFailed());
+    disconnect_->update();
+}
+
+void OutboundListenSheet::changeEvent(QEvent* event)
+{
+    // The sheet is built before it joins the window: it reads its texts once placed.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 OutboundListenSheet::~OutboundListenSheet()

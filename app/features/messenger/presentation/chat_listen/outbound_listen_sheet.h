@@ -44,7 +44,11 @@ public:
     static OutboundListenSheet* open(QWidget* anchor, QString businessName, QString token, QString wsUrl,
                                      RoomClient& rooms);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
     static QCoro::Task<> connectRoom(QPointer<OutboundListenSheet> self, std::shared_ptr<Room> room, QString wsUrl,
                                      QString token);
     static void leave(std::shared_ptr<Room> room);
@@ -58,6 +62,9 @@ private:
     double pulse_ = kPulseLow;
     QVariantAnimation* pulseAnimation_;
     QStackedLayout* views_;
+    QLabel* connectingText_;
+    QLabel* connectedText_;
+    QLabel* failedText_;
     QLabel* name_;
     QLabel* errorText_;
     QWidget* headset_;

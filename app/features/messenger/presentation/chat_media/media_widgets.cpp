@@ -15,6 +15,7 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media/video_media.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -430,7 +431,6 @@ RecordingPlayer::RecordingPlayer(QString url, ChatMediaServices services, QWidge
     dl->setAutoRaise(true);
     dl->setFont(AppFonts::icons(20));
     dl->setText(QString::fromUcs4(U"\uE2C4"));
-    dl->setToolTip(QStringLiteral("Скачать"));
     connect(dl, &QToolButton::clicked, this, &RecordingPlayer::download);
     downloadButton_ = dl;
     row->addWidget(dl);
@@ -445,9 +445,18 @@ QString RecordingPlayer::timeText() const
     return mediaformat::playerTime(shown) + QStringLiteral(" / ") + mediaformat::playerTime(duration_);
 }
 
-QString RecordingPlayer::shareFailureText(const QString& failure)
+QString RecordingPlayer::shareFailureText(const QString& failure) const
 {
-    return QStringLiteral("Ошибка: ") + mediaformat::cutText(failure, 80);
+    const QString cut = mediaformat::cutText(failure, 80);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return t ? t->errorWithDetail(cut) : cut;
+}
+
+void RecordingPlayer::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        refresh();
+    QWidget::changeEvent(event);
 }
 
 void RecordingPlayer::refresh()
@@ -460,6 +469,8 @@ void RecordingPlayer::refresh()
         b->setText(QString::fromUcs4(playing_ ? U"\uE034" : U"\uE037"));
     playButton_->setEnabled(!loading_);
     downloadButton_->setEnabled(!downloading_);
+    if (const AppLocalizations* t = AppLocalizations::of(this))
+        downloadButton_->setToolTip(t->chatDownload());
     update();
 }
 

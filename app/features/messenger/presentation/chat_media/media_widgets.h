@@ -138,14 +138,15 @@ public:
     QSlider* slider() const { return slider_; }
     // Where seeking went last (tests).
     qint64 lastSeekMs() const { return lastSeek_; }
-    // What a share failure shows: "Ошибка: " and at most 80 units of the failure.
-    static QString shareFailureText(const QString& failure);
+    // What a share failure shows: the table's error line around at most 80 units of the failure.
+    QString shareFailureText(const QString& failure) const;
 
 signals:
     void shared(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<> start();

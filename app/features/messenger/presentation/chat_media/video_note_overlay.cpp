@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/features/messenger/presentation/chat_media/media_format.h"
+#include "app/l10n/app_localizations.h"
 #include "engine/plugins/media/video_media.h"
 
 #include <QDateTime>
@@ -206,7 +207,9 @@ void VideoNoteOverlay::paintEvent(QPaintEvent*)
     }
     p.setPen(QColor(255, 255, 255, 220));
     p.setFont(AppFonts::inter(15, 500));
-    p.drawText(QRectF(0, ring.bottom() + 18, width(), 24), Qt::AlignCenter, QStringLiteral("Отпустите для отправки"));
+    const AppLocalizations* t = AppLocalizations::of(this);
+    p.drawText(QRectF(0, ring.bottom() + 18, width(), 24), Qt::AlignCenter,
+               t ? t->videoNoteReleaseToSend() : QString());
 }
 
 }  // namespace zorva

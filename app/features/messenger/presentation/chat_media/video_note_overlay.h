@@ -19,7 +19,7 @@ class PrivateTempFiles;
 
 // The round video-note recorder laid over the chat room while the record button is held: the
 // screen darkened, the camera's picture in a circle of 65 % of the width with a ring that fills in
-// 60 s, the elapsed time in a pill, and "Отпустите для отправки". It has no buttons.
+// 60 s, the elapsed time in a pill, and the table's "release to send" line. It has no buttons.
 //
 // A release hands the clip over once (`onRecorded`); at 60 s the clip is cut and handed over the
 // same way and the recording ends there, releasing the camera. A release that comes while the

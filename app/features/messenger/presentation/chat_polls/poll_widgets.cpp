@@ -382,7 +382,7 @@ void PollWidget::rebuild()
         connect(row, &PollOptionRow::tapped, this, [this, i] { vote(i); });
         column_->addWidget(row);
     }
-    footer_ = plainLabel(t ? t->messengerPollVotes(poll_->totalVotes()) : QString(), AppFonts::inter(12), this);
+    footer_ = plainLabel(t ? t->messengerPollVotes(poll_->voterCount()) : QString(), AppFonts::inter(12), this);
     footer_->setObjectName(QStringLiteral("pollFooter"));
     setTextColor(footer_, secondary);
     column_->addWidget(footer_);

@@ -263,7 +263,7 @@ private slots:
         picked_ = {makeFile("a.png", 0), makeFile("b.pdf", 2000), makeFile("c.mov", 6 * 1024 * 1024)};
         open(c);
         pickThroughMenu();
-        QCOMPARE(parts_->attachments().strip()->headerText(), QStringLiteral("3 файла"));
+        QCOMPARE(parts_->attachments().strip()->headerText(), QStringLiteral("3 files"));
         server_.clearJournal();
         typeCaptionAndSend(QStringLiteral("cap"));
         QCOMPARE(parts_->composer().text(), QString());
@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(poll->footerText(), QStringLiteral("0 votes"));
         click(poll->optionRows()[0]);
         QTRY_VERIFY(poll->optionRows().size() == 2 && poll->optionRows()[0]->isMine());
-        QCOMPARE(poll->footerText(), QStringLiteral("1 votes"));
+        QCOMPARE(poll->footerText(), QStringLiteral("1 vote"));
         QCOMPARE(poll->optionRows()[0]->barWidth(),
                  std::min(0.6 * host_->width(), double(poll->optionRows()[0]->width())));
         click(poll->optionRows()[1]);

@@ -191,7 +191,9 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
         QTimer::singleShot(0, this, [this, id] { list_->scrollToRow(model_->rowOfId(id), 300); });
     });
     connect(&c, &ChatRoomController::socketErrorRaised, this, [this](const QString& text) {
-        TransientBar::show(this, text, &AppColorsExtension::error, &controller_->clock());
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString shown = text.isEmpty() && t ? t->error() : text;
+        TransientBar::show(this, shown, &AppColorsExtension::error, &controller_->clock());
     });
     connect(list_, &ChatListView::offsetChanged, this,
             [this](int offset, int max) { controller_->onScrollChanged(offset, max); });

@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
 
 #include "app/features/contacts/domain/contact_directory.h"
+#include "app/l10n/app_localizations.h"
 
 #include <algorithm>
 
@@ -73,7 +74,7 @@ bool sendAllowed(const std::optional<QJsonObject>& open, const Instant& now)
     return sent->microsecondsTo(now) / kHourUs >= 3;
 }
 
-QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& now)
+QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& now, const AppLocalizations& texts)
 {
     if (!nextAllowed)
         return {};
@@ -84,8 +85,8 @@ QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& n
     const std::int64_t hours = minutes / 60;
     const std::int64_t rest = minutes % 60;
     if (hours == 0)
-        return QStringLiteral("Следующий запрос через %1мин").arg(rest);
-    return QStringLiteral("Следующий запрос через %1ч %2мин").arg(hours).arg(rest);
+        return texts.contactRequestNextInMinutes(rest);
+    return texts.contactRequestNextInHours(hours, rest);
 }
 
 bool isContact(const ContactDirectory* contacts, const std::vector<ConversationEntity>& conversations,

@@ -13,6 +13,8 @@
 
 namespace zorva {
 
+class AppLocalizations;
+
 class ContactDirectory;
 
 // The small rules the contact-request and user-search screens share.
@@ -39,9 +41,9 @@ bool sendAllowed(const std::optional<QJsonObject>& open, const Instant& now);
 // When the next request may go: the sent time plus three hours; none without a sent time.
 std::optional<Instant> nextAllowedAt(const QJsonObject& open);
 
-// "Следующий запрос через 1ч 9мин", "... через 40мин"; empty when nothing or less than a whole
-// minute is left (the text is fixed in every language).
-QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& now);
+// "Next request in 1 h 9 min", "Next request in 40 min" in the table's words; empty when nothing
+// or less than a whole minute is left.
+QString cooldownText(const std::optional<Instant>& nextAllowed, const Instant& now, const AppLocalizations& texts);
 
 // Whether a found user is a contact, as the chat and the contacts list show it: the directory's
 // word, else whether a direct conversation with them is listed. Nobody is one without a directory.

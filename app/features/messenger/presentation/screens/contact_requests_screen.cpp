@@ -283,7 +283,7 @@ void ContactRequestsScreen::rebuildResults()
         if (open && allowed)
             row->setSubtitle(l10n->contactRequestsSent(), &AppColorsExtension::primary);
         else if (open)
-            row->setSubtitle(rules::cooldownText(rules::nextAllowedAt(*open), now));
+            row->setSubtitle(rules::cooldownText(rules::nextAllowedAt(*open), now, *l10n));
         else if (user.username)
             row->setSubtitle(QLatin1Char('@') + *user.username + QLatin1Char('\n') + user.email);
         else

@@ -1,6 +1,9 @@
 #include "app/features/messenger/presentation/screens/contact_request_rules.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QTest>
+
+#include <memory>
 
 using namespace zorva;
 namespace rules = zorva::contact_request_rules;
@@ -25,21 +28,25 @@ class PeopleScreensTest : public QObject {
 private slots:
     void cooldownTextCountsWholeMinutes_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<qint64>("leftSeconds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("2 h 5 min") << qint64(2 * 3600 + 5 * 60) << QStringLiteral("Следующий запрос через 2ч 5мин");
-        QTest::newRow("40 min") << qint64(40 * 60) << QStringLiteral("Следующий запрос через 40мин");
-        QTest::newRow("59 s") << qint64(59) << QString();
-        QTest::newRow("1 h 9 min 59 s") << qint64(3600 + 9 * 60 + 59)
-                                        << QStringLiteral("Следующий запрос через 1ч 9мин");
-        QTest::newRow("already over") << qint64(-5) << QString();
+        QTest::newRow("2 h 5 min") << "ru" << qint64(2 * 3600 + 5 * 60) << "Следующий запрос через 2ч 5мин";
+        QTest::newRow("40 min") << "ru" << qint64(40 * 60) << "Следующий запрос через 40мин";
+        QTest::newRow("59 s") << "ru" << qint64(59) << QString();
+        QTest::newRow("1 h 9 min 59 s") << "ru" << qint64(3600 + 9 * 60 + 59) << "Следующий запрос через 1ч 9мин";
+        QTest::newRow("already over") << "ru" << qint64(-5) << QString();
+        QTest::newRow("en hours") << "en" << qint64(3600 + 9 * 60) << "Next request in 1 h 9 min";
+        QTest::newRow("en minutes") << "en" << qint64(40 * 60) << "Next request in 40 min";
     }
     void cooldownTextCountsWholeMinutes()
     {
+        QFETCH(QString, language);
         QFETCH(qint64, leftSeconds);
         QFETCH(QString, text);
-        QCOMPARE(rules::cooldownText(kNow.addSeconds(leftSeconds), kNow), text);
-        QCOMPARE(rules::cooldownText(std::nullopt, kNow), QString());
+        const std::unique_ptr<AppLocalizations> texts = createAppLocalizations(language);
+        QCOMPARE(rules::cooldownText(kNow.addSeconds(leftSeconds), kNow, *texts), text);
+        QCOMPARE(rules::cooldownText(std::nullopt, kNow, *texts), QString());
     }
 
     void sendingWaitsThreeHoursAfterAnOpenRequest_data()

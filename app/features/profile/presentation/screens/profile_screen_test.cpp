@@ -334,7 +334,7 @@ private slots:
         UsernameDialog* dialog = openDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->field()->text(), QStringLiteral("ann"));
-        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Отмена"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         QTest::qWait(20);
         QVERIFY(f.calls.isEmpty());

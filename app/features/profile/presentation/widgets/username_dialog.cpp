@@ -5,6 +5,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,11 +69,10 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    // Fixed labels, whatever the interface language.
-    cancel_ = new QPushButton(QStringLiteral("Отмена"), card);
+    cancel_ = new QPushButton(card);
     cancel_->setObjectName(QStringLiteral("usernameCancel"));
     cancel_->setProperty("buttonVariant", QStringLiteral("text"));
-    save_ = new QPushButton(QStringLiteral("Сохранить"), card);
+    save_ = new QPushButton(card);
     save_->setObjectName(QStringLiteral("usernameSave"));
     for (QPushButton* button : {cancel_, save_})
         button->setCursor(Qt::PointingHandCursor);
@@ -82,7 +82,17 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     connect(cancel_, &QPushButton::clicked, this, [this] { close(); });
     connect(save_, &QPushButton::clicked, this, [this] { close(field_->text().trimmed()); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { close(field_->text().trimmed()); });
+    retranslate();
     recolor();
+}
+
+void UsernameDialog::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    cancel_->setText(t->cancel());
+    save_->setText(t->save());
 }
 
 void UsernameDialog::layoutPanel() { placeCentredPanel(); }
@@ -91,6 +101,8 @@ void UsernameDialog::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         recolor();
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
     ModalOverlay::changeEvent(event);
 }
 

@@ -14,7 +14,7 @@ class QPushButton;
 namespace zorva {
 
 // The alert that asks for a new user name: a title, one field with the "@" prefix pre-filled with
-// the current name, and the fixed buttons "Отмена" (no result) and "Сохранить" (always enabled; the
+// the current name, and the buttons Cancel (no result) and Save (always enabled; the
 // field's text trimmed). Nothing is checked here: the server decides. Escape or a click outside
 // cancels.
 class UsernameDialog : public ModalOverlay {
@@ -34,6 +34,7 @@ protected:
 
 private:
     UsernameDialog(QWidget* anchor, const QString& title, const QString& current);
+    void retranslate();
     void recolor();
 
     QLabel* title_;

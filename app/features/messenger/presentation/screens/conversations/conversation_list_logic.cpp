@@ -2,6 +2,7 @@
 
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/instant.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QJsonDocument>
@@ -191,9 +192,7 @@ bool hasMissedCall(const ConversationEntity& c, const std::optional<QString>& cu
     if (!c.lastMessageIsSystem || !c.lastMessageContent || c.unreadCount < 1)
         return false;
     const QString& content = *c.lastMessageContent;
-    const bool mentionsMissedCall = (!missedCallText.isEmpty() && content.contains(missedCallText))
-        || content.contains(QLatin1String("Missed call")) || content.contains(QStringLiteral("Пропущенный звонок"));
-    if (!mentionsMissedCall)
+    if (!conventions::isMissedCallText(content, missedCallText))
         return false;
     return !(c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId);
 }

@@ -1,4 +1,4 @@
-#include "app/features/notes/presentation/notes_dictation_script.h"
+#include "app/features/notes/data/notes_dictation_script.h"
 
 #include <QDateTime>
 #include <QJsonArray>

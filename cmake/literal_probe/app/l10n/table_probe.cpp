@@ -1,0 +1,1 @@
+const char16_t* russian = u"Русский";
