@@ -208,7 +208,8 @@ BottomSheet* showTextEditor(QWidget* anchor, char32_t glyph, const QString& titl
     return sheet;
 }
 
-BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second)
+BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second,
+                              const QString& firstUnavailable)
 {
     QVBoxLayout* col = nullptr;
     QWidget* body = sheetBody(col);
@@ -216,13 +217,20 @@ BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QStri
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     std::vector<Option> tiles{
-        {icons::camera, &AppColorsExtension::primary, first, {}, false, false, QStringLiteral("sourceCamera"), 0},
+        {icons::camera, firstUnavailable.isEmpty() ? ThemedColor(&AppColorsExtension::primary)
+                                                   : ThemedColor(&AppColorsExtension::textSecondary),
+         first, firstUnavailable, false, false, QStringLiteral("sourceCamera"), 0},
         {icons::photoLibrary, QColor(0x8E, 0x44, 0xAD), second, {}, false, false, QStringLiteral("sourceGallery"), 1}};
     std::vector<QAbstractButton*> buttons;
     for (const Option& tile : tiles) {
         auto* button = new OptionRow(tile, body);
         row->addWidget(button, 1);
         buttons.push_back(button);
+    }
+    if (!firstUnavailable.isEmpty()) {
+        buttons.front()->setEnabled(false);
+        buttons.front()->setCursor(Qt::ArrowCursor);
+        buttons.front()->setToolTip(firstUnavailable);
     }
     col->addLayout(row);
     BottomSheet* sheet = BottomSheet::show(anchor, body);
