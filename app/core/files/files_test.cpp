@@ -182,7 +182,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
-        QCOMPARE(ImageCache::decode(bytes).size(), size.isValid() ? size : QSize());
+        const QImage image = ImageCache::decode(bytes);
+        QCOMPARE(image.isNull(), !size.isValid());
+        if (size.isValid())
+            QCOMPARE(image.size(), size);
     }
 
     void evictedPictureIsFetchedAnew()

@@ -23,12 +23,12 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QFile>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -12,12 +12,12 @@
 #include "app/features/messenger/presentation/widgets/analyst_streaming_bubble.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QUrl>
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>

@@ -194,9 +194,9 @@ void MessageImageGallery::paintEvent(QPaintEvent*)
         const QString name = QUrl(url).fileName();
         p.setPen(QColor(255, 255, 255, 200));
         p.setFont(AppFonts::inter(15));
-        p.drawText(QRectF(area.left(), area.center().y() + 8, area.width(), 48), Qt::AlignHCenter | Qt::AlignTop,
-                   p.fontMetrics().elidedText(t ? t->chatCannotShowImage(name) : name, Qt::ElideMiddle,
-                                              int(area.width())));
+        p.drawText(
+            QRectF(area.left(), area.center().y() + 8, area.width(), 48), Qt::AlignHCenter | Qt::AlignTop,
+            p.fontMetrics().elidedText(t ? t->chatCannotShowImage(name) : name, Qt::ElideMiddle, int(area.width())));
     } else {
         p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(area.center().x() - 18, area.center().y() - 18, 36, 36), 90 * 16, -270 * 16);

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -550,8 +551,7 @@ QCoro::Task<> ProfileScreen::askAvatarSource()
          {std::tuple{ImageSource::Camera, profile_icons::kCamera, t->profilePhotoCamera()},
           std::tuple{ImageSource::Gallery, profile_icons::kGallery, t->profilePhotoGallery()}}) {
         const bool usable = source != ImageSource::Camera || camera;
-        auto* choice =
-            new QPushButton(materialIcon(glyph, usable ? c.primary : c.textSecondary, 22), label, content);
+        auto* choice = new QPushButton(materialIcon(glyph, usable ? c.primary : c.textSecondary, 22), label, content);
         choice->setObjectName(source == ImageSource::Camera ? QStringLiteral("photoCamera")
                                                             : QStringLiteral("photoGallery"));
         choice->setProperty("buttonVariant", QStringLiteral("text"));
@@ -563,7 +563,10 @@ QCoro::Task<> ProfileScreen::askAvatarSource()
         });
         column->addWidget(choice);
         if (!usable) {
-            // A choice that cannot work says why instead of ending in silence.
+            // A choice that cannot work looks so and says why, instead of ending in silence.
+            auto* dimmed = new QGraphicsOpacityEffect(choice);
+            dimmed->setOpacity(0.45);
+            choice->setGraphicsEffect(dimmed);
             choice->setToolTip(t->cameraNotFound());
             auto* reason = plainLabel(t->cameraNotFound(), AppFonts::inter(12), c.textSecondary, content);
             reason->setObjectName(QStringLiteral("photoCameraReason"));

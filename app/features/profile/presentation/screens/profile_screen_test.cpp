@@ -377,9 +377,12 @@ private slots:
         QTest::addColumn<bool>("camera");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no camera, en") << false << "en" << "No camera found";
-        QTest::newRow("no camera, ar") << false << "ar" << "لم يتم العثور على كاميرا";
-        QTest::newRow("a camera") << true << "en" << "";
+        QTest::newRow("no camera, en") << false << "en"
+                                       << "No camera found";
+        QTest::newRow("no camera, ar") << false << "ar"
+                                       << "لم يتم العثور على كاميرا";
+        QTest::newRow("a camera") << true << "en"
+                                  << "";
     }
     void avatarSheetSaysWhenThereIsNoCamera()
     {
