@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTimer>
@@ -15,6 +17,9 @@ std::unique_ptr<Engine> Engine::create(const EngineProject& project, const QStri
             *error = QStringLiteral("app library not found: %1").arg(path);
         return nullptr;
     }
+    // Picture formats Qt lacks (HEIC) come as image-format plugins beside the engine; Qt loads
+    // one when a picture first needs it.
+    QCoreApplication::addLibraryPath(QDir(engineLibraryDirectory()).filePath(QStringLiteral("qtplugins")));
     // The library stays loaded for the life of the process: app objects with code in it may
     // outlive the engine by a few event-loop turns. Its functions bind at their first call:
     // binding all of them at load would cost about as much again as loading it.

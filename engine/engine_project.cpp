@@ -1,6 +1,12 @@
 #include "engine/engine_project.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+
+#if defined(Q_OS_UNIX)
+#include <dlfcn.h>
+#endif
 
 namespace zorva::engine {
 
@@ -18,6 +24,16 @@ QString EngineProject::resolve(const QString& relativePath, const QString& progr
     if (QDir::isAbsolutePath(relativePath))
         return QDir::cleanPath(relativePath);
     return QDir::cleanPath(QDir(programDirectory).filePath(relativePath));
+}
+
+QString engineLibraryDirectory()
+{
+#if defined(Q_OS_UNIX)
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&engineLibraryDirectory), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+#endif
+    return QCoreApplication::applicationDirPath();
 }
 
 }  // namespace zorva::engine

@@ -24,4 +24,8 @@ struct EngineProject {
     bool operator==(const EngineProject&) const = default;
 };
 
+// The directory of the engine library itself: what it loads on demand (the media library, the
+// image-format plugins under "qtplugins") is built and shipped beside it.
+QString engineLibraryDirectory();
+
 }  // namespace zorva::engine

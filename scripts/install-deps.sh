@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git clang-format lld
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
   qt6-translations-l10n libqt6svg6
+  # Pictures phones send: WebP (and TIFF, ICNS...) through Qt's own image-format plugins, HEIC
+  # through libheif in the engine's image-format plugin (which also encodes HEIC for its tests).
+  qt6-image-formats-plugins libheif-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev libsqlite3-dev libicu-dev libmd4c-dev libqrencode-dev libopus0
   # The camera code scanner's QR decoder (loaded with the media library, not at start).

@@ -17,6 +17,8 @@ cmake --build "$asan" --parallel "${ZORVA_JOBS:-$(nproc)}" --target tests_core
 (cd "$asan" && ctest -L '^core$' --output-on-failure --parallel "${ZORVA_JOBS:-$(nproc)}")
 # The dev server's room server: its own tests, then two official LiveKit SDK peers in one room.
 (cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .)
+# The dev server's own files (the demo chat's media).
+(cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/tests -t .)
 bash "$root/devserver/livekit/sdk_peer_test/run.sh"
 # A short bounded run of each fuzz target; a crash fails the test command.
 bash "$root/scripts/fuzz.sh"

@@ -25,6 +25,7 @@ from . import groups
 from . import assistant
 from . import voice_dictation
 from . import mail_big
+from . import demo_media
 from .. import livekit
 
 FEATURES = [
@@ -69,4 +70,5 @@ FEATURES = [
     assistant,
     voice_dictation,
     mail_big,
+    demo_media,
 ]

@@ -27,6 +27,7 @@ from ..errors import bad_request, json_error, read_json
 from ..messenger_store import messenger_store
 from ..state import iso_of
 from .contacts import blocked
+from .demo_media import demo_file_base
 
 KEY = "chat_room"
 
@@ -64,9 +65,9 @@ async def control_flags(request):
     return web.json_response({"ok": True})
 
 
-def _convention_bodies(me, other, other_name):
-    """(sender, fields) in conversation order, one of each convention."""
-    files = "https://files.zorva.test/f/"
+def _convention_bodies(me, other, other_name, files):
+    """(sender, fields) in conversation order, one of each convention; `files` is the address the
+    demo files are served at."""
     return [
         (other, {"content": "Hi! Did you see the plan at https://zorva.test/plan?"}),
         (me, {"content": "Yes — looks good. Let's talk tomorrow 👍"}),
@@ -74,10 +75,12 @@ def _convention_bodies(me, other, other_name):
         (me, {"content": "[CONTACT]" + '{"name":"' + other_name + '","userId":"' + other + '","avatar":""}'}),
         (other, {"content": "[POLL]Where do we meet?"}),
         (other, {"content": "", "fileUrl": files + "photo.jpg", "fileName": "photo.jpg", "fileType": "image"}),
-        (me, {"content": "The clip", "fileUrl": files + "clip.MOV?sig=1", "fileName": "clip.MOV?sig=1",
+        (other, {"content": "", "fileUrl": files + "photo.webp", "fileName": "photo.webp", "fileType": "image"}),
+        (me, {"content": "", "fileUrl": files + "photo.heic", "fileName": "photo.heic", "fileType": "image"}),
+        (me, {"content": "The clip", "fileUrl": files + "video_note.mp4?sig=1", "fileName": "clip.MOV?sig=1",
               "fileType": "document"}),
         (other, {"content": "report.pdf", "fileUrl": files + "report.pdf", "fileName": "report.pdf",
-                 "fileType": "document", "fileSize": 482133}),
+                 "fileType": "document", "fileSize": 636}),
         (me, {"content": "🎤 Voice message", "fileUrl": files + "voice.m4a", "fileName": "voice.m4a",
               "fileType": "audio"}),
         (other, {"content": "Video message", "fileUrl": files + "video_note.mp4", "fileName": "video_note.mp4",
@@ -93,12 +96,12 @@ def _convention_bodies(me, other, other_name):
 
 
 # What the analyst and informer bots write: Markdown with colour tags, badges, action and listen
-# markers and a recording link.
+# markers and a recording link ("{files}" is the address of the demo files).
 _BOT_ANSWERS = [
     "[C:green]OK[/C] **bold** [B:red]HOT[/B]\n[ACTION: Продолжить ]\n[LISTEN:x]",
     "## Итоги недели\n\n- Звонков: **12**\n- Конверсия: [HOT]18 %[/HOT] [B:green]+3[/B]\n\n"
     "Подробнее: example.com/report\n[ACTION:📋 Сводка][ACTION:💰 Баланс]",
-    "Запись звонка готова.\n[▶ Слушать / Скачать](https://files.zorva.test/f/call.mp3)\n[ACTION:🎧 Слушать ещё]",
+    "Запись звонка готова.\n[▶ Слушать / Скачать]({files}call.mp3)\n[ACTION:🎧 Слушать ещё]",
     "[COLD]Холодный лид[/COLD] и [COLD_BADGE]новый[/COLD_BADGE]: `[HOT]не тег[/HOT]`",
 ]
 
@@ -121,6 +124,7 @@ async def control_seed(request):
     store = messenger_store(state)
     store.contacts.add(frozenset((me, other)))
     created = {"otherUserId": other}
+    files = demo_file_base(request)
     count = pages * page_size
     start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=count * 7)
     for kind in ("DIRECT", "GROUP", "AI_ANALYST", "AI_INFORMER", "CHANNEL"):
@@ -129,13 +133,13 @@ async def control_seed(request):
                           "AI_INFORMER": "Informer"}.get(kind)} if kind != "DIRECT" else {}
         conversation = store.add_conversation(kind, members, **{k: v for k, v in extra.items() if v})
         created[kind] = conversation["id"]
-        bodies = _convention_bodies(me, other, other_name)
+        bodies = _convention_bodies(me, other, other_name, files)
         for i in range(count):
             sender, fields = bodies[i % len(bodies)] if i >= count - len(bodies) or i % 5 == 0 else (
                 (me if i % 3 == 0 else other), {"content": f"Message {i + 1}"})
             fields = dict(fields)
             if kind in ("AI_ANALYST", "AI_INFORMER") and sender == other and fields["content"].startswith("Message "):
-                fields["content"] = _BOT_ANSWERS[i % len(_BOT_ANSWERS)]
+                fields["content"] = _BOT_ANSWERS[i % len(_BOT_ANSWERS)].replace("{files}", files)
             if kind == "AI_ANALYST" and sender == other:
                 fields["isSystem"] = True
                 fields.setdefault("metadata", {"steps": [{"kind": "search", "count": 3}, {"kind": "file", "count": 1}],

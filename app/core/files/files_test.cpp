@@ -5,6 +5,8 @@
 #include "app/core/testing/wait.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -149,6 +151,41 @@ private slots:
         QVERIFY(cache.hasFailed(http.url("/broken.png")));
         cache.image(http.url("/broken.png"));
         QCOMPARE(http.heads_.size(), 2);
+    }
+
+    // The formats phones send decode through the same path as a PNG: WebP through Qt's image-format
+    // plugins (written here at run time), HEIC through the engine's plugin (the dev server's demo
+    // photo, made by libheif); a damaged HEIC is no picture, not a crash.
+    void decodesThePicturesPhonesSend_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QCoreApplication::addLibraryPath(qEnvironmentVariable("ZORVA_BINARY_DIR") + QStringLiteral("/qtplugins"));
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(40, 170, 170));
+        QByteArray webp;
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY2(picture.save(&buffer, "webp", 70), "no WebP writer: qt6-image-formats-plugins missing?");
+        QTest::newRow("WebP written now") << webp << QSize(320, 200);
+        const QString demo = qEnvironmentVariable("ZORVA_SOURCE_DIR") + QStringLiteral("/devserver/demo_media/files/");
+        for (const char* name : {"photo.jpg", "photo.webp", "photo.heic"}) {
+            QFile file(demo + QLatin1String(name));
+            QVERIFY2(file.open(QIODevice::ReadOnly), name);
+            QTest::newRow(name) << file.readAll() << QSize(480, 360);
+        }
+        QFile heic(demo + QStringLiteral("photo.heic"));
+        QVERIFY(heic.open(QIODevice::ReadOnly));
+        QTest::newRow("HEIC cut short") << heic.readAll().chopped(600) << QSize();
+    }
+    void decodesThePicturesPhonesSend()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QImage image = ImageCache::decode(bytes);
+        QCOMPARE(image.isNull(), !size.isValid());
+        if (size.isValid())
+            QCOMPARE(image.size(), size);
     }
 
     void evictedPictureIsFetchedAnew()

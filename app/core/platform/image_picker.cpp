@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
@@ -16,11 +17,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcImagePicker, "zorva.image_picker")
 
+// The photo is only a step before the shrunken JPEG: kept close to what the camera saw.
+constexpr int kCameraPhotoQuality = 95;
+
 // The file dialog's filter: the formats this build can read that people keep photos in.
 engine::FileTypeFilter imageFilter()
 {
     QStringList extensions;
-    for (const char* ext : {"jpg", "jpeg", "png", "webp", "gif", "bmp"})
+    for (const char* ext : {"jpg", "jpeg", "png", "webp", "heic", "heif", "gif", "bmp"})
         if (QImageReader::supportedImageFormats().contains(ext))
             extensions.append(QString::fromLatin1(ext));
     return {QStringLiteral("Images"), extensions};
@@ -67,10 +71,16 @@ std::optional<PickedImage> ImagePicker::shrinkToJpeg(const QString& path, QSize 
 
 QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource source, QString dialogTitle)
 {
-    if (source == ImageSource::Camera || !dialogs_) {
-        qCDebug(lcImagePicker).noquote() << "[ImagePicker] no camera capture on this machine";
-        co_return std::nullopt;
+    if (source == ImageSource::Camera) {
+        if (!camera_) {
+            qCDebug(lcImagePicker).noquote() << "[ImagePicker] no camera capture on this machine";
+            co_return std::nullopt;
+        }
+        std::optional<QString> photo = co_await camera_->takePhoto(kCameraPhotoQuality);
+        co_return photo;
     }
+    if (!dialogs_)
+        co_return std::nullopt;
     Completer<QStringList> chosen;
     engine::FileDialogOptions dialog;
     dialog.title = dialogTitle;
@@ -89,6 +99,8 @@ QCoro::Task<std::optional<PickedImage>> ImagePicker::pickImage(ImageSource sourc
         co_return std::nullopt;
     auto shrink = [path = *path, options] { return shrinkToJpeg(path, options.maxSize, options.quality); };
     std::optional<PickedImage> picked = co_await runOffUiThread(shrink);
+    if (source == ImageSource::Camera)
+        QFile::remove(*path);
     co_return picked;
 }
 

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include "app/core/platform/camera_capture.h"
+
 #include <optional>
 
 namespace zorva::engine {
@@ -29,19 +31,26 @@ struct PickedImage {
 };
 
 // The image-picking facility: a picture from the gallery (the system file dialog, image files
-// only) or the camera, shrunk to at most the asked size and compressed. The desktop has no camera
-// capture for this, so the camera source ends with no picture, as a cancelled pick does. A file
-// that is no picture, or one whose decoding would need more memory than `kAllocationLimitMb`,
-// also gives none (logged). Decoding runs off the UI thread.
+// only) or the camera (a photo of `CameraCapture`), shrunk to at most the asked size and
+// compressed. Without a camera, or with no capture given, the camera source ends with no picture,
+// as a cancelled pick does. A file that is no picture, or one whose decoding would need more memory
+// than `kAllocationLimitMb`, also gives none (logged). Decoding runs off the UI thread.
 class ImagePicker {
 public:
     static constexpr int kAllocationLimitMb = 256;
 
-    explicit ImagePicker(engine::FileDialogsPlugin* dialogs) : dialogs_(dialogs) {}
+    explicit ImagePicker(engine::FileDialogsPlugin* dialogs, std::optional<CameraCapture> camera = std::nullopt)
+        : dialogs_(dialogs), camera_(camera)
+    {
+    }
+
+    // Whether the camera source can give a picture here.
+    bool hasCamera() const { return camera_ && camera_->hasCamera(); }
 
     QCoro::Task<std::optional<PickedImage>> pickImage(ImageSource source, PickImageOptions options = {});
-    // Only the choice: the path of the file the user picked, or none (cancelled, or the camera).
-    // For a caller that tells an unreadable file (shrinkToJpeg gives none) apart from no choice.
+    // Only the choice: the path of the file the user picked or the photo taken (a file of the app's
+    // private temporary folder, the caller's to delete), or none (cancelled, no camera). For a
+    // caller that tells an unreadable file (shrinkToJpeg gives none) apart from no choice.
     QCoro::Task<std::optional<QString>> pickImagePath(ImageSource source, QString dialogTitle = {});
 
     // Reads the picture at `path`, scaled down to fit `maxSize` (never up), as JPEG of `quality`.
@@ -50,6 +59,7 @@ public:
 
 private:
     engine::FileDialogsPlugin* dialogs_;
+    std::optional<CameraCapture> camera_;
 };
 
 }  // namespace zorva

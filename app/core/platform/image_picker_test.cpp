@@ -1,6 +1,7 @@
 #include "app/core/platform/image_picker.h"
 #include "app/core/testing/wait.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/media/media_backend.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -118,6 +119,21 @@ private slots:
         dialogs.answer = {};
         auto cancelled = testing::run(picker.pickImage(ImageSource::Gallery));
         QVERIFY(cancelled.value && !*cancelled.value);
+    }
+
+    // With the engine's real media library on a machine without a camera: the camera is reported
+    // missing, and asking it anyway gives no picture and no dialog.
+    void cameraWithoutACameraGivesNothing()
+    {
+        engine::MediaBackendLoader media;
+        PickedFiles dialogs;
+        ImagePicker picker(&dialogs, CameraCapture(&media));
+        if (picker.hasCamera())
+            QSKIP("this machine has a camera");
+        QVERIFY(!ImagePicker(&dialogs).hasCamera());
+        auto photo = testing::run(picker.pickImage(ImageSource::Camera));
+        QVERIFY(photo.value && !*photo.value);
+        QVERIFY(dialogs.asked.isEmpty());
     }
 };
 

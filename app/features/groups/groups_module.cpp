@@ -155,7 +155,8 @@ void GroupsModule::registerRoutes(AppRouter& router, RouteContext& context)
                               auto* dialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
                               GroupSettingsScreen::Services services;
                               services.images = locator->get<ImageCache>().get();
-                              services.picker = std::make_shared<ImagePicker>(dialogs);
+                              services.picker = std::make_shared<ImagePicker>(
+                                  dialogs, CameraCapture(plugins ? &plugins->mediaBackend() : nullptr));
                               services.uploadAvatar = [dio = locator->get<DioClient>()](QByteArray jpeg) {
                                   return uploadGroupAvatar(*dio, std::move(jpeg));
                               };

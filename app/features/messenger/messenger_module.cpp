@@ -12,6 +12,7 @@
 #include "app/core/media_room/room_client.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/notification_service.h"
+#include "app/core/platform/camera_capture.h"
 #include "app/core/realtime/realtime_session.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
@@ -93,7 +94,6 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
-#include "engine/plugins/media/camera_photo.h"
 #include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/media/video_media.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
@@ -251,22 +251,8 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
         auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
         return launcher && launcher->launch(url);
     };
-    parts.pickers.takePhoto = [plugins]() -> QCoro::Task<std::optional<QString>> {
-        engine::MediaBackend* media = plugins ? plugins->mediaBackend().backend() : nullptr;
-        std::unique_ptr<engine::CameraPhoto> camera(media ? media->createCameraPhoto(nullptr) : nullptr);
-        if (!camera)
-            co_return std::nullopt;
-        // Into the app's own private folder, never the shared temporary one: there every user
-        // could read the photo, and it would outlive a wipe of the account.
-        const PrivateTempFiles temp;
-        if (!temp.ensureDirectory())
-            co_return std::nullopt;
-        Completer<QString> taken;
-        camera->capture(kCameraPhotoQuality, temp.root(), [taken](QString path) mutable { taken.complete(path); });
-        const QString path = co_await taken.wait();
-        if (path.isEmpty())
-            co_return std::nullopt;
-        co_return path;
+    parts.pickers.takePhoto = [camera = CameraCapture(plugins ? &plugins->mediaBackend() : nullptr)] {
+        return camera.takePhoto(kCameraPhotoQuality);
     };
     ChatRoomParts::install(*screen, std::move(parts));
     return screen;

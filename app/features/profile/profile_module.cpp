@@ -83,8 +83,10 @@ QWidget* profileScreen(AppRouter& router, const RouteContext& context)
         const std::optional<QJsonObject> cached = locator.ref<CacheService>().getProfile();
         return cached ? cached->value(QStringLiteral("avatarUrl")).toString() : QString();
     };
-    auto picker = std::make_shared<ImagePicker>(plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr);
+    auto picker = std::make_shared<ImagePicker>(plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr,
+                                                CameraCapture(plugins ? &plugins->mediaBackend() : nullptr));
     services.pickImage = [picker](ImageSource source) { return picker->pickImage(source); };
+    services.hasCamera = [picker] { return picker->hasCamera(); };
     services.share = [plugins](const QWidget* anchor, const QString& text) {
         shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
     };

@@ -64,6 +64,8 @@ public:
         }
     }
 
+    bool hasCamera() const override { return !QMediaDevices::videoInputs().isEmpty(); }
+
 private:
     void finish(const QString& path)
     {

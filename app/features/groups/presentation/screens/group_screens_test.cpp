@@ -414,7 +414,14 @@ private slots:
         BottomSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = root_->findChild<BottomSheet*>()));
         QCOMPARE(named<QLabel>(sheet, "sheetTitle")->text(), QStringLiteral("Profile Photo"));
+        // No camera here: its choice is disabled and says why; a tap on it does nothing.
+        auto* camera = named<QAbstractButton>(sheet, "sourceCamera");
+        QVERIFY(!camera->isEnabled());
+        QCOMPARE(named<QLabel>(camera, "optionDescription")->text(), QStringLiteral("No camera found"));
         QVERIFY(tapInSheet(root_.get(), "sourceCamera"));
+        QTest::qWait(50);
+        QVERIFY(root_->findChild<BottomSheet*>());
+        sheet->close();
         QTest::qWait(50);
         QVERIFY(!screen->isUploading());
         QCOMPARE(barText(screen), QString());

@@ -23,6 +23,7 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QLoggingCategory>
@@ -637,7 +638,10 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
         co_return;
     QPointer<GroupSettingsScreen> self(this);
     const QString title = t->groupPhotoTitle();
-    BottomSheet* sheet = group_sheets::showSourcePicker(this, title, t->groupCamera(), t->groupGallery());
+    // A camera that is not there is said so on its choice rather than ending the change in silence.
+    const bool camera = services_.picker && services_.picker->hasCamera();
+    BottomSheet* sheet = group_sheets::showSourcePicker(this, title, t->groupCamera(), t->groupGallery(),
+                                                        camera ? QString() : t->cameraNotFound());
     sheet->setObjectName(QStringLiteral("sourceSheet"));
     const QVariant source = co_await sheet->result();
     if (!self || !source.isValid() || !services_.picker)
@@ -658,6 +662,9 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
     try {
         auto shrink = [file = *path] { return ImagePicker::shrinkToJpeg(file, QSize(512, 512), 80); };
         const std::optional<PickedImage> picked = co_await runOffUiThread(shrink);
+        // A camera photo was only the way to the JPEG sent.
+        if (from == ImageSource::Camera)
+            QFile::remove(*path);
         if (!picked)
             throw std::runtime_error("the file is not a picture this app can read");
         if (!self)

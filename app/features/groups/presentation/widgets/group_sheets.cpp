@@ -7,6 +7,7 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -208,7 +209,8 @@ BottomSheet* showTextEditor(QWidget* anchor, char32_t glyph, const QString& titl
     return sheet;
 }
 
-BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second)
+BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second,
+                              const QString& firstUnavailable)
 {
     QVBoxLayout* col = nullptr;
     QWidget* body = sheetBody(col);
@@ -216,13 +218,26 @@ BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QStri
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     std::vector<Option> tiles{
-        {icons::camera, &AppColorsExtension::primary, first, {}, false, false, QStringLiteral("sourceCamera"), 0},
+        {icons::camera,
+         firstUnavailable.isEmpty() ? ThemedColor(&AppColorsExtension::primary)
+                                    : ThemedColor(&AppColorsExtension::textSecondary),
+         first, firstUnavailable, false, false, QStringLiteral("sourceCamera"), 0},
         {icons::photoLibrary, QColor(0x8E, 0x44, 0xAD), second, {}, false, false, QStringLiteral("sourceGallery"), 1}};
     std::vector<QAbstractButton*> buttons;
     for (const Option& tile : tiles) {
         auto* button = new OptionRow(tile, body);
+        // Half the row each, whatever their texts ask (a reason under a title is wider).
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(button, 1);
         buttons.push_back(button);
+    }
+    if (!firstUnavailable.isEmpty()) {
+        buttons.front()->setEnabled(false);
+        buttons.front()->setCursor(Qt::ArrowCursor);
+        buttons.front()->setToolTip(firstUnavailable);
+        auto* dimmed = new QGraphicsOpacityEffect(buttons.front());
+        dimmed->setOpacity(0.55);
+        buttons.front()->setGraphicsEffect(dimmed);
     }
     col->addLayout(row);
     BottomSheet* sheet = BottomSheet::show(anchor, body);

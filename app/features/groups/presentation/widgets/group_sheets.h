@@ -41,8 +41,10 @@ BottomSheet* showConfirm(QWidget* anchor, char32_t glyph, const ThemedColor& col
 BottomSheet* showTextEditor(QWidget* anchor, char32_t glyph, const QString& title, const QString& hint,
                             const QString& text, bool multiline, const QString& cancelLabel, const QString& saveLabel);
 
-// Two tiles side by side (camera, gallery); closes with 0 for the first and 1 for the second.
-BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second);
+// Two tiles side by side (camera, gallery); closes with 0 for the first and 1 for the second. With
+// `firstUnavailable` (why the first cannot be used), the first tile is disabled and says so.
+BottomSheet* showSourcePicker(QWidget* anchor, const QString& title, const QString& first, const QString& second,
+                              const QString& firstUnavailable = {});
 
 }  // namespace group_sheets
 

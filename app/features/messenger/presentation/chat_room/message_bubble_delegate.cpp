@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -1465,7 +1466,18 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
             p.drawRoundedRect(content, M::kMediaRadius, M::kMediaRadius);
             const bool failed = images_ && !url.isEmpty() && images_->hasFailed(url);
             if (item.kind == BubbleKind::Image && failed) {
-                drawIcon(p, content, Glyph::brokenImage, 36, item.isMe ? QColor(255, 255, 255, 200) : c.textSecondary);
+                // A picture that cannot be shown says so with its name, never a bare broken icon.
+                const QColor ink = item.isMe ? QColor(255, 255, 255, 200) : c.textSecondary;
+                const QString name = m.fileName && !m.fileName->isEmpty() ? *m.fileName : QUrl(url).fileName();
+                const QString said = t ? t->chatCannotShowImage(name) : name;
+                drawIcon(p, QRectF(content.left(), content.center().y() - 40, content.width(), 40), Glyph::brokenImage,
+                         36, ink);
+                p.setFont(AppFonts::inter(12));
+                p.setPen(ink);
+                const QRectF lines(content.left() + 10, content.center().y() + 4, content.width() - 20,
+                                   content.bottom() - content.center().y() - 8);
+                p.drawText(lines, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                           p.fontMetrics().elidedText(said, Qt::ElideMiddle, int(lines.width()) * 2));
             } else if (item.kind == BubbleKind::Image) {
                 // A small spinner while the picture loads.
                 p.setPen(QPen(c.primary, 2, Qt::SolidLine, Qt::RoundCap));

@@ -2,10 +2,12 @@
 
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -185,7 +187,16 @@ void MessageImageGallery::paintEvent(QPaintEvent*)
                             size.height());
         p.drawImage(target, image);
     } else if (images_ && images_->hasFailed(url)) {
-        paintIcon(p, area, kBrokenImage, 56, QColor(255, 255, 255, 150));
+        // Says which picture cannot be shown, never a bare broken icon.
+        paintIcon(p, QRectF(area.left(), area.center().y() - 64, area.width(), 64), kBrokenImage, 56,
+                  QColor(255, 255, 255, 150));
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString name = QUrl(url).fileName();
+        p.setPen(QColor(255, 255, 255, 200));
+        p.setFont(AppFonts::inter(15));
+        p.drawText(
+            QRectF(area.left(), area.center().y() + 8, area.width(), 48), Qt::AlignHCenter | Qt::AlignTop,
+            p.fontMetrics().elidedText(t ? t->chatCannotShowImage(name) : name, Qt::ElideMiddle, int(area.width())));
     } else {
         p.setPen(QPen(QColor(255, 255, 255, 200), 3, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(area.center().x() - 18, area.center().y() - 18, 36, 36), 90 * 16, -270 * 16);

@@ -33,6 +33,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -544,19 +545,34 @@ QCoro::Task<> ProfileScreen::askAvatarSource()
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 16);
+    const bool camera = services_.hasCamera && services_.hasCamera();
+    const AppColorsExtension& c = AppColors::of(this);
     for (auto [source, glyph, label] :
          {std::tuple{ImageSource::Camera, profile_icons::kCamera, t->profilePhotoCamera()},
           std::tuple{ImageSource::Gallery, profile_icons::kGallery, t->profilePhotoGallery()}}) {
-        auto* choice = new QPushButton(materialIcon(glyph, AppColors::of(this).primary, 22), label, content);
+        const bool usable = source != ImageSource::Camera || camera;
+        auto* choice = new QPushButton(materialIcon(glyph, usable ? c.primary : c.textSecondary, 22), label, content);
         choice->setObjectName(source == ImageSource::Camera ? QStringLiteral("photoCamera")
                                                             : QStringLiteral("photoGallery"));
         choice->setProperty("buttonVariant", QStringLiteral("text"));
-        choice->setCursor(Qt::PointingHandCursor);
+        choice->setCursor(usable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        choice->setEnabled(usable);
         connect(choice, &QPushButton::clicked, content, [content, source] {
             if (BottomSheet* sheet = BottomSheet::of(content))
                 sheet->close(QVariant::fromValue(int(source)));
         });
         column->addWidget(choice);
+        if (!usable) {
+            // A choice that cannot work looks so and says why, instead of ending in silence.
+            auto* dimmed = new QGraphicsOpacityEffect(choice);
+            dimmed->setOpacity(0.45);
+            choice->setGraphicsEffect(dimmed);
+            choice->setToolTip(t->cameraNotFound());
+            auto* reason = plainLabel(t->cameraNotFound(), AppFonts::inter(12), c.textSecondary, content);
+            reason->setObjectName(QStringLiteral("photoCameraReason"));
+            reason->setAlignment(Qt::AlignCenter);
+            column->addWidget(reason);
+        }
     }
     QPointer<ProfileScreen> self(this);
     BottomSheet* sheet = BottomSheet::show(this, content);

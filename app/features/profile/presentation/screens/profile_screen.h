@@ -51,6 +51,9 @@ public:
         // The avatar address in the raw profile cache ("" without one).
         std::function<QString()> cachedAvatarUrl;
         std::function<QCoro::Task<std::optional<PickedImage>>(ImageSource source)> pickImage;
+        // Whether a camera is connected; without one the avatar's camera choice is disabled and
+        // says why. Unset: no camera.
+        std::function<bool()> hasCamera;
         // The system share sheet with a text.
         std::function<void(const QWidget* anchor, const QString& text)> share;
         // A camera code scanner; null when the machine has none.

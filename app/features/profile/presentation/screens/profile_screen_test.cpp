@@ -90,6 +90,7 @@ class ProfileScreenTest : public QObject {
         std::shared_ptr<ProfileBloc> bloc;
         ProfileScreen* screen = nullptr;
         QStringList calls;
+        bool camera = false;
 
         explicit Fixture(const QString& language = QStringLiteral("en"))
         {
@@ -123,6 +124,7 @@ class ProfileScreenTest : public QObject {
                     co_return std::nullopt;
                 co_return PickedImage{QByteArray(10, 'j'), QSize(8, 8)};
             };
+            s.hasCamera = [this] { return camera; };
             screen = new ProfileScreen(std::move(s), &window);
             window.layout()->addWidget(screen);
             window.show();
@@ -366,6 +368,47 @@ private slots:
         QVERIFY(runStep(f.screen->changeAvatar(ImageSource::Gallery)));
         QCOMPARE(f.calls, (QStringList{"pick camera", "pick gallery", "upload 10"}));
         QCOMPARE(f.bloc->loadRequests(), loads + 1);
+    }
+
+    // Without a camera the sheet's camera choice cannot be taken and says why, in the user's
+    // language; with one it is a choice like the gallery.
+    void avatarSheetSaysWhenThereIsNoCamera_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no camera, en") << false << "en"
+                                       << "No camera found";
+        QTest::newRow("no camera, ar") << false << "ar"
+                                       << "لم يتم العثور على كاميرا";
+        QTest::newRow("a camera") << true << "en"
+                                  << "";
+    }
+    void avatarSheetSaysWhenThereIsNoCamera()
+    {
+        QFETCH(bool, camera);
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
+        Fixture f(language);
+        f.camera = camera;
+        f.profiles->cached = sampleUser();
+        f.profiles->hangs = true;
+        f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QTest::mouseClick(f.screen->avatar(), Qt::LeftButton);
+        QPushButton* choice = nullptr;
+        QTRY_VERIFY((choice = f.window.findChild<QPushButton*>(QStringLiteral("photoCamera"))));
+        QCOMPARE(choice->isEnabled(), camera);
+        auto* said = f.window.findChild<QLabel*>(QStringLiteral("photoCameraReason"));
+        QCOMPARE(said ? said->text() : QString(), reason);
+        if (camera) {
+            QTest::mouseClick(choice, Qt::LeftButton);
+            QTRY_COMPARE(f.calls, QStringList{"pick camera"});
+        } else {
+            QTest::mouseClick(choice, Qt::LeftButton);
+            QTest::mouseClick(f.window.findChild<QPushButton*>(QStringLiteral("photoGallery")), Qt::LeftButton);
+            QTRY_COMPARE(f.calls, (QStringList{"pick gallery", "upload 10"}));
+        }
     }
 
     void pullAndF5AskForTheProfile()

@@ -8,12 +8,14 @@
 #include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/screens/peer/peer_glyphs.h"
 #include "app/features/messenger/presentation/screens/peer/peer_metrics.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -96,8 +98,21 @@ public:
                 paintCovering(p, box, image);
             } else {
                 p.fillRect(box, c.surface);
-                if (images_ && images_->hasFailed(*url))
-                    paintIcon(p, box, g::brokenImage, 28, c.textSecondary);
+                if (images_ && images_->hasFailed(*url)) {
+                    // A picture that cannot be shown names itself under the icon.
+                    paintIcon(p, QRectF(box.left(), box.center().y() - 30, box.width(), 30), g::brokenImage, 28,
+                              c.textSecondary);
+                    const QString name =
+                        item->fileName && !item->fileName->isEmpty() ? *item->fileName : QUrl(*url).fileName();
+                    const AppLocalizations* t = AppLocalizations::of(view_);
+                    p.setPen(c.textSecondary);
+                    p.setFont(AppFonts::inter(10));
+                    const QRectF lines = QRectF(box.left(), box.center().y() + 2, box.width(), box.height() / 2 - 2)
+                                             .adjusted(4, 0, -4, -2);
+                    p.drawText(lines, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                               p.fontMetrics().elidedText(t ? t->chatCannotShowImage(name) : name, Qt::ElideMiddle,
+                                                          int(lines.width()) * 2));
+                }
             }
         }
         if (look_.videoMarks && item->isVideo() && url) {
