@@ -815,10 +815,17 @@ bool LiveKitMedia::sendData(const QByteArray& packet, bool reliable)
 
 void LiveKitMedia::startMicrophone()
 {
-    if (!core_ || microphoneStarted_)
+    if (!core_ || core_->valve)
         return;
-    microphoneStarted_ = true;
     Core& core = *core_;
+    if (core.micPipeline) {
+        // A microphone that failed (or never gave sound) is opened anew: it may be there now.
+        gst_element_set_state(core.micPipeline, GST_STATE_NULL);
+        gst_object_unref(core.micPipeline);
+        core.micPipeline = nullptr;
+        core.micHeard = false;
+    }
+    microphoneStarted_ = true;
 
     // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
     core.micPipeline = gst_pipeline_new(nullptr);

@@ -21,6 +21,8 @@ namespace {
 constexpr std::chrono::milliseconds kStatsInterval{1000};
 // How long a microphone may take to give its first sound before it counts as missing.
 constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
+// Between attempts to resume a dropped signal connection.
+constexpr std::chrono::milliseconds kResumeRetry{1000};
 
 QString text(const std::string& value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
 
@@ -84,7 +86,10 @@ struct LiveKitRoom::Waiter {
     std::unique_ptr<ClockTimer> limit;
 
     void complete() { done.complete(true); }
-    void fail(const QString& reason) { done.fail(std::make_exception_ptr(RoomException(reason))); }
+    void fail(const QString& reason, RoomError kind = RoomError::Other)
+    {
+        done.fail(std::make_exception_ptr(RoomException(reason, kind)));
+    }
 };
 
 LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices)
@@ -100,9 +105,10 @@ std::chrono::milliseconds LiveKitRoom::limitOf(std::chrono::milliseconds Connect
 }
 
 QCoro::Task<> LiveKitRoom::waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit,
-                                   QString timeoutMessage)
+                                   QString timeoutMessage, RoomError kind)
 {
-    waiter->limit = clock_.startTimer(limit, false, [waiter, timeoutMessage] { waiter->fail(timeoutMessage); });
+    waiter->limit =
+        clock_.startTimer(limit, false, [waiter, timeoutMessage, kind] { waiter->fail(timeoutMessage, kind); });
     co_await waiter->done.wait();
 }
 
@@ -119,9 +125,46 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
     serverHost_ = QUrl(url).host();
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
+    wireSignal(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onJoined);
-    QObject::connect(signal, &LiveKitSignalClient::failed, this,
-                     [signal, waiter](const QString& error) { waiter->fail(signalFailure(signal->error(), error)); });
+    QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
+        const auto kind = signal->error();
+        waiter->fail(signalFailure(kind, error),
+                     kind == LiveKitSignalClient::Error::TokenRefused ? RoomError::TokenRefused
+                                                                      : RoomError::Unreachable);
+    });
+    url_ = url;
+    token_ = token;
+    LiveKitSignalClient::Options signalOptions;
+    signalOptions.autoSubscribe = options.autoSubscribe;
+    signalOptions.connectTimeout = options.connectTimeout;
+    signal->connectTo(QUrl(url), token, signalOptions);
+
+    QPointer<LiveKitRoom> self(this);
+    try {
+        co_await waitFor(waiter, options.connectTimeout + options.peerConnectionTimeout,
+                         QStringLiteral("connect timed out"), RoomError::Unreachable);
+    } catch (...) {
+        if (self) {
+            connectWaiter_.reset();
+            teardown(false);
+            setConnectionState(RoomConnectionState::Disconnected);
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self)
+        throw RoomException(QStringLiteral("room closed"));
+    connectWaiter_.reset();
+    setConnectionState(RoomConnectionState::Connected);
+    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
+    notifyChanged();
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
+                                   << "participants";
+}
+
+void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
+{
     QObject::connect(signal, &LiveKitSignalClient::disconnected, this, &LiveKitRoom::onSignalLost);
     QObject::connect(signal, &LiveKitSignalClient::participantsUpdated, this, &LiveKitRoom::onParticipantsUpdated);
     QObject::connect(signal, &LiveKitSignalClient::speakersChanged, this, &LiveKitRoom::onSpeakersChanged);
@@ -172,38 +215,12 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
                              if (auto waiter = flowWaiters_.take(text(answer.track_sid())))
                                  waiter->fail(QStringLiteral("subscription refused"));
                      });
-
-    LiveKitSignalClient::Options signalOptions;
-    signalOptions.autoSubscribe = options.autoSubscribe;
-    signalOptions.connectTimeout = options.connectTimeout;
-    signal->connectTo(QUrl(url), token, signalOptions);
-
-    QPointer<LiveKitRoom> self(this);
-    try {
-        co_await waitFor(waiter, options.connectTimeout + options.peerConnectionTimeout,
-                         QStringLiteral("connect timed out"));
-    } catch (...) {
-        if (self) {
-            connectWaiter_.reset();
-            teardown(false);
-            setConnectionState(RoomConnectionState::Disconnected);
-            notifyChanged();
-        }
-        throw;
-    }
-    if (!self)
-        throw RoomException(QStringLiteral("room closed"));
-    connectWaiter_.reset();
-    setConnectionState(RoomConnectionState::Connected);
-    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
-    notifyChanged();
-    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
-                                   << "participants";
 }
 
 void LiveKitRoom::onJoined()
 {
     const livekit::JoinResponse& join = signal_->joinResponse();
+    joinHolder_ = std::make_shared<livekit::JoinResponse>(join);
     setName(text(join.room().name()));
     setMetadata(text(join.room().metadata()));
     local().identity = text(join.participant().identity());
@@ -267,7 +284,7 @@ void LiveKitRoom::onJoined()
     });
     QObject::connect(media, &LiveKitMedia::connectionFailed, this, [this](LiveKitMedia::Peer) {
         if (connectWaiter_)
-            connectWaiter_->fail(QStringLiteral("ICE failed"));
+            connectWaiter_->fail(QStringLiteral("ICE failed"), RoomError::IceFailed);
         else
             onMediaFailed();
     });
@@ -281,7 +298,7 @@ void LiveKitRoom::onJoined()
         if (microphoneProblem_.isEmpty())
             microphoneProblem_ = reason.isEmpty() ? QStringLiteral("microphone unavailable") : reason;
         if (microphoneWaiter_)
-            microphoneWaiter_->fail(microphoneProblem_);
+            microphoneWaiter_->fail(microphoneProblem_, RoomError::MicrophoneMissing);
         notifyChanged();
     });
     QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
@@ -298,6 +315,8 @@ void LiveKitRoom::onJoined()
 void LiveKitRoom::teardown(bool leave)
 {
     statsTimer_.reset();
+    resumeDeadline_.reset();
+    retryTimer_.reset();
     if (auto signal = signal_) {
         signal_ = nullptr;
         signal->disconnect(this);
@@ -335,13 +354,62 @@ QCoro::Task<> LiveKitRoom::disconnect()
 
 void LiveKitRoom::onSignalLost(const QString& reason)
 {
-    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] room" << name() << "lost:" << reason;
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the signal connection of" << name() << "dropped:" << reason;
     if (connectWaiter_) {
-        connectWaiter_->fail(QStringLiteral("media server unreachable: %1").arg(reason));
+        connectWaiter_->fail(QStringLiteral("media server unreachable: %1").arg(reason), RoomError::Unreachable);
         return;
     }
-    teardown(false);
-    loseRoom(QStringLiteral("connectionLost"));
+    if (connectionState() != RoomConnectionState::Connected)
+        return;
+    // The media connections outlive the signal one: the session is resumed while they carry on.
+    setConnectionState(RoomConnectionState::Reconnecting);
+    notifyChanged();
+    emitEvent(RoomReconnectingEvent{});
+    resumeDeadline_ = clock_.startTimer(limitOf(&ConnectOptions::iceRestartTimeout), false, [this] {
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the room" << name() << "could not be resumed";
+        teardown(false);
+        loseRoom(QStringLiteral("connectionLost"));
+    });
+    resume();
+}
+
+void LiveKitRoom::resume()
+{
+    if (auto old = signal_) {
+        signal_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    auto* signal = new LiveKitSignalClient(clock_);
+    signal_ = signal;
+    wireSignal(signal);
+    QObject::connect(signal, &LiveKitSignalClient::joined, this, [this] {
+        resumeDeadline_.reset();
+        retryTimer_.reset();
+        setConnectionState(RoomConnectionState::Connected);
+        notifyChanged();
+        emitEvent(RoomReconnectedEvent{});
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resumed" << name();
+    });
+    QObject::connect(signal, &LiveKitSignalClient::failed, this, [this](const QString& error) {
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resuming failed:" << error;
+        if (signal_ && signal_->error() == LiveKitSignalClient::Error::Refused) {
+            // The server no longer keeps the session.
+            resumeDeadline_.reset();
+            teardown(false);
+            loseRoom(QStringLiteral("connectionLost"));
+            return;
+        }
+        retryTimer_ = clock_.startTimer(kResumeRetry, false, [this] { resume(); });
+    });
+    LiveKitSignalClient::Options options;
+    options.autoSubscribe = connectOptions() && connectOptions()->autoSubscribe;
+    options.connectTimeout = limitOf(&ConnectOptions::connectTimeout);
+    options.resume = true;
+    options.participantSid = text(joinHolder_->participant().sid());
+    options.previousJoin = *joinHolder_;
+    signal->connectTo(QUrl(url_), token_, options);
 }
 
 void LiveKitRoom::onMediaFailed()
@@ -371,7 +439,8 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
         microphoneProblem_.clear();
         media_->startMicrophone();
         try {
-            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"));
+            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                             RoomError::MicrophoneMissing);
         } catch (const RoomException& error) {
             if (self) {
                 microphoneWaiter_.reset();
@@ -619,6 +688,8 @@ std::shared_ptr<Room> LiveKitRoomClient::createRoom(const RoomOptions& options)
 {
     return std::make_shared<LiveKitRoom>(options, clock_, devices_);
 }
+
+std::unique_ptr<RoomClient> createRoomClient(Clock& clock) { return std::make_unique<LiveKitRoomClient>(clock); }
 
 QCoro::Task<> LiveKitRoomClient::setSpeakerphoneOn(bool on)
 {

@@ -14,6 +14,7 @@ class ParticipantInfo;
 class ParticipantUpdate;
 class SpeakersChanged;
 class DataPacket;
+class JoinResponse;
 }  // namespace livekit
 
 namespace zorva {
@@ -54,11 +55,14 @@ private:
     void onParticipantsUpdated(const livekit::ParticipantUpdate& update);
     void onSpeakersChanged(const livekit::SpeakersChanged& speakers);
     void onData(const QByteArray& bytes);
+    void wireSignal(LiveKitSignalClient* signal);
     void onSignalLost(const QString& reason);
+    void resume();
     void onMediaFailed();
     void refreshBytes();
     void teardown(bool leave);
-    QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage);
+    QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
+                          RoomError kind = RoomError::Other);
     std::chrono::milliseconds limitOf(std::chrono::milliseconds ConnectOptions::*field) const;
 
     Clock& clock_;
@@ -66,6 +70,11 @@ private:
     QPointer<LiveKitSignalClient> signal_;
     std::unique_ptr<LiveKitMedia> media_;
     std::unique_ptr<ClockTimer> statsTimer_;
+    std::unique_ptr<ClockTimer> resumeDeadline_;
+    std::unique_ptr<ClockTimer> retryTimer_;
+    QString url_;
+    QString token_;
+    std::shared_ptr<livekit::JoinResponse> joinHolder_;
     QHash<QString, QString> identityBySid_;
     QHash<QString, double> speakerLevels_;                    // participant sid -> level
     QHash<QString, std::shared_ptr<Waiter>> publishWaiters_;  // by client track id

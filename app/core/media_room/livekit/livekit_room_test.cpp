@@ -78,6 +78,18 @@ QString messageOf(const std::exception_ptr& error)
     return {};
 }
 
+std::optional<zorva::RoomError> kindOf(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const RoomException& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // What a speaker plays, as 16 kHz mono samples.
 std::vector<double> record(const QString& device, int ms)
 {
@@ -354,13 +366,64 @@ private slots:
         auto carol = join("tones", "carol", "no_such_microphone", "out_c");
         QVERIFY(carol);
         const auto error = finish(carol->setMicrophoneEnabled(true));
-        QVERIFY(error);
+        QCOMPARE(kindOf(error), zorva::RoomError::MicrophoneMissing);
         QVERIFY(!carol->microphoneProblem().isEmpty());
         QVERIFY(carol->localParticipant().publications.empty());
         QVERIFY(hear(*carol, "alice"));
         const Heard atCarol = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(atCarol.frequency, 440);
         QVERIFY(!finish(carol->disconnect()));
+    }
+
+    // A dropped signal connection is resumed: the room says so both ways and the sound goes on.
+    void resumesAfterDroppedSignal()
+    {
+        QVERIFY(a_ && b_);
+        std::vector<QString> seen;
+        auto listener = b_->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+                seen.push_back("reconnecting");
+            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+                seen.push_back("reconnected");
+            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+                seen.push_back("disconnected");
+        });
+        const auto dropped =
+            server_.request("POST", "/__test__/livekit/drop", QJsonObject{{"room", "tones"}, {"identity", "bob"}})
+                .json();
+        QCOMPARE(dropped.value("dropped").toInt(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() >= 2; }, 20000));
+        QCOMPARE(seen, (std::vector<QString>{"reconnecting", "reconnected"}));
+        QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 440);
+        // The resumed connection carries requests again.
+        QVERIFY(!finish(b_->publishData("after the drop")));
+        QVERIFY(!finish(a_->setMicrophoneEnabled(false)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return b_->remoteParticipant("alice")->publication(microphoneSid(*b_, "alice"))->info.muted; },
+            10000));
+        QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
+    }
+
+    // A participant of the dev server's own, publishing 880 Hz, is heard like any other.
+    void puppetIsHeard()
+    {
+        QVERIFY(b_);
+        const auto puppet =
+            server_
+                .request("POST", "/__test__/livekit/puppets",
+                         QJsonObject{{"room", "tones"}, {"identity", "tone-puppet"}, {"frequency", 880}})
+                .json();
+        QVERIFY(!puppet.value("trackSid").toString().isEmpty());
+        QVERIFY(hear(*b_, "tone-puppet"));
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 0.0);
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 880 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 880);
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 1.0);
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", "tones"}, {"identity", "tone-puppet"}});
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("tone-puppet"); }, 10000));
     }
 
     void refusedAndUnreachable()
@@ -370,7 +433,7 @@ private slots:
         QString forged = g.token;
         forged[forged.size() - 2] = forged[forged.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         const auto refusal = finish(refused.connect(g.url, forged, ConnectOptions::forCall(false)));
-        QVERIFY(messageOf(refusal).startsWith("token refused"));
+        QVERIFY2(kindOf(refusal) == zorva::RoomError::TokenRefused, qPrintable(messageOf(refusal)));
         QCOMPARE(refused.connectionState(), zorva::RoomConnectionState::Disconnected);
 
         QTcpServer closed;
@@ -380,7 +443,7 @@ private slots:
         LiveKitRoom unreachable(RoomOptions{}, clock_);
         const auto gone = finish(unreachable.connect(QStringLiteral("ws://127.0.0.1:%1/livekit/").arg(port), g.token,
                                                      ConnectOptions::forCall(false)));
-        QVERIFY2(messageOf(gone).startsWith("media server unreachable"), qPrintable(messageOf(gone)));
+        QCOMPARE(kindOf(gone), zorva::RoomError::Unreachable);
     }
 };
 
