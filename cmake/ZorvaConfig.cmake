@@ -3,14 +3,6 @@
 set(ZORVA_API_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Identity server base URL")
 set(ZORVA_API_EXTRA_CANDIDATES "" CACHE STRING "Further base URL candidates, separated by ';'")
 set(ZORVA_MEDIA_BASE_URL "ws://127.0.0.1:8765" CACHE STRING "Media server base URL for call rooms")
-# Rooms of calls go to the dev server's room hub while the build points at a local server; a build
-# for the real service has no media-room client here, and its rooms fail to connect.
-if(ZORVA_MEDIA_BASE_URL MATCHES "^wss?://(127\\.0\\.0\\.1|localhost)(:[0-9]+)?/?$")
-  set(_zorva_loopback_room_default ON)
-else()
-  set(_zorva_loopback_room_default OFF)
-endif()
-option(ZORVA_LOOPBACK_MEDIA_ROOM "Connect call rooms to the dev server's room hub" ${_zorva_loopback_room_default})
 set(ZORVA_PUBLIC_WEB_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Public web and voice-proxy base URL")
 set(ZORVA_PUBLIC_SITE_URL "https://zorva.local" CACHE STRING "The service's public web site (profile links)")
 set(ZORVA_ID_WEB_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Identity service web base URL (its consent page for the browser)")

@@ -33,6 +33,11 @@ packages=(
   # client generates its C++ messages from the same files with them), and the network namespace its
   # SDK peer test runs in.
   python3-aiortc python3-av python3-protobuf protobuf-compiler libprotobuf-dev iproute2
+  # The app's call rooms: WebRTC through GStreamer (webrtcbin, with libnice for ICE, whose agent the
+  # room limits to loopback for a media server on the same computer), the voice processor
+  # (webrtcdsp) and Opus.
+  gstreamer1.0-nice gstreamer1.0-plugins-base libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgstreamer-plugins-bad1.0-dev libnice-dev
   # The dev server's scripted voice peer speaks its replies (a tone without it).
   espeak-ng
   # The dev server signs and checks mesh device certificates (Ed25519).

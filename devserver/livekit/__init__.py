@@ -16,16 +16,21 @@ Control API (under ``/__test__/livekit/``):
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
   room nobody is in.
+- ``POST puppets`` and ``POST puppets/leave``: participants publishing a tone (puppets.py).
 """
+
+import asyncio
 
 from aiohttp import web
 
 from ..auth import state_of
 from ..errors import bad_request, json_error, read_json
 from . import tokens
-from .server import RoomServer
+from .puppets import Puppets
+from .server import RoomServer, _load_media
 
 SERVER_KEY = "livekit_room_server"
+PUPPETS_KEY = "livekit_puppets"
 PREFIX = "/__test__/livekit"
 
 
@@ -88,17 +93,37 @@ async def control_room_metadata(request):
     return web.json_response({"ok": True})
 
 
+async def control_puppet(request):
+    body = await read_json(request, required=("room", "identity"))
+    frequency = body.get("frequency", 440)
+    if not isinstance(frequency, (int, float)) or isinstance(frequency, bool) or not 20 <= frequency <= 8000:
+        raise bad_request("frequency must be a number of Hz between 20 and 8000")
+    identity = _text(body, "identity")
+    media = await _load_media()
+    sid = await request.app[PUPPETS_KEY].start(request.host, _text(body, "room"), identity,
+                                               _text(body, "name", False) or identity, frequency, media)
+    return web.json_response({"identity": identity, "trackSid": sid})
+
+
+async def control_puppet_leave(request):
+    body = await read_json(request, required=("room", "identity"))
+    left = await request.app[PUPPETS_KEY].leave(_text(body, "room"), _text(body, "identity"))
+    return web.json_response({"left": left})
+
+
 async def _run(app):
     server = app[SERVER_KEY]
     server.start()
     yield
+    await app[PUPPETS_KEY].leave_all()
     await server.stop()
 
 
 def setup(app, state):
     server = RoomServer(state.jwt_secret)
     app[SERVER_KEY] = server
-    state.on_reset(lambda _state: server.reset())
+    app[PUPPETS_KEY] = Puppets(state.jwt_secret)
+    state.on_reset(lambda _state: (asyncio.ensure_future(app[PUPPETS_KEY].leave_all()), server.reset()))
     app.cleanup_ctx.append(_run)
     r = app.router
     for base in ("/livekit/rtc", "/livekit//rtc"):
@@ -108,3 +133,5 @@ def setup(app, state):
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
+    r.add_post(PREFIX + "/puppets", control_puppet)
+    r.add_post(PREFIX + "/puppets/leave", control_puppet_leave)

@@ -197,5 +197,39 @@ class PeerSession:
             await self.pc.close()
 
 
+def share_bundled_transport(pc, transceiver):
+    """Puts a transceiver added after the first negotiation on the connection's bundled transport.
+
+    aiortc gives every new transceiver a transport of its own and merges it only once an answer
+    names the bundle, so its re-offers carry a second set of ICE credentials inside the bundle,
+    which a strict WebRTC peer refuses."""
+    master = None
+    sctp = pc.sctp
+    if sctp is not None and sctp.mid is not None:
+        master = sctp.transport
+    else:
+        master = next((t._transport for t in pc.getTransceivers()
+                       if t is not transceiver and t.mid is not None and not t.stopped), None)
+    own = transceiver._transport
+    if master is None or own is master:
+        return
+    transceiver.receiver.setTransport(master)
+    transceiver.sender.setTransport(master)
+    transceiver._transport = master
+    transceiver._bundled = True
+    pc._RTCPeerConnection__iceTransports.discard(own.transport)
+    pc._RTCPeerConnection__dtlsTransports.discard(own)
+
+
+async def start_waiting_senders(pc):
+    """Starts the senders a negotiation left unstarted because DTLS was still connecting then
+    (aiortc starts a sender only when its transport is connected at the time of the answer)."""
+    for transceiver in pc.getTransceivers():
+        sender = transceiver.sender
+        if (transceiver.currentDirection in ("sendonly", "sendrecv") and not transceiver.stopped
+                and not sender._RTCRtpSender__started and transceiver._transport.state == "connected"):
+            await sender.send(pc._RTCPeerConnection__localRtp(transceiver))
+
+
 def new_session(name):
     return PeerSession(name)

@@ -504,6 +504,9 @@ class RoomServer:
 
         @subscriber.on("connectionstatechange")
         async def on_subscriber_state():
+            if subscriber.connectionState == "connected":
+                media = await _load_media()
+                await media.start_waiting_senders(subscriber)
             if subscriber.connectionState == "connected" and participant.state == models.ParticipantInfo.JOINING:
                 participant.state = models.ParticipantInfo.JOINED
                 participant.touch()
@@ -531,6 +534,8 @@ class RoomServer:
             return
         await participant.subscriber.accept_answer(description.sdp)
         participant.negotiating = False
+        media = await _load_media()
+        await media.start_waiting_senders(participant.subscriber.pc)
         if participant.renegotiate:
             participant.renegotiate = False
             await self._negotiate(participant)
@@ -596,7 +601,9 @@ class RoomServer:
                 or up.sid in participant.subscriptions or up.owner.tracks.get(up.sid) is not up):
             return
         kind = "audio" if up.info.type == models.AUDIO else "video"
+        media = await _load_media()
         transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
+        media.share_bundled_transport(participant.subscriber.pc, transceiver)
         sender = transceiver.sender
         sender._stream_id = f"{up.owner.sid}|{up.sid}"
         sender._track_id = up.sid

@@ -26,9 +26,8 @@ public:
 
 class Clock;
 
-// The client of this build: the loopback client against the dev server's room hub when the build
-// has it (ZORVA_LOOPBACK_MEDIA_ROOM), else one whose rooms fail to connect with
-// `unavailableReason` (the media-room plugin's).
-std::unique_ptr<RoomClient> createRoomClient(Clock& clock, const QString& unavailableReason);
+// The client of the app, for the dev server and the real service alike: rooms on LiveKit media
+// servers with sound (app/core/media_room/livekit, which defines it).
+std::unique_ptr<RoomClient> createRoomClient(Clock& clock);
 
 }  // namespace zorva

@@ -64,13 +64,23 @@ struct LocalParticipant {
     bool operator==(const LocalParticipant&) const = default;
 };
 
+// What went wrong, for the words a screen shows.
+enum class RoomError { Other, Unreachable, TokenRefused, IceFailed, MicrophoneMissing };
+
 // A room operation that failed: refused by the media server, the server unreachable, a time-out,
 // the room not connected, or no media-room support in this build. The text is safe to log and
 // show: it never holds a token or a key.
 class RoomException : public std::runtime_error {
 public:
-    explicit RoomException(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit RoomException(const QString& message, RoomError kind = RoomError::Other)
+        : std::runtime_error(message.toStdString()), kind_(kind)
+    {
+    }
     QString message() const { return QString::fromStdString(what()); }
+    RoomError kind() const { return kind_; }
+
+private:
+    RoomError kind_;
 };
 
 }  // namespace zorva

@@ -61,7 +61,7 @@ bool SoundServer::start()
     const QString config = dir_.filePath(QStringLiteral("server.pa"));
     const QString log = dir_.filePath(QStringLiteral("server.log"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(socket)) < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(socket) + extra_) < 0) {
         error_ = QStringLiteral("cannot write %1").arg(config);
         return false;
     }

@@ -24,6 +24,8 @@ public:
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
+    // More lines of the server's configuration (devices of the test's own), before start().
+    void addConfiguration(const QByteArray& lines) { extra_ += lines; }
     // False, with errorString(), when the server cannot be started.
     bool start();
     void stop();
@@ -36,6 +38,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     QString error_;
+    QByteArray extra_;
 };
 
 }  // namespace zorva::testing

@@ -30,7 +30,6 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
-#include "engine/plugins/media_room/media_room_plugin.h"
 #include "engine/plugins/permissions/permissions_plugin.h"
 #include "zorva/build_config.h"
 
@@ -144,12 +143,8 @@ QCoro::Task<> CallsModule::registerServices(ModuleContext& context)
 {
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
-    engine::PluginRegistry* plugins = context.app.plugins;
-    locator.registerLazySingleton<RoomClient>([&clock, plugins] {
-        auto* plugin = plugins ? plugins->get<engine::MediaRoomPlugin>() : nullptr;
-        const QString reason = plugin ? plugin->unavailableReason() : QStringLiteral("media rooms are not available");
-        return std::shared_ptr<RoomClient>(createRoomClient(clock, reason));
-    });
+    locator.registerLazySingleton<RoomClient>(
+        [&clock] { return std::shared_ptr<RoomClient>(createRoomClient(clock)); });
     // The one door to the native audio session of calls (none on the desktop).
     if (!locator.isRegistered<CallAudioChannel>())
         locator.registerLazySingleton<CallAudioChannel>(

@@ -49,9 +49,11 @@ QUrl LiveKitSignalClient::signalUrl(const QUrl& roomUrl, const QString& token, c
         path += QLatin1Char('/');
     url.setPath(path + QStringLiteral("rtc"));
     // Percent-encoded by hand: QUrlQuery leaves a "+" as it is, which the server reads as a space.
-    const QByteArray query = "access_token=" + QUrl::toPercentEncoding(token)
+    QByteArray query = "access_token=" + QUrl::toPercentEncoding(token)
         + "&auto_subscribe=" + (options.autoSubscribe ? "1" : "0") + "&sdk=" + kSdkName + "&version=" + kSdkVersion
         + "&protocol=" + QByteArray::number(kProtocolVersion);
+    if (options.resume)
+        query += "&reconnect=1&sid=" + QUrl::toPercentEncoding(options.participantSid);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }
@@ -64,6 +66,9 @@ void LiveKitSignalClient::connectTo(const QUrl& roomUrl, const QString& token, c
     errorKind_ = Error::None;
     checkingRefusal_ = false;
     join_.Clear();
+    resuming_ = options.resume;
+    if (options.resume)
+        join_ = options.previousJoin;
     rttMs_ = -1;
     const QUrl url = signalUrl(roomUrl, token, options);
     socket_ = std::make_unique<QWebSocket>();
@@ -226,6 +231,13 @@ void LiveKitSignalClient::onBinaryMessage(const QByteArray& frame)
         return;
     }
     lastHeardMs_ = clock_.monotonicMs();
+    if (state_ == State::Connecting && resuming_ && response.message_case() == livekit::SignalResponse::kReconnect) {
+        connectTimer_.reset();
+        state_ = State::Joined;
+        startPinging();
+        emit joined();
+        return;
+    }
     if (state_ == State::Connecting) {
         if (response.message_case() != livekit::SignalResponse::kJoin) {
             if (response.message_case() == livekit::SignalResponse::kLeave)

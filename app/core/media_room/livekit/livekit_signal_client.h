@@ -34,6 +34,13 @@ public:
         bool autoSubscribe = false;
         // How long the socket and the join response may take together.
         std::chrono::milliseconds connectTimeout{10000};
+        // Resumes the session of the participant `participantSid` whose signal connection dropped:
+        // the server answers with a reconnect response in place of the join, and joined() follows
+        // with the earlier join response kept.
+        bool resume = false;
+        QString participantSid;
+        // The join response of the session resumed (its ping interval and time-out go on).
+        livekit::JoinResponse previousJoin;
     };
 
     explicit LiveKitSignalClient(Clock& clock, QObject* parent = nullptr);
@@ -107,6 +114,7 @@ private:
     State state_ = State::Idle;
     Error errorKind_ = Error::None;
     bool checkingRefusal_ = false;
+    bool resuming_ = false;
     QString error_;
     livekit::JoinResponse join_;
     std::int64_t lastHeardMs_ = 0;

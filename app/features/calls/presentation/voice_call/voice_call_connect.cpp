@@ -13,12 +13,16 @@
 #include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QPointer>
 
 namespace zorva {
 
 namespace {
+
+// Long enough to read twice: the call screen stays as it is, without the microphone.
+constexpr int kMicrophoneNoticeMs = 8000;
 
 QCoro::Task<> subscribeQuietly(std::shared_ptr<Room> room, QString identity, QString sid)
 {
@@ -30,6 +34,19 @@ QCoro::Task<> subscribeQuietly(std::shared_ptr<Room> room, QString identity, QSt
 }
 
 QString errorText(const std::exception& error) { return redactText(QString::fromUtf8(error.what())); }
+
+// The words of a room failure a user can act on; the raw text for the rest.
+QString roomErrorText(const RoomException& error, const AppLocalizations& t)
+{
+    switch (error.kind()) {
+    case RoomError::Unreachable: return t.voiceErrorServerUnreachable();
+    case RoomError::TokenRefused: return t.voiceErrorTokenRefused();
+    case RoomError::IceFailed: return t.voiceErrorIceFailed();
+    case RoomError::MicrophoneMissing: return t.voiceMicrophoneMissing();
+    case RoomError::Other: break;
+    }
+    return errorText(error);
+}
 
 }  // namespace
 
@@ -123,6 +140,8 @@ QCoro::Task<> VoiceCallController::connect()
     std::optional<QString> failure;
     try {
         co_await runConnect();
+    } catch (const RoomException& e) {
+        failure = roomErrorText(e, ui_.texts());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -309,6 +328,12 @@ QCoro::Task<> VoiceCallController::enableMicrophoneWithin(std::shared_ptr<Room> 
         if (!co_await withTimeout(room->setMicrophoneEnabled(true), services_.clock, kAudioStepLimit,
                                   QStringLiteral("[VoiceCall]")))
             qCWarning(lcVoiceCall).noquote() << "[VoiceCall] microphone enable timed out";
+    } catch (const RoomException& e) {
+        logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone enable failed"), e);
+        // The call goes on without it: the user hears the others and is told why they do not hear
+        // the user.
+        if (e.kind() == RoomError::MicrophoneMissing)
+            ui_.showSnack(ui_.texts().voiceMicrophoneMissing(), CallSnackKind::Error, kMicrophoneNoticeMs);
     } catch (const std::exception& e) {
         logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone enable failed"), e);
     }

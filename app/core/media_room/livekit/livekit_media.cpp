@@ -1,0 +1,956 @@
+#include "app/core/media_room/livekit/livekit_media.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtp/rtp.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+#pragma pop_macro("signals")
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcLiveKitMedia, "zorva.livekit.media")
+
+namespace {
+
+constexpr int kOpusPayloadType = 111;
+constexpr int kSampleRate = 48000;
+constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+// Packets a data channel keeps while it is not open yet; the newest win.
+constexpr int kDataQueueLimit = 256;
+
+std::atomic<int> gProbeCounter{0};
+
+void ensureGstreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+GstElement* make(const char* factory, const char* name = nullptr) { return gst_element_factory_make(factory, name); }
+
+// The m-sections of an SDP by mid: the track id of each (its a=msid's second part, or the first
+// when there is only one).
+std::map<std::string, std::string> tracksByMid(const QString& sdp)
+{
+    std::map<std::string, std::string> tracks;
+    const QStringList sections = sdp.split(QStringLiteral("\nm="));
+    static const QRegularExpression midLine(QStringLiteral("^a=mid:(\\S+)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression msidLine(QStringLiteral("^a=msid:(\\S+)(?: (\\S+))?"),
+                                             QRegularExpression::MultilineOption);
+    for (const QString& section : sections) {
+        const auto mid = midLine.match(section);
+        const auto msid = msidLine.match(section);
+        if (!mid.hasMatch() || !msid.hasMatch())
+            continue;
+        const QString track = msid.captured(2).isEmpty() ? msid.captured(1) : msid.captured(2);
+        tracks[mid.captured(1).toStdString()] = track.toStdString();
+    }
+    return tracks;
+}
+
+std::vector<std::string> midsOf(const QString& sdp)
+{
+    std::vector<std::string> mids;
+    static const QRegularExpression midLine(QStringLiteral("^a=mid:(\\S+)"), QRegularExpression::MultilineOption);
+    auto it = midLine.globalMatch(sdp);
+    while (it.hasNext())
+        mids.push_back(it.next().captured(1).toStdString());
+    return mids;
+}
+
+int audioLevelExtensionId(const QString& sdp)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^a=extmap:(\\d+)(?:/\\S+)? urn:ietf:params:rtp-hdrext:ssrc-audio-level"),
+        QRegularExpression::MultilineOption);
+    const auto match = line.match(sdp);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+QString sdpText(GstWebRTCSessionDescription* description)
+{
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    return sdp;
+}
+
+struct RemoteTrack {
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<bool> flowing{false};
+    GstElement* volume = nullptr;  // owned by the pipeline
+    double wantedVolume = 1.0;
+};
+
+}  // namespace
+
+struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
+    QPointer<LiveKitMedia> owner;  // UI thread only
+    GstElement* pipeline = nullptr;
+    GstElement* publisher = nullptr;
+    GstElement* subscriber = nullptr;
+    GstElement* mixer = nullptr;
+    GstElement* micPipeline = nullptr;
+    std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
+    std::atomic<bool> micHeard{false};
+    GstElement* valve = nullptr;
+    GstWebRTCDataChannel* reliable = nullptr;
+    GstWebRTCDataChannel* lossy = nullptr;
+    std::vector<GstWebRTCDataChannel*> incoming;
+    QString probeName;
+
+    std::mutex mutex;  // guards what follows
+    std::map<std::string, std::string> subscriberTracks;
+    std::vector<std::string> publisherMids;
+    std::vector<std::string> subscriberMids;
+    std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
+    std::vector<QByteArray> pendingReliable;
+
+    std::atomic<int> levelExtensionId{0};
+    std::atomic<int> micLevelDbov{127};
+    std::atomic<bool> stopping{false};
+
+    // Runs `work` on the UI thread with the owner, unless it is gone by then.
+    template <typename F> void post(F work)
+    {
+        if (stopping)
+            return;
+        auto self = shared_from_this();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, work = std::move(work)]() mutable {
+                if (self->owner && !self->stopping)
+                    work(*self->owner);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<RemoteTrack> track(const std::string& sid)
+    {
+        std::lock_guard lock(mutex);
+        auto& entry = tracks[sid];
+        if (!entry)
+            entry = std::make_shared<RemoteTrack>();
+        return entry;
+    }
+
+    Peer peerOf(GstElement* webrtc) const { return webrtc == publisher ? Peer::Publisher : Peer::Subscriber; }
+};
+
+namespace {
+
+using Core = LiveKitMedia::Core;
+
+struct PromiseContext {
+    std::weak_ptr<Core> core;
+    quint32 id = 0;
+};
+
+void freeContext(gpointer data) { delete static_cast<PromiseContext*>(data); }
+
+GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone)
+{
+    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id}, freeContext);
+}
+
+GstWebRTCSessionDescription* replyDescription(GstPromise* promise, const char* field)
+{
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+        return nullptr;
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    if (!reply)
+        return nullptr;
+    GstWebRTCSessionDescription* description = nullptr;
+    if (gst_structure_has_field(reply, "error")) {
+        GError* error = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        qCWarning(lcLiveKitMedia) << "negotiation failed:" << (error ? error->message : "unknown");
+        if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    return description;
+}
+
+void onAnswerCreated(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    GstWebRTCSessionDescription* answer = replyDescription(promise, "answer");
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!answer || !core || core->stopping) {
+        if (answer)
+            gst_webrtc_session_description_free(answer);
+        return;
+    }
+    g_signal_emit_by_name(core->subscriber, "set-local-description", answer, nullptr);
+    const QString sdp = sdpText(answer);
+    gst_webrtc_session_description_free(answer);
+    {
+        std::lock_guard lock(core->mutex);
+        core->subscriberMids = midsOf(sdp);
+    }
+    const quint32 id = context->id;
+    core->post([sdp, id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
+}
+
+void onRemoteOfferSet(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    const GstStructure* reply =
+        gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    if (reply && gst_structure_has_field(reply, "error")) {
+        GError* error = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        qCWarning(lcLiveKitMedia) << "the subscriber offer was refused:" << (error ? error->message : "unknown");
+        if (error)
+            g_error_free(error);
+        gst_promise_unref(promise);
+        return;
+    }
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!core || core->stopping)
+        return;
+    g_signal_emit_by_name(core->subscriber, "create-answer", nullptr, promiseFor(core, context->id, onAnswerCreated));
+}
+
+void onOfferCreated(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    GstWebRTCSessionDescription* offer = replyDescription(promise, "offer");
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!offer || !core || core->stopping) {
+        if (offer)
+            gst_webrtc_session_description_free(offer);
+        if (core)
+            core->post([](LiveKitMedia& media) { media.publisherSettled(); });
+        return;
+    }
+    g_signal_emit_by_name(core->publisher, "set-local-description", offer, nullptr);
+    const QString sdp = sdpText(offer);
+    gst_webrtc_session_description_free(offer);
+    {
+        std::lock_guard lock(core->mutex);
+        core->publisherMids = midsOf(sdp);
+    }
+    core->post([sdp](LiveKitMedia& media) { emit media.publisherOfferReady(sdp); });
+}
+
+void onNegotiationNeeded(GstElement*, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    core->post([](LiveKitMedia& media) { media.negotiatePublisher(); });
+}
+
+void onPublisherAnswerSet(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    const GstStructure* reply =
+        gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    if (reply && gst_structure_has_field(reply, "error")) {
+        GError* error = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        qCWarning(lcLiveKitMedia) << "the publisher answer was refused:" << (error ? error->message : "unknown");
+        if (error)
+            g_error_free(error);
+    }
+    gst_promise_unref(promise);
+    if (auto core = context->core.lock())
+        core->post([](LiveKitMedia& media) { media.publisherSettled(); });
+}
+
+void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    if (core->stopping || !candidate || !*candidate)
+        return;
+    const LiveKitMedia::Peer peer = core->peerOf(webrtc);
+    QJsonObject init{{QStringLiteral("candidate"), QString::fromUtf8(candidate)},
+                     {QStringLiteral("sdpMLineIndex"), int(mline)}};
+    {
+        std::lock_guard lock(core->mutex);
+        const auto& mids = peer == LiveKitMedia::Peer::Publisher ? core->publisherMids : core->subscriberMids;
+        if (mline < mids.size())
+            init.insert(QStringLiteral("sdpMid"), QString::fromStdString(mids[mline]));
+    }
+    const QString text = QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    core->post([peer, text](LiveKitMedia& media) { emit media.candidateReady(peer, text); });
+}
+
+void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    const LiveKitMedia::Peer peer = core->peerOf(webrtc);
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED)
+        core->post([peer](LiveKitMedia& media) { emit media.connectionFailed(peer); });
+    else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+        core->post([peer](LiveKitMedia& media) { emit media.connectionConnected(peer); });
+}
+
+void onMessageData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const QByteArray packet(raw, qsizetype(size));
+    core->post([packet](LiveKitMedia& media) { emit media.dataReceived(packet); });
+}
+
+void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    {
+        std::lock_guard lock(core->mutex);
+        core->incoming.push_back(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
+    }
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(onMessageData), core);
+}
+
+void sendOn(GstWebRTCDataChannel* channel, const QByteArray& packet)
+{
+    GBytes* bytes = g_bytes_new(packet.constData(), gsize(packet.size()));
+    g_signal_emit_by_name(channel, "send-data", bytes);
+    g_bytes_unref(bytes);
+}
+
+void onReliableOpen(GstWebRTCDataChannel* channel, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    std::vector<QByteArray> queued;
+    {
+        std::lock_guard lock(core->mutex);
+        queued.swap(core->pendingReliable);
+    }
+    for (const auto& packet : queued)
+        sendOn(channel, packet);
+}
+
+GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* track = static_cast<RemoteTrack*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+        track->bytes += std::int64_t(gst_buffer_get_size(buffer));
+    return GST_PAD_PROBE_OK;
+}
+
+void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    if (core->stopping || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    std::string mid;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        gchar* value = nullptr;
+        g_object_get(transceiver, "mid", &value, nullptr);
+        if (value)
+            mid = value;
+        g_free(value);
+        gst_object_unref(transceiver);
+    }
+    std::string sid;
+    {
+        std::lock_guard lock(core->mutex);
+        const auto found = core->subscriberTracks.find(mid);
+        if (found != core->subscriberTracks.end())
+            sid = found->second;
+    }
+    qCDebug(lcLiveKitMedia) << "incoming pad" << GST_PAD_NAME(pad) << "mid" << mid.c_str() << "track" << sid.c_str();
+    GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+    // The caps of a pad that has not seen a packet yet may not name the media: only video is set aside.
+    const bool audio = g_strcmp0(media, "video") != 0;
+    if (caps)
+        gst_caps_unref(caps);
+    GstElement* sink = nullptr;
+    if (!audio || sid.empty()) {
+        // Video, or a stream nobody announced: taken and dropped.
+        sink = make("fakesink");
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        gst_bin_add(GST_BIN(core->pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        return;
+    }
+    auto track = core->track(sid);
+    GstElement* depay = make("rtpopusdepay");
+    GstElement* decoder = make("opusdec");
+    GstElement* convert = make("audioconvert");
+    GstElement* resample = make("audioresample");
+    GstElement* volume = make("volume");
+    GstElement* queue = make("queue");
+    if (!depay || !decoder || !convert || !resample || !volume || !queue)
+        return;
+    g_object_set(decoder, "plc", TRUE, nullptr);
+    {
+        std::lock_guard lock(core->mutex);
+        g_object_set(volume, "volume", track->wantedVolume, nullptr);
+        track->volume = volume;
+    }
+    gst_bin_add_many(GST_BIN(core->pipeline), depay, decoder, convert, resample, volume, queue, nullptr);
+    gst_element_link_many(depay, decoder, convert, resample, volume, queue, nullptr);
+    GstPad* mixerPad = gst_element_request_pad_simple(core->mixer, "sink_%u");
+    GstPad* queueOut = gst_element_get_static_pad(queue, "src");
+    gst_pad_link(queueOut, mixerPad);
+    gst_object_unref(queueOut);
+    gst_object_unref(mixerPad);
+    for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
+        gst_element_sync_state_with_parent(element);
+    GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, depayIn);
+    gst_object_unref(depayIn);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, track.get(), nullptr);
+    track->flowing = true;
+    const QString trackSid = QString::fromStdString(sid);
+    core->post([trackSid](LiveKitMedia& media) { emit media.trackFlowing(trackSid); });
+}
+
+GstPadProbeReturn measureLevel(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const auto* samples = reinterpret_cast<const gint16*>(map.data);
+    const gsize count = map.size / sizeof(gint16);
+    double sum = 0;
+    for (gsize i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    gst_buffer_unmap(buffer, &map);
+    if (count == 0)
+        return GST_PAD_PROBE_OK;
+    const double rms = std::sqrt(sum / double(count)) / 32768.0;
+    const int dbov = rms <= 0 ? 127 : std::clamp(int(std::lround(-20.0 * std::log10(rms))), 0, 127);
+    core->micLevelDbov = dbov;
+    return GST_PAD_PROBE_OK;
+}
+
+// The microphone's loudness rides on every packet, so the server's active speakers follow the sound.
+GstPadProbeReturn addLevelExtension(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    const int id = core->levelExtensionId;
+    if (id <= 0 || id > 14)
+        return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp)) {
+        const int dbov = core->micLevelDbov;
+        const guint8 byte = guint8((dbov < 60 ? 0x80 : 0) | (dbov & 0x7f));
+        gst_rtp_buffer_add_extension_onebyte_header(&rtp, guint8(id), &byte, 1);
+        gst_rtp_buffer_unmap(&rtp);
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn onMicSample(GstAppSink* sink, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstElement* target = core->micSource;
+    if (!core->micHeard.exchange(true))
+        core->post([](LiveKitMedia& media) { emit media.microphoneReady(); });
+    if (buffer && target && !core->stopping) {
+        GstBuffer* copy = gst_buffer_copy(buffer);
+        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(target), copy);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+gboolean onMicBus(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const QString reason = QString::fromUtf8(error ? error->message : "microphone error");
+        if (error)
+            g_error_free(error);
+        core->post([reason](LiveKitMedia& media) { emit media.microphoneFailed(reason); });
+    }
+    return TRUE;
+}
+
+GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
+{
+    onMicBus(bus, message, data);
+    return GST_BUS_DROP;
+}
+
+GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            gst_message_parse_error(message, &error, &debug);
+        else
+            gst_message_parse_warning(message, &error, &debug);
+        qCDebug(lcLiveKitMedia) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (error ? error->message : "")
+                                << (debug ? debug : "");
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+    }
+    return GST_BUS_DROP;
+}
+
+// ICE agents leave the loopback interface out; a media server on this computer is reached only
+// through it.
+void useLoopbackOnly(GstElement* webrtc)
+{
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        NiceAgent* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            NiceAddress address;
+            nice_address_init(&address);
+            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_agent_add_local_address(agent, &address);
+            g_object_unref(agent);
+        }
+    }
+    g_object_unref(ice);
+}
+
+void configureIce(GstElement* webrtc, const LiveKitMedia::Config& config)
+{
+    if (config.loopbackOnly)
+        useLoopbackOnly(webrtc);
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    if (config.relayOnly)
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    for (const QString& server : config.iceServers) {
+        const QByteArray uri = server.toUtf8();
+        if (server.startsWith(QLatin1String("stun:"))) {
+            g_object_set(webrtc, "stun-server", uri.constData(), nullptr);
+        } else {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(webrtc, "add-turn-server", uri.constData(), &added);
+        }
+    }
+}
+
+}  // namespace
+
+LiveKitMedia::LiveKitMedia(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
+
+LiveKitMedia::~LiveKitMedia() { stop(); }
+
+bool LiveKitMedia::start()
+{
+    if (core_)
+        return true;
+    ensureGstreamer();
+    auto core = std::make_shared<Core>();
+    core->owner = this;
+    core->probeName = QStringLiteral("zorva-echo-probe-%1").arg(++gProbeCounter);
+    core->pipeline = gst_pipeline_new(nullptr);
+    core->publisher = make("webrtcbin", "publisher");
+    core->subscriber = make("webrtcbin", "subscriber");
+    core->mixer = make("audiomixer");
+    GstElement* silence = make("audiotestsrc");
+    GstElement* format = make("capsfilter");
+    const QByteArray probeName = core->probeName.toUtf8();
+    GstElement* probe = make("webrtcechoprobe", probeName.constData());
+    GstElement* convert = make("audioconvert");
+    GstElement* resample = make("audioresample");
+    if (!core->pipeline || !core->publisher || !core->subscriber || !core->mixer || !silence || !format || !probe
+        || !convert || !resample) {
+        error_ = QStringLiteral("GStreamer lacks a WebRTC or audio element (webrtcbin, nice, webrtcdsp, opus)");
+        for (GstElement* element : {core->publisher, core->subscriber, core->mixer, silence, format, probe, convert,
+                                    resample, core->pipeline})
+            if (element)
+                gst_object_unref(element);
+        return false;
+    }
+    core_ = core;
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core->pipeline));
+    gst_bus_set_sync_handler(bus, onMainBusSync, nullptr, nullptr);
+    gst_object_unref(bus);
+
+    // A silent source keeps the output running while nobody speaks, so the echo canceller always
+    // has the far end to compare with.
+    g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                        kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+
+    GstElement* output = make("pulsesink");
+    if (output) {
+        if (!config_.devices.output.isEmpty())
+            g_object_set(output, "device", config_.devices.output.toUtf8().constData(), nullptr);
+        g_object_set(output, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
+        if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(output, GST_STATE_NULL);
+            gst_object_unref(output);
+            output = nullptr;
+        }
+    }
+    if (!output) {
+        // No sound server or no such device: the call goes on without sound out.
+        output = make("fakesink");
+        g_object_set(output, "sync", TRUE, nullptr);
+        QMetaObject::invokeMethod(
+            this, [this] { emit outputFailed(QStringLiteral("the output device cannot be opened")); },
+            Qt::QueuedConnection);
+    }
+
+    for (GstElement* webrtc : {core->publisher, core->subscriber}) {
+        configureIce(webrtc, config_);
+        g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), core.get());
+        g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), core.get());
+    }
+    g_signal_connect(core->publisher, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), core.get());
+    g_signal_connect(core->subscriber, "pad-added", G_CALLBACK(onSubscriberPad), core.get());
+    g_signal_connect(core->subscriber, "on-data-channel", G_CALLBACK(onDataChannel), core.get());
+
+    gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, probe,
+                     convert, resample, output, nullptr);
+    gst_element_link_many(silence, core->mixer, format, probe, convert, resample, output, nullptr);
+    if (gst_element_set_state(core->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        error_ = QStringLiteral("the media pipeline did not start");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void LiveKitMedia::stop()
+{
+    auto core = std::move(core_);
+    if (!core)
+        return;
+    core->owner = nullptr;
+    core->stopping = true;
+    if (core->micPipeline) {
+        gst_element_set_state(core->micPipeline, GST_STATE_NULL);
+        gst_object_unref(core->micPipeline);
+        core->micPipeline = nullptr;
+    }
+    gst_element_set_state(core->pipeline, GST_STATE_NULL);
+    std::vector<GstWebRTCDataChannel*> channels;
+    {
+        std::lock_guard lock(core->mutex);
+        channels.swap(core->incoming);
+        core->tracks.clear();
+    }
+    if (core->reliable)
+        channels.push_back(core->reliable);
+    if (core->lossy)
+        channels.push_back(core->lossy);
+    core->reliable = core->lossy = nullptr;
+    for (auto* channel : channels) {
+        g_signal_handlers_disconnect_by_data(channel, core.get());
+        g_object_unref(channel);
+    }
+    gst_object_unref(core->pipeline);
+    core->pipeline = nullptr;
+    microphoneStarted_ = false;
+}
+
+void LiveKitMedia::acceptSubscriberOffer(const QString& sdp, quint32 id)
+{
+    if (!core_)
+        return;
+    GstSDPMessage* message = nullptr;
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_new_from_text(text.constData(), &message) != GST_SDP_OK) {
+        qCWarning(lcLiveKitMedia) << "the subscriber offer is not SDP";
+        return;
+    }
+    {
+        std::lock_guard lock(core_->mutex);
+        for (const auto& [mid, track] : tracksByMid(sdp))
+            core_->subscriberTracks[mid] = track;
+    }
+    GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer, promiseFor(core_, id, onRemoteOfferSet));
+    gst_webrtc_session_description_free(offer);
+}
+
+void LiveKitMedia::acceptPublisherAnswer(const QString& sdp)
+{
+    if (!core_)
+        return;
+    GstSDPMessage* message = nullptr;
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_new_from_text(text.constData(), &message) != GST_SDP_OK) {
+        qCWarning(lcLiveKitMedia) << "the publisher answer is not SDP";
+        return;
+    }
+    core_->levelExtensionId = audioLevelExtensionId(sdp);
+    GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    g_signal_emit_by_name(core_->publisher, "set-remote-description", answer,
+                          promiseFor(core_, 0, onPublisherAnswerSet));
+    gst_webrtc_session_description_free(answer);
+}
+
+void LiveKitMedia::addRemoteCandidate(Peer peer, const QString& candidateInit)
+{
+    if (!core_)
+        return;
+    const QJsonObject init = QJsonDocument::fromJson(candidateInit.toUtf8()).object();
+    const QString candidate = init.value(QStringLiteral("candidate")).toString();
+    if (candidate.isEmpty())
+        return;
+    const int mline = init.value(QStringLiteral("sdpMLineIndex")).toInt(0);
+    GstElement* webrtc = peer == Peer::Publisher ? core_->publisher : core_->subscriber;
+    const QByteArray text = candidate.toUtf8();
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(std::max(mline, 0)), text.constData());
+}
+
+void LiveKitMedia::openPublisher()
+{
+    if (!core_ || core_->reliable)
+        return;
+    GstStructure* reliable = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+    GstStructure* lossy =
+        gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+    g_signal_emit_by_name(core_->publisher, "create-data-channel", "_reliable", reliable, &core_->reliable);
+    g_signal_emit_by_name(core_->publisher, "create-data-channel", "_lossy", lossy, &core_->lossy);
+    gst_structure_free(reliable);
+    gst_structure_free(lossy);
+    if (core_->reliable)
+        g_signal_connect(core_->reliable, "on-open", G_CALLBACK(onReliableOpen), core_.get());
+    publisherOpen_ = true;
+    negotiatePublisher();
+}
+
+void LiveKitMedia::negotiatePublisher(bool iceRestart)
+{
+    if (!core_ || !publisherOpen_)
+        return;
+    if (publisherNegotiating_) {
+        publisherAgain_ = true;
+        publisherIceRestart_ = publisherIceRestart_ || iceRestart;
+        return;
+    }
+    publisherNegotiating_ = true;
+    GstStructure* options =
+        iceRestart ? gst_structure_new("options", "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr) : nullptr;
+    g_signal_emit_by_name(core_->publisher, "create-offer", options, promiseFor(core_, 0, onOfferCreated));
+    if (options)
+        gst_structure_free(options);
+}
+
+void LiveKitMedia::publisherSettled()
+{
+    publisherNegotiating_ = false;
+    if (publisherAgain_) {
+        publisherAgain_ = false;
+        const bool restart = std::exchange(publisherIceRestart_, false);
+        negotiatePublisher(restart);
+    }
+}
+
+bool LiveKitMedia::sendData(const QByteArray& packet, bool reliable)
+{
+    if (!core_)
+        return false;
+    GstWebRTCDataChannel* channel = reliable ? core_->reliable : core_->lossy;
+    if (!channel)
+        return false;
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+        sendOn(channel, packet);
+        return true;
+    }
+    if (!reliable || state != GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING)
+        return false;
+    std::lock_guard lock(core_->mutex);
+    core_->pendingReliable.push_back(packet);
+    if (core_->pendingReliable.size() > std::size_t(kDataQueueLimit))
+        core_->pendingReliable.erase(core_->pendingReliable.begin());
+    return true;
+}
+
+void LiveKitMedia::startMicrophone()
+{
+    if (!core_ || core_->valve)
+        return;
+    Core& core = *core_;
+    if (core.micPipeline) {
+        // A microphone that failed (or never gave sound) is opened anew: it may be there now.
+        gst_element_set_state(core.micPipeline, GST_STATE_NULL);
+        gst_object_unref(core.micPipeline);
+        core.micPipeline = nullptr;
+        core.micHeard = false;
+    }
+    microphoneStarted_ = true;
+
+    // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
+    core.micPipeline = gst_pipeline_new(nullptr);
+    GstElement* source = make("pulsesrc");
+    GstElement* convert = make("audioconvert");
+    GstElement* resample = make("audioresample");
+    GstElement* format = make("capsfilter");
+    GstElement* dsp = make("webrtcdsp");
+    GstElement* encoder = make("opusenc");
+    GstElement* payloader = make("rtpopuspay");
+    GstElement* sink = make("appsink");
+    if (!source || !convert || !resample || !format || !dsp || !encoder || !payloader || !sink) {
+        for (GstElement* element : {source, convert, resample, format, dsp, encoder, payloader, sink})
+            if (element)
+                gst_object_unref(element);
+        emit microphoneFailed(QStringLiteral("GStreamer lacks pulsesrc, webrtcdsp or opusenc"));
+        return;
+    }
+    if (!config_.devices.input.isEmpty())
+        g_object_set(source, "device", config_.devices.input.toUtf8().constData(), nullptr);
+    g_object_set(source, "buffer-time", gint64(40'000), "latency-time", gint64(10'000), nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                        kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    const QByteArray probe = core.probeName.toUtf8();
+    g_object_set(dsp, "probe", probe.constData(), "echo-cancel", gboolean(config_.processing.echoCancellation),
+                 "noise-suppression", gboolean(config_.processing.noiseSuppression), "gain-control",
+                 gboolean(config_.processing.autoGainControl), "high-pass-filter",
+                 gboolean(config_.processing.highPassFilter), nullptr);
+    g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
+                 "frame-size", 20, nullptr);
+    g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
+    g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onMicSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &core, nullptr);
+
+    gst_bin_add_many(GST_BIN(core.micPipeline), source, convert, resample, format, dsp, encoder, payloader, sink,
+                     nullptr);
+    gst_element_link_many(source, convert, resample, format, dsp, encoder, payloader, sink, nullptr);
+    GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
+    gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
+    gst_object_unref(dspOut);
+    GstPad* payOut = gst_element_get_static_pad(payloader, "src");
+    gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addLevelExtension, &core, nullptr);
+    gst_object_unref(payOut);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core.micPipeline));
+    gst_bus_set_sync_handler(bus, onMicBusSync, &core, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(core.micPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        emit microphoneFailed(QStringLiteral("the microphone cannot be opened"));
+}
+
+void LiveKitMedia::attachMicrophone()
+{
+    if (!core_ || !core_->micPipeline || core_->valve)
+        return;
+    Core& core = *core_;
+    // The packets enter the peer connection through a source of the main pipeline.
+    GstElement* appsrc = make("appsrc");
+    core.valve = make("valve");
+    const QString rtpCaps = QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=%2,"
+                                           "encoding-params=(string)2,extmap-1=(string)%3")
+                                .arg(kOpusPayloadType)
+                                .arg(kSampleRate)
+                                .arg(QLatin1String(kAudioLevelUri));
+    GstCaps* sourceCaps = gst_caps_from_string(rtpCaps.toUtf8().constData());
+    g_object_set(appsrc, "caps", sourceCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                 "max-bytes", guint64(64 * 1024), "leaky-type", 2 /* downstream */, nullptr);
+    gst_caps_unref(sourceCaps);
+    gst_bin_add_many(GST_BIN(core.pipeline), appsrc, core.valve, nullptr);
+    gst_element_link(appsrc, core.valve);
+    GstPad* valveOut = gst_element_get_static_pad(core.valve, "src");
+    GstPad* webrtcIn = gst_element_request_pad_simple(core.publisher, "sink_%u");
+    gst_pad_link(valveOut, webrtcIn);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(webrtcIn, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_object_unref(valveOut);
+    gst_object_unref(webrtcIn);
+    gst_element_sync_state_with_parent(core.valve);
+    gst_element_sync_state_with_parent(appsrc);
+    core.micSource = appsrc;
+}
+
+void LiveKitMedia::setMicrophoneMuted(bool muted)
+{
+    if (core_ && core_->valve)
+        g_object_set(core_->valve, "drop", gboolean(muted), nullptr);
+}
+
+void LiveKitMedia::setTrackVolume(const QString& trackSid, double volume)
+{
+    if (!core_)
+        return;
+    auto track = core_->track(trackSid.toStdString());
+    std::lock_guard lock(core_->mutex);
+    track->wantedVolume = std::clamp(volume, 0.0, 1.0);
+    if (track->volume)
+        g_object_set(track->volume, "volume", track->wantedVolume, nullptr);
+}
+
+std::optional<std::int64_t> LiveKitMedia::receivedBytes(const QString& trackSid) const
+{
+    if (!core_)
+        return std::nullopt;
+    std::lock_guard lock(core_->mutex);
+    const auto found = core_->tracks.find(trackSid.toStdString());
+    if (found == core_->tracks.end() || !found->second->flowing)
+        return std::nullopt;
+    return found->second->bytes.load();
+}
+
+double LiveKitMedia::microphoneLevel() const
+{
+    if (!core_ || !microphoneStarted_)
+        return 0.0;
+    return std::pow(10.0, -double(core_->micLevelDbov.load()) / 20.0);
+}
+
+void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }
+
+}  // namespace zorva

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace zorva {
+
+// The sound devices a room uses: names the sound server knows, empty for its defaults.
+struct AudioDevices {
+    QString input;
+    QString output;
+};
+
+// What the microphone does to the sound before it is sent.
+struct CaptureProcessing {
+    bool echoCancellation = true;
+    bool noiseSuppression = true;
+    bool autoGainControl = true;
+    bool highPassFilter = false;
+};
+
+// The media of one room: the publisher and subscriber peer connections (GStreamer's webrtcbin),
+// the microphone through the voice processor to Opus, and every remote audio track decoded, given
+// its own volume and mixed to the output device, whose sound the echo canceller hears.
+//
+// GStreamer calls back on its own threads; every signal of this object is emitted on the thread
+// that made it (the UI thread). The work those threads see lives in a shared core that this object
+// detaches from before it stops the pipelines, so a late callback finds nobody and does nothing.
+class LiveKitMedia : public QObject {
+    Q_OBJECT
+public:
+    enum class Peer { Publisher, Subscriber };
+
+    struct Config {
+        AudioDevices devices;
+        CaptureProcessing processing;
+        int opusBitrate = 32'000;
+        bool dtx = true;
+        // TURN servers as "turn(s)://user:password@host:port?transport=..." and STUN as
+        // "stun://host:port"; relayOnly keeps every candidate but relayed ones out.
+        QStringList iceServers;
+        bool relayOnly = false;
+        // The media server runs on this computer: candidates on the loopback interface only.
+        bool loopbackOnly = false;
+    };
+
+    explicit LiveKitMedia(Config config, QObject* parent = nullptr);
+    ~LiveKitMedia() override;
+
+    // Builds the pipelines and the output; false with errorString() when GStreamer lacks a part.
+    bool start();
+    void stop();
+    const QString& errorString() const { return error_; }
+
+    // The subscriber connection: the server's offer in, answerReady() out.
+    void acceptSubscriberOffer(const QString& sdp, quint32 id);
+    // The publisher connection: publisherOfferReady() follows whenever it needs negotiating.
+    void acceptPublisherAnswer(const QString& sdp);
+    // `candidateInit` is an RTCIceCandidateInit as JSON.
+    void addRemoteCandidate(Peer peer, const QString& candidateInit);
+    // Opens the publisher connection with its "_reliable" and "_lossy" data channels.
+    void openPublisher();
+    // Sends one data packet (serialized) over the reliable (or lossy) channel; false while closed.
+    bool sendData(const QByteArray& packet, bool reliable = true);
+
+    // Opens the microphone: microphoneReady() once it gives sound, microphoneFailed() when it
+    // cannot (missing, busy, or lost later).
+    void startMicrophone();
+    // Sends the microphone's packets on a new track of the publisher connection (which then
+    // needs negotiating).
+    void attachMicrophone();
+    bool microphoneStarted() const { return microphoneStarted_; }
+    // Stops (or resumes) sending the microphone's packets.
+    void setMicrophoneMuted(bool muted);
+
+    void setTrackVolume(const QString& trackSid, double volume);
+    // Bytes of the track's packets received so far; none before its media arrived.
+    std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
+    // The loudness of the microphone's last packet, 0 (silence) to 1.
+    double microphoneLevel() const;
+    // Restarts ICE on the publisher connection (a new offer follows).
+    void restartPublisherIce();
+
+    // For the callbacks: the publisher connection needs an offer; its last offer is settled.
+    void negotiatePublisher(bool iceRestart = false);
+    void publisherSettled();
+
+signals:
+    void publisherOfferReady(const QString& sdp);
+    void subscriberAnswerReady(const QString& sdp, quint32 id);
+    void candidateReady(zorva::LiveKitMedia::Peer peer, const QString& candidateInit);
+    void dataReceived(const QByteArray& packet);
+    // The media of a remote track (by its sid) arrived.
+    void trackFlowing(const QString& trackSid);
+    // ICE or DTLS of a connection failed for good.
+    void connectionFailed(zorva::LiveKitMedia::Peer peer);
+    void connectionConnected(zorva::LiveKitMedia::Peer peer);
+    void microphoneReady();
+    void microphoneFailed(const QString& reason);
+    // The output device could not be opened: remote sound is dropped (the call goes on).
+    void outputFailed(const QString& reason);
+
+public:
+    struct Core;
+
+private:
+    Config config_;
+    std::shared_ptr<Core> core_;
+    QString error_;
+    bool microphoneStarted_ = false;
+    bool publisherOpen_ = false;
+    bool publisherNegotiating_ = false;
+    bool publisherAgain_ = false;
+    bool publisherIceRestart_ = false;
+};
+
+}  // namespace zorva

@@ -1,0 +1,701 @@
+#include "app/core/media_room/livekit/livekit_room.h"
+
+#include "app/core/media_room/livekit/livekit_signal_client.h"
+
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
+
+#include <livekit_models.pb.h>
+#include <livekit_rtc.pb.h>
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace zorva {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStatsInterval{1000};
+// How long a microphone may take to give its first sound before it counts as missing.
+constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
+// Between attempts to resume a dropped signal connection.
+constexpr std::chrono::milliseconds kResumeRetry{1000};
+
+QString text(const std::string& value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
+
+std::string utf8(const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+TrackSource sourceOf(livekit::TrackSource source)
+{
+    switch (source) {
+    case livekit::CAMERA: return TrackSource::Camera;
+    case livekit::MICROPHONE: return TrackSource::Microphone;
+    case livekit::SCREEN_SHARE: return TrackSource::ScreenShare;
+    case livekit::SCREEN_SHARE_AUDIO: return TrackSource::ScreenShareAudio;
+    default: return TrackSource::Unknown;
+    }
+}
+
+TrackPublication publicationOf(const livekit::TrackInfo& track)
+{
+    TrackPublication publication;
+    publication.sid = text(track.sid());
+    publication.name = text(track.name());
+    publication.kind = track.type() == livekit::VIDEO ? TrackKind::Video : TrackKind::Audio;
+    publication.source = sourceOf(track.source());
+    publication.muted = track.muted();
+    return publication;
+}
+
+RemoteParticipant participantOf(const livekit::ParticipantInfo& info)
+{
+    RemoteParticipant participant;
+    participant.identity = text(info.identity());
+    participant.name = text(info.name());
+    if (!info.metadata().empty())
+        participant.metadata = text(info.metadata());
+    for (const auto& track : info.tracks())
+        if (track.type() != livekit::DATA)
+            participant.publications.push_back(RemoteTrackPublication{publicationOf(track)});
+    return participant;
+}
+
+// The words a log and the call screen's error line start from; never the token.
+QString signalFailure(LiveKitSignalClient::Error error, const QString& detail)
+{
+    switch (error) {
+    case LiveKitSignalClient::Error::TokenRefused: return QStringLiteral("token refused: %1").arg(detail);
+    case LiveKitSignalClient::Error::TimedOut: return QStringLiteral("connect timed out");
+    case LiveKitSignalClient::Error::Network: return QStringLiteral("media server unreachable: %1").arg(detail);
+    default: return QStringLiteral("media server refused the connection: %1").arg(detail);
+    }
+}
+
+}  // namespace
+
+struct LiveKitRoom::Waiter {
+    Completer<bool> done;
+    QString sid;
+    std::unique_ptr<ClockTimer> limit;
+
+    void complete() { done.complete(true); }
+    void fail(const QString& reason, RoomError kind = RoomError::Other)
+    {
+        done.fail(std::make_exception_ptr(RoomException(reason, kind)));
+    }
+};
+
+LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices)
+    : Room(std::move(options)), clock_(clock), devices_(std::move(devices))
+{
+}
+
+LiveKitRoom::~LiveKitRoom() { teardown(false); }
+
+std::chrono::milliseconds LiveKitRoom::limitOf(std::chrono::milliseconds ConnectOptions::*field) const
+{
+    return connectOptions() ? (*connectOptions()).*field : std::chrono::milliseconds(10'000);
+}
+
+QCoro::Task<> LiveKitRoom::waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit,
+                                   QString timeoutMessage, RoomError kind)
+{
+    waiter->limit =
+        clock_.startTimer(limit, false, [waiter, timeoutMessage, kind] { waiter->fail(timeoutMessage, kind); });
+    co_await waiter->done.wait();
+}
+
+QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, const ConnectOptions& options)
+{
+    if (signal_ || connectionState() != RoomConnectionState::Disconnected)
+        throw RoomException(QStringLiteral("room already connected"));
+    setConnectOptions(options);
+    setConnectionState(RoomConnectionState::Connecting);
+    notifyChanged();
+
+    auto* signal = new LiveKitSignalClient(clock_);
+    signal_ = signal;
+    serverHost_ = QUrl(url).host();
+    auto waiter = std::make_shared<Waiter>();
+    connectWaiter_ = waiter;
+    wireSignal(signal);
+    QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onJoined);
+    QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
+        const auto kind = signal->error();
+        waiter->fail(signalFailure(kind, error),
+                     kind == LiveKitSignalClient::Error::TokenRefused ? RoomError::TokenRefused
+                                                                      : RoomError::Unreachable);
+    });
+    url_ = url;
+    token_ = token;
+    LiveKitSignalClient::Options signalOptions;
+    signalOptions.autoSubscribe = options.autoSubscribe;
+    signalOptions.connectTimeout = options.connectTimeout;
+    signal->connectTo(QUrl(url), token, signalOptions);
+
+    QPointer<LiveKitRoom> self(this);
+    try {
+        co_await waitFor(waiter, options.connectTimeout + options.peerConnectionTimeout,
+                         QStringLiteral("connect timed out"), RoomError::Unreachable);
+    } catch (...) {
+        if (self) {
+            connectWaiter_.reset();
+            teardown(false);
+            setConnectionState(RoomConnectionState::Disconnected);
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self)
+        throw RoomException(QStringLiteral("room closed"));
+    connectWaiter_.reset();
+    setConnectionState(RoomConnectionState::Connected);
+    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
+    notifyChanged();
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
+                                   << "participants";
+}
+
+void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
+{
+    QObject::connect(signal, &LiveKitSignalClient::disconnected, this, &LiveKitRoom::onSignalLost);
+    QObject::connect(signal, &LiveKitSignalClient::participantsUpdated, this, &LiveKitRoom::onParticipantsUpdated);
+    QObject::connect(signal, &LiveKitSignalClient::speakersChanged, this, &LiveKitRoom::onSpeakersChanged);
+    QObject::connect(signal, &LiveKitSignalClient::trackPublished, this,
+                     [this](const livekit::TrackPublishedResponse& response) {
+                         if (auto waiter = publishWaiters_.take(text(response.cid()))) {
+                             waiter->sid = text(response.track().sid());
+                             waiter->complete();
+                         }
+                     });
+    QObject::connect(signal, &LiveKitSignalClient::offerReceived, this,
+                     [this](const livekit::SessionDescription& offer) {
+                         if (media_)
+                             media_->acceptSubscriberOffer(text(offer.sdp()), offer.id());
+                     });
+    QObject::connect(signal, &LiveKitSignalClient::answerReceived, this,
+                     [this](const livekit::SessionDescription& answer) {
+                         if (media_)
+                             media_->acceptPublisherAnswer(text(answer.sdp()));
+                     });
+    QObject::connect(
+        signal, &LiveKitSignalClient::trickleReceived, this, [this](const livekit::TrickleRequest& trickle) {
+            if (media_)
+                media_->addRemoteCandidate(trickle.target() == livekit::PUBLISHER ? LiveKitMedia::Peer::Publisher
+                                                                                  : LiveKitMedia::Peer::Subscriber,
+                                           text(trickle.candidateinit()));
+        });
+    QObject::connect(signal, &LiveKitSignalClient::roomUpdated, this, [this](const livekit::Room& room) {
+        const QString metadata = text(room.metadata());
+        if (metadata == this->metadata())
+            return;
+        setMetadata(metadata);
+        notifyChanged();
+        emitEvent(RoomMetadataChangedEvent{metadata});
+    });
+    QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, [this](const livekit::LeaveRequest& request) {
+        const QString reason = QString::fromStdString(livekit::DisconnectReason_Name(request.reason()));
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server sent this client away:" << reason;
+        teardown(false);
+        loseRoom(reason);
+    });
+    QObject::connect(signal, &LiveKitSignalClient::responseReceived, this,
+                     [this](const livekit::SignalResponse& response) {
+                         if (response.message_case() != livekit::SignalResponse::kSubscriptionResponse)
+                             return;
+                         const auto& answer = response.subscription_response();
+                         if (answer.err() != livekit::SE_UNKNOWN)
+                             if (auto waiter = flowWaiters_.take(text(answer.track_sid())))
+                                 waiter->fail(QStringLiteral("subscription refused"));
+                     });
+}
+
+void LiveKitRoom::onJoined()
+{
+    const livekit::JoinResponse& join = signal_->joinResponse();
+    joinHolder_ = std::make_shared<livekit::JoinResponse>(join);
+    setName(text(join.room().name()));
+    setMetadata(text(join.room().metadata()));
+    local().identity = text(join.participant().identity());
+    local().name = text(join.participant().name());
+    identityBySid_.insert(text(join.participant().sid()), local().identity);
+    // Participants already in the room are part of its state, not news: no events for them.
+    for (const auto& info : join.other_participants()) {
+        identityBySid_.insert(text(info.sid()), text(info.identity()));
+        remotes().push_back(participantOf(info));
+    }
+
+    LiveKitMedia::Config config;
+    config.devices = devices_;
+    const auto& microphone = options().microphone;
+    config.processing = {microphone.echoCancellation, microphone.noiseSuppression, microphone.autoGainControl,
+                         microphone.highPassFilter};
+    config.opusBitrate = options().audioPublish.maxBitrate;
+    config.dtx = options().audioPublish.dtx;
+    config.relayOnly = connectOptions() && connectOptions()->relayOnly;
+    config.loopbackOnly = QHostAddress(serverHost_).isLoopback() || serverHost_ == QLatin1String("localhost");
+    for (const auto& server : join.ice_servers()) {
+        for (const auto& url : server.urls()) {
+            QUrl parsed(text(url));
+            if (parsed.scheme() == QLatin1String("turn") || parsed.scheme() == QLatin1String("turns")) {
+                // "turn:host:port?transport=udp" is how servers give it; webrtcbin wants the
+                // credentials in an authority.
+                const QString rest = text(url).section(QLatin1Char(':'), 1);
+                config.iceServers.append(
+                    QStringLiteral("%1://%2:%3@%4")
+                        .arg(parsed.scheme(), QString::fromLatin1(QUrl::toPercentEncoding(text(server.username()))),
+                             QString::fromLatin1(QUrl::toPercentEncoding(text(server.credential()))), rest));
+            } else if (parsed.scheme() == QLatin1String("stun")) {
+                config.iceServers.append(QStringLiteral("stun://") + text(url).section(QLatin1Char(':'), 1));
+            }
+        }
+    }
+    media_ = std::make_unique<LiveKitMedia>(config);
+    LiveKitMedia* media = media_.get();
+    QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
+        if (signal_)
+            signal_->sendOffer(sdp, 0);
+    });
+    QObject::connect(media, &LiveKitMedia::subscriberAnswerReady, this, [this](const QString& sdp, quint32 id) {
+        if (signal_)
+            signal_->sendAnswer(sdp, id);
+    });
+    QObject::connect(
+        media, &LiveKitMedia::candidateReady, this, [this](LiveKitMedia::Peer peer, const QString& candidate) {
+            if (signal_)
+                signal_->sendTrickle(candidate,
+                                     peer == LiveKitMedia::Peer::Publisher ? livekit::PUBLISHER : livekit::SUBSCRIBER);
+        });
+    QObject::connect(media, &LiveKitMedia::dataReceived, this, &LiveKitRoom::onData);
+    QObject::connect(media, &LiveKitMedia::trackFlowing, this, [this](const QString& sid) {
+        if (auto waiter = flowWaiters_.take(sid))
+            waiter->complete();
+    });
+    QObject::connect(media, &LiveKitMedia::connectionConnected, this, [this](LiveKitMedia::Peer peer) {
+        if (peer == LiveKitMedia::Peer::Subscriber && connectWaiter_)
+            connectWaiter_->complete();
+    });
+    QObject::connect(media, &LiveKitMedia::connectionFailed, this, [this](LiveKitMedia::Peer) {
+        if (connectWaiter_)
+            connectWaiter_->fail(QStringLiteral("ICE failed"), RoomError::IceFailed);
+        else
+            onMediaFailed();
+    });
+    QObject::connect(media, &LiveKitMedia::microphoneReady, this, [this] {
+        if (microphoneWaiter_)
+            microphoneWaiter_->complete();
+    });
+    QObject::connect(media, &LiveKitMedia::microphoneFailed, this, [this](const QString& reason) {
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] microphone:" << reason;
+        // The first words are the cause; what follows is the pipeline stopping.
+        if (microphoneProblem_.isEmpty())
+            microphoneProblem_ = reason.isEmpty() ? QStringLiteral("microphone unavailable") : reason;
+        if (microphoneWaiter_)
+            microphoneWaiter_->fail(microphoneProblem_, RoomError::MicrophoneMissing);
+        notifyChanged();
+    });
+    QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
+    });
+    if (!media_->start()) {
+        if (connectWaiter_)
+            connectWaiter_->fail(media_->errorString());
+        return;
+    }
+    media_->openPublisher();
+}
+
+void LiveKitRoom::teardown(bool leave)
+{
+    statsTimer_.reset();
+    resumeDeadline_.reset();
+    retryTimer_.reset();
+    if (auto signal = signal_) {
+        signal_ = nullptr;
+        signal->disconnect(this);
+        if (leave)
+            signal->leave();
+        else
+            signal->close();
+        // This may run inside one of the client's own signals.
+        signal->deleteLater();
+    }
+    if (media_) {
+        media_->disconnect(this);
+        media_->stop();
+        media_.reset();
+    }
+    const QString reason = QStringLiteral("room closed");
+    for (const auto& waiter : std::exchange(publishWaiters_, {}))
+        waiter->fail(reason);
+    for (const auto& waiter : std::exchange(flowWaiters_, {}))
+        waiter->fail(reason);
+    if (auto waiter = std::exchange(microphoneWaiter_, nullptr))
+        waiter->fail(reason);
+    identityBySid_.clear();
+    speakerLevels_.clear();
+}
+
+QCoro::Task<> LiveKitRoom::disconnect()
+{
+    if (!signal_ && !media_)
+        co_return;
+    teardown(true);
+    loseRoom(QStringLiteral("clientInitiated"));
+    co_return;
+}
+
+void LiveKitRoom::onSignalLost(const QString& reason)
+{
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the signal connection of" << name() << "dropped:" << reason;
+    if (connectWaiter_) {
+        connectWaiter_->fail(QStringLiteral("media server unreachable: %1").arg(reason), RoomError::Unreachable);
+        return;
+    }
+    if (connectionState() != RoomConnectionState::Connected)
+        return;
+    // The media connections outlive the signal one: the session is resumed while they carry on.
+    setConnectionState(RoomConnectionState::Reconnecting);
+    notifyChanged();
+    emitEvent(RoomReconnectingEvent{});
+    resumeDeadline_ = clock_.startTimer(limitOf(&ConnectOptions::iceRestartTimeout), false, [this] {
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the room" << name() << "could not be resumed";
+        teardown(false);
+        loseRoom(QStringLiteral("connectionLost"));
+    });
+    resume();
+}
+
+void LiveKitRoom::resume()
+{
+    if (auto old = signal_) {
+        signal_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    auto* signal = new LiveKitSignalClient(clock_);
+    signal_ = signal;
+    wireSignal(signal);
+    QObject::connect(signal, &LiveKitSignalClient::joined, this, [this] {
+        resumeDeadline_.reset();
+        retryTimer_.reset();
+        setConnectionState(RoomConnectionState::Connected);
+        notifyChanged();
+        emitEvent(RoomReconnectedEvent{});
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resumed" << name();
+    });
+    QObject::connect(signal, &LiveKitSignalClient::failed, this, [this](const QString& error) {
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resuming failed:" << error;
+        if (signal_ && signal_->error() == LiveKitSignalClient::Error::Refused) {
+            // The server no longer keeps the session.
+            resumeDeadline_.reset();
+            teardown(false);
+            loseRoom(QStringLiteral("connectionLost"));
+            return;
+        }
+        retryTimer_ = clock_.startTimer(kResumeRetry, false, [this] { resume(); });
+    });
+    LiveKitSignalClient::Options options;
+    options.autoSubscribe = connectOptions() && connectOptions()->autoSubscribe;
+    options.connectTimeout = limitOf(&ConnectOptions::connectTimeout);
+    options.resume = true;
+    options.participantSid = text(joinHolder_->participant().sid());
+    options.previousJoin = *joinHolder_;
+    signal->connectTo(QUrl(url_), token_, options);
+}
+
+void LiveKitRoom::onMediaFailed()
+{
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media connection of" << name() << "failed";
+    teardown(true);
+    loseRoom(QStringLiteral("iceFailed"));
+}
+
+QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
+{
+    if (!signal_ || !media_ || connectionState() != RoomConnectionState::Connected)
+        throw RoomException(QStringLiteral("room not connected"));
+    QPointer<LiveKitRoom> self(this);
+    auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [](const TrackPublication& p) { return p.source == TrackSource::Microphone; });
+    if (found == publications.end()) {
+        if (!enabled)
+            co_return;
+        if (microphoneWaiter_)
+            throw RoomException(QStringLiteral("the microphone is being opened"));
+        // The microphone must give sound before the track is announced: a computer without one
+        // stays in the room, listening.
+        auto heard = std::make_shared<Waiter>();
+        microphoneWaiter_ = heard;
+        microphoneProblem_.clear();
+        media_->startMicrophone();
+        try {
+            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                             RoomError::MicrophoneMissing);
+        } catch (const RoomException& error) {
+            if (self) {
+                microphoneWaiter_.reset();
+                if (microphoneProblem_.isEmpty())
+                    microphoneProblem_ = error.message();
+                notifyChanged();
+            }
+            throw;
+        }
+        if (!self || !signal_)
+            throw RoomException(QStringLiteral("room closed"));
+        microphoneWaiter_.reset();
+
+        const QString cid = QStringLiteral("TR_local_microphone_%1").arg(nextCid_++);
+        livekit::AddTrackRequest add;
+        add.set_cid(utf8(cid));
+        add.set_name("microphone");
+        add.set_type(livekit::AUDIO);
+        add.set_source(livekit::MICROPHONE);
+        // Redundant audio is not sent: the pipeline has no RED encoder.
+        add.set_disable_red(true);
+        if (!options().audioPublish.dtx)
+            add.add_audio_features(livekit::TF_NO_DTX);
+        auto published = std::make_shared<Waiter>();
+        publishWaiters_.insert(cid, published);
+        signal_->sendAddTrack(add);
+        co_await waitFor(published, limitOf(&ConnectOptions::publishTimeout), QStringLiteral("publish timed out"));
+        if (!self || !media_)
+            throw RoomException(QStringLiteral("room closed"));
+        media_->attachMicrophone();
+        TrackPublication publication;
+        publication.sid = published->sid;
+        publication.name = QStringLiteral("microphone");
+        publication.kind = TrackKind::Audio;
+        publication.source = TrackSource::Microphone;
+        local().publications.push_back(publication);
+        local().microphoneEnabled = true;
+        notifyChanged();
+        emitEvent(LocalTrackPublishedEvent{publication});
+        co_return;
+    }
+    if (found->muted == !enabled)
+        co_return;
+    const QString sid = found->sid;
+    livekit::SignalRequest request;
+    request.mutable_mute()->set_sid(utf8(sid));
+    request.mutable_mute()->set_muted(!enabled);
+    signal_->send(request);
+    media_->setMicrophoneMuted(!enabled);
+    for (auto& publication : local().publications) {
+        if (publication.sid != sid)
+            continue;
+        publication.muted = !enabled;
+        local().microphoneEnabled = enabled;
+        notifyChanged();
+        if (enabled)
+            emitEvent(TrackUnmutedEvent{local().identity, publication});
+        else
+            emitEvent(TrackMutedEvent{local().identity, publication});
+        break;
+    }
+}
+
+QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
+{
+    if (enabled)
+        throw RoomException(QStringLiteral("this client sends no video"));
+    co_return;
+}
+
+QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,
+                                       const std::optional<QString>& topic)
+{
+    if (!media_ || connectionState() != RoomConnectionState::Connected)
+        throw RoomException(QStringLiteral("room not connected"));
+    livekit::DataPacket packet;
+    packet.set_participant_identity(utf8(local().identity));
+    auto* user = packet.mutable_user();
+    user->set_payload(data.constData(), std::size_t(data.size()));
+    if (topic)
+        user->set_topic(utf8(*topic));
+    for (const QString& identity : destinationIdentities)
+        packet.add_destination_identities(utf8(identity));
+    const std::string bytes = packet.SerializeAsString();
+    if (!media_->sendData(QByteArray(bytes.data(), qsizetype(bytes.size()))))
+        throw RoomException(QStringLiteral("the data channel is closed"));
+    co_return;
+}
+
+QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString& trackSid, bool subscribed)
+{
+    RemoteTrackPublication* publication = findPublication(identity, trackSid);
+    if (!publication)
+        throw RoomException(QStringLiteral("no such track"));
+    if (!signal_ || connectionState() != RoomConnectionState::Connected)
+        throw RoomException(QStringLiteral("room not connected"));
+    if (publication->subscribed == subscribed)
+        co_return;
+    livekit::SignalRequest request;
+    auto* update = request.mutable_subscription();
+    update->add_track_sids(utf8(trackSid));
+    update->set_subscribe(subscribed);
+    if (!subscribed) {
+        signal_->send(request);
+        flowWaiters_.remove(trackSid);
+        setRemoteSubscribed(identity, trackSid, false);
+        co_return;
+    }
+    auto flowing = std::make_shared<Waiter>();
+    flowWaiters_.insert(trackSid, flowing);
+    signal_->send(request);
+    QPointer<LiveKitRoom> self(this);
+    co_await waitFor(flowing, limitOf(&ConnectOptions::peerConnectionTimeout),
+                     QStringLiteral("subscription timed out"));
+    if (!self)
+        co_return;
+    if (media_) {
+        const RemoteTrackPublication* now = findPublication(identity, trackSid);
+        media_->setTrackVolume(trackSid, now ? now->volume : 1.0);
+    }
+    setRemoteSubscribed(identity, trackSid, true);
+}
+
+void LiveKitRoom::setVolume(const QString& identity, const QString& trackSid, double volume)
+{
+    Room::setVolume(identity, trackSid, volume);
+    if (media_ && findPublication(identity, trackSid))
+        media_->setTrackVolume(trackSid, volume);
+}
+
+QCoro::Task<std::optional<std::int64_t>> LiveKitRoom::receiverBytes(const QString& identity, const QString& trackSid)
+{
+    const RemoteTrackPublication* publication = findPublication(identity, trackSid);
+    if (!publication || !publication->subscribed || !publication->hasTrack || !media_)
+        co_return std::nullopt;
+    co_return media_->receivedBytes(trackSid);
+}
+
+void LiveKitRoom::refreshBytes()
+{
+    if (!media_)
+        return;
+    bool any = false;
+    for (auto& participant : remotes()) {
+        for (auto& publication : participant.publications) {
+            if (!publication.subscribed)
+                continue;
+            const auto bytes = media_->receivedBytes(publication.info.sid);
+            if (bytes && *bytes != publication.bytesReceived) {
+                publication.bytesReceived = *bytes;
+                any = true;
+            }
+        }
+    }
+    if (any)
+        notifyChanged();
+}
+
+void LiveKitRoom::onParticipantsUpdated(const livekit::ParticipantUpdate& update)
+{
+    if (connectionState() != RoomConnectionState::Connected && connectionState() != RoomConnectionState::Reconnecting)
+        return;
+    for (const auto& info : update.participants())
+        applyParticipant(info);
+}
+
+void LiveKitRoom::applyParticipant(const livekit::ParticipantInfo& info)
+{
+    const QString identity = text(info.identity());
+    if (identity.isEmpty() || identity == local().identity)
+        return;
+    if (info.state() == livekit::ParticipantInfo::DISCONNECTED) {
+        identityBySid_.remove(text(info.sid()));
+        speakerLevels_.remove(text(info.sid()));
+        removeRemote(identity);
+        return;
+    }
+    identityBySid_.insert(text(info.sid()), identity);
+    RemoteParticipant fresh = participantOf(info);
+    RemoteParticipant* known = findRemote(identity);
+    if (!known) {
+        addRemote(std::move(fresh));
+        return;
+    }
+    if (known->name != fresh.name || known->metadata != fresh.metadata) {
+        known->name = fresh.name;
+        known->metadata = fresh.metadata;
+        notifyChanged();
+    }
+    QStringList gone;
+    for (const auto& publication : known->publications)
+        if (!fresh.publication(publication.info.sid))
+            gone.append(publication.info.sid);
+    for (const QString& sid : gone)
+        removeRemotePublication(identity, sid);
+    for (const auto& publication : fresh.publications) {
+        if (!findPublication(identity, publication.info.sid))
+            addRemotePublication(identity, publication.info);
+        else
+            setRemoteMuted(identity, publication.info.sid, publication.info.muted);
+    }
+}
+
+void LiveKitRoom::onSpeakersChanged(const livekit::SpeakersChanged& speakers)
+{
+    for (const auto& speaker : speakers.speakers()) {
+        const QString sid = text(speaker.sid());
+        if (speaker.active())
+            speakerLevels_.insert(sid, speaker.level());
+        else
+            speakerLevels_.remove(sid);
+    }
+    QList<QPair<double, QString>> loudest;
+    QHash<QString, double> levels;
+    for (auto it = speakerLevels_.begin(); it != speakerLevels_.end(); ++it) {
+        const QString identity = identityBySid_.value(it.key());
+        if (identity.isEmpty())
+            continue;
+        loudest.append({it.value(), identity});
+        levels.insert(identity, it.value());
+    }
+    std::sort(loudest.begin(), loudest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList identities;
+    for (const auto& entry : loudest)
+        identities.append(entry.second);
+    setActiveSpeakers(identities, levels);
+}
+
+void LiveKitRoom::onData(const QByteArray& bytes)
+{
+    livekit::DataPacket packet;
+    if (!packet.ParseFromArray(bytes.constData(), int(bytes.size())) || !packet.has_user()) {
+        qCDebug(lcMediaRoom) << "[MediaRoom] dropped a data packet this client does not read";
+        return;
+    }
+    const auto& user = packet.user();
+    const QString from = text(packet.participant_identity());
+    std::optional<QString> topic;
+    if (user.has_topic())
+        topic = text(user.topic());
+    emitEvent(DataReceivedEvent{from, QByteArray(user.payload().data(), qsizetype(user.payload().size())), topic});
+}
+
+std::shared_ptr<Room> LiveKitRoomClient::createRoom(const RoomOptions& options)
+{
+    return std::make_shared<LiveKitRoom>(options, clock_, devices_);
+}
+
+std::unique_ptr<RoomClient> createRoomClient(Clock& clock) { return std::make_unique<LiveKitRoomClient>(clock); }
+
+QCoro::Task<> LiveKitRoomClient::setSpeakerphoneOn(bool on)
+{
+    // A desktop plays through whatever output the system has chosen: the switch is only kept.
+    speakerphoneOn_ = on;
+    co_return;
+}
+
+}  // namespace zorva

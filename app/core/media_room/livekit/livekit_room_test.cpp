@@ -1,0 +1,451 @@
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/sound_server.h"
+
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using zorva::AudioDevices;
+using zorva::ConnectOptions;
+using zorva::LiveKitRoom;
+using zorva::RoomEvent;
+using zorva::RoomException;
+using zorva::RoomOptions;
+using zorva::SystemClock;
+using zorva::TrackSource;
+using zorva::testing::DevServer;
+using zorva::testing::SoundServer;
+
+namespace {
+
+constexpr int kRate = 16000;
+
+// The two computers of the call: each its own microphone (a tone played into a silent sink whose
+// monitor it hears) and its own speaker, whose monitor the test records.
+const QByteArray kDevices = "load-module module-null-sink sink_name=out_a\n"
+                            "load-module module-null-sink sink_name=out_b\n"
+                            "load-module module-null-sink sink_name=out_c\n"
+                            "load-module module-null-sink sink_name=mic_a\n"
+                            "load-module module-null-sink sink_name=mic_b\n"
+                            "load-module module-sine-source source_name=tone_a frequency=440\n"
+                            "load-module module-sine-source source_name=tone_b frequency=660\n"
+                            "load-module module-loopback source=tone_a sink=mic_a latency_msec=20\n"
+                            "load-module module-loopback source=tone_b sink=mic_b latency_msec=20\n";
+
+std::exception_ptr finish(QCoro::Task<> task, int timeoutMs = 30000)
+{
+    auto done = std::make_shared<bool>(false);
+    auto error = std::make_shared<std::exception_ptr>();
+    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> d, std::shared_ptr<std::exception_ptr> e) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+    };
+    zorva::startDetached(run(std::move(task), done, error), QStringLiteral("[test]"));
+    if (!QTest::qWaitFor([&] { return *done; }, timeoutMs))
+        return std::make_exception_ptr(RoomException(QStringLiteral("the test waited in vain")));
+    return *error;
+}
+
+QString messageOf(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const RoomException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+std::optional<zorva::RoomError> kindOf(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const RoomException& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// What a speaker plays, as 16 kHz mono samples.
+std::vector<double> record(const QString& device, int ms)
+{
+    const QString description =
+        QStringLiteral("pulsesrc device=%1 ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(device)
+            .arg(kRate);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!pipeline) {
+        qWarning() << "recorder:" << (error ? error->message : "");
+        g_clear_error(&error);
+        return {};
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> samples;
+    const std::size_t skip = kRate / 10;  // the stream's first moments
+    const std::size_t wanted = skip + std::size_t(kRate) * std::size_t(ms) / 1000;
+    QElapsedTimer timer;
+    timer.start();
+    while (samples.size() < wanted && timer.elapsed() < ms + 10000) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
+        if (sample) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    samples.push_back(values[i] / 32768.0);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (samples.size() > skip)
+        samples.erase(samples.begin(), samples.begin() + qsizetype(skip));
+    return samples;
+}
+
+double rms(const std::vector<double>& samples)
+{
+    double sum = 0;
+    for (double v : samples)
+        sum += v * v;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+// The loudest frequency between 100 and 2000 Hz, in 5 Hz steps.
+int peakFrequency(const std::vector<double>& samples)
+{
+    int best = 0;
+    double bestPower = 0;
+    for (int frequency = 100; frequency <= 2000; frequency += 5) {
+        const double w = 2 * M_PI * frequency / kRate;
+        const double coefficient = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (double v : samples) {
+            const double s0 = v + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = frequency;
+        }
+    }
+    return best;
+}
+
+struct Heard {
+    int frequency = 0;
+    double level = 0;
+};
+
+Heard listen(const QString& speaker, int ms = 600)
+{
+    const auto samples = record(speaker + QStringLiteral(".monitor"), ms);
+    return {peakFrequency(samples), rms(samples)};
+}
+
+// Listens until `accept` holds for what the speaker plays, or gives up.
+template <typename Accept> Heard listenUntil(const QString& speaker, Accept accept, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Heard heard;
+    do {
+        heard = listen(speaker);
+        if (accept(heard))
+            return heard;
+    } while (timer.elapsed() < timeoutMs);
+    return heard;
+}
+
+}  // namespace
+
+class LiveKitRoomTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    SoundServer sound_;
+    SystemClock clock_;
+
+    struct Grant {
+        QString token;
+        QString url;
+    };
+
+    Grant grant(const QString& room, const QString& identity)
+    {
+        const auto answer =
+            server_.request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
+                .json();
+        return {answer.value("token").toString(), answer.value("url").toString()};
+    }
+
+    // A room of `identity` joined to `room`, playing to `speaker` and hearing `microphone`.
+    std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
+                                      const QString& speaker)
+    {
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        // A steady tone is what the noise suppressor exists to remove.
+        options.microphone.noiseSuppression = false;
+        auto lkRoom = std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{microphone, speaker});
+        const Grant g = grant(room, identity);
+        const auto error = finish(lkRoom->connect(g.url, g.token, ConnectOptions::forCall(false)));
+        if (error) {
+            qWarning() << identity << "did not join:" << messageOf(error);
+            return nullptr;
+        }
+        return lkRoom;
+    }
+
+    // Subscribes `listener` to the microphone of `speaker`, once it is published.
+    bool hear(LiveKitRoom& listener, const QString& speaker)
+    {
+        QString sid;
+        const bool published = QTest::qWaitFor(
+            [&] {
+                const auto* participant = listener.remoteParticipant(speaker);
+                if (!participant)
+                    return false;
+                for (const auto& publication : participant->publications)
+                    if (publication.info.source == TrackSource::Microphone)
+                        sid = publication.info.sid;
+                return !sid.isEmpty();
+            },
+            20000);
+        if (!published) {
+            qWarning().noquote() << "not published:" << server_.request("GET", "/__test__/livekit/record").body;
+            return false;
+        }
+        const auto error = finish(listener.setSubscribed(speaker, sid, true));
+        if (error)
+            qWarning().noquote() << "subscription failed:" << messageOf(error)
+                                 << server_.request("GET", "/__test__/livekit/record").body;
+        return !error;
+    }
+
+    static QString microphoneSid(const LiveKitRoom& room, const QString& identity)
+    {
+        if (const auto* participant = room.remoteParticipant(identity))
+            for (const auto& publication : participant->publications)
+                if (publication.info.source == TrackSource::Microphone)
+                    return publication.info.sid;
+        return {};
+    }
+
+    std::shared_ptr<LiveKitRoom> a_;
+    std::shared_ptr<LiveKitRoom> b_;
+
+private slots:
+    void initTestCase()
+    {
+        sound_.addConfiguration(kDevices);
+        QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        gst_init(nullptr, nullptr);
+    }
+
+    void cleanupTestCase()
+    {
+        a_.reset();
+        b_.reset();
+    }
+
+    // A's 440 Hz reaches B's speaker and B's 660 Hz reaches A's, through the server's forwarding.
+    void toneBothWays()
+    {
+        a_ = join("tones", "alice", "mic_a.monitor", "out_a");
+        b_ = join("tones", "bob", "mic_b.monitor", "out_b");
+        QVERIFY(a_ && b_);
+        QVERIFY2(!finish(a_->setMicrophoneEnabled(true)), "alice's microphone");
+        QVERIFY2(!finish(b_->setMicrophoneEnabled(true)), "bob's microphone");
+        QVERIFY(hear(*b_, "alice"));
+        QVERIFY(hear(*a_, "bob"));
+
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 440);
+        const Heard atAlice = listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
+        QCOMPARE(atAlice.frequency, 660);
+
+        // The packets carry their loudness: the server names alice among the speakers, and bob's
+        // receiver counts her bytes.
+        QVERIFY(QTest::qWaitFor([&] { return b_->remoteParticipant("alice")->isSpeaking; }, 10000));
+        const QString sid = microphoneSid(*b_, "alice");
+        const auto before = b_->remoteParticipant("alice")->publication(sid)->bytesReceived;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return b_->remoteParticipant("alice")->publication(sid)->bytesReceived > before; }, 10000));
+    }
+
+    // Bob turns alice down to a quarter: what he plays is about a quarter as loud.
+    void volumeIsHeard()
+    {
+        QVERIFY(a_ && b_);
+        const QString sid = microphoneSid(*b_, "alice");
+        const Heard full = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440; });
+        b_->setVolume("alice", sid, 0.25);
+        const Heard quiet = listenUntil("out_b", [&](const Heard& h) { return h.level < full.level * 0.4; });
+        QCOMPARE(quiet.frequency, 440);
+        QVERIFY2(quiet.level > full.level * 0.15 && quiet.level < full.level * 0.35,
+                 qPrintable(QStringLiteral("%1 against %2").arg(quiet.level).arg(full.level)));
+        b_->setVolume("alice", sid, 1.0);
+    }
+
+    // Muting stops the sound at the other end and tells the room.
+    void muteSilences()
+    {
+        QVERIFY(a_ && b_);
+        const QString sid = microphoneSid(*b_, "alice");
+        QVERIFY(!finish(a_->setMicrophoneEnabled(false)));
+        QVERIFY(QTest::qWaitFor([&] { return b_->remoteParticipant("alice")->publication(sid)->info.muted; }, 10000));
+        const Heard silent = listenUntil("out_b", [](const Heard& h) { return h.level < 0.002; });
+        QVERIFY2(silent.level < 0.002, qPrintable(QString::number(silent.level)));
+
+        QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("alice")->publication(sid)->info.muted; }, 10000));
+        const Heard back = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(back.frequency, 440);
+    }
+
+    // Data messages go to everyone, or only to the named identities.
+    void dataMessages()
+    {
+        QVERIFY(a_ && b_);
+        std::vector<zorva::DataReceivedEvent> atBob;
+        auto listener = b_->createListener([&](const RoomEvent& event) {
+            if (const auto* data = std::get_if<zorva::DataReceivedEvent>(&event))
+                atBob.push_back(*data);
+        });
+        QVERIFY(!finish(a_->publishData("hello", {}, QStringLiteral("chat"))));
+        QVERIFY(!finish(a_->publishData("only bob", {"bob"})));
+        QVERIFY(!finish(a_->publishData("not bob", {"carol"})));
+        QVERIFY(QTest::qWaitFor([&] { return atBob.size() >= 2; }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(atBob.size(), std::size_t(2));
+        QCOMPARE(atBob[0].identity, QString("alice"));
+        QCOMPARE(atBob[0].data, QByteArray("hello"));
+        QCOMPARE(atBob[0].topic, std::optional<QString>("chat"));
+        QCOMPARE(atBob[1].data, QByteArray("only bob"));
+    }
+
+    // A computer without a microphone joins, is told why it cannot speak, and hears the others.
+    void noMicrophoneListens()
+    {
+        QVERIFY(a_ && b_);
+        auto carol = join("tones", "carol", "no_such_microphone", "out_c");
+        QVERIFY(carol);
+        const auto error = finish(carol->setMicrophoneEnabled(true));
+        QCOMPARE(kindOf(error), zorva::RoomError::MicrophoneMissing);
+        QVERIFY(!carol->microphoneProblem().isEmpty());
+        QVERIFY(carol->localParticipant().publications.empty());
+        QVERIFY(hear(*carol, "alice"));
+        const Heard atCarol = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atCarol.frequency, 440);
+        QVERIFY(!finish(carol->disconnect()));
+    }
+
+    // A dropped signal connection is resumed: the room says so both ways and the sound goes on.
+    void resumesAfterDroppedSignal()
+    {
+        QVERIFY(a_ && b_);
+        std::vector<QString> seen;
+        auto listener = b_->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+                seen.push_back("reconnecting");
+            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+                seen.push_back("reconnected");
+            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+                seen.push_back("disconnected");
+        });
+        const auto dropped =
+            server_.request("POST", "/__test__/livekit/drop", QJsonObject{{"room", "tones"}, {"identity", "bob"}})
+                .json();
+        QCOMPARE(dropped.value("dropped").toInt(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() >= 2; }, 20000));
+        QCOMPARE(seen, (std::vector<QString>{"reconnecting", "reconnected"}));
+        QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 440);
+        // The resumed connection carries requests again.
+        QVERIFY(!finish(b_->publishData("after the drop")));
+        QVERIFY(!finish(a_->setMicrophoneEnabled(false)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return b_->remoteParticipant("alice")->publication(microphoneSid(*b_, "alice"))->info.muted; },
+            10000));
+        QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
+    }
+
+    // A participant of the dev server's own, publishing 880 Hz, is heard like any other.
+    void puppetIsHeard()
+    {
+        QVERIFY(b_);
+        const auto puppet =
+            server_
+                .request("POST", "/__test__/livekit/puppets",
+                         QJsonObject{{"room", "tones"}, {"identity", "tone-puppet"}, {"frequency", 880}})
+                .json();
+        QVERIFY(!puppet.value("trackSid").toString().isEmpty());
+        QVERIFY(hear(*b_, "tone-puppet"));
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 0.0);
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 880 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 880);
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 1.0);
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", "tones"}, {"identity", "tone-puppet"}});
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("tone-puppet"); }, 10000));
+    }
+
+    void refusedAndUnreachable()
+    {
+        LiveKitRoom refused(RoomOptions{}, clock_);
+        const Grant g = grant("tones", "mallory");
+        QString forged = g.token;
+        forged[forged.size() - 2] = forged[forged.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        const auto refusal = finish(refused.connect(g.url, forged, ConnectOptions::forCall(false)));
+        QVERIFY2(kindOf(refusal) == zorva::RoomError::TokenRefused, qPrintable(messageOf(refusal)));
+        QCOMPARE(refused.connectionState(), zorva::RoomConnectionState::Disconnected);
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        LiveKitRoom unreachable(RoomOptions{}, clock_);
+        const auto gone = finish(unreachable.connect(QStringLiteral("ws://127.0.0.1:%1/livekit/").arg(port), g.token,
+                                                     ConnectOptions::forCall(false)));
+        QCOMPARE(kindOf(gone), zorva::RoomError::Unreachable);
+    }
+};
+
+QTEST_GUILESS_MAIN(LiveKitRoomTest)
+#include "livekit_room_test.moc"
