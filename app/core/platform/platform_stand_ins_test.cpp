@@ -14,6 +14,7 @@
 #include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,13 +47,16 @@ private slots:
     void verificationLaunchWaitsForThePage_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<int>("close");  // 0: nothing opens, 1: popped with true, 2: back, 3: the page's close button
+        // 0: nothing opens, 1: popped with true, 2: back, 3: the page's close button, 4: the user
+        // comes back from the browser
+        QTest::addColumn<int>("close");
         QTest::addColumn<bool>("completed");
         QTest::addColumn<bool>("unsupported");
         QTest::newRow("empty url") << "" << 0 << false << true;
         QTest::newRow("flow finished") << "https://verify.example/f" << 1 << true << false;
         QTest::newRow("left by back") << "https://verify.example/f" << 2 << false << false;
         QTest::newRow("closed by its button") << "https://verify.example/f" << 3 << false << false;
+        QTest::newRow("back from the browser") << "https://verify.example/f" << 4 << false << false;
     }
 
     void verificationLaunchWaitsForThePage()
@@ -63,9 +67,16 @@ private slots:
         QFETCH(bool, unsupported);
         testing::FixedRedirectSession session;
         AppRouter router(session);
-        router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
-            return new KycWebViewScreen(state.extra.toString());
-        });
+        QList<QUrl> browser;
+        router.setPageFactory(QString::fromLatin1(routes::kKycWebView),
+                              [&browser](const RouteState& state, AppRouter&) {
+                                  KycWebViewScreen::Services services;
+                                  services.openInBrowser = [&browser](const QUrl& address) {
+                                      browser << address;
+                                      return true;
+                                  };
+                                  return new KycWebViewScreen(state.extra.toString(), services);
+                              });
         router.start();
         router.go(QStringLiteral("/dashboard/kyc"));
         QCoro::waitFor(router.settle());
@@ -78,7 +89,11 @@ private slots:
             auto* page = qobject_cast<KycWebViewScreen*>(router.currentPage());
             QVERIFY(page);
             QCOMPARE(page->url(), url);
-            if (close == 1)
+            QCOMPARE(browser, QList<QUrl>{QUrl(url)});
+            if (close == 4) {
+                emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+                emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+            } else if (close == 1)
                 router.pop(true);
             else if (close == 2)
                 router.pop();

@@ -238,9 +238,9 @@ AppRouter::Page AppRouter::makePage(const RouteState& state, bool isError, const
 
 QWidget* AppRouter::buildWidget(const RouteState& state)
 {
-    // The web-form route without an address has nothing to show but the notice.
+    // The web-form route without an address has nothing to show but the notice and the way back.
     if (state.pattern == QLatin1String(routes::kKycWebView) && state.extra.toString().isEmpty())
-        return RouterPages::kycUrlMissingPage();
+        return RouterPages::kycUrlMissingPage(*this);
     auto it = factories_.constFind(state.pattern);
     if (it != factories_.constEnd() && *it) {
         if (QWidget* widget = (*it)(state, *this))

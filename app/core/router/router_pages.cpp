@@ -122,11 +122,18 @@ QWidget* RouterPages::errorPage(const QString& location, const QString& error, A
     return page;
 }
 
-QWidget* RouterPages::kycUrlMissingPage()
+QWidget* RouterPages::kycUrlMissingPage(AppRouter& router)
 {
     auto* page = new CenteredPage(true);
     page->setObjectName(QStringLiteral("KycUrlMissingPage"));
-    page->addText([](const AppLocalizations& t) { return t.kycLinkMissing(); }, kBodySize, false, false, "message");
+    page->addText([](const AppLocalizations& t) { return t.verificationNoAddress(); }, kBodySize, false, false,
+                  "message");
+    QPointer<AppRouter> guarded(&router);
+    page->addButton([](const AppLocalizations& t) { return t.comingSoonBack(); }, "backButton",
+                    [guarded] {
+                        if (guarded && guarded->canPop())
+                            guarded->pop();
+                    });
     return page;
 }
 

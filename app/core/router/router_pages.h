@@ -28,7 +28,7 @@ struct RouterPages {
     // A location without route or with too many redirects: says so and offers the way back.
     static QWidget* errorPage(const QString& location, const QString& error, AppRouter& router);
     // The verification web form reached without its address.
-    static QWidget* kycUrlMissingPage();
+    static QWidget* kycUrlMissingPage(AppRouter& router);
 };
 
 }  // namespace zorva

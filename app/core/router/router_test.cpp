@@ -8,6 +8,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QLabel>
 #include <QTest>
@@ -599,8 +600,13 @@ void RouterTest::webFormWithoutAddressShowsTheNotice()
         router.push(QStringLiteral("/kyc/webview"), extra);
         QCoro::waitFor(router.settle());
         QCOMPARE(router.currentPage()->objectName(), QStringLiteral("KycUrlMissingPage"));
-        QCOMPARE(router.currentPage()->findChild<QLabel*>()->text(),
-                 QStringLiteral("The verification link is missing"));
+        QCOMPARE(router.currentPage()->findChild<QLabel*>("message")->text(),
+                 QStringLiteral("The server gave no verification address. Try again later."));
+        // The page has a way back.
+        QCOMPARE(router.currentLocation(), QStringLiteral("/kyc/webview"));
+        router.currentPage()->findChild<QAbstractButton*>("backButton")->click();
+        QCoro::waitFor(router.settle());
+        QVERIFY(router.currentLocation() != QStringLiteral("/kyc/webview"));
     }
 }
 

@@ -20,9 +20,9 @@ QByteArray ReplayingMicrophone::readPcmFile(const QString& path)
 
 bool ReplayingMicrophone::start(std::function<void(const QByteArray&)> onChunk, QString* error)
 {
-    if (!available_) {
+    if (!available_ || refused_) {
         if (error)
-            *error = QStringLiteral("no microphone");
+            *error = available_ ? QStringLiteral("access denied") : QStringLiteral("no microphone");
         return false;
     }
     ++starts_;

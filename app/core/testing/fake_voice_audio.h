@@ -27,6 +27,9 @@ public:
 
     void setPcm(QByteArray pcm) { pcm_ = std::move(pcm); }
     void setDeviceAvailable(bool available) { available_ = available; }
+    // The device is there but will not open (the user declined it, another program holds it).
+    void setRefused(bool refused) { refused_ = refused; }
+    bool isAvailable() const override { return available_; }
 
     bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) override;
     void stop() override;
@@ -42,6 +45,7 @@ private:
     Clock& clock_;
     QByteArray pcm_;
     bool available_ = true;
+    bool refused_ = false;
     qsizetype offset_ = 0;
     std::function<void(const QByteArray&)> onChunk_;
     std::unique_ptr<ClockTimer> timer_;

@@ -28,6 +28,8 @@ bool PluginPcmMicrophone::start(std::function<void(const QByteArray&)> onChunk, 
     return false;
 }
 
+bool PluginPcmMicrophone::isAvailable() const { return recorder_.hasInputDevice(); }
+
 void PluginPcmMicrophone::stop()
 {
     disconnect(chunks_);

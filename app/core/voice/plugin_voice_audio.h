@@ -22,6 +22,7 @@ public:
 
     bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) override;
     void stop() override;
+    bool isAvailable() const override;
 
 private:
     engine::AudioRecorderPlugin& recorder_;

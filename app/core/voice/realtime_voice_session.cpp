@@ -237,7 +237,7 @@ void RealtimeVoiceSession::startRecording()
         &error);
     if (!recording_) {
         qCWarning(lcVoice).noquote() << "[Voice] microphone failed:" << error;
-        owner_.failed(QStringLiteral("Microphone unavailable: ") + error);
+        owner_.microphoneFailed(error);
     }
 }
 

@@ -18,6 +18,9 @@ public:
     virtual bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) = 0;
     // Ends the capture; a no-op when none runs.
     virtual void stop() = 0;
+    // Whether the machine has an input device at all; a start may still fail (access declined,
+    // the device busy).
+    virtual bool isAvailable() const { return true; }
 };
 
 // The speaker of a voice session: plays one WAV file at a time.
@@ -43,6 +46,7 @@ public:
         return false;
     }
     void stop() override {}
+    bool isAvailable() const override { return false; }
 };
 
 // The speaker of a machine without one: every reply ends at once with "no audio output".

@@ -67,6 +67,9 @@ public:
     // The session could not open or lost its socket through an error; the text carries no query
     // string. Also "Not authenticated" without an access token.
     virtual void failed(const QString& error) { Q_UNUSED(error) }
+    // The microphone did not start (none, access declined, busy); the session is over, as with
+    // `failed`, unless the owner carries on without voice.
+    virtual void microphoneFailed(const QString& error) { failed(QStringLiteral("Microphone unavailable: ") + error); }
 };
 
 }  // namespace zorva

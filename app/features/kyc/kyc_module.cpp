@@ -11,6 +11,11 @@
 #include "app/features/kyc/presentation/kyc_bloc.h"
 #include "app/features/kyc/presentation/kyc_screen.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace zorva {
 
@@ -34,9 +39,19 @@ QCoro::Task<> KycModule::registerServices(ModuleContext& context)
 
 void KycModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    router.setPageFactory(QString::fromLatin1(routes::kKycWebView), [](const RouteState& state, AppRouter&) {
-        return new KycWebViewScreen(state.extra.toString());
-    });
+    engine::PluginRegistry* plugins = context.plugins;
+    Clock* pageClock = &context.clock;
+    router.setPageFactory(
+        QString::fromLatin1(routes::kKycWebView), [plugins, pageClock](const RouteState& state, AppRouter&) {
+            KycWebViewScreen::Services services;
+            services.openInBrowser = [plugins](const QUrl& url) {
+                auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+                return launcher && launcher->launch(url);
+            };
+            services.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+            services.clock = pageClock;
+            return new KycWebViewScreen(state.extra.toString(), std::move(services));
+        });
     ServiceLocator* locator = &context.locator;
     Clock* clock = &context.clock;
     router.setPageFactory(

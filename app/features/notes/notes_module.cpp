@@ -36,9 +36,10 @@ void NotesModule::registerAccountServices(ModuleContext& context)
     locator.registerLazySingleton<NotesRemoteDataSource>(
         [&locator] { return std::make_shared<NotesRemoteDataSource>(locator.ref<DioClient>()); });
     locator.registerLazySingleton<INotesRepository>([&locator, &clock]() -> std::shared_ptr<INotesRepository> {
-        return std::make_shared<NotesRepositoryImpl>(locator.ref<NotesLocalDataSource>(),
-                                                     locator.ref<NotesRemoteDataSource>(), locator.ref<OutboxQueue>(),
-                                                     locator.ref<AccountOwner>(), clock);
+        // Changes reach the server while the app runs, not only at the next start or reconnect.
+        return std::make_shared<NotesRepositoryImpl>(
+            locator.ref<NotesLocalDataSource>(), locator.ref<NotesRemoteDataSource>(), locator.ref<OutboxQueue>(),
+            locator.ref<AccountOwner>(), clock, [&locator] { return locator.ref<OutboxReplayService>().drain(); });
     });
     locator.registerLazySingleton<NotesOutboxReplayHandler>([&locator] {
         return std::make_shared<NotesOutboxReplayHandler>(

@@ -1,6 +1,7 @@
 #include "app/features/profile/profile_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/desktop/window/window_foreground.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/platform/image_picker.h"
@@ -37,16 +38,21 @@ QCoro::Task<> ProfileModule::registerServices(ModuleContext& context)
         [&locator] { return std::make_shared<ProfileRemoteDataSource>(locator.get<DioClient>()); });
 
     // The presence heartbeat: its server call, its repository, and the service, which follows the
-    // application's foreground from its creation on.
+    // application's foreground from its creation on. Focus is not the foreground on a desktop: a
+    // user working in another window beside the app is still present while a window of it is on
+    // screen.
     locator.registerLazySingleton<PresenceRemoteDataSource>(
         [&locator] { return std::make_shared<PresenceRemoteDataSource>(locator.ref<DioClient>().rawClient()); });
     locator.registerLazySingleton<IPresenceRepository>(
         [&locator] { return std::make_shared<PresenceRepositoryImpl>(locator.get<PresenceRemoteDataSource>()); });
     locator.registerLazySingleton<PresenceHeartbeatService>([&locator, &clock] {
         auto service = std::make_shared<PresenceHeartbeatService>(locator.ref<IPresenceRepository>(), clock);
-        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QObject::connect(gui, &QGuiApplication::applicationStateChanged, service.get(),
-                             [raw = service.get()](Qt::ApplicationState s) { raw->didChangeAppLifecycleState(s); });
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            auto* windows = new WindowForeground(service.get());
+            service->setForeground(windows->isForeground());
+            QObject::connect(windows, &WindowForeground::changed, service.get(),
+                             [raw = service.get()](bool foreground) { raw->setForeground(foreground); });
+        }
         return service;
     });
 

@@ -329,8 +329,10 @@ QCoro::Task<> KycScreen::launch(QString url)
     if (!self)
         co_return;
     if (result.unsupported) {
-        TransientBar::show(this, QStringLiteral("KYC verification is not available on this platform"),
-                           &AppColorsExtension::error,
+        // The server gave no address to open.
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString noAddress = t ? t->verificationNoAddress() : QString();
+        TransientBar::show(this, noAddress, &AppColorsExtension::error,
                            TransientBar::Options{std::chrono::seconds(4), std::nullopt, &clock_});
         co_return;
     }

@@ -5,6 +5,7 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/theme/theme_controller.h"
@@ -13,13 +14,16 @@
 #include "app/features/kyc/data/kyc_repository_impl.h"
 #include "app/features/kyc/presentation/kyc_format.h"
 #include "app/features/kyc/presentation/kyc_screen.h"
+#include "app/features/kyc/presentation/kyc_web_view_screen.h"
 #include "app/features/kyc/presentation/sumsub_data_card.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -329,7 +333,11 @@ private slots:
         QVERIFY(shows("<b>Blurry</b> photo"));
         snapKyc(*window_, "rejected");
         screen_->findChild<QAbstractButton*>("actionButton")->click();
-        QTRY_COMPARE(launcher_->launched, QStringList{"https://verify.zorva.local/websdk"});
+        // The dev server hands out its own page of the vendor's flow.
+        QTRY_COMPARE(launcher_->launched.size(), 1);
+        const QUrl flow(launcher_->launched[0]);
+        QCOMPARE(flow.host(), server_.baseUrl().host());
+        QVERIFY2(flow.path().startsWith("/kyc/websdk/"), qPrintable(launcher_->launched[0]));
         const QJsonArray starts = server_.journal("/kyc/start");
         QCOMPARE(starts.size(), 1);
         QCOMPARE(starts[0].toObject().value("body").toObject(), QJsonObject());
@@ -346,9 +354,88 @@ private slots:
         screen_->findChild<QAbstractButton*>("actionButton")->click();
         QTRY_VERIFY(TransientBar::current(screen_));
         QCOMPARE(TransientBar::current(screen_)->text(),
-                 QStringLiteral("KYC verification is not available on this platform"));
+                 QStringLiteral("The server gave no verification address. Try again later."));
         QCOMPARE(TransientBar::current(screen_)->duration(), std::chrono::milliseconds(4000));
         QCOMPARE(screen_->body(), KycScreen::Body::Nothing);
+    }
+
+    // The page of the vendor's flow hands only a web address to the browser; without a browser the
+    // link can be copied; coming back to the app closes it so that the status is read again.
+    void theFlowOpensInTheBrowser_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("opened");
+        const int opened = int(KycWebViewScreen::Shown::opened);
+        const int failed = int(KycWebViewScreen::Shown::browserFailed);
+        const int unsafe = int(KycWebViewScreen::Shown::unsafe);
+        QTest::newRow("https") << "https://verify.zorva.local/websdk?t=1" << true << opened << 1;
+        QTest::newRow("http, upper-case scheme") << "HTTP://127.0.0.1:8080/kyc/websdk" << true << opened << 1;
+        QTest::newRow("no browser") << "https://verify.zorva.local/websdk" << false << failed << 1;
+        QTest::newRow("a local file") << "file:///etc/passwd" << true << unsafe << 0;
+        QTest::newRow("a script") << "javascript:alert(1)" << true << unsafe << 0;
+        QTest::newRow("another program's scheme") << "zorvaid://chat/1" << true << unsafe << 0;
+        QTest::newRow("no host") << "https://" << true << unsafe << 0;
+        QTest::newRow("not an address") << "  verify me  " << true << unsafe << 0;
+    }
+    void theFlowOpensInTheBrowser()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, browserOpens);
+        QFETCH(int, shown);
+        QFETCH(int, opened);
+        QList<QUrl> browser;
+        QStringList clipboard;
+        KycWebViewScreen::Services services;
+        services.openInBrowser = [&](const QUrl& address) {
+            browser << address;
+            return browserOpens;
+        };
+        services.copyToClipboard = [&](const QString& text) { clipboard << text; };
+        services.clock = &clock_;
+        window_ = std::make_unique<QWidget>();
+        (new LocalizationScope(window_.get()))->setLocale(QStringLiteral("en"));
+        ThemeController::attach(window_.get(), ThemeMode::Light);
+        RecordingNavigator navigator;
+        Navigator::attach(window_.get(), &navigator);
+        auto* page = new KycWebViewScreen(url, services);
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->addWidget(page);
+        window_->resize(760, 600);
+        window_->show();
+
+        QCOMPARE(int(page->shown()), shown);
+        QCOMPARE(browser.size(), opened);
+        const KycWebViewScreen::Shown kind = page->shown();
+        const QString expected = kind == KycWebViewScreen::Shown::opened
+            ? QStringLiteral("The verification form is open in your browser. Finish it there and come back: the "
+                             "status is checked again when you return.")
+            : kind == KycWebViewScreen::Shown::browserFailed
+            ? QStringLiteral("No browser could be opened. Copy the link and open it in your browser.")
+            : QStringLiteral("The server sent an address that cannot be opened safely");
+        QCOMPARE(page->message(), expected);
+        QCOMPARE(page->copyButton()->isVisible(), kind != KycWebViewScreen::Shown::unsafe);
+        if (kind == KycWebViewScreen::Shown::unsafe) {
+            page->copyButton()->click();
+            QVERIFY(clipboard.isEmpty());
+        } else {
+            page->copyButton()->click();
+            QCOMPARE(clipboard, QStringList{url});
+            QTRY_VERIFY(TransientBar::current(page));
+            QCOMPARE(TransientBar::current(page)->text(), QStringLiteral("Link copied"));
+            page->openButton()->click();
+            QCOMPARE(browser.size(), 2);
+        }
+        snapKyc(*window_, QStringLiteral("browser_") + QTest::currentDataTag());
+
+        // Back from the browser: the page goes, and the screen under it reads the status again.
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(navigator.pops, 0);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(navigator.pops, kind == KycWebViewScreen::Shown::opened ? 1 : 0);
+        page->closeButton()->click();
+        QCOMPARE(navigator.pops, kind == KycWebViewScreen::Shown::opened ? 2 : 1);
     }
 
     void failureShowsTheErrorViewAndBar()

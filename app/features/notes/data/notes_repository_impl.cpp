@@ -2,6 +2,7 @@
 
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/uuid.h"
@@ -34,9 +35,28 @@ bool isUnsentCreate(const OutboxOp& op)
 }  // namespace
 
 NotesRepositoryImpl::NotesRepositoryImpl(NotesLocalDataSource& local, NotesRemoteDataSource& remote, OutboxQueue& queue,
-                                         const AccountOwner& owner, Clock& clock)
-    : local_(local), remote_(remote), queue_(queue), owner_(owner), clock_(clock)
+                                         const AccountOwner& owner, Clock& clock, SendOutbox send)
+    : local_(local), remote_(remote), queue_(queue), owner_(owner), clock_(clock), send_(std::move(send))
 {
+}
+
+NotesRepositoryImpl::~NotesRepositoryImpl() = default;
+
+void NotesRepositoryImpl::sendSoon()
+{
+    if (!send_)
+        return;
+    sendTimer_ = clock_.startTimer(kSendDelay, false, [this] { sendNow(); });
+}
+
+void NotesRepositoryImpl::sendNow()
+{
+    if (!send_)
+        return;
+    // Only the timer calls here or a change that has just been queued; the drain outlives us if it
+    // must (it belongs to the replay engine).
+    sendTimer_.reset();
+    startDetached(send_(), QStringLiteral("[notes] send"));
 }
 
 std::unique_ptr<QObject> NotesRepositoryImpl::watchAll(ListListener listener)
@@ -99,6 +119,7 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::create(QString title, QString conte
     // with the next refresh), while a stored note without its record would never be sent.
     co_await queue_.enqueue(op);
     local_.upsert(note);
+    sendSoon();
     co_return note;
 }
 
@@ -137,6 +158,7 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QS
         }
         co_await queue_.enqueue(folded);
         local_.upsert(updated);
+        sendSoon();
         co_return updated;
     }
 
@@ -153,6 +175,7 @@ QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QS
     op.expectedUpdatedAt = stored->updatedAt;
     co_await queue_.enqueue(op);
     local_.upsert(updated);
+    sendSoon();
     co_return updated;
 }
 
@@ -177,6 +200,7 @@ QCoro::Task<> NotesRepositoryImpl::remove(QString id)
     if (!neverSent) {
         const OutboxOp op = newRecord(OutboxOpKind::Delete, id, owner);
         co_await queue_.enqueue(op);
+        sendSoon();
     }
 }
 
@@ -299,6 +323,8 @@ QCoro::Task<> NotesRepositoryImpl::resolveConflict(QString id, ConflictResolutio
         }
     }
     local_.upsert(stored->copyWith({.clearConflict = true}));
+    // The user has settled it: the choice goes out now, not after a pause in typing.
+    sendNow();
 }
 
 }  // namespace zorva

@@ -453,6 +453,51 @@ private slots:
         QVERIFY(w_->local->getById(note.id)->conflictedWith);
     }
 
+    // ---- sending while online --------------------------------------------------------------------
+
+    // With the replay engine's drain given, typing goes out once it pauses for 3 s of the clock (the
+    // edits folded into the create), a later edit as its own write, and a settled conflict at once.
+    void changesGoOutWhenTypingPausesAndAConflictOnceSettled()
+    {
+        NotesWorld* w = w_.get();
+        w->repo = std::make_unique<NotesRepositoryImpl>(*w->local, *w->remote, *w->queue, *w->storage->owner, *w->clock,
+                                                        [w] { return w->replay->drain(); });
+        server_.clearJournal();
+        const NoteEntity note = w->create("Shop", "m");
+        for (const QString& typed : QStringList{"mi", "mil", "milk"}) {
+            w->clock->advance(2s);
+            w->update(note.id, "Shop", typed);
+        }
+        w->clock->advance(2900ms);
+        QTest::qWait(50);
+        QVERIFY(w->requests().isEmpty());
+        w->clock->advance(100ms);
+        QVERIFY(w->settle());
+        QCOMPARE(w->requests(), QStringList{"POST /notes"});
+        QCOMPARE(w->serverNotes().value(note.id).value("content").toString(), QString("milk"));
+        QVERIFY(!w->local->getById(note.id)->localPending);
+
+        w->update(note.id, "Shop", "milk, eggs");
+        w->clock->advance(3s);
+        QVERIFY(w->settle());
+        QCOMPARE(w->requests().value(1), "PATCH /notes/" + note.id);
+        QCOMPARE(w->serverNotes().value(note.id).value("content").toString(), QString("milk, eggs"));
+
+        serverEdit(note.id, {{"content", "bread"}});
+        w->update(note.id, "Shop", "milk, eggs, tea");
+        w->clock->advance(3s);
+        QVERIFY(w->settle());
+        QVERIFY(w->local->getById(note.id)->conflictedWith);
+        QCOMPARE(w->outbox().value(0).status, OutboxOpStatus::FailedConflict);
+
+        const std::int64_t before = w->clock->monotonicMs();
+        QVERIFY(w->wait(w->repo->resolveConflict(note.id, ConflictResolution::KeepMine)));
+        QVERIFY(w->settle());
+        QTRY_COMPARE(w->serverNotes().value(note.id).value("content").toString(), QString("milk, eggs, tea"));
+        QVERIFY(w->clock->monotonicMs() - before < 3000);
+        QVERIFY(w->outbox().isEmpty());
+    }
+
     // ---- edits while a write is out --------------------------------------------------------------
 
     void anEditWhileTheWriteIsOut_data()

@@ -439,8 +439,10 @@ QCoro::Task<> OrganizationDetailScreen::launchKyb(QString url, QString tenantId)
     if (!self)
         co_return;
     if (result.unsupported) {
-        TransientBar::show(this, QStringLiteral("KYB verification is not available on this platform"),
-                           &AppColorsExtension::error,
+        // The server gave no address to open.
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString noAddress = t ? t->verificationNoAddress() : QString();
+        TransientBar::show(this, noAddress, &AppColorsExtension::error,
                            TransientBar::Options{std::chrono::seconds(4), std::nullopt, services_.clock});
         co_return;
     }

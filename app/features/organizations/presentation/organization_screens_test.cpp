@@ -455,7 +455,7 @@ private slots:
         if (url.isEmpty()) {
             QTRY_VERIFY(TransientBar::current(detail_));
             QCOMPARE(TransientBar::current(detail_)->text(),
-                     QStringLiteral("KYB verification is not available on this platform"));
+                     QStringLiteral("The server gave no verification address. Try again later."));
             QCOMPARE(TransientBar::current(detail_)->duration(), std::chrono::milliseconds(4000));
         }
         QTRY_COMPARE(repository_->calls.count("detail org-1"), detailLoads);

@@ -27,7 +27,12 @@ void PresenceHeartbeatService::setLoggedIn(bool loggedIn)
 
 void PresenceHeartbeatService::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
-    foreground_ = state == Qt::ApplicationActive;
+    setForeground(state == Qt::ApplicationActive);
+}
+
+void PresenceHeartbeatService::setForeground(bool foreground)
+{
+    foreground_ = foreground;
     evaluate();
 }
 

@@ -29,6 +29,8 @@ public:
     void setLoggedIn(bool loggedIn);
     // Only Qt::ApplicationActive counts as the foreground.
     void didChangeAppLifecycleState(Qt::ApplicationState state);
+    // On a desktop the app is in the foreground while one of its windows is on screen.
+    void setForeground(bool foreground);
     void stop();
 
     bool isLoggedIn() const { return loggedIn_; }

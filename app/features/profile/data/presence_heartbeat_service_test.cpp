@@ -82,7 +82,7 @@ private slots:
             if (step == "in" || step == "out")
                 heartbeat.setLoggedIn(step == "in");
             else if (step == "fg" || step == "bg")
-                heartbeat.didChangeAppLifecycleState(step == "fg" ? Qt::ApplicationActive : Qt::ApplicationInactive);
+                heartbeat.setForeground(step == "fg");
             else
                 clock.advance(std::chrono::seconds(step.mid(1).toInt()));
             QCoreApplication::processEvents();

@@ -11,14 +11,22 @@
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <utility>
 
 namespace zorva {
 
@@ -83,24 +91,128 @@ void AssistantFeedList::rowsInserted(const QModelIndex& parent, int start, int e
         anchor();
 }
 
+QStyleOptionViewItem AssistantFeedList::optionFor(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return option;
+}
+
+void AssistantFeedList::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !hits_)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    dragged_ = false;
+    selectingRow_ = -1;
+    AssistantFeedDelegate::TextSelection selection;
+    if (index.isValid() && hits_->isOnText(optionFor(index), index, pos)) {
+        selectingRow_ = index.row();
+        selection.key = hits_->rowKey(index.row());
+        selection.anchor = selection.cursor = hits_->cursorAt(optionFor(index), index, pos);
+    }
+    hits_->setSelection(selection);
+    viewport()->update();
+}
+
+void AssistantFeedList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || !hits_)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || !hits_->isOnText(optionFor(index), index, event->position().toPoint()))
+        return;
+    AssistantFeedDelegate::TextSelection selection;
+    selection.key = hits_->rowKey(index.row());
+    selection.anchor = 0;
+    selection.cursor = int(hits_->rowText(index.row()).size());
+    hits_->setSelection(selection);
+    dragged_ = true;
+    viewport()->update();
+}
+
+QString AssistantFeedList::textToCopy(int row) const
+{
+    if (!hits_)
+        return {};
+    const QString selected = hits_->selectedText();
+    if (!selected.isEmpty() || row < 0)
+        return selected;
+    return hits_->rowText(row);
+}
+
+bool AssistantFeedList::copy(int row)
+{
+    const QString text = textToCopy(row);
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void AssistantFeedList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void AssistantFeedList::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    const int row = index.isValid() ? index.row() : -1;
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t || textToCopy(row).isEmpty())
+        return;
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(t->chatCopy());
+    connect(copyAction, &QAction::triggered, this, [this, row] { copy(row); });
+    menu.exec(event->globalPos());
+}
+
 void AssistantFeedList::mouseMoveEvent(QMouseEvent* event)
 {
     QListView::mouseMoveEvent(event);
-    const QModelIndex index = indexAt(event->position().toPoint());
-    bool hand = false;
-    if (index.isValid() && hits_) {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.rect = visualRect(index);
-        hand = hits_->hitAt(option, index, event->position().toPoint()).kind != AssistantFeedDelegate::Hit::Kind::none;
+    const QPoint pos = event->position().toPoint();
+    if ((event->buttons() & Qt::LeftButton) && hits_ && selectingRow_ >= 0 && model()
+        && selectingRow_ < model()->rowCount()) {
+        // The selection stays within the row it started in, wherever the mouse goes.
+        const QModelIndex anchorRow = model()->index(selectingRow_, 0);
+        AssistantFeedDelegate::TextSelection selection = hits_->selection();
+        const int cursor = hits_->cursorAt(optionFor(anchorRow), anchorRow, pos);
+        if (cursor >= 0 && cursor != selection.cursor) {
+            selection.cursor = cursor;
+            hits_->setSelection(selection);
+            dragged_ = true;
+            viewport()->update();
+        }
+        return;
     }
-    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const QModelIndex index = indexAt(pos);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (index.isValid() && hits_) {
+        const QStyleOptionViewItem option = optionFor(index);
+        if (hits_->hitAt(option, index, pos).kind != AssistantFeedDelegate::Hit::Kind::none)
+            shape = Qt::PointingHandCursor;
+        else if (hits_->isOnText(option, index, pos))
+            shape = Qt::IBeamCursor;
+    }
+    viewport()->setCursor(shape);
 }
 
 void AssistantFeedList::mouseReleaseEvent(QMouseEvent* event)
 {
     QListView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !hits_)
+    selectingRow_ = -1;
+    // A drag selected text: no tap.
+    if (event->button() != Qt::LeftButton || !hits_ || std::exchange(dragged_, false))
         return;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid())

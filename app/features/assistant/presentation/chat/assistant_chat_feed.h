@@ -24,13 +24,19 @@ class AssistantFeedModel;
 class ProgressSpinner;
 
 // The feed's list: its rows sit at the bottom and grow upwards, and a list resting at its newest
-// row stays there as rows come.
+// row stays there as rows come. The text of a row can be selected with the mouse (a drag within
+// the row, a double click for all of it) and copied with the copy key or the context menu, which
+// copies the whole row when nothing is selected.
 class AssistantFeedList : public QListView {
     Q_OBJECT
 public:
     explicit AssistantFeedList(QWidget* parent = nullptr);
     bool isAtBottom() const;
     void setDelegateForHits(AssistantFeedDelegate* delegate) { hits_ = delegate; }
+    // The selected text, or the text of `row` (when >= 0) with nothing selected.
+    QString textToCopy(int row = -1) const;
+    // Puts textToCopy(row) on the clipboard; false when there was nothing to copy.
+    bool copy(int row = -1);
 
 signals:
     void fileTapped(int row);
@@ -40,15 +46,23 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void anchor();
+    QStyleOptionViewItem optionFor(const QModelIndex& index) const;
 
     AssistantFeedDelegate* hits_ = nullptr;
     bool stick_ = true;
     bool anchoring_ = false;
+    // The row a press started a selection in (-1: none), and whether the mouse moved the cursor.
+    int selectingRow_ = -1;
+    bool dragged_ = false;
 };
 
 // The assistant's thread as the screen shows it: a progress indicator while it loads, the error

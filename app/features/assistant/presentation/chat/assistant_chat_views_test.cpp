@@ -8,10 +8,15 @@
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
+#include "app/features/assistant/presentation/chat/assistant_feed_delegate.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
 #include "app/features/assistant/presentation/chat/assistant_input_bar.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -182,6 +187,62 @@ private slots:
         thread.append(stored("3", "c"));
         QCOMPARE(feed.model().rowCount(), 5);
         QCOMPARE(feed.model().messageAt(2)->id, "3");
+    }
+
+    // The thread's text is selected with the mouse as a user does it: a drag within a row (also
+    // past its end), a double click; the copy key and the context menu's copy put it on the
+    // clipboard; a drag over a link selects and opens nothing.
+    void threadTextIsSelectableAndCopyable()
+    {
+        AssistantThread thread;
+        MessageEntity reply = stored("1", "Hello world, see https://example.com today");
+        reply.metadata = QJsonObject{{"assistantRole", "assistant"}};
+        thread.reset({reply, stored("2", "mine")});
+        QList<QUrl> launched;
+        AssistantChatFeed::Services services;
+        services.launch = [&launched](const QUrl& url) {
+            launched << url;
+            return true;
+        };
+        AssistantChatFeed feed(thread, services);
+        feed.resize(600, 400);
+        feed.setStatus(AssistantChatStatus::ready);
+        feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&feed));
+        AssistantFeedList* list = feed.list();
+        QGuiApplication::clipboard()->clear();
+
+        const QModelIndex first = feed.model().index(0, 0);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(first);
+        option.widget = list;
+        const AssistantFeedDelegate::Geometry g = feed.delegate().geometry(option, first);
+        const QPoint textStart = option.rect.topLeft() + g.text.topLeft() + QPoint(1, 4);
+        QWidget* viewport = list->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, textStart);
+        // Moves away from the row keep the selection in it, up to its end.
+        QMouseEvent drag(QEvent::MouseMove, QPointF(option.rect.bottomRight() + QPoint(0, 200)),
+                         viewport->mapToGlobal(QPointF(option.rect.bottomRight() + QPoint(0, 200))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drag);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, option.rect.bottomRight() + QPoint(0, 200));
+        QCOMPARE(feed.delegate().selectedText(), reply.content);
+        QVERIFY(launched.isEmpty());
+        QTest::keySequence(list, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), reply.content);
+
+        // A click without a drag clears it; the context menu's copy then takes the whole row.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, textStart);
+        QCOMPARE(feed.delegate().selectedText(), QString());
+        QCOMPARE(list->textToCopy(1), QStringLiteral("mine"));
+        QVERIFY(list->copy(1));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+
+        const QModelIndex second = feed.model().index(1, 0);
+        option.rect = list->visualRect(second);
+        const AssistantFeedDelegate::Geometry g2 = feed.delegate().geometry(option, second);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, option.rect.topLeft() + g2.text.topLeft() + QPoint(2, 4));
+        QCOMPARE(feed.delegate().selectedText(), QStringLiteral("mine"));
     }
 
     void keepsTheDraftUntilSent()

@@ -369,7 +369,16 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         layout.setFormats(block.formats);
         layOut(layout, g.textWidth);
         painter->setPen(textColor);
-        layout.draw(painter, g.text.topLeft());
+        QList<QTextLayout::FormatRange> selected;
+        if (!selection_.isEmpty() && selection_.key == rowKey(row)) {
+            QTextLayout::FormatRange range;
+            range.start = selection_.start();
+            range.length = selection_.end() - selection_.start();
+            range.format.setBackground(option.palette.brush(QPalette::Highlight));
+            range.format.setForeground(option.palette.brush(QPalette::HighlightedText));
+            selected.append(range);
+        }
+        layout.draw(painter, g.text.topLeft(), selected);
     }
 
     if (message && !g.action.isNull()) {
@@ -422,6 +431,67 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(g.time, Qt::AlignRight | Qt::AlignVCenter, timeOf(*message));
     }
     painter->restore();
+}
+
+QString AssistantFeedDelegate::rowText(int row) const
+{
+    if (const MessageEntity* message = model_.messageAt(row))
+        return message->content;
+    if (const PendingReplica* pending = model_.pendingAt(row))
+        return pending->text;
+    return {};
+}
+
+QString AssistantFeedDelegate::rowKey(int row) const
+{
+    if (const MessageEntity* message = model_.messageAt(row))
+        return QStringLiteral("m:") + message->id;
+    if (const PendingReplica* pending = model_.pendingAt(row))
+        return QStringLiteral("p:") + pending->role + QLatin1Char(':') + pending->text;
+    return {};
+}
+
+bool AssistantFeedDelegate::isOnText(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                     const QPoint& pos) const
+{
+    if (rowText(index.row()).isEmpty())
+        return false;
+    const Geometry g = geometry(option, index);
+    // The text box spans the widest bubble; a short text's bubble ends before it.
+    return !g.text.isNull() && g.text.intersected(g.bubble).contains(pos - option.rect.topLeft());
+}
+
+int AssistantFeedDelegate::cursorAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                    const QPoint& pos) const
+{
+    const QString text = rowText(index.row());
+    if (text.isEmpty())
+        return -1;
+    const Geometry g = geometry(option, index);
+    if (g.text.isNull())
+        return -1;
+    QTextLayout layout(text, bodyFont());
+    layOut(layout, g.textWidth);
+    const QPointF at = QPointF(pos - option.rect.topLeft() - g.text.topLeft());
+    if (at.y() < 0)
+        return 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (at.y() < line.y() + line.height())
+            return line.xToCursor(at.x(), QTextLine::CursorBetweenCharacters);
+    }
+    return int(text.size());
+}
+
+QString AssistantFeedDelegate::selectedText() const
+{
+    if (selection_.isEmpty())
+        return {};
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        if (rowKey(row) == selection_.key)
+            return rowText(row).mid(selection_.start(), selection_.end() - selection_.start());
+    }
+    return {};
 }
 
 AssistantFeedDelegate::Hit AssistantFeedDelegate::hitAt(const QStyleOptionViewItem& option, const QModelIndex& index,

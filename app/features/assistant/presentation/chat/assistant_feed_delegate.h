@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -48,6 +49,29 @@ public:
     // What lies under `pos` (viewport coordinates) in the row of `index` drawn in `rect`.
     Hit hitAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
 
+    // A selected part of one row's text, from `anchor` to `cursor` (character offsets). The row is
+    // named by its message id (or its pending text), so that rows coming and going keep it.
+    struct TextSelection {
+        QString key;
+        int anchor = 0;
+        int cursor = 0;
+        bool isEmpty() const { return key.isEmpty() || anchor == cursor; }
+        int start() const { return std::min(anchor, cursor); }
+        int end() const { return std::max(anchor, cursor); }
+    };
+    // The row's text and its selection key; empty for the typing row.
+    QString rowText(int row) const;
+    QString rowKey(int row) const;
+    // Whether `pos` lies on the row's text.
+    bool isOnText(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+    // The character offset of the row's text nearest to `pos` (above the text: its start, below:
+    // its end); -1 for a row without text.
+    int cursorAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& pos) const;
+    void setSelection(TextSelection selection) { selection_ = std::move(selection); }
+    const TextSelection& selection() const { return selection_; }
+    // The selected text; empty when nothing is selected or its row is gone.
+    QString selectedText() const;
+
     // The row parts within the row's rectangle.
     struct Geometry {
         int height = 0;
@@ -73,6 +97,7 @@ private:
     mutable QHash<QString, Geometry> cache_;
     mutable QHash<QString, int> estimates_;
     mutable bool relayoutPending_ = false;
+    TextSelection selection_;
 };
 
 // Whether a stored message of the thread is the assistant's: "assistantRole" "assistant" or a system

@@ -127,6 +127,13 @@ void AssistantScreen::buildIdle()
     idleLabel_ = plainLabel(idlePage_, 16, 500);
     idleLabel_->installEventFilter(this);
     column->addWidget(idleLabel_, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    idleChat_ = new QPushButton(idlePage_);
+    idleChat_->setObjectName(QStringLiteral("assistantIdleTextChat"));
+    idleChat_->setProperty("buttonVariant", QStringLiteral("outlined"));
+    idleChat_->setCursor(Qt::PointingHandCursor);
+    connect(idleChat_, &QPushButton::clicked, this, [this] { controller_->openTextChat(); });
+    column->addWidget(idleChat_, 0, Qt::AlignHCenter);
     column->addStretch();
     stack_->addWidget(idlePage_);
 }
@@ -169,7 +176,18 @@ void AssistantScreen::buildError()
         if (controller_->callState() == AssistantScreenController::CallState::error)
             controller_->connectSession();
     });
-    column->addWidget(retry_, 0, Qt::AlignHCenter);
+    errorChat_ = new QPushButton(errorPage_);
+    errorChat_->setObjectName(QStringLiteral("assistantErrorTextChat"));
+    errorChat_->setProperty("buttonVariant", QStringLiteral("outlined"));
+    errorChat_->setCursor(Qt::PointingHandCursor);
+    connect(errorChat_, &QPushButton::clicked, this, [this] { controller_->openTextChat(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(retry_);
+    buttons->addWidget(errorChat_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
     column->addStretch();
     stack_->addWidget(errorPage_);
 }
@@ -228,9 +246,20 @@ void AssistantScreen::buildConnected()
     controls->addWidget(microphone_, 0, Qt::AlignVCenter);
     controls->addStretch(1);
     column->addLayout(controls);
+    orbNote_ = plainLabel(connectedPage_, 12);
+    orbNote_->setObjectName(QStringLiteral("assistantOrbNote"));
+    orbNote_->setAlignment(Qt::AlignCenter);
+    orbNote_->setWordWrap(true);
+    column->addWidget(orbNote_);
     connect(speaker_, &QAbstractButton::clicked, this, [this] { controller_->toggleSpeaker(); });
     connect(microphone_, &QAbstractButton::clicked, this, [this] { controller_->toggleMute(); });
-    connect(orb_, &QAbstractButton::clicked, this, [this] { controller_->endCall(); });
+    // In a session the orb ends it; in the text chat it tries voice again.
+    connect(orb_, &QAbstractButton::clicked, this, [this] {
+        if (controller_->isTextChat())
+            controller_->connectSession();
+        else
+            controller_->endCall();
+    });
     stack_->addWidget(connectedPage_);
 }
 
@@ -263,14 +292,14 @@ QString AssistantScreen::shownView() const
         return QStringLiteral("connecting");
     if (current == errorPage_)
         return QStringLiteral("error");
-    return QStringLiteral("connected");
+    return controller_->isTextChat() ? QStringLiteral("chat") : QStringLiteral("connected");
 }
 
 void AssistantScreen::render()
 {
     using CallState = AssistantScreenController::CallState;
     switch (controller_->callState()) {
-    case CallState::idle: stack_->setCurrentWidget(idlePage_); break;
+    case CallState::idle: stack_->setCurrentWidget(controller_->isTextChat() ? connectedPage_ : idlePage_); break;
     case CallState::connecting: stack_->setCurrentWidget(connectingPage_); break;
     case CallState::error: stack_->setCurrentWidget(errorPage_); break;
     case CallState::connected: stack_->setCurrentWidget(connectedPage_); break;
@@ -292,6 +321,13 @@ void AssistantScreen::renderControls()
     const AppColorsExtension& c = AppColors::of(this);
     const bool speakerOn = controller_->isSpeakerOn();
     const bool muted = controller_->isMuted();
+    // The text chat has no session: no speaker or microphone to switch, and the orb says why.
+    const bool chat = controller_->isTextChat();
+    speaker_->setVisible(!chat);
+    microphone_->setVisible(!chat);
+    orbNote_->setVisible(chat);
+    orbNote_->setText(chat ? orbNote() : QString());
+    orb_->setToolTip(chat ? orbNote() : QString());
     if (t) {
         speaker_->setLook(speakerOn ? m::kSpeakerOnGlyph : m::kSpeakerOffGlyph,
                           speakerOn ? t->assistantSpeakerOn() : t->assistantSpeaker(), speakerOn ? c.accent : c.surface,
@@ -301,6 +337,20 @@ void AssistantScreen::renderControls()
                              muted ? QColor(Qt::white) : c.textPrimary);
     }
     orb_->setFrame(orbitSeconds_, controller_->isSpeaking(), pulseScale_);
+}
+
+QString AssistantScreen::orbNote() const
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t || !controller_->isTextChat())
+        return {};
+    using VoiceUnavailable = AssistantScreenController::VoiceUnavailable;
+    switch (controller_->voiceUnavailable()) {
+    case VoiceUnavailable::noMicrophone: return t->assistantVoiceNoMicrophone();
+    case VoiceUnavailable::microphoneBlocked: return t->assistantVoiceMicrophoneBlocked();
+    case VoiceUnavailable::none: break;
+    }
+    return t->assistantTapToStart();
 }
 
 void AssistantScreen::renderChat()
@@ -409,6 +459,8 @@ void AssistantScreen::retranslate()
     connectingLabel_->setText(t->assistantConnectingToAssistant());
     errorTitle_->setText(t->assistantConnectionError());
     retry_->setText(t->retry());
+    idleChat_->setText(t->assistantChatInText());
+    errorChat_->setText(t->assistantChatInText());
     retry_->setIcon(materialIcon(m::kRefreshGlyph, Qt::white, 18));
     errorIcon_->setPixmap(materialIcon(m::kErrorGlyph, c.error, 56).pixmap(56, 56));
     colorLabel(idleLabel_, c.textSecondary);
@@ -416,6 +468,7 @@ void AssistantScreen::retranslate()
     colorLabel(errorTitle_, c.textPrimary);
     colorLabel(errorText_, c.textSecondary);
     colorLabel(listening_, c.textSecondary);
+    colorLabel(orbNote_, c.textSecondary);
     colorLabel(badge_, c.textPrimary);
     badge_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
                               .arg(withOpacity(c.primary, 0.14).name(QColor::HexArgb)));
@@ -500,7 +553,9 @@ void AssistantScreen::onChatState()
     // A bar only on the way into the error, not for every state that stays there.
     if (state.status == AssistantChatStatus::error && lastChatStatus_ != AssistantChatStatus::error) {
         const AppLocalizations* t = AppLocalizations::of(this);
-        if (t && controller_->callState() == AssistantScreenController::CallState::connected) {
+        const bool threadShown =
+            controller_->callState() == AssistantScreenController::CallState::connected || controller_->isTextChat();
+        if (t && threadShown) {
             TransientBar::show(this,
                                state.error == QStringLiteral("tool_loop_limit") ? t->assistantToolLoopError()
                                                                                 : t->assistantError(),

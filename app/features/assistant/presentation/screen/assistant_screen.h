@@ -39,6 +39,10 @@ class PlainScrollArea;
 // and the microphone. Opening it starts nothing: a session starts on a tap of the idle view (a link
 // may open the page). The tools' questions come one at a time. Its animations run only while it
 // is shown.
+//
+// The thread does not need voice: "Chat in text" on the idle and error views, and a machine whose
+// microphone is missing or will not open, show the thread with its input bar on their own; the orb
+// then says why voice is unavailable, and a tap on it tries voice again.
 class AssistantScreen : public QWidget, public AssistantScreenView {
     Q_OBJECT
 public:
@@ -60,7 +64,7 @@ public:
     AssistantScreenController& controller() const { return *controller_; }
     AssistantChatFeed* feed() const { return feed_; }
     AssistantInputBar* inputBar() const { return inputBar_; }
-    // "idle", "connecting", "error" or "connected".
+    // "idle", "connecting", "error", "connected" or "chat" (the text chat without a session).
     QString shownView() const;
     // The translator badge's text (empty outside translator mode).
     QString badgeText() const;
@@ -69,6 +73,10 @@ public:
     AssistantCallButton* microphoneButton() const { return microphone_; }
     AssistantOrb* orb() const { return orb_; }
     QPushButton* retryButton() const { return retry_; }
+    QPushButton* idleTextChatButton() const { return idleChat_; }
+    QPushButton* errorTextChatButton() const { return errorChat_; }
+    // What the orb says under it in the text chat (empty otherwise).
+    QString orbNote() const;
     QWidget* idleView() const { return idlePage_; }
     bool animationsRunning() const;
     // The action tap of the feed.
@@ -115,6 +123,7 @@ private:
     QWidget* idlePage_ = nullptr;
     AssistantIdleMark* idleMark_ = nullptr;
     QLabel* idleLabel_ = nullptr;
+    QPushButton* idleChat_ = nullptr;
     QWidget* connectingPage_ = nullptr;
     AssistantConnectingRing* ring_ = nullptr;
     QLabel* connectingLabel_ = nullptr;
@@ -123,6 +132,8 @@ private:
     QLabel* errorTitle_ = nullptr;
     QLabel* errorText_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QPushButton* errorChat_ = nullptr;
+    QLabel* orbNote_ = nullptr;
     QWidget* connectedPage_ = nullptr;
     QStackedWidget* main_ = nullptr;
     AssistantChatFeed* feed_ = nullptr;

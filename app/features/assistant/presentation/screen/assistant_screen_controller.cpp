@@ -146,6 +146,10 @@ AssistantScreenController::AssistantScreenController(AssistantScreenServices ser
     microphone_ = services_.makeMicrophone ? services_.makeMicrophone() : nullptr;
     if (!microphone_)
         microphone_ = std::make_unique<MissingMicrophone>();
+    if (!microphone_->isAvailable()) {
+        voiceUnavailable_ = VoiceUnavailable::noMicrophone;
+        textChat_ = true;
+    }
     player_ = services_.makePlayer ? services_.makePlayer() : nullptr;
     if (!player_)
         player_ = std::make_unique<MissingPlayer>();
@@ -226,7 +230,24 @@ void AssistantScreenController::connectSession()
 {
     if (callState_ == CallState::connecting || callState_ == CallState::connected)
         return;
+    // Nothing is paid for a session that could not hear the user.
+    if (!microphone_->isAvailable()) {
+        voiceUnavailable_ = VoiceUnavailable::noMicrophone;
+        textChat_ = true;
+        errorText_.clear();
+        setCallState(CallState::idle);
+        return;
+    }
     startDetached(connectAsync(), QStringLiteral("[Assistant] connect"));
+}
+
+void AssistantScreenController::openTextChat()
+{
+    if (callState_ == CallState::connecting || callState_ == CallState::connected)
+        return;
+    textChat_ = true;
+    errorText_.clear();
+    setCallState(CallState::idle);
 }
 
 QCoro::Task<> AssistantScreenController::connectAsync()
@@ -362,6 +383,7 @@ void AssistantScreenController::opened()
     }
     speakerOn_ = session_->isSpeakerOn();
     muted_ = session_->isMuted();
+    voiceUnavailable_ = VoiceUnavailable::none;
     if (services_.messages) {
         messageSubscription_ = connect(services_.messages, &AssistantMessageFeed::messageReceived, this,
                                        &AssistantScreenController::onIncomingMessage);
@@ -369,6 +391,17 @@ void AssistantScreenController::opened()
     if (services_.pauseWakeWord)
         services_.pauseWakeWord();
     setCallState(CallState::connected);
+}
+
+void AssistantScreenController::microphoneFailed(const QString& error)
+{
+    qCWarning(lcAssistantScreen).noquote() << "[Assistant] microphone failed:" << error;
+    switching_ = false;
+    voiceUnavailable_ =
+        microphone_->isAvailable() ? VoiceUnavailable::microphoneBlocked : VoiceUnavailable::noMicrophone;
+    textChat_ = true;
+    // The session ends as any other (billing, wake phrase, speaker); the thread stays.
+    endCall();
 }
 
 void AssistantScreenController::failed(const QString& error)

@@ -135,12 +135,17 @@ public:
 //   subscription and the transcript go on; the old socket's closing does not end the call.
 // - Ending a session declines the tool questions still open.
 // - Transcript debug lines name item ids and text lengths, never what was said.
+// - Without voice the thread stays in reach: a machine without a microphone opens in the text chat
+//   and never opens a paid session for it; a microphone that will not start ends the session into
+//   the text chat, with the reason kept for the screen. The text chat is also there on request.
 // UI thread only.
 class AssistantScreenController : public QObject, public VoiceSessionOwner {
     Q_OBJECT
 public:
     enum class CallState { idle, connecting, connected, error };
     enum class Mode { normal, translator };
+    // Why voice is not available now.
+    enum class VoiceUnavailable { none, noMicrophone, microphoneBlocked };
     static constexpr std::chrono::seconds kMailRefresh{60};
     static constexpr std::chrono::seconds kEndSessionDelay{2};
 
@@ -152,6 +157,8 @@ public:
 
     void connectSession();
     void endCall();
+    // The thread on its own, without a session (from idle or error).
+    void openTextChat();
     void toggleSpeaker();
     void toggleMute();
     void attachFile();
@@ -160,6 +167,9 @@ public:
     void retryChat();
 
     CallState callState() const { return callState_; }
+    // Idle with the text chat shown in place of the idle view.
+    bool isTextChat() const { return textChat_ && callState_ == CallState::idle; }
+    VoiceUnavailable voiceUnavailable() const { return voiceUnavailable_; }
     Mode mode() const { return mode_; }
     const QString& errorText() const { return errorText_; }
     bool isSpeaking() const;
@@ -195,6 +205,7 @@ public:
     void speakingChanged(bool speaking) override;
     void closed(int code) override;
     void failed(const QString& error) override;
+    void microphoneFailed(const QString& error) override;
 
 signals:
     // Anything the views show changed.
@@ -242,6 +253,8 @@ private:
     QMetaObject::Connection messageSubscription_;
 
     CallState callState_ = CallState::idle;
+    bool textChat_ = false;
+    VoiceUnavailable voiceUnavailable_ = VoiceUnavailable::none;
     Mode mode_ = Mode::normal;
     QString errorText_;
     std::optional<QString> formOfAddress_;

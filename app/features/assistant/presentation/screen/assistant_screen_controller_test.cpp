@@ -135,6 +135,9 @@ private:
     std::shared_ptr<RecordingMessenger> messenger_;
     bool askForSample_ = false;
     std::shared_ptr<AssistantConnectNotifier> notifier_;
+    // The next controller's microphone: no device, or one that will not open.
+    bool micMissing_ = false;
+    bool micRefused_ = false;
 
     QJsonArray httpJournal(const QString& path = {}) { return server_.journal(path); }
 
@@ -209,6 +212,8 @@ private:
         FakeClock& fake = *clock_;
         services.makeMicrophone = [this, &fake]() -> std::unique_ptr<PcmMicrophone> {
             auto microphone = std::make_unique<ReplayingMicrophone>(fake, QByteArray(4800, '\0'));
+            microphone->setDeviceAvailable(!micMissing_);
+            microphone->setRefused(micRefused_);
             microphone_ = microphone.get();
             return microphone;
         };
@@ -265,6 +270,8 @@ private slots:
         invites_.clear();
         files_.clear();
         askForSample_ = false;
+        micMissing_ = false;
+        micRefused_ = false;
         makeController();
     }
 
@@ -272,6 +279,53 @@ private slots:
     {
         controller_.reset();
         QTest::qWait(50);
+    }
+
+    // Without voice the thread stays in reach: a machine without a microphone opens in the text
+    // chat and pays for no session; one whose microphone will not open ends the session it paid
+    // for into the text chat; typed turns go on either way.
+    void withoutVoiceTheTextChatStays()
+    {
+        using VoiceUnavailable = AssistantScreenController::VoiceUnavailable;
+        controller_.reset();
+        micMissing_ = true;
+        makeController();
+        QVERIFY(controller_->isTextChat());
+        QCOMPARE(controller_->voiceUnavailable(), VoiceUnavailable::noMicrophone);
+        controller_->connectSession();
+        QTest::qWait(100);
+        QVERIFY(controller_->isTextChat());
+        QCOMPARE(httpJournal("/voice/session").size(), 0);
+        QCOMPARE(server_.voiceConnections().size(), 0);
+        QTRY_VERIFY(controller_->chat().state().conversationId.has_value());
+        controller_->sendText(QStringLiteral("hello"));
+        QTRY_COMPARE(httpJournal("/assistant/chat/turn").size(), 1);
+
+        controller_.reset();
+        micMissing_ = false;
+        micRefused_ = true;
+        makeController();
+        QVERIFY(!controller_->isTextChat());
+        QCOMPARE(controller_->voiceUnavailable(), VoiceUnavailable::none);
+        controller_->connectSession();
+        QTRY_VERIFY(controller_->isTextChat());
+        QCOMPARE(controller_->voiceUnavailable(), VoiceUnavailable::microphoneBlocked);
+        QCOMPARE(controller_->callState(), CallState::idle);
+        QVERIFY(controller_->errorText().isEmpty());
+        // The session it opened is closed again.
+        const auto closes = [this] {
+            const QByteArray body =
+                server_.request("GET", "/__test__/billing/voice-sessions?userId=" + user_.userId).body;
+            const QJsonArray sessions = QJsonDocument::fromJson(body).array();
+            return sessions.size() == 1 ? sessions[0].toObject().value("closes").toArray().size() : -1;
+        };
+        QTRY_COMPARE(closes(), 1);
+
+        // A microphone that works again takes voice back.
+        microphone_->setRefused(false);
+        QVERIFY(connect());
+        QVERIFY(!controller_->isTextChat());
+        QCOMPARE(controller_->voiceUnavailable(), VoiceUnavailable::none);
     }
 
     void opensWithProfileOwnerCheckBillingThenTheSocket()

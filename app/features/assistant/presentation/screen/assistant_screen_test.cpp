@@ -5,12 +5,15 @@
 #include "app/core/theme/clock_scope.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/voice/voice_audio_io.h"
 #include "app/features/assistant/data/assistant_chat_api.h"
+#include "app/features/assistant/presentation/chat/assistant_input_bar.h"
 #include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -44,6 +47,18 @@ QCoro::Task<> answerInto(AssistantScreen* screen, AssistantConfirmation question
     QCoro::Task<bool> asking = screen->confirmAction(std::move(question));
     *answer = co_await std::move(asking);
 }
+
+// A microphone that is there; nothing here gets as far as opening it.
+class PresentMicrophone final : public PcmMicrophone {
+public:
+    bool start(std::function<void(const QByteArray&)>, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("not opened in this test");
+        return false;
+    }
+    void stop() override {}
+};
 
 AssistantConfirmation messageTo(const QString& name, const QString& text = QStringLiteral("hello"))
 {
@@ -90,8 +105,11 @@ class AssistantScreenTest : public QObject {
     void waitArmed() { clock_->advance(AssistantConfirmDialog::kArmDelay); }
 
 private slots:
-    void init()
+    void init() { open(true); }
+
+    void open(bool microphone)
     {
+        window_.reset();
         clock_ = std::make_unique<FakeClock>();
         // Nothing answers here.
         rest_ = std::make_unique<testing::RestClientFixture>(QStringLiteral("http://127.0.0.1:9"), *clock_);
@@ -106,6 +124,8 @@ private slots:
         AssistantScreen::Services services;
         services.controller.clock = clock_.get();
         services.controller.chatApi = api_.get();
+        if (microphone)
+            services.controller.makeMicrophone = [] { return std::make_unique<PresentMicrophone>(); };
         screen_ = new AssistantScreen(services, window_.get());
         layout->addWidget(screen_);
         window_->resize(800, 600);
@@ -139,6 +159,35 @@ private slots:
         QVERIFY(!screen_->animationsRunning());
         window_->show();
         QVERIFY(screen_->animationsRunning());
+    }
+
+    // The thread without voice: "Chat in text" on the idle and error views, and at once on a machine
+    // without a microphone, where the orb says why and a tap on it pays for nothing.
+    void theTextChatNeedsNoVoice()
+    {
+        QCOMPARE(screen_->idleTextChatButton()->text(), QStringLiteral("Chat in text"));
+        screen_->idleTextChatButton()->click();
+        QCOMPARE(screen_->shownView(), QStringLiteral("chat"));
+        QVERIFY(screen_->inputBar()->isVisible());
+        QVERIFY(screen_->feed()->isVisible());
+        QVERIFY(!screen_->speakerButton()->isVisible());
+        QVERIFY(!screen_->microphoneButton()->isVisible());
+        QCOMPARE(screen_->orbNote(), QStringLiteral("Tap to start"));
+        // The orb tries voice, which fails here (nobody is signed in); the error view leads back.
+        screen_->orb()->click();
+        QTRY_COMPARE(screen_->shownView(), QStringLiteral("error"));
+        QVERIFY(screen_->errorTextChatButton()->isVisible());
+        screen_->errorTextChatButton()->click();
+        QCOMPARE(screen_->shownView(), QStringLiteral("chat"));
+
+        open(false);
+        QCOMPARE(screen_->shownView(), QStringLiteral("chat"));
+        QCOMPARE(screen_->orbNote(), QStringLiteral("Voice is unavailable: no microphone was found"));
+        QCOMPARE(screen_->orb()->toolTip(), screen_->orbNote());
+        QVERIFY(screen_->inputBar()->isVisible());
+        screen_->orb()->click();
+        QTest::qWait(50);
+        QCOMPARE(screen_->shownView(), QStringLiteral("chat"));
     }
 
     // Keys typed as the question appears never approve it, however long the typing goes on;
