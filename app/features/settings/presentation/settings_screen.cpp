@@ -425,8 +425,7 @@ QCoro::Task<> SettingsScreen::loadSettings()
     // and that is the one to name.
     languageStored_ = language.has_value();
     const AppLocalizations* spoken = AppLocalizations::of(this);
-    const QString shown =
-        language.value_or(spoken ? spoken->localeName() : QString::fromLatin1(kDefaultLanguageCode));
+    const QString shown = language.value_or(spoken ? spoken->localeName() : QString::fromLatin1(kDefaultLanguageCode));
     const bool languageChanged = shown != language_;
     language_ = shown;
     theme_ = theme;
