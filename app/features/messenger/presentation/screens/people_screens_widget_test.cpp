@@ -337,8 +337,8 @@ private slots:
             subtitles << row->title() + ": " + row->subtitle();
         subtitles.sort();
         QCOMPARE(subtitles,
-                 QStringList({"Carol Novak: Next request in 1 h 9 min",
-                              "Daniel Novak: @daniel\ndaniel@zorva.local", "Elena Novak: Sent"}));
+                 QStringList({"Carol Novak: Next request in 1 h 9 min", "Daniel Novak: @daniel\ndaniel@zorva.local",
+                              "Elena Novak: Sent"}));
         QStringList statuses;
         for (PersonRow* row : requests->sentRows())
             statuses << row->subtitle();
