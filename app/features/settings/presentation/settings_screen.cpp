@@ -281,8 +281,8 @@ void SettingsScreen::retranslate()
     if (const AppLocalizations* t = AppLocalizations::of(this)) {
         header_->setTitle(t->settings());
         signOut_->setText(t->logout());
-        // Until the stored choice is read, the page names the language the window speaks.
-        if (!settingsLoaded_)
+        // Without a stored choice, the page names the language the window speaks.
+        if (!languageStored_)
             language_ = t->localeName();
     }
     render();
@@ -389,15 +389,12 @@ QCoro::Task<> SettingsScreen::loadSettings()
         co_return;
     QPointer<SettingsScreen> self(this);
     bool biometricEnabled = false, pinEnabled = false;
-    QString language, theme;
-    // Nothing stored: the window speaks the system's language (an English sign-up reads English),
-    // and that is the one to name.
-    const AppLocalizations* spoken = AppLocalizations::of(this);
-    const QString unstoredLanguage = spoken ? spoken->localeName() : QString::fromLatin1(kDefaultLanguageCode);
+    QString theme;
+    std::optional<QString> language;
     try {
         biometricEnabled = co_await secure->isBiometricEnabled();
         pinEnabled = co_await secure->isPinEnabled();
-        language = (co_await secure->getLanguage()).value_or(unstoredLanguage);
+        language = co_await secure->getLanguage();
         theme = (co_await secure->getThemeMode()).value_or(QString::fromLatin1(kDefaultThemeValue));
     } catch (const std::exception& e) {
         // The screen keeps its first values and says nothing.
@@ -424,8 +421,13 @@ QCoro::Task<> SettingsScreen::loadSettings()
     biometricEnabled_ = biometricEnabled;
     pinEnabled_ = pinEnabled;
     biometricAvailable_ = available;
-    const bool languageChanged = language != language_;
-    language_ = language;
+    // Nothing stored: the window speaks the system's language (an English sign-up reads English),
+    // and that is the one to name.
+    languageStored_ = language.has_value();
+    const AppLocalizations* spoken = AppLocalizations::of(this);
+    const QString shown = language.value_or(spoken ? spoken->localeName() : QString::fromLatin1(kDefaultLanguageCode));
+    const bool languageChanged = shown != language_;
+    language_ = shown;
     theme_ = theme;
     const QString prefix = fromView(AppConfig::versionPrefix);
     const QString version = fromView(build::kAppVersion);
@@ -669,6 +671,7 @@ QCoro::Task<> SettingsScreen::selectLanguage(QString code)
     if (services_.switchLanguage)
         services_.switchLanguage(this, code);
     language_ = code;
+    languageStored_ = true;
     rebuildOwnerVoiceRow();
     render();
 }

@@ -130,6 +130,8 @@ private:
     bool biometricAvailable_ = false;
     bool pinEnabled_ = false;
     QString language_;
+    // Whether the user chose a language; without a choice the page names the window's.
+    bool languageStored_ = false;
     QString theme_;
     bool voiceActivation_ = false;
     QString version_;

@@ -497,7 +497,9 @@ private slots:
         QCOMPARE(sheet->extent().minFraction, 0.40);
         QCOMPARE(sheet->extent().maxFraction, 0.95);
         QCOMPARE(picker->rows().size(), 24);
-        QVERIFY(picker->rows().first()->isMarked());  // "ru": nothing stored
+        // Nothing stored: the window's English is the marked one, not the fallback Russian.
+        QVERIFY(!picker->rows().first()->isMarked());
+        QVERIFY(picker->findChild<SettingsPickerRow*>("language_en")->isMarked());
         snap(QStringLiteral("language_picker"));
         picker->findChild<SettingsPickerRow*>("language_en")->click();
         QVERIFY(settingsWaitUntil([this] { return !switchedLanguages_.isEmpty(); }));

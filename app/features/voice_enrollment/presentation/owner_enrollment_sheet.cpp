@@ -67,9 +67,15 @@ std::unique_ptr<AppLocalizations> ownerVoiceTexts(const QString& languageCode)
     return table ? std::move(table) : createAppLocalizations(u"en");
 }
 
+OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, QWidget* parent)
+    : OwnerEnrollmentSheet(bloc, std::move(services), QString(), parent)
+{
+}
+
 OwnerEnrollmentSheet::OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, const QString& languageCode,
                                            QWidget* parent)
-    : QWidget(parent), bloc_(&bloc), services_(std::move(services)), texts_(ownerVoiceTexts(languageCode))
+    : QWidget(parent), bloc_(&bloc), services_(std::move(services)), languageCode_(languageCode),
+      texts_(ownerVoiceTexts(languageCode))
 {
     setObjectName(QStringLiteral("ownerEnrollmentSheet"));
     auto* layout = new QVBoxLayout(this);
@@ -180,6 +186,20 @@ void OwnerEnrollmentSheet::render()
     }
 }
 
+void OwnerEnrollmentSheet::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    texts_ = ownerVoiceTexts(t->localeName());
+    title_->setText(texts_->ownerVoiceSheetTitle());
+    text_->setText(texts_->ownerVoiceSheetBody());
+    micButton_->setAccessibleName(texts_->ownerVoiceRecord());
+    submittingLabel_->setText(texts_->ownerVoiceSending());
+    cancelButton_->setText(texts_->cancel());
+    render();
+}
+
 void OwnerEnrollmentSheet::recolor()
 {
     const auto& c = AppColors::of(this);
@@ -194,6 +214,8 @@ void OwnerEnrollmentSheet::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         recolor();
+    if (languageCode_.isEmpty() && (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange))
+        retranslate();
     QWidget::changeEvent(event);
 }
 

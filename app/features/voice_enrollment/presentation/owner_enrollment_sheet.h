@@ -45,7 +45,9 @@ public:
         PrivateTempFiles tempFiles;
     };
 
-    // `languageCode` is the language of the row that opens the sheet.
+    // In the language of the window the sheet is shown in.
+    OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, QWidget* parent = nullptr);
+    // In `languageCode`, the language of the row that opens the sheet.
     OwnerEnrollmentSheet(VoiceEnrollmentBloc& bloc, Services services, const QString& languageCode,
                          QWidget* parent = nullptr);
     ~OwnerEnrollmentSheet() override;
@@ -64,6 +66,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void retranslate();
     void render();
     void recolor();
     void tick();
@@ -74,6 +77,8 @@ private:
 
     QPointer<VoiceEnrollmentBloc> bloc_;
     Services services_;
+    // Empty: the window's language, read once the sheet is placed.
+    QString languageCode_;
     std::unique_ptr<AppLocalizations> texts_;
     QString path_;
     int elapsed_ = 0;

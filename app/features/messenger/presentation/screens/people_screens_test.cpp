@@ -74,8 +74,9 @@ private slots:
         const auto open = rules::openRequestTo({request}, "u");
         QVERIFY(open);
         QCOMPARE(rules::sendAllowed(open, kNow), allowed);
+        const std::unique_ptr<AppLocalizations> russian = createAppLocalizations(u"ru");
         if (!allowed)
-            QCOMPARE(rules::cooldownText(rules::nextAllowedAt(*open), kNow), cooldown);
+            QCOMPARE(rules::cooldownText(rules::nextAllowedAt(*open), kNow, *russian), cooldown);
     }
 
     void settledRequestsAreNotOpen()

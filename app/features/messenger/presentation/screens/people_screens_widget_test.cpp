@@ -248,7 +248,7 @@ private slots:
         // This clock started before the server stamped the request: a minute on, under three hours remain.
         clock_->advance(1min);
         QTRY_COMPARE(screen->resultRows().value(0) ? screen->resultRows().first()->subtitle() : QString(),
-                     QStringLiteral("Следующий запрос через 2ч 59мин"));
+                     QStringLiteral("Next request in 2 h 59 min"));
         screen->setCurrentTab(ContactRequestsScreen::SentTab);
         QTRY_COMPARE(screen->sentRows().size(), 1);
         QCOMPARE(screen->sentRows().first()->subtitle(), QStringLiteral("Awaiting response"));
@@ -337,8 +337,8 @@ private slots:
             subtitles << row->title() + ": " + row->subtitle();
         subtitles.sort();
         QCOMPARE(subtitles,
-                 QStringList({"Carol Novak: Следующий запрос через 1ч 9мин",
-                              "Daniel Novak: @daniel\ndaniel@zorva.local", "Elena Novak: Sent"}));
+                 QStringList({"Carol Novak: Next request in 1 h 9 min", "Daniel Novak: @daniel\ndaniel@zorva.local",
+                              "Elena Novak: Sent"}));
         QStringList statuses;
         for (PersonRow* row : requests->sentRows())
             statuses << row->subtitle();
