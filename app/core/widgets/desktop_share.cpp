@@ -1,6 +1,7 @@
 #include "app/core/widgets/desktop_share.h"
 
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -127,7 +128,7 @@ QString DesktopShare::lastFolder() const
     if (!services_.firstFolder.isEmpty())
         return services_.firstFolder;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
+    return downloads.isEmpty() || !QFileInfo(downloads).isDir() ? QDir::homePath() : downloads;
 }
 
 void DesktopShare::shareText(const QWidget* anchor, const QString& text)
@@ -160,8 +161,11 @@ QMenu* DesktopShare::shareFile(const QWidget* anchor, const QString& path, const
         if (at)
             copyFile(at, path);
     });
-    const QPoint corner = anchor->isVisible() ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
-    menu->popup(corner);
+    // At the pointer when it is over the anchor (the click that asked), else under the anchor.
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QPoint pointer = QCursor::pos();
+    const bool pointed = anchor->isVisible() && area.contains(pointer);
+    menu->popup(pointed || !anchor->isVisible() ? pointer : area.bottomLeft());
     return menu;
 }
 
@@ -181,7 +185,7 @@ void DesktopShare::saveAs(const QWidget* anchor, const QString& path, const QStr
     if (const AppLocalizations* t = AppLocalizations::of(anchor))
         options.title = t->fileShareSaveAs();
     options.initialDirectory = lastFolder();
-    options.suggestedName = QDir(options.initialDirectory).filePath(cleanSaveName(name));
+    options.suggestedName = cleanSaveName(name);
     QPointer<const QWidget> at(anchor);
     QPointer<DesktopShare> self(this);
     services_.dialogs->saveFile(options, [self, at, path, finish](QStringList chosen) {
@@ -226,8 +230,11 @@ void DesktopShare::announceSaved(const QWidget* anchor, const QString& savedPath
                                               if (self)
                                                   self->showInFolder(savedPath);
                                           }};
-    TransientBar::show(writable(anchor), t->fileSavedTo(QDir::toNativeSeparators(savedPath)),
-                       &AppColorsExtension::primary, options);
+    // A path reads left to right in every language: isolated, a right-to-left sentence does not
+    // move its leading slash to the end.
+    const QString path =
+        QChar(kLeftToRightIsolate) + QDir::toNativeSeparators(savedPath) + QChar(kPopDirectionalIsolate);
+    TransientBar::show(writable(anchor), t->fileSavedTo(path), &AppColorsExtension::primary, options);
 }
 
 bool DesktopShare::showInFolder(const QString& savedPath)

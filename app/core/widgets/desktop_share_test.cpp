@@ -2,6 +2,7 @@
 
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
@@ -142,11 +143,12 @@ private slots:
         QCOMPARE(readBack(saved), QByteArray("recording bytes"));
         QCOMPARE(dialog_.asked.size(), 1);
         QCOMPARE(dialog_.asked.first().initialDirectory, dir_.path());
-        QCOMPARE(QFileInfo(dialog_.asked.first().suggestedName).fileName(), QString("meeting.ogg"));
+        QCOMPARE(dialog_.asked.first().suggestedName, QString("meeting.ogg"));
 
         TransientBar* bar = TransientBar::current(window_.get());
         QVERIFY(bar);
-        QCOMPARE(bar->text(), "Saved to " + QDir::toNativeSeparators(saved));
+        QCOMPARE(bar->text(),
+                 QString("Saved to ") + QChar(kLeftToRightIsolate) + saved + QChar(kPopDirectionalIsolate));
         QCOMPARE(bar->actionLabel(), QString("Show in folder"));
         bar->triggerAction();
         QCOMPARE(launcher_.launched, QList<QUrl>{QUrl::fromLocalFile(dir_.filePath("chosen"))});
@@ -199,7 +201,7 @@ private slots:
 
         dialog_.answer = dir_.filePath("saved.png");
         menu->findChild<QAction*>("saveAs")->trigger();
-        QCOMPARE(QFileInfo(dialog_.asked.last().suggestedName).fileName(), QString("Holiday.png"));
+        QCOMPARE(dialog_.asked.last().suggestedName, QString("Holiday.png"));
         QCOMPARE(readBack(dialog_.answer), QByteArray("png"));
         menu->close();
     }
