@@ -86,6 +86,8 @@ LAYERS = {
     "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],
     # Links in text open app locations through the router; an outside address that may not be what
     # it shows is opened only after the kit's question, in the window's language.
+    # Sharing the desktop's way: the clipboard, the save dialog and a bar in the window's language.
+    "app/core/widgets/desktop_share": ["app/core/utils", "app/core/theme", "app/l10n", "engine"],
     "app/core/widgets/linkified_text": ["app/core/utils", "app/core/theme", "app/core/router", "app/core/widgets",
                                         "app/l10n", "engine"],
 }

@@ -88,26 +88,53 @@ void EngineHostWindow::showOnFirstFrame()
     // The app follows links once its first screen exists, which is what the first frame shows.
     for (const QString& link : std::exchange(linksBeforeFirstFrame_, {}))
         deliverLink(link);
+    for (const QStringList& paths : std::exchange(filesBeforeFirstFrame_, {}))
+        deliverFiles(paths);
     emit firstFrameShown();
 }
 
 void EngineHostWindow::openHandedOverLink(const QString& link)
 {
     qCDebug(lcHost).noquote() << "[host] a later program handed over" << (link.isEmpty() ? "no link" : "a link");
-    // Before its first frame the window is not shown yet; it comes up on that frame anyway.
-    if (firstFrameShown_) {
-        if (isMinimized())
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-        activateWindow();
-    }
+    comeToFront();
     if (link.isEmpty())
         return;
     if (firstFrameShown_)
         deliverLink(link);
     else
         linksBeforeFirstFrame_.append(link);
+}
+
+void EngineHostWindow::openHandedOverFiles(const QStringList& paths)
+{
+    qCDebug(lcHost).noquote() << "[host] a later program handed over" << paths.size() << "file(s)";
+    comeToFront();
+    if (paths.isEmpty())
+        return;
+    if (firstFrameShown_)
+        deliverFiles(paths);
+    else
+        filesBeforeFirstFrame_.append(paths);
+}
+
+void EngineHostWindow::comeToFront()
+{
+    // Before its first frame the window is not shown yet; it comes up on that frame anyway.
+    if (!firstFrameShown_)
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void EngineHostWindow::deliverFiles(const QStringList& paths)
+{
+    if (!controller_ || !controller_->engine())
+        return;
+    if (auto* links = controller_->engine()->plugins().get<engine::DeepLinksPlugin>())
+        emit links->filesReceived(paths);
 }
 
 void EngineHostWindow::deliverLink(const QString& link)

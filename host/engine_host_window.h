@@ -38,6 +38,9 @@ public:
     // A link (or none) handed over by a later program: the window comes to the front (once it has
     // been shown) and the app receives the link as any link opened while it runs.
     void openHandedOverLink(const QString& link);
+    // Files handed over by a later program: the window comes to the front and the app receives
+    // them as files opened while it runs.
+    void openHandedOverFiles(const QStringList& paths);
 
 signals:
     // The window has just been shown with the engine's first frame.
@@ -55,6 +58,8 @@ private:
     void adoptChildView(QWidget* view);
     void showOnFirstFrame();
     void deliverLink(const QString& link);
+    void deliverFiles(const QStringList& paths);
+    void comeToFront();
 
     engine::EngineProject project_;
     QString programDirectory_;
@@ -65,6 +70,7 @@ private:
     bool quitOnDestroy_ = false;
     bool firstFrameShown_ = false;
     QStringList linksBeforeFirstFrame_;
+    QList<QStringList> filesBeforeFirstFrame_;
 };
 
 }  // namespace zorva::host

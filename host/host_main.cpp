@@ -97,7 +97,7 @@ constexpr int kLookAgainMs = 100;
 // cannot be reached, says so and ends: it never opens the profile's stores beside it. The exit
 // code of this program when it must end here; otherwise nothing, with `lock` held and `serving`
 // listening when it could.
-std::optional<int> takeProfileOrHandOver(const QString& link, std::unique_ptr<ProfileLock>& lock,
+std::optional<int> takeProfileOrHandOver(const QString& message, std::unique_ptr<ProfileLock>& lock,
                                          std::unique_ptr<InstanceHandover>& serving)
 {
     const QString profile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -123,10 +123,10 @@ std::optional<int> takeProfileOrHandOver(const QString& link, std::unique_ptr<Pr
     InstanceHandover handover;
     QElapsedTimer looking;
     looking.start();
-    InstanceHandover::Outcome outcome = handover.handOver(points, link);
+    InstanceHandover::Outcome outcome = handover.handOver(points, message);
     while (outcome == InstanceHandover::Outcome::NobodyListens && looking.elapsed() < kFindRunningProgramMs) {
         QThread::msleep(kLookAgainMs);
-        outcome = handover.handOver(points, link);
+        outcome = handover.handOver(points, message);
     }
     switch (outcome) {
     case InstanceHandover::Outcome::HandedOver:
@@ -176,14 +176,20 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
     // Before the app library loads and opens the profile's stores; the lock is held to the end.
     std::unique_ptr<ProfileLock> profileLock;
     std::unique_ptr<InstanceHandover> handover;
-    if (std::optional<int> exitCode =
-            takeProfileOrHandOver(engine::firstLinkOf(project.entrypointArguments), profileLock, handover))
+    // Files to send ("Open with", `zorvadesk FILE...`) go over before a link.
+    const QStringList files = engine::localFilesOf(project.entrypointArguments);
+    const QString message =
+        files.isEmpty() ? engine::firstLinkOf(project.entrypointArguments) : InstanceHandover::filesMessage(files);
+    if (std::optional<int> exitCode = takeProfileOrHandOver(message, profileLock, handover))
         return *exitCode;
 
     EngineHostWindow window(project, QCoreApplication::applicationDirPath(), sinceStart);
-    if (handover)
+    if (handover) {
         QObject::connect(handover.get(), &InstanceHandover::linkHandedOver, &window,
                          [&window](const QString& link) { window.openHandedOverLink(link); });
+        QObject::connect(handover.get(), &InstanceHandover::filesHandedOver, &window,
+                         [&window](const QStringList& paths) { window.openHandedOverFiles(paths); });
+    }
     if (afterFirstFrame)
         QObject::connect(
             &window, &EngineHostWindow::firstFrameShown, &window,

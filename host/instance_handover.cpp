@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <utility>
 
@@ -24,6 +25,14 @@ namespace zorva::host {
 Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
+
+bool holdsControlCharacter(const QString& text)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
 
 // Enough of the profile path's hash that two profiles never meet, short enough for a socket path.
 constexpr int kNameHashChars = 32;
@@ -98,6 +107,45 @@ std::optional<QString> InstanceHandover::readMessage(const QByteArray& line, QSt
     if (!engine::looksLikeLink(text))
         return refuse(QStringLiteral("not a link"));
     return text;
+}
+
+QString InstanceHandover::filesMessage(const QStringList& paths)
+{
+    QStringList urls;
+    for (const QString& path : paths)
+        urls << QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+    return QStringLiteral("files ") + urls.join(QLatin1Char(' '));
+}
+
+bool InstanceHandover::isFilesMessage(const QByteArray& line) { return line.startsWith("files "); }
+
+std::optional<QStringList> InstanceHandover::readFilesMessage(const QByteArray& line, QString* why)
+{
+    const auto refuse = [why](const QString& reason) -> std::optional<QStringList> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (line.size() > kMaxMessageBytes)
+        return refuse(QStringLiteral("longer than %1 bytes").arg(kMaxMessageBytes));
+    if (!isFilesMessage(line))
+        return refuse(QStringLiteral("not a files message"));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(line);
+    if (decoder.hasError())
+        return refuse(QStringLiteral("not UTF-8"));
+    const QStringList words = text.mid(6).split(QLatin1Char(' '));
+    QStringList paths;
+    for (const QString& word : words) {
+        const QUrl url(word, QUrl::StrictMode);
+        const bool local = url.isValid() && url.scheme() == QLatin1String("file") && url.host().isEmpty()
+            && !url.hasQuery() && !url.hasFragment() && url.isLocalFile();
+        const QString path = local ? url.toLocalFile() : QString();
+        if (path.isEmpty() || !QDir::isAbsolutePath(path) || holdsControlCharacter(path))
+            return refuse(QStringLiteral("not an absolute local file URL"));
+        paths << QDir::cleanPath(path);
+    }
+    return paths;
 }
 
 QStringList InstanceHandover::meetingPoints(const QString& profileDirectory)
@@ -193,7 +241,7 @@ InstanceHandover::Outcome InstanceHandover::handOver(QLocalSocket& socket, const
         return Outcome::NotAnswered;
     }
     if (!answer.startsWith("ok\n"))
-        error_ = QStringLiteral("the running program refused the link");
+        error_ = QStringLiteral("the running program refused what was handed over");
     return Outcome::HandedOver;
 }
 
@@ -239,6 +287,16 @@ void InstanceHandover::readFrom(QLocalSocket* socket)
     const QByteArray line = end < 0 ? socket->read(kMaxMessageBytes + 1) : socket->read(end + 1).chopped(1);
     socket->setProperty("answered", true);
     QString why;
+    if (isFilesMessage(line)) {
+        const std::optional<QStringList> files = readFilesMessage(line, &why);
+        if (!files)
+            qCWarning(lcHost).noquote() << "[host] refused handed-over files:" << why;
+        socket->write(files ? "ok\n" : "refused\n");
+        socket->disconnectFromServer();
+        if (files)
+            emit filesHandedOver(*files);
+        return;
+    }
     const std::optional<QString> link = readMessage(line, &why);
     if (!link)
         qCWarning(lcHost).noquote() << "[host] refused a handed-over link:" << why;

@@ -23,8 +23,9 @@ namespace zorva::host {
 // socket left by a program that ended without removing it. A connection from another user is
 // refused.
 //
-// The wire format is one line: the link in UTF-8 (empty for none), at most kMaxMessageBytes,
-// ended by '\n'; the running program answers "ok\n" or "refused\n". UI thread only.
+// The wire format is one line, at most kMaxMessageBytes, ended by '\n': the link in UTF-8 (empty
+// for none), or "files " and the files' absolute "file://" URLs, percent-encoded and separated by
+// spaces. The running program answers "ok\n" or "refused\n". UI thread only.
 class InstanceHandover : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +52,14 @@ public:
     // then says why. A message is refused when it is longer than the limit, not UTF-8, or not a
     // link.
     static std::optional<QString> readMessage(const QByteArray& line, QString* why = nullptr);
+    // The line that hands over the local files `paths` (absolute paths).
+    static QString filesMessage(const QStringList& paths);
+    // Whether `line` is a files message at all (it begins "files ").
+    static bool isFilesMessage(const QByteArray& line);
+    // The absolute paths a files message carries, or nothing when it is refused: longer than the
+    // limit, not UTF-8, or holding anything but absolute local "file://" URLs (no host, query or
+    // fragment, no control characters).
+    static std::optional<QStringList> readFilesMessage(const QByteArray& line, QString* why = nullptr);
 
     explicit InstanceHandover(QObject* parent = nullptr);
     ~InstanceHandover() override;
@@ -68,6 +77,8 @@ public:
 signals:
     // A later program handed over `link` (empty: it had none). Emitted while serving.
     void linkHandedOver(const QString& link);
+    // A later program handed over local files (absolute paths).
+    void filesHandedOver(const QStringList& paths);
 
 private:
     enum class Existing { None, Ours, Foreign };

@@ -51,6 +51,8 @@ struct RunningProgram {
         path = handover->path();
         QObject::connect(handover, &InstanceHandover::linkHandedOver, &receiver,
                          [this](const QString& link) { links.append(link); });
+        QObject::connect(handover, &InstanceHandover::filesHandedOver, &receiver,
+                         [this](const QStringList& paths) { files.append(paths); });
         handover->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, handover, &QObject::deleteLater);
         thread.start();
@@ -66,6 +68,7 @@ struct RunningProgram {
     bool serving = false;
     QString path;
     QStringList links;
+    QList<QStringList> files;
 };
 
 // Sends `bytes` as a peer would and returns the answer ("" when the connection closed without one).
@@ -120,6 +123,61 @@ private slots:
         QCOMPARE(why.isEmpty(), accepted);
         if (link)
             QCOMPARE(link->toUtf8(), line);
+    }
+
+    // Files go over as absolute local "file://" URLs, and only those: what a program hands over
+    // becomes files the running one reads and sends.
+    void readsOnlyAbsoluteLocalFiles_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("paths");  // empty: refused
+        QTest::newRow("one") << QByteArray("files file:///home/a/photo.png") << QStringList{"/home/a/photo.png"};
+        QTest::newRow("several, encoded") << QByteArray("files file:///home/a/b%20c.pdf file:///tmp/%D1%84.txt")
+                                          << QStringList{"/home/a/b c.pdf", QString::fromUtf8("/tmp/ф.txt")};
+        QTest::newRow("round trip of a message")
+            << InstanceHandover::filesMessage({"/home/a/x y#1?.png", QString::fromUtf8("/home/a/日本.jpg")}).toUtf8()
+            << QStringList{"/home/a/x y#1?.png", QString::fromUtf8("/home/a/日本.jpg")};
+        QTest::newRow("dot segments folded")
+            << QByteArray("files file:///home/a/../b.png") << QStringList{"/home/b.png"};
+        QTest::newRow("no file") << QByteArray("files ") << QStringList{};
+        QTest::newRow("plain path") << QByteArray("files /etc/passwd") << QStringList{};
+        QTest::newRow("relative") << QByteArray("files file:photo.png") << QStringList{};
+        QTest::newRow("remote host") << QByteArray("files file://server/share/a.png") << QStringList{};
+        QTest::newRow("web address") << QByteArray("files https://example.org/a.png") << QStringList{};
+        QTest::newRow("one bad among good") << QByteArray("files file:///a.png zorvaid://chat/1") << QStringList{};
+        QTest::newRow("query") << QByteArray("files file:///a.png?x=1") << QStringList{};
+        QTest::newRow("control character") << QByteArray("files file:///a%0Ab.png") << QStringList{};
+        QTest::newRow("not utf-8") << QByteArray("files file:///a\xff.png") << QStringList{};
+        QTest::newRow("too long") << "files file:///" + QByteArray(InstanceHandover::kMaxMessageBytes, 'a')
+                                  << QStringList{};
+    }
+    void readsOnlyAbsoluteLocalFiles()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, paths);
+        QString why;
+        const std::optional<QStringList> read = InstanceHandover::readFilesMessage(line, &why);
+        QCOMPARE(read.value_or(QStringList()), paths);
+        QCOMPARE(why.isEmpty(), !paths.isEmpty());
+    }
+
+    void laterProgramHandsItsFilesToTheRunningOne()
+    {
+        RuntimeDir runtime;
+        RunningProgram first({runtime.socket()});
+        QVERIFY(first.serving);
+        InstanceHandover later;
+        const QStringList paths{"/home/a/one.png", "/home/a/two words.pdf"};
+        QCOMPARE(later.handOver({runtime.socket()}, InstanceHandover::filesMessage(paths)),
+                 InstanceHandover::Outcome::HandedOver);
+        QCOMPARE(later.errorString(), QString());
+        QTRY_COMPARE(first.files, QList<QStringList>{paths});
+        QCOMPARE(first.links, QStringList());
+        // A refused files message still leaves the program taking the next.
+        QCOMPARE(send(runtime.socket(), "files /etc/passwd\n"), QByteArray("refused\n"));
+        QCOMPARE(later.handOver({runtime.socket()}, "zorvaid://chat/5"), InstanceHandover::Outcome::HandedOver);
+        QTRY_COMPARE(first.links, QStringList{"zorvaid://chat/5"});
+        QCOMPARE(first.files.size(), 1);
     }
 
     void meetsOnlyInAPrivateRuntimeDirectory_data()

@@ -57,6 +57,11 @@ QString UrlSchemeRegistration::desktopEntryPath() const
     return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kDesktopFileName);
 }
 
+QString UrlSchemeRegistration::openerEntryPath() const
+{
+    return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kOpenerFileName);
+}
+
 QString UrlSchemeRegistration::mimeAppsPath() const { return configHome_ + QStringLiteral("/mimeapps.list"); }
 
 QString UrlSchemeRegistration::execArgument(const QString& programPath)
@@ -88,6 +93,35 @@ QString UrlSchemeRegistration::desktopEntry(const QString& programPath)
                           "NoDisplay=true\n"
                           "Terminal=false\n")
         .arg(execArgument(programPath), QLatin1String(kMimeType));
+}
+
+QStringList UrlSchemeRegistration::sendableTypes()
+{
+    // A chat sends any file; these are the kinds people send, so "Open with" offers the program
+    // for them without claiming everything.
+    return QStringLiteral(
+               "image/jpeg;image/png;image/gif;image/webp;image/heic;image/heif;image/bmp;video/mp4;video/quicktime;"
+               "video/x-msvideo;video/x-matroska;video/webm;video/3gpp;audio/mpeg;audio/ogg;audio/x-wav;audio/mp4;"
+               "application/pdf;application/msword;"
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.document;application/vnd.ms-excel;"
+               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;application/vnd.ms-powerpoint;"
+               "application/vnd.openxmlformats-officedocument.presentationml.presentation;application/zip;"
+               "application/x-7z-compressed;application/vnd.rar;text/plain")
+        .split(QLatin1Char(';'));
+}
+
+QString UrlSchemeRegistration::openerEntry(const QString& programPath)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Zorva ID\n"
+                          "GenericName=Messenger\n"
+                          "Comment=Send files to a Zorva ID chat\n"
+                          "Exec=%1 %F\n"
+                          "MimeType=%2;\n"
+                          "Categories=Network;InstantMessaging;\n"
+                          "Terminal=false\n")
+        .arg(execArgument(programPath), sendableTypes().join(QLatin1Char(';')));
 }
 
 QString UrlSchemeRegistration::withDefaultHandler(const QString& existing, const QString& desktopFile)
@@ -144,7 +178,8 @@ bool UrlSchemeRegistration::registerProgram(const QString& programPath)
         error_ = QStringLiteral("program path cannot be written into a desktop entry");
         return false;
     }
-    if (!writeAtomically(desktopEntryPath(), desktopEntry(programPath).toUtf8(), &error_))
+    if (!writeAtomically(desktopEntryPath(), desktopEntry(programPath).toUtf8(), &error_)
+        || !writeAtomically(openerEntryPath(), openerEntry(programPath).toUtf8(), &error_))
         return false;
 
     QString existing;

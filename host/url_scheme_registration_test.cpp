@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +62,38 @@ private slots:
         QVERIFY(entry.startsWith("[Desktop Entry]\n"));
         QVERIFY(entry.contains("\nType=Application\n"));
         QVERIFY(entry.contains("\nMimeType=x-scheme-handler/zorvaid;\n"));
+    }
+
+    // Both entries as the desktop's own checker reads them, for program paths that need quoting.
+    void entriesPassTheDesktopChecker_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("plain") << "/opt/zorvadesk";
+        QTest::newRow("spaces and shell characters") << R"(/home/a b/"x"/$y/`z`/100%/zorvadesk)";
+    }
+    void entriesPassTheDesktopChecker()
+    {
+        QFETCH(QString, program);
+        const QString checker = QStandardPaths::findExecutable("desktop-file-validate");
+        if (checker.isEmpty())
+            QFAIL("desktop-file-validate is missing (desktop-file-utils; scripts/install-deps.sh installs it)");
+        QTemporaryDir dir;
+        UrlSchemeRegistration registration(dir.filePath("data"), dir.filePath("config"));
+        QVERIFY2(registration.registerProgram(program), qPrintable(registration.errorString()));
+        for (const QString& entry : {registration.desktopEntryPath(), registration.openerEntryPath()}) {
+            QProcess check;
+            check.start(checker, {entry});
+            QVERIFY(check.waitForFinished(30000));
+            const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+            QVERIFY2(check.exitCode() == 0 && !said.contains("error"), said.constData());
+        }
+        const QString opener = readFile(registration.openerEntryPath());
+        QVERIFY(opener.contains("\nExec=" + UrlSchemeRegistration::execArgument(program) + " %F\n"));
+        QVERIFY(opener.contains("image/png;") && opener.contains("application/pdf;"));
+        QVERIFY(!opener.contains("NoDisplay"));
+        // Offered in "Open with", the default for none of the file types.
+        QCOMPARE(readFile(registration.mimeAppsPath()),
+                 QString("[Default Applications]\nx-scheme-handler/zorvaid=zorvadesk-zorvaid.desktop;\n"));
     }
 
     void mimeAppsKeepsOtherLines_data()

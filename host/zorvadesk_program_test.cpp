@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -198,6 +199,35 @@ private slots:
         QVERIFY2(next.waitForStderr("[host] first frame after"), next.err.constData());
         next.process.terminate();
         QCOMPARE(next.finish(), 0);
+    }
+
+    // "Open with" and `zorvadesk FILE...` while the program runs: the later program hands the files
+    // (a relative path resolved where it was started) to the running one, whose app opens the
+    // share target with them; a folder and an option are no files.
+    void laterProgramHandsItsFilesToTheRunningOne()
+    {
+        QTemporaryDir home;
+        const QProcessEnvironment env = environmentFor(home);
+        const QString folder = home.filePath("my files");
+        QDir().mkpath(folder);
+        for (const char* name : {"photo one.png", "report.pdf"}) {
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+
+        Run first(buildDir() + "/zorvadesk", env);
+        QVERIFY2(first.waitForStderr("[host] first frame after"), first.err.constData());
+        Run later(buildDir() + "/zorvadesk", env,
+                  {"--verbose", "photo one.png", QUrl::fromLocalFile(folder + "/report.pdf").toString(), folder},
+                  folder);
+        QCOMPARE(later.finish(), 0);
+        QVERIFY2(later.err.contains("[host] handed over to the running program"), later.err.constData());
+        QVERIFY2(first.waitForStderr("[host] a later program handed over 2 file(s)"), first.err.constData());
+        QVERIFY2(first.waitForStderr("Files received: 2"), first.err.constData());  // the app's own line
+
+        first.process.terminate();
+        QCOMPARE(first.finish(), 0);
     }
 
     void startsWhenTheSchemeCannotBeRegistered()

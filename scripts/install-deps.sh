@@ -45,6 +45,8 @@ packages=(
   # The mesh's interop test runs an independent Noise implementation as the other peer.
   python3-dissononce
   xvfb xauth dbus-daemon
+  # The host's desktop entries are checked against the freedesktop rules (desktop-file-validate).
+  desktop-file-utils
   g++-mingw-w64-x86-64 mingw-w64-tools
   # The fuzz targets (fuzz/, scripts/fuzz.sh): clang, and libFuzzer with the sanitizer runtimes.
   clang libclang-rt-14-dev

@@ -39,11 +39,14 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/connectivity/connectivity_plugin.h"
+#include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
+#include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QRandomGenerator>
 
@@ -240,6 +243,15 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     locator.registerLazySingleton<PlainDownloader>([] { return std::make_shared<PlainDownloader>(); });
     locator.registerLazySingleton<ImageCache>(
         [&locator] { return std::make_shared<ImageCache>(locator.ref<PlainDownloader>()); });
+
+    // Sharing the desktop's way, one for the run: each save dialog starts where the last save went.
+    engine::PluginRegistry* plugins = context.app.plugins;
+    locator.registerLazySingleton<DesktopShare>([plugins] {
+        DesktopShare::Services services;
+        services.dialogs = plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr;
+        services.launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
+        return std::make_shared<DesktopShare>(services);
+    });
 
     // The chat wallpaper choice and the decoded pictures it is drawn from; start-up restores the
     // choice after this set-up.

@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/deep_link_logging.h"
 #include "app/core/router/location.h"
+#include "app/core/router/route_paths.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/core/utils/url_escape.h"
@@ -123,6 +124,26 @@ QCoro::Task<> DeepLinkHandler::init(engine::DeepLinksPlugin* receiver, AppRouter
         qCWarning(lcDeepLink).noquote() << "Initial link error: " + redactText(QString::fromUtf8(e.what()));
     }
     connect(receiver, &engine::DeepLinksPlugin::linkReceived, this, &DeepLinkHandler::handle);
+    const QStringList files = receiver->initialFiles();
+    if (!files.isEmpty())
+        openFiles(files);
+    connect(receiver, &engine::DeepLinksPlugin::filesReceived, this, &DeepLinkHandler::openFiles);
+}
+
+QVariantList DeepLinkHandler::sharedFileRecords(const QStringList& paths)
+{
+    QVariantList records;
+    for (const QString& path : paths)
+        records << QVariantMap{{QStringLiteral("path"), path}};
+    return records;
+}
+
+void DeepLinkHandler::openFiles(const QStringList& paths)
+{
+    qCInfo(lcDeepLink).noquote() << "Files received:" << paths.size();
+    if (paths.isEmpty() || !router_)
+        return;
+    router_->push(QString::fromLatin1(routes::kShareTarget), sharedFileRecords(paths));
 }
 
 void DeepLinkHandler::handle(const QString& link)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
@@ -36,7 +37,8 @@ struct DeepLinkTarget {
 // page; what it asks for is confirmed there.
 // The same link twice within three seconds is followed once (the start-up link may arrive both as
 // the initial link and as an event). Values taken from a link are escaped before they become part
-// of a location. UI thread only.
+// of a location. Files another program opens with this one ("Open with", `zorvadesk FILE...`)
+// open the share target, which asks which chat they go to. UI thread only.
 class DeepLinkHandler : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,10 @@ public:
     // Called once at start-up, not awaited.
     QCoro::Task<> init(engine::DeepLinksPlugin* receiver, AppRouter& router);
     void handle(const QString& link);
+    // Pushes the share target with the local files `paths`.
+    void openFiles(const QStringList& paths);
+    // The share target's files: one record ({"path": ...}) per path.
+    static QVariantList sharedFileRecords(const QStringList& paths);
 
 private:
     Clock& clock_;

@@ -20,7 +20,9 @@ namespace {
 class Links : public engine::DeepLinksPlugin {
 public:
     QString initial;
+    QStringList files;
     QString initialLink() const override { return initial; }
+    QStringList initialFiles() const override { return files; }
 };
 
 }  // namespace
@@ -267,6 +269,35 @@ private slots:
         emit links.linkReceived(QStringLiteral("zorvaid://calendar"));
         QCoro::waitFor(router.settle());
         QCOMPARE(router.shellStack(), QStringList{QStringLiteral("/dashboard/calendar")});
+    }
+
+    // Files the program is opened with, at start or while it runs, open the share target with
+    // one record per file.
+    void openedFilesOpenTheShareTarget()
+    {
+        FakeClock clock;
+        testing::FixedRedirectSession session;
+        AppRouter router(session);
+        QVariant extra;
+        router.setPageFactory(QStringLiteral("/share-target"), [&extra](const RouteState& state, AppRouter&) {
+            extra = state.extra;
+            return new QWidget;
+        });
+        Links links;
+        links.files = {QStringLiteral("/home/a/b c.png")};
+        DeepLinkHandler deep(clock, {}, {});
+        QCoro::waitFor(deep.init(&links, router));
+        router.start();
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack().last(), QStringLiteral("/share-target"));
+        const QVariantList records = extra.toList();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].toMap().value("path").toString(), QStringLiteral("/home/a/b c.png"));
+
+        emit links.filesReceived({QStringLiteral("/x/1.pdf"), QStringLiteral("/x/2.pdf")});
+        QCoro::waitFor(router.settle());
+        QCOMPARE(router.rootStack().count(QStringLiteral("/share-target")), 2);
+        QCOMPARE(extra.toList().size(), 2);
     }
 
     void logLinesCutQueryValues()

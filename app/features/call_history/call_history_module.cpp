@@ -10,7 +10,7 @@
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
-#include "app/core/utils/share_helper.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/billing/domain/balance_bloc.h"
 #include "app/features/billing/presentation/widgets/balance_chip.h"
@@ -34,7 +34,6 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
-#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 #include "zorva/build_config.h"
 
@@ -118,12 +117,15 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     };
-    engine::ShareSheetPlugin* sheet = plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr;
-    s.shareText = [sheet](const QWidget* anchor, const QString& text, const std::optional<QString>& subject) {
-        shareText(anchor, sheet, text, subject);
+    // The desktop shares a text by copying it, and keeps a recording where the user says.
+    std::shared_ptr<DesktopShare> share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>() : nullptr;
+    s.shareText = [share](const QWidget* anchor, const QString& text, const std::optional<QString>&) {
+        if (share)
+            share->shareText(anchor, text);
     };
-    s.shareFiles = [sheet](const QWidget* anchor, const QStringList& files, const QString& text) {
-        shareFiles(anchor, sheet, files, text);
+    s.saveFile = [share](const QWidget* anchor, const QString& path, const QString& name) {
+        if (share)
+            share->saveAs(anchor, path, name);
     };
     if (locator.isRegistered<ImageCache>()) {
         std::shared_ptr<ImageCache> images = locator.get<ImageCache>();

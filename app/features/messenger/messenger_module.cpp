@@ -32,7 +32,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/private_temp_files.h"
-#include "app/core/utils/share_helper.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/features/assistant/assistant_module.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/assistant/domain/analyst_feed.h"
@@ -97,7 +97,6 @@
 #include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/media/video_media.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
-#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 #include "engine/plugins/url_launcher/url_launcher_plugin.h"
 
 #include <QEvent>
@@ -246,7 +245,7 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
     parts.video = plugins ? plugins->get<engine::VideoMediaPlugin>() : nullptr;
     parts.gallery = plugins ? plugins->get<engine::SaveToGalleryPlugin>() : nullptr;
-    parts.share = plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr;
+    parts.share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>().get() : nullptr;
     parts.launch = [plugins](const QUrl& url) {
         auto* launcher = plugins ? plugins->get<engine::UrlLauncherPlugin>() : nullptr;
         return launcher && launcher->launch(url);
@@ -337,8 +336,10 @@ QWidget* userProfileScreen(const RouteState& state, AppRouter& router, ServiceLo
         const PresenceEntity answer = co_await presence->getPresence(userId);
         co_return answer.lastSeenInput();
     };
-    services.shareText = [plugins](const QWidget* anchor, const QString& text) {
-        shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
+    std::shared_ptr<DesktopShare> share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>() : nullptr;
+    services.shareText = [share](const QWidget* anchor, const QString& text) {
+        if (share)
+            share->shareText(anchor, text);
     };
     services.publicSiteUrl = QString::fromUtf8(build::kPublicSiteUrl.data(), qsizetype(build::kPublicSiteUrl.size()));
     services.media = sharedMediaServices(locator, plugins, clock);

@@ -8,7 +8,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/storage/cache_service.h"
-#include "app/core/utils/share_helper.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/features/billing/domain/billing_repository.h"
 #include "app/features/profile/data/presence_heartbeat_service.h"
 #include "app/features/profile/data/presence_remote_data_source.h"
@@ -23,7 +23,6 @@
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/media/code_scanner.h"
 #include "engine/plugins/media/media_backend.h"
-#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -93,8 +92,10 @@ QWidget* profileScreen(AppRouter& router, const RouteContext& context)
                                                 CameraCapture(plugins ? &plugins->mediaBackend() : nullptr));
     services.pickImage = [picker](ImageSource source) { return picker->pickImage(source); };
     services.hasCamera = [picker] { return picker->hasCamera(); };
-    services.share = [plugins](const QWidget* anchor, const QString& text) {
-        shareText(anchor, plugins ? plugins->get<engine::ShareSheetPlugin>() : nullptr, text);
+    std::shared_ptr<DesktopShare> share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>() : nullptr;
+    services.share = [share](const QWidget* anchor, const QString& text) {
+        if (share)
+            share->shareText(anchor, text);
     };
     services.makeScanner = [plugins]() -> engine::CodeScanner* {
         engine::MediaBackend* media = plugins ? plugins->mediaBackend().backend() : nullptr;

@@ -1,5 +1,6 @@
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <memory>
@@ -22,16 +23,42 @@ QString firstLinkOf(const QList<QByteArray>& arguments)
     return {};
 }
 
+QStringList localFilesOf(const QList<QByteArray>& arguments)
+{
+    QStringList files;
+    for (const QByteArray& argument : arguments) {
+        const QString text = QString::fromUtf8(argument);
+        QString path;
+        if (text.startsWith(QLatin1String("file:"))) {
+            // A file manager may hand over a URL with its spaces unencoded.
+            const QUrl url(text, QUrl::TolerantMode);
+            if (url.isValid() && url.isLocalFile())
+                path = url.toLocalFile();
+        } else if (!text.startsWith(QLatin1Char('-')) && !looksLikeLink(text)) {
+            path = text;
+        }
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.isFile())
+            files << info.absoluteFilePath();
+    }
+    return files;
+}
+
 namespace {
 
 class DesktopDeepLinks final : public DeepLinksPlugin {
 public:
-    explicit DesktopDeepLinks(const QList<QByteArray>& arguments) : initialLink_(firstLinkOf(arguments)) {}
+    explicit DesktopDeepLinks(const QList<QByteArray>& arguments)
+        : initialLink_(firstLinkOf(arguments)), initialFiles_(localFilesOf(arguments))
+    {
+    }
 
     QString initialLink() const override { return initialLink_; }
+    QStringList initialFiles() const override { return initialFiles_; }
 
 private:
     QString initialLink_;
+    QStringList initialFiles_;
 };
 
 }  // namespace

@@ -450,8 +450,8 @@ QCoro::Task<> CallDetailScreen::downloadRecording(QString url)
         co_return;
     if (failure)
         showBar(downloadFailureText(failure), true);
-    else if (services_.shareFiles)
-        services_.shareFiles(this, {path}, QStringLiteral("Zorva ID — Recording"));
+    else if (services_.saveFile)
+        services_.saveFile(this, path, recordingSaveName(path));
     downloading_ = false;
     updateControls();
 }

@@ -52,7 +52,8 @@ struct CallHistoryServices {
     std::function<CallRecordingPlayer*(QObject* parent)> makePlayer;
     std::function<void(const QString& text)> copyText;
     std::function<void(const QWidget* anchor, const QString& text, const std::optional<QString>& subject)> shareText;
-    std::function<void(const QWidget* anchor, const QStringList& files, const QString& text)> shareFiles;
+    // Asks where to keep the downloaded file `path` (offering `name`), copies it there and says so.
+    std::function<void(const QWidget* anchor, const QString& path, const QString& name)> saveFile;
     // The picture at an avatar address once it is loaded; a null image until then.
     std::function<QImage(const QString& url)> avatar;
     // Calls `repaint` (while `context` lives) whenever more avatar pictures have loaded.

@@ -137,9 +137,9 @@ struct CallHistoryWorld {
             sharedTexts << text;
             sharedSubjects << subject.value_or(QString());
         };
-        s.shareFiles = [this](const QWidget*, const QStringList& files, const QString& text) {
-            sharedFiles << files;
-            sharedTexts << text;
+        s.saveFile = [this](const QWidget*, const QString& path, const QString& name) {
+            sharedFiles << path;
+            savedNames << name;
         };
         s.downloads.downloader = &downloader;
         s.downloads.files = PrivateTempFiles(temp.path() + QStringLiteral("/private"));
@@ -211,6 +211,7 @@ struct CallHistoryWorld {
     QStringList sharedTexts;
     QStringList sharedSubjects;
     QStringList sharedFiles;
+    QStringList savedNames;
     QList<QPointer<FakeCallRecordingPlayer>> players;
     bool canAddLine = true;
 };

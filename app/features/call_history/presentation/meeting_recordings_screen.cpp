@@ -316,8 +316,8 @@ QCoro::Task<> MeetingRecordingsScreen::downloadRecording(QString id, QString url
         co_return;
     if (failure)
         showBar(downloadFailureText(failure), true);
-    else if (services_.shareFiles)
-        services_.shareFiles(this, {path}, QStringLiteral("Zorva ID — Recording"));
+    else if (services_.saveFile)
+        services_.saveFile(this, path, recordingSaveName(path));
     downloading_.remove(id);
     updateControls();
 }

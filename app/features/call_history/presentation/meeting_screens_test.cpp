@@ -151,7 +151,7 @@ private slots:
         QFile file(expected);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("sound"));
-        QCOMPARE(w_->sharedTexts.last(), QStringLiteral("Zorva ID — Recording"));
+        QCOMPARE(w_->savedNames.last(), QStringLiteral("abc.mp3"));
         QVERIFY(!screen->isDownloading());
 
         // Only web addresses are fetched.

@@ -4,6 +4,7 @@
 #include "app/core/files/plain_downloader.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace zorva {
@@ -23,6 +24,14 @@ QCoro::Task<QString> downloadToTemp(const RecordingDownloads& downloads, QString
     PlainDownloader* downloader = downloads.downloader;
     co_await downloader->download(address, path);
     co_return path;
+}
+
+QString recordingSaveName(const QString& tempPath)
+{
+    // "zorva_rec_<ms>_<name>": the name after the third underscore.
+    const QString name = QFileInfo(tempPath).fileName();
+    const QString rest = name.section(QLatin1Char('_'), 3);
+    return rest.isEmpty() ? name : rest;
 }
 
 QString downloadFailureText(const std::exception_ptr& error)

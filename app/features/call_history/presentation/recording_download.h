@@ -26,6 +26,9 @@ struct RecordingDownloads {
 // Nothing removes the file later.
 QCoro::Task<QString> downloadToTemp(const RecordingDownloads& downloads, QString url);
 
+// The name a downloaded recording is offered under: its temporary name without the time prefix.
+QString recordingSaveName(const QString& tempPath);
+
 // "Download failed: " and what went wrong, for the transient bar.
 QString downloadFailureText(const std::exception_ptr& error);
 

@@ -1,12 +1,21 @@
 #include "app/features/messenger/presentation/chat_attach/chat_attachments.h"
 
 #include "app/core/utils/async.h"
+#include "app/core/utils/private_temp_files.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
 
+#include <QBuffer>
+#include <QDateTime>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 namespace zorva {
 
@@ -89,6 +98,87 @@ void ChatAttachments::addPending(std::vector<PendingFile> files)
     for (PendingFile& file : files)
         pending_.push_back(std::move(file));
     refresh();
+}
+
+namespace {
+
+// The dropped or pasted addresses that are files on this machine; folders and web addresses are not.
+QStringList localFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << QFileInfo(url.toLocalFile()).absoluteFilePath();
+    return files;
+}
+
+}  // namespace
+
+bool ChatAttachments::holdsFiles(const QMimeData* data)
+{
+    return data && (!localFiles(data).isEmpty() || data->hasImage());
+}
+
+bool ChatAttachments::takeFiles(const QMimeData* data)
+{
+    const QStringList files = localFiles(data);
+    std::vector<PendingFile> taken;
+    for (const QString& path : files)
+        taken.push_back(PendingFile::fromPath(path));
+    if (taken.empty() && data && data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            return false;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return false;
+        const qint64 now = setup_.nowMs ? setup_.nowMs() : QDateTime::currentMSecsSinceEpoch();
+        QString error;
+        const QString path =
+            PrivateTempFiles(setup_.tempRoot).write(QStringLiteral("pasted_%1.png").arg(now), png, &error);
+        if (path.isEmpty()) {
+            if (setup_.showError)
+                setup_.showError(error);
+            return true;
+        }
+        taken.push_back(PendingFile::fromPath(path));
+    }
+    if (taken.empty())
+        return false;
+    addPending(std::move(taken));
+    return true;
+}
+
+void ChatAttachments::acceptDropsOn(QWidget* target)
+{
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+}
+
+bool ChatAttachments::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!holdsFiles(drag->mimeData()) || (setup_.canWrite && !setup_.canWrite()))
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if ((setup_.canWrite && !setup_.canWrite()) || !takeFiles(drop->mimeData()))
+            return false;
+        drop->acceptProposedAction();
+        return true;
+    }
+    default: return QObject::eventFilter(watched, event);
+    }
 }
 
 void ChatAttachments::setPreparing(bool on)

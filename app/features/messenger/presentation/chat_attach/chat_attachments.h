@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+class QMimeData;
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -65,6 +67,12 @@ public:
         std::function<void(QWidget*)> showSheet;
         std::function<void(QWidget*, double, double, double)> showDraggableSheet;
         std::function<void(QWidget*)> closeSheet;
+        // The private folder a pasted picture is kept in until it is sent (PrivateTempFiles).
+        QString tempRoot;
+        // Milliseconds since the epoch, for the pasted picture's name.
+        std::function<qint64()> nowMs;
+        // Whether the user can write here now (a channel's subscriber cannot); drops need it.
+        std::function<bool()> canWrite;
     };
 
     explicit ChatAttachments(Setup setup, QObject* parent = nullptr);
@@ -93,8 +101,19 @@ public:
     // Appends files (the pickers' results go through here).
     void addPending(std::vector<PendingFile> files);
 
+    // Whether `data` (a drop, a paste) holds local files or a picture that would be attached.
+    static bool holdsFiles(const QMimeData* data);
+    // Attaches what `data` holds: its local files, or else its picture, kept as "pasted_<ms>.png";
+    // false (nothing taken) for anything else, such as text, which stays text.
+    bool takeFiles(const QMimeData* data);
+    // Files dropped anywhere on `target` (the room) are attached.
+    void acceptDropsOn(QWidget* target);
+
 signals:
     void pendingChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

@@ -42,6 +42,28 @@ protected:
     }
 };
 
+// The composer's text field: pasted or dropped files (and pictures) go to the attachments through
+// the bar's hooks; whatever else is pasted (text) is inserted as text.
+class ComposerField final : public QPlainTextEdit {
+public:
+    ComposerField(const InputBar::Hooks& hooks, QWidget* parent) : QPlainTextEdit(parent), hooks_(hooks) {}
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override
+    {
+        return (hooks_.holdsFiles && hooks_.holdsFiles(source)) || QPlainTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (hooks_.onFiles && hooks_.onFiles(source))
+            return;
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    const InputBar::Hooks& hooks_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -182,7 +204,7 @@ InputBar::InputBar(QTextDocument* document, Hooks hooks, Clock& clock, QWidget* 
     });
     row->addWidget(attach_, 0, Qt::AlignBottom);
 
-    field_ = new QPlainTextEdit(this);
+    field_ = new ComposerField(hooks_, this);
     setFocusProxy(field_);
     field_->setObjectName(QStringLiteral("composerField"));
     field_->setDocument(document);

@@ -10,6 +10,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QMimeData;
 class QPlainTextEdit;
 class QTextDocument;
 class QVariantAnimation;
@@ -75,6 +76,10 @@ public:
         std::function<void()> onVoiceStop;
         std::function<void()> onVideoStart;
         std::function<void()> onVideoStop;
+        // Whether pasted or dropped data holds files to attach, and taking them; data they leave
+        // (text) is inserted as text.
+        std::function<bool(const QMimeData*)> holdsFiles;
+        std::function<bool(const QMimeData*)> onFiles;
     };
 
     InputBar(QTextDocument* document, Hooks hooks, Clock& clock, QWidget* parent = nullptr);

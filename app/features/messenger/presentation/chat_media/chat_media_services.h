@@ -11,11 +11,11 @@ namespace zorva {
 namespace engine {
 class AudioPlayerPlugin;
 class SaveToGalleryPlugin;
-class ShareSheetPlugin;
 class VideoMediaPlugin;
 }  // namespace engine
 
 class Clock;
+class DesktopShare;
 class FileCache;
 class FileOpener;
 class ImageCache;
@@ -35,7 +35,8 @@ struct ChatMediaServices {
     PlainDownloader* downloader = nullptr;
     ImageCache* images = nullptr;
     engine::SaveToGalleryPlugin* gallery = nullptr;
-    engine::ShareSheetPlugin* share = nullptr;
+    // Sharing a file the desktop's way: saved where the user says, or copied.
+    DesktopShare* share = nullptr;
     // Where files for a moment (saving, sharing, recording) go.
     const PrivateTempFiles* temp = nullptr;
     Clock* clock = nullptr;

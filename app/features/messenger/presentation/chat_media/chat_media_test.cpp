@@ -171,6 +171,31 @@ private slots:
         QCOMPARE(mediaformat::recordingTime(7), QStringLiteral("00:07"));
     }
 
+    // A picture keeps its own name and gets the extension its bytes really have: PNG bytes behind a
+    // ".jpg" address are saved as ".png", and an address never names a folder or a hidden control.
+    void pictureNamesFollowTheirBytes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png behind jpg") << "https://f.example/u/holiday.jpg?sig=1" << QByteArray("png")
+                                        << "holiday.png";
+        QTest::newRow("jpeg as jpg") << "https://f.example/u/cat.jpg" << QByteArray("jpeg") << "cat.jpg";
+        QTest::newRow("jpeg keeps .jpeg") << "https://f.example/u/cat.JPEG" << QByteArray("jpeg") << "cat.JPEG";
+        QTest::newRow("no extension") << "https://f.example/u/scan" << QByteArray("gif") << "scan.gif";
+        QTest::newRow("unknown bytes") << "https://f.example/u/doc.bin" << QByteArray() << "doc.bin";
+        QTest::newRow("no name") << "https://f.example/" << QByteArray("webp") << "image.webp";
+        QTest::newRow("encoded slash") << "https://f.example/u/..%2F..%2Fevil.png" << QByteArray("png") << "evil.png";
+        QTest::newRow("control character") << "https://f.example/u/a%0Ab.png" << QByteArray("png") << "ab.png";
+    }
+    void pictureNamesFollowTheirBytes()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, name);
+        QCOMPARE(mediaformat::pictureFileName(QUrl(url), format), name);
+    }
+
     void noteReleasedAtSevenSecondsIsSentOnce()
     {
         OverlayRig rig;

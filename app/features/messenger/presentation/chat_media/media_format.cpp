@@ -1,6 +1,9 @@
 #include "app/features/messenger/presentation/chat_media/media_format.h"
 
+#include "app/core/widgets/desktop_share.h"
+
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cmath>
 
@@ -119,6 +122,25 @@ QString videoExtension(const QString& url)
     if (ext.isEmpty() || ext.contains(QLatin1Char('/')))
         return QStringLiteral("mp4");
     return ext;
+}
+
+QString pictureFileName(const QUrl& address, const QByteArray& format)
+{
+    const QString name = cleanSaveName(address.fileName(), QStringLiteral("image"));
+    if (format.isEmpty())
+        return name;
+    const QString real = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format).toLower();
+    const QFileInfo info(name);
+    const QString ext = info.suffix().toLower();
+    if (ext == real || (real == QLatin1String("jpg") && ext == QLatin1String("jpeg")))
+        return name;
+    const QString base = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+    return (base.isEmpty() ? QStringLiteral("image") : base) + QLatin1Char('.') + real;
+}
+
+QString recordingSaveName(const QString& url)
+{
+    return cleanSaveName(QUrl(url).fileName(), QStringLiteral("recording"));
 }
 
 QString clipExtension(const QString& path)

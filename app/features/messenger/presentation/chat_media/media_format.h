@@ -42,6 +42,14 @@ QString loggableUrl(const QUrl& url);
 // "?", "mp4" when that is empty.
 QString videoExtension(const QString& url);
 
+// The name a picture from `address` is kept under: the address's own file name, cleaned of paths and
+// control characters ("image" without one), with the extension of `format`, the format its bytes
+// really have ("jpeg" as "jpg"); an unknown format keeps the name as it is.
+QString pictureFileName(const QUrl& address, const QByteArray& format);
+
+// The name a recording from `url` is offered to save under: its own file name, "recording" without.
+QString recordingSaveName(const QString& url);
+
 // The extension of a recorded clip's file (after its last "."), "mp4" without one.
 QString clipExtension(const QString& path);
 

@@ -10,7 +10,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
-#include "app/core/utils/share_helper.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/l10n/app_localizations.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media/video_media.h"
@@ -575,9 +575,9 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
     if (!self)
         co_return;
     if (failure.isEmpty()) {
-        // The desktop has no share sheet: the helper logs that the sheet is missing.
-        shareFiles(this, services_.share, {path});
-        qCInfo(lcChatMedia).noquote() << "[RecordingPlayer] shared as audio/mpeg";
+        // The desktop keeps the recording where the user says.
+        if (services_.share)
+            services_.share->saveAs(this, path, mediaformat::recordingSaveName(url_));
         emit shared(path);
     } else {
         qCInfo(lcChatMedia).noquote() << "[RecordingPlayer] Download error:" << failure;

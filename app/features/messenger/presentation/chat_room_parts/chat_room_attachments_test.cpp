@@ -31,16 +31,20 @@
 #include "app/core/theme/loading_button.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCoroTask>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -131,6 +135,7 @@ class ChatRoomAttachmentsTest : public QObject {
         parts.rooms = rooms_.get();
         // A copy: `co_return member_` would move the list out.
         parts.pickers.pickFiles = [this]() -> QCoro::Task<QStringList> { co_return QStringList(picked_); };
+        parts.tempRoot = dir_.filePath(QStringLiteral("private"));
         parts_ = ChatRoomParts::install(*screen_, std::move(parts));
         Navigator::attach(host_.get(), &navigator_);
         column->addWidget(screen_);
@@ -380,6 +385,84 @@ private slots:
         QCOMPARE(sentMessages()[0].value("content").toString(), QString());
         QCOMPARE(sentMessages()[0].value("fileName").toString(), QStringLiteral("a.png"));
         QCOMPARE(parts_->composer().text(), QStringLiteral("draft text"));
+    }
+
+    // Files come in the desktop's ways, through Qt's own events on the shown window: dropped on the
+    // room or on the field, a picture or copied files pasted into the field; text stays text, and
+    // a folder or a web address is no file.
+    void filesComeInByDropAndPaste()
+    {
+        const QString c = seedConversation({{"participantIds", QJsonArray{me_.userId, "u-ann"}}});
+        seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}}});
+        connectAndList(c);
+        open(c);
+        const QString pdf = makeFile("b.pdf", 100);
+        const QString png = makeFile("a.png", 0);
+        QWindow* window = host_->windowHandle();
+        const auto drop = [window](QWidget* on, QMimeData* data) {
+            const QPointF at = on->mapTo(on->window(), on->rect().center());
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+            QGuiApplication::sendEvent(window, &enter);
+            const bool accepted = enter.isAccepted();
+            QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, {});
+            QGuiApplication::sendEvent(window, &dropped);
+            return accepted;
+        };
+
+        QMimeData onList;
+        onList.setUrls(
+            {QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(files_.path()), QUrl("https://example.org/x.png")});
+        QVERIFY(drop(screen_->listView().viewport(), &onList));
+        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 1);
+        QCOMPARE(parts_->attachments().pendingFiles()[0].name, QStringLiteral("b.pdf"));
+
+        QMimeData webOnly;
+        webOnly.setUrls({QUrl("https://example.org/x.png")});
+        QVERIFY(!drop(screen_->listView().viewport(), &webOnly));
+
+        QPlainTextEdit* field = parts_->inputBar().field();
+        QMimeData onField;
+        onField.setUrls({QUrl::fromLocalFile(png)});
+        QVERIFY(drop(field, &onField));
+        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 2);
+        QCOMPARE(parts_->attachments().pendingFiles()[1].mediaKind, std::optional<QString>("image"));
+        QCOMPARE(field->toPlainText(), QString());
+
+        field->setFocus();
+        auto* text = new QMimeData;
+        text->setText(QStringLiteral("just words"));
+        QGuiApplication::clipboard()->setMimeData(text);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->toPlainText(), QStringLiteral("just words"));
+        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 2);
+        field->clear();
+
+        auto* picture = new QMimeData;
+        QImage shot(20, 10, QImage::Format_RGB32);
+        shot.fill(Qt::blue);
+        picture->setImageData(shot);
+        QGuiApplication::clipboard()->setMimeData(picture);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 3);
+        const PendingFile pasted = parts_->attachments().pendingFiles()[2];
+        QCOMPARE(pasted.name, QStringLiteral("pasted_%1.png").arg(clock_.now().millisecondsSinceEpoch()));
+        QVERIFY(pasted.path.startsWith(dir_.filePath(QStringLiteral("private")) + "/"));
+        QCOMPARE(QImage(pasted.path).size(), QSize(20, 10));
+        QCOMPARE(field->toPlainText(), QString());
+
+        auto* copied = new QMimeData;
+        copied->setUrls({QUrl::fromLocalFile(pdf)});
+        copied->setText(pdf);
+        QGuiApplication::clipboard()->setMimeData(copied);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 4);
+        QCOMPARE(field->toPlainText(), QString());
+
+        server_.clearJournal();
+        typeCaptionAndSend(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages().size(), 4, kUploadWaitMs);
+        QCOMPARE(sentMessages()[2].value("fileName").toString(), pasted.name);
+        QCOMPARE(sentMessages()[2].value("fileType").toString(), QStringLiteral("image"));
     }
 
     // A contact card is the exact body, without the topic even inside one; the reply stays set.

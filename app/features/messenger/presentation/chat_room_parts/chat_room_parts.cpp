@@ -12,9 +12,9 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/private_temp_files.h"
-#include "app/core/utils/share_helper.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
+#include "app/core/widgets/desktop_share.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/core/widgets/presence_label.h"
 #include "app/features/groups/domain/groups_bloc.h"
@@ -39,6 +39,7 @@
 #include "app/features/messenger/presentation/chat_header/connectivity_banner.h"
 #include "app/features/messenger/presentation/chat_header/mute_duration_sheet.h"
 #include "app/features/messenger/presentation/chat_listen/outbound_listen_sheet.h"
+#include "app/features/messenger/presentation/chat_media/media_format.h"
 #include "app/features/messenger/presentation/chat_media/media_widgets.h"
 #include "app/features/messenger/presentation/chat_media/video_player.h"
 #include "app/features/messenger/presentation/chat_polls/poll_widgets.h"
@@ -60,8 +61,11 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -91,49 +95,60 @@ std::optional<QString> nextVideoNoteAfter(const ChatMessagesModel& model, const 
     return std::nullopt;
 }
 
-// Downloads the gallery's shown picture into a private file named `prefix` + ms + ".jpg".
+// Downloads the gallery's shown picture into a private folder of its own (`prefix` + ms), under
+// the picture's own name with the extension its bytes really have.
 QCoro::Task<QString> fetchPicture(ChatMediaServices media, QString url, QString prefix)
 {
     if (!media.downloader || !media.temp || !media.temp->ensureDirectory())
         throw DownloadError(QStringLiteral("saving is not available"));
-    const QString path =
-        media.temp->pathOf(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".jpg"));
+    const PrivateTempFiles folder(media.temp->root() + QLatin1Char('/') + prefix
+                                  + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    QString error;
+    if (!folder.ensureDirectory(&error))
+        throw DownloadError(error);
+    const QString download = folder.pathOf(QStringLiteral("download"));
     const QUrl address(url);
-    co_await media.downloader->download(address, path);
+    co_await media.downloader->download(address, download);
+    const QString path = folder.pathOf(mediaformat::pictureFileName(address, QImageReader::imageFormat(download)));
+    if (path.isEmpty() || !QFile::rename(download, path))
+        throw DownloadError(QStringLiteral("cannot name the picture"));
     co_return path;
 }
 
 QCoro::Task<> savePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url,
-                          QString savedText, QString errorText)
+                          QString errorText)
 {
     gallery->setSaving(true);
-    bool saved = false;
+    QString saved;
     QString path;
     try {
         const QString prefix = QStringLiteral("save_img_");
         path = co_await fetchPicture(media, url, prefix);
         QString error;
-        saved = media.gallery && !media.gallery->saveImage(path, {}, &error).isEmpty();
+        if (media.gallery)
+            saved = media.gallery->saveImage(path, {}, &error);
     } catch (const std::exception&) {
     }
     if (!path.isEmpty())
-        QFile::remove(path);
-    if (media.showBar)
-        media.showBar(saved ? savedText : errorText, std::chrono::seconds(2), !saved, std::nullopt, {});
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    if (!saved.isEmpty() && gallery && media.share)
+        media.share->announceSaved(gallery, saved);
+    else if (media.showBar && saved.isEmpty())
+        media.showBar(errorText, std::chrono::seconds(2), true, std::nullopt, {});
     if (gallery)
         gallery->setSaving(false);
 }
 
+// The picture goes to the desktop's menu (save as, copy). Its private copy stays: a copied file
+// is read from there whenever the user pastes it.
 QCoro::Task<> sharePicture(QPointer<MessageImageGallery> gallery, ChatMediaServices media, QString url)
 {
     gallery->setSharing(true);
     try {
         const QString prefix = QStringLiteral("share_img_");
         const QString path = co_await fetchPicture(media, url, prefix);
-        // The desktop has no share sheet: the helper logs that it is missing.
-        if (gallery)
-            shareFiles(gallery, media.share, {path});
-        QFile::remove(path);
+        if (gallery && media.share)
+            media.share->shareFile(gallery, path);
     } catch (const std::exception&) {
     }
     if (gallery)
@@ -148,9 +163,7 @@ void attachGalleryActions(MessageImageGallery& gallery, const ChatMediaServices&
             if (!target)
                 return;
             const AppLocalizations* t = AppLocalizations::of(target);
-            startDetached(savePicture(target, media, url,
-                                      t ? t->chatSavedToGallery() : QStringLiteral("Saved to gallery"),
-                                      t ? t->chatSavingError() : QStringLiteral("Saving error")),
+            startDetached(savePicture(target, media, url, t ? t->chatSavingError() : QStringLiteral("Saving error")),
                           QStringLiteral("[Gallery]"));
         },
         [target, media](const QString& url) {
@@ -270,6 +283,8 @@ void ChatRoomParts::buildComposer()
         if (notes_)
             notes_->stopVideo();
     };
+    hooks.holdsFiles = &ChatAttachments::holdsFiles;
+    hooks.onFiles = [this](const QMimeData* data) { return attachments_ && attachments_->takeFiles(data); };
     inputBar_ = new InputBar(composer_->document(), std::move(hooks), room.clock());
     screen_.setInputBar(inputBar_);
     connect(composer_, &ComposerController::textReplaced, inputBar_, &InputBar::moveCaretToEnd);
@@ -683,7 +698,11 @@ void ChatRoomParts::buildAttachments()
         if (BottomSheet* sheet = BottomSheet::of(content))
             sheet->close();
     };
+    setup.tempRoot = services_.tempRoot;
+    setup.nowMs = [&room] { return room.clock().now().millisecondsSinceEpoch(); };
+    setup.canWrite = [this] { return screen_.bottomLine() == ChatRoomScreen::BottomLine::InputBar; };
     attachments_ = new ChatAttachments(std::move(setup), this);
+    attachments_->acceptDropsOn(&screen_);
     screen_.addBarBelowTyping(attachments_->strip());
     screen_.addBarBelowTyping(attachments_->preparingRow());
     screen_.addBarBelowTyping(attachments_->uploadRow());

@@ -21,10 +21,10 @@ class AudioPlayerPlugin;
 class AudioRecorderPlugin;
 class FileDialogsPlugin;
 class SaveToGalleryPlugin;
-class ShareSheetPlugin;
 class VideoMediaPlugin;
 }  // namespace engine
 
+class DesktopShare;
 class ActiveCallBanner;
 class AttachmentSenders;
 class ChannelComposer;
@@ -90,7 +90,7 @@ public:
         engine::AudioRecorderPlugin* recorder = nullptr;
         engine::VideoMediaPlugin* video = nullptr;
         engine::SaveToGalleryPlugin* gallery = nullptr;
-        engine::ShareSheetPlugin* share = nullptr;
+        DesktopShare* share = nullptr;
         // Hands a file URL to the system's default application.
         std::function<bool(const QUrl&)> launch;
         // Asks before a file that could run code opens; none asks with the confirmation dialog.
