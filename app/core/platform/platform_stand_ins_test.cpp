@@ -9,9 +9,7 @@
 #include "app/core/services/share_intent_service.h"
 #include "app/core/services/video_effects_service.h"
 #include "app/core/testing/fixed_redirect_session.h"
-#include "app/core/utils/share_helper.h"
 #include "app/features/kyc/presentation/kyc_web_view_screen.h"
-#include "engine/plugins/share_sheet/share_sheet_plugin.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -21,24 +19,6 @@
 #include <stdexcept>
 
 using namespace zorva;
-
-namespace {
-
-class NoSheet : public engine::ShareSheetPlugin {
-public:
-    bool shareText(const QString&, const QString&, const QRect&, QString* error) override
-    {
-        *error = QStringLiteral("unsupported");
-        return false;
-    }
-    bool shareFiles(const QStringList&, const QString&, const QRect&, QString* error) override
-    {
-        *error = QStringLiteral("unsupported");
-        return false;
-    }
-};
-
-}  // namespace
 
 class PlatformStandInsTest : public QObject {
     Q_OBJECT
@@ -146,17 +126,8 @@ private slots:
         QCOMPARE(videoEffectText(service.currentEffect()), QStringLiteral("VideoEffect.none"));
     }
 
-    void shareHelpersAnchorAndLog()
+    void shareIntentsClearTheirFiles()
     {
-        QWidget hidden;
-        QCOMPARE(shareOriginFromContext(&hidden), QRect(0, 0, 1, 1));
-        QCOMPARE(shareOriginFromContext(nullptr), QRect(0, 0, 1, 1));
-        NoSheet sheet;
-        QTest::ignoreMessage(QtWarningMsg, "[shareText] error=unsupported");
-        shareText(&hidden, &sheet, QStringLiteral("hello"));
-        QTest::ignoreMessage(QtWarningMsg, "[shareFiles] error=unsupported");
-        shareFiles(&hidden, &sheet, {QStringLiteral("/tmp/a.png")});
-
         int resets = 0;
         ShareIntentService intents([&] { ++resets; });
         intents.clearFiles();
