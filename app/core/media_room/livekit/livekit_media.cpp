@@ -175,22 +175,30 @@ GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeF
     return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id}, freeContext);
 }
 
+// Whether a promise ended without an error; a refusal is logged with what was asked. Its reply, which
+// may be null on success, is left in `reply`.
+bool promiseSucceeded(GstPromise* promise, const char* what, const GstStructure** reply = nullptr)
+{
+    const GstStructure* answer =
+        gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    if (reply)
+        *reply = answer;
+    if (!answer || !gst_structure_has_field(answer, "error"))
+        return true;
+    GError* error = nullptr;
+    gst_structure_get(answer, "error", G_TYPE_ERROR, &error, nullptr);
+    qCWarning(lcLiveKitMedia) << what << "failed:" << (error ? error->message : "unknown");
+    if (error)
+        g_error_free(error);
+    return false;
+}
+
 GstWebRTCSessionDescription* replyDescription(GstPromise* promise, const char* field)
 {
-    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
-        return nullptr;
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    if (!reply)
+    const GstStructure* reply = nullptr;
+    if (!promiseSucceeded(promise, field, &reply) || !reply)
         return nullptr;
     GstWebRTCSessionDescription* description = nullptr;
-    if (gst_structure_has_field(reply, "error")) {
-        GError* error = nullptr;
-        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-        qCWarning(lcLiveKitMedia) << "negotiation failed:" << (error ? error->message : "unknown");
-        if (error)
-            g_error_free(error);
-        return nullptr;
-    }
     gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
     return description;
 }
@@ -220,18 +228,10 @@ void onAnswerCreated(GstPromise* promise, gpointer data)
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
-    const GstStructure* reply =
-        gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
-    if (reply && gst_structure_has_field(reply, "error")) {
-        GError* error = nullptr;
-        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-        qCWarning(lcLiveKitMedia) << "the subscriber offer was refused:" << (error ? error->message : "unknown");
-        if (error)
-            g_error_free(error);
-        gst_promise_unref(promise);
-        return;
-    }
+    const bool set = promiseSucceeded(promise, "setting the subscriber offer");
     gst_promise_unref(promise);
+    if (!set)
+        return;
     auto core = context->core.lock();
     if (!core || core->stopping)
         return;
@@ -270,15 +270,7 @@ void onNegotiationNeeded(GstElement*, gpointer data)
 void onPublisherAnswerSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
-    const GstStructure* reply =
-        gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
-    if (reply && gst_structure_has_field(reply, "error")) {
-        GError* error = nullptr;
-        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-        qCWarning(lcLiveKitMedia) << "the publisher answer was refused:" << (error ? error->message : "unknown");
-        if (error)
-            g_error_free(error);
-    }
+    promiseSucceeded(promise, "setting the publisher answer");
     gst_promise_unref(promise);
     if (auto core = context->core.lock())
         core->post([](LiveKitMedia& media) { media.publisherSettled(); });
