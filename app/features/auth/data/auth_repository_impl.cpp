@@ -178,13 +178,13 @@ QCoro::Task<> AuthRepositoryImpl::logout()
 QCoro::Task<> AuthRepositoryImpl::clearLocalSession()
 {
     // A store that cannot drop the tokens may still drop the PIN: every step runs, and the first
-    // failure is the answer once all have. The onboarding stays seen: it is about this computer's
-    // permissions, not the account, and must not greet every sign-in again.
+    // failure is the answer once all have.
     std::exception_ptr failure;
     const std::function<QCoro::Task<>()> steps[] = {
         [this] { return secure_->clearTokens(); },
         [this] { return secure_->clearPin(); },
         [this] { return secure_->setBiometricEnabled(false); },
+        [this] { return secure_->clearOnboardingSeen(); },
     };
     for (const auto& step : steps) {
         try {

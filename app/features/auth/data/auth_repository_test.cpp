@@ -365,11 +365,9 @@ private slots:
         // A failing step does not stop the later ones; the account closes after all of them.
         QCOMPARE(steps_,
                  (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending", "closeAccount"}));
-        QCOMPARE(store_->entries,
-                 (QMap<QString, QString>{{"user_id", demo.userId},
-                                         {"biometric_enabled", "false"},
-                                         {"onboarding_seen", "true"},
-                                         {"app_language", "en"}}));
+        QCOMPARE(
+            store_->entries,
+            (QMap<QString, QString>{{"user_id", demo.userId}, {"biometric_enabled", "false"}, {"app_language", "en"}}));
         // The server ended the session.
         QCOMPARE(
             server_.request("GET", "/__test__/whoami", {}, {{"Authorization", ("Bearer " + demo.accessToken).toUtf8()}})
@@ -416,8 +414,7 @@ private slots:
         QCOMPARE(steps_,
                  (QStringList{"caches", "push", "calls", "contactKeys", "messengerCache", "pending", "closeAccount",
                               "consent"}));
-        QCOMPARE(store_->entries,
-                 (QMap<QString, QString>{{"biometric_enabled", "false"}, {"onboarding_seen", "true"}}));
+        QCOMPARE(store_->entries, (QMap<QString, QString>{{"biometric_enabled", "false"}}));
         // Where the server answered, the old refresh token no longer refreshes.
         if (signedIn && status == 200)
             QCOMPARE(server_.request("POST", "/auth/refresh", {{"refreshToken", demo.refreshToken}}).status, 401);
@@ -450,6 +447,7 @@ private slots:
         QTest::newRow("tokens") << "refresh_token";
         QTest::newRow("pin") << "pin_hash";
         QTest::newRow("biometric flag") << "biometric_enabled";
+        QTest::newRow("onboarding flag") << "onboarding_seen";
     }
 
     // One key the store cannot drop leaves that key alone: the PIN still goes when the tokens
@@ -464,10 +462,8 @@ private slots:
         const auto out = run(done(repo->logout()), clock_.get());
         QVERIFY(out.errorAs<SecureStorageError>());
         QCOMPARE(steps_.size(), 7);
-        for (const QString& key : {"access_token", "refresh_token", "pin_hash"})
+        for (const QString& key : {"access_token", "refresh_token", "pin_hash", "onboarding_seen"})
             QCOMPARE(store_->entries.contains(key), key == failingKey);
-        // The onboarding is the computer's, not the account's: the next sign-in does not see it again.
-        QVERIFY(store_->entries.contains("onboarding_seen"));
     }
 };
 
