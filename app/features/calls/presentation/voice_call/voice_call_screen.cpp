@@ -51,8 +51,12 @@ namespace layout = call_layout;
 namespace {
 
 // Runs `dialog` window-modally and waits for its answer; none when it or the screen went first.
+// The wake-up after `finished` is queued on the dialog itself, so a dialog that deleted itself on
+// close would take the wake-up with it and the caller would wait for ever: the caller deletes it
+// once it has read the answer.
 QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
 {
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     co_return result;
@@ -637,9 +641,11 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::showJoinRoomDialog(std::opt
 {
     QPointer<VoiceCallScreen> self(this);
     QPointer<QDialog> dialog = new JoinRoomDialog(std::move(info), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int result = co_await runDialog(dialog);
-    if (!self || !dialog || result != QDialog::Accepted)
+    if (!self || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
         co_return std::nullopt;
     co_return static_cast<JoinRoomDialog*>(dialog.data())->password();
 }
@@ -648,9 +654,11 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::askGuestName(std::optional<
 {
     QPointer<VoiceCallScreen> self(this);
     QPointer<QDialog> dialog = new GuestNameDialog(std::move(creatorName), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int result = co_await runDialog(dialog);
-    if (!self || !dialog || result != QDialog::Accepted)
+    if (!self || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
         co_return std::nullopt;
     co_return static_cast<GuestNameDialog*>(dialog.data())->name();
 }
