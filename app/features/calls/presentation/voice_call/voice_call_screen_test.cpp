@@ -380,6 +380,33 @@ private slots:
         QTRY_COMPARE(calls_->lineCount(), 1);
     }
 
+    // The way back sits at the leading edge: the left one in English, the right one in Arabic.
+    void backArrowAtTheLeadingEdge_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("en") << "en" << false;
+        QTest::newRow("ar") << "ar" << true;
+    }
+    void backArrowAtTheLeadingEdge()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, right);
+        QWidget root;
+        root.resize(1200, 700);
+        (new LocalizationScope(&root))->setLocale(language);
+        root.setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* screen = new VoiceCallScreen(
+            CallRouteParams::fromLocation(Location("/dashboard/voice?convId=c1&outgoing=1&calleeId=u-42")), services(),
+            &root);
+        screen->resize(root.size());
+        root.show();
+        auto* back = screen->findChild<QWidget*>(QStringLiteral("landscapeMinimizeButton"));
+        QTRY_VERIFY(back->isVisible());
+        const QRect box(back->mapTo(screen, QPoint(0, 0)), back->size());
+        QCOMPARE(box.center().x() > screen->width() / 2, right);
+    }
+
     void guestDialogNeedsAName()
     {
         GuestNameDialog dialog(QStringLiteral("Ann"));
