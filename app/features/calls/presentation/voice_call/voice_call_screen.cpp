@@ -51,8 +51,12 @@ namespace layout = call_layout;
 namespace {
 
 // Runs `dialog` window-modally and waits for its answer; none when it or the screen went first.
+// The wake-up after `finished` is queued on the dialog itself, so a dialog that deleted itself on
+// close would take the wake-up with it and the caller would wait for ever: the caller deletes it
+// once it has read the answer.
 QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
 {
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     co_return result;
@@ -180,16 +184,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), c.card);
+        // Laid out from the leading edge: the right one in a right-to-left language.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const auto place = [&](const QRectF& box) {
+            return rtl ? QRectF(width() - box.right(), box.top(), box.width(), box.height()) : box;
+        };
+        const Qt::Alignment leading = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
         qreal x = 16;
         const qreal mid = height() / 2.0;
         p.setPen(Qt::NoPen);
         p.setBrush(dot_);
-        p.drawEllipse(QPointF(x + 4, mid), 4, 4);
+        p.drawEllipse(place(QRectF(x, mid - 4, 8, 8)));
         x += 16;
         p.setFont(AppFonts::inter(13, 500));
         p.setPen(c.textPrimary);
         const int textWidth = p.fontMetrics().horizontalAdvance(text_);
-        p.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        p.drawText(place(QRectF(x, 0, textWidth + 2, height())), leading, text_);
         x += textWidth + 12;
         for (const auto& [chip, colour] :
              {std::pair{red_, call_colors::red}, std::pair{emerald_, call_colors::emerald}}) {
@@ -201,11 +211,11 @@ protected:
             const QRectF box(x, mid - 11, w, 22);
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(colour, 0.15));
-            p.drawRoundedRect(box, 11, 11);
+            p.drawRoundedRect(place(box), 11, 11);
             p.setBrush(colour);
-            p.drawEllipse(QPointF(box.left() + 10, mid), 3.5, 3.5);
+            p.drawEllipse(place(QRectF(box.left() + 6.5, mid - 3.5, 7, 7)));
             p.setPen(colour);
-            p.drawText(box.adjusted(18, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, *chip);
+            p.drawText(place(box.adjusted(18, 0, 0, 0)), leading, *chip);
             x += w + 8;
         }
     }
@@ -637,9 +647,11 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::showJoinRoomDialog(std::opt
 {
     QPointer<VoiceCallScreen> self(this);
     QPointer<QDialog> dialog = new JoinRoomDialog(std::move(info), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int result = co_await runDialog(dialog);
-    if (!self || !dialog || result != QDialog::Accepted)
+    if (!self || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
         co_return std::nullopt;
     co_return static_cast<JoinRoomDialog*>(dialog.data())->password();
 }
@@ -648,9 +660,11 @@ QCoro::Task<std::optional<QString>> VoiceCallScreen::askGuestName(std::optional<
 {
     QPointer<VoiceCallScreen> self(this);
     QPointer<QDialog> dialog = new GuestNameDialog(std::move(creatorName), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int result = co_await runDialog(dialog);
-    if (!self || !dialog || result != QDialog::Accepted)
+    if (!self || !dialog)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted)
         co_return std::nullopt;
     co_return static_cast<GuestNameDialog*>(dialog.data())->name();
 }
@@ -959,8 +973,10 @@ void VoiceCallScreen::placeOverlays()
     reconnecting_->setGeometry(body_->rect());
     reconnecting_->raise();
     minimize_->adjustSize();
-    minimize_->move(m::kMinimizeInset,
-                    m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0));
+    // The way back sits at the leading edge, where the arrow points.
+    const int backX = layoutDirection() == Qt::RightToLeft ? body_->width() - minimize_->width() - m::kMinimizeInset
+                                                           : m::kMinimizeInset;
+    minimize_->move(backX, m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0));
     minimize_->raise();
     pill_->move((body_->width() - pill_->width()) / 2, body_->height() - pill_->height() - m::kPillBottomGap);
     pill_->raise();
@@ -999,7 +1015,8 @@ void VoiceCallScreen::resizeEvent(QResizeEvent* event)
 
 void VoiceCallScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::LayoutDirectionChange)
         relayout();
     QWidget::changeEvent(event);
 }

@@ -19,11 +19,13 @@
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace zorva;
@@ -327,6 +329,82 @@ private slots:
         }
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.password(), password ? QStringLiteral("pw") : QString());
+    }
+
+    // A public room link: the lookup, the join dialog, then Enter takes the screen on to the
+    // signed-in join and into the room; Cancel leaves without one.
+    void publicRoomEnterJoinsTheRoom_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("enter") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void publicRoomEnterJoinsTheRoom()
+    {
+        QFETCH(bool, enter);
+        const QString code = server_
+                                 .request("POST", "/voice/rooms/public", QJsonObject{{"title", "Standup"}},
+                                          {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}})
+                                 .json()
+                                 .value("code")
+                                 .toString();
+        QVERIFY(!code.isEmpty());
+        CallRouteParams params;
+        params.publicCode = code;
+        QWidget root;
+        root.resize(600, 900);
+        auto* screen = new VoiceCallScreen(params, services(), &root);
+        screen->resize(root.size());
+        root.show();
+        JoinRoomDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen->findChild<JoinRoomDialog*>()) && dialog->isVisible());
+        QTRY_COMPARE(dialog->findChild<QLabel*>("roomTitle")->text(), QStringLiteral("Standup"));
+        // The click comes from a running event loop, as a user's does: what the dialog posts on
+        // closing is then handled in the order it was posted.
+        QPushButton* button = dialog->findChild<QPushButton*>(enter ? "enterButton" : "cancelButton");
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        const QString joinAuth = "/voice/rooms/public/" + code + "/join-auth";
+        if (!enter) {
+            QTRY_VERIFY(!screen->findChild<JoinRoomDialog*>());
+            QCOMPARE(server_.journal(joinAuth).size(), 0);
+            return;
+        }
+        QTRY_COMPARE(server_.journal(joinAuth).size(), 1);
+        QTRY_COMPARE(hub_->connects().size(), size_t(1));
+        QCOMPARE(hub_->connects()[0].roomName, "public-" + code);
+        QTRY_COMPARE(calls_->lineCount(), 1);
+    }
+
+    // The way back sits at the leading edge: the left one in English, the right one in Arabic.
+    void backArrowAtTheLeadingEdge_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("en") << "en" << false;
+        QTest::newRow("ar") << "ar" << true;
+    }
+    void backArrowAtTheLeadingEdge()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, right);
+        QWidget root;
+        root.resize(1200, 700);
+        (new LocalizationScope(&root))->setLocale(language);
+        root.setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* screen = new VoiceCallScreen(
+            CallRouteParams::fromLocation(Location("/dashboard/voice?convId=c1&outgoing=1&calleeId=u-42")), services(),
+            &root);
+        screen->resize(root.size());
+        root.show();
+        auto* back = screen->findChild<QWidget*>(QStringLiteral("landscapeMinimizeButton"));
+        QTRY_VERIFY(back->isVisible());
+        const QRect box(back->mapTo(screen, QPoint(0, 0)), back->size());
+        QCOMPARE(box.center().x() > screen->width() / 2, right);
     }
 
     void guestDialogNeedsAName()
