@@ -9,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/features/assistant/data/agent_client.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -34,14 +35,9 @@ constexpr int kBubbleMaxWidth = 320;
 constexpr int kHeaderHeight = 56;
 constexpr int kPadding = 16;
 
-// The screen's fixed texts: a developer screen, not translated.
+// The developer screen's name and its input's hint stay fixed; what it says to the user comes from
+// the table.
 const char* const kTitle = "Zorva ID Agent (Phase 0 spike)";
-const char* const kVoiceTooltip = "Голосовой ассистент";
-const char* const kBannerText =
-    "Чтобы я мог читать сообщения из WhatsApp/Telegram и отвечать за тебя — включи доступ к уведомлениям.";
-const char* const kOpenSettings = "Открыть настройки";
-const char* const kEmpty = "Скажи что-нибудь — попробует echo инструмент.";
-const char* const kThinking = "Думаю…";
 const char* const kHint = "Echo this...";
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
@@ -66,7 +62,6 @@ AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget*
     title_->setFont(AppFonts::inter(18, 700));
     voice_ = new GlyphToolButton(MaterialIcons::mic, &AppColorsExtension::textPrimary, 22, header_);
     voice_->setObjectName(QStringLiteral("agentShellVoice"));
-    voice_->setToolTip(QString::fromUtf8(kVoiceTooltip));
     voice_->setCursor(Qt::PointingHandCursor);
     bar->addWidget(title_, 1);
     bar->addWidget(voice_);
@@ -79,11 +74,11 @@ AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget*
     bannerRow->setContentsMargins(kPadding, 10, kPadding, 10);
     bannerRow->setSpacing(12);
     auto* bell = new GlyphIcon(MaterialIcons::notifications, 22, &AppColorsExtension::warning, banner_);
-    bannerText_ = new QLabel(QString::fromUtf8(kBannerText), banner_);
+    bannerText_ = new QLabel(banner_);
     bannerText_->setTextFormat(Qt::PlainText);
     bannerText_->setWordWrap(true);
     bannerText_->setFont(AppFonts::inter(14));
-    openSettings_ = new QPushButton(QString::fromUtf8(kOpenSettings), banner_);
+    openSettings_ = new QPushButton(banner_);
     openSettings_->setCursor(Qt::PointingHandCursor);
     openSettings_->setFont(AppFonts::inter(14, 600));
     bannerRow->addWidget(bell);
@@ -94,7 +89,7 @@ AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget*
 
     auto* conversation = new QWidget(this);
     pages_ = new QStackedLayout(conversation);
-    empty_ = new QLabel(QString::fromUtf8(kEmpty), conversation);
+    empty_ = new QLabel(conversation);
     empty_->setTextFormat(Qt::PlainText);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
@@ -168,6 +163,7 @@ AgentShellHomeScreen::AgentShellHomeScreen(AgentShellServices services, QWidget*
         });
 
     recolor();
+    retranslate();
     render();
     checkPermission();
 }
@@ -256,8 +252,9 @@ void AgentShellHomeScreen::render()
     };
     for (const AgentShellMessage& m : s.messages)
         addRow(m.text, m.role == QLatin1String("user"), false);
+    const AppLocalizations* t = AppLocalizations::of(this);
     if (s.busy)
-        addRow(QString::fromUtf8(kThinking), false, true);
+        addRow(t ? t->agentShellThinking() : QString(), false, true);
     pages_->setCurrentIndex(s.messages.isEmpty() && !s.busy ? 0 : 1);
     QPointer<QScrollArea> scroll(scroll_);
     QTimer::singleShot(0, scroll_, [scroll] {
@@ -297,6 +294,17 @@ void AgentShellHomeScreen::recolor()
                              .arg(css(c.primary), css(withOpacity(c.primary, 0.4))));
 }
 
+void AgentShellHomeScreen::retranslate()
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        return;
+    voice_->setToolTip(t->voiceAssistantSection());
+    bannerText_->setText(t->agentShellBanner());
+    openSettings_->setText(t->voiceOpenSettings());
+    empty_->setText(t->agentShellEmpty());
+}
+
 void AgentShellHomeScreen::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -305,6 +313,10 @@ void AgentShellHomeScreen::paintEvent(QPaintEvent*)
 
 void AgentShellHomeScreen::changeEvent(QEvent* event)
 {
+    // The texts come from the window's table, which a screen made before it joins a window has not
+    // reached yet.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
+        retranslate();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) {
         recolor();
         render();

@@ -47,7 +47,7 @@ public:
     QPushButton* sendButton() const { return send_; }
     QWidget* banner() const { return banner_; }
     QLabel* errorLabel() const { return error_; }
-    // The texts of the conversation's rows, top to bottom ("Думаю…" last while busy).
+    // The texts of the conversation's rows, top to bottom (the "thinking" row last while busy).
     QStringList rowTexts() const;
     void checkPermission();
 
@@ -59,6 +59,7 @@ private:
     void submit();
     void render();
     void recolor();
+    void retranslate();
     QCoro::Task<> askPermission();
 
     AgentShellServices services_;

@@ -5,6 +5,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/assistant/data/agent_client.h"
 #include "app/features/assistant/presentation/agent_shell/agent_shell_home_screen.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -43,6 +44,7 @@ class AgentShellTest : public QObject {
         };
         services.openNotificationAccessSettings = []() -> QCoro::Task<> { co_return; };
         auto screen = std::make_unique<AgentShellHomeScreen>(services);
+        (new LocalizationScope(screen.get()))->setLocale(QStringLiteral("en"));
         screen->resize(800, 600);
         screen->show();
         return screen;
@@ -85,7 +87,7 @@ private slots:
     }
 
     // A goal goes to the agent and its answer comes back; while it runs the input is off and
-    // "Думаю…" is the last row; the next goal continues the agent's conversation.
+    // "Thinking…" is the last row; the next goal continues the agent's conversation.
     void runsGoalsAsAConversation()
     {
         auto screen = makeScreen();
@@ -98,7 +100,7 @@ private slots:
         QCOMPARE(screen->input()->text(), QString());
         QVERIFY(!screen->input()->isEnabled());
         QVERIFY(!screen->sendButton()->isEnabled());
-        QCOMPARE(screen->rowTexts(), (QStringList{"ping", "Думаю…"}));
+        QCOMPARE(screen->rowTexts(), (QStringList{"ping", "Thinking…"}));
         QVERIFY(QTest::qWaitFor([&] { return screen->input()->isEnabled(); }, 5000));
         QCOMPARE(screen->rowTexts(), (QStringList{"ping", "echo: ping"}));
 
@@ -157,6 +159,7 @@ private slots:
         granted_ = false;
         QWidget window;
         ThemeController::attach(&window, mode);
+        (new LocalizationScope(&window))->setLocale(QStringLiteral("en"));
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         AgentShellServices services;
@@ -172,7 +175,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return screen->rowTexts().size() == 2 && screen->input()->isEnabled(); }, 5000));
         server_.delay("/agent/run", 2000, 1);
         submit(*screen, "And tomorrow?");
-        QCOMPARE(screen->rowTexts().last(), QStringLiteral("Думаю…"));
+        QCOMPARE(screen->rowTexts().last(), QStringLiteral("Thinking…"));
         const QColor primary =
             mode == ThemeMode::Dark ? AppColorsExtension::dark().primary : AppColorsExtension::light().primary;
         const auto bubbles = screen->findChildren<QLabel*>(QStringLiteral("agentShellBubble"));

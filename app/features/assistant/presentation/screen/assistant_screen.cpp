@@ -366,7 +366,6 @@ void AssistantScreen::renderTranslator()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const bool translator = controller_->mode() == AssistantScreenController::Mode::translator;
-    const bool ru = languageCode() == QLatin1String("ru");
     if (!translator)
         return;
     const VoiceTranscript& transcript = controller_->transcript();
@@ -381,9 +380,9 @@ void AssistantScreen::renderTranslator()
     const TranslatorLanguagePair& pair = controller_->languages();
     QString languages = pair.complete()
         ? languageDisplay(pair.a) + QStringLiteral(" ⇄ ") + languageDisplay(pair.b)
-        : (ru ? QStringLiteral("определяю языки…") : QStringLiteral("detecting languages…"));
-    badge_->setText(QStringLiteral("🌐 ") + (ru ? QStringLiteral("Переводчик") : QStringLiteral("Translator"))
-                    + QStringLiteral(" · ") + languages);
+        : (t ? t->assistantTranslatorDetecting() : QString());
+    const QString mode = t ? t->assistantTranslatorBadge() : QString();
+    badge_->setText(QStringLiteral("🌐 ") + mode + QStringLiteral(" · ") + languages);
 
     // The transcript: a card per utterance with its translation, a bubble for any other line.
     while (translatorColumn_->count() > 1) {

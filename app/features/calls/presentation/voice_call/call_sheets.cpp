@@ -129,19 +129,21 @@ ConsentDialog::ConsentDialog(QWidget* anchor, const ConsentDialogRequest& reques
     column->addLayout(head);
 
     const QString word = request.forTranscription ? t.voiceTranscriptionWord() : t.voiceRecordingWord();
-    const QString rest = request.recordingActive
-        ? QStringLiteral(" ведёт ") + word
-            + QStringLiteral(" встречи.\nВаш голос будет записан.\nПри отказе вы покинете звонок.")
-        : QStringLiteral(" хочет начать ") + word + QStringLiteral(" встречи.\nВаш голос будет записан.");
+    // The sentence is laid out with a marker where the name goes, so that the name, someone else's
+    // text, can be escaped and set in bold inside the one rich-text label.
+    const QString marker(QChar(0x1));
+    const QString sentence = request.recordingActive ? t.voiceConsentRecordingRunning(marker, word)
+                                                     : t.voiceConsentRecordingStart(marker, word);
     body_ = new QLabel(card_);
     body_->setObjectName(QStringLiteral("consentBody"));
     body_->setTextFormat(Qt::RichText);
     body_->setWordWrap(true);
     body_->setFont(AppFonts::inter(14));
-    // The name is someone else's text: escaped before it goes into the one rich-text label.
-    body_->setText(QStringLiteral("<b>") + request.initiatorName.toHtmlEscaped() + QStringLiteral("</b>")
-                   + rest.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-    body_->setAccessibleName(request.initiatorName + rest);
+    body_->setText(sentence.toHtmlEscaped()
+                       .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+                       .replace(marker, QStringLiteral("<b>") + request.initiatorName.toHtmlEscaped()
+                                            + QStringLiteral("</b>")));
+    body_->setAccessibleName(QString(sentence).replace(marker, request.initiatorName));
     column->addWidget(body_);
     column->addSpacing(6);
 

@@ -9,6 +9,7 @@
 #include "app/features/calls/presentation/voice_call/call_glyphs.h"
 #include "app/features/calls/presentation/voice_call/video_view.h"
 #include "app/features/calls/presentation/voice_call/voice_call_metrics.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -406,8 +407,10 @@ protected:
             const qreal inset = m::kSpeakingBorder / 2.0;
             p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), m::kTileRadius, m::kTileRadius);
         }
-        // The name at the bottom, with " (вы)" on the own tile, and a muted microphone beside it.
-        const QString name = isolatedName(data.name) + (data.isLocal ? QStringLiteral(" (вы)") : QString());
+        // The name at the bottom, with "(You)" on the own tile, and a muted microphone beside it.
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString you = data.isLocal && t ? QLatin1Char(' ') + t->callDetailYouSuffix() : QString();
+        const QString name = isolatedName(data.name) + you;
         QFont font = AppFonts::inter(12, 600);
         p.setFont(font);
         const int badge = data.hasMic ? 0 : 18;
@@ -701,7 +704,8 @@ void CallScreenShareArea::setShare(const call_layout::ScreenShare& share, std::w
 {
     if (video_->trackSid() != share.trackSid || video_->identity() != share.identity)
         video_->setTrack(std::move(room), share.identity, share.trackSid);
-    owner_->setText(isolatedName(share.owner) + QStringLiteral(" — экран"));
+    const AppLocalizations* t = AppLocalizations::of(this);
+    owner_->setText(t ? t->voiceScreenShareOf(isolatedName(share.owner)) : isolatedName(share.owner));
     owner_->adjustSize();
     ownerBox_->adjustSize();
     place();

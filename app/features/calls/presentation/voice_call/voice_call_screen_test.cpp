@@ -13,6 +13,7 @@
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/presentation/voice_call/call_controls_panel.h"
+#include "app/features/calls/presentation/voice_call/call_sheets.h"
 #include "app/features/calls/presentation/voice_call/call_views.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/calls/presentation/voice_call/line_switcher.h"
@@ -157,6 +158,7 @@ private slots:
         hub_->joinPuppet(room, QStringLiteral("bob"), QStringLiteral("Bob"));
         QWidget root;
         root.resize(600, 900);
+        (new LocalizationScope(&root))->setLocale(QStringLiteral("en"));
         auto* screen = new VoiceCallScreen(
             CallRouteParams::fromLocation(Location("/dashboard/voice?incoming=1&room=" + room)), services(), &root);
         screen->resize(root.size());
@@ -183,7 +185,7 @@ private slots:
         hub_->publishTrack(room, QStringLiteral("bob"), QStringLiteral("screen"), TrackKind::Video,
                            TrackSource::ScreenShare);
         QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::ScreenShareFullscreen);
-        QCOMPARE(screen->fullscreenShare()->ownerText(), QStringLiteral("Bob — экран"));
+        QCOMPARE(screen->fullscreenShare()->ownerText(), QStringLiteral("Bob — screen"));
         screen->fullscreenShare()->zoomBy(3, QPointF(10, 10));
         QCOMPARE(screen->fullscreenShare()->zoom(), 3.0);
         screen->fullscreenShare()->zoomBy(10, QPointF(10, 10));
@@ -405,6 +407,40 @@ private slots:
         QTRY_VERIFY(back->isVisible());
         const QRect box(back->mapTo(screen, QPoint(0, 0)), back->size());
         QCOMPARE(box.center().x() > screen->width() / 2, right);
+    }
+
+    // The consent question speaks the reader's language, with the other person's name escaped and
+    // in bold wherever the language puts it.
+    void consentQuestionInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("en, start") << "en" << false
+                                   << "<Ann> wants to start the meeting's recording.\nYour voice will be recorded.";
+        QTest::newRow("en, running") << "en" << true
+                                     << "<Ann> is running the meeting's recording.\nYour voice will be recorded.\n"
+                                        "If you decline, you will leave the call.";
+        QTest::newRow("ru, start") << "ru" << false
+                                   << QString::fromUtf8("<Ann> хочет начать запись встречи.\nВаш голос будет записан.");
+        QTest::newRow("ar, start") << "ar" << false
+                                   << QString::fromUtf8("يريد <Ann> بدء التسجيل للاجتماع.\nسيُسجَّل صوتك.");
+    }
+    void consentQuestionInTheReadersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, running);
+        QFETCH(QString, body);
+        QWidget root;
+        root.resize(900, 700);
+        auto* scope = new LocalizationScope(&root);
+        scope->setLocale(language);
+        root.show();
+        auto* dialog = ConsentDialog::show(&root, ConsentDialogRequest{"<Ann>", false, running}, scope->table());
+        QCOMPARE(dialog->bodyText(), body);
+        const QString shown = dialog->findChild<QLabel*>(QStringLiteral("consentBody"))->text();
+        QVERIFY2(shown.contains(QStringLiteral("<b>&lt;Ann&gt;</b>")), qPrintable(shown));
+        QVERIFY(!shown.contains(QChar(0x1)));
     }
 
     void guestDialogNeedsAName()
