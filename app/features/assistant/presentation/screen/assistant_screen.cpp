@@ -378,9 +378,8 @@ void AssistantScreen::renderTranslator()
     }
     // The badge: the globe, the mode, and the pair once both languages are known.
     const TranslatorLanguagePair& pair = controller_->languages();
-    QString languages = pair.complete()
-        ? languageDisplay(pair.a) + QStringLiteral(" ⇄ ") + languageDisplay(pair.b)
-        : (t ? t->assistantTranslatorDetecting() : QString());
+    QString languages = pair.complete() ? languageDisplay(pair.a) + QStringLiteral(" ⇄ ") + languageDisplay(pair.b)
+                                        : (t ? t->assistantTranslatorDetecting() : QString());
     const QString mode = t ? t->assistantTranslatorBadge() : QString();
     badge_->setText(QStringLiteral("🌐 ") + mode + QStringLiteral(" · ") + languages);
 

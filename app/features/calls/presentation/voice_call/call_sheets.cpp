@@ -139,10 +139,10 @@ ConsentDialog::ConsentDialog(QWidget* anchor, const ConsentDialogRequest& reques
     body_->setTextFormat(Qt::RichText);
     body_->setWordWrap(true);
     body_->setFont(AppFonts::inter(14));
-    body_->setText(sentence.toHtmlEscaped()
-                       .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-                       .replace(marker, QStringLiteral("<b>") + request.initiatorName.toHtmlEscaped()
-                                            + QStringLiteral("</b>")));
+    body_->setText(
+        sentence.toHtmlEscaped()
+            .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+            .replace(marker, QStringLiteral("<b>") + request.initiatorName.toHtmlEscaped() + QStringLiteral("</b>")));
     body_->setAccessibleName(QString(sentence).replace(marker, request.initiatorName));
     column->addWidget(body_);
     column->addSpacing(6);
