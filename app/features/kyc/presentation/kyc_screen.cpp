@@ -106,7 +106,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        static const char* const labels[] = {"Документы", "Проверка", "Готово"};
+        const AppLocalizations* t = AppLocalizations::of(this);
+        const QString labels[] = {t ? t->documents() : QString(), t ? t->kycStepReview() : QString(),
+                                  t ? t->kycStepDone() : QString()};
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppColorsExtension& colors = AppColors::of(this);
@@ -143,7 +145,7 @@ protected:
             p.setFont(font);
             p.setPen(done_[i] ? colors.textPrimary : colors.textSecondary);
             p.drawText(QRectF(slot * i, d + 8, slot, 20), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::fromUtf8(labels[i]));
+                       labels[i]);
         }
     }
 

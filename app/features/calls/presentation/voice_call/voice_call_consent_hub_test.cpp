@@ -258,7 +258,7 @@ private slots:
         b_->ui.answer(false);
         QTRY_COMPARE(carried(aId, "recording_denied").size(), 1);
         QCOMPARE(carried(aId, "recording_denied")[0].value("declinedBy").toString(), bName);
-        QTRY_VERIFY(a_->ui.snacks.contains(bName + QStringLiteral(" отклонил запись")));
+        QTRY_VERIFY(a_->ui.snacks.contains(a_->ui.texts().voicePeerDeclinedRecording(bName)));
         QVERIFY(!a_->state().consentPending && !a_->state().recordingInitiatorId);
         QCOMPARE(agentCalls("recorder/start").size(), 1);
     }

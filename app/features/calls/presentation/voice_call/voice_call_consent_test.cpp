@@ -164,7 +164,7 @@ private slots:
                                     << true << false << "*agreed";
         QTest::newRow("one decline cancels all")
             << QStringList{"bob:yes", "cy:no"} << 200 << 0 << QStringList{"recording_denied"} << false << false
-            << "Cy отклонил запись";
+            << "Cy declined the recording";
         QTest::newRow("leaver completes the round") << QStringList{"bob:yes", "cy:leave"} << 200 << 1
                                                     << QStringList{"recording_approved"} << true << false << "";
         QTest::newRow("all leave: still pending")
@@ -292,7 +292,7 @@ private slots:
         QTRY_COMPARE(sent("recording_denied_late").size(), 1);
         QCOMPARE(sent("recording_denied_late")[0].first.value("declinedBy").toString(), QString("Dee"));
         QVERIFY(state().isRecording && !state().consentPending);
-        QVERIFY(ui_->snacks.contains("Dee отклонил запись и покинет звонок"));
+        QVERIFY(ui_->snacks.contains("Dee declined the recording and will leave the call"));
     }
 
     // Declining a running recording mutes at once and leaves after 2 s, notice or not; a notice
@@ -335,7 +335,7 @@ private slots:
         } else {
             QTest::qWait(50);
             QVERIFY(ui_->navigation.isEmpty());
-            QVERIFY(ui_->snacks.contains(myName + " отклонил запись и покинет звонок"));
+            QVERIFY(ui_->snacks.contains(myName + " declined the recording and will leave the call"));
         }
     }
 

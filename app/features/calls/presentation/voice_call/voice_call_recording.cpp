@@ -217,7 +217,7 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
         late.set(QStringLiteral("initiatorId"), self);
         late.set(QStringLiteral("declinedBy"), responderName);
         broadcastData(std::move(late));
-        ui_.showSnack(responderName + QStringLiteral(" отклонил запись и покинет звонок"), CallSnackKind::Plain, 3000);
+        ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(responderName), CallSnackKind::Plain, 3000);
         redraw();
         return;
     }
@@ -225,7 +225,7 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
     denied.set(QStringLiteral("initiatorId"), self);
     denied.set(QStringLiteral("declinedBy"), responderName);
     broadcastData(std::move(denied));
-    ui_.showSnack(responderName + QStringLiteral(" отклонил запись"), CallSnackKind::Plain, 3000);
+    ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(responderName), CallSnackKind::Plain, 3000);
     resetRecordingState();
 }
 
@@ -396,7 +396,7 @@ void VoiceCallController::onRecordingDenied(const QJsonObject& body)
     closeConsentDialog();
     resetRecordingState();
     if (declinedBy)
-        ui_.showSnack(*declinedBy + QStringLiteral(" отклонил запись"), CallSnackKind::Plain, 3000);
+        ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(*declinedBy), CallSnackKind::Plain, 3000);
 }
 
 void VoiceCallController::onRecordingDeniedLate(const QJsonObject& body)
@@ -409,7 +409,7 @@ void VoiceCallController::onRecordingDeniedLate(const QJsonObject& body)
     // recording is the decliner, and it is already on its way out.
     if (declinedRunningFrom_.contains(reader.string(QStringLiteral("initiatorId"))))
         return;
-    ui_.showSnack(name + QStringLiteral(" отклонил запись и покинет звонок"), CallSnackKind::Plain, 3000);
+    ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(name), CallSnackKind::Plain, 3000);
 }
 
 void VoiceCallController::onRecordingEnded()
