@@ -144,8 +144,7 @@ protected:
             font.setWeight(done_[i] ? QFont::DemiBold : QFont::Normal);
             p.setFont(font);
             p.setPen(done_[i] ? colors.textPrimary : colors.textSecondary);
-            p.drawText(QRectF(slot * i, d + 8, slot, 20), Qt::AlignHCenter | Qt::AlignTop,
-                       labels[i]);
+            p.drawText(QRectF(slot * i, d + 8, slot, 20), Qt::AlignHCenter | Qt::AlignTop, labels[i]);
         }
     }
 
