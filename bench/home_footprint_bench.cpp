@@ -1,0 +1,365 @@
+// The real program at rest: memory and CPU of the signed-in home, of a round of every section, and of
+// pages that have nothing to do. Prints figures next to their goals; never fails on them.
+//
+//   build/home_footprint_bench [rounds]      (default 30 rounds of the activity bar)
+//
+// It starts the dev server on the port the program was built for (with the demo home: unread rows
+// among its conversations), signs the demo user in by seeding tokens into a fresh home, and runs the
+// program under X: the display in DISPLAY, or an Xvfb of its own when none is set. The activity bar
+// is clicked with xdotool. CPU comes from /proc over 10 s after the page has been left alone for
+// 12 s; memory is VmRSS, 4 s after a page opened.
+
+#include <zorva/build_config.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kIdleMs = 10000;
+constexpr int kSettleMs = 4000;
+// A page left alone this long has no business drawing: its pulses have come to rest.
+constexpr int kLeftAloneMs = 12000;
+constexpr int kSectionSettleMs = 700;
+constexpr int kTimeoutMs = 30000;
+// The window's activity bar: under the 44 px title bar a 12 px gap, then 64 px cells.
+constexpr int kCellX = 32;
+constexpr int kFirstCellY = 44 + 12 + 32;
+constexpr int kCell = 64;
+const QStringList kRoutes = {
+    QStringLiteral("/dashboard/messenger"),
+    QStringLiteral("/dashboard/call-history"),
+    QStringLiteral("/dashboard/assistant"),
+    QStringLiteral("/dashboard/calendar"),
+    QStringLiteral("/dashboard/billing/wallet"),
+    QStringLiteral("/dashboard/notes"),
+    QStringLiteral("/mail"),
+    QStringLiteral("/dashboard/contacts"),
+    QStringLiteral("/dashboard/profile"),
+    QStringLiteral("/dashboard/settings/ai-toggles"),
+    QStringLiteral("/dashboard/settings"),
+};
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::optional<QJsonObject> call(QNetworkAccessManager& net, const QString& url, const QJsonObject* body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply =
+        body ? net.post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact)) : net.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    const QByteArray data = ok ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    if (!ok)
+        return std::nullopt;
+    return QJsonDocument::fromJson(data).object();
+}
+
+// VmRSS of a process in KiB, or -1.
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// User and system CPU of a process (all its threads, those ended too), in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+class Program {
+public:
+    explicit Program(QProcess& process) : process_(process) {}
+
+    // Reads what the program said until `needle` shows up after `from`, or the time-out.
+    bool waitFor(const QByteArray& needle, qsizetype from = 0, int timeoutMs = kTimeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs && process_.state() == QProcess::Running) {
+            log_ += process_.readAllStandardError();
+            if (log_.indexOf(needle, from) >= 0)
+                return true;
+            process_.waitForReadyRead(20);
+        }
+        log_ += process_.readAllStandardError();
+        return log_.indexOf(needle, from) >= 0;
+    }
+    void drain()
+    {
+        process_.waitForReadyRead(1);
+        log_ += process_.readAllStandardError();
+    }
+    qsizetype logSize() const { return log_.size(); }
+    const QByteArray& log() const { return log_; }
+    qint64 pid() const { return process_.processId(); }
+
+    // Lets the program run for `ms` while its output is read.
+    void idle(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            process_.waitForReadyRead(int(std::max<qint64>(1, std::min<qint64>(200, ms - clock.elapsed()))));
+            log_ += process_.readAllStandardError();
+        }
+    }
+
+    // Share of one core the program used over `ms`.
+    double cpuShare(int ms)
+    {
+        const double before = cpuSeconds(pid());
+        QElapsedTimer wall;
+        wall.start();
+        idle(ms);
+        const double used = cpuSeconds(pid()) - before;
+        return 100.0 * used / (double(wall.elapsed()) / 1000.0);
+    }
+
+private:
+    QProcess& process_;
+    QByteArray log_;
+};
+
+int run(const QProcessEnvironment& display, int rounds)
+{
+    const QUrl base(QString::fromUtf8(zorva::build::kApiBaseUrl.data(), qsizetype(zorva::build::kApiBaseUrl.size())));
+    if (base.host() != QStringLiteral("127.0.0.1") && base.host() != QStringLiteral("localhost")) {
+        std::printf("home_footprint_bench: the program is built for %s, not a local dev server; nothing measured\n",
+                    qPrintable(base.toString()));
+        return 0;
+    }
+    const QString root = QStringLiteral(ZORVA_SOURCE_DIR);
+    const QString dir = QCoreApplication::applicationDirPath();
+
+    QProcess server;
+    server.setWorkingDirectory(root);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("devserver"), QStringLiteral("--port"),
+                  QString::number(base.port()), QStringLiteral("--seed"), QStringLiteral("demo-home")});
+    QNetworkAccessManager net;
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(base.port());
+    std::optional<QJsonObject> demo;
+    QElapsedTimer wait;
+    wait.start();
+    while (!demo && wait.elapsed() < kTimeoutMs && server.state() != QProcess::NotRunning) {
+        spin(100);
+        if (call(net, origin + QStringLiteral("/health"), nullptr))
+            demo = call(net, origin + QStringLiteral("/__test__/demo"), nullptr);
+    }
+    if (!demo) {
+        std::printf("home_footprint_bench: the dev server did not start on port %d (is it in use?)\n", base.port());
+        server.kill();
+        server.waitForFinished();
+        return 0;
+    }
+    QJsonObject who{{QStringLiteral("userId"), demo->value(QStringLiteral("userId"))}};
+    const std::optional<QJsonObject> tokens = call(net, origin + QStringLiteral("/__test__/tokens"), &who);
+
+    QTemporaryDir home;
+    QProcessEnvironment env = display;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.router.debug=true"));
+    QProcess seed;
+    seed.setProcessEnvironment(env);
+    seed.start(dir + QStringLiteral("/seed_secure_store"),
+               {QStringLiteral("access_token=") + tokens->value(QStringLiteral("accessToken")).toString(),
+                QStringLiteral("refresh_token=") + tokens->value(QStringLiteral("refreshToken")).toString(),
+                QStringLiteral("user_id=") + tokens->value(QStringLiteral("userId")).toString(),
+                QStringLiteral("onboarding_seen=true"), QStringLiteral("app_language=en"),
+                QStringLiteral("app_theme=light")});
+    seed.waitForFinished(kTimeoutMs);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer started;
+    started.start();
+    process.start(dir + QStringLiteral("/zorvadesk"), {});
+    process.waitForStarted(kTimeoutMs);
+    Program program(process);
+    if (!program.waitFor("[host] first frame")) {
+        std::printf("home_footprint_bench: no first frame; the program said:\n%s\n", program.log().constData());
+        server.kill();
+        server.waitForFinished();
+        return 0;
+    }
+    const double firstFrameMs = double(started.elapsed());
+    const QByteArray homeLine = "[router] location: " + kRoutes[0].toUtf8();
+    if (!program.waitFor(homeLine)) {
+        std::printf("home_footprint_bench: the signed-in home did not open; the program said:\n%s\n",
+                    program.log().constData());
+        process.kill();
+        server.kill();
+        process.waitForFinished();
+        server.waitForFinished();
+        return 0;
+    }
+    program.idle(kSettleMs);
+    const long homeKiB = residentKiB(program.pid());
+    std::printf("first frame %.0f ms after start\n", firstFrameMs);
+    std::printf("signed-in home: resident %.1f MiB (goal at most 60 MiB) %s\n", homeKiB / 1024.0,
+                homeKiB <= 60 * 1024 ? "met" : "MISSED");
+    std::fflush(stdout);
+    program.idle(kLeftAloneMs - kSettleMs);
+    const double homeIdle = program.cpuShare(kIdleMs);
+    std::printf("signed-in home with unread rows, idle: %.2f%% of a core over %d s (goal under 1%%) %s\n", homeIdle,
+                kIdleMs / 1000, homeIdle < 1 ? "met" : "MISSED");
+    std::fflush(stdout);
+
+    // The activity bar, by xdotool.
+    QProcess find;
+    find.setProcessEnvironment(env);
+    find.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(program.pid())});
+    find.waitForFinished(kTimeoutMs);
+    const QString window = QString::fromLatin1(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+    if (window.isEmpty()) {
+        std::printf("home_footprint_bench: the window was not found by xdotool (is it installed?)\n");
+        process.kill();
+        server.kill();
+        process.waitForFinished();
+        server.waitForFinished();
+        return 0;
+    }
+    const auto visit = [&](int section) {
+        const qsizetype from = program.logSize();
+        QProcess click;
+        click.setProcessEnvironment(env);
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(kCellX),
+                     QString::number(kFirstCellY + section * kCell), QStringLiteral("click"), QStringLiteral("1")});
+        click.waitForFinished(kTimeoutMs);
+        const bool arrived = program.waitFor("[router] location: " + kRoutes[section].toUtf8(), from, 10000);
+        program.idle(kSectionSettleMs);
+        return arrived;
+    };
+    const auto round = [&] {
+        bool all = true;
+        for (int section = 1; section < kRoutes.size(); ++section)
+            all = visit(section) && all;
+        return visit(0) && all;
+    };
+    if (!round())
+        std::printf("(not every section answered its click)\n");
+    program.idle(kSettleMs);
+    const long oneKiB = residentKiB(program.pid());
+    std::printf("after every section once and back: resident %.1f MiB, %+.1f MiB over the home (goal within 10 MiB) "
+                "%s\n",
+                oneKiB / 1024.0, (oneKiB - homeKiB) / 1024.0, oneKiB - homeKiB <= 10 * 1024 ? "met" : "MISSED");
+    std::fflush(stdout);
+    for (int i = 1; i < rounds; ++i)
+        round();
+    program.idle(kSettleMs);
+    const long manyKiB = residentKiB(program.pid());
+    std::printf("after %d rounds: resident %.1f MiB, %+.1f MiB over one round, %.3f MiB a round (goal within 5 MiB) "
+                "%s\n",
+                rounds, manyKiB / 1024.0, (manyKiB - oneKiB) / 1024.0,
+                rounds > 1 ? (manyKiB - oneKiB) / 1024.0 / (rounds - 1) : 0.0,
+                manyKiB - oneKiB <= 5 * 1024 ? "met" : "MISSED");
+    std::fflush(stdout);
+
+    // Pages with nothing to do.
+    for (int section : {5, 2, 0}) {
+        visit(section);
+        program.idle(kLeftAloneMs);
+        const double share = program.cpuShare(kIdleMs);
+        std::printf("%s idle: %.2f%% of a core over %d s (goal under 1%%) %s\n", qPrintable(kRoutes[section]), share,
+                    kIdleMs / 1000, share < 1 ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+
+    process.terminate();
+    if (!process.waitForFinished(kTimeoutMs))
+        process.kill();
+    process.waitForFinished();
+    server.terminate();
+    if (!server.waitForFinished(kTimeoutMs))
+        server.kill();
+    server.waitForFinished();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    QProcess xvfb;
+    if (!display.contains(QStringLiteral("DISPLAY"))) {
+        // An X server of its own; it tells its display number on the given descriptor.
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return 0;
+        xvfb.setChildProcessModifier([pipeFds] { ::close(pipeFds[0]); });
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QString::number(pipeFds[1]), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        ::close(pipeFds[1]);
+        char number[16] = {};
+        const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
+        ::close(pipeFds[0]);
+        if (got <= 0) {
+            std::printf("home_footprint_bench: no DISPLAY and Xvfb did not start; nothing measured\n");
+            return 0;
+        }
+        display.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number).trimmed());
+    }
+    const int status = run(display, rounds);
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished();
+    }
+    return status;
+}
