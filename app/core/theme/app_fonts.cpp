@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <iterator>
+#include <unordered_map>
 
 // The fonts are compiled into a static library: naming the resource here keeps it in every program
 // that links the library, not only in the app library that holds the library whole.
@@ -258,6 +259,33 @@ void paintIcon(QPainter& painter, const QRectF& box, char32_t glyph, qreal pixel
 
 QIcon materialIcon(char32_t glyph, const QColor& color, int pixelSize)
 {
+    // Screens ask again for the same icons each time they refresh their texts (a language or theme
+    // change, a state update). A new icon holds new pixmaps, and the pixmap cache keeps the sized
+    // copies of each old one as well: memory grew with every visit. One icon per glyph, colour,
+    // size and direction is built once and shared; QIcon copies share their pixmaps.
+    struct Key {
+        char32_t glyph;
+        QRgb color;
+        int pixelSize;
+        bool rightToLeft;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept
+        {
+            return qHashMulti(0, quint32(k.glyph), k.color, k.pixelSize, k.rightToLeft);
+        }
+    };
+    // Built on the UI thread only (QPixmap), so no lock. The few hundred icons the screens use fit
+    // well below the bound, which keeps a caller that animates a colour from growing it forever.
+    // Never destroyed: pixmaps must not outlive the application object in a static destructor.
+    static auto& built = *new std::unordered_map<Key, QIcon, KeyHash>;
+    constexpr size_t kMostIcons = 2048;
+    const Key key{glyph, color.rgba(), pixelSize, QGuiApplication::layoutDirection() == Qt::RightToLeft};
+    if (auto it = built.find(key); it != built.end())
+        return it->second;
+    if (built.size() >= kMostIcons)
+        built.clear();
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
         QPixmap pixmap(QSize(pixelSize, pixelSize) * dpr);
@@ -270,6 +298,7 @@ QIcon materialIcon(char32_t glyph, const QColor& color, int pixelSize)
         p.end();
         icon.addPixmap(pixmap);
     }
+    built.emplace(key, icon);
     return icon;
 }
 

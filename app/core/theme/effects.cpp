@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,10 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
     const bool stretchY = full.height() > 2 * reach + 2;
     const QSizeF drawn(stretchX ? 2 * reach + 2 : full.width(), stretchY ? 2 * reach + 2 : full.height());
     const QSizeF drawnBox(drawn.width() - 2 * pad, drawn.height() - 2 * pad);
+    // The shape is blurred in the opaque colour and drawn at the colour's opacity: the blur is
+    // linear, so the result is the same, and a glow whose opacity breathes reuses one image
+    // instead of blurring (and caching) a new one on every frame.
+    const QColor opaque = QColor::fromRgb(shadow.color.rgb());
     const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7 %8 %9")
                             .arg(drawnBox.width())
                             .arg(drawnBox.height())
@@ -144,7 +149,7 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
                             .arg(radii.topRight)
                             .arg(radii.bottomRight)
                             .arg(radii.bottomLeft)
-                            .arg(shadow.color.rgba())
+                            .arg(opaque.rgba())
                             .arg(shadow.sigma())
                             .arg(dpr);
     static QCache<QString, QImage> cache(16 * 1024 * 1024);
@@ -157,13 +162,16 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
             QPainter p(&shape);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(shadow.color);
+            p.setBrush(opaque);
             p.drawPath(roundedRectPath(QRectF(QPointF(pad, pad), drawnBox), radii));
         }
         image = new QImage(blurred(shape, shadow.sigma() * dpr));
         cache.insert(key, image, int(std::min<qsizetype>(image->sizeInBytes(), 16 * 1024 * 1024)));
     }
     const QPointF origin = box.topLeft() + shadow.offset - QPointF(pad, pad);
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * shadow.color.alphaF());
+    const auto restoreOpacity = qScopeGuard([&painter, opacity] { painter.setOpacity(opacity); });
     if (!stretchX && !stretchY) {
         painter.drawImage(origin, *image);
         return;

@@ -53,6 +53,8 @@ EmptyStateView::EmptyStateView(char32_t icon, const QString& title, const std::o
 
     recolor();
     connect(breath_, &ShownAnimation::valueChanged, this, [this] { update(emblemDirtyRect()); });
+    breath_->setFrameInterval(kBreathFrameMs);
+    breath_->setRestAfter(kBreathRestMs);
     breath_->setWanted(true);
 }
 

@@ -6,6 +6,7 @@
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/pull_to_refresh.h"
+#include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/pulsing_badge.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/shown_animation.h"
@@ -16,6 +17,7 @@
 #include "app/core/theme/toggle_switch.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLayout>
@@ -113,6 +115,9 @@ private slots:
     void loadingButtonStates();
     void pulsingBadgeGlowsOnlyWhileActive();
     void animationsPauseWhileHidden();
+    void clocksRestAfterTheirTimeAndWakeWhenShown();
+    void pulsingAvatarBlursItsGlowOncePerLook();
+    void iconsAreBuiltOncePerLook();
     void emptyStateSpacing();
     void glassCardDefaultPadding();
     void statusBadgeSize();
@@ -221,6 +226,89 @@ void KitTest::animationsPauseWhileHidden()
     QVERIFY(clock->isRunning());
     empty->hide();
     QVERIFY(!clock->isRunning());
+}
+
+// A clock left running past its rest stops at the end of a cycle, at its start value, with no
+// timer; showing its widget again (or waking it) runs it again.
+void KitTest::clocksRestAfterTheirTimeAndWakeWhenShown()
+{
+    QWidget page;
+    auto* owner = new QWidget(&page);
+    auto* clock = new ShownAnimation(owner, 40, true);
+    clock->setRestAfter(120);
+    clock->setWanted(true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(clock->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), 10000);
+    QVERIFY(!clock->isRunning());
+    QCOMPARE(clock->value(), 0.0);
+
+    page.hide();
+    page.show();
+    QVERIFY(clock->isRunning());
+    QVERIFY(!clock->isResting());
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), 10000);
+    clock->wake();
+    QVERIFY(clock->isRunning());
+
+    // Never resting without a rest time.
+    clock->setRestAfter(0);
+    clock->animation()->setCurrentTime(clock->animation()->duration() * 5 + 1);
+    QVERIFY(clock->isRunning());
+}
+
+// Breathing changes the glow's reach and opacity from frame to frame; its blur is made once for a
+// size, colour and speaking state.
+void KitTest::pulsingAvatarBlursItsGlowOncePerLook()
+{
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* face = new QWidget;
+    face->setFixedSize(96, 96);
+    auto* avatar = new PulsingAvatar(face, QColor(Qt::green), false);
+    layout->addWidget(avatar);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* clock = avatar->findChild<ShownAnimation*>();
+    const auto frames = [&] {
+        for (int t = 0; t <= clock->animation()->duration(); t += 97) {
+            clock->animation()->setCurrentTime(t);
+            avatar->repaint();
+        }
+    };
+    frames();
+    QCOMPARE(avatar->glowsBuilt(), 1);
+    avatar->setSpeaking(true);
+    frames();
+    QCOMPARE(avatar->glowsBuilt(), 2);
+    avatar->setColor(QColor(Qt::green));
+    frames();
+    QCOMPARE(avatar->glowsBuilt(), 2);
+    avatar->setColor(QColor(Qt::red));
+    frames();
+    QCOMPARE(avatar->glowsBuilt(), 3);
+    // A quiet avatar comes to rest after a while; speaking never does.
+    avatar->setSpeaking(false);
+    QVERIFY(clock->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), PulsingAvatarMetrics::kQuietRestMs + 10000);
+    avatar->setSpeaking(true);
+    QVERIFY(clock->isRunning());
+}
+
+// The same glyph, colour, size and direction give the same icon (its pixmaps built once); another
+// colour gives another.
+void KitTest::iconsAreBuiltOncePerLook()
+{
+    const QIcon first = materialIcon(MaterialIcons::search, Qt::black, 24);
+    QCOMPARE(materialIcon(MaterialIcons::search, Qt::black, 24).cacheKey(), first.cacheKey());
+    QVERIFY(materialIcon(MaterialIcons::search, Qt::red, 24).cacheKey() != first.cacheKey());
+    QVERIFY(materialIcon(MaterialIcons::search, Qt::black, 20).cacheKey() != first.cacheKey());
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QIcon mirrored = materialIcon(MaterialIcons::search, Qt::black, 24);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    QVERIFY(mirrored.cacheKey() != first.cacheKey());
+    QVERIFY(!first.pixmap(24).isNull());
 }
 
 void KitTest::emptyStateSpacing()

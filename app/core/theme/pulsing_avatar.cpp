@@ -42,7 +42,16 @@ PulsingAvatar::PulsingAvatar(QWidget* avatar, const QColor& color, bool speaking
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clock_, &ShownAnimation::valueChanged, this, [this] { update(); });
+    applyPace();
     clock_->setWanted(true);
+}
+
+void PulsingAvatar::applyPace()
+{
+    clock_->setCycle(periodMs());
+    clock_->setFrameInterval(speaking_ ? AvatarMetrics::kSpeakingFrameMs : AvatarMetrics::kQuietFrameMs);
+    clock_->setRestAfter(speaking_ ? 0 : AvatarMetrics::kQuietRestMs);
+    clock_->wake();
 }
 
 void PulsingAvatar::setSpeaking(bool speaking)
@@ -50,7 +59,7 @@ void PulsingAvatar::setSpeaking(bool speaking)
     if (speaking == speaking_)
         return;
     speaking_ = speaking;
-    clock_->setCycle(periodMs());
+    applyPace();
     update();
 }
 
@@ -92,9 +101,37 @@ void PulsingAvatar::paintEvent(QPaintEvent*)
 
     const QSize inner = avatar_ ? avatar_->sizeHint().expandedTo(avatar_->minimumSize()) : QSize(48, 48);
     const qreal outer = inner.width() / 2.0 + AvatarMetrics::kGap + l.ringWidth;
-    const QRectF circle(-outer, -outer, 2 * outer, 2 * outer);
-    paintBoxShadow(p, circle, CornerRadii::all(outer),
-                   BoxShadow{withOpacity(color_, l.glowOpacity), QPointF(0, 0), l.glowBlur, l.glowSpread});
+
+    // The glow of the widest breath, blurred once in the opaque colour; each frame draws it scaled
+    // to its breath's reach and at its opacity.
+    const Look widest = lookAt(speaking_, 1);
+    const BoxShadow widestGlow{color_, QPointF(0, 0), widest.glowBlur, widest.glowSpread};
+    const GlowKey key{inner, color_.rgb(), speaking_, devicePixelRatioF()};
+    if (glow_.isNull() || !(key == glowKey_)) {
+        glowKey_ = key;
+        glowReach_ = outer + widestGlow.extent() + 1;
+        QImage shape((QSizeF(2 * glowReach_, 2 * glowReach_) * key.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter g(&shape);
+            g.setRenderHint(QPainter::Antialiasing);
+            g.setPen(Qt::NoPen);
+            g.setBrush(QColor::fromRgb(key.color));
+            const qreal radius = (outer + widest.glowSpread) * key.dpr;
+            g.drawEllipse(QPointF(glowReach_, glowReach_) * key.dpr, radius, radius);
+        }
+        glow_ = blurred(shape, widestGlow.sigma() * key.dpr);
+        ++glowsBuilt_;
+    }
+    if (color_.alpha() > 0) {
+        const qreal now = outer + l.glowSpread + BoxShadow{color_, QPointF(0, 0), l.glowBlur, 0}.extent();
+        const qreal most = outer + widestGlow.extent();
+        const qreal reach = glowReach_ * now / most;
+        p.save();
+        p.setOpacity(l.glowOpacity * color_.alphaF());
+        p.drawImage(QRectF(-reach, -reach, 2 * reach, 2 * reach), glow_);
+        p.restore();
+    }
 
     const qreal ringRadius = outer - l.ringWidth / 2;
     p.setPen(QPen(withOpacity(color_, l.ringOpacity), l.ringWidth));

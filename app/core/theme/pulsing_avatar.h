@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 namespace zorva {
@@ -15,11 +16,18 @@ struct PulsingAvatarMetrics {
     static constexpr qreal kGap = 3;
     // Room for the largest glow (blur 26 + spread 8) and the 12 % growth of a speaking avatar.
     static constexpr int kGlowRoom = 40;
+    // Frames a breath is drawn in: about 30 a second while speaking, 15 while quiet.
+    static constexpr int kSpeakingFrameMs = 33;
+    static constexpr int kQuietFrameMs = 66;
+    // A quiet avatar breathes this long after it was shown or last spoke, then rests.
+    static constexpr int kQuietRestMs = 4000;
 };
 
 // A round avatar with a breathing glow and ring in `color`, faster and stronger while its
 // participant speaks. The avatar widget is drawn by this view (scaled with the whole), so it takes
-// ownership of it and keeps it off screen. The clock runs only while the view is shown.
+// ownership of it and keeps it off screen. The clock runs only while the view is shown, and a
+// quiet avatar comes to rest a few seconds after its participant last spoke. The glow is blurred
+// once for a size, colour and speaking state and then only scaled and faded from frame to frame.
 class PulsingAvatar : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +50,8 @@ public:
     void setColor(const QColor& color);
     int periodMs() const;
     bool isAnimating() const;
+    // How many times the glow was blurred so far.
+    int glowsBuilt() const { return glowsBuilt_; }
     // The eased animation value now.
     qreal pulse() const;
     Look look() const { return lookAt(speaking_, pulse()); }
@@ -53,10 +63,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct GlowKey {
+        QSize inner;
+        QRgb color = 0;
+        bool speaking = false;
+        qreal dpr = 0;
+        bool operator==(const GlowKey&) const = default;
+    };
+    void applyPace();
     QWidget* avatar_;
     QColor color_;
     bool speaking_;
     ShownAnimation* clock_;
+    GlowKey glowKey_;
+    QImage glow_;
+    // Distance from the glow image's centre to its edge, logical pixels.
+    qreal glowReach_ = 0;
+    int glowsBuilt_ = 0;
 };
 
 }  // namespace zorva

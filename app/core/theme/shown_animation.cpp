@@ -22,8 +22,13 @@ ShownAnimation::ShownAnimation(QWidget* owner, int cycleMs, bool reverse)
         if (!wanted_)
             return;
         value_ = v.toDouble();
+        if (frameIntervalMs_ > 0 && lastFrame_.isValid() && lastFrame_.elapsed() < frameIntervalMs_
+            && animation_->state() == QAbstractAnimation::Running)
+            return;
+        lastFrame_.start();
         emit valueChanged(value_);
     });
+    connect(animation_, &QAbstractAnimation::currentLoopChanged, this, [this] { restIfDue(); });
     owner->installEventFilter(this);
 }
 
@@ -47,6 +52,8 @@ void ShownAnimation::setWanted(bool wanted)
     if (wanted == wanted_)
         return;
     wanted_ = wanted;
+    sinceWake_.start();
+    resting_ = false;
     if (!wanted) {
         animation_->stop();
         value_ = 0;
@@ -56,8 +63,38 @@ void ShownAnimation::setWanted(bool wanted)
     evaluate();
 }
 
+void ShownAnimation::setRestAfter(int ms)
+{
+    if (ms == restAfterMs_)
+        return;
+    restAfterMs_ = ms;
+    wake();
+}
+
+void ShownAnimation::wake()
+{
+    sinceWake_.start();
+    if (!resting_)
+        return;
+    resting_ = false;
+    evaluate();
+}
+
+void ShownAnimation::restIfDue()
+{
+    // At a cycle's end the value is back at its start, so stopping there shows no jump.
+    if (restAfterMs_ <= 0 || !sinceWake_.isValid() || sinceWake_.elapsed() < restAfterMs_)
+        return;
+    resting_ = true;
+    animation_->stop();
+    value_ = 0;
+    emit valueChanged(value_);
+}
+
 bool ShownAnimation::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == owner_ && event->type() == QEvent::Show)
+        wake();
     if (watched == owner_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         evaluate();
     return QObject::eventFilter(watched, event);
@@ -66,7 +103,7 @@ bool ShownAnimation::eventFilter(QObject* watched, QEvent* event)
 void ShownAnimation::evaluate()
 {
     const bool shown = owner_ && owner_->isVisible() && !(owner_->window()->windowState() & Qt::WindowMinimized);
-    if (!wanted_ || !shown) {
+    if (!wanted_ || !shown || resting_) {
         if (animation_->state() == QAbstractAnimation::Running)
             animation_->pause();
         return;

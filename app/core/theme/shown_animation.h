@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -24,6 +25,17 @@ public:
     void setWanted(bool wanted);
     bool isWanted() const { return wanted_; }
     bool isRunning() const;
+    // At most one valueChanged every `ms` while the clock runs (0: every step of the animation
+    // timer, about 60 a second); value() follows every step. A slow pulse needs no more than a
+    // few frames a second to look smooth, and each frame costs a repaint.
+    void setFrameInterval(int ms) { frameIntervalMs_ = ms; }
+    // A clock that has run `ms` since it was started, shown or woken comes to rest at the end of
+    // its cycle: value 0 and no timer until wake() or the next show (0: it never rests). A page
+    // left alone then costs nothing.
+    void setRestAfter(int ms);
+    // Runs a resting clock again and puts its rest `restAfter` from now.
+    void wake();
+    bool isResting() const { return resting_; }
     double value() const { return value_; }
     QVariantAnimation* animation() const { return animation_; }
 
@@ -35,11 +47,17 @@ protected:
 
 private:
     void evaluate();
+    void restIfDue();
     QPointer<QWidget> owner_;
     QVariantAnimation* animation_;
     bool reverse_;
     bool wanted_ = false;
+    bool resting_ = false;
     double value_ = 0;
+    int frameIntervalMs_ = 0;
+    int restAfterMs_ = 0;
+    QElapsedTimer lastFrame_;
+    QElapsedTimer sinceWake_;
 };
 
 }  // namespace zorva
