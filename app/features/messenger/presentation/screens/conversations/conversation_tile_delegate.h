@@ -55,6 +55,7 @@ public:
 
     // The glow of the pulsing pills, 0..1.
     void setPulse(double value) { pulse_ = value; }
+    double pulse() const { return pulse_; }
     // Whether a row shows a pill that pulses.
     bool pulses(const ConversationListModel& model, int row) const;
     // What a pulse repaints of a row at `rowRect`: its pill with the glow's reach, where the row's

@@ -54,6 +54,9 @@ inline constexpr int kPulsePeriodMs = 1400;
 // soft glow needs no more), each drawn once.
 inline constexpr int kPulseFrameMs = 125;
 inline constexpr int kPulseSteps = 6;
+// The pulse draws the eye for a few cycles once the home is shown or new messages come in, then
+// rests with the pills drawn plain: a home left open costs nothing.
+inline constexpr int kPulseRestMs = 4 * 2 * kPulsePeriodMs;
 
 inline constexpr int kRequestButton = 32;
 inline constexpr int kRequestButtonGap = 8;

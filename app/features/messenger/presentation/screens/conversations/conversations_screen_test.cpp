@@ -16,6 +16,7 @@
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_header.h"
+#include "app/features/messenger/presentation/screens/conversations/conversations_metrics.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_screen.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 #include "app/features/messenger/presentation/screens/conversations/new_chat_sheet.h"
@@ -651,6 +652,19 @@ private slots:
         root_.setWindowState(Qt::WindowNoState);
         QTRY_VERIFY(!root_.isMinimized());
         pulseFor(500);
+        QVERIFY(!paints.regions.isEmpty());
+
+        // Left alone, the pulse comes to rest after a few cycles with the pills drawn plain, and
+        // nothing repaints; seen again, it pulses again.
+        pulseFor(conversations_metrics::kPulseRestMs + 2 * conversations_metrics::kPulsePeriodMs);
+        pulseFor(3 * conversations_metrics::kPulsePeriodMs);
+        QCOMPARE(paints.regions.size(), 0);
+        QCOMPARE(view.delegate()->pulse(), 0.0);
+        emit view.pageRequested(new QWidget);
+        QTRY_VERIFY(!view.isVisible());
+        emit view.pageClosed();
+        QTRY_VERIFY(view.isVisible());
+        pulseFor(1000);
         QVERIFY(!paints.regions.isEmpty());
     }
 

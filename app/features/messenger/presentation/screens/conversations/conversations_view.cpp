@@ -508,7 +508,13 @@ void ConversationsView::refresh(std::optional<int> changedConversation)
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
-    chips_->setUnreadCount(unreadTotal(conversations, archivedSet_));
+    const int unread = unreadTotal(conversations, archivedSet_);
+    chips_->setUnreadCount(unread);
+    if (unread > shownUnread_ && shownUnread_ >= 0) {
+        pulseResting_ = false;
+        updatePulseRunning();
+    }
+    shownUnread_ = unread;
     header_->setRequestCount(int(requests.size()));
 
     ConversationListModel::Content content;
@@ -632,10 +638,13 @@ void ConversationsView::updatePulseRunning()
     const bool seen = isVisible() && !window()->isMinimized();
     if (!seen) {
         pulseTimer_.reset();
+        // Seen again, it pulses again.
+        pulseResting_ = false;
         return;
     }
-    if (pulseTimer_)
+    if (pulseTimer_ || pulseResting_)
         return;
+    pulseSinceMs_ = services_.clock->monotonicMs();
     pulseTimer_ =
         services_.clock->startTimer(std::chrono::milliseconds(m::kPulseFrameMs), true, [this] { stepPulse(); });
     stepPulse();
@@ -644,11 +653,18 @@ void ConversationsView::updatePulseRunning()
 void ConversationsView::stepPulse()
 {
     // Up and down again once a cycle, eased at both ends.
+    const std::int64_t now = services_.clock->monotonicMs();
     const std::int64_t cycle = 2 * m::kPulsePeriodMs;
-    const double progress = double(services_.clock->monotonicMs() % cycle) / double(cycle);
+    const double progress = double(now % cycle) / double(cycle);
     const double eased = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
     const double strength = eased < 0.5 ? 2 * eased : 2 - 2 * eased;
     const int step = int(std::lround(strength * m::kPulseSteps));
+    // It rests once the pills are back at none.
+    if (step == 0 && pulseStep_ == 0 && now - pulseSinceMs_ >= m::kPulseRestMs) {
+        pulseResting_ = true;
+        pulseTimer_.reset();
+        return;
+    }
     if (step == pulseStep_)
         return;
     pulseStep_ = step;

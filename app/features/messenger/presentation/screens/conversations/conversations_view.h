@@ -175,6 +175,10 @@ private:
     QAbstractButton* fab_;
     std::unique_ptr<ClockTimer> pulseTimer_;
     int pulseStep_ = -1;
+    // When the pulse last started (shown again, new unread messages): it rests a while later.
+    std::int64_t pulseSinceMs_ = 0;
+    bool pulseResting_ = false;
+    int shownUnread_ = -1;
     // The window whose minimising stops the pulse.
     QPointer<QWidget> watchedWindow_;
 };
