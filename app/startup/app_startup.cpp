@@ -21,6 +21,7 @@
 #include "app/core/url_scheme/url_scheme_handler.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/heap_release.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -60,6 +61,8 @@ Q_LOGGING_CATEGORY(lcStartup, "zorva.startup", QtWarningMsg)
 namespace {
 
 // The window of a failed start.
+// How long a page is left to settle before the heap's free memory is handed back.
+constexpr std::chrono::milliseconds kHeapSettle{3000};
 constexpr int kErrorWidth = 480;
 constexpr int kErrorPadding = 24;
 constexpr int kErrorSpacing = 12;
@@ -242,6 +245,13 @@ QCoro::Task<> AppStartup::run()
             return;
         atPinEntry_ = atLock;
         startDetached(tellPresenceOfTheSession(), QStringLiteral("[startup]"));
+    });
+    // A page left behind frees what it held, but the allocator keeps the freed memory for reuse:
+    // once the new page has settled, the free part goes back to the system (off the UI thread; the
+    // walk takes a few milliseconds). After a burst of changes, once.
+    auto settleTimer = std::make_shared<std::unique_ptr<ClockTimer>>();
+    connect(router_.get(), &AppRouter::locationChanged, this, [this, settleTimer] {
+        *settleTimer = clock_.startTimer(kHeapSettle, false, [] { startOffUiThread(returnFreeHeapToSystem); });
     });
     mark("presence");
 
