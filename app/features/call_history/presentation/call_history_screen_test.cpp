@@ -142,8 +142,11 @@ private slots:
         QCOMPARE(w_->requests(QStringLiteral("/voice/call-history")), 1);
 
         auto* bar = screen->findChild<QScrollArea*>(QStringLiteral("callHistoryScroll"))->verticalScrollBar();
+        // Once the rows that came are laid out (the range has grown), to the end of the list.
+        int laidOut = 0;
         auto scrollToTheEnd = [&] {
-            QVERIFY(w_->settle([bar] { return bar->maximum() > 0; }, false));
+            QVERIFY(w_->settle([bar, laidOut] { return bar->maximum() > laidOut; }, false));
+            laidOut = bar->maximum();
             bar->setValue(bar->maximum());
         };
         scrollToTheEnd();
