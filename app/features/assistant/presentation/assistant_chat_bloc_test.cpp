@@ -11,9 +11,9 @@
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QCoroTimer>
 #include <QTest>
 
 using namespace zorva;
