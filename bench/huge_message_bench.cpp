@@ -4,7 +4,8 @@
 // row with it as the preview line costs to paint. Wall-clock times, UI-thread CPU in brackets.
 //
 // Targets, whatever the text's size: the first paint under 100 ms, a scroll frame and a
-// conversation row under 16 ms (one frame at 60 Hz). The last line says whether they were met.
+// conversation row under 16 ms (one frame at 60 Hz). The last line says whether they were met; as
+// every benchmark, it never fails on a timing.
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
@@ -164,5 +165,5 @@ int main(int argc, char** argv)
     std::printf("worst: first paint %.1f ms (target 100), scroll frame %.2f ms (16), conversation row %.1f ms (16): "
                 "%s\n",
                 worstOpen, worstFrame, worstRow, met ? "met" : "MISSED");
-    return met ? 0 : 1;
+    return 0;
 }

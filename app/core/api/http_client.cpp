@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,9 +32,21 @@ QCoro::Task<std::optional<HttpResponse>> Interceptor::onError(HttpFailure&) { co
 
 QJsonValue decodeBody(const QByteArray& bytes)
 {
-    if (bytes.trimmed().isEmpty())
+    qsizetype first = 0;
+    while (first < bytes.size() && std::isspace(static_cast<unsigned char>(bytes.at(first))))
+        ++first;
+    if (first == bytes.size())
         return QJsonValue(QJsonValue::Null);
     QJsonParseError error{};
+    // An object or a list (nearly every answer, and the large ones) is read from the body as it
+    // is; only a bare value needs the brackets around it, a copy of a few bytes.
+    const char opening = bytes.at(first);
+    if (opening == '{' || opening == '[') {
+        const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+        if (error.error == QJsonParseError::NoError)
+            return whole.isObject() ? QJsonValue(whole.object()) : QJsonValue(whole.array());
+        return QJsonValue(QString::fromUtf8(bytes));
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]"), &error);
     if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1)
         return doc.array().at(0);

@@ -40,6 +40,8 @@ void PluginPcmMicrophone::stop()
 PluginReplyPlayer::PluginReplyPlayer(engine::AudioPlayerPlugin& players, QObject* parent)
     : QObject(parent), players_(players)
 {
+    // Made when a voice screen opens, well before its first reply: the decoders are ready by then.
+    players_.prepare();
 }
 
 void PluginReplyPlayer::play(const QString& wavPath, std::function<void(const QString&)> onDone)

@@ -52,7 +52,18 @@ public:
 class ScriptedPlayers final : public engine::AudioPlayerPlugin {
 public:
     ScriptedPlayer* last = nullptr;
-    engine::AudioPlayer* createPlayer(QObject* parent) override { return last = new ScriptedPlayer(parent); }
+    int created = 0;
+    int preparedBeforeFirstPlayer = 0;
+    engine::AudioPlayer* createPlayer(QObject* parent) override
+    {
+        ++created;
+        return last = new ScriptedPlayer(parent);
+    }
+    void prepare() override
+    {
+        if (created == 0)
+            ++preparedBeforeFirstPlayer;
+    }
 };
 
 }  // namespace
@@ -96,6 +107,9 @@ private slots:
         QFETCH(bool, fails);
         ScriptedPlayers players;
         PluginReplyPlayer player(players);
+        // The decoders are readied when the voice screen makes its player, not when a reply plays.
+        QCOMPARE(players.preparedBeforeFirstPlayer, 1);
+        QCOMPARE(players.created, 0);
         QStringList results;
         player.play(QStringLiteral("/tmp/first.wav"), [&](const QString& error) { results << "first:" + error; });
         // A new reply replaces the first, whose end is never reported.

@@ -272,8 +272,9 @@ QWidget* makeAssistantScreen(RouteContext& context, std::shared_ptr<AssistantCon
         ? &locator.ref<AssistantInstructionsRepository>()
         : nullptr;
     c.messages = locator.isRegistered<AssistantMessageFeed>() ? &locator.ref<AssistantMessageFeed>() : nullptr;
-    c.getMessages = [&locator](QString conversationId) -> QCoro::Task<QJsonObject> {
-        QJsonObject page = co_await locator.ref<MessengerRemoteDataSource>().getMessages(conversationId);
+    c.getMessages = [&locator](QString conversationId, std::optional<QString> cursor) -> QCoro::Task<QJsonObject> {
+        QJsonObject page =
+            co_await locator.ref<MessengerRemoteDataSource>().getMessages(conversationId, std::move(cursor));
         co_return page;
     };
     c.sendCallInvite = [&locator](QString conversationId, QString roomName) {

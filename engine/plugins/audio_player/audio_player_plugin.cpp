@@ -34,6 +34,11 @@ public:
             return backend->createPlayer(parent);
         return new SilentAudioPlayer(parent);
     }
+    void prepare() override
+    {
+        if (MediaBackend* backend = media_.backend())
+            backend->prepare();
+    }
 
 private:
     MediaBackendLoader& media_;

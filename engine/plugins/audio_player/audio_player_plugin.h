@@ -44,6 +44,10 @@ public:
     static constexpr const char* kRegistrarName = "audio_player";
 
     virtual AudioPlayer* createPlayer(QObject* parent) = 0;
+    // Readies the media library's decoders on a worker thread, once per process, so that the first
+    // player made later starts without holding the UI thread while the library scans its plug-ins.
+    // Returns at once; calling it again does nothing.
+    virtual void prepare() {}
 };
 
 void registerAudioPlayerPlugin(PluginRegistrar* registrar);

@@ -31,6 +31,8 @@ public:
     // Video playback painted from frames, and the round-note camera.
     virtual VideoPlayback* createVideoPlayback(QObject* parent) = 0;
     virtual VideoCamera* createVideoCamera(QObject* parent) = 0;
+    // Starts the decoder scan on a worker thread (see AudioPlayerPlugin::prepare); returns at once.
+    virtual void prepare() {}
 };
 
 // The backend's entry point, exported by the library.

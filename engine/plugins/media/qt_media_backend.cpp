@@ -400,6 +400,7 @@ public:
     CameraPhoto* createCameraPhoto(QObject* parent) override { return createQtCameraPhoto(parent); }
     VideoPlayback* createVideoPlayback(QObject* parent) override { return createQtVideoPlayback(parent); }
     VideoCamera* createVideoCamera(QObject* parent) override { return createQtVideoCamera(parent); }
+    void prepare() override { prepareMediaDecoders(); }
 };
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <memory>
+#include <mutex>
 
 namespace zorva::engine {
 
@@ -245,6 +247,12 @@ bool canDecodeMedia()
 {
     static const bool can = !QMediaFormat().supportedFileFormats(QMediaFormat::Decode).isEmpty();
     return can;
+}
+
+void prepareMediaDecoders()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { canDecodeMedia(); }); });
 }
 
 VideoPlayback* createQtVideoPlayback(QObject* parent)

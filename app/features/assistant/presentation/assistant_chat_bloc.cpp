@@ -29,6 +29,25 @@ void AssistantThread::append(MessageEntity message)
     emit messageAppended(static_cast<int>(messages_.size()) - 1);
 }
 
+int AssistantThread::prepend(std::vector<MessageEntity> older)
+{
+    std::vector<MessageEntity> added;
+    added.reserve(older.size());
+    for (MessageEntity& m : older) {
+        if (ids_.contains(m.id))
+            continue;
+        ids_.insert(m.id);
+        added.push_back(std::move(m));
+    }
+    if (added.empty())
+        return 0;
+    const int count = int(added.size());
+    added.insert(added.end(), std::make_move_iterator(messages_.begin()), std::make_move_iterator(messages_.end()));
+    messages_ = std::move(added);
+    emit messagesPrepended(count);
+    return count;
+}
+
 // ---- state --------------------------------------------------------------------------------------
 
 QString toString(AssistantChatStatus status)
@@ -81,6 +100,7 @@ AssistantChatBloc::AssistantChatBloc(AssistantChatApi& api, AssistantToolsExecut
     on<AssistantChatStarted>(&AssistantChatBloc::onStarted);
     on<AssistantChatTextSent>(&AssistantChatBloc::onTextSent);
     on<AssistantChatSocketMessage>(&AssistantChatBloc::onSocketMessage);
+    on<AssistantChatOlderRequested>(&AssistantChatBloc::onOlderRequested);
     connect(&feed, &AssistantMessageFeed::messageReceived, this,
             [this](const MessageEntity& message) { add(AssistantChatSocketMessage{message}); });
 }
@@ -90,8 +110,13 @@ QCoro::Task<> AssistantChatBloc::onStarted(const AssistantChatStarted&)
     emitState(state().copyWith({.status = AssistantChatStatus::loading}));
     try {
         const QString conversationId = co_await guarded(api_.getThread());
-        std::vector<MessageEntity> messages = co_await guarded(history_(conversationId));
-        thread_.reset(std::move(messages));
+        const int load = ++loads_;
+        olderCursor_.reset();
+        const std::optional<QString> newest;
+        AssistantHistoryPage page = co_await guarded(history_(conversationId, newest));
+        if (load == loads_)
+            olderCursor_ = page.nextCursor;
+        thread_.reset(std::move(page.messages));
         emitState(state().copyWith(
             {.status = AssistantChatStatus::ready, .conversationId = conversationId, .messagesRevision = ++revision_}));
     } catch (const std::exception& failure) {
@@ -107,6 +132,29 @@ QCoro::Task<> AssistantChatBloc::onSocketMessage(const AssistantChatSocketMessag
         co_return;
     thread_.append(e.message);
     emitState(state().copyWith({.messagesRevision = ++revision_}));
+}
+
+QCoro::Task<> AssistantChatBloc::onOlderRequested(const AssistantChatOlderRequested&)
+{
+    if (loadingOlder_ || !olderCursor_ || !state().conversationId)
+        co_return;
+    loadingOlder_ = true;
+    const int load = loads_;
+    const QString conversationId = *state().conversationId;
+    const std::optional<QString> cursor = olderCursor_;
+    std::optional<AssistantHistoryPage> page;
+    try {
+        AssistantHistoryPage read = co_await guarded(history_(conversationId, cursor));
+        page = std::move(read);
+    } catch (const std::exception&) {
+        // The rows shown stay; the next request tries the same page again.
+    }
+    loadingOlder_ = false;
+    if (!page || load != loads_ || state().conversationId != conversationId)
+        co_return;
+    olderCursor_ = page->nextCursor;
+    if (thread_.prepend(std::move(page->messages)) > 0)
+        emitState(state().copyWith({.messagesRevision = ++revision_}));
 }
 
 QCoro::Task<> AssistantChatBloc::onTextSent(const AssistantChatTextSent& e)

@@ -30,10 +30,14 @@ public:
     bool contains(const QString& messageId) const { return ids_.contains(messageId); }
     void reset(std::vector<MessageEntity> messages);
     void append(MessageEntity message);
+    // Older messages (oldest first) put before the others; those already held are left out.
+    // Returns how many were added.
+    int prepend(std::vector<MessageEntity> older);
 
 signals:
     void messagesReset();
     void messageAppended(int row);
+    void messagesPrepended(int count);
 
 private:
     std::vector<MessageEntity> messages_;
@@ -76,7 +80,19 @@ struct AssistantChatSocketMessage {
     MessageEntity message;
     bool operator==(const AssistantChatSocketMessage&) const = default;
 };
-using AssistantChatEvent = std::variant<AssistantChatStarted, AssistantChatTextSent, AssistantChatSocketMessage>;
+// The user reached the top of the thread: the next older page, when the server has one.
+struct AssistantChatOlderRequested {
+    bool operator==(const AssistantChatOlderRequested&) const = default;
+};
+using AssistantChatEvent =
+    std::variant<AssistantChatStarted, AssistantChatTextSent, AssistantChatSocketMessage, AssistantChatOlderRequested>;
+
+// One page of a conversation's messages, oldest first, and the cursor of the page before it (none
+// at the thread's start).
+struct AssistantHistoryPage {
+    std::vector<MessageEntity> messages;
+    std::optional<QString> nextCursor;
+};
 
 // The assistant's text thread: loads its history, appends the thread's new messages from the
 // realtime connection (each once, none of other conversations), and runs a typed text as a turn in
@@ -88,18 +104,23 @@ public:
     static constexpr int kMaxFollowUps = 6;
 
     using Instructions = std::function<QString()>;
-    // The newest messages of a conversation, oldest first.
-    using HistoryLoader = std::function<QCoro::Task<std::vector<MessageEntity>>(QString conversationId)>;
+    // A page of a conversation's messages: the newest without a cursor, else the page the cursor
+    // names.
+    using HistoryLoader =
+        std::function<QCoro::Task<AssistantHistoryPage>(QString conversationId, std::optional<QString> cursor)>;
 
     AssistantChatBloc(AssistantChatApi& api, AssistantToolsExecutor& executor, Instructions instructions,
                       HistoryLoader history, AssistantMessageFeed& feed, QObject* parent = nullptr);
 
     const AssistantThread& thread() const { return thread_; }
+    // Whether the server holds messages older than the thread's first.
+    bool hasOlderMessages() const { return olderCursor_.has_value(); }
 
 private:
     QCoro::Task<> onStarted(const AssistantChatStarted& e);
     QCoro::Task<> onTextSent(const AssistantChatTextSent& e);
     QCoro::Task<> onSocketMessage(const AssistantChatSocketMessage& e);
+    QCoro::Task<> onOlderRequested(const AssistantChatOlderRequested& e);
 
     AssistantChatApi& api_;
     AssistantToolsExecutor& executor_;
@@ -107,6 +128,10 @@ private:
     HistoryLoader history_;
     AssistantThread thread_;
     std::uint64_t revision_ = 0;
+    std::optional<QString> olderCursor_;
+    bool loadingOlder_ = false;
+    // Counts the loads of the newest page: an older page asked for before a reload is dropped.
+    int loads_ = 0;
 };
 
 }  // namespace zorva

@@ -11,6 +11,7 @@
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -108,17 +109,69 @@ private slots:
                 ++instructionsAsked_;
                 return QStringLiteral("Be brief.");
             },
-            [remote](QString conversationId) -> QCoro::Task<std::vector<MessageEntity>> {
-                const QJsonObject page = co_await remote->getMessages(conversationId);
-                std::vector<MessageEntity> messages;
+            [remote](QString conversationId, std::optional<QString> cursor) -> QCoro::Task<AssistantHistoryPage> {
+                const QJsonObject page = co_await remote->getMessages(conversationId, cursor);
+                AssistantHistoryPage out;
                 for (const QJsonValue& m : page.value("messages").toArray())
-                    messages.insert(messages.begin(), MessageEntity::fromJson(m.toObject()));
-                co_return messages;
+                    out.messages.insert(out.messages.begin(), MessageEntity::fromJson(m.toObject()));
+                if (page.value("nextCursor").isString())
+                    out.nextCursor = page.value("nextCursor").toString();
+                co_return out;
             },
             *feed_);
         bloc_->add(AssistantChatStarted{});
         QVERIFY(settle(AssistantChatStatus::ready));
         server_.clearJournal();
+    }
+
+    // A thread of 120 messages in pages of 50: the newest page first, then each older page is put
+    // above the rows at a request, once, until the thread's start; a message already shown (the
+    // pages shifted under it) is not shown twice.
+    void olderPagesArriveAtTheTopOfTheThread()
+    {
+        std::vector<MessageEntity> all;
+        for (int i = 0; i < 120; ++i)
+            all.push_back(voiceLine(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i), {}));
+        QStringList asked;
+        auto pages = [&](QString, std::optional<QString> cursor) -> QCoro::Task<AssistantHistoryPage> {
+            asked << cursor.value_or(QStringLiteral("-"));
+            const std::chrono::milliseconds onItsWay(20);
+            if (cursor)
+                co_await QCoro::sleepFor(onItsWay);
+            int end = int(all.size());
+            if (cursor)
+                end = cursor->mid(1).toInt() + 1;  // one row again, as a page shifted by a new message
+            AssistantHistoryPage page;
+            const int begin = std::max(0, end - 50);
+            page.messages.assign(all.begin() + begin, all.begin() + end);
+            if (begin > 0)
+                page.nextCursor = all[size_t(begin)].id;
+            co_return page;
+        };
+        AssistantChatBloc bloc(
+            *api_, *executor_, [] { return QString(); }, pages, *feed_);
+        int prepended = 0;
+        connect(&bloc.thread(), &AssistantThread::messagesPrepended, this, [&](int count) { prepended += count; });
+        bloc.add(AssistantChatStarted{});
+        QVERIFY(QTest::qWaitFor([&] { return bloc.state().status == AssistantChatStatus::ready; }, 5000));
+        QCOMPARE(bloc.thread().messages().size(), std::size_t(50));
+        QVERIFY(bloc.hasOlderMessages());
+
+        bloc.add(AssistantChatOlderRequested{});
+        bloc.add(AssistantChatOlderRequested{});  // while the first is on its way: nothing more
+        QVERIFY(QTest::qWaitFor([&] { return bloc.thread().messages().size() == 99; }, 5000));
+        QCOMPARE(asked.size(), 2);
+        bloc.add(AssistantChatOlderRequested{});
+        QVERIFY(QTest::qWaitFor([&] { return bloc.thread().messages().size() == 120; }, 5000));
+        QVERIFY(!bloc.hasOlderMessages());
+        bloc.add(AssistantChatOlderRequested{});
+        QTest::qWait(50);
+        QCOMPARE(asked, (QStringList{"-", "m070", "m021"}));
+        QCOMPARE(prepended, 70);
+        QCOMPARE(bloc.thread().messages().front().id, QStringLiteral("m000"));
+        QCOMPARE(bloc.thread().messages().back().id, QStringLiteral("m119"));
+        for (size_t i = 0; i < bloc.thread().messages().size(); ++i)
+            QCOMPARE(bloc.thread().messages()[i].content, QString::number(i));
     }
 
     // The default turn stores the text and a canned reply in the thread; both arrive over the

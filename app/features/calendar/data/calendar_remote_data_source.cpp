@@ -85,8 +85,14 @@ QCoro::Task<QList<QJsonObject>> CalendarRemoteDataSource::getEvents(QString from
 {
     const QString query = buildQuery({{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
     QString path = QStringLiteral("/calendar?") + query;
-    const QJsonValue body = co_await dio_.get(std::move(path));
-    co_return objectList(body, QStringLiteral("calendar events"));
+    // Months of events take longer to read than a frame lasts: read on a worker.
+    Converter<QList<QJsonObject>> rows = [](const QJsonValue& body) {
+        return objectList(body, QStringLiteral("calendar events"));
+    };
+    QueryParams inPath;
+    QList<QJsonObject> events =
+        co_await dio_.getDecodedOffUiThread<QList<QJsonObject>>(std::move(path), std::move(inPath), std::move(rows));
+    co_return events;
 }
 
 QCoro::Task<QJsonObject> CalendarRemoteDataSource::create(QJsonObject payload, QString id)

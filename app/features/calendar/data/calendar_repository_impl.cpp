@@ -2,6 +2,7 @@
 
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/outbox_queue.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/features/calendar/data/calendar_local_data_source.h"
@@ -261,20 +262,50 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
         const Instant now = clock_.now().toUtc();
         const Instant from = now.addSeconds(-kWindowBackSeconds);
         const Instant to = now.addSeconds(kWindowAheadSeconds);
+        const std::weak_ptr<bool> alive = alive_;
         const QList<QJsonObject> rows = co_await remote_.getEvents(from.toIsoString(), to.toIsoString());
+        // Reading thousands of rows would hold the UI thread for longer than a frame: a worker
+        // reads them, up to the first that does not read.
+        struct Read {
+            QList<CalendarEventEntity> events;
+            QStringList ids;
+            bool complete = true;
+        };
+        auto readRows = [rows] {
+            Read read;
+            read.events.reserve(rows.size());
+            for (const QJsonObject& row : rows) {
+                const QJsonValue id = row.value(QStringLiteral("id"));
+                if (id.isString())
+                    read.ids.append(id.toString());
+            }
+            for (const QJsonObject& row : rows) {
+                try {
+                    read.events.append(entityFromServerJson(row));
+                } catch (const JsonDecodeError&) {
+                    // The rows before it still land; nothing is pruned from a list that was not read whole.
+                    read.complete = false;
+                    break;
+                }
+            }
+            return read;
+        };
+        const Read read = co_await runOffUiThread(std::move(readRows));
+        if (alive.expired())
+            co_return;
 
         const QList<OutboxOp> records = co_await queue_.pending();
+        if (alive.expired())
+            co_return;
         QSet<QString> deleted;
         for (const OutboxOp& op : records) {
             if (op.feature == QLatin1String(kFeature) && op.op == OutboxOpKind::Delete)
                 deleted.insert(op.entityId);
         }
         QSet<QString> listed;
-        for (const QJsonObject& row : rows) {
-            const QJsonValue id = row.value(QStringLiteral("id"));
-            if (id.isString() && !deleted.contains(id.toString()))
-                listed.insert(id.toString());
-        }
+        for (const QString& id : read.ids)
+            if (!deleted.contains(id))
+                listed.insert(id);
 
         // Nothing below waits: the store is read once and written once.
         const QList<CalendarEventEntity> snapshot = local_.getAll();
@@ -285,25 +316,20 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
 
         QList<CalendarEventEntity> upserts;
         QStringList removals;
-        bool complete = true;
-        for (const QJsonObject& row : rows) {
-            std::optional<CalendarEventEntity> event;
-            try {
-                event = entityFromServerJson(row);
-            } catch (const JsonDecodeError&) {
-                // The rows before it still land; nothing is pruned from a list that was not read whole.
-                complete = false;
-                break;
-            }
-            if (deleted.contains(event->id))
+        for (const CalendarEventEntity& event : read.events) {
+            if (deleted.contains(event.id))
                 continue;
-            const auto it = current.find(event->id);
-            if (it != current.end() && (it->localPending || *it == *event))
+            const auto it = current.find(event.id);
+            if (it != current.end() && (it->localPending || *it == event))
                 continue;
-            current.insert(event->id, *event);
-            upserts.append(*event);
+            // The list was asked for before the store last changed: a row older than the stored
+            // event (an edit that reached the server meanwhile) does not take its place.
+            if (it != current.end() && it->updatedAt.isAfter(event.updatedAt))
+                continue;
+            current.insert(event.id, event);
+            upserts.append(event);
         }
-        if (complete) {
+        if (read.complete) {
             for (const CalendarEventEntity& event : snapshot) {
                 if (event.localPending || event.startAt.isBefore(from) || event.startAt.isAfter(to))
                     continue;

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 namespace zorva {
 
@@ -69,6 +70,8 @@ private:
     OutboxReplayService& replay_;
     Clock& clock_;
     std::function<QString()> newId_;
+    // Gone with the repository: a refresh whose worker finishes after that ends without touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zorva

@@ -412,6 +412,39 @@ private slots:
         QCOMPARE(query, QStringLiteral("from=2026-11-15T12:00:00.000Z&to=2027-03-15T12:00:00.000Z"));
     }
 
+    // A refresh writes what changed, in one write: nothing when the server's rows are the stored ones.
+    void refreshWritesOnlyWhatChanged()
+    {
+        QJsonArray rows;
+        for (int i = 0; i < 30; ++i)
+            rows.append(QJsonObject{{"id", QStringLiteral("e%1").arg(i)},
+                                    {"title", "server"},
+                                    {"startAt", Instant::fromUtc(2026, 12, 16, 7).addSeconds(i * 3600).toIsoString()},
+                                    {"createdAt", "2026-12-01T08:00:00Z"},
+                                    {"updatedAt", "2026-12-02T08:00:00Z"}});
+        w_->serverEvents(rows);
+        int changes = 0;
+        QObject::connect(&w_->eventsBox(), &Box::changed, this, [&changes] { ++changes; });
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        QCOMPARE(changes, 1);
+        QCOMPARE(w_->local->getAll().size(), 30);
+
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        QCOMPARE(changes, 1);
+
+        QJsonObject renamed = rows.at(4).toObject();
+        renamed["title"] = "renamed";
+        renamed["updatedAt"] = "2026-12-03T08:00:00Z";
+        rows.replace(4, renamed);
+        w_->serverEvents(rows);
+        const QString untouched = *w_->eventsBox().getText("e5");
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        QCOMPARE(changes, 2);
+        QCOMPARE(w_->local->getById("e4")->title, QStringLiteral("renamed"));
+        QCOMPARE(*w_->eventsBox().getText("e5"), untouched);
+        QCOMPARE(w_->local->getAll().size(), 30);
+    }
+
     void refreshThatCannotFinishChangesWhatItGot_data()
     {
         QTest::addColumn<int>("status");

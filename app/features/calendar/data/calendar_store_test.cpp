@@ -251,6 +251,33 @@ private slots:
         QCOMPARE(third, QList<QStringList>{{"d"}});
     }
 
+    // The source answers reads from memory; what others write to the box is read again, and a
+    // listener of the box's change already sees the source's own write.
+    void readsFollowEveryWriterOfTheBox()
+    {
+        local_->upsert(stored("a", Instant::fromUtc(2026, 12, 16)));
+        QCOMPARE(ids(local_->getAll()), QStringList{"a"});
+        QStringList seenInChange;
+        QObject::connect(&box(), &Box::changed, this, [&] { seenInChange = ids(local_->getAll()); });
+        local_->upsert(stored("b", Instant::fromUtc(2026, 12, 15)));
+        QCOMPARE(seenInChange, (QStringList{"b", "a"}));
+
+        // Another writer of the same box.
+        box().putText("c", QString::fromUtf8(stored("c", Instant::fromUtc(2026, 12, 17)).toStoredText()));
+        QCOMPARE(ids(local_->getAll()), (QStringList{"b", "a", "c"}));
+        box().remove("a");
+        QCOMPARE(ids(local_->getAll()), (QStringList{"b", "c"}));
+        box().write({{"d", QString::fromUtf8(stored("d", Instant::fromUtc(2026, 12, 1)).toStoredText())}}, {"b"});
+        QCOMPARE(ids(local_->getAll()), (QStringList{"d", "c"}));
+
+        // The source's own writes after that still show at once.
+        local_->apply({stored("e", Instant::fromUtc(2026, 12, 2))}, {"c"});
+        QCOMPARE(seenInChange, (QStringList{"d", "e"}));
+        local_->clear();
+        QCOMPARE(seenInChange, QStringList{});
+        QCOMPARE(local_->getAll().size(), 0);
+    }
+
     // Another stream over the same box is a stream of its own.
     void streamsAreIndependent()
     {

@@ -48,9 +48,9 @@ QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::objectList(QString 
     co_return items;
 }
 
-QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::historyPage()
+QCoro::Task<QList<QJsonObject>> CallHistoryRemoteDataSource::historyPage(int page)
 {
-    QList<QPair<QString, QString>> query{{QStringLiteral("page"), QStringLiteral("0")},
+    QList<QPair<QString, QString>> query{{QStringLiteral("page"), QString::number(page)},
                                          {QStringLiteral("limit"), QString::number(kHistoryPageSize)}};
     QList<QJsonObject> items = co_await objectList(QStringLiteral("/voice/call-history"), std::move(query));
     co_return items;

@@ -28,9 +28,9 @@ public:
 
     explicit CallHistoryRemoteDataSource(DioClient& dio) : dio_(dio) {}
 
-    // The first page of GET "/voice/call-history"; a null answer is an empty page. Every element
-    // must be an object.
-    QCoro::Task<QList<QJsonObject>> historyPage();
+    // Page `page` (0 the newest) of GET "/voice/call-history", kHistoryPageSize items; a null
+    // answer is an empty page. Every element must be an object.
+    QCoro::Task<QList<QJsonObject>> historyPage(int page = 0);
     // GET "/voice/call-history/<id>": an object.
     QCoro::Task<QJsonObject> callDetail(QString id);
     // GET "/voice/recordings" and "/voice/meetings": arrays of objects, null read as empty.

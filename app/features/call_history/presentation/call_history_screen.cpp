@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -283,6 +284,9 @@ void CallHistoryScreen::buildHistoryPage()
     connect(delegate_, &CallCardDelegate::callAgain, this,
             [this](const CallEntry& row) { startDetached(callBack(row), kHistoryTag); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitList(); });
+    // Measured once the rows are laid out (the range follows the list's height), and at each scroll.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadOlderWhenNearTheEnd(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { loadOlderWhenNearTheEnd(); });
 
     scroll_->setWidget(content);
     pull_ = new PullToRefresh(scroll_, this, historyPage_);
@@ -351,10 +355,66 @@ QCoro::Task<> CallHistoryScreen::refreshHistory()
         renderHistory();
         co_return;
     }
+    morePages_ = items.size() >= CallHistoryRemoteDataSource::kHistoryPageSize;
+    nextPage_ = 1;
+    ++pagingRun_;
     serverRows_ = std::move(rows);
     serverKnown_ = true;
     loadFailed_ = false;
     recomputeMerged();
+}
+
+QCoro::Task<> CallHistoryScreen::loadOlderHistory()
+{
+    if (!morePages_ || loadingOlder_ || !services_.remote)
+        co_return;
+    QPointer<CallHistoryScreen> self(this);
+    loadingOlder_ = true;
+    const int page = nextPage_;
+    const int run = pagingRun_;
+    CallHistoryRemoteDataSource* remote = services_.remote;
+    const Clock* clock = services_.clock;
+    QList<CallEntry> rows;
+    bool ok = true;
+    try {
+        const QList<QJsonObject> items = co_await remote->historyPage(page);
+        rows.reserve(items.size());
+        for (const QJsonObject& item : items)
+            rows.append(CallEntry::fromJson(item, *clock));
+    } catch (...) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    loadingOlder_ = false;
+    // A refresh of the first page meanwhile started the paging again: this page belongs to the old one.
+    if (run != pagingRun_)
+        co_return;
+    if (!ok) {
+        // Tried again at the next scroll; the rows shown stay.
+        co_return;
+    }
+    morePages_ = rows.size() >= CallHistoryRemoteDataSource::kHistoryPageSize;
+    nextPage_ = page + 1;
+    // Calls made since the first page shift the pages: a row already shown is not added twice.
+    QSet<QString> shown;
+    shown.reserve(serverRows_.size());
+    for (const CallEntry& row : serverRows_)
+        shown.insert(row.id);
+    for (CallEntry& row : rows)
+        if (!shown.contains(row.id))
+            serverRows_.append(std::move(row));
+    recomputeMerged();
+}
+
+void CallHistoryScreen::loadOlderWhenNearTheEnd()
+{
+    if (!morePages_ || loadingOlder_ || !scroll_)
+        return;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    // About two screens ahead, so the rows are there before the user reaches the end.
+    if (bar->maximum() - bar->value() <= 2 * scroll_->viewport()->height())
+        startDetached(loadOlderHistory(), kHistoryTag);
 }
 
 QCoro::Task<> CallHistoryScreen::refreshPersonalRoom()

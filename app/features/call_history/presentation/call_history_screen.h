@@ -57,6 +57,10 @@ public:
     // The refresh of the history (also what Retry runs) and of the personal room.
     QCoro::Task<> refreshHistory();
     QCoro::Task<> refreshPersonalRoom();
+    // The next older page of the history, appended below the rows; nothing while one is on its way
+    // or once a page came back short. Runs by itself when the list is scrolled near its end.
+    QCoro::Task<> loadOlderHistory();
+    bool hasOlderHistory() const { return morePages_; }
     // Pull to refresh: both refreshes, the indicator until both have ended.
     QCoro::Task<> pullToRefresh();
     // What a tap on a card does, and its call-again button.
@@ -84,6 +88,7 @@ private:
     void renderHistory();
     void renderRoom();
     void fitList();
+    void loadOlderWhenNearTheEnd();
     void showBar(const QString& text, bool error, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
     void showError(const QString& message);
     void copyLink(const QString& link);
@@ -119,6 +124,12 @@ private:
     // Server rows are known once the offline copy was read or a refresh succeeded.
     bool serverKnown_ = false;
     bool loadFailed_ = false;
+    // Paging of older calls: the next page to ask for, whether the server may have more, and
+    // whether a page is on its way. A refresh of the first page starts the paging again.
+    int nextPage_ = 1;
+    bool morePages_ = false;
+    bool loadingOlder_ = false;
+    int pagingRun_ = 0;
     std::optional<MeetingRoom> room_;
     bool roomLoaded_ = false;
     bool callBackRunning_ = false;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 using namespace zorva;
@@ -122,6 +124,48 @@ private slots:
         w_->drain(300);
         QCOMPARE(ids(screen), good);
         QCOMPARE(w_->cache->getHistory()->size(), good.size());
+    }
+
+    void olderCallsArriveAPageAtATimeAsTheListScrolls()
+    {
+        // 120 calls, newest first: the server's pages of 50 hold 50, 50 and 20.
+        QJsonArray items;
+        const Instant newest = Instant::fromUtc(2026, 2, 28, 12);
+        for (int i = 0; i < 120; ++i)
+            items.append(historyItem(QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0')),
+                                     {{QStringLiteral("startedAt"), newest.addSeconds(-qint64(i) * 3600).toIsoString()},
+                                      {QStringLiteral("participants"), QJsonArray{person("Ann", "u-ann")}}}));
+        w_->setCalls(items);
+        CallHistoryScreen* screen = open();
+        QVERIFY(w_->settle([screen] { return screen->model()->rows().size() == 50; }));
+        QVERIFY(screen->hasOlderHistory());
+        QCOMPARE(w_->requests(QStringLiteral("/voice/call-history")), 1);
+
+        auto* bar = screen->findChild<QScrollArea*>(QStringLiteral("callHistoryScroll"))->verticalScrollBar();
+        // Once the rows that came are laid out (the range has grown), to the end of the list.
+        int laidOut = 0;
+        auto scrollToTheEnd = [&] {
+            QVERIFY(w_->settle([bar, laidOut] { return bar->maximum() > laidOut; }, false));
+            laidOut = bar->maximum();
+            bar->setValue(bar->maximum());
+        };
+        scrollToTheEnd();
+        QVERIFY(w_->settle([screen] { return screen->model()->rows().size() == 100; }));
+        scrollToTheEnd();
+        QVERIFY(w_->settle([screen] { return screen->model()->rows().size() == 120; }));
+        QVERIFY(!screen->hasOlderHistory());
+        const QStringList shown = ids(screen);
+        QCOMPARE(shown.first(), QStringLiteral("c000"));
+        QCOMPARE(shown.last(), QStringLiteral("c119"));
+        QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), 120);
+
+        // A short page was the last: the end of the list asks for nothing more.
+        const int asked = w_->requests(QStringLiteral("/voice/call-history"));
+        QCOMPARE(asked, 3);
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        w_->drain(300);
+        QCOMPARE(w_->requests(QStringLiteral("/voice/call-history")), asked);
     }
 
     void tapsOpenTheTranscriptTheDetailsOrTheChat()

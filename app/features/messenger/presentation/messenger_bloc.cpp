@@ -623,8 +623,15 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
             change.isLoading = false;
         emitState(state().copyWith(change));
         // The same list is in the cache already.
+        // A list this long hands the heap its reading left free back to the system once it is in.
+        constexpr std::size_t kLargeConversationList = 1000;
+        const bool large = list.size() >= kLargeConversationList;
         if (!quiet || store_.conversationsRevision() != revision)
             saveConversationsLater(std::move(list));
+        // Reading a large list's answer took several times its size on the heap, which the
+        // allocator would otherwise keep for the rest of the run.
+        if (large)
+            returnFreeHeapToSystem();
     } catch (const std::exception& ex) {
         if (!store_.conversations().empty())
             emitState(state().copyWith({.isLoading = quiet ? state().isLoading : false}));

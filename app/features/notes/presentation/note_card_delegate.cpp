@@ -9,10 +9,16 @@
 #include "app/features/notes/presentation/notes_metrics.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 
 namespace zorva {
 
@@ -37,6 +43,81 @@ int titleHeight(const QString& title, int width)
 
 bool hasMark(const NoteEntity& note) { return note.conflictedWith.has_value() || note.localPending; }
 
+// A card's measured height by note and list width. Laying out wrapped text is what a long list
+// costs, and a page opened again (or a list resized back) asks for the same notes at the same
+// widths: the heights outlive the page, kept for the few widths used last, for as long as the
+// note's title, content and marks are those they were measured with. UI thread only.
+class CardHeights {
+public:
+    static constexpr int kWidthsKept = 3;
+    static constexpr qsizetype kNotesKept = 50000;
+
+    struct Entry {
+        QString title;
+        QString content;
+        bool badge = false;
+        bool mark = false;
+        // Newest first: {width, height}.
+        std::array<std::pair<int, int>, kWidthsKept> sizes{};
+        int kept = 0;
+        int last = -1;
+    };
+
+    std::optional<int> find(const NoteEntity& note, bool badge, bool mark, int width)
+    {
+        const auto it = entries_.find(note.id);
+        if (it == entries_.end() || it->badge != badge || it->mark != mark || it->title != note.title
+            || it->content != note.content)
+            return std::nullopt;
+        for (int i = 0; i < it->kept; ++i)
+            if (it->sizes[size_t(i)].first == width) {
+                it->last = it->sizes[size_t(i)].second;
+                return it->last;
+            }
+        return std::nullopt;
+    }
+
+    void store(const NoteEntity& note, bool badge, bool mark, int width, int height)
+    {
+        if (entries_.size() >= kNotesKept && !entries_.contains(note.id))
+            entries_.clear();
+        Entry& entry = entries_[note.id];
+        if (entry.badge != badge || entry.mark != mark || entry.title != note.title || entry.content != note.content) {
+            entry = Entry{note.title, note.content, badge, mark, {}, 0, -1};
+        }
+        const int shifted = std::min(entry.kept, kWidthsKept - 1);
+        for (int i = shifted; i > 0; --i)
+            entry.sizes[size_t(i)] = entry.sizes[size_t(i - 1)];
+        entry.sizes[0] = {width, height};
+        entry.kept = shifted + 1;
+        entry.last = height;
+    }
+
+    int last(const QString& noteId) const
+    {
+        const auto it = entries_.constFind(noteId);
+        return it == entries_.constEnd() ? -1 : it->last;
+    }
+
+private:
+    QHash<QString, Entry> entries_;
+};
+
+CardHeights& cardHeights()
+{
+    static CardHeights heights;
+    return heights;
+}
+
+const NoteEntity* noteOf(const QModelIndex& index, NoteEntity& copy)
+{
+    // The list's own model hands its note out without a copy through a variant.
+    if (const auto* model = qobject_cast<const NotesListModel*>(index.model()))
+        return &model->noteAt(index.row());
+    copy = index.data(NotesListModel::NoteRole).value<NoteEntity>();
+    return &copy;
+}
+
 // Mirrors a rectangle laid out left to right inside `within` for a right-to-left layout.
 QRect mirrored(const QRect& rect, const QRect& within, Qt::LayoutDirection direction)
 {
@@ -47,7 +128,16 @@ QRect mirrored(const QRect& rect, const QRect& within, Qt::LayoutDirection direc
 
 }  // namespace
 
-NoteCardDelegate::NoteCardDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+NoteCardDelegate::NoteCardDelegate(QListView* view) : QStyledItemDelegate(view), view_(view)
+{
+    // Cards of wrapped text: a list of thousands laid out at once would hold the UI thread for
+    // longer than a frame before the first paint. In batches, the first screen paints at once and
+    // the rest follows between frames.
+    if (view_) {
+        view_->setLayoutMode(QListView::Batched);
+        view_->setBatchSize(kLayoutBatch);
+    }
+}
 
 QColor NoteCardDelegate::accentOf(const NoteEntity& note)
 {
@@ -100,27 +190,22 @@ int NoteCardDelegate::heightFor(const NoteEntity& note, int width) const
 {
     const bool badge = note.source == NoteSource::Assistant;
     const bool mark = hasMark(note);
-    const auto cached = heights_.constFind(note.id);
-    if (cached != heights_.constEnd() && cached->width == width && cached->badge == badge && cached->mark == mark
-        && cached->title == note.title && cached->content == note.content)
-        return cached->height;
+    if (const std::optional<int> cached = cardHeights().find(note, badge, mark, width))
+        return *cached;
     const Geometry g = geometry(QRect(0, 0, width, 100000), note, Qt::LeftToRight);
     const int height = g.time.bottom() + 1 + m::kCardPadding + m::kCardGap / 2;
-    heights_.insert(note.id, Measured{width, note.title, note.content, badge, mark, height});
+    cardHeights().store(note, badge, mark, width, height);
     return height;
 }
 
-int NoteCardDelegate::measuredHeight(const QString& noteId) const
-{
-    const auto cached = heights_.constFind(noteId);
-    return cached == heights_.constEnd() ? -1 : cached->height;
-}
+int NoteCardDelegate::measuredHeight(const QString& noteId) const { return cardHeights().last(noteId); }
 
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const NoteEntity note = index.data(NotesListModel::NoteRole).value<NoteEntity>();
+    NoteEntity copy;
+    const NoteEntity* note = noteOf(index, copy);
     const int width = view_ ? view_->viewport()->width() : option.rect.width();
-    return {width, heightFor(note, width)};
+    return {width, heightFor(*note, width)};
 }
 
 void NoteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

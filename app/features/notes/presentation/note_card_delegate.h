@@ -2,7 +2,6 @@
 
 #include "app/features/notes/domain/note_entity.h"
 
-#include <QHash>
 #include <QStyledItemDelegate>
 
 class QListView;
@@ -16,6 +15,9 @@ namespace zorva {
 class NoteCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
+    // Rows the view lays out per turn of the event loop.
+    static constexpr int kLayoutBatch = 60;
+
     explicit NoteCardDelegate(QListView* view);
 
     // The accent colour of a note: of its title, or of its id when the title is empty.
@@ -53,15 +55,6 @@ private:
     int heightFor(const NoteEntity& note, int width) const;
 
     QListView* view_;
-    struct Measured {
-        int width;
-        QString title;
-        QString content;
-        bool badge;
-        bool mark;
-        int height;
-    };
-    mutable QHash<QString, Measured> heights_;
 };
 
 }  // namespace zorva

@@ -44,11 +44,18 @@ AssistantFeedList::AssistantFeedList(QWidget* parent) : QListView(parent)
     setResizeMode(QListView::Adjust);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!anchoring_)
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!anchoring_ && keepFromBottom_ < 0)
             stick_ = isAtBottom();
+        if (value <= viewport()->height() && verticalScrollBar()->maximum() > 0 && keepFromBottom_ < 0)
+            emit nearTop();
     });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (keepFromBottom_ >= 0) {
+            const int keep = std::exchange(keepFromBottom_, -1);
+            verticalScrollBar()->setValue(std::max(0, maximum - keep));
+            return;
+        }
         if (stick_)
             anchor();
     });
@@ -86,6 +93,9 @@ void AssistantFeedList::resizeEvent(QResizeEvent* event)
 
 void AssistantFeedList::rowsInserted(const QModelIndex& parent, int start, int end)
 {
+    // Older rows above a list that is not resting at its newest row.
+    if (start == 0 && model() && end + 1 < model()->rowCount() && !stick_)
+        keepFromBottom_ = verticalScrollBar()->maximum() - verticalScrollBar()->value();
     QListView::rowsInserted(parent, start, end);
     if (stick_)
         anchor();
@@ -279,6 +289,7 @@ AssistantChatFeed::AssistantChatFeed(const AssistantThread& thread, Services ser
         list_->viewport()->update();
     });
 
+    connect(list_, &AssistantFeedList::nearTop, this, &AssistantChatFeed::olderRequested);
     connect(list_, &AssistantFeedList::fileTapped, this, &AssistantChatFeed::openFile);
     connect(list_, &AssistantFeedList::actionTapped, this, [this](int row) {
         const MessageEntity* message = model_->messageAt(row);

@@ -39,6 +39,8 @@ public:
     bool copy(int row = -1);
 
 signals:
+    // The list was scrolled to within a screen of its first row.
+    void nearTop();
     void fileTapped(int row);
     void actionTapped(int row);
     void linkTapped(const QString& link);
@@ -60,6 +62,9 @@ private:
     AssistantFeedDelegate* hits_ = nullptr;
     bool stick_ = true;
     bool anchoring_ = false;
+    // Rows put above the others keep what the user looks at in place: the distance from the
+    // bottom is restored once the list has its new height (-1: nothing to restore).
+    int keepFromBottom_ = -1;
     // The row a press started a selection in (-1: none), and whether the mouse moved the cursor.
     int selectingRow_ = -1;
     bool dragged_ = false;
@@ -96,6 +101,8 @@ public:
 
 signals:
     void retryRequested();
+    // Older messages are wanted: the list was scrolled near its top.
+    void olderRequested();
     void actionTapped(const zorva::AssistantAction& action);
 
 protected:

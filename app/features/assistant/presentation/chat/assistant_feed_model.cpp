@@ -9,6 +9,7 @@ AssistantFeedModel::AssistantFeedModel(const AssistantThread& thread, QObject* p
 {
     connect(&thread, &AssistantThread::messagesReset, this, &AssistantFeedModel::onReset);
     connect(&thread, &AssistantThread::messageAppended, this, &AssistantFeedModel::onAppended);
+    connect(&thread, &AssistantThread::messagesPrepended, this, &AssistantFeedModel::onPrepended);
 }
 
 int AssistantFeedModel::messageCount() const { return messages_; }
@@ -110,6 +111,13 @@ void AssistantFeedModel::onReset()
     beginResetModel();
     messages_ = thread_ ? int(thread_->messages().size()) : 0;
     endResetModel();
+}
+
+void AssistantFeedModel::onPrepended(int count)
+{
+    beginInsertRows({}, 0, count - 1);
+    messages_ += count;
+    endInsertRows();
 }
 
 void AssistantFeedModel::onAppended(int row)

@@ -40,6 +40,7 @@ public:
 private:
     void onReset();
     void onAppended(int row);
+    void onPrepended(int count);
 
     QPointer<const AssistantThread> thread_;
     int messages_ = 0;

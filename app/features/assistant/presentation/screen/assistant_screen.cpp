@@ -203,6 +203,7 @@ void AssistantScreen::buildConnected()
     main_ = new QStackedWidget(connectedPage_);
     feed_ = new AssistantChatFeed(controller_->chat().thread(), services_.feed, main_);
     connect(feed_, &AssistantChatFeed::retryRequested, this, [this] { controller_->retryChat(); });
+    connect(feed_, &AssistantChatFeed::olderRequested, this, [this] { controller_->loadOlderMessages(); });
     connect(feed_, &AssistantChatFeed::actionTapped, this, &AssistantScreen::onChatActionTap);
     translatorList_ = new PlainScrollArea(main_);
     translatorList_->setObjectName(QStringLiteral("assistantTranslatorList"));

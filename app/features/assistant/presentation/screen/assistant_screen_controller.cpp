@@ -134,11 +134,11 @@ AssistantScreenController::AssistantScreenController(AssistantScreenServices ser
     }
     chat_ = std::make_unique<AssistantChatBloc>(
         *api, *executor_, [self] { return self ? self->systemPrompt(self->uiLanguage()) : QString(); },
-        [self](QString conversationId) -> QCoro::Task<std::vector<MessageEntity>> {
+        [self](QString conversationId, std::optional<QString> cursor) -> QCoro::Task<AssistantHistoryPage> {
             if (!self)
-                co_return std::vector<MessageEntity>{};
-            std::vector<MessageEntity> messages = co_await self->loadChatHistory(std::move(conversationId));
-            co_return messages;
+                co_return AssistantHistoryPage{};
+            AssistantHistoryPage page = co_await self->loadChatHistory(std::move(conversationId), std::move(cursor));
+            co_return page;
         },
         *feed);
     chat_->add(AssistantChatStarted{});
@@ -532,6 +532,12 @@ void AssistantScreenController::sendText(const QString& text) { chat_->add(Assis
 
 void AssistantScreenController::retryChat() { chat_->add(AssistantChatStarted{}); }
 
+void AssistantScreenController::loadOlderMessages()
+{
+    if (chat_->hasOlderMessages())
+        chat_->add(AssistantChatOlderRequested{});
+}
+
 // ---- Transcript ----
 
 void AssistantScreenController::assistantTextDelta(const QString& delta, const QString& key)
@@ -788,20 +794,26 @@ void AssistantScreenController::onIncomingMessage(const MessageEntity& message)
         session_->sendUserText(*notice, true);
 }
 
-QCoro::Task<std::vector<MessageEntity>> AssistantScreenController::loadChatHistory(QString conversationId)
+QCoro::Task<AssistantHistoryPage> AssistantScreenController::loadChatHistory(QString conversationId,
+                                                                             std::optional<QString> cursor)
 {
-    std::vector<MessageEntity> messages;
+    AssistantHistoryPage out;
     if (!services_.getMessages)
-        co_return messages;
-    QCoro::Task<QJsonObject> reading = services_.getMessages(conversationId);
+        co_return out;
+    QCoro::Task<QJsonObject> reading = services_.getMessages(conversationId, cursor);
     const QJsonObject page = co_await reading;
     const QJsonArray list = page.value(QStringLiteral("messages")).toArray();
-    messages.reserve(list.size());
+    out.messages.reserve(list.size());
+    // The server lists a page newest first.
     for (auto it = list.end(); it != list.begin();) {
         --it;
-        messages.push_back(MessageEntity::fromJson(it->toObject()));
+        out.messages.push_back(MessageEntity::fromJson(it->toObject()));
     }
-    co_return messages;
+    const QJsonValue next = page.value(QStringLiteral("nextCursor"));
+    // A cursor that repeats the one asked with would load the same page for ever.
+    if (next.isString() && !next.toString().isEmpty() && next.toString() != cursor)
+        out.nextCursor = next.toString();
+    co_return out;
 }
 
 // ---- Prompt, mail, files ----

@@ -29,6 +29,7 @@ namespace zorva {
 
 class AssistantChatApi;
 class AssistantChatBloc;
+struct AssistantHistoryPage;
 class AssistantChatLogger;
 class AssistantConnectNotifier;
 class AssistantInstructionsRepository;
@@ -58,7 +59,8 @@ struct AssistantScreenServices {
     AssistantChatApi* chatApi = nullptr;
     AssistantInstructionsRepository* instructions = nullptr;
     AssistantMessageFeed* messages = nullptr;
-    std::function<QCoro::Task<QJsonObject>(QString conversationId)> getMessages;
+    // A page of the conversation's messages as the server answers it: the newest without a cursor.
+    std::function<QCoro::Task<QJsonObject>(QString conversationId, std::optional<QString> cursor)> getMessages;
     std::function<void(QString conversationId, QString roomName)> sendCallInvite;
     std::function<void(QString conversationId, QString content, MessageAttachment file)> sendFileMessage;
     std::function<QCoro::Task<std::int64_t>()> unreadMailCount;
@@ -165,6 +167,8 @@ public:
     // The chat thread's typed turn.
     void sendText(const QString& text);
     void retryChat();
+    // The thread's next older page, when the server has one (the feed scrolled to its top).
+    void loadOlderMessages();
 
     CallState callState() const { return callState_; }
     // Idle with the text chat shown in place of the idle view.
@@ -222,7 +226,7 @@ private:
     QCoro::Task<> attachFileAsync();
     QCoro::Task<> refreshServerPrompt();
     QCoro::Task<> refreshMailUnread();
-    QCoro::Task<std::vector<MessageEntity>> loadChatHistory(QString conversationId);
+    QCoro::Task<AssistantHistoryPage> loadChatHistory(QString conversationId, std::optional<QString> cursor);
     QCoro::Task<bool> confirm(AssistantConfirmation confirmation);
     QCoro::Task<QString> endSessionHook();
     void onIncomingMessage(const MessageEntity& message);

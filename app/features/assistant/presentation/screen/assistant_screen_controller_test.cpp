@@ -198,9 +198,13 @@ private:
         };
         services.chatApi = chatApi_.get();
         services.messages = feed_.get();
-        services.getMessages = [dio](QString conversationId) -> QCoro::Task<QJsonObject> {
-            const QJsonValue page = co_await dio->get<QJsonValue>(QStringLiteral("/messenger/conversations/")
-                                                                  + conversationId + "/messages");
+        services.getMessages = [dio](QString conversationId,
+                                     std::optional<QString> cursor) -> QCoro::Task<QJsonObject> {
+            QueryParams query;
+            if (cursor)
+                query.append({QStringLiteral("cursor"), *cursor});
+            const QString path = QStringLiteral("/messenger/conversations/") + conversationId + "/messages";
+            const QJsonValue page = co_await dio->get<QJsonValue>(path, query);
             co_return page.toObject();
         };
         services.sendCallInvite = [this](QString conversationId, QString room) {

@@ -1,0 +1,164 @@
+// Visits of the calendar and notes pages with 5,000 items on the dev server and in the store, as a
+// user opening the page again meets them: the time from making the page to its first painted frame
+// (the first visit of a run, and the median of later ones), and the longest UI-thread block while
+// the page's refresh against the server runs with the page open. Goals: a first visit under 100 ms,
+// later ones under 50 ms, no block over 50 ms. Wall-clock times, UI-thread CPU in brackets. Prints,
+// never fails.
+//
+//     page_visits_bench [runs]
+
+#include "app/core/testing/dev_server.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/utils/clock.h"
+#include "app/features/calendar/calendar_test_support.h"
+#include "app/features/calendar/data/calendar_server_calls.h"
+#include "app/features/calendar/presentation/calendar_screen.h"
+#include "app/features/notes/notes_test_support.h"
+#include "app/features/notes/presentation/notes_list_model.h"
+#include "app/features/notes/presentation/notes_screen.h"
+#include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace zorva;
+using namespace zorva::testing;
+using namespace zorva::bench;
+
+namespace {
+
+constexpr int kItems = 5000;
+
+struct Visit {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Makes the page in `window`, shows it and paints one frame; the page is left open.
+Visit visit(QWidget& window, const std::function<QWidget*()>& make)
+{
+    QElapsedTimer wall;
+    const double cpu = threadCpuMs();
+    wall.start();
+    QWidget* page = make();
+    window.layout()->addWidget(page);
+    page->show();
+    window.repaint();
+    return {double(wall.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
+}
+
+void closePages(QWidget& window)
+{
+    for (QWidget* page : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete page;
+    QCoreApplication::processEvents();
+}
+
+// The longest UI-thread block while `refresh` runs (its answers come through the event loop).
+double longestBlockDuring(QCoro::Task<> refresh)
+{
+    StallMeter meter;
+    meter.reset();
+    QCoro::waitFor(std::move(refresh));
+    QCoreApplication::processEvents();
+    return meter.longestMs();
+}
+
+void report(const char* page, const std::vector<Visit>& visits, const std::vector<double>& blocks)
+{
+    std::vector<double> later;
+    std::vector<double> laterCpu;
+    for (size_t i = 1; i < visits.size(); ++i) {
+        later.push_back(visits[i].wallMs);
+        laterCpu.push_back(visits[i].cpuMs);
+    }
+    std::printf("%-9s first visit %7.1f ms [cpu %7.1f] (goal 100); later visits median %7.1f ms [cpu %7.1f] "
+                "(goal 50); refresh with the page open: longest UI block median %6.1f ms, worst %6.1f ms (goal 50)\n",
+                page, visits.front().wallMs, visits.front().cpuMs, median(later), median(laterCpu), median(blocks),
+                *std::max_element(blocks.begin(), blocks.end()));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 5;
+
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    QWidget window;
+    window.resize(760, 900);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ThemeController::attach(&window, ThemeMode::Light);
+    (new LocalizationScope(&window))->setLocale(QStringLiteral("en"));
+    window.show();
+    std::printf("page visits, %d items on the server and in the store, %d visits each, 760x900 offscreen\n", kItems,
+                runs);
+
+    {
+        const Instant now = Clock::system().now().toUtc();
+        CalendarWorld world(server, std::nullopt, now);
+        // Every half hour from 20 days back: all 5,000 inside the window the page refreshes.
+        const QJsonObject bulk{{"userId", world.me.userId},
+                               {"count", kItems},
+                               {"from", now.addSeconds(-20 * 86400).toIsoString()},
+                               {"stepMinutes", 30}};
+        if (world.control("POST", "/calendar/bulk", bulk).value("count").toInt() != kItems) {
+            std::fprintf(stderr, "the calendar bulk hook failed\n");
+            return 1;
+        }
+        QCoro::waitFor(world.repo->refresh());
+        auto make = [&]() -> QWidget* {
+            CalendarScreen::Services s;
+            s.repository = world.repo.get();
+            s.server = std::make_shared<CalendarServerCalls>(*world.dio);
+            s.clock = world.clock.get();
+            const QString me = world.me.userId;
+            s.currentUserId = [me]() -> std::optional<QString> { return me; };
+            return new CalendarScreen(std::move(s));
+        };
+        std::vector<Visit> visits;
+        std::vector<double> blocks;
+        for (int run = 0; run < runs; ++run) {
+            visits.push_back(visit(window, make));
+            blocks.push_back(longestBlockDuring(world.repo->refresh()));
+            closePages(window);
+        }
+        report("calendar:", visits, blocks);
+    }
+
+    {
+        NotesWorld world(server, Clock::system().now());
+        server.request("POST", "/__test__/notes/seed", {{"userId", world.me.userId}, {"count", kItems}});
+        QCoro::waitFor(world.repo->refresh());
+        auto make = [&]() -> QWidget* {
+            NotesScreen::Services s;
+            s.repository = world.repo.get();
+            return new NotesScreen(std::move(s));
+        };
+        std::vector<Visit> visits;
+        std::vector<double> blocks;
+        for (int run = 0; run < runs; ++run) {
+            visits.push_back(visit(window, make));
+            blocks.push_back(longestBlockDuring(world.repo->refresh()));
+            closePages(window);
+        }
+        report("notes:", visits, blocks);
+    }
+    return 0;
+}
