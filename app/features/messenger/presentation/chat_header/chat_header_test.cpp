@@ -383,7 +383,7 @@ private slots:
         QTest::addColumn<bool>("answers");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("presence answered") << true << QStringList{"Ann Lee", "last seen recently"};
-        QTest::newRow("presence failed") << false << QStringList{"Ann Lee", "offline"};
+        QTest::newRow("presence failed") << false << QStringList{"Ann Lee"};
     }
     void oneStatusLineUnderTheName()
     {
@@ -406,8 +406,9 @@ private slots:
             },
             clock));
         ui_.root.show();
-        // Until the presence answers, the conversation's status is the one line.
-        QCOMPARE(bar->lines(), (QStringList{"Ann Lee", "offline"}));
+        // The server's "offline" is never shown as it stands: until the presence answers there is
+        // no status line.
+        QCOMPARE(bar->lines(), (QStringList{"Ann Lee"}));
         if (answers)
             presence.complete(LastSeenInput{.isOnline = false, .lastSeenAt = std::nullopt, .hidden = true});
         else

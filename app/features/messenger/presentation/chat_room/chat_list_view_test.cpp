@@ -739,25 +739,19 @@ private slots:
         rig.model.setContext(context);
         auto* scope = new LocalizationScope(&rig.view);
         scope->setLocale(language);
+        // The language change reaches the list (and drops the rows it laid out before) as an event.
+        QCoreApplication::processEvents();
         rig.view.doItemsLayout();
         const AppLocalizations* t = AppLocalizations::of(&rig.view);
         QVERIFY(t);
         const QString expected = t->chatForwardedFrom(author.isEmpty() ? t->chatUser() : isolatedName(author));
-        const auto painted = [&](int row) {
-            const QStyleOptionViewItem option = rig.view.optionForRow(row);
-            return testing::PaintedText::of(
-                [&](QPainter& p) {
-                    p.translate(-option.rect.topLeft());
-                    rig.delegate.paint(&p, option, rig.model.index(row, 0));
-                },
-                QSize(800, 1200));
-        };
         const int row = rig.model.rowOfId(id);
         const auto layout = rig.delegate.layoutFor(rig.view.optionForRow(row), row);
         QVERIFY(!layout.forwarded.isNull());
         QVERIFY(layout.forwarded.bottom() < layout.content.top());
         QVERIFY(layout.bubble.contains(layout.forwarded));
-        QVERIFY2(painted(row).contains(expected), qPrintable(painted(row)));
+        QVERIFY(layout.forwardedLine);
+        QCOMPARE(layout.forwardedLine->text(), expected);
         const int plain = rig.model.rowOfId(rig.model.messageAt(0).id);
         QVERIFY(rig.delegate.layoutFor(rig.view.optionForRow(plain), plain).forwarded.isNull());
     }

@@ -286,7 +286,7 @@ private slots:
         QTRY_COMPARE(screen->appBar()->title(), QStringLiteral("Annie"));
         // The chat list, its header and a call from it all name the other user by the alias.
         const auto directName = [&]() -> QString {
-            for (const ConversationEntity& c : rig_->bloc->state().conversations)
+            for (const ConversationEntity& c : rig_->bloc->conversations())
                 if (c.type == ConversationEntity::kDirect && c.otherUserId == ann_.userId)
                     return c.otherUserName.value_or(QString());
             return {};
