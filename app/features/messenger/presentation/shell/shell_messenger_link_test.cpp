@@ -173,12 +173,11 @@ private slots:
     void theCallerGoesByTheAlias()
     {
         const QString other = fx_.otherUser("Vera");
-        const QJsonObject seed{{"conversations", QJsonArray{QJsonObject{
-                                                     {"type", "DIRECT"}, {"participantIds", QJsonArray{fx_.me.userId, other}}}}}};
-        const QString c = fx_.server.request("POST", "/__test__/messenger/seed", seed)
-                              .json()
-                              .value("conversations")[0]
-                              .toString();
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"type", "DIRECT"}, {"participantIds", QJsonArray{fx_.me.userId, other}}}}}};
+        const QString c =
+            fx_.server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
         auto f = frame();
         QTRY_VERIFY(f->rig->source.isSocketConnected());
         PeerProfileApi api(*f->rig->dio);
