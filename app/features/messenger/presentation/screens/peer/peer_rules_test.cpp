@@ -195,7 +195,7 @@ private slots:
         QTest::addColumn<QVariant>("link");
         QTest::newRow("sentence comma left out") << "see https://a.example/x, ok" << QVariant("https://a.example/x");
         QTest::newRow("sentence end left out") << "Look: https://a.example/x." << QVariant("https://a.example/x");
-        QTest::newRow("inside a JSON text") << R"(x{"avatar":"http://127.0.0.1:8080/avatars/anna.png"})"
+        QTest::newRow("inside a JSON text") << "x{\"avatar\":\"http://127.0.0.1:8080/avatars/anna.png\"}"
                                             << QVariant("http://127.0.0.1:8080/avatars/anna.png");
         QTest::newRow("in brackets") << "(https://a.example/x)" << QVariant("https://a.example/x");
         QTest::newRow("own brackets kept") << "https://w.example/Foo_(bar)" << QVariant("https://w.example/Foo_(bar)");
@@ -228,7 +228,7 @@ private slots:
                       item("contact",
                            conventions::encodeContactCard("Anna", QStringLiteral("u-anna"),
                                                           "http://127.0.0.1:8080/avatars/anna.png")),
-                      item("poll", R"([POLL]{"question":"https://q.example","options":["a","b"]})"),
+                      item("poll", "[POLL]{\"question\":\"https://q.example\",\"options\":[\"a\",\"b\"]}"),
                       item("none", "no address here")};
         page.nextCursor = QStringLiteral("next");
         shared_media::keepLinks(page);
