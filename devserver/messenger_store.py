@@ -134,6 +134,12 @@ class MessengerStore:
 
     # ---- views -----------------------------------------------------------------------------
 
+    def alias_of(self, viewer, target):
+        """The viewer's own name for the target user (features/peer_profile.py keeps them), or None:
+        the viewer sees it in place of the target's name in every conversation view."""
+        aliases = self.state.data.get("peer_profile", {}).get("aliases", {})
+        return aliases.get(viewer, {}).get(target)
+
     def conversation_view(self, conversation, user_id):
         """The conversation as the user sees it (the client's conversation object)."""
         members = conversation["members"]
@@ -170,6 +176,7 @@ class MessengerStore:
             user = self.state.users.get(other) if other else None
             if user:
                 name = " ".join(p for p in (user.get("firstName"), user.get("lastName")) if p)
+                name = self.alias_of(user_id, other) or name
                 view.update(otherUserId=other, otherUserName=name or user.get("username"),
                             otherUserAvatar=user.get("avatarUrl"), otherUserStatus=user.get("status", "offline"),
                             otherUserLastSeen=user.get("lastSeen"))

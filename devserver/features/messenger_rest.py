@@ -136,7 +136,11 @@ async def list_messages(request):
     messages = store.messages.get(conversation["id"], [])
     topic = request.query.get("topicId")
     if topic is not None:
-        messages = [m for m in messages if m.get("topicId") == topic]
+        # Messages written before the group was split into topics (or sent without one) belong to
+        # its first topic, the default one.
+        topics = conversation.get("topics") or []
+        default = topics[0].get("id") if topics else None
+        messages = [m for m in messages if (m.get("topicId") or default) == topic]
     cursor = request.query.get("cursor")
     if cursor is not None:
         index = next((i for i, m in enumerate(messages) if m["id"] == cursor), None)

@@ -162,7 +162,8 @@ def setup(app, state):
         if temp_id is not None:
             # Returned in the echo and in pages, so the sending device settles its own copy by id.
             fields["clientTempId"] = temp_id
-        for key in ("topicId", "origin"):
+        # A forward names who first wrote it; kept and echoed as sent.
+        for key in ("topicId", "origin", "forwardedFromId", "forwardedFromName"):
             if _text(data, key, required=False) is not None:
                 fields[key] = data[key]
         if _text(data, "fileUrl", required=False) is not None:

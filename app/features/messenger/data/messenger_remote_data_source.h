@@ -44,6 +44,8 @@ struct SendMessageFields {
     std::optional<QString> topicId{};
     std::optional<QString> origin{};
     MessageAttachment attachment{};
+    std::optional<QString> forwardedFromId{};
+    std::optional<QString> forwardedFromName{};
 };
 
 // The messenger's server access: the REST calls under "/messenger/", and the messenger's events on
@@ -142,8 +144,8 @@ public:
     QCoro::Task<> removeGroupMember(QString conversationId, QString userId);
     QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role);
 
-    // Channels. A new channel's answer is not read.
-    QCoro::Task<> createChannel(QString name, QString description);
+    // Channels. A new channel's answer gives its id (none when it names none).
+    QCoro::Task<std::optional<QString>> createChannel(QString name, QString description);
     QCoro::Task<std::vector<ChannelSummary>> listChannels(QString query);
     QCoro::Task<ChannelDetails> getChannelDetails(QString channelId);
     QCoro::Task<ChannelDetails> updateChannel(QString channelId, QString name, QString description);

@@ -307,12 +307,16 @@ QCoro::Task<> MessengerRemoteDataSource::changeGroupMemberRole(QString conversat
         body);
 }
 
-QCoro::Task<> MessengerRemoteDataSource::createChannel(QString name, QString description)
+QCoro::Task<std::optional<QString>> MessengerRemoteDataSource::createChannel(QString name, QString description)
 {
     OrderedJson body = OrderedJson::object();
     body.set(QStringLiteral("name"), name);
     body.set(QStringLiteral("description"), description);
-    co_await dio_.post(QStringLiteral("/messenger/channels"), std::move(body));
+    const QJsonValue answer = co_await dio_.post<QJsonValue>(QStringLiteral("/messenger/channels"), std::move(body));
+    const QJsonValue id = answer.toObject().value(QStringLiteral("id"));
+    if (!id.isString() || id.toString().isEmpty())
+        co_return std::nullopt;
+    co_return id.toString();
 }
 
 QCoro::Task<std::vector<ChannelSummary>> MessengerRemoteDataSource::listChannels(QString query)

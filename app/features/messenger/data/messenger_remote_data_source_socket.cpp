@@ -301,6 +301,8 @@ OrderedJson MessengerRemoteDataSource::messagePayload(const QString& conversatio
     optional("clientTempId", f.clientTempId);
     optional("topicId", f.topicId);
     optional("origin", f.origin);
+    optional("forwardedFromId", f.forwardedFromId);
+    optional("forwardedFromName", f.forwardedFromName);
     if (const MessageAttachment& a = f.attachment; a.fileUrl) {
         payload.set(QStringLiteral("fileUrl"), *a.fileUrl)
             .set(QStringLiteral("fileName"), a.fileName)

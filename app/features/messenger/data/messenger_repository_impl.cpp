@@ -98,6 +98,8 @@ void MessengerRepositoryImpl::sendMessage(const QString& conversationId, const Q
         out.clientTempId = f.clientTempId;
         out.topicId = f.topicId;
         out.attachment = f.attachment;
+        out.forwardedFromId = f.forwardedFromId;
+        out.forwardedFromName = f.forwardedFromName;
         source_.sendMessage(conversationId, content, out);
     }
     // Files never travel peer to peer.
@@ -112,6 +114,8 @@ bool MessengerRepositoryImpl::fitsOnWire(const QString& conversationId, const QS
     out.clientTempId = f.clientTempId;
     out.topicId = f.topicId;
     out.attachment = f.attachment;
+    out.forwardedFromId = f.forwardedFromId;
+    out.forwardedFromName = f.forwardedFromName;
     return source_.messageFitsOnWire(conversationId, content, out);
 }
 
@@ -266,7 +270,7 @@ QCoro::Task<QList<QJsonObject>> MessengerRepositoryImpl::searchMessages(QString 
 }
 QCoro::Task<QString> MessengerRepositoryImpl::openAnalystConversation() { return source_.openAnalystConversation(); }
 QCoro::Task<QString> MessengerRepositoryImpl::openInformerConversation() { return source_.openInformerConversation(); }
-QCoro::Task<> MessengerRepositoryImpl::createChannel(QString name, QString description)
+QCoro::Task<std::optional<QString>> MessengerRepositoryImpl::createChannel(QString name, QString description)
 {
     return source_.createChannel(std::move(name), std::move(description));
 }

@@ -65,7 +65,7 @@ public:
     QCoro::Task<QList<QJsonObject>> searchMessages(QString query) override;
     QCoro::Task<QString> openAnalystConversation() override;
     QCoro::Task<QString> openInformerConversation() override;
-    QCoro::Task<> createChannel(QString name, QString description) override;
+    QCoro::Task<std::optional<QString>> createChannel(QString name, QString description) override;
     QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) override;
     QCoro::Task<QJsonObject> checkContact(QString userId) override;
 

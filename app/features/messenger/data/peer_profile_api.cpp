@@ -97,7 +97,10 @@ QCoro::Task<SharedMediaPage> PeerProfileApi::sharedMedia(QString conversationId,
     const QString path =
         QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId) + QStringLiteral("/media");
     const QJsonValue answer = co_await dio_.get<QJsonValue>(path, query);
-    co_return SharedMediaPage::fromJson(answer);
+    SharedMediaPage page = SharedMediaPage::fromJson(answer);
+    if (kind == SharedMediaKind::Links)
+        shared_media::keepLinks(page);
+    co_return page;
 }
 
 QCoro::Task<QJsonValue> PeerProfileApi::callHistory()

@@ -18,6 +18,10 @@ OrderedJson PendingMessageRecord::toJson() const
     o.set(QStringLiteral("topicId"), topicId)
         .set(QStringLiteral("sentAt"), sentAt.toLocal())
         .set(QStringLiteral("senderId"), senderId);
+    if (forwardedFromId)
+        o.set(QStringLiteral("forwardedFromId"), *forwardedFromId);
+    if (forwardedFromName)
+        o.set(QStringLiteral("forwardedFromName"), *forwardedFromName);
     return o;
 }
 

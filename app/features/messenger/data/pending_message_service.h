@@ -24,6 +24,9 @@ struct PendingMessageRecord {
     std::optional<QString> topicId;
     Instant sentAt;    // local time of sending
     QString senderId;  // the user's id, or "me" while it is not known
+    // A forward's first author; stored only when present.
+    std::optional<QString> forwardedFromId{};
+    std::optional<QString> forwardedFromName{};
 
     bool operator==(const PendingMessageRecord&) const = default;
 

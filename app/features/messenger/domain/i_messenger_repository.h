@@ -46,6 +46,9 @@ struct OutgoingMessageFields {
     MessageAttachment attachment{};
     std::optional<QString> topicId{};
     std::optional<QString> clientTempId{};
+    // Who first wrote a forwarded message (see MessageEntity).
+    std::optional<QString> forwardedFromId{};
+    std::optional<QString> forwardedFromName{};
     bool operator==(const OutgoingMessageFields&) const = default;
 };
 
@@ -98,7 +101,8 @@ public:
     virtual QCoro::Task<QList<QJsonObject>> searchMessages(QString query) = 0;
     virtual QCoro::Task<QString> openAnalystConversation() = 0;
     virtual QCoro::Task<QString> openInformerConversation() = 0;
-    virtual QCoro::Task<> createChannel(QString name, QString description) = 0;
+    // The new channel's id; none when the answer names none.
+    virtual QCoro::Task<std::optional<QString>> createChannel(QString name, QString description) = 0;
     virtual QCoro::Task<QList<QJsonObject>> getTopics(QString conversationId) = 0;
     virtual QCoro::Task<QJsonObject> checkContact(QString userId) = 0;
 

@@ -40,6 +40,8 @@ MessageEntity MessageEntity::fromJson(const QJsonObject& json)
     m.metadata = r.optionalObject(QStringLiteral("metadata"));
     m.transport = r.optionalString(QStringLiteral("transport"));
     m.clientTempId = r.optionalString(QStringLiteral("clientTempId"));
+    m.forwardedFromId = r.optionalString(QStringLiteral("forwardedFromId"));
+    m.forwardedFromName = r.optionalString(QStringLiteral("forwardedFromName"));
     return m;
 }
 
@@ -71,6 +73,10 @@ OrderedJson MessageEntity::toJson() const
         .set(QStringLiteral("transport"), transport);
     if (clientTempId)
         o.set(QStringLiteral("clientTempId"), *clientTempId);
+    if (forwardedFromId)
+        o.set(QStringLiteral("forwardedFromId"), *forwardedFromId);
+    if (forwardedFromName)
+        o.set(QStringLiteral("forwardedFromName"), *forwardedFromName);
     return o;
 }
 
@@ -106,6 +112,8 @@ QString MessageEntity::toString() const
         .field("topicId", topicId)
         .field("metadata", metadata)
         .field("transport", transport)
+        .field("forwardedFromId", forwardedFromId)
+        .field("forwardedFromName", forwardedFromName)
         .text();
 }
 

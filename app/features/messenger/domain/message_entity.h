@@ -61,6 +61,10 @@ struct MessageEntity {
     // The temporary id the sending device gave the message, when the server returns it: only that
     // device's own unsent copy is settled by it. Written only when present.
     std::optional<QString> clientTempId;
+    // A forwarded message names who first wrote it (the author of the message forwarded, kept
+    // through further forwards). Written only when present.
+    std::optional<QString> forwardedFromId;
+    std::optional<QString> forwardedFromName;
 
     bool operator==(const MessageEntity&) const = default;
 

@@ -2,6 +2,7 @@
 
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/json_reader.h"
+#include "app/features/messenger/domain/message_conventions.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -97,11 +98,41 @@ QString formatSize(qint64 bytes)
 
 std::optional<QString> extractUrl(const QString& text)
 {
-    static const QRegularExpression address(QStringLiteral("https?://\\S+"));
+    // An address ends at white space or at a character that never stands unescaped in one, such
+    // as the quote and brace that close a JSON text around it.
+    static const QRegularExpression address(QStringLiteral("https?://[^\\s\"'<>{}|\\\\^`]+"));
     const QRegularExpressionMatch match = address.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    return match.captured(0);
+    QString url = match.captured(0);
+    // Punctuation that ends the sentence is not part of the address; a closing bracket is, when
+    // the address opened it.
+    while (!url.isEmpty()) {
+        const QChar last = url.back();
+        const bool sentenceMark = QStringLiteral(".,;:!?").contains(last);
+        const bool strayParen = last == QLatin1Char(')') && url.count(QLatin1Char('(')) < url.count(QLatin1Char(')'));
+        const bool strayBracket = last == QLatin1Char(']') && url.count(QLatin1Char('[')) < url.count(QLatin1Char(']'));
+        if (!sentenceMark && !strayParen && !strayBracket)
+            break;
+        url.chop(1);
+    }
+    if (url.endsWith(QLatin1String("://")))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> linkOf(const SharedMediaItem& item)
+{
+    const QString content = item.content.value_or(QString());
+    // A shared contact or a poll carries addresses of its own (an avatar), not a link someone sent.
+    if (conventions::isContactBody(content) || conventions::isPollBody(content))
+        return std::nullopt;
+    return extractUrl(content);
+}
+
+void keepLinks(SharedMediaPage& page)
+{
+    std::erase_if(page.items, [](const SharedMediaItem& item) { return !linkOf(item); });
 }
 
 QString shortDate(const std::optional<Instant>& at)

@@ -63,8 +63,14 @@ QString extensionBadge(const std::optional<QString>& fileName);
 // "0 B", "1.5 KB", "1.0 MB": below 1024 bytes, below 1024 KB, else MB, one decimal, a point.
 QString formatSize(qint64 bytes);
 // The first "http://" or "https://" address in the text (lower-case scheme only), up to the next
-// white space; punctuation written right after it belongs to it.
+// white space or character that cannot stand in an address (quotes, angle brackets, braces);
+// sentence punctuation and unpaired closing brackets right after it are left out.
 std::optional<QString> extractUrl(const QString& text);
+// The link an item of the links kind shows and opens; none for a shared contact or poll, whose
+// body holds addresses nobody sent as a link, and for a text without an address.
+std::optional<QString> linkOf(const SharedMediaItem& item);
+// Drops the items without a link (see linkOf); the cursor stays.
+void keepLinks(SharedMediaPage& page);
 // "dd.MM.yy" of the instant as it was sent, without turning it into local time.
 QString shortDate(const std::optional<Instant>& at);
 // "dd.MM.yy HH:mm" in local time of an ISO-8601 text; empty when missing or unparsable.

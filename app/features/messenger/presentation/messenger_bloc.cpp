@@ -683,6 +683,8 @@ void MessengerBloc::appendPending(const QString& conversationId, std::vector<Mes
         m.sentAt = sentAt ? *sentAt : clock_.now().toLocal();
         m.setAttachment(pendingAttachment(record));
         m.topicId = optText(record, "topicId");
+        m.forwardedFromId = optText(record, "forwardedFromId");
+        m.forwardedFromName = optText(record, "forwardedFromName");
         list.push_back(std::move(m));
     }
 }
@@ -856,6 +858,8 @@ void MessengerBloc::sendNew(const QString& conversationId, const QString& conten
     m.sentAt = clock_.now().toLocal();
     m.setAttachment(f.attachment);
     m.topicId = f.topicId;
+    m.forwardedFromId = f.forwardedFromId;
+    m.forwardedFromName = f.forwardedFromName;
     store_.appendMessage(conversationId, m);
     publishMessages();
     OutgoingMessageFields fields = f;
@@ -865,7 +869,9 @@ void MessengerBloc::sendNew(const QString& conversationId, const QString& conten
     cache_.appendMessage(conversationId, m);
     // Stored before it is handed on: a message that may reach the server is always pending.
     // A failure here ends the send and reaches the holder's error log.
-    pending_.save(tempId, PendingMessageRecord{conversationId, content, f.attachment, f.topicId, m.sentAt, m.senderId});
+    pending_.save(tempId,
+                  PendingMessageRecord{conversationId, content, f.attachment, f.topicId, m.sentAt, m.senderId,
+                                       f.forwardedFromId, f.forwardedFromName});
     inFlightTempIds_.insert(tempId);
     repository_.sendMessage(conversationId, content, fields);
 }
@@ -1165,7 +1171,8 @@ void MessengerBloc::resendPending(const std::optional<QString>& userId)
             continue;
         qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Resend pending: " + id + " convId=" + *conversationId
                 + " age=" + QString::number(ageUs / (60LL * 1000000)) + "m";
-        const OutgoingMessageFields fields{pendingAttachment(record), optText(record, "topicId"), id};
+        const OutgoingMessageFields fields{pendingAttachment(record), optText(record, "topicId"), id,
+                                           optText(record, "forwardedFromId"), optText(record, "forwardedFromName")};
         if (refuseTooLong(*conversationId, *content, fields)) {
             pending_.remove(id);
             continue;

@@ -200,11 +200,20 @@ QCoro::Task<> MessengerBloc::onDeleteMessage(const DeleteMessage& e)
 }
 
 // A forward is an own new message in the target conversation: shown at once, kept pending and
-// sent again on reconnection like any other, so one made offline is not lost.
+// sent again on reconnection like any other, so one made offline is not lost. It names who first
+// wrote it: the author of the message, or the one a forwarded message already names.
 QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
 {
     const MessageEntity& m = e.message;
-    sendNew(e.conversationId, m.content, OutgoingMessageFields{.attachment = m.attachment()});
+    OutgoingMessageFields fields{.attachment = m.attachment()};
+    if (m.forwardedFromId || m.forwardedFromName) {
+        fields.forwardedFromId = m.forwardedFromId;
+        fields.forwardedFromName = m.forwardedFromName;
+    } else {
+        fields.forwardedFromId = m.senderId;
+        fields.forwardedFromName = m.senderName;
+    }
+    sendNew(e.conversationId, m.content, fields);
     co_return;
 }
 
@@ -238,11 +247,15 @@ QCoro::Task<> MessengerBloc::onRetryMessage(const RetryMessage& e)
     failed.erase(m.id);
     emitState(state().copyWith({.failedMessageIds = std::move(failed)}));
     pending_.save(m.id,
-                  PendingMessageRecord{e.conversationId, m.content, m.attachment(), m.topicId, m.sentAt, m.senderId});
+                  PendingMessageRecord{e.conversationId, m.content, m.attachment(), m.topicId, m.sentAt, m.senderId,
+                                       m.forwardedFromId, m.forwardedFromName});
     inFlightTempIds_.insert(m.id);
-    repository_.sendMessage(
-        e.conversationId, m.content,
-        OutgoingMessageFields{.attachment = m.attachment(), .topicId = m.topicId, .clientTempId = m.id});
+    repository_.sendMessage(e.conversationId, m.content,
+                            OutgoingMessageFields{.attachment = m.attachment(),
+                                                  .topicId = m.topicId,
+                                                  .clientTempId = m.id,
+                                                  .forwardedFromId = m.forwardedFromId,
+                                                  .forwardedFromName = m.forwardedFromName});
     co_return;
 }
 

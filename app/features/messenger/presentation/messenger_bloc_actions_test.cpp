@@ -299,6 +299,7 @@ private slots:
         original.id = "m1";
         original.conversationId = "elsewhere";
         original.senderId = "u2";
+        original.senderName = "Anna Smirnova";
         original.content = "look at this";
         original.sentAt = fx_.clock.now();
         original.fileUrl = "https://files/x.png";
@@ -309,6 +310,8 @@ private slots:
         r->bloc->add(ForwardMessage{original, c});
         QCOMPARE(r->bloc->messages(c).size(), size_t(1));
         QVERIFY(r->bloc->messages(c).front().id.startsWith("temp_"));
+        // The copy names its first author, from the start and after it went to the server.
+        QCOMPARE(r->bloc->messages(c).front().forwardedFromName, std::optional<QString>("Anna Smirnova"));
         QCOMPARE(r->pending.getAll().size(), 1);
         QVERIFY(r->pending.getAll().first().value("topicId").isNull());
 
@@ -318,7 +321,17 @@ private slots:
         QCOMPARE(sent.value("conversationId").toString(), c);
         QCOMPARE(sent.value("fileName").toString(), QStringLiteral("x.png"));
         QVERIFY(!sent.contains("topicId"));
+        QCOMPARE(sent.value("forwardedFromId").toString(), QStringLiteral("u2"));
+        QCOMPARE(sent.value("forwardedFromName").toString(), QStringLiteral("Anna Smirnova"));
         QTRY_VERIFY(r->pending.getAll().isEmpty());
+        QTRY_VERIFY(!r->bloc->messages(c).front().id.startsWith("temp_"));
+        QCOMPARE(r->bloc->messages(c).front().forwardedFromName, std::optional<QString>("Anna Smirnova"));
+
+        // A forward of a forward keeps the first author.
+        MessageEntity again = r->bloc->messages(c).front();
+        r->bloc->add(ForwardMessage{again, c});
+        QTRY_COMPARE(socketEvents(fx_.server, "message").size(), 2);
+        QCOMPARE(socketEvents(fx_.server, "message").last().value("forwardedFromId").toString(), QStringLiteral("u2"));
     }
 
     // A message the server refuses for its conversation (here one the user is not in) is failed in

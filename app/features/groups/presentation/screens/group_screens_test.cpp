@@ -356,8 +356,9 @@ private slots:
         QTest::addColumn<bool>("uploaded");
         QTest::addColumn<QString>("bar");
         QTest::newRow("picture") << "png" << true << "Group avatar updated";
-        QTest::newRow("answer without fileUrl") << "png-no-url" << true << "Error: ";
-        QTest::newRow("not a picture") << "text" << false << "Error: ";
+        // In words: no exception's text reaches the bar.
+        QTest::newRow("answer without fileUrl") << "png-no-url" << true << "An error occurred";
+        QTest::newRow("not a picture") << "text" << false << "An error occurred";
     }
     void anAvatarIsShrunkUploadedAndSet()
     {

@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/group_settings_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/platform/image_picker.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
@@ -21,6 +22,7 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QFile>
@@ -678,14 +680,14 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
         if (const AppLocalizations* now = AppLocalizations::of(this))
             TransientBar::show(this, now->groupAvatarUpdated(), &AppColorsExtension::success, services_.clock);
     } catch (const std::exception& caught) {
-        failure = QString::fromUtf8(caught.what());
+        // The log keeps the details; the reader gets the failure in words.
+        failure = actionFailureMessage(caught);
         logHandled(lcGroupSettings, QStringLiteral("[GroupSettings] avatar not changed"), caught);
     }
     if (!self)
         co_return;
     if (!failure.isEmpty())
-        if (const AppLocalizations* now = AppLocalizations::of(this))
-            TransientBar::show(this, now->errorWithMessage(failure), &AppColorsExtension::error, services_.clock);
+        TransientBar::show(this, localizedErrorMessage(this, failure), &AppColorsExtension::error, services_.clock);
     setUploading(false);
 }
 

@@ -174,6 +174,54 @@ private slots:
         QTRY_COMPARE(screen->model()->topic(1).unreadCount, 0);
     }
 
+    // A group switched to topics keeps what was written before: those messages are the first
+    // (default) topic's.
+    void earlierMessagesBelongToTheDefaultTopic()
+    {
+        const QJsonArray seeded{QJsonObject{{"id", "t1"}, {"title", "General"}, {"icon", "💬"}},
+                                QJsonObject{{"id", "t2"}, {"title", "Design"}, {"icon", "🎨"}}};
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Team"},
+                                 {"topics", seeded},
+                                 {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
+        const QJsonArray messages{
+            QJsonObject{{"conversationId", id}, {"senderId", fx_.me.userId}, {"content", "before topics"}},
+            QJsonObject{{"conversationId", id}, {"senderId", fx_.me.userId}, {"content", "design"}, {"topicId", "t2"}}};
+        fx_.server.request("POST", "/__test__/messenger/seed", QJsonObject{{"messages", messages}});
+        const auto contents = [&](const QString& topic) {
+            const QJsonObject page = QCoro::waitFor(rig_->source.getMessages(id, std::nullopt, topic));
+            QStringList out;
+            for (const QJsonValue& m : page.value("messages").toArray())
+                out << m.toObject().value("content").toString();
+            return out;
+        };
+        QCOMPARE(contents("t1"), QStringList{"before topics"});
+        QCOMPARE(contents("t2"), QStringList{"design"});
+    }
+
+    void leavingTheGroupClosesItsTopics()
+    {
+        const QString id = seed({{"type", "GROUP"},
+                                 {"name", "Team"},
+                                 {"topicsEnabled", true},
+                                 {"members", QJsonObject{{fx_.me.userId, "OWNER"}, {fx_.otherUser(), "MEMBER"}}}});
+        rig_->bloc->add(LoadConversations{});
+        QTRY_VERIFY(messenger_->conversation(id).has_value());
+        int backs = 0;
+        show(new TopicsListScreen(
+            id, "Team", *topics_, *messenger_, fx_.clock, [&] { ++backs; }, root_.get()));
+        // A reload that still lists the group leaves it open.
+        rig_->bloc->add(LoadConversations{});
+        QTest::qWait(50);
+        QCOMPARE(backs, 0);
+        QCoro::waitFor(rig_->source.leaveGroup(id));
+        rig_->bloc->add(LoadConversations{});
+        QTRY_COMPARE(backs, 1);
+        rig_->bloc->add(LoadConversations{});
+        QTest::qWait(50);
+        QCOMPARE(backs, 1);
+    }
+
     void deletingATopicAsksWithTheFixedTextsThenReloads()
     {
         const QJsonArray seeded{QJsonObject{{"id", "t1"}, {"title", "General"}},

@@ -179,6 +179,17 @@ TopicsListScreen::TopicsListScreen(QString conversationId, QString title, Topics
             return;
         model_->update(*message.topicId, [&](const Topic& t) { return t.withNewMessage(message); });
     });
+    // A group the user left, or one that was deleted, leaves the conversation list; its topics
+    // lead nowhere any more, so the page goes back once.
+    groupListed_ = messenger_.conversation(conversationId_).has_value();
+    connect(&messenger_, &GroupsMessenger::changed, this, [this] {
+        const bool listed = messenger_.conversation(conversationId_).has_value();
+        if (groupListed_ && !listed && !closing_ && back_) {
+            closing_ = true;
+            back_();
+        }
+        groupListed_ = groupListed_ || listed;
+    });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { refresh(); });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { refresh(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { refresh(); });

@@ -29,7 +29,8 @@ class ThemedLabel;
 // topic and reloads on return; a row swiped away (or deleted from its menu) is deleted after a
 // confirmation and the list read again. Loads are single-flight: a load asked for while one runs
 // follows it once, so two at the same time never both create the default topic. Failures are
-// silent. The back arrow calls `back`, given by the page that shows this one.
+// silent. The back arrow calls `back`, given by the page that shows this one; so does the group
+// leaving the conversation list (left or deleted).
 class TopicsListScreen : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +65,8 @@ private:
     bool loading_ = true;
     bool loadRunning_ = false;
     bool loadAgain_ = false;
+    bool groupListed_ = false;  // the group was seen in the conversation list
+    bool closing_ = false;
     group_widgets::PageBar* bar_;
     QStackedWidget* body_;
     group_widgets::ThemedLabel* empty_;

@@ -29,7 +29,7 @@ bool callButtonShown(const ConversationEntity* conv)
     if (!conv)
         return true;
     return conv->type != ConversationEntity::kAiAnalyst && conv->type != ConversationEntity::kAiInformer
-        && conv->type != ConversationEntity::kChannel;
+        && conv->type != ConversationEntity::kChannel && conv->type != ConversationEntity::kSaved;
 }
 
 QString outgoingCallLocation(const QString& conversationId, const CallParameters& parameters)

@@ -183,7 +183,7 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::newRow("direct") << "DIRECT" << true;
         QTest::newRow("group") << "GROUP" << true;
-        QTest::newRow("saved") << "SAVED" << true;
+        QTest::newRow("saved messages: nobody to call") << "SAVED" << false;
         QTest::newRow("channel") << "CHANNEL" << false;
         QTest::newRow("analyst") << "AI_ANALYST" << false;
         QTest::newRow("informer") << "AI_INFORMER" << false;

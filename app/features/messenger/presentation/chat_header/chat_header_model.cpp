@@ -33,7 +33,7 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     else if (analyst)
         info.title = t.aiAnalystTitle();
     else if (saved)
-        info.title = t.messengerSavedSection();
+        info.title = t.savedTitle();
     else if (group || channel)
         info.title = conv->name && !conv->name->isEmpty() ? isolatedName(*conv->name) : t.chatGroup();
     else if (conv && conv->otherUserName)
@@ -68,8 +68,15 @@ ChatHeaderInfo describeChatHeader(const ConversationEntity* conv, const std::opt
     else if (group)
         info.secondLine = t.participantsCount(conv->participantCount);
 
-    if (conv && !group && !channel && !saved && conv->otherUserStatus && !conv->otherUserStatus->isEmpty())
-        info.statusLine = *conv->otherUserStatus;
+    // The server's presence words are put into the reader's language; "offline" says nothing the
+    // last-seen line does not say better. Any other text is the user's own status.
+    if (conv && !group && !channel && !saved && conv->otherUserStatus && !conv->otherUserStatus->isEmpty()) {
+        const QString status = conv->otherUserStatus->trimmed();
+        if (status.compare(QLatin1String("online"), Qt::CaseInsensitive) == 0)
+            info.statusLine = t.presenceOnline();
+        else if (status.compare(QLatin1String("offline"), Qt::CaseInsensitive) != 0)
+            info.statusLine = *conv->otherUserStatus;
+    }
     if (isType(conv, ConversationEntity::kDirect) && conv->otherUserId)
         info.presenceUserId = *conv->otherUserId;
     return info;

@@ -66,7 +66,7 @@ private slots:
                                  << "" << QStringList{"AI Analyst", "busy"} << false;
         QTest::newRow("saved") << "SAVED"
                                << "x"
-                               << "" << QStringList{"Favorites"} << false;
+                               << "" << QStringList{"Saved Messages"} << false;
         QTest::newRow("nameless group") << "GROUP"
                                         << ""
                                         << "" << QStringList{"Group", "3 participants"} << false;
@@ -113,6 +113,29 @@ private slots:
             shown << *info.statusLine;
         QCOMPARE(shown, lines);
         QCOMPARE(info.presenceUserId.has_value(), presence);
+    }
+
+    void presenceWordsAreTranslatedNeverShownRaw_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QVariant>("line");
+        QTest::newRow("online") << "online" << QVariant(texts().presenceOnline());
+        QTest::newRow("online in capitals") << "ONLINE" << QVariant(texts().presenceOnline());
+        QTest::newRow("offline: the last-seen line speaks") << "offline" << QVariant();
+        QTest::newRow("own status text") << "At the office" << QVariant("At the office");
+    }
+    void presenceWordsAreTranslatedNeverShownRaw()
+    {
+        QFETCH(QString, status);
+        QFETCH(QVariant, line);
+        ConversationEntity c = conv("DIRECT");
+        c.otherUserId = QStringLiteral("u2");
+        c.otherUserStatus = status;
+        const auto info = describeChatHeader(&c, std::nullopt, texts());
+        QCOMPARE(info.statusLine.has_value(), line.isValid());
+        if (info.statusLine)
+            QCOMPARE(*info.statusLine, line.toString());
+        QVERIFY(info.presenceUserId);
     }
 
     void avatarLetterAndPicture()
@@ -360,7 +383,7 @@ private slots:
         QTest::addColumn<bool>("answers");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("presence answered") << true << QStringList{"Ann Lee", "last seen recently"};
-        QTest::newRow("presence failed") << false << QStringList{"Ann Lee", "offline"};
+        QTest::newRow("presence failed") << false << QStringList{"Ann Lee"};
     }
     void oneStatusLineUnderTheName()
     {
@@ -383,8 +406,9 @@ private slots:
             },
             clock));
         ui_.root.show();
-        // Until the presence answers, the conversation's status is the one line.
-        QCOMPARE(bar->lines(), (QStringList{"Ann Lee", "offline"}));
+        // The server's "offline" is never shown as it stands: until the presence answers there is
+        // no status line.
+        QCOMPARE(bar->lines(), (QStringList{"Ann Lee"}));
         if (answers)
             presence.complete(LastSeenInput{.isOnline = false, .lastSeenAt = std::nullopt, .hidden = true});
         else

@@ -701,6 +701,61 @@ private slots:
         QCOMPARE(hits.last().at(2).toString(), link);
     }
 
+    // A forwarded message says whose it first was, over its body, in the reader's language; a
+    // message written here says nothing of the kind.
+    void forwardedMessageNamesItsAuthor_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("own text") << "en" << true << false << "Anna Smirnova";
+        QTest::newRow("peer's text") << "en" << false << false << "Anna Smirnova";
+        QTest::newRow("picture") << "en" << false << true << "Anna Smirnova";
+        QTest::newRow("no name") << "en" << true << false << "";
+        QTest::newRow("arabic") << "ar" << true << false << "Anna Smirnova";
+    }
+    void forwardedMessageNamesItsAuthor()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, mine);
+        QFETCH(bool, picture);
+        QFETCH(QString, author);
+        auto list = conversation(2);
+        MessageEntity& m = list.back();
+        m.senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
+        m.forwardedFromId = QStringLiteral("u-anna");
+        if (!author.isEmpty())
+            m.forwardedFromName = author;
+        if (picture) {
+            m.content = QString();
+            m.fileUrl = QStringLiteral("https://files.example/p.png");
+            m.fileType = QStringLiteral("image");
+        }
+        const QString id = m.id;
+        ListRig rig(std::move(list));
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        rig.model.setContext(context);
+        auto* scope = new LocalizationScope(&rig.view);
+        scope->setLocale(language);
+        // The language change reaches the list (and drops the rows it laid out before) as an event.
+        QCoreApplication::processEvents();
+        rig.view.doItemsLayout();
+        const AppLocalizations* t = AppLocalizations::of(&rig.view);
+        QVERIFY(t);
+        const QString expected = t->chatForwardedFrom(author.isEmpty() ? t->chatUser() : isolatedName(author));
+        const int row = rig.model.rowOfId(id);
+        const auto layout = rig.delegate.layoutFor(rig.view.optionForRow(row), row);
+        QVERIFY(!layout.forwarded.isNull());
+        QVERIFY(layout.forwarded.bottom() < layout.content.top());
+        QVERIFY(layout.bubble.contains(layout.forwarded));
+        QVERIFY(layout.forwardedLine);
+        QCOMPARE(layout.forwardedLine->text(), expected);
+        const int plain = rig.model.rowOfId(rig.model.messageAt(0).id);
+        QVERIFY(rig.delegate.layoutFor(rig.view.optionForRow(plain), plain).forwarded.isNull());
+    }
+
     // What a bubble paints of another user's name and file name, and of a member named in a
     // group's line: the honest names, never "invoicehs.pdf" for "invoice\u202Efdp.sh".
     void bubblesPaintHostileNamesHonestly_data() { testing::addHostileNameRows(); }

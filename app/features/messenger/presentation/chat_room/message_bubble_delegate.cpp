@@ -140,6 +140,18 @@ QString fittedName(const QString& name, const QFont& font, int width)
     return metrics.horizontalAdvance(name) <= width + 0.5 ? name : metrics.elidedText(name, Qt::ElideRight, width);
 }
 
+bool isForwarded(const MessageEntity& m) { return m.forwardedFromId || m.forwardedFromName; }
+
+// "Forwarded from <name>" over a forwarded message; the author's name without its own direction
+// controls.
+QString forwardedLabel(const MessageEntity& m, const AppLocalizations* t)
+{
+    if (!isForwarded(m) || !t)
+        return {};
+    const QString name = m.forwardedFromName.value_or(QString()).trimmed();
+    return t->chatForwardedFrom(name.isEmpty() ? t->chatUser() : isolatedName(name));
+}
+
 qreal lineWidth(const std::shared_ptr<QTextLayout>& layout)
 {
     return layout && layout->lineCount() > 0 ? layout->lineAt(0).horizontalAdvance() : 0;
@@ -602,7 +614,8 @@ int MessageBubbleDelegate::estimateHeight(int row, int W, quint32 shape, const Q
     default: body = textHeightOf(shownBody(m.content), &last); break;
     }
     const bool inline_ = last >= 0 && std::ceil(last) + M::kFooterGap + footerW <= innerMax;
-    int h = M::kBubblePadTop + (sender ? 19 : 0) + body + (inline_ ? 0 : 19) + M::kBubblePadBottom;
+    int h = M::kBubblePadTop + (sender ? 19 : 0) + (isForwarded(m) ? 19 : 0) + body + (inline_ ? 0 : 19)
+        + M::kBubblePadBottom;
     if (!m.reactions.empty())
         h += 4 + M::kReactionHeight;
     return y + h + gap;
@@ -865,7 +878,10 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     // Rounded up: the rounded-down advance is narrower than the drawn name and would cut it short.
     const QString senderName = showSender ? isolatedName(*item.senderName) : QString();
     const int senderW = showSender ? int(std::ceil(QFontMetricsF(fonts_.sender).horizontalAdvance(senderName))) : 0;
-    int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax)});
+    const QString forwarded = forwardedLabel(m, t);
+    const int forwardedW =
+        forwarded.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(fonts_.footerItalic).horizontalAdvance(forwarded)));
+    int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax), std::min(forwardedW, innerMax)});
     bool footerInline = false;
     const int trailing = textLike ? lastLine : (l.captionText ? captionLast : -1);
     if (trailing >= 0 && trailing + M::kFooterGap + footerW <= innerMax) {
@@ -883,6 +899,13 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         l.sender = QRect(bx + M::kBubblePadH, y + M::kBubblePadTop, std::min(senderW, innerMax), 16);
         l.senderLine = shapedLine(fittedName(senderName, fonts_.sender, l.sender.width()), fonts_.sender, 's');
         cy = l.sender.bottom() + 1 + 3;
+    }
+    if (!forwarded.isEmpty()) {
+        const int top = showSender ? cy : y + M::kBubblePadTop;
+        l.forwarded = QRect(bx + M::kBubblePadH, top, std::min(forwardedW, innerMax), 16);
+        l.forwardedLine =
+            shapedLine(fittedName(forwarded, fonts_.footerItalic, l.forwarded.width()), fonts_.footerItalic, 'f');
+        cy = l.forwarded.bottom() + 1 + 3;
     }
     l.content = QRect(bx + padH, cy, contentW, contentH);
     cy = l.content.bottom() + 1;
@@ -1442,6 +1465,10 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
     if (!l.sender.isNull()) {
         p.setPen(rainbowTextColorFor(*item.senderName, c.card));
         drawLine(p, l.senderLine, l.sender);
+    }
+    if (!l.forwarded.isNull()) {
+        p.setPen(footerColor);
+        drawLine(p, l.forwardedLine, l.forwarded);
     }
 
     // Content.

@@ -76,6 +76,7 @@ public:
         QRect seam;
         QRect bubble;  // the box (or the card, pill, chip, circle)
         QRect sender;
+        QRect forwarded;  // "Forwarded from ..." of a forwarded message
         QRect content;
         QRect caption;
         QRect footer;
@@ -98,6 +99,7 @@ public:
         QPainterPath edge;
         // The sender line (elided), the footer's italic marks and its time, shaped once.
         std::shared_ptr<QTextLayout> senderLine;
+        std::shared_ptr<QTextLayout> forwardedLine;
         std::shared_ptr<QTextLayout> marksLine;
         std::shared_ptr<QTextLayout> timeLine;
         qreal timeOffset = 0;  // from the footer's left edge to the time

@@ -166,8 +166,8 @@ void ForwardPickerSheet::rebuild()
     keys_.clear();
     const AppLocalizations* t = AppLocalizations::of(this);
     if (query_.isEmpty()) {
-        auto* saved = new TargetRow(t ? t->messengerSavedSection() : QString(),
-                                    t ? t->messengerSavedSubtitle() : QString(), QColor(), true, this);
+        auto* saved = new TargetRow(t ? t->savedTitle() : QString(), t ? t->messengerSavedSubtitle() : QString(),
+                                    QColor(), true, this);
         saved->setObjectName(QStringLiteral("savedRow"));
         connect(saved, &QAbstractButton::clicked, this, [this] {
             if (hooks_.onSaved)
@@ -178,7 +178,9 @@ void ForwardPickerSheet::rebuild()
     }
     const QString dialog = t ? t->chatDialog() : QString();
     for (const ConversationEntity& c : filterForwardTargets(recipients_, query_)) {
-        const QString title = forwardTargetTitle(c, dialog);
+        // The saved-messages chat keeps its one name, whatever the server calls it.
+        const QString title =
+            c.type == ConversationEntity::kSaved && t ? t->savedTitle() : forwardTargetTitle(c, dialog);
         const QString ringKey = nameOf(c).isEmpty() ? c.id : title;
         const QColor ring = hooks_.ringColor ? hooks_.ringColor(ringKey) : AppColors::of(this).primary;
         auto* row = new TargetRow(isolatedName(title), QString(), ring, false, this);

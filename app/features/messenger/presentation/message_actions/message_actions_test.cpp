@@ -244,6 +244,9 @@ private slots:
         hooks.onSaved = [&] { ++saved; };
         ForwardPickerSheet sheet(recipients, hooks, &ui_.root);
         QCOMPARE(sheet.rowKeys(), (QStringList{"saved", "c1", "c2", "c3"}));
+        const auto* savedRow = sheet.findChild<QAbstractButton*>(QStringLiteral("savedRow"));
+        QVERIFY(savedRow);
+        QCOMPARE(savedRow->text(), ui_.texts().savedTitle());
         sheet.searchField()->setText(QStringLiteral("AN"));
         QCOMPARE(sheet.rowKeys(), (QStringList{"c2"}));
         sheet.searchField()->clear();

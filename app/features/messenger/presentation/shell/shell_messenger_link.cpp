@@ -123,6 +123,21 @@ QString ShellMessengerLink::fallbackName() const
     return t ? t->dashboardUser() : QStringLiteral("User");
 }
 
+QString ShellMessengerLink::callerName(const QJsonObject& invite) const
+{
+    const QString from = textOf(invite, "fromUserId");
+    const QString conversationId = textOf(invite, "conversationId");
+    for (const ConversationEntity& c : bloc_.conversations()) {
+        if (c.type != ConversationEntity::kDirect || !c.otherUserName || c.otherUserName->isEmpty())
+            continue;
+        const bool caller = !from.isEmpty() ? c.otherUserId == from : c.id == conversationId;
+        if (caller)
+            return *c.otherUserName;
+    }
+    const QString sent = textOf(invite, "fromUserName");
+    return sent.isEmpty() ? fallbackName() : sent;
+}
+
 QString ShellMessengerLink::callLocation(const QJsonObject& invite, const QString& fallbackName)
 {
     const QString room = textOf(invite, "roomName");
@@ -154,9 +169,7 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
     if (openRoom_ && *openRoom_ == room)
         return;
     openRoom_ = room;
-    QString name = textOf(invite, "fromUserName");
-    if (name.isEmpty())
-        name = fallbackName();
+    const QString name = callerName(invite);
     IncomingCallSheet* sheet = IncomingCallSheet::open(shell_, name);
     sheets_.emplace_back(sheet);
     connect(sheet, &IncomingCallSheet::closed, this, [this, room] {
@@ -165,10 +178,12 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
         std::erase_if(sheets_, [](const QPointer<IncomingCallSheet>& s) { return !s || !s->isVisible(); });
     });
     // Either answer ends the invite: the sheet goes and the chats' cards lose their live Accept.
-    connect(sheet, &IncomingCallSheet::accepted, this, [this, invite] {
+    QJsonObject named = invite;
+    named.insert(QStringLiteral("fromUserName"), name);
+    connect(sheet, &IncomingCallSheet::accepted, this, [this, named] {
         invites_.add(DismissCallInvite{});
         if (push_)
-            push_(callLocation(invite, fallbackName()));
+            push_(callLocation(named, fallbackName()));
     });
     connect(sheet, &IncomingCallSheet::declined, this, [this, invite] {
         invites_.add(DismissCallInvite{});

@@ -70,6 +70,9 @@ private:
     void offer(const QJsonObject& invite);
     void closeTopSheet();
     QString fallbackName() const;
+    // The caller as the user knows them: the name their direct chat shows (the user's alias when
+    // one is set), else the name the invitation carries, else the general word for a user.
+    QString callerName(const QJsonObject& invite) const;
     void showFailure(const QString& message);
 
     QPointer<QWidget> shell_;

@@ -1,6 +1,7 @@
 #include "app/core/testing/wait.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/features/messenger/data/peer_profile_api.h"
 #include "app/features/messenger/presentation/shell/incoming_call_sheet.h"
 #include "app/features/messenger/presentation/shell/shell_messenger_link.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
@@ -166,6 +167,31 @@ private slots:
         QTest::qWait(50);
         if (ended.isEmpty())
             QVERIFY(socketEvents(fx_.server, "call_ended").isEmpty());
+    }
+
+    // The user's own name for the caller heads the sheet and the call, as it heads their chat.
+    void theCallerGoesByTheAlias()
+    {
+        const QString other = fx_.otherUser("Vera");
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{QJsonObject{{"type", "DIRECT"}, {"participantIds", QJsonArray{fx_.me.userId, other}}}}}};
+        const QString c =
+            fx_.server.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+        auto f = frame();
+        QTRY_VERIFY(f->rig->source.isSocketConnected());
+        PeerProfileApi api(*f->rig->dio);
+        QCoro::waitFor(api.saveAlias(other, QStringLiteral("Mom")));
+        f->rig->bloc->add(LoadConversations{});
+        QTRY_VERIFY(std::any_of(f->rig->bloc->conversations().begin(), f->rig->bloc->conversations().end(),
+                                [](const ConversationEntity& e) { return e.otherUserName == QStringLiteral("Mom"); }));
+        invite(QJsonObject{{"roomName", "r1"}, {"conversationId", c}, {"fromUserId", other}, {"fromUserName", "Vera"}});
+        QTRY_COMPARE(f->link->openSheets().size(), size_t(1));
+        IncomingCallSheet* sheet = f->link->openSheets().front();
+        QCOMPARE(sheet->findChild<QLabel*>("incomingCallCaller")->text(), QStringLiteral("Mom"));
+        QTest::mouseClick(sheet->acceptButton(), Qt::LeftButton);
+        QTRY_COMPARE(f->pushed.size(), qsizetype(1));
+        QVERIFY2(f->pushed.first().endsWith("&callee=Mom"), qPrintable(f->pushed.first()));
     }
 
     void oneSheetPerRoomAndTheCallerHangingUpClosesIt()

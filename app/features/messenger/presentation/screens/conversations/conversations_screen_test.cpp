@@ -891,6 +891,9 @@ private slots:
             server_.journal(QStringLiteral("/messenger/channels")).first().toObject().value("body").toObject();
         QCOMPARE(body, (QJsonObject{{"name", "Book club"}, {"description", ""}}));
         QTRY_VERIFY(!idOf("Book club").isEmpty());
+        // The new channel opens at once.
+        QTRY_COMPARE(rig_->navigator.pushed.last(), "/dashboard/messenger/" + idOf("Book club"));
+        const qsizetype pushedBeforeFailure = rig_->navigator.pushed.size();
 
         server_.scriptAnswers(QStringLiteral("/messenger/channels"), {{500, QJsonObject{}, false, {}}});
         view.showCreateChannel();
@@ -899,6 +902,7 @@ private slots:
         form->create();
         QTRY_VERIFY(TransientBar::current(&view) != nullptr);
         QCOMPARE(TransientBar::current(&view)->text(), QStringLiteral("Failed to create channel"));
+        QCOMPARE(rig_->navigator.pushed.size(), pushedBeforeFailure);
     }
 
     void actionsSheetFollowsThePreferences()

@@ -859,10 +859,11 @@ QCoro::Task<> ConversationsView::createChannel(QString name, QString description
     QPointer<MessengerBloc> bloc(services_.bloc);
     IMessengerRepository* repository = services_.repository;
     bool created = false;
+    std::optional<QString> channelId;
     try {
         if (!repository)
             throw std::runtime_error("no messenger repository");
-        co_await repository->createChannel(name, description);
+        channelId = co_await repository->createChannel(name, description);
         created = true;
     } catch (const std::exception& caught) {
         logHandled(lcMessenger, QStringLiteral("[Conversations] channel not created"), caught);
@@ -871,6 +872,10 @@ QCoro::Task<> ConversationsView::createChannel(QString name, QString description
     if (created) {
         if (bloc)
             bloc->add(LoadConversations{});
+        // The owner goes on into the new channel: the room reads its details until the list has it.
+        if (self && channelId)
+            if (Navigator* navigator = Navigator::of(self))
+                navigator->push(chatLocation(*channelId));
         co_return;
     }
     if (self)

@@ -10,6 +10,7 @@
 #include "app/features/messenger/presentation/screens/peer/peer_metrics.h"
 #include "app/features/messenger/presentation/screens/peer/peer_widgets.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -88,10 +89,9 @@ QCoro::Task<> EditAliasScreen::save()
     std::optional<QString> failure;
     try {
         co_await api_->saveAlias(userId_, alias);
-    } catch (const ApiException& e) {
-        failure = e.toString();
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        // In the reader's words: never an exception's name or a raw server text.
+        failure = actionFailureMessage(e);
     }
     if (!self)
         co_return;
@@ -99,7 +99,7 @@ QCoro::Task<> EditAliasScreen::save()
         close(QVariant(true));
         co_return;
     }
-    TransientBar::show(this, *failure, QColor(Qt::red), clock_);
+    TransientBar::show(this, localizedErrorMessage(this, *failure), QColor(Qt::red), clock_);
     saving_ = false;
     save_->setEnabled(true);
     save_->show();

@@ -1,7 +1,10 @@
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/json_reader.h"
+#include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/shared_media_item.h"
 #include "app/features/messenger/presentation/screens/peer/peer_profile_rules.h"
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
+#include "app/features/messenger/presentation/screens/peer/shared_media_views.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,7 +193,14 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QVariant>("link");
-        QTest::newRow("trailing punctuation kept") << "see https://a.example/x, ok" << QVariant("https://a.example/x,");
+        QTest::newRow("sentence comma left out") << "see https://a.example/x, ok" << QVariant("https://a.example/x");
+        QTest::newRow("sentence end left out") << "Look: https://a.example/x." << QVariant("https://a.example/x");
+        QTest::newRow("inside a JSON text") << "x{\"avatar\":\"http://127.0.0.1:8080/avatars/anna.png\"}"
+                                            << QVariant("http://127.0.0.1:8080/avatars/anna.png");
+        QTest::newRow("in brackets") << "(https://a.example/x)" << QVariant("https://a.example/x");
+        QTest::newRow("own brackets kept") << "https://w.example/Foo_(bar)" << QVariant("https://w.example/Foo_(bar)");
+        QTest::newRow("query kept") << "https://a.example/s?q=1&b=2#top" << QVariant("https://a.example/s?q=1&b=2#top");
+        QTest::newRow("scheme alone") << "https://" << QVariant();
         QTest::newRow("first of two") << "http://one.example and https://two.example" << QVariant("http://one.example");
         QTest::newRow("capital scheme") << "HTTP://A.EXAMPLE" << QVariant();
         QTest::newRow("no address") << "nothing here" << QVariant();
@@ -203,6 +213,31 @@ private slots:
         QCOMPARE(found.has_value(), link.isValid());
         if (found)
             QCOMPARE(*found, link.toString());
+    }
+
+    void linksTabKeepsOnlySentLinks()
+    {
+        SharedMediaPage page;
+        const auto item = [](const char* id, const QString& content) {
+            SharedMediaItem i;
+            i.id = QString::fromLatin1(id);
+            i.content = content;
+            return i;
+        };
+        page.items = {item("text", "read https://a.example/x."),
+                      item("contact",
+                           conventions::encodeContactCard("Anna", QStringLiteral("u-anna"),
+                                                          "http://127.0.0.1:8080/avatars/anna.png")),
+                      item("poll", "[POLL]{\"question\":\"https://q.example\",\"options\":[\"a\",\"b\"]}"),
+                      item("none", "no address here")};
+        page.nextCursor = QStringLiteral("next");
+        shared_media::keepLinks(page);
+        QCOMPARE(page.items.size(), size_t(1));
+        QCOMPARE(page.items[0].id, QStringLiteral("text"));
+        QCOMPARE(*shared_media::linkOf(page.items[0]), QStringLiteral("https://a.example/x"));
+        QCOMPARE(page.nextCursor, std::optional<QString>(QStringLiteral("next")));
+        QCOMPARE(SharedRowDelegate::title(SharedRowDelegate::Mode::Links, page.items[0], {}),
+                 isolatedName(QStringLiteral("https://a.example/x")));
     }
 
     void datesKeepTheirZone()

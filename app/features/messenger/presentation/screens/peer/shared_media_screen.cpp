@@ -172,7 +172,7 @@ void SharedMediaScreen::activate(SharedMediaKind kind, int row)
     case SharedMediaKind::Links:
         // The row shows the link without its direction controls: a target that differs from it,
         // or names a deceptive host, is opened only after the question.
-        if (const auto url = shared_media::extractUrl(item.content.value_or(QString())); url && services_.openUrl)
+        if (const auto url = shared_media::linkOf(item); url && services_.openUrl)
             startOpeningExternalLink(this, SharedRowDelegate::title(SharedRowDelegate::Mode::Links, item, {}),
                                      QUrl(*url), services_.openUrl);
         break;

@@ -196,7 +196,7 @@ QString SharedRowDelegate::title(Mode mode, const SharedMediaItem& item, const Q
     if (mode == Mode::Documents)
         return isolatedName(item.fileName.value_or(defaultFileName));
     const QString content = item.content.value_or(QString());
-    return isolatedName(shared_media::extractUrl(content).value_or(content));
+    return isolatedName(shared_media::linkOf(item).value_or(content));
 }
 
 QString SharedRowDelegate::subtitle(Mode mode, const SharedMediaItem& item)

@@ -266,6 +266,8 @@ private slots:
 
     void savedAliasIsPutTrimmedAndTitlesTheProfile()
     {
+        seed({{"conversations",
+               QJsonArray{QJsonObject{{"type", "DIRECT"}, {"participantIds", QJsonArray{me_.userId, ann_.userId}}}}}});
         UserProfileScreen* screen = openLoaded(ann_.userId);
         child(screen, "editAlias")->click();
         EditAliasScreen* editor = nullptr;
@@ -282,6 +284,14 @@ private slots:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts[0].toObject().value("body").toObject().value("customName").toString(), QStringLiteral("Annie"));
         QTRY_COMPARE(screen->appBar()->title(), QStringLiteral("Annie"));
+        // The chat list, its header and a call from it all name the other user by the alias.
+        const auto directName = [&]() -> QString {
+            for (const ConversationEntity& c : rig_->bloc->conversations())
+                if (c.type == ConversationEntity::kDirect && c.otherUserId == ann_.userId)
+                    return c.otherUserName.value_or(QString());
+            return {};
+        };
+        QTRY_COMPARE(directName(), QStringLiteral("Annie"));
     }
 
     // Another user's name heads the profile as it should read, whatever controls it carries.
