@@ -381,8 +381,7 @@ QCoro::Task<OrderedJson> Impl::sendMessage(const ToolArguments& a)
     if (!yes)
         co_return declined();
     messenger().sendMessage(conversationId, content, std::nullopt);
-    report(AssistantAction{AssistantActionType::messageSent, conversationId,
-                           QStringLiteral("Сообщение: ") + cut(content, 40), conversationId});
+    report(AssistantAction{AssistantActionType::messageSent, conversationId, cut(content, 40), conversationId});
     OrderedJson answer = okAnswer();
     answer.set(QStringLiteral("message"), "sent");
     co_return answer;
@@ -506,8 +505,7 @@ QCoro::Task<OrderedJson> Impl::sendContactRequest(const ToolArguments& a)
             ? o.value(QStringLiteral("receiverName")).toString()
             : textOf(o.value(QStringLiteral("receiver")).toObject().value(QStringLiteral("name")));
     }
-    report(AssistantAction{AssistantActionType::contactAdded, textOf(userId),
-                           name.isEmpty() ? QStringLiteral("Контакт") : name, std::nullopt});
+    report(AssistantAction{AssistantActionType::contactAdded, textOf(userId), name, std::nullopt});
     OrderedJson out = okAnswer();
     out.set(QStringLiteral("data"), answer);
     co_return out;
@@ -555,8 +553,6 @@ QCoro::Task<OrderedJson> Impl::respondContactRequest(const ToolArguments& a)
         QString title = textOf(o.value(QStringLiteral("senderName")));
         if (title.isEmpty())
             title = textOf(o.value(QStringLiteral("sender")).toObject().value(QStringLiteral("name")));
-        if (title.isEmpty())
-            title = QStringLiteral("Контакт");
         report(AssistantAction{AssistantActionType::contactAdded, entity, title, std::nullopt});
     }
     OrderedJson out = okAnswer();

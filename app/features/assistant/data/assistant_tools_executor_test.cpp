@@ -705,8 +705,8 @@ private slots:
         }
     }
 
-    // The actions the chat log shows: a message's title is cut at 40 characters, an event's and a
-    // search's carry what was made or found.
+    // The actions the chat log shows keep their detail, not words of a language: a message's first
+    // 40 characters, the search, the event made.
     void reportsActionsOfWhatWasDone()
     {
         execute("send_message", fill(R"({"conversationId":"%g","content":")" + QString(100, 'q') + R"("})").toUtf8());
@@ -715,12 +715,12 @@ private slots:
         execute("create_event", R"({"title":"Dentist","type":"EVENT","startAt":"2026-03-06T10:00:00"})");
         execute("send_contact_request", fill(R"({"userId":"%bob"})").toUtf8());
         QCOMPARE(actions_.size(), 5);
-        QCOMPARE(actions_[0].title, QStringLiteral("Сообщение: ") + QString(40, 'q'));
+        QCOMPARE(actions_[0].title, QString(40, 'q'));
         QCOMPARE(actions_[0].conversationId, std::optional<QString>(group_));
-        QCOMPARE(actions_[1].title, QStringLiteral("Сообщение: ") + QString(40, 'w'));
+        QCOMPARE(actions_[1].title, QString(40, 'w'));
         QCOMPARE(actions_[2].type, AssistantActionType::webLink);
         QCOMPARE(actions_[2].entityId, QStringLiteral("https://example.invalid/search/result-1"));
-        QCOMPARE(actions_[2].title, QStringLiteral("Найдено: ") + QString(40, 's'));
+        QCOMPARE(actions_[2].title, QString(40, 's'));
         QCOMPARE(actions_[3].type, AssistantActionType::eventCreated);
         QCOMPARE(actions_[3].title, QStringLiteral("Dentist"));
         QVERIFY(!actions_[3].entityId.isEmpty());

@@ -315,8 +315,7 @@ QCoro::Task<OrderedJson> Impl::createEvent(const ToolArguments& a)
     const QJsonValue answer = co_await dio().post(QStringLiteral("/calendar"), std::move(request));
     const QJsonValue id = answer.toObject().value(QStringLiteral("id"));
     if (id.isString())
-        report(AssistantAction{AssistantActionType::eventCreated, id.toString(),
-                               title.isString() ? title.toString() : QStringLiteral("Событие"), std::nullopt});
+        report(AssistantAction{AssistantActionType::eventCreated, id.toString(), title.toString(), std::nullopt});
     co_return OrderedJson(answer);
 }
 

@@ -69,8 +69,8 @@ QCoro::Task<OrderedJson> Impl::webSearch(const ToolArguments& a)
         co_await dio().post<QJsonObject>(QStringLiteral("/assistant/web-search"), std::move(request));
     const QJsonArray citations = answer.value(QStringLiteral("citations")).toArray();
     if (!citations.isEmpty())
-        report(AssistantAction{AssistantActionType::webLink, citations.first().toString(),
-                               QStringLiteral("Найдено: ") + cut(query, 40), std::nullopt});
+        report(
+            AssistantAction{AssistantActionType::webLink, citations.first().toString(), cut(query, 40), std::nullopt});
     co_return OrderedJson(answer);
 }
 

@@ -2,6 +2,39 @@
 
 namespace zorva {
 
+namespace {
+
+// Threads written by earlier versions keep the kind of action in Russian inside the title
+// ("Сообщение: …", or "Контакт" alone when there was no name). The card now says the kind in the
+// reader's language, so the stored words are recognised and only the detail is kept.
+QString withoutStoredLabel(AssistantActionType type, const QString& title)
+{
+    const auto after = [&title](QStringView label) -> std::optional<QString> {
+        if (title == label)
+            return QString();
+        if (title.startsWith(label) && title.mid(label.size()).startsWith(u": "))
+            return title.mid(label.size() + 2);
+        return std::nullopt;
+    };
+    std::optional<QString> detail;
+    switch (type) {
+    case AssistantActionType::messageSent: detail = after(u"Сообщение"); break;
+    case AssistantActionType::webLink: detail = after(u"Найдено"); break;
+    case AssistantActionType::callMade: detail = after(u"Звонок"); break;
+    case AssistantActionType::contactAdded:
+        detail = title == u"Контакт" ? std::optional(QString()) : std::nullopt;
+        break;
+    case AssistantActionType::eventCreated:
+        detail = title == u"Событие" ? std::optional(QString()) : std::nullopt;
+        break;
+    case AssistantActionType::analystReply:
+    case AssistantActionType::channelPost: break;
+    }
+    return detail.value_or(title);
+}
+
+}  // namespace
+
 QString assistantActionTypeWire(AssistantActionType type)
 {
     switch (type) {
@@ -66,7 +99,7 @@ std::optional<AssistantAction> AssistantAction::fromMetadata(const std::optional
     AssistantAction result;
     result.type = *known;
     result.entityId = entityId.toString();
-    result.title = title.toString();
+    result.title = withoutStoredLabel(*known, title.toString());
     if (conversationId.isString())
         result.conversationId = conversationId.toString();
     return result;

@@ -201,7 +201,7 @@ private slots:
     {
         QTest::addColumn<QString>("metadata");
         QTest::addColumn<bool>("present");
-        QTest::newRow("call") << R"({"action":{"type":"call_made","entityId":"x","title":"Звонок"}})" << true;
+        QTest::newRow("call") << R"({"action":{"type":"call_made","entityId":"x","title":"Anna"}})" << true;
         QTest::newRow("with chat")
             << R"({"action":{"type":"message_sent","entityId":"m","title":"t","conversationId":"c"}})" << true;
         QTest::newRow("unknown type") << R"({"action":{"type":"unknown","entityId":"x","title":"t"}})" << false;

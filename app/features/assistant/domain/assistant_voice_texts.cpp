@@ -64,15 +64,4 @@ std::optional<QString> incomingMessageNotice(const MessageEntity& message,
                          "— отправь через send_message.");
 }
 
-QString attachedFileTurn(const QString& fileName)
-{
-    return QStringLiteral("Я прикрепил файл «") + fileName
-        + QStringLiteral("». Учти его в контексте диалога; если нужен анализ — передай аналитику.");
-}
-
-QString callActionTitle(const QString& calleeName)
-{
-    return calleeName.isEmpty() ? QStringLiteral("Звонок") : QStringLiteral("Звонок: ") + calleeName;
-}
-
 }  // namespace zorva

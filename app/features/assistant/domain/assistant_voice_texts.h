@@ -18,10 +18,4 @@ QString assistantAutoStartText(const QString& languageCode);
 std::optional<QString> incomingMessageNotice(const MessageEntity& message,
                                              const std::optional<QString>& threadConversationId);
 
-// The turn that tells the assistant about a file the user attached to its thread.
-QString attachedFileTurn(const QString& fileName);
-
-// The title of a placed call's action in the thread.
-QString callActionTitle(const QString& calleeName);
-
 }  // namespace zorva

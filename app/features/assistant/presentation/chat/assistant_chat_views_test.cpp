@@ -7,6 +7,7 @@
 #include "app/features/assistant/data/assistant_draft_storage.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
+#include "app/features/assistant/presentation/chat/assistant_action_title.h"
 #include "app/features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_delegate.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
@@ -155,6 +156,87 @@ private slots:
         QCOMPARE(launched.size(), type == AssistantActionType::webLink && opened ? 1 : 0);
         if (type == AssistantActionType::messageSent && opened)
             QCOMPARE(navigator.pushedExtras.at(0).toMap().value("highlightMessageId").toString(), entityId);
+    }
+
+    // A card says what kind of action it was in the reader's language; threads stored by earlier
+    // versions carry the kind in Russian inside the title, which is recognised and replaced.
+    void namesActionsInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("message") << "message_sent"
+                                 << "See you at 5"
+                                 << "en"
+                                 << "Message: See you at 5";
+        QTest::newRow("message in Arabic") << "message_sent"
+                                           << "See you"
+                                           << "ar"
+                                           << "رسالة: See you";
+        QTest::newRow("message stored in Russian") << "message_sent"
+                                                   << "Сообщение: See you"
+                                                   << "en"
+                                                   << "Message: See you";
+        QTest::newRow("only begins like a label") << "message_sent"
+                                                  << "Сообщение!"
+                                                  << "en"
+                                                  << "Message: Сообщение!";
+        QTest::newRow("search") << "web_link"
+                                << "weather"
+                                << "en"
+                                << "Found: weather";
+        QTest::newRow("search stored in Russian") << "web_link"
+                                                  << "Найдено: weather"
+                                                  << "de"
+                                                  << "Gefunden: weather";
+        QTest::newRow("call") << "call_made"
+                              << "Anna"
+                              << "en"
+                              << "Call: Anna";
+        QTest::newRow("call without a name") << "call_made"
+                                             << ""
+                                             << "en"
+                                             << "Call";
+        QTest::newRow("call stored in Russian") << "call_made"
+                                                << "Звонок"
+                                                << "en"
+                                                << "Call";
+        QTest::newRow("contact") << "contact_added"
+                                 << "Anna"
+                                 << "en"
+                                 << "Anna";
+        QTest::newRow("contact stored in Russian") << "contact_added"
+                                                   << "Контакт"
+                                                   << "en"
+                                                   << "Contact";
+        QTest::newRow("event stored in Russian") << "event_created"
+                                                 << "Событие"
+                                                 << "ru"
+                                                 << "Событие";
+        QTest::newRow("event") << "event_created"
+                               << "Dentist"
+                               << "ar"
+                               << "Dentist";
+        QTest::newRow("analyst") << "analyst_reply"
+                                 << "Report"
+                                 << "en"
+                                 << "Report";
+        QTest::newRow("language the table lacks") << "call_made"
+                                                  << ""
+                                                  << "xx"
+                                                  << "Call";
+    }
+    void namesActionsInTheReadersLanguage()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, stored);
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        const QJsonObject metadata{{"action", QJsonObject{{"type", type}, {"entityId", "x"}, {"title", stored}}}};
+        const std::optional<AssistantAction> action = AssistantAction::fromMetadata(metadata);
+        QVERIFY(action);
+        QCOMPARE(assistantActionTitle(*action, language), shown);
     }
 
     void showsTheThreadByItsState()

@@ -4,9 +4,11 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
+#include "app/features/assistant/presentation/chat/assistant_action_title.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -397,7 +399,9 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             painter->setFont(titleFont());
             const QRect titleBox = g.action.adjusted(38, 2, -32, -2);
             // At most two lines, the second cut with an ellipsis.
-            QTextLayout title(action->title, titleFont());
+            const AppLocalizations* t = AppLocalizations::of(option.widget);
+            const QString text = t ? assistantActionTitle(*action, *t) : action->title;
+            QTextLayout title(text, titleFont());
             QTextOption wrap;
             wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             title.setTextOption(wrap);
@@ -417,9 +421,9 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             const qreal top = titleBox.top() + (titleBox.height() - y) / 2;
             const QFontMetrics fm(titleFont());
             for (int i = 0; i < lines.size(); ++i) {
-                QString piece = action->title.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
-                if (i == lines.size() - 1 && lines[i].textStart() + lines[i].textLength() < action->title.size())
-                    piece = fm.elidedText(action->title.mid(lines[i].textStart()), Qt::ElideRight, titleBox.width());
+                QString piece = text.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
+                if (i == lines.size() - 1 && lines[i].textStart() + lines[i].textLength() < text.size())
+                    piece = fm.elidedText(text.mid(lines[i].textStart()), Qt::ElideRight, titleBox.width());
                 painter->drawText(QPointF(titleBox.left(), top + lines[i].y() + fm.ascent()), piece);
             }
         }

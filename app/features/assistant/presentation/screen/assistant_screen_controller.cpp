@@ -15,6 +15,8 @@
 #include "app/features/assistant/domain/assistant_tool_catalogue.h"
 #include "app/features/assistant/domain/assistant_voice_texts.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
+#include "app/features/assistant/presentation/chat/assistant_action_title.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -118,7 +120,7 @@ AssistantScreenController::AssistantScreenController(AssistantScreenServices ser
         services_.tools, std::move(hooks),
         [self, logger](const AssistantAction& action) {
             if (self)
-                logger->addAction(action.toJson(), action.title);
+                logger->addAction(action.toJson(), assistantActionTitle(action, self->view_.languageCode()));
         },
         [self](AssistantConfirmation confirmation) -> QCoro::Task<bool> {
             if (!self)
@@ -720,9 +722,9 @@ QCoro::Task<> AssistantScreenController::placeCall(QString callId, QString argum
             AssistantAction action;
             action.type = AssistantActionType::callMade;
             action.entityId = conversationId;
-            action.title = callActionTitle(calleeName);
+            action.title = calleeName;
             action.conversationId = conversationId;
-            logger_->addAction(action.toJson(), action.title);
+            logger_->addAction(action.toJson(), assistantActionTitle(action, view_.languageCode()));
             startDetached(logger_->flushNow(), QStringLiteral("[Assistant] chat log"));
             navigatingToCall_ = true;
             // Every value is a query value: a room or id cannot add parameters of its own.
@@ -894,7 +896,8 @@ QCoro::Task<> AssistantScreenController::attachFileAsync()
         file.fileName = name;
         if (services_.sendFileMessage)
             services_.sendFileMessage(*conversationId, name, file);
-        chat_->add(AssistantChatTextSent{attachedFileTurn(name)});
+        const std::unique_ptr<AppLocalizations> t = assistantTextsOf(view_.languageCode());
+        chat_->add(AssistantChatTextSent{t->assistantAttachedFileTurn(name)});
     } catch (const std::exception& error) {
         if (self) {
             qCWarning(lcAssistantScreen).noquote() << "[Assistant] attach failed:" << error.what();
