@@ -86,6 +86,9 @@ void followTextDirection(QPlainTextEdit* field)
     if (option.textDirection() == direction)
         return;
     option.setTextDirection(direction);
+    // The plain-text layout does not mirror a leading alignment by itself: the text starts at the
+    // edge its direction reads from.
+    option.setAlignment(Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     field->document()->setDefaultTextOption(option);
 }
 

@@ -171,6 +171,8 @@ private slots:
         const Qt::LayoutDirection want = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
         QCOMPARE(rig.document.defaultTextOption().textDirection(), want);
         QCOMPARE(rig.document.firstBlock().textDirection(), want);
+        QCOMPARE(rig.document.defaultTextOption().alignment() & (Qt::AlignLeft | Qt::AlignRight),
+                 rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     }
 
     void fieldGrowsToFiveLinesThenScrolls()
