@@ -332,10 +332,12 @@ void AppLocalizationsTest::keepsFixedTextsAcrossLanguages()
         QCOMPARE(t->informerBotTitle(), u"Informer"_qs);
         QCOMPARE(t->aiTwinLabel(), u"AI"_qs);
         QVERIFY(t->chatVoiceMessage().startsWith(u"🎤 "_qs));
-        if (code != u"ru" && code != u"en")
-            QCOMPARE(t->deviceApprovalTitle(), en->deviceApprovalTitle());
+        // Texts once left English outside Russian read in each language now.
+        if (code != u"en") {
+            QVERIFY2(t->deviceApprovalTitle() != en->deviceApprovalTitle(), qPrintable(code));
+            QVERIFY2(t->mailTitle() != en->mailTitle(), qPrintable(code));
+        }
     }
-    QVERIFY(ru->deviceApprovalTitle() != en->deviceApprovalTitle());
 }
 
 void AppLocalizationsTest::looksUpTextsByKeyName_data()

@@ -122,9 +122,9 @@ void L10nDataCheckTest::rejectsFaultyData_data()
     QTest::newRow("plural as plain text")
         << "en" << Spoil([](QJsonObject& o) { o.insert(u"analystSeamFiles"_qs, u"{count} files"_qs); })
         << "texts/en.json: plural key 'analystSeamFiles' needs an object of forms";
-    QTest::newRow("keep-English text translated")
+    QTest::newRow("same-as-English text translated")
         << "de" << Spoil([](QJsonObject& o) { o.insert(u"mailTitle"_qs, u"Post"_qs); })
-        << "texts/de.json: 'mailTitle' must keep the English text";
+        << "texts/de.json: 'mailTitle' must equal the English text";
     QTest::newRow("same-everywhere text translated")
         << "ru" << Spoil([](QJsonObject& o) { o.insert(u"aiTwinLabel"_qs, u"ИИ"_qs); })
         << "texts/ru.json: 'aiTwinLabel' must be the same in every language";
@@ -136,6 +136,14 @@ void L10nDataCheckTest::rejectsFaultyData_data()
     // Every language is translated in full: an English leftover stops the build.
     QTest::newRow("entry still English") << "de" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Cancel"_qs); })
                                          << "texts/de.json: 'cancel' is still the English text";
+    // Russian is held to the same rule as every other language.
+    QTest::newRow("Russian entry still English")
+        << "ru" << Spoil([](QJsonObject& o) { o.insert(u"cancel"_qs, u"Cancel"_qs); })
+        << "texts/ru.json: 'cancel' is still the English text";
+    // An entry another language rightly writes as English allows nothing here.
+    QTest::newRow("English entry allowed for another language only")
+        << "ru" << Spoil([](QJsonObject& o) { o.insert(u"mailTitle"_qs, u"Mail"_qs); })
+        << "texts/ru.json: 'mailTitle' is still the English text";
     QTest::newRow("plural form still English") << "de" << Spoil([](QJsonObject& o) {
         o.insert(u"analystSeamFiles"_qs,
                  QJsonObject{{u"one"_qs, u"{count} file"_qs}, {u"other"_qs, u"{count} files"_qs}});
@@ -148,8 +156,18 @@ void L10nDataCheckTest::rejectsFaultyData_data()
         o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonObject{{u"cancel"_qs, u" "_qs}}}});
     }) << "keys.json: sameAsEnglish 'de' gives 'cancel' no reason";
     QTest::newRow("same-as-English entry of an unknown key") << "keys" << Spoil([](QJsonObject& o) {
-        o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonArray{u"cancelX"_qs}}});
+        o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonObject{{u"cancelX"_qs, u"a name"_qs}}}});
     }) << "keys.json: sameAsEnglish 'de' names unknown key 'cancelX'";
+    QTest::newRow("same-as-English keys listed without reasons") << "keys" << Spoil([](QJsonObject& o) {
+        o.insert(u"sameAsEnglish"_qs, QJsonObject{{u"de"_qs, QJsonArray{u"cancel"_qs}}});
+    }) << "keys.json: sameAsEnglish 'de' must give each key a reason";
+    QTest::newRow("same-everywhere keys listed without reasons")
+        << "keys" << Spoil([](QJsonObject& o) { o.insert(u"sameEverywhere"_qs, QJsonArray{u"aiTwinLabel"_qs}); })
+        << "keys.json: sameEverywhere must give each key a reason";
+    // No blanket rule may keep texts English in every language.
+    QTest::newRow("blanket keep-English rule")
+        << "keys" << Spoil([](QJsonObject& o) { o.insert(u"keepEnglish"_qs, QJsonArray{u"cancel"_qs}); })
+        << "keys.json: unknown section 'keepEnglish'";
 }
 
 void L10nDataCheckTest::rejectsFaultyData()

@@ -61,6 +61,13 @@ QString isolatedName(const QString& name)
     return QChar(kFirstStrongIsolate) + plain + QChar(kPopDirectionalIsolate);
 }
 
+QString userHandle(const QString& username) { return leftToRightRun(QLatin1Char('@') + withoutBidiControls(username)); }
+
+QString leftToRightRun(const QString& text)
+{
+    return QChar(kLeftToRightIsolate) + text + QChar(kPopDirectionalIsolate);
+}
+
 QString nameInitial(const QString& name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {

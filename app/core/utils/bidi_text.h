@@ -29,6 +29,16 @@ QString withoutBidiControls(const QString& text);
 // without controls is returned unchanged.
 QString isolatedName(const QString& name);
 
+// A user name shown as a handle: "@" and the name, without direction controls, in a left-to-right
+// isolate (U+2066 ... U+2069), so that a right-to-left line shows "@ann" and not "ann@", and the
+// text around it keeps its order.
+QString userHandle(const QString& username);
+
+// A run that reads left to right whatever surrounds it, in a left-to-right isolate: an amount with
+// its unit ("1000 μZRV"), a time or a range of times ("09:00 – 10:30"). In a right-to-left line it
+// stays one piece in its own order instead of being reordered word by word.
+QString leftToRightRun(const QString& text);
+
 // The letter an avatar shows for a name: its first character that is neither a direction control
 // nor white space, upper-cased, a surrogate pair kept whole; "?" for a name without one.
 QString nameInitial(const QString& name);

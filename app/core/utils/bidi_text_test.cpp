@@ -53,6 +53,48 @@ private slots:
             QVERIFY(text.cursorToX(int(i)) <= text.cursorToX(int(start)));
     }
 
+    // In a right-to-left line a handle, an amount with its unit and a range of times stay one piece
+    // in their own order: each character of the run lies right of the one before, wherever the run
+    // stands among Arabic words.
+    void leftToRightRunsKeepTheirOrderInRightToLeftLines_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("after");
+        const QString arabic = QStringLiteral("\u0644\u062F\u064A\u0643: ");
+        QTest::newRow("handle alone") << QString() << userHandle(QStringLiteral("ann")) << QString();
+        QTest::newRow("handle in a sentence") << arabic << userHandle(QStringLiteral("ann_1")) << arabic;
+        QTest::newRow("handle with an override") << arabic << userHandle(QStringLiteral("ann\u202Egpj")) << QString();
+        QTest::newRow("balance alone") << QString() << leftToRightRun(QStringLiteral("1000 \u03BCZRV")) << QString();
+        QTest::newRow("balance after a word")
+            << arabic << leftToRightRun(QStringLiteral("-2.5 \u03BCZRV")) << QString();
+        QTest::newRow("time range") << QString() << leftToRightRun(QStringLiteral("09:00 \u2013 10:30")) << arabic;
+    }
+    void leftToRightRunsKeepTheirOrderInRightToLeftLines()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, run);
+        QFETCH(QString, after);
+        QCOMPARE(run.front(), QChar(kLeftToRightIsolate));
+        QCOMPARE(run.back(), QChar(kPopDirectionalIsolate));
+        QVERIFY(!containsBidiControl(run.mid(1, run.size() - 2)));
+        const QString line = before + run + after;
+        QTextLayout layout(line, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QTextLine text = layout.lineAt(0);
+        const qsizetype first = before.size() + 1;
+        const qsizetype last = before.size() + run.size() - 1;
+        // The cursor at the run's first character stands on a direction boundary; from the second
+        // on, each one lies right of the one before (the first is left of the second).
+        for (qsizetype i = first + 2; i < last; ++i)
+            QVERIFY2(text.cursorToX(int(i)) > text.cursorToX(int(i - 1)), qPrintable(QString::number(i)));
+    }
+
     void initials_data()
     {
         QTest::addColumn<QString>("name");

@@ -4,7 +4,8 @@
 The data lives in app/l10n/data:
   keys.json          every key (kind, arguments), the languages in their supported order,
                      the plural forms each language supplies and the rules that tie languages
-                     together (texts that stay English, texts fixed in every language, ...).
+                     together (texts the same in every language, texts fixed in every language,
+                     the entries a language rightly writes as English, ...).
   texts/<code>.json  one file per language: key -> text, or key -> {category: text} for plural
                      keys. "@@locale" names the language; "@@untranslated" lists the keys that
                      still carry the English text and wait for a translator.
@@ -17,9 +18,11 @@ Usage:
   generate_table.py --data DIR --out-header H --out-source CPP [--build-value name=text ...]
 
 Any fault in the data is printed as "error: ..." and the exit status is 1, so the build stops.
-That includes an entry still equal to English where no rule allows it (keepEnglish,
-sameEverywhere, fixedText, or the language's sameAsEnglish list with its reason) and a key still
-listed under "@@untranslated": every language is translated in full.
+That includes an entry still equal to English where no rule allows it (sameEverywhere or the
+language's sameAsEnglish list, each entry with its reason, or fixedText) and a key still listed
+under "@@untranslated": every language, Russian included, is translated in full. There is no
+blanket rule keeping a text English in every language: a user of another language reads each
+text in that language unless a reason says why a word stands as it is there.
 """
 
 import argparse
@@ -45,6 +48,8 @@ CXX_KEYWORDS = {
 }
 # Names the table class itself uses; a key may not shadow them.
 RESERVED_MEMBERS = {"localeName", "languageCode", "of", "text", "format", "plural"}
+SECTIONS = {"languages", "pluralForms", "buildValues", "keys", "sameEverywhere", "sameAsEnglish",
+            "fixedText", "mustContain", "mustStartWith", "mustEndWith"}
 TOKEN = re.compile(r"\{(@?)([A-Za-z_][A-Za-z0-9_]*)\}")
 ARG_TYPES = {"String": "const QString&", "int": "qint64"}
 
@@ -71,6 +76,7 @@ class Data:
     def __init__(self, data_dir):
         self.errors = []
         self._same_as_english = None
+        self._same_everywhere = None
         self.desc = load_json(os.path.join(data_dir, "keys.json"))
         self.languages = [lang["code"] for lang in self.desc["languages"]]
         self.language_names = {lang["code"]: lang["name"] for lang in self.desc["languages"]}
@@ -87,23 +93,33 @@ class Data:
         forms = self.desc["pluralForms"]
         return forms.get(code, forms["*"])
 
+    def reasoned_keys(self, where, keys):
+        """The keys of an allow-list written as key -> one-line reason (a name, an abbreviation,
+        the word the language uses...); a bare list or an empty reason is a fault."""
+        if not isinstance(keys, dict):
+            self.error(f"keys.json: {where} must give each key a reason (key: reason)")
+            return list(keys) if isinstance(keys, list) else []
+        for key, reason in keys.items():
+            if not isinstance(reason, str) or not reason.strip():
+                self.error(f"keys.json: {where} gives '{key}' no reason")
+            if key not in self.keys:
+                self.error(f"keys.json: {where} names unknown key '{key}'")
+        return list(keys)
+
+    def same_everywhere(self):
+        if self._same_everywhere is None:
+            self._same_everywhere = self.reasoned_keys("sameEverywhere", self.desc.get("sameEverywhere", {}))
+        return self._same_everywhere
+
     def same_as_english(self):
-        """Language -> keys whose text rightly equals English there. A language lists its keys
-        either plainly or as an object key -> one-line reason (a name, an abbreviation...)."""
+        """Language -> keys whose text rightly equals English there, each with its reason."""
         if self._same_as_english is not None:
             return self._same_as_english
         result = self._same_as_english = OrderedDict()
         for code, keys in self.desc.get("sameAsEnglish", {}).items():
-            if isinstance(keys, dict):
-                for key, reason in keys.items():
-                    if not isinstance(reason, str) or not reason.strip():
-                        self.error(f"keys.json: sameAsEnglish '{code}' gives '{key}' no reason")
-                result[code] = list(keys)
-            else:
-                result[code] = list(keys)
-            for key in result[code]:
-                if key not in self.keys:
-                    self.error(f"keys.json: sameAsEnglish '{code}' names unknown key '{key}'")
+            if code not in self.languages or code == "en":
+                self.error(f"keys.json: sameAsEnglish names language '{code}' that is not translated")
+            result[code] = self.reasoned_keys(f"sameAsEnglish '{code}'", keys)
         return result
 
     def entries(self, code):
@@ -115,6 +131,9 @@ class Data:
         if "en" not in self.languages:
             self.error("keys.json: the language list lacks English")
             return
+        for section in self.desc:
+            if section not in SECTIONS:
+                self.error(f"keys.json: unknown section '{section}'")
         for key, spec in self.keys.items():
             if key in RESERVED_MEMBERS:
                 self.error(f"keys.json: key '{key}' clashes with a member of the table")
@@ -193,12 +212,7 @@ class Data:
 
     def check_rules(self):
         en = self.entries("en")
-        others = [c for c in self.languages if c not in ("en", "ru")]
-        for key in self.desc.get("keepEnglish", []):
-            for code in others:
-                if self.entries(code).get(key) != en.get(key):
-                    self.error(f"texts/{code}.json: '{key}' must keep the English text")
-        for key in self.desc.get("sameEverywhere", []):
+        for key in self.same_everywhere():
             for code in self.languages:
                 if self.entries(code).get(key) != en.get(key):
                     self.error(f"texts/{code}.json: '{key}' must be the same in every language")
@@ -228,10 +242,9 @@ class Data:
 
     def check_translated(self):
         en = self.entries("en")
-        allowed_everywhere = set(self.desc.get("keepEnglish", [])) | set(self.desc.get("sameEverywhere", []))
-        allowed_everywhere |= set(self.desc.get("fixedText", {}))
+        allowed_everywhere = set(self.same_everywhere()) | set(self.desc.get("fixedText", {}))
         for code in self.languages:
-            if code in ("en", "ru"):
+            if code == "en":
                 continue
             where = f"texts/{code}.json"
             for key in self.texts[code].get("@@untranslated", []):

@@ -11,6 +11,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/billing/data/billing_remote_data_source.h"
 #include "app/features/billing/data/billing_repository_impl.h"
@@ -241,7 +242,7 @@ private slots:
         QCOMPARE(rows.at(1)->priceText(), "€4.99");
         QVERIFY(!rows.at(1)->isRecommended());
         QVERIFY(rows.at(0)->buyButton()->isActive() && rows.at(1)->buyButton()->isActive());
-        QCOMPARE(screen->balanceText(), "0 μZRV");
+        QCOMPARE(screen->balanceText(), leftToRightRun(QStringLiteral("0 μZRV")));
         QCOMPARE(screen->recentMessage(), AppLocalizations::of(screen)->billingNoOperations());
     }
 
@@ -317,7 +318,7 @@ private slots:
         const QJsonObject post = server_.journal("/billing/purchase/starter").first().toObject();
         QVERIFY(post.value("body").isNull());
         // One read by the purchase, then the screen's own balance fetches the new one.
-        QVERIFY(waitUntil([screen] { return screen->balanceText() == "1000 μZRV"; }));
+        QVERIFY(waitUntil([screen] { return screen->balanceText() == leftToRightRun(QStringLiteral("1000 μZRV")); }));
         QCOMPARE(requests("GET", "/billing/balance"), 2);
         QCOMPARE(requests("GET", "/billing/packages"), 0);  // the list is not reloaded
         QCOMPARE(screen->recentLines().size(), 1);
@@ -357,7 +358,7 @@ private slots:
         QVERIFY(waitUntil([screen] { return screen->packageRows().size() == 2; }));
         for (PackageRow* row : screen->packageRows())
             QVERIFY(row->buyButton()->isActive());
-        QCOMPARE(screen->balanceText(), "0 μZRV");
+        QCOMPARE(screen->balanceText(), leftToRightRun(QStringLiteral("0 μZRV")));
     }
 
     // The server booked the purchase but the balance read after it failed: the purchase happened,
@@ -370,7 +371,7 @@ private slots:
         rowOf(screen, "starter")->buyButton()->click();
         QVERIFY(waitUntil([this] { return !barText().isEmpty(); }));
         QCOMPARE(barText(), "Package purchased: — μZRV");
-        QVERIFY(waitUntil([screen] { return screen->balanceText() == "1000 μZRV"; }));
+        QVERIFY(waitUntil([screen] { return screen->balanceText() == leftToRightRun(QStringLiteral("1000 μZRV")); }));
         QCOMPARE(barText(), "Package purchased: — μZRV");
     }
 

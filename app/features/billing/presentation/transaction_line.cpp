@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/billing/domain/billing_display.h"
 #include "app/features/billing/presentation/billing_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -49,7 +50,7 @@ void paintTransactionLine(QPainter& painter, const QRect& box, const Transaction
     painter.setFont(amountFont);
     painter.setPen(tone);
     painter.drawText(amountBox, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight),
-                     line.amount);
+                     leftToRightRun(line.amount));
 
     const QFont titleFont = AppFonts::inter(m::kTxTitleSize, 600);
     const QFont subtitleFont = AppFonts::inter(m::kTxSubtitleSize);

@@ -10,6 +10,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/billing/domain/balance_bloc.h"
 #include "app/features/billing/domain/billing_display.h"
 #include "app/features/billing/presentation/billing_metrics.h"
@@ -194,7 +195,7 @@ void WalletScreen::renderBalance()
 {
     const BalanceState& state = balance_->state();
     if (const auto* loaded = std::get_if<BalanceLoaded>(&state)) {
-        balanceText_->setText(loaded->balance.balanceMicroZrv + QStringLiteral(" μZRV"));
+        balanceText_->setText(leftToRightRun(loaded->balance.balanceMicroZrv + QStringLiteral(" μZRV")));
         balanceError_->setText({});
         balanceError_->hide();
     } else if (const auto* error = std::get_if<BalanceError>(&state)) {

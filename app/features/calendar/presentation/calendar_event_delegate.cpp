@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calendar/presentation/calendar_day_model.h"
 #include "app/features/calendar/presentation/calendar_format.h"
 #include "app/features/calendar/presentation/calendar_metrics.h"
@@ -169,7 +170,8 @@ void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     painter->setPen(kind.from);
     painter->setFont(timeFont());
-    painter->drawText(g.time, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, f::timeLabel(event));
+    // The times read "09:00 – 10:30" in every language, a right-to-left one included.
+    painter->drawText(g.time, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, leftToRightRun(f::timeLabel(event)));
 
     QLinearGradient barFill(g.bar.topLeft(), g.bar.bottomLeft());
     barFill.setColorAt(0, kind.from);

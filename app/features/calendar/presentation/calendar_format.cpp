@@ -1,5 +1,6 @@
 #include "app/features/calendar/presentation/calendar_format.h"
 
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calendar/domain/calendar_description_words.h"
 #include "app/features/calendar/domain/calendar_room_link.h"
 
@@ -154,7 +155,7 @@ QString inviteSubtitle(const QJsonObject& invite)
     const QJsonObject event = objectAt(invite, "event");
     QString start;
     if (const std::optional<Instant> at = Instant::parse(textAt(event, "startAt")))
-        start = localOf(*at).toString(QStringLiteral("dd.MM HH:mm"));
+        start = leftToRightRun(localOf(*at).toString(QStringLiteral("dd.MM HH:mm")));
     return personName(objectAt(event, "user")) + QStringLiteral(" · ") + start;
 }
 

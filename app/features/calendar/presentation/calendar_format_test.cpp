@@ -1,3 +1,4 @@
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calendar/domain/calendar_room_link.h"
 #include "app/features/calendar/presentation/calendar_format.h"
 #include "app/features/calendar/presentation/event_edit_screen.h"
@@ -230,7 +231,9 @@ private slots:
         QFETCH(QString, subtitle);
         const QJsonObject object = json(invite.toUtf8().constData());
         QCOMPARE(f::inviteTitle(object), title);
-        QCOMPARE(f::inviteSubtitle(object), subtitle);
+        // The date and time stand in their own left-to-right run.
+        QCOMPARE(withoutBidiControls(f::inviteSubtitle(object)), subtitle);
+        QCOMPARE(f::inviteSubtitle(object).count(QChar(kLeftToRightIsolate)), subtitle.endsWith(u' ') ? 0 : 1);
     }
 
     void storedRemindersSnapToTheOffers_data()

@@ -9,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/voice/realtime_voice_session.h"
@@ -712,8 +713,8 @@ QCoro::Task<> CalendarScreen::openTaskSheet(CalendarEventEntity event)
     auto* whenRow = new QHBoxLayout;
     auto* clock = new QLabel(content);
     clock->setPixmap(materialIcon(m::kClockGlyph, c.textSecondary, 18).pixmap(18, 18));
-    auto* when =
-        new QLabel(event.startAt.toDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")), content);
+    auto* when = new QLabel(
+        leftToRightRun(event.startAt.toDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))), content);
     when->setObjectName(QStringLiteral("calendarTaskSheetWhen"));
     whenRow->addWidget(clock);
     whenRow->addWidget(when);

@@ -1,6 +1,7 @@
 #include "app/core/testing/fake_voice_audio.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -265,7 +266,8 @@ private slots:
         BottomSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = qobject_cast<BottomSheet*>(ModalOverlay::topmost(host_.get()))));
         QCOMPARE(sheet->findChild<QLabel*>("calendarTaskSheetTitle")->text(), QStringLiteral("Call mum"));
-        QCOMPARE(sheet->findChild<QLabel*>("calendarTaskSheetWhen")->text(), QStringLiteral("03.03.2026 15:00"));
+        QCOMPARE(sheet->findChild<QLabel*>("calendarTaskSheetWhen")->text(),
+                 leftToRightRun(QStringLiteral("03.03.2026 15:00")));
         QTest::mouseClick(sheet->findChild<QAbstractButton*>("calendarTaskSheet_delete"), Qt::LeftButton);
         ConfirmationDialog* ask = nullptr;
         QTRY_VERIFY((ask = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(host_.get()))));
@@ -317,7 +319,7 @@ private slots:
         QVERIFY(screen->invitesBlock()->isVisibleTo(screen));
         QCOMPARE(screen->invitesHeading()->text(), QStringLiteral("Invitations (1)"));
         const auto* subtitle = screen->invitesBlock()->findChild<QLabel*>("calendarInviteSubtitle");
-        QCOMPARE(subtitle->text(), QStringLiteral("Kirill Zaytsev · 05.03 15:00"));
+        QCOMPARE(withoutBidiControls(subtitle->text()), QStringLiteral("Kirill Zaytsev · 05.03 15:00"));
         QTRY_VERIFY(!screen->isLoading());
         QVERIFY(w_->settle());
         server_.clearJournal();

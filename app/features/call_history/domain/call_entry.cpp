@@ -12,10 +12,6 @@ namespace {
 
 const QString kType = QStringLiteral("CallHistoryItem");
 
-// Fixed names of the history, the same in every language.
-QString aiAssistantName() { return QStringLiteral("AI-ассистент"); }
-QString unknownName() { return QStringLiteral("Неизвестный"); }
-
 bool nonEmptyText(const JsonReader& reader, const QString& key)
 {
     const std::optional<QString> text = reader.optionalString(key);
@@ -36,16 +32,17 @@ CallEntry CallEntry::fromJson(const QJsonObject& json, const Clock& clock)
     e.withAi = r.boolean(QStringLiteral("withAi"));
 
     if (e.withAi && participants.empty()) {
-        e.name = aiAssistantName();
+        e.party = CallParty::Assistant;
     } else {
-        QStringList names;
+        QStringList given;
         for (const QJsonObject& participant : participants) {
             const JsonReader p(participant, QStringLiteral("CallHistoryParticipant"));
-            names << p.string(QStringLiteral("displayName"), unknownName());
+            e.participantNames << p.string(QStringLiteral("displayName"), QString());
+            if (!e.participantNames.constLast().isEmpty())
+                given << e.participantNames.constLast();
         }
-        e.name = names.join(QStringLiteral(", "));
-        if (e.name.isEmpty())
-            e.name = unknownName();
+        e.name = given.join(QStringLiteral(", "));
+        e.party = participants.empty() ? CallParty::Unknown : CallParty::Named;
     }
     if (!participants.empty()) {
         const JsonReader first(participants.front(), QStringLiteral("CallHistoryParticipant"));
@@ -78,6 +75,26 @@ CallEntry CallEntry::fromJson(const QJsonObject& json, const Clock& clock)
     e.isMissed = r.boolean(QStringLiteral("isMissed"));
     e.conversationId = r.optionalString(QStringLiteral("conversationId"));
     return e;
+}
+
+QString callPartyName(const CallEntry& entry, const CallPartyWords& words)
+{
+    switch (entry.party) {
+    case CallParty::Assistant: return words.assistant;
+    case CallParty::Unknown: return words.unknown;
+    case CallParty::MeshDevice:
+        if (entry.name.isEmpty())
+            return words.meshDevice ? words.meshDevice(entry.meshDevice) : entry.meshDevice;
+        break;
+    case CallParty::Named: break;
+    }
+    if (!entry.participantNames.isEmpty()) {
+        QStringList names;
+        for (const QString& name : entry.participantNames)
+            names << (name.isEmpty() ? words.unknown : name);
+        return names.join(QStringLiteral(", "));
+    }
+    return entry.name.isEmpty() ? words.unknown : entry.name;
 }
 
 }  // namespace zorva

@@ -73,12 +73,16 @@ CallEntry entryFromMesh(const MeshCallHistoryEntry& entry, const MeshPeerDirecto
     CallEntry e;
     e.id = row.id;
     e.name = row.name;
+    e.meshDevice = row.meshDevice;
+    e.party = row.name.isEmpty() ? CallParty::MeshDevice : CallParty::Named;
     e.userId = row.userId ? row.userId : userIdOfDevice(entry.peerDevicePkBase64, peers, userIdOf);
     if (e.userId && peers.directConversationWith) {
         try {
             if (const std::optional<DirectPeer> peer = peers.directConversationWith(*e.userId)) {
-                if (peer->name && !peer->name->isEmpty())
+                if (peer->name && !peer->name->isEmpty()) {
                     e.name = *peer->name;
+                    e.party = CallParty::Named;
+                }
                 e.avatarUrl = peer->avatarUrl;
             }
         } catch (const std::exception&) {
@@ -98,9 +102,10 @@ HistoryDisplayRow displayRowFromMesh(const MeshCallHistoryEntry& entry)
 {
     HistoryDisplayRow row;
     row.id = QStringLiteral("mesh-") + hexId(entry.callId);
-    row.name = entry.peerName && !entry.peerName->isEmpty()
-        ? *entry.peerName
-        : QStringLiteral("Mesh-устройство ") + keyPrefix(entry.peerDevicePkBase64);
+    if (entry.peerName && !entry.peerName->isEmpty())
+        row.name = *entry.peerName;
+    else
+        row.meshDevice = keyPrefix(entry.peerDevicePkBase64);
     row.userId = entry.peerUserId;
     row.startedAt = entry.startedAt;
     row.durationSec = entry.durationSec;

@@ -18,7 +18,9 @@ namespace zorva {
 // The row of a mesh call before anything is looked up about the peer.
 struct HistoryDisplayRow {
     QString id;
+    // The peer's name; empty when the mesh knows only its device (`meshDevice`).
     QString name;
+    QString meshDevice;
     std::optional<QString> userId;
     Instant startedAt;
     std::optional<std::int64_t> durationSec;
@@ -29,10 +31,10 @@ struct HistoryDisplayRow {
     bool operator==(const HistoryDisplayRow&) const = default;
 };
 
-// "mesh-" and the call id in lower-case hexadecimal; the name is the peer's, or "Mesh-устройство "
-// and the first 4 bytes of its key in hexadecimal (the first 8 characters of the key's text when
-// that is not Base64); missed when the call never became active and the callee did not answer or
-// refused.
+// "mesh-" and the call id in lower-case hexadecimal; the name is the peer's, or, for a peer without
+// one, the device is the first 4 bytes of its key in hexadecimal (the first 8 characters of the
+// key's text when that is not Base64), which the screens put into their words for a mesh device;
+// missed when the call never became active and the callee did not answer or refused.
 HistoryDisplayRow displayRowFromMesh(const MeshCallHistoryEntry& entry);
 
 // The other party of a direct conversation, as the messenger shows it.

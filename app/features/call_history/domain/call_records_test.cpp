@@ -37,6 +37,12 @@ MeshCallHistoryEntry meshEntry(std::int64_t callId = 255)
     return e;
 }
 
+// A reader's words for the parties without a stored name; the records themselves hold none.
+const CallPartyWords kWords{QStringLiteral("<assistant>"), QStringLiteral("<unknown>"),
+                            [](const QString& device) { return QStringLiteral("<device ") + device + u'>'; }};
+
+QString shown(const CallEntry& e) { return callPartyName(e, kWords); }
+
 }  // namespace
 
 class CallRecordsTest : public QObject {
@@ -51,24 +57,24 @@ private slots:
         QTest::addColumn<bool>("hasAvatar");
         QTest::addColumn<QString>("flags");  // s=summary, r=recording, t=AI twin summary, m=missed
         QTest::newRow("AI call alone") << "{'withAi':true,'participants':[]}"
-                                       << "AI-ассистент" << QString() << false << "";
+                                       << "<assistant>" << QString() << false << "";
         QTest::newRow("AI call with one participant")
             << "{'withAi':true,'participants':[{'displayName':'Ann','userId':'u1','avatarUrl':'a.png'}]}"
             << "Ann"
             << "u1" << true << "";
         QTest::newRow("second participant unnamed") << "{'participants':[{'displayName':'Anna'},{}]}"
-                                                    << "Anna, Неизвестный" << QString() << false << "";
+                                                    << "Anna, <unknown>" << QString() << false << "";
         QTest::newRow("nobody at all") << "{}"
-                                       << "Неизвестный" << QString() << false << "";
+                                       << "<unknown>" << QString() << false << "";
         QTest::newRow("recording without summary")
             << "{'meetingSummary':{'summary':'','recordingUrl':'https://r/1.ogg'},'isMissed':true}"
-            << "Неизвестный" << QString() << false << "rm";
+            << "<unknown>" << QString() << false << "rm";
         QTest::newRow("summary and recording") << "{'meetingSummary':{'summary':'Agreed','recordingUrl':'u'}}"
-                                               << "Неизвестный" << QString() << false << "sr";
+                                               << "<unknown>" << QString() << false << "sr";
         QTest::newRow("blank AI twin summary") << "{'aiTwinSummary':'   '}"
-                                               << "Неизвестный" << QString() << false << "";
+                                               << "<unknown>" << QString() << false << "";
         QTest::newRow("AI twin summary") << "{'aiTwinSummary':' Moved to Monday '}"
-                                         << "Неизвестный" << QString() << false << "t";
+                                         << "<unknown>" << QString() << false << "t";
     }
     void serverItemReadsAsTheHistoryShowsIt()
     {
@@ -79,7 +85,9 @@ private slots:
         QFETCH(QString, flags);
         FakeClock clock;
         const CallEntry e = CallEntry::fromJson(itemJson(item), clock);
-        QCOMPARE(e.name, name);
+        QCOMPARE(shown(e), name);
+        // The record keeps only the names it was given: no word of any language.
+        QVERIFY(!e.name.contains(u'<'));
         QCOMPARE(e.userId.value_or(QString()), userId);
         QCOMPARE(e.avatarUrl.has_value(), hasAvatar);
         QCOMPARE(e.hasSummary, flags.contains('s'));
@@ -198,20 +206,20 @@ private slots:
         QTest::addColumn<bool>("missed");
         const QString normal = QString::fromLatin1(key({0x0A, 0x1B, 0x2C, 0x3D}).toBase64());
         QTest::newRow("unanswered, no name") << normal << QString() << false << "inviteTimeout"
-                                             << "Mesh-устройство 0a1b2c3d" << true;
+                                             << "<device 0a1b2c3d>" << true;
         QTest::newRow("refused") << normal << "Ann" << false << "rejectedByCallee"
                                  << "Ann" << true;
         QTest::newRow("answered, then timed out") << normal << "" << true << "inviteTimeout"
-                                                  << "Mesh-устройство 0a1b2c3d" << false;
+                                                  << "<device 0a1b2c3d>" << false;
         QTest::newRow("never active, hung up") << normal << "Ann" << false << "localHangup"
                                                << "Ann" << false;
         QTest::newRow("not Base64") << "%%not-base64%%" << QString() << false << "x"
-                                    << "Mesh-устройство %%not-ba" << false;
+                                    << "<device %%not-ba>" << false;
         QTest::newRow("short key") << QString::fromLatin1(QByteArray("\x01\x02", 2).toBase64()) << QString() << false
                                    << "x"
-                                   << "Mesh-устройство 0102" << false;
+                                   << "<device 0102>" << false;
         QTest::newRow("short text, not Base64") << "abc" << QString() << false << "x"
-                                                << "Mesh-устройство abc" << false;
+                                                << "<device abc>" << false;
     }
     void meshDisplayRow()
     {
@@ -230,7 +238,8 @@ private slots:
         e.endReason = reason;
         const HistoryDisplayRow row = displayRowFromMesh(e);
         QCOMPARE(row.id, QStringLiteral("mesh-ff"));
-        QCOMPARE(row.name, name);
+        QCOMPARE(row.name.isEmpty() ? QStringLiteral("<device ") + row.meshDevice + u'>' : row.name, name);
+        QCOMPARE(shown(callEntryFromMesh(e, MeshPeerDirectory{})), name);
         QCOMPARE(row.isMissed, missed);
         QCOMPARE(row.conversationId, std::nullopt);
     }
@@ -255,7 +264,7 @@ private slots:
         const CallEntry row = callEntryFromMesh(meshEntry(), peers);
         QCOMPARE(asked, QList<PeerId>{PeerId(key({0x0A, 0x1B, 0x2C, 0x3D}))});
         QCOMPARE(row.userId, QStringLiteral("u-55"));
-        QCOMPARE(row.name, QStringLiteral("Boris"));
+        QCOMPARE(shown(row), QStringLiteral("Boris"));
         QCOMPARE(row.avatarUrl, QStringLiteral("https://a/b.png"));
         QVERIFY(row.isMesh && row.isMissed && !row.withAi);
 
@@ -265,7 +274,7 @@ private slots:
         QCOMPARE(callEntryFromMesh(meshEntry(), peers).userId, std::nullopt);
         MeshCallHistoryEntry shortKey = meshEntry();
         shortKey.peerDevicePkBase64 = QString::fromLatin1(QByteArray(16, 'k').toBase64());
-        QCOMPARE(callEntryFromMesh(shortKey, peers).name, QStringLiteral("Mesh-устройство 6b6b6b6b"));
+        QCOMPARE(shown(callEntryFromMesh(shortKey, peers)), QStringLiteral("<device 6b6b6b6b>"));
         MeshCallHistoryEntry known = meshEntry();
         known.peerUserId = QStringLiteral("u-55");
         known.peerName = QStringLiteral("Mesh name");

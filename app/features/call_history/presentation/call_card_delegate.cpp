@@ -57,8 +57,15 @@ QVariant CallHistoryListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rows_.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return rows_.at(index.row()).name;
+        return call_labels::partyName(rows_.at(index.row()), l10n_);
     return {};
+}
+
+void CallHistoryListModel::setLocalizations(const AppLocalizations* l10n)
+{
+    l10n_ = l10n;
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0), index(rows_.size() - 1));
 }
 
 void CallHistoryListModel::setRows(QList<CallEntry> rows)
@@ -146,6 +153,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->drawPath(frame);
 
     // The avatar in its ring.
+    const QString name = call_labels::partyName(row, l10n);
     const QColor ring = row.isMissed ? c.error : rainbowColorFor(row.name.isEmpty() ? row.id : row.name);
     const QRectF avatar(card.left() + kPad, card.top() + kPad + 2, kAvatar, kAvatar);
     QColor glow = ring;
@@ -179,7 +187,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawText(v(inner), Qt::AlignCenter, glyph(CallGlyphs::robot));
         } else {
             p->setFont(AppFonts::inter(16, 700));
-            p->drawText(v(inner), Qt::AlignCenter, nameInitial(row.name));
+            p->drawText(v(inner), Qt::AlignCenter, nameInitial(name));
         }
     }
     if (row.isMesh) {
@@ -229,7 +237,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(AppFonts::inter(kNameSize, 600));
     p->setPen(row.isMissed ? c.error : c.textPrimary);
     p->drawText(v(QRect(left, y, width, kNameSize + 6)), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(p->font()).elidedText(isolatedName(row.name), Qt::ElideRight, width));
+                QFontMetrics(p->font()).elidedText(isolatedName(name), Qt::ElideRight, width));
     y += kNameSize + 6;
     const Instant now = services_.now ? services_.now() : Instant::fromDateTime(QDateTime::currentDateTime());
     p->setFont(AppFonts::inter(kSmallSize));

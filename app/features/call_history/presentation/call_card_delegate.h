@@ -12,6 +12,8 @@
 
 namespace zorva {
 
+class AppLocalizations;
+
 // The rows of the call history, newest first, and whether a call-back runs (every call-again
 // button then shows a spinner).
 class CallHistoryListModel : public QAbstractListModel {
@@ -27,9 +29,12 @@ public:
     const CallEntry& rowAt(int row) const { return rows_.at(row); }
     void setCallBackRunning(bool running);
     bool callBackRunning() const { return callBackRunning_; }
+    // The table the rows' names are told in; null gives the English words.
+    void setLocalizations(const AppLocalizations* l10n);
 
 private:
     QList<CallEntry> rows_;
+    const AppLocalizations* l10n_ = nullptr;
     bool callBackRunning_ = false;
 };
 

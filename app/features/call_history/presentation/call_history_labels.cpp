@@ -106,6 +106,17 @@ QString tasksLabel(std::int64_t count, const AppLocalizations* l10n)
     return textsOr(l10n).callHistoryTaskCount(count);
 }
 
+QString partyName(const CallEntry& row, const AppLocalizations* l10n)
+{
+    CallPartyWords words;
+    words.assistant = l10n ? l10n->voiceAiAssistant() : QStringLiteral("AI Assistant");
+    words.unknown = l10n ? l10n->callHistoryUnknown() : QStringLiteral("Unknown");
+    words.meshDevice = [l10n](const QString& device) {
+        return l10n ? l10n->meshDeviceFallback(device) : QStringLiteral("Mesh device ") + device;
+    };
+    return callPartyName(row, words);
+}
+
 QString cutToCodeUnits(const QString& text, int limit)
 {
     if (text.size() <= limit)

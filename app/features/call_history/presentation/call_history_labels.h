@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/instant.h"
+#include "app/features/call_history/domain/call_entry.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -40,6 +41,9 @@ QString minutesLabel(std::int64_t seconds, const AppLocalizations* l10n);
 QString tasksLabel(std::int64_t count, const AppLocalizations* l10n);
 // The first `limit` UTF-16 code units and "..." when the text is longer; else the text itself.
 QString cutToCodeUnits(const QString& text, int limit);
+// The other party of a call as the reader sees it: the assistant, an unnamed participant and a
+// mesh device in the table's words.
+QString partyName(const CallEntry& row, const AppLocalizations* l10n);
 
 // Playback speeds: 1 → 1.5 → 2 → 1; anything else → 1. The label: "1x", "1.5x".
 double nextSpeed(double current);

@@ -759,8 +759,7 @@ QCoro::Task<> CallHistoryScreen::callBack(CallEntry row)
         params.room = roomName;
         if (!conversationId.isEmpty())
             params.convId = conversationId;
-        if (!row.name.isEmpty())
-            params.callee = row.name;
+        params.callee = call_labels::partyName(row, AppLocalizations::of(this));
         if (row.avatarUrl && !row.avatarUrl->isEmpty())
             params.calleeAvatar = row.avatarUrl;
         if (row.userId && !row.userId->isEmpty())
@@ -830,6 +829,7 @@ void CallHistoryScreen::retranslate()
     if (!l10n)
         return;
     title_->setText(l10n->callHistoryTitle());
+    model_->setLocalizations(l10n);
     contacts_->setToolTip(l10n->callHistoryContacts());
     createMeetingLabel_->setText(l10n->callHistoryCreateMeeting());
     summariesLabel_->setText(l10n->callHistoryMeetingSummaries());

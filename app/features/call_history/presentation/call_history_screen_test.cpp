@@ -1,5 +1,6 @@
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/call_history/presentation/call_card_delegate.h"
+#include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_screen.h"
 #include "app/features/call_history/presentation/call_history_test_support.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
@@ -291,7 +292,9 @@ private slots:
         QCOMPARE(w_->invites, invites ? QStringList{conversation + QLatin1Char('/') + room} : QStringList{});
         QCOMPARE(query.queryItemValue(QStringLiteral("convId"), QUrl::FullyDecoded),
                  invites ? conversation : QString());
-        QCOMPARE(query.queryItemValue(QStringLiteral("callee"), QUrl::FullyDecoded), row.name);
+        // The callee is named as the reader sees the row: the assistant in the reader's words.
+        QCOMPARE(query.queryItemValue(QStringLiteral("callee"), QUrl::FullyDecoded),
+                 call_labels::partyName(row, nullptr));
         if (createsConversation)  // a name with spaces and other letters travels escaped
             QVERIFY(location.contains(QStringLiteral("callee=Boris%20%D0%98")));
     }

@@ -70,7 +70,8 @@ DraggableSheet* showAiTwinTranscript(QWidget* anchor, const CallEntry& row, cons
     auto* who = new QVBoxLayout;
     who->addWidget(call_ui::label(l10n ? l10n->callHistoryAiTwinAnswered() : QStringLiteral("AI TWIN ANSWERED"), 12,
                                   700, &AppColorsExtension::primary, content));
-    auto* from = call_ui::label(l10n ? l10n->callHistoryFromCaller(row.name) : row.name, 16, 600,
+    const QString party = call_labels::partyName(row, l10n);
+    auto* from = call_ui::label(l10n ? l10n->callHistoryFromCaller(party) : party, 16, 600,
                                 &AppColorsExtension::textPrimary, content);
     from->setObjectName(QStringLiteral("transcriptCaller"));
     who->addWidget(from);
@@ -116,7 +117,7 @@ DraggableSheet* showAiTwinTranscript(QWidget* anchor, const CallEntry& row, cons
             if (text.isEmpty())
                 continue;
             const bool ai = call_labels::textOf(turn, QStringLiteral("role")) == QStringLiteral("assistant");
-            const QString speaker = ai ? (l10n ? l10n->callHistoryTranscriptAi() : QStringLiteral("AI")) : row.name;
+            const QString speaker = ai ? (l10n ? l10n->callHistoryTranscriptAi() : QStringLiteral("AI")) : party;
             list->addWidget(turnBubble(speaker, text, ai, launcher, inner));
         }
     }

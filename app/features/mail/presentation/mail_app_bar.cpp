@@ -85,8 +85,9 @@ void MailAppBar::paintEvent(QPaintEvent*)
     const int titleHeight = QFontMetrics(titleFont).height();
     const int subtitleHeight = subtitle_.isEmpty() ? 0 : QFontMetrics(subtitleFont).height();
     int top = (height() - titleHeight - subtitleHeight) / 2;
+    // Absolute: the place follows the window's direction, not the direction each text is drawn in.
     const Qt::Alignment align =
-        Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        Qt::AlignVCenter | Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     painter.setFont(titleFont);
     painter.setPen(colors.textPrimary);
     // Each text runs in its own direction (an English subject in an Arabic window stays whole).

@@ -81,7 +81,7 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     const int subjectH = QFontMetrics(subjectFont).height();
     const int smallH = QFontMetrics(smallFont).height();
     int top = box.center().y() - (fromH + subjectH + smallH + 2 * lineGap) / 2;
-    const Qt::Alignment lead = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment lead = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     auto line = [&](const QString& text, const QFont& font, const QColor& color, int height) {
         painter->setFont(font);
         painter->setPen(color);

@@ -109,8 +109,12 @@ QSize TrustedDeviceRow::sizeHint() const { return {480, heightForWidth(480)}; }
 void TrustedDeviceRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (revoke_)
-        revoke_->move(width() - m::kCardPaddingX - revoke_->width(), (height() - revoke_->height()) / 2);
+    if (revoke_) {
+        // At the trailing edge: the left one in a right-to-left language.
+        const int x =
+            layoutDirection() == Qt::RightToLeft ? m::kCardPaddingX : width() - m::kCardPaddingX - revoke_->width();
+        revoke_->move(x, (height() - revoke_->height()) / 2);
+    }
 }
 
 void TrustedDeviceRow::paintEvent(QPaintEvent*)
@@ -119,7 +123,11 @@ void TrustedDeviceRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = AppColors::of(this);
     const bool current = isCurrent(record_);
-    const QRectF tile(m::kCardPaddingX, (height() - m::kIconTile) / 2.0, m::kIconTile, m::kIconTile);
+    // Laid out from the left edge, placed from the leading edge.
+    const auto place = [this](const QRectF& r) {
+        return layoutDirection() == Qt::RightToLeft ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
+    const QRectF tile = place(QRectF(m::kCardPaddingX, (height() - m::kIconTile) / 2.0, m::kIconTile, m::kIconTile));
     p.setPen(Qt::NoPen);
     p.setBrush(current ? withOpacity(c.primary, 0.14) : withOpacity(c.textSecondary, 0.10));
     p.drawRoundedRect(tile, m::kIconTileRadius, m::kIconTileRadius);
@@ -133,14 +141,14 @@ void TrustedDeviceRow::paintEvent(QPaintEvent*)
     qreal y = (height() - textHeight) / 2;
     p.setFont(titleFont());
     p.setPen(c.textPrimary);
-    p.drawText(QRectF(box.left(), y, box.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(place(QRectF(box.left(), y, box.width(), titleMetrics.height())), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(title_, Qt::ElideRight, box.width()));
     y += titleMetrics.height() + kLineGap;
     p.setFont(subtitleFont());
     p.setPen(c.textSecondary);
     for (const QString& line : lines) {
-        p.drawText(QRectF(box.left(), y, box.width(), subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   line);
+        p.drawText(place(QRectF(box.left(), y, box.width(), subtitleMetrics.height())),
+                   Qt::AlignLeft | Qt::AlignVCenter, line);
         y += subtitleMetrics.height();
     }
 }

@@ -4,6 +4,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/billing/domain/balance_bloc.h"
 
 #include <QPainter>
@@ -93,9 +94,11 @@ void BalanceChip::paintEvent(QPaintEvent*)
     paintIcon(p, icon, kWalletIcon, kIcon, primary);
     p.setPen(primary);
     p.setFont(AppFonts::inter(13, 600));
+    // The amount and its unit read "1000 μZRV" in every language, a right-to-left one included.
     const QRectF text = rtl ? QRectF(box.left() + 8, box.top(), box.width() - kIcon - 22, box.height())
                             : QRectF(icon.right() + 6, box.top(), box.width() - kIcon - 22, box.height());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownText());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+               leftToRightRun(shownText()));
 }
 
 }  // namespace zorva

@@ -64,6 +64,34 @@ private:
     const InputBar::Hooks& hooks_;
 };
 
+// The direction the composer's text is laid out in: that of its first letter with a direction, so
+// a Latin message reads left to right and an Arabic one right to left whatever the interface
+// language; with no such letter (empty, digits, emoji) the interface's own direction.
+void followTextDirection(QPlainTextEdit* field)
+{
+    Qt::LayoutDirection direction = field->layoutDirection();
+    const QString text = field->document()->toPlainText();
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL) {
+            direction = Qt::LeftToRight;
+            break;
+        }
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            direction = Qt::RightToLeft;
+            break;
+        }
+    }
+    QTextOption option = field->document()->defaultTextOption();
+    if (option.textDirection() == direction)
+        return;
+    option.setTextDirection(direction);
+    // The plain-text layout does not mirror a leading alignment by itself: the text starts at the
+    // edge its direction reads from.
+    option.setAlignment(Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    field->document()->setDefaultTextOption(option);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -221,6 +249,8 @@ InputBar::InputBar(QTextDocument* document, Hooks hooks, Clock& clock, QWidget* 
     field_->installEventFilter(this);
     connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateFieldHeight(); });
+    connect(field_->document(), &QTextDocument::contentsChanged, field_, [this] { followTextDirection(field_); });
+    followTextDirection(field_);
     row->addWidget(field_, 1, Qt::AlignVCenter);
 
     recordingLine_ = new QWidget(this);
@@ -333,6 +363,8 @@ void InputBar::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
+    if (event->type() == QEvent::LayoutDirectionChange)
+        followTextDirection(field_);
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColors();

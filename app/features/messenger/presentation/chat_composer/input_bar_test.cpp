@@ -8,6 +8,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -140,6 +141,38 @@ private slots:
         rig.clock.advance(500ms);
         QTest::mouseRelease(hold, Qt::LeftButton);
         QCOMPARE(rig.calls, (QStringList{"videoStart", "videoStop"}));
+    }
+
+    // The text reads in the direction of its first letter; without one, in the interface's.
+    void typedTextFollowsItsOwnDirection_data()
+    {
+        QTest::addColumn<bool>("rightToLeftUi");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("Latin in Arabic") << true << "hello @ann" << false;
+        QTest::newRow("Arabic in Arabic") << true << "\u0645\u0631\u062D\u0628\u0627 ann" << true;
+        QTest::newRow("Arabic in English") << false << "\u0645\u0631\u062D\u0628\u0627" << true;
+        QTest::newRow("Latin after digits") << true << "12 apples" << false;
+        QTest::newRow("digits only, Arabic") << true << "2026" << true;
+        QTest::newRow("empty, Arabic") << true << "" << true;
+        QTest::newRow("empty, English") << false << "" << false;
+    }
+    void typedTextFollowsItsOwnDirection()
+    {
+        QFETCH(bool, rightToLeftUi);
+        QFETCH(QString, text);
+        QFETCH(bool, rightToLeft);
+        Rig rig;
+        rig.root.setLayoutDirection(rightToLeftUi ? Qt::RightToLeft : Qt::LeftToRight);
+        rig.bar->field()->setFocus();
+        QTest::keyClicks(rig.bar->field(), QStringLiteral("x"));
+        rig.bar->field()->clear();
+        rig.bar->field()->insertPlainText(text);
+        const Qt::LayoutDirection want = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        QCOMPARE(rig.document.defaultTextOption().textDirection(), want);
+        QCOMPARE(rig.document.firstBlock().textDirection(), want);
+        QCOMPARE(rig.document.defaultTextOption().alignment() & (Qt::AlignLeft | Qt::AlignRight),
+                 rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     }
 
     void fieldGrowsToFiveLinesThenScrolls()

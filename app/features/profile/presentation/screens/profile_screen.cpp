@@ -19,6 +19,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/country_table.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/profile/domain/profile_code.h"
@@ -351,8 +352,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         texts->addWidget(name);
         texts->addWidget(plainLabel(user.email, AppFonts::inter(14), c.textSecondary, content));
         if (user.username) {
-            auto* handle =
-                plainLabel(QStringLiteral("@") + *user.username, AppFonts::inter(14, 600), c.primary, content);
+            auto* handle = plainLabel(userHandle(*user.username), AppFonts::inter(14, 600), c.primary, content);
             handle->setObjectName(QStringLiteral("profileHandle"));
             texts->addWidget(handle);
         }
@@ -449,7 +449,7 @@ QWidget* ProfileScreen::buildList(const UserEntity& user)
         };
         const QList<Row> data{
             {profile_icons::kAt, text(&AppLocalizations::profileNickname),
-             user.username ? QStringLiteral("@") + *user.username : text(&AppLocalizations::profileNotSet), true},
+             user.username ? userHandle(*user.username) : text(&AppLocalizations::profileNotSet), true},
             {profile_icons::kPhone, text(&AppLocalizations::phone),
              user.phone.value_or(text(&AppLocalizations::notSpecified)), false},
             {profile_icons::kPublic, text(&AppLocalizations::country),

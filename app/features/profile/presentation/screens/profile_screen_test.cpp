@@ -8,6 +8,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/profile/domain/i_profile_repository.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/features/profile/presentation/screens/profile_scanner_page.h"
@@ -226,8 +227,11 @@ private slots:
         f.profiles->hangs = true;
         f.open();
         QCOMPARE(f.labelText("profileName"), expected[0]);
-        QCOMPARE(f.labelText("profileHandle"), expected[1]);
-        QCOMPARE(f.labelText("personal:0"), expected[2]);
+        // The handle reads "@ann" in any direction: "@" and the name stand in a left-to-right run.
+        QCOMPARE(withoutBidiControls(f.labelText("profileHandle")), expected[1]);
+        if (expected[1].startsWith(u'@'))
+            QCOMPARE(f.labelText("profileHandle").front(), QChar(kLeftToRightIsolate));
+        QCOMPARE(withoutBidiControls(f.labelText("personal:0")), expected[2]);
         if (!expected[3].isEmpty())
             QCOMPARE(f.labelText("personal:2"), expected[3]);
         if (!expected[4].isEmpty())

@@ -7,6 +7,7 @@
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/profile/domain/profile_code.h"
 #include "app/features/profile/presentation/widgets/profile_icons.h"
 #include "app/features/profile/presentation/widgets/profile_metrics.h"
@@ -119,7 +120,7 @@ ProfileQrCard::ProfileQrCard(QWidget* parent) : QWidget(parent)
 void ProfileQrCard::setProfile(const QString& userId, const QString& username)
 {
     plate_->setText(profileCodeLink(userId));
-    username_->setText(QStringLiteral("@") + username);
+    username_->setText(userHandle(username));
     username_->setVisible(!username.isEmpty());
 }
 

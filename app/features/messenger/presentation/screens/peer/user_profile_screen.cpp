@@ -352,7 +352,7 @@ void UserProfileScreen::render()
     nameRow_->setVisible(!names.displayName.isEmpty());
     name_->setText(isolatedName(customName_.value_or(names.displayName)));
     username_->setVisible(names.username.has_value());
-    username_->setText(names.username ? QStringLiteral("@") + isolatedName(*names.username) : QString());
+    username_->setText(names.username ? userHandle(*names.username) : QString());
     rebuildActions();
     if (conversationId_ && !inlineMedia_) {
         inlineMedia_ = new InlineSharedMedia(*conversationId_, services_.media, actions_->parentWidget());
