@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -267,8 +268,7 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
             search_->edit()->selectAll();
         }
     });
-    auto* clearKey = new QShortcut(QKeySequence(Qt::Key_Escape), search_->edit(), nullptr, nullptr, Qt::WidgetShortcut);
-    connect(clearKey, &QShortcut::activated, this, [this] { search_->edit()->clear(); });
+    search_->edit()->installEventFilter(this);
 
     body_ = new QStackedWidget(column);
     auto* spinnerPage = new QWidget(body_);
@@ -397,6 +397,16 @@ void NotesScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool NotesScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_->edit() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->edit()->text().isEmpty()) {
+        search_->edit()->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void NotesScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -485,8 +495,10 @@ void NotesScreen::applySearch()
         model_->setNotes(std::move(shown));
     }
     // The view of an earlier query names that query.
-    delete searchEmpty_;
-    searchEmpty_ = nullptr;
+    if (searchEmpty_ && searchEmptyQuery_ != query) {
+        delete searchEmpty_;
+        searchEmpty_ = nullptr;
+    }
     updateBody();
 }
 
@@ -527,6 +539,7 @@ void NotesScreen::updateBody()
                                               {&AppColorsExtension::primary, &AppColorsExtension::primaryDark},
                                               searchEmptyHolder_);
             searchEmptyHolder_->layout()->addWidget(searchEmpty_);
+            searchEmptyQuery_ = query;
         }
         body_->setCurrentIndex(SearchEmptyPage);
         return;

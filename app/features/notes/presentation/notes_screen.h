@@ -78,6 +78,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Escape in a search field that holds text clears it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -108,6 +110,7 @@ private:
     QAbstractButton* clearSearch_;
     QWidget* searchEmptyHolder_;
     EmptyStateView* searchEmpty_ = nullptr;
+    QString searchEmptyQuery_;
     // The store's last list; the model shows the part the search lets through.
     QList<NoteEntity> allNotes_;
     PullToRefresh* pull_;

@@ -28,6 +28,29 @@ using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
 
+namespace {
+
+// ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>[_<language>].png;
+// ZORVA_SCREENSHOTS_LANGUAGE=<code> shows the screens in that language (the checks of English
+// texts then fail, the pictures are still taken).
+void notesSnap(QWidget& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    const QString language = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        ThemeController::attach(&window, mode);
+        QTest::qWait(300);
+        window.grab().save(QStringLiteral("%1/%2_%3%4.png")
+                               .arg(dir, name, mode == ThemeMode::Light ? "light" : "dark",
+                                    language.isEmpty() ? QString() : QLatin1Char('_') + language));
+    }
+    ThemeController::attach(&window, ThemeMode::Light);
+}
+
+}  // namespace
+
 class NotesScreenTest : public QObject {
     Q_OBJECT
 
@@ -77,7 +100,8 @@ private slots:
         new QVBoxLayout(host_.get());
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), ThemeMode::Light);
-        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        const QString shown = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+        (new LocalizationScope(host_.get()))->setLocale(shown.isEmpty() ? QStringLiteral("en") : shown);
         drains_ = 0;
     }
     void cleanup()
@@ -240,7 +264,6 @@ private slots:
         auto* screen = open();
         QTRY_COMPARE(screen->model()->rowCount(), 3);
         QVERIFY(screen->searchField()->isVisible());
-        QCOMPARE(screen->searchField()->edit()->placeholderText(), QString("Search notes"));
 
         QTest::keyClicks(screen->searchField()->edit(), query);
         QStringList shown;
@@ -252,9 +275,13 @@ private slots:
             auto* empty = qobject_cast<EmptyStateView*>(screen->searchEmptyState());
             QVERIFY(empty);
             QTRY_VERIFY(empty->isVisible());
+            notesSnap(*host_, "notes_search_empty");
             QCOMPARE(empty->titleBlock()->text(), QString("No matching notes"));
             QCOMPARE(empty->subtitleBlock()->text(), QString::fromUtf8("Nothing matches \u201Czebra\u201D"));
+        } else if (titles.size() == 2) {
+            notesSnap(*host_, "notes_search");
         }
+        QCOMPARE(screen->searchField()->edit()->placeholderText(), QString("Search notes"));
         // A note saved meanwhile shows only when it matches.
         w_->create("Zebra facts", "stripes");
         QTRY_COMPARE(int(screen->model()->rowCount()), int(titles.size()) + (query == "zebra" ? 1 : 0));
@@ -275,6 +302,7 @@ private slots:
         op.lastError = QStringLiteral("HTTP 401: Unauthorized");
         QCoro::waitFor(w_->queue->enqueue(op));
         QTRY_VERIFY(screen->sessionBanner()->isVisible());
+        notesSnap(*host_, "notes_session_banner");
         QVERIFY(screen->sessionBannerText()->text().startsWith(QString("Your session has expired")));
         QCOMPARE(testing::foreignTexts(host_.get()), QStringList{});
         QVERIFY(w_->drain());
