@@ -15,8 +15,9 @@ mailbox; its folders, messages, drafts and app passwords live in memory.
   GET .../attachments/{index}?folder=: the bytes.
 - POST /mail/messages/{uid}/read and /unread ?folder=, DELETE /mail/messages/{uid}?folder=,
   POST /mail/messages/{uid}/move {"fromFolder", "toFolder"} (the message gets a new uid there).
-- POST /mail/drafts {"to", "subject", "text", "replaceUid"?}: stores in "Drafts", replacing that
-  draft; answers {"uid"}.
+- POST /mail/drafts {"to", "subject", "text", "replaceUid"?, "attachments"? [{"filename",
+  "contentBase64"}]}: stores in "Drafts" with its attachments (checked and limited as a message to
+  send), replacing that draft; answers {"uid"}.
 - POST /mail/messages {"to", "subject", "text", "inReplyTo"?, "attachments"? [{"filename",
   "contentBase64"}]}: bodies up to 14 MB (413 above), CR or LF in "to" or "subject" is 400, the
   daily limit answers 429 with the message "mail_send_daily_limit"; stored in "Sent", and
@@ -32,7 +33,8 @@ Control API (tests):
   the inbox (uids 1..count, all seen); answers {"uids": [...]} of "messages".
 - POST /__test__/mail/deliver {"userId", "folder"?, "from"?, "fromAddress"?, "to"?, "subject"?,
   "text"?, "html"?, "seen"?, "date"?, "messageId"?, "attachments"? [{"filename", "contentBase64"}]}:
-  one message; answers {"uid"}.
+  one message; answers {"uid"}. Seeded and delivered messages are addressed ("to") to the mailbox
+  unless the call names another recipient.
 - POST /__test__/mail/daily-limit {"userId", "reached": bool}: sends answer 429 while reached.
 
 With ``--seed demo-home`` (the interactive run) the demo user has the mailbox "demo" with a few
@@ -314,11 +316,39 @@ async def move_message(request):
     return web.json_response({"ok": True, "uid": uid})
 
 
+def _read_limited_json(raw):
+    if len(raw) > MAX_SEND_BYTES:
+        raise json_error(413, "payload_too_large", "The message is too large")
+    try:
+        body = json.loads(raw)
+    except ValueError:
+        raise bad_request("Body must be JSON")
+    if not isinstance(body, dict):
+        raise bad_request("Body must be a JSON object")
+    return body
+
+
+def _outgoing_attachments(body):
+    attachments = body.get("attachments") or []
+    if not isinstance(attachments, list):
+        raise bad_request("attachments must be a list")
+    for a in attachments:
+        if not isinstance(a, dict) or not isinstance(a.get("filename"), str) \
+                or not isinstance(a.get("contentBase64"), str):
+            raise bad_request("Each attachment needs filename and contentBase64")
+        try:
+            base64.b64decode(a["contentBase64"], validate=True)
+        except (binascii.Error, ValueError):
+            raise bad_request("contentBase64 is not Base64")
+    return attachments
+
+
 @requires_auth
 async def save_draft(request):
     mailbox = _mailbox_of(request)
-    body = await read_json(request)
+    body = _read_limited_json(await request.read())
     fields = {k: _text_field(body, k) for k in ("to", "subject", "text")}
+    fields["attachments"] = _outgoing_attachments(body)
     drafts = mailbox["folders"]["Drafts"]
     replace = body.get("replaceUid")
     if replace is not None:
@@ -334,32 +364,14 @@ async def save_draft(request):
 async def send_message(request):
     state = state_of(request)
     mailbox = _mailbox_of(request)
-    raw = await request.read()
-    if len(raw) > MAX_SEND_BYTES:
-        raise json_error(413, "payload_too_large", "The message is too large")
-    try:
-        body = json.loads(raw)
-    except ValueError:
-        raise bad_request("Body must be JSON")
-    if not isinstance(body, dict):
-        raise bad_request("Body must be a JSON object")
+    body = _read_limited_json(await request.read())
     to, subject, text = (_text_field(body, k) for k in ("to", "subject", "text"))
     if not to.strip():
         raise bad_request("Missing field: to")
     if any(c in to + subject for c in "\r\n"):
         raise bad_request("Line breaks are not allowed in to or subject")
     in_reply_to = _text_field(body, "inReplyTo", required=False)
-    attachments = body.get("attachments") or []
-    if not isinstance(attachments, list):
-        raise bad_request("attachments must be a list")
-    for a in attachments:
-        if not isinstance(a, dict) or not isinstance(a.get("filename"), str) \
-                or not isinstance(a.get("contentBase64"), str):
-            raise bad_request("Each attachment needs filename and contentBase64")
-        try:
-            base64.b64decode(a["contentBase64"], validate=True)
-        except (binascii.Error, ValueError):
-            raise bad_request("contentBase64 is not Base64")
+    attachments = _outgoing_attachments(body)
     if mailbox["limitReached"]:
         raise json_error(429, "too_many_requests", "mail_send_daily_limit")
     address = mailbox["account"]["address"]
@@ -460,7 +472,8 @@ async def seed(request):
             _store(folder, _make_message({"subject": f"{name} unread {i + 1}", "seen": False}))
     uids = []
     for spec in body.get("messages") or []:
-        uids.append(_store(_folder(mailbox, spec.get("folder", "INBOX")), _make_message(spec)))
+        fields = dict({"to": mailbox["account"]["address"]}, **spec)
+        uids.append(_store(_folder(mailbox, spec.get("folder", "INBOX")), _make_message(fields)))
     return web.json_response({"uids": uids})
 
 
@@ -468,7 +481,8 @@ async def deliver(request):
     state = state_of(request)
     body = await read_json(request, required=("userId",))
     mailbox = _ensure_mailbox(state, _user_of(state, body))
-    uid = _store(_folder(mailbox, body.get("folder", "INBOX")), _make_message(body))
+    uid = _store(_folder(mailbox, body.get("folder", "INBOX")),
+                 _make_message(dict({"to": mailbox["account"]["address"]}, **body)))
     return web.json_response({"uid": uid})
 
 
@@ -490,6 +504,7 @@ def _reset(state):
             ("Build bot <ci@example.org>", "Nightly build passed", "All 412 tests passed."),
         ]):
             _store(inbox, _make_message({"from": sender, "fromAddress": sender.split("<")[1][:-1],
+                                         "to": mailbox["account"]["address"],
                                          "subject": subject, "text": text, "seen": i > 0,
                                          "attachments": [{"filename": "notes.txt", "text": "hello"}] if i == 1
                                          else []}))

@@ -3,6 +3,7 @@
 #include "app/core/storage/account_owner.h"
 #include "app/core/storage/box/box_error.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/storage/box/box_watch.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
@@ -58,7 +59,7 @@ QCoro::Task<> OutboxQueue::enqueue(OutboxOp op)
     store(op);
 }
 
-QCoro::Task<QList<OutboxOp>> OutboxQueue::pending()
+QList<OutboxOp> OutboxQueue::records() const
 {
     QList<OutboxOp> out;
     for (const QString& key : box().keys()) {
@@ -67,7 +68,19 @@ QCoro::Task<QList<OutboxOp>> OutboxQueue::pending()
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const OutboxOp& a, const OutboxOp& b) { return a.createdAt.isBefore(b.createdAt); });
+    return out;
+}
+
+QCoro::Task<QList<OutboxOp>> OutboxQueue::pending()
+{
+    QList<OutboxOp> out = records();
     co_return out;
+}
+
+std::unique_ptr<QObject> OutboxQueue::watch(std::function<void(const QList<OutboxOp>& records)> listener)
+{
+    return std::make_unique<BoxWatch<OutboxOp>>(
+        box(), [this] { return records(); }, std::move(listener));
 }
 
 QCoro::Task<std::optional<OutboxOp>> OutboxQueue::find(QString opId)

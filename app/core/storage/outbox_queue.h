@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 namespace zorva {
 
@@ -31,6 +34,9 @@ public:
     QCoro::Task<> enqueue(OutboxOp op);
     // Every record that decodes, whatever its status, oldest createdAt first.
     QCoro::Task<QList<OutboxOp>> pending();
+    // Every record now, as pending() lists them, then again after the queue changes, until the
+    // answered object is destroyed; changes made in one pass of the event loop arrive as one list.
+    std::unique_ptr<QObject> watch(std::function<void(const QList<OutboxOp>& records)> listener);
     // The record stored under the id, or none when it is missing or does not decode.
     QCoro::Task<std::optional<OutboxOp>> find(QString opId);
     QCoro::Task<> remove(QString opId);
@@ -47,6 +53,7 @@ public:
 
 private:
     Box& box() const;
+    QList<OutboxOp> records() const;
     std::optional<OutboxOp> load(const QString& opId) const;
     void store(const OutboxOp& op);
     void change(const QString& opId, const std::function<void(OutboxOp&)>& apply);

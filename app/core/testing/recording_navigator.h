@@ -26,6 +26,8 @@ public:
     std::vector<QVariant> goneExtras;
     std::vector<ResultHandler> results;
     int pops = 0;
+    // What each pop was given, in order.
+    std::vector<QVariant> popResults;
     // What canPop() answers.
     bool poppable = true;
 
@@ -47,10 +49,11 @@ public:
         calls << QStringLiteral("replace ") + location;
         replaced << location;
     }
-    void pop(const QVariant& = {}) override
+    void pop(const QVariant& result = {}) override
     {
         calls << QStringLiteral("pop");
         ++pops;
+        popResults.push_back(result);
     }
     bool canPop() const override { return poppable; }
 };

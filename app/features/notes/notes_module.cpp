@@ -57,8 +57,11 @@ void NotesModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
         if (before)
             co_await before();
         const std::optional<QString> account = co_await locator.ref<AccountOwner>().signedInAccount();
-        if (account)
-            locator.ref<NotesLocalDataSource>().claimFor(*account);
+        if (!account)
+            co_return;
+        locator.ref<NotesLocalDataSource>().claimFor(*account);
+        // Changes that waited for a session (an expired one refused them) go out now.
+        startDetached(locator.ref<OutboxReplayService>().drain(), QStringLiteral("[notes] after sign-in"));
     };
 }
 

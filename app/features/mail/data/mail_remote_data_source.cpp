@@ -161,33 +161,45 @@ QCoro::Task<QByteArray> MailRemoteDataSource::downloadAttachment(std::int64_t ui
 }
 
 QCoro::Task<std::optional<std::int64_t>> MailRemoteDataSource::saveDraft(QString to, QString subject, QString text,
-                                                                         std::optional<std::int64_t> replaceUid)
+                                                                         std::optional<std::int64_t> replaceUid,
+                                                                         QList<MailOutgoingAttachment> attachments)
 {
-    OrderedJson body = OrderedJson::object();
-    body.set(QStringLiteral("to"), to).set(QStringLiteral("subject"), subject).set(QStringLiteral("text"), text);
-    if (replaceUid)
-        body.set(QStringLiteral("replaceUid"), *replaceUid);
     Converter<std::optional<std::int64_t>> read = [](const QJsonValue& json) {
         return JsonReader::of(json, QStringLiteral("draft")).optionalInt(QStringLiteral("uid"));
     };
+    if (attachments.isEmpty()) {
+        OrderedJson body = OrderedJson::object();
+        body.set(QStringLiteral("to"), to).set(QStringLiteral("subject"), subject).set(QStringLiteral("text"), text);
+        if (replaceUid)
+            body.set(QStringLiteral("replaceUid"), *replaceUid);
+        auto task =
+            dio_->post<std::optional<std::int64_t>>(QStringLiteral("/mail/drafts"), std::move(body), std::move(read));
+        const std::optional<std::int64_t> uid = co_await std::move(task);
+        co_return uid;
+    }
+    RequestBody body =
+        RequestBody::raw(draftBody(to, subject, text, replaceUid, attachments), QByteArrayLiteral("application/json"));
+    attachments.clear();
     auto task =
         dio_->post<std::optional<std::int64_t>>(QStringLiteral("/mail/drafts"), std::move(body), std::move(read));
     const std::optional<std::int64_t> uid = co_await std::move(task);
     co_return uid;
 }
 
-QByteArray MailRemoteDataSource::sendBody(const QString& to, const QString& subject, const QString& text,
-                                          const std::optional<QString>& inReplyTo,
-                                          const QList<MailOutgoingAttachment>& attachments)
+namespace {
+
+qsizetype bodySize(const QString& to, const QString& subject, const QString& text,
+                   const QList<MailOutgoingAttachment>& attachments)
 {
     qsizetype size = 64 + (to.size() + subject.size() + text.size()) * 2;
     for (const MailOutgoingAttachment& a : attachments)
         size += a.contentBase64.size() + a.filename.size() * 2 + 40;
-    QByteArray out;
-    out.reserve(size);
-    out += "{\"to\":" + jsonString(to) + ",\"subject\":" + jsonString(subject) + ",\"text\":" + jsonString(text);
-    if (inReplyTo)
-        out += ",\"inReplyTo\":" + jsonString(*inReplyTo);
+    return size;
+}
+
+// The closing part of a message body: the attachments, when there are any, and the brace.
+void closeBody(QByteArray& out, const QList<MailOutgoingAttachment>& attachments)
+{
     if (!attachments.isEmpty()) {
         out += ",\"attachments\":[";
         for (qsizetype i = 0; i < attachments.size(); ++i) {
@@ -201,6 +213,33 @@ QByteArray MailRemoteDataSource::sendBody(const QString& to, const QString& subj
         out += ']';
     }
     out += '}';
+}
+
+}  // namespace
+
+QByteArray MailRemoteDataSource::sendBody(const QString& to, const QString& subject, const QString& text,
+                                          const std::optional<QString>& inReplyTo,
+                                          const QList<MailOutgoingAttachment>& attachments)
+{
+    QByteArray out;
+    out.reserve(bodySize(to, subject, text, attachments));
+    out += "{\"to\":" + jsonString(to) + ",\"subject\":" + jsonString(subject) + ",\"text\":" + jsonString(text);
+    if (inReplyTo)
+        out += ",\"inReplyTo\":" + jsonString(*inReplyTo);
+    closeBody(out, attachments);
+    return out;
+}
+
+QByteArray MailRemoteDataSource::draftBody(const QString& to, const QString& subject, const QString& text,
+                                           std::optional<std::int64_t> replaceUid,
+                                           const QList<MailOutgoingAttachment>& attachments)
+{
+    QByteArray out;
+    out.reserve(bodySize(to, subject, text, attachments));
+    out += "{\"to\":" + jsonString(to) + ",\"subject\":" + jsonString(subject) + ",\"text\":" + jsonString(text);
+    if (replaceUid)
+        out += ",\"replaceUid\":" + QByteArray::number(qlonglong(*replaceUid));
+    closeBody(out, attachments);
     return out;
 }
 

@@ -34,8 +34,10 @@ public:
     QCoro::Task<> deleteMessage(std::int64_t uid, QString folder);
     QCoro::Task<> moveMessage(std::int64_t uid, QString fromFolder, QString toFolder);
     QCoro::Task<QByteArray> downloadAttachment(std::int64_t uid, std::int64_t index, QString folder);
+    // Without attachments the body has no "attachments" key.
     QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
-                                                       std::optional<std::int64_t> replaceUid);
+                                                       std::optional<std::int64_t> replaceUid,
+                                                       QList<MailOutgoingAttachment> attachments = {});
     QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo,
                               QList<MailOutgoingAttachment> attachments);
     QCoro::Task<QList<MailAppPasswordEntity>> listAppPasswords();
@@ -47,6 +49,10 @@ public:
     static QByteArray sendBody(const QString& to, const QString& subject, const QString& text,
                                const std::optional<QString>& inReplyTo,
                                const QList<MailOutgoingAttachment>& attachments);
+    // The same for a draft: "replaceUid" in place of "inReplyTo".
+    static QByteArray draftBody(const QString& to, const QString& subject, const QString& text,
+                                std::optional<std::int64_t> replaceUid,
+                                const QList<MailOutgoingAttachment>& attachments);
 
 private:
     std::shared_ptr<DioClient> dio_;

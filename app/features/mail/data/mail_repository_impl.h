@@ -99,9 +99,10 @@ public:
     }
 
     QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
-                                                       std::optional<std::int64_t> replaceUid) override
+                                                       std::optional<std::int64_t> replaceUid,
+                                                       QList<MailOutgoingAttachment> attachments = {}) override
     {
-        auto task = remote_->saveDraft(to, subject, text, replaceUid);
+        auto task = remote_->saveDraft(to, subject, text, replaceUid, std::move(attachments));
         std::optional<std::int64_t> result = co_await std::move(task);
         co_return result;
     }

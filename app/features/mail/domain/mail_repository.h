@@ -31,9 +31,10 @@ public:
     virtual QCoro::Task<> deleteMessage(std::int64_t uid, QString folder) = 0;
     virtual QCoro::Task<> moveMessage(std::int64_t uid, QString fromFolder, QString toFolder) = 0;
     virtual QCoro::Task<QByteArray> downloadAttachment(std::int64_t uid, std::int64_t index, QString folder) = 0;
-    // The stored draft's uid, when the server names it.
+    // The stored draft's uid, when the server names it. The draft keeps its attachments.
     virtual QCoro::Task<std::optional<std::int64_t>> saveDraft(QString to, QString subject, QString text,
-                                                               std::optional<std::int64_t> replaceUid) = 0;
+                                                               std::optional<std::int64_t> replaceUid,
+                                                               QList<MailOutgoingAttachment> attachments = {}) = 0;
     virtual QCoro::Task<> sendMessage(QString to, QString subject, QString text, std::optional<QString> inReplyTo,
                                       QList<MailOutgoingAttachment> attachments) = 0;
     virtual QCoro::Task<QList<MailAppPasswordEntity>> listAppPasswords() = 0;

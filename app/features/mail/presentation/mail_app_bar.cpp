@@ -104,10 +104,10 @@ void MailAppBar::paintEvent(QPaintEvent*)
     }
 }
 
-void popMailPage(QWidget* widget)
+void popMailPage(QWidget* widget, const QVariant& result)
 {
     if (Navigator* navigator = Navigator::of(widget); navigator && navigator->canPop())
-        navigator->pop();
+        navigator->pop(result);
 }
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -40,7 +41,14 @@ private:
     QString subtitle_;
 };
 
-// Pops the page `widget` is on, through the navigator above it.
-void popMailPage(QWidget* widget);
+// What a mail page closes with, for the mailbox under it: the message left the folder (deleted
+// or moved), the message is unread again, or the folder's messages changed (a message sent, a
+// draft saved or sent).
+inline constexpr const char* kMailResultRemoved = "removed";
+inline constexpr const char* kMailResultUnread = "unread";
+inline constexpr const char* kMailResultChanged = "changed";
+
+// Pops the page `widget` is on, through the navigator above it, with `result`.
+void popMailPage(QWidget* widget, const QVariant& result = {});
 
 }  // namespace zorva

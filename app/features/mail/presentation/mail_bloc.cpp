@@ -71,6 +71,9 @@ MailBloc::MailBloc(std::shared_ptr<IMailRepository> repository, QObject* parent)
     on<MailMessageMoved>(&MailBloc::onMessageMoved);
     on<MailFolderCreated>(&MailBloc::onFolderCreated);
     on<MailFolderDeleted>(&MailBloc::onFolderDeleted);
+    // Only the latest answer tells the counts as they are now.
+    onLatest<MailCountsRequested>(&MailBloc::onCountsRequested);
+    on<MailRowChanged>(&MailBloc::onRowChanged);
 }
 
 void MailBloc::resetItems(QList<MailListItemEntity> items)
@@ -186,23 +189,47 @@ QCoro::Task<> MailBloc::onLoadMore(const MailLoadMoreRequested&)
     }
 }
 
+void MailBloc::shiftUnseen(const QString& path, std::int64_t delta)
+{
+    QList<MailFolderEntity> folders = state().folders;
+    bool found = false;
+    for (MailFolderEntity& folder : folders) {
+        if (folder.path != path)
+            continue;
+        folder.unseen = std::max<std::int64_t>(0, folder.unseen + delta);
+        found = true;
+    }
+    if (!found)
+        return;
+    const std::int64_t unread = inboxUnseen(folders);
+    emitState(state().copyWith({.folders = std::move(folders), .unread = unread}));
+}
+
 QCoro::Task<> MailBloc::onMarkSeen(const MailMarkSeenRequested& event)
 {
     const std::int64_t uid = event.uid;
+    const QString folder = state().currentFolder;
     bool changed = false;
+    bool wasUnseen = false;
     for (qsizetype row = 0; row < items_.size(); ++row) {
         if (items_.items()[row].uid == uid) {
+            wasUnseen = wasUnseen || !items_.items()[row].seen;
             items_.replace(row, items_.items()[row].markedSeen());
             changed = true;
         }
     }
     if (changed)
         emitState(withItems(state()));
+    // The folder's count follows at once; the server's own count comes after.
+    if (wasUnseen)
+        shiftUnseen(folder, -1);
     try {
-        co_await guarded(repository_->setSeen(uid, true, state().currentFolder));
+        co_await guarded(repository_->setSeen(uid, true, folder));
     } catch (const std::exception&) {
         // The row stays read on screen; the next load shows the server's word.
+        co_return;
     }
+    add(MailCountsRequested{});
 }
 
 std::optional<std::pair<qsizetype, MailListItemEntity>> MailBloc::removeRow(std::int64_t uid)
@@ -234,7 +261,10 @@ QCoro::Task<> MailBloc::onDelete(const MailDeleteRequested& event)
         co_await guarded(repository_->deleteMessage(uid, state().currentFolder));
     } catch (const std::exception& e) {
         restoreRow(removed->first, std::move(removed->second), generation, mailFailureText(e));
+        co_return;
     }
+    if (!removed->second.seen)
+        add(MailCountsRequested{});
 }
 
 QCoro::Task<> MailBloc::onMessageMoved(const MailMessageMoved& event)
@@ -279,6 +309,35 @@ QCoro::Task<> MailBloc::onFolderDeleted(const MailFolderDeleted& event)
     }
     if (state().currentFolder == path)
         add(MailFolderSelected{QStringLiteral("INBOX")});
+}
+
+QCoro::Task<> MailBloc::onCountsRequested(const MailCountsRequested&)
+{
+    try {
+        QList<MailFolderEntity> folders = co_await guarded(repository_->getFolders());
+        const std::int64_t unread = inboxUnseen(folders);
+        emitState(state().copyWith({.folders = std::move(folders), .unread = unread}));
+    } catch (const std::exception& e) {
+        // The counts stay as they are; the next load brings them.
+        qCDebug(lcBloc).noquote() << "[MailBloc] getFolders failed: " + mailFailureText(e);
+    }
+}
+
+QCoro::Task<> MailBloc::onRowChanged(const MailRowChanged& event)
+{
+    const qsizetype row = items_.indexOf(event.uid);
+    if (row >= 0) {
+        if (event.change == MailRowChanged::Change::Removed) {
+            items_.take(row);
+        } else {
+            MailListItemEntity item = items_.items()[row];
+            item.seen = false;
+            items_.replace(row, std::move(item));
+        }
+        emitState(withItems(state()));
+    }
+    add(MailCountsRequested{});
+    co_return;
 }
 
 }  // namespace zorva

@@ -19,7 +19,7 @@ struct MailState {
     qsizetype itemCount = 0;
     QList<MailFolderEntity> folders;
     QString currentFolder = QStringLiteral("INBOX");
-    // The inbox's unseen count as of the last folder load.
+    // The inbox's unseen count: the last folder load's, followed by the rows read and deleted here.
     std::int64_t unread = 0;
     // The "beforeUid" of the next, older page; none when there is none.
     std::optional<std::int64_t> nextCursor;
@@ -80,8 +80,21 @@ struct MailFolderDeleted {
     QString path;
     bool operator==(const MailFolderDeleted&) const = default;
 };
+// The folder counts again from the server, the rows left as they are.
+struct MailCountsRequested {
+    bool operator==(const MailCountsRequested&) const = default;
+};
+// A row of the folder on show changed on another screen (the message screen deleted, moved or
+// marked it unread): the row follows without a request, the counts are asked for again.
+struct MailRowChanged {
+    enum class Change { Removed, Unread };
+    std::int64_t uid = 0;
+    Change change = Change::Removed;
+    bool operator==(const MailRowChanged&) const = default;
+};
 using MailEvent = std::variant<MailInboxRequested, MailLoadMoreRequested, MailMarkSeenRequested, MailDeleteRequested,
-                               MailFolderSelected, MailMessageMoved, MailFolderCreated, MailFolderDeleted>;
+                               MailFolderSelected, MailMessageMoved, MailFolderCreated, MailFolderDeleted,
+                               MailCountsRequested, MailRowChanged>;
 
 // The text a failure is shown by: an ApiException's text form ("ApiException(500): ..."), any
 // other failure's own text.
@@ -111,6 +124,10 @@ private:
     QCoro::Task<> onMessageMoved(const MailMessageMoved& event);
     QCoro::Task<> onFolderCreated(const MailFolderCreated& event);
     QCoro::Task<> onFolderDeleted(const MailFolderDeleted& event);
+    QCoro::Task<> onCountsRequested(const MailCountsRequested& event);
+    QCoro::Task<> onRowChanged(const MailRowChanged& event);
+    // The folder list with the unseen count of `path` moved by `delta` (never below 0).
+    void shiftUnseen(const QString& path, std::int64_t delta);
 
     // Replaces the rows (a new first page or an empty folder); answers started before it are stale.
     void resetItems(QList<MailListItemEntity> items);

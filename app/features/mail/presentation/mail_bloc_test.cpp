@@ -104,7 +104,8 @@ public:
     QCoro::Task<std::int64_t> getUnreadCount() override { co_return 0; }
     QCoro::Task<MailMessageEntity> getMessage(std::int64_t, QString) override { co_return MailMessageEntity{}; }
     QCoro::Task<QByteArray> downloadAttachment(std::int64_t, std::int64_t, QString) override { co_return {}; }
-    QCoro::Task<std::optional<std::int64_t>> saveDraft(QString, QString, QString, std::optional<std::int64_t>) override
+    QCoro::Task<std::optional<std::int64_t>> saveDraft(QString, QString, QString, std::optional<std::int64_t>,
+                                                       QList<MailOutgoingAttachment>) override
     {
         co_return std::nullopt;
     }
@@ -367,7 +368,16 @@ private slots:
         QVERIFY(!bloc_->items().items()[0].seen);
         QCOMPARE(repo_->calls, QStringList({"setSeen INBOX 59 1"}));
         QVERIFY(!bloc_->state().error);
-        QCOMPARE(bloc_->state().unread, 4);
+        // The count follows the row read on screen at once.
+        QCOMPARE(bloc_->state().unread, 3);
+        QCOMPARE(inboxUnseen(bloc_->state().folders), 3);
+
+        // Once the server has it, its own counts are asked for; a read row changes no count.
+        repo_->failures.clear();
+        repo_->calls.clear();
+        bloc_->add(MailMarkSeenRequested{60, true});
+        settleMail();
+        QCOMPARE(repo_->calls, QStringList({"setSeen INBOX 60 1", "getFolders"}));
     }
 
     void refusedDeleteComesBackInPlace()

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -37,6 +38,8 @@
 namespace zorva {
 
 namespace m = mail_metrics;
+
+Q_LOGGING_CATEGORY(lcMailCompose, "zorva.mail.compose")
 
 namespace {
 
@@ -140,16 +143,41 @@ QCoro::Task<> MailComposeScreen::loadDraft()
 {
     QPointer<MailComposeScreen> self(this);
     std::shared_ptr<IMailRepository> repository = repository_;
+    const std::int64_t uid = *args_.draftUid;
+    const QString folder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+    QList<MailAttachmentEntity> attachments;
     try {
-        auto task = repository->getMessage(*args_.draftUid, args_.draftFolder.value_or(QStringLiteral("INBOX")));
+        auto task = repository->getMessage(uid, folder);
         MailMessageEntity draft = co_await std::move(task);
         if (!self)
             co_return;
         to_->setText(draft.to);
         subject_->setText(draft.subject);
         body_->setPlainText(draft.text);
+        attachments = draft.attachments;
     } catch (const std::exception&) {
         // The fields keep what they hold.
+        co_return;
+    }
+    // The draft's files come back as they were saved, within the same limit as files picked here.
+    for (const MailAttachmentEntity& attachment : attachments) {
+        QByteArray bytes;
+        try {
+            auto task = repository->downloadAttachment(uid, attachment.index, folder);
+            QByteArray downloaded = co_await std::move(task);
+            bytes = std::move(downloaded);
+        } catch (const std::exception& e) {
+            qCWarning(lcMailCompose).noquote() << "[MailCompose] a draft's attachment did not load:" << e.what();
+            continue;
+        }
+        if (!self)
+            co_return;
+        if (totalBytes() + bytes.size() > kMaxAttachmentBytes) {
+            refuseTooLarge();
+            break;
+        }
+        attachments_.append(Attachment{std::move(bytes), attachment.filename});
+        rebuildChips();
     }
 }
 
@@ -163,7 +191,18 @@ qint64 MailComposeScreen::totalBytes() const
 
 bool MailComposeScreen::hasDraftContent() const
 {
-    return mail_format::hasDraftContent(subject_->text(), body_->toPlainText(), sent_);
+    // Attached files are kept with a draft, so they alone are worth asking about.
+    return mail_format::hasDraftContent(subject_->text(), body_->toPlainText(), sent_)
+        || (!sent_ && !attachments_.isEmpty());
+}
+
+QList<MailOutgoingAttachment> MailComposeScreen::outgoingAttachments() const
+{
+    QList<MailOutgoingAttachment> outgoing;
+    outgoing.reserve(attachments_.size());
+    for (const Attachment& a : attachments_)
+        outgoing.append(MailOutgoingAttachment{a.bytes.toBase64(), a.filename});
+    return outgoing;
 }
 
 void MailComposeScreen::refuseTooLarge()
@@ -235,10 +274,7 @@ QCoro::Task<> MailComposeScreen::send()
     sending_ = true;
     send_->hide();
     bar_->findChild<ProgressSpinner*>(QStringLiteral("sendingSpinner"))->show();
-    QList<MailOutgoingAttachment> outgoing;
-    outgoing.reserve(attachments_.size());
-    for (const Attachment& a : std::as_const(attachments_))
-        outgoing.append(MailOutgoingAttachment{a.bytes.toBase64(), a.filename});
+    QList<MailOutgoingAttachment> outgoing = outgoingAttachments();
     std::shared_ptr<IMailRepository> repository = repository_;
     QString failure;
     try {
@@ -250,6 +286,18 @@ QCoro::Task<> MailComposeScreen::send()
         if (failure.isEmpty())
             failure = QStringLiteral("error");
     }
+    if (failure.isEmpty() && args_.draftUid) {
+        // The draft has gone out: it leaves the drafts folder. A failure leaves it there, which
+        // loses nothing.
+        const std::int64_t draftUid = *args_.draftUid;
+        const QString draftFolder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+        try {
+            auto task = repository->deleteMessage(draftUid, draftFolder);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            qCWarning(lcMailCompose).noquote() << "[MailCompose] the sent draft stays in its folder:" << e.what();
+        }
+    }
     if (!self)
         co_return;
     const AppLocalizations* t = mailTextsOf(this);
@@ -257,7 +305,7 @@ QCoro::Task<> MailComposeScreen::send()
         sent_ = true;
         if (t)
             TransientBar::show(this, t->mailSent(), &AppColorsExtension::primary, &clock_);
-        popMailPage(this);
+        popMailPage(this, QString::fromLatin1(kMailResultChanged));
         co_return;
     }
     sending_ = false;
@@ -298,7 +346,7 @@ QCoro::Task<> MailComposeScreen::handleClose()
         std::shared_ptr<IMailRepository> repository = repository_;
         try {
             auto task = repository->saveDraft(to_->text().trimmed(), subject_->text().trimmed(), body_->toPlainText(),
-                                              args_.draftUid);
+                                              args_.draftUid, outgoingAttachments());
             co_await std::move(task);
         } catch (const std::exception& e) {
             // Closing now would lose what was written: stay, with the reason.
@@ -316,6 +364,8 @@ QCoro::Task<> MailComposeScreen::handleClose()
             co_return;
         if (const AppLocalizations* tr = mailTextsOf(self))
             TransientBar::show(self, tr->mailDraftSaved(), &AppColorsExtension::primary, &self->clock_);
+        popMailPage(self, QString::fromLatin1(kMailResultChanged));
+        co_return;
     }
     popMailPage(self);
 }

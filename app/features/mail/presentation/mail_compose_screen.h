@@ -82,6 +82,8 @@ private:
     void recolor();
     void rebuildChips();
     void refuseTooLarge();
+    // The attachments as the server takes them.
+    QList<MailOutgoingAttachment> outgoingAttachments() const;
 
     std::shared_ptr<IMailRepository> repository_;
     MailComposeArgs args_;

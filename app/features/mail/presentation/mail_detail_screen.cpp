@@ -16,6 +16,7 @@
 #include "app/features/mail/presentation/mail_chip_flow.h"
 #include "app/features/mail/presentation/mail_folder_bar.h"
 #include "app/features/mail/presentation/mail_format.h"
+#include "app/features/mail/presentation/mail_html_text.h"
 #include "app/features/mail/presentation/mail_metrics.h"
 #include "app/l10n/app_localizations.h"
 
@@ -174,14 +175,22 @@ QCoro::Task<> MailDetailScreen::load()
     try {
         auto task = repository->getMessage(uid_, folder_);
         MailMessageEntity message = co_await std::move(task);
-        // The HTML body is never shown: a big one would only hold memory.
+        // A message with only an HTML body shows that body's text; the HTML itself is never
+        // rendered (nothing in it may load or run) nor kept, a big one would only hold memory.
+        std::optional<QString> html = std::move(message.html);
         message.html.reset();
-        // Cutting a body of megabytes into pages is a pass over all of it: not on the UI thread.
-        auto cut = [text = message.text] { return MailBodyPages::of(text); };
-        MailBodyPages pages = co_await runOffUiThread(std::move(cut));
+        // Reading the HTML and cutting a body of megabytes into pages are passes over all of it:
+        // not on the UI thread.
+        auto cut = [text = message.text, html = std::move(html)] {
+            QString body = mailBodyText(text, html);
+            MailBodyPages pages = MailBodyPages::of(body);
+            return std::make_pair(std::move(body), std::move(pages));
+        };
+        std::pair<QString, MailBodyPages> body = co_await runOffUiThread(std::move(cut));
         if (!self)
             co_return;
-        show(message, std::move(pages));
+        message.text = std::move(body.first);
+        show(message, std::move(body.second));
     } catch (const std::exception&) {
         if (!self)
             co_return;
@@ -236,6 +245,8 @@ void MailDetailScreen::retranslate()
     bar_->setTitle(isolatedName(message_->subject));
     from_->setText(isolatedName(message_->from));
     to_->setText(t->mailTo() + QStringLiteral(": ") + isolatedName(message_->to));
+    // A message without recipients (a server that names none) shows no empty "To:".
+    to_->setVisible(!message_->to.trimmed().isEmpty());
     date_->setText(mail_format::fullDate(message_->date));
 }
 
@@ -352,7 +363,7 @@ QCoro::Task<> MailDetailScreen::moveMessage()
     if (!self)
         co_return;
     TransientBar::show(self, mailTextsOf(self)->mailMoved(), &AppColorsExtension::primary, &self->clock_);
-    popMailPage(self);
+    popMailPage(self, QString::fromLatin1(kMailResultRemoved));
 }
 
 QCoro::Task<> MailDetailScreen::markUnread()
@@ -366,7 +377,7 @@ QCoro::Task<> MailDetailScreen::markUnread()
         co_return;
     }
     if (self)
-        popMailPage(self);
+        popMailPage(self, QString::fromLatin1(kMailResultUnread));
 }
 
 QCoro::Task<> MailDetailScreen::deleteMessage()
@@ -380,7 +391,7 @@ QCoro::Task<> MailDetailScreen::deleteMessage()
         co_return;
     }
     if (self)
-        popMailPage(self);
+        popMailPage(self, QString::fromLatin1(kMailResultRemoved));
 }
 
 QCoro::Task<QString> MailDetailScreen::openAttachment(MailAttachmentEntity attachment)

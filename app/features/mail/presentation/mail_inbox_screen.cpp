@@ -169,7 +169,7 @@ MailInboxScreen::MailInboxScreen(std::shared_ptr<MailBloc> bloc, Clock& clock, Q
     compose_->setObjectName(QStringLiteral("composeButton"));
     connect(compose_, &QAbstractButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this))
-            navigator->push(QString::fromLatin1(routes::kMailCompose));
+            navigator->push(QString::fromLatin1(routes::kMailCompose), {}, followUp(std::nullopt));
     });
 
     connect(bloc_.get(), &BlocBase::stateChanged, this, &MailInboxScreen::render);
@@ -292,14 +292,43 @@ void MailInboxScreen::openRow(int row)
     if (inDrafts) {
         QVariantMap extra{{QStringLiteral("draftUid"), qlonglong(uid)},
                           {QStringLiteral("draftFolder"), state.currentFolder}};
-        navigator->push(QString::fromLatin1(routes::kMailCompose), extra);
+        navigator->push(QString::fromLatin1(routes::kMailCompose), extra, followUp(uid));
         return;
     }
     const QString folder = state.currentFolder;
     bloc_->add(MailMarkSeenRequested{uid, true});
     // The router reads the query with percent-decoding, so the folder goes in percent-encoded.
     navigator->push(QStringLiteral("/mail/") + QString::number(uid) + QStringLiteral("?folder=")
-                    + escapeQueryValue(folder));
+                        + escapeQueryValue(folder),
+                    {}, followUp(uid));
+}
+
+// What the page closed with reaches the list, so that it and the counts are not left behind: a
+// message gone or unread again changes its row; a message sent or a draft saved changes the folder
+// (drafts, sent), which is loaded again when it is the one on show.
+Navigator::ResultHandler MailInboxScreen::followUp(std::optional<std::int64_t> uid)
+{
+    QPointer<MailInboxScreen> self(this);
+    return [self, uid](const QVariant& result) {
+        if (!self)
+            return;
+        const QString what = result.toString();
+        if (uid && what == QLatin1String(kMailResultRemoved)) {
+            self->bloc_->add(MailRowChanged{*uid, MailRowChanged::Change::Removed});
+        } else if (uid && what == QLatin1String(kMailResultUnread)) {
+            self->bloc_->add(MailRowChanged{*uid, MailRowChanged::Change::Unread});
+        } else if (what == QLatin1String(kMailResultChanged)) {
+            const MailState& state = self->bloc_->state();
+            const bool changedHere = std::any_of(state.folders.begin(), state.folders.end(), [&state](const auto& f) {
+                return f.path == state.currentFolder && (f.role == u"drafts" || f.role == u"sent");
+            });
+            if (changedHere)
+                self->bloc_->add(MailFolderSelected{state.currentFolder});
+            self->bloc_->add(MailCountsRequested{});
+        } else {
+            self->bloc_->add(MailCountsRequested{});
+        }
+    };
 }
 
 void MailInboxScreen::promptNewFolder()

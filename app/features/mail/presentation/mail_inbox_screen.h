@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/core/router/navigator.h"
 #include "app/features/mail/presentation/mail_bloc.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QListView;
@@ -65,6 +67,7 @@ private:
     void render();
     void placeComposeButton();
     void maybeLoadMore();
+    Navigator::ResultHandler followUp(std::optional<std::int64_t> uid);
 
     std::shared_ptr<MailBloc> bloc_;
     Clock& clock_;

@@ -164,6 +164,8 @@ private slots:
         navigator_.gone.clear();
         navigator_.pushedExtras.clear();
         navigator_.pops = 0;
+        navigator_.popResults.clear();
+        navigator_.results.clear();
     }
 
     void cleanup() { window_.reset(); }
@@ -517,6 +519,115 @@ private slots:
                                                 << "Daily send limit reached";
         QTest::newRow("anything else") << 500 << "boom"
                                        << "Failed to send email";
+    }
+
+    // A message with only an HTML body shows that body's text; nothing in the HTML is loaded or
+    // run. A message without recipients shows no empty "To:".
+    void anHtmlOnlyMessageShowsItsTextAndLoadsNothing()
+    {
+        const QString tracker = server_.baseUrl().toString() + QStringLiteral("/tracker.png");
+        const QString html =
+            QStringLiteral("<html><head><style>p{}</style><link rel=stylesheet href=\"%1\"></head><body>"
+                           "<p>Hello <b>Anna</b>,</p><img src=\"%1\"><script>fetch('%1')</script>"
+                           "<p>See <a href=\"https://example.org/r\">the report</a>.</p></body></html>")
+                .arg(tracker);
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"subject", "News"}, {"text", ""}, {"html", html}, {"to", ""}},
+                          QJsonObject{{"subject", "Plain"}, {"text", "plain"}}}}});
+        auto* detail = new MailDetailScreen(repo_, 1, QStringLiteral("INBOX"), MailAttachmentFiles({}, {}), clock_);
+        host(detail);
+        QVERIFY(mailWaitUntil([detail] { return detail->form() == MailDetailScreen::Form::Loaded; }));
+        QCOMPARE(detail->bodyView()->toPlainText(),
+                 QStringLiteral("Hello Anna,\n\nSee the report (https://example.org/r)."));
+        QVERIFY(!detail->findChild<QLabel*>(QStringLiteral("toLabel"))->isVisible());
+        mailSnap(*window_, "mail_detail_html");
+        QTest::qWait(100);
+        QVERIFY(server_.journal("/tracker.png").isEmpty());
+
+        auto* plain = new MailDetailScreen(repo_, 2, QStringLiteral("INBOX"), MailAttachmentFiles({}, {}), clock_);
+        host(plain);
+        QVERIFY(mailWaitUntil([plain] { return plain->form() == MailDetailScreen::Form::Loaded; }));
+        auto* to = plain->findChild<QLabel*>(QStringLiteral("toLabel"));
+        QVERIFY(to->isVisible());
+        QCOMPARE(to->text(), QStringLiteral("To: ") + user_.userId + QStringLiteral("@zorva.local"));
+    }
+
+    // A draft keeps its files when saved and gets them back when opened; sent, it leaves Drafts.
+    void aDraftKeepsItsAttachmentsAndLeavesDraftsWhenSent()
+    {
+        seed({});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plan.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes("%PDF-1.4 plan");
+        file.write(bytes);
+        file.close();
+
+        auto* compose = new MailComposeScreen(repo_, {}, nullptr, clock_);
+        host(compose);
+        QVERIFY(compose->attachFile(path));
+        QVERIFY(compose->hasDraftContent());  // the file alone is worth keeping
+        compose->toField()->setText(QStringLiteral("anna@example.org"));
+        QTest::keyClick(compose, Qt::Key_Escape);
+        auto* ask = window_->findChild<ConfirmationDialog*>();
+        QVERIFY(ask);
+        ask->confirm();
+        QVERIFY(mailWaitUntil([this] { return navigator_.pops == 1; }));
+        QCOMPARE(navigator_.popResults.back().toString(), QString::fromLatin1(kMailResultChanged));
+        const QJsonObject saved = server_.journal("/mail/drafts").first().toObject().value("body").toObject();
+        QCOMPARE(saved.value("attachments").toArray().first().toObject().value("filename").toString(),
+                 QStringLiteral("plan.pdf"));
+
+        MailComposeArgs args;
+        args.draftUid = 1;
+        args.draftFolder = QStringLiteral("Drafts");
+        auto* again = new MailComposeScreen(repo_, args, nullptr, clock_);
+        host(again);
+        QVERIFY(mailWaitUntil([again] { return again->attachments().size() == 1; }));
+        QCOMPARE(again->attachments().first().filename, QStringLiteral("plan.pdf"));
+        QCOMPARE(again->attachments().first().bytes, bytes);
+        QCOMPARE(again->toField()->text(), QStringLiteral("anna@example.org"));
+        again->sendAction()->click();
+        QVERIFY(mailWaitUntil([this] { return navigator_.pops == 2; }));
+        QCOMPARE(navigator_.popResults.back().toString(), QString::fromLatin1(kMailResultChanged));
+        const MailPage drafts = QCoro::waitFor(repo_->getMessages(QStringLiteral("Drafts"), std::nullopt));
+        QVERIFY(drafts.items.isEmpty());
+        const MailPage sent = QCoro::waitFor(repo_->getMessages(QStringLiteral("Sent"), std::nullopt));
+        QCOMPARE(sent.items.size(), 1);
+        QVERIFY(sent.items.first().hasAttachments);
+    }
+
+    // Reading a message, and what the message screen did, reach the rows and the counts at once.
+    void countsFollowReadingAndTheMessageScreen()
+    {
+        seed({{"messages",
+               QJsonArray{QJsonObject{{"subject", "one"}, {"seen", false}},
+                          QJsonObject{{"subject", "two"}, {"seen", false}},
+                          QJsonObject{{"subject", "three"}, {"seen", false}}}}});
+        MailInboxScreen* inbox = openInbox();
+        auto inboxLabel = [inbox] { return inbox->folderBar()->chips().first()->text(); };
+        QCOMPARE(inboxLabel(), QStringLiteral("Inbox (3)"));
+        QCOMPARE(inbox->bloc().state().unread, 3);
+
+        inbox->openRow(0);  // uid 3, the newest
+        QVERIFY(mailWaitUntil([&] { return inboxLabel() == u"Inbox (2)"; }));
+        QVERIFY(mailWaitUntil([this] { return QCoro::waitFor(repo_->getUnreadCount()) == 2; }));
+
+        // The message screen marked it unread again.
+        QCoro::waitFor(repo_->setSeen(3, false, QStringLiteral("INBOX")));
+        navigator_.results.back()(QString::fromLatin1(kMailResultUnread));
+        QVERIFY(mailWaitUntil([&] { return inboxLabel() == u"Inbox (3)"; }));
+        QVERIFY(!inbox->model()->itemAt(0)->seen);
+
+        // Opened again, then deleted there.
+        inbox->openRow(0);
+        QVERIFY(mailWaitUntil([this] { return QCoro::waitFor(repo_->getUnreadCount()) == 2; }));
+        QCoro::waitFor(repo_->deleteMessage(3, QStringLiteral("INBOX")));
+        navigator_.results.back()(QString::fromLatin1(kMailResultRemoved));
+        QVERIFY(mailWaitUntil([inbox] { return inbox->model()->rowCount() == 2; }));
+        QVERIFY(mailWaitUntil([&] { return inboxLabel() == u"Inbox (2)"; }));
+        QCOMPARE(inbox->bloc().state().unread, 2);
     }
 
     void sendFailuresSayWhy()

@@ -48,11 +48,16 @@ OutboxReplayResult NotesOutboxReplayHandler::resultOf(const ApiException& error)
 {
     const int status = error.statusCode().value_or(0);
     const QString reason = QStringLiteral("HTTP %1: %2").arg(status).arg(error.message());
-    if (!error.statusCode())
+    if (!error.statusCode() || status == 401)
         return OutboxReplayRetry{reason, true};
     if (status < 400 || status > 499 || status == 408 || status == 429)
         return OutboxReplayRetry{reason};
     return OutboxReplayDead{reason};
+}
+
+bool NotesOutboxReplayHandler::waitsForSession(const OutboxOp& op)
+{
+    return op.lastError && op.lastError->startsWith(QLatin1String("HTTP 401"));
 }
 
 QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)

@@ -26,7 +26,13 @@ public:
 
     // Status to result: no answer (status 0), 408, 429 and anything outside 4xx retry; every other
     // 4xx is dead. The reason is "HTTP <status>: <message>".
+    //
+    // A 401 has already been through the client's token refresh, so the session could not be
+    // renewed just now: the note is not at fault and waits, like a note without a connection, for
+    // a session that works (a later pass, a new sign-in), using up none of its attempts.
     static OutboxReplayResult resultOf(const ApiException& error);
+    // Whether a record's last error says it waits for a session (see resultOf).
+    static bool waitsForSession(const OutboxOp& op);
 
 private:
     QCoro::Task<OutboxReplayResult> send(const OutboxOp& op);

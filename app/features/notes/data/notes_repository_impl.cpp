@@ -8,6 +8,7 @@
 #include "app/core/utils/uuid.h"
 #include "app/features/notes/data/notes_local_data_source.h"
 #include "app/features/notes/data/notes_logging.h"
+#include "app/features/notes/data/notes_outbox_replay_handler.h"
 #include "app/features/notes/data/notes_remote_data_source.h"
 
 #include <QSet>
@@ -71,6 +72,17 @@ std::unique_ptr<QObject> NotesRepositoryImpl::watchConflictCount(CountListener l
         for (const NoteEntity& note : notes)
             count += note.conflictedWith ? 1 : 0;
         listener(count);
+    });
+}
+
+std::unique_ptr<QObject> NotesRepositoryImpl::watchWaitingForSession(CountListener listener)
+{
+    return queue_.watch([listener = std::move(listener)](const QList<OutboxOp>& records) {
+        QSet<QString> waiting;
+        for (const OutboxOp& op : records)
+            if (op.feature == QLatin1String(kFeature) && isOwed(op) && NotesOutboxReplayHandler::waitsForSession(op))
+                waiting.insert(op.entityId);
+        listener(int(waiting.size()));
     });
 }
 
@@ -204,8 +216,32 @@ QCoro::Task<> NotesRepositoryImpl::remove(QString id)
     }
 }
 
+// Earlier versions gave a write up when its session had expired, though the note was never at
+// fault: such a write is taken up again.
+QCoro::Task<bool> NotesRepositoryImpl::takeUpSessionRefusals()
+{
+    const QList<OutboxOp> records = co_await queue_.pending();
+    bool revived = false;
+    for (OutboxOp op : records) {
+        if (op.feature != QLatin1String(kFeature) || op.status != OutboxOpStatus::FailedDead
+            || !NotesOutboxReplayHandler::waitsForSession(op))
+            continue;
+        op.status = OutboxOpStatus::Pending;
+        co_await queue_.enqueue(op);
+        revived = true;
+    }
+    co_return revived;
+}
+
 QCoro::Task<> NotesRepositoryImpl::refresh()
 {
+    try {
+        const bool revived = co_await takeUpSessionRefusals();
+        if (revived)
+            sendNow();
+    } catch (const std::exception& error) {
+        qCWarning(lcNotes).noquote() << "[notes] taking up refused writes failed:" << error.what();
+    }
     try {
         co_await refreshOrFail();
     } catch (const std::exception& error) {

@@ -44,6 +44,7 @@ public:
 
     std::unique_ptr<QObject> watchAll(ListListener listener) override;
     std::unique_ptr<QObject> watchConflictCount(CountListener listener) override;
+    std::unique_ptr<QObject> watchWaitingForSession(CountListener listener) override;
     QCoro::Task<NoteEntity> create(QString title, QString content, NoteSource source = NoteSource::Manual) override;
     QCoro::Task<NoteEntity> update(QString id, std::optional<QString> title, std::optional<QString> content) override;
     QCoro::Task<> remove(QString id) override;
@@ -54,6 +55,7 @@ private:
     QCoro::Task<QList<OutboxOp>> recordsOf(const QString& noteId);
     OutboxOp newRecord(OutboxOpKind kind, const QString& noteId, const std::optional<QString>& owner) const;
     QCoro::Task<> refreshOrFail();
+    QCoro::Task<bool> takeUpSessionRefusals();
     void sendSoon();
     void sendNow();
 

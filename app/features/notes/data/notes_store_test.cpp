@@ -292,6 +292,88 @@ private slots:
         QVERIFY(w_->local->getById(note.id)->localPending);
     }
 
+    // A note written offline meets an expired session when it is first sent: the token refresh
+    // fails on the way, or the session has ended and the user signs in again. The note waits,
+    // says so, survives refreshes and new starts without using up its attempts, and goes out once,
+    // as soon as the session works.
+    void aNoteRefusedForAnExpiredSessionGoesOutOnceTheSessionWorks_data()
+    {
+        QTest::addColumn<bool>("sessionEnded");
+        QTest::newRow("the refresh fails on the way") << false;
+        QTest::newRow("the session has ended") << true;
+    }
+    void aNoteRefusedForAnExpiredSessionGoesOutOnceTheSessionWorks()
+    {
+        QFETCH(bool, sessionEnded);
+        w_->tokens->refresh = w_->me.refreshToken;
+        w_->goOffline();
+        const NoteEntity note = w_->create("Trip", "passport");
+        w_->restart();
+
+        server_.revokeToken(w_->me.accessToken);
+        if (sessionEnded)
+            server_.revokeToken(w_->me.refreshToken);
+        else
+            server_.scriptAnswer("/auth/refresh", 503, QJsonObject{{"message", "busy"}}, 1000, "POST");
+        w_->goOnline();
+        int waiting = -1;
+        std::unique_ptr<QObject> watch = w_->repo->watchWaitingForSession([&waiting](int count) { waiting = count; });
+        QCOMPARE(waiting, 0);
+
+        auto expectWaiting = [&] {
+            QVERIFY(!w_->serverNotes().contains(note.id));
+            const QList<OutboxOp> ops = w_->outbox();
+            QCOMPARE(ops.size(), 1);
+            QCOMPARE(ops.first().status, OutboxOpStatus::Pending);
+            QCOMPARE(ops.first().attempts, 0);
+            QVERIFY2(ops.first().lastError.value_or(QString()).startsWith("HTTP 401"),
+                     qPrintable(ops.first().lastError.value_or("none")));
+            QVERIFY(w_->local->getById(note.id)->localPending);
+        };
+        QVERIFY(w_->drain());
+        expectWaiting();
+        QTRY_COMPARE(waiting, 1);
+        // Twelve more passes, a refresh and a new start do not give it up.
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(w_->drain());
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        watch.reset();
+        w_->restart();
+        expectWaiting();
+        watch = w_->repo->watchWaitingForSession([&waiting](int count) { waiting = count; });
+        QCOMPARE(waiting, 1);
+
+        if (sessionEnded) {
+            QVERIFY(!w_->tokens->access);  // the refused refresh signed the client out
+            const DevServer::Tokens again = server_.mintTokens(w_->me.userId);
+            QCoro::waitFor(w_->tokens->saveTokens(again.accessToken, again.refreshToken));
+        } else {
+            server_.clearScripts();
+        }
+        QVERIFY(w_->drain());
+        QCOMPARE(w_->serverNotes().value(note.id).value("content").toString(), QString("passport"));
+        QCOMPARE(w_->serverNotes().size(), 1);
+        QVERIFY(w_->outbox().isEmpty());
+        QVERIFY(!w_->local->getById(note.id)->localPending);
+        QTRY_COMPARE(waiting, 0);
+    }
+
+    // A write an earlier version gave up on an expired session is taken up again by a refresh.
+    void aWriteGivenUpOnAnExpiredSessionIsTakenUpAgain()
+    {
+        const NoteEntity note = w_->create("Old", "kept");
+        OutboxOp op = w_->outbox().value(0);
+        op.status = OutboxOpStatus::FailedDead;
+        op.lastError = QStringLiteral("HTTP 401: Unauthorized");
+        QCoro::waitFor(w_->queue->enqueue(op));
+        QVERIFY(w_->drain());
+        QVERIFY(!w_->serverNotes().contains(note.id));
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        QVERIFY(w_->drain());
+        QVERIFY(w_->serverNotes().contains(note.id));
+        QVERIFY(w_->outbox().isEmpty());
+    }
+
     void replayResults_data()
     {
         QTest::addColumn<int>("kind");    // OutboxOpKind
@@ -299,7 +381,7 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("no answer") << int(OutboxOpKind::Update) << 0 << "retry offline HTTP 0: error.noConnection";
         QTest::newRow("400") << int(OutboxOpKind::Update) << 400 << "dead HTTP 400: m";
-        QTest::newRow("401 after refresh") << int(OutboxOpKind::Update) << 401 << "dead HTTP 401";
+        QTest::newRow("401 after refresh") << int(OutboxOpKind::Update) << 401 << "retry offline HTTP 401";
         QTest::newRow("404 on update") << int(OutboxOpKind::Update) << 404 << "dead HTTP 404: m";
         QTest::newRow("404 on delete") << int(OutboxOpKind::Delete) << 404 << "success";
         QTest::newRow("408") << int(OutboxOpKind::Update) << 408 << "retry HTTP 408: m";

@@ -27,6 +27,9 @@ public:
     virtual std::unique_ptr<QObject> watchAll(ListListener listener) = 0;
     // How many notes carry a conflict, now and after every change of the store.
     virtual std::unique_ptr<QObject> watchConflictCount(CountListener listener) = 0;
+    // How many notes have a change the server refused for want of a valid session, now and after
+    // every change of the outbox; they go out once the session works again.
+    virtual std::unique_ptr<QObject> watchWaitingForSession(CountListener listener) = 0;
 
     virtual QCoro::Task<NoteEntity> create(QString title, QString content, NoteSource source = NoteSource::Manual) = 0;
     // Fails with std::logic_error when the note is not stored.

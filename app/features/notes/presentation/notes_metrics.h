@@ -36,6 +36,10 @@ inline constexpr char32_t kMicGlyph = 0xE029;       // mic
 inline constexpr char32_t kStopGlyph = 0xE047;      // stop
 inline constexpr char32_t kHearingGlyph = 0xE023;   // hearing
 inline constexpr char32_t kSpeakerGlyph = 0xE050;   // volume_up
+inline constexpr char32_t kSearchGlyph = 0xE8B6;    // search
+inline constexpr char32_t kSearchOffGlyph = 0xEA76;  // search_off
+inline constexpr char32_t kClearGlyph = 0xE5CD;      // close
+inline constexpr char32_t kSessionGlyph = 0xE629;    // sync_problem
 
 // The dictation strip under the title.
 inline constexpr int kStripIconSize = 18;

@@ -2,7 +2,9 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
+#include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/theme/theme_controller.h"
@@ -22,12 +24,16 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QListView>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -39,7 +45,7 @@ namespace m = notes_metrics;
 
 namespace {
 
-enum Page { SpinnerPage, ListPage, EmptyPage };
+enum Page { SpinnerPage, ListPage, EmptyPage, SearchEmptyPage };
 
 const QColor kBannerText(0xE6, 0x51, 0x00);
 const QColor kBannerFill(0xFF, 0xF3, 0xE0);
@@ -49,6 +55,33 @@ QString screenFailureText(const std::exception& error)
     if (const auto* api = dynamic_cast<const ApiException*>(&error))
         return api->toString();
     return QString::fromUtf8(error.what());
+}
+
+// A strip in orange on a light orange ground, with a glyph and a line of text that wraps.
+QWidget* makeBanner(const char* name, char32_t glyph, QLabel** text, QWidget* parent)
+{
+    auto* banner = new QWidget(parent);
+    banner->setObjectName(QString::fromLatin1(name));
+    banner->setAutoFillBackground(true);
+    QPalette bannerPalette = banner->palette();
+    bannerPalette.setColor(QPalette::Window, kBannerFill);
+    banner->setPalette(bannerPalette);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(m::kPagePadding, 10, m::kPagePadding, 10);
+    row->setSpacing(10);
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(materialIcon(glyph, kBannerText, 20).pixmap(20, 20));
+    *text = new QLabel(banner);
+    (*text)->setTextFormat(Qt::PlainText);
+    (*text)->setWordWrap(true);
+    (*text)->setFont(AppFonts::inter(14, 600));
+    QPalette textPalette = (*text)->palette();
+    textPalette.setColor(QPalette::WindowText, kBannerText);
+    (*text)->setPalette(textPalette);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(*text, 1);
+    banner->hide();
+    return banner;
 }
 
 // A round button filled with a two-colour gradient, a white glyph and a soft shadow; red while it
@@ -194,27 +227,48 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     strip_->hide();
     col->addWidget(strip_);
 
-    banner_ = new QWidget(column);
-    banner_->setObjectName(QStringLiteral("notesConflictBanner"));
-    banner_->setAutoFillBackground(true);
-    QPalette bannerPalette = banner_->palette();
-    bannerPalette.setColor(QPalette::Window, kBannerFill);
-    banner_->setPalette(bannerPalette);
-    auto* bannerRow = new QHBoxLayout(banner_);
-    bannerRow->setContentsMargins(m::kPagePadding, 10, m::kPagePadding, 10);
-    bannerRow->setSpacing(10);
-    bannerIcon_ = new QLabel(banner_);
-    bannerIcon_->setPixmap(materialIcon(m::kWarningGlyph, kBannerText, 20).pixmap(20, 20));
-    bannerText_ = new QLabel(banner_);
-    bannerText_->setTextFormat(Qt::PlainText);
-    bannerText_->setFont(AppFonts::inter(14, 600));
-    QPalette textPalette = bannerText_->palette();
-    textPalette.setColor(QPalette::WindowText, kBannerText);
-    bannerText_->setPalette(textPalette);
-    bannerRow->addWidget(bannerIcon_);
-    bannerRow->addWidget(bannerText_, 1);
-    banner_->hide();
+    banner_ = makeBanner("notesConflictBanner", m::kWarningGlyph, &bannerText_, column);
     col->addWidget(banner_);
+    sessionBanner_ = makeBanner("notesSessionBanner", m::kSessionGlyph, &sessionBannerText_, column);
+    col->addWidget(sessionBanner_);
+
+    searchBar_ = new QWidget(column);
+    searchBar_->setObjectName(QStringLiteral("notesSearchBar"));
+    clearSearch_ = new GlyphToolButton(m::kClearGlyph, &AppColorsExtension::textSecondary, 18, searchBar_);
+    clearSearch_->setObjectName(QStringLiteral("notesClearSearch"));
+    clearSearch_->hide();
+    QPointer<QWidget> clear = clearSearch_;
+    search_ = new AppTextField(
+        [clear](const QWidget* w) {
+            InputDecoration d = InputDecoration::fromTheme(themeOf(w));
+            d.icon = m::kSearchGlyph;
+            d.suffix = clear;
+            return d;
+        },
+        searchBar_);
+    search_->setObjectName(QStringLiteral("notesSearch"));
+    auto* searchRow = new QHBoxLayout(searchBar_);
+    searchRow->setContentsMargins(m::kPagePadding, 8, m::kPagePadding, 8);
+    searchRow->addWidget(search_);
+    searchBar_->hide();
+    col->addWidget(searchBar_);
+    connect(search_->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        clearSearch_->setVisible(!text.trimmed().isEmpty());
+        applySearch();
+    });
+    connect(clearSearch_, &QAbstractButton::clicked, this, [this] {
+        search_->edit()->clear();
+        search_->edit()->setFocus();
+    });
+    // Ctrl+F finds, Escape in the field clears it.
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (!editor_ && searchBar_->isVisible()) {
+            search_->edit()->setFocus();
+            search_->edit()->selectAll();
+        }
+    });
+    search_->edit()->installEventFilter(this);
 
     body_ = new QStackedWidget(column);
     auto* spinnerPage = new QWidget(body_);
@@ -263,6 +317,11 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
     new QVBoxLayout(emptyHolder_);
     body_->addWidget(emptyHolder_);
 
+    searchEmptyHolder_ = new QWidget(body_);
+    searchEmptyHolder_->setObjectName(QStringLiteral("notesSearchEmptyHolder"));
+    new QVBoxLayout(searchEmptyHolder_);
+    body_->addWidget(searchEmptyHolder_);
+
     // Offered on the list only: the empty page has nothing to pull.
     pull_ = new PullToRefresh(list_, listPage_, column);
     connect(pull_, &PullToRefresh::refreshRequested, this, [this] {
@@ -297,12 +356,15 @@ NotesScreen::NotesScreen(Services services, QWidget* parent)
 
     listWatch_ = repository->watchAll([this](const QList<NoteEntity>& notes) { showNotes(notes); });
     countWatch_ = repository->watchConflictCount([this](int count) { showConflictCount(count); });
+    sessionWatch_ = repository->watchWaitingForSession([this](int count) { showWaitingForSession(count); });
     startDetached(repository->refresh(), QStringLiteral("[notes]"));
 }
 
 NotesScreen::~NotesScreen() = default;
 
 QWidget* NotesScreen::emptyState() const { return empty_; }
+
+QWidget* NotesScreen::searchEmptyState() const { return searchEmpty_; }
 
 void NotesScreen::retranslate()
 {
@@ -316,8 +378,14 @@ void NotesScreen::retranslate()
     add_->setToolTip(t->notesNew());
     showDictation();
     showConflictCount(conflicts_);
+    showWaitingForSession(waitingForSession_);
+    // A search box shows its hint whenever it is empty, focused or not.
+    search_->edit()->setPlaceholderText(t->notesSearchHint());
+    search_->setDecoration(search_->decoration());
     delete empty_;
     empty_ = nullptr;
+    delete searchEmpty_;
+    searchEmpty_ = nullptr;
     updateBody();
     list_->viewport()->update();
 }
@@ -327,6 +395,16 @@ void NotesScreen::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         retranslate();
     QWidget::changeEvent(event);
+}
+
+bool NotesScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_->edit() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->edit()->text().isEmpty()) {
+        search_->edit()->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotesScreen::resizeEvent(QResizeEvent* event)
@@ -390,9 +468,46 @@ void NotesScreen::showDictation()
 
 void NotesScreen::showNotes(const QList<NoteEntity>& notes)
 {
-    model_->setNotes(notes);
+    allNotes_ = notes;
     loading_ = false;
+    applySearch();
+}
+
+bool noteMatchesQuery(const NoteEntity& note, const QString& query)
+{
+    const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString& word : words)
+        if (!note.title.contains(word, Qt::CaseInsensitive) && !note.content.contains(word, Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
+void NotesScreen::applySearch()
+{
+    const QString query = search_->edit()->text().trimmed();
+    if (query.isEmpty()) {
+        model_->setNotes(allNotes_);
+    } else {
+        QList<NoteEntity> shown;
+        for (const NoteEntity& note : std::as_const(allNotes_))
+            if (noteMatchesQuery(note, query))
+                shown.append(note);
+        model_->setNotes(std::move(shown));
+    }
+    // The view of an earlier query names that query.
+    if (searchEmpty_ && searchEmptyQuery_ != query) {
+        delete searchEmpty_;
+        searchEmpty_ = nullptr;
+    }
     updateBody();
+}
+
+void NotesScreen::showWaitingForSession(int count)
+{
+    waitingForSession_ = count;
+    sessionBanner_->setVisible(count > 0);
+    if (const AppLocalizations* t = AppLocalizations::of(this))
+        sessionBannerText_->setText(t->notesSessionExpired());
 }
 
 void NotesScreen::showConflictCount(int count)
@@ -405,12 +520,28 @@ void NotesScreen::showConflictCount(int count)
 
 void NotesScreen::updateBody()
 {
+    // Searching is offered once there is something to search.
+    searchBar_->setVisible(!loading_ && (!allNotes_.isEmpty() || !search_->edit()->text().isEmpty()));
     if (loading_) {
         body_->setCurrentIndex(SpinnerPage);
         return;
     }
     if (model_->rowCount() > 0) {
         body_->setCurrentIndex(ListPage);
+        return;
+    }
+    const QString query = search_->edit()->text().trimmed();
+    if (!allNotes_.isEmpty() && !query.isEmpty()) {
+        if (!searchEmpty_) {
+            const AppLocalizations* t = AppLocalizations::of(this);
+            searchEmpty_ = new EmptyStateView(m::kSearchOffGlyph, t ? t->notesSearchEmpty() : QString(),
+                                              t ? std::optional(t->notesSearchEmptyHint(query)) : std::nullopt, nullptr,
+                                              {&AppColorsExtension::primary, &AppColorsExtension::primaryDark},
+                                              searchEmptyHolder_);
+            searchEmptyHolder_->layout()->addWidget(searchEmpty_);
+            searchEmptyQuery_ = query;
+        }
+        body_->setCurrentIndex(SearchEmptyPage);
         return;
     }
     if (!empty_) {

@@ -1,6 +1,8 @@
 #include "app/core/testing/foreign_text.h"
+#include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
+#include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -25,6 +27,29 @@
 using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
+
+namespace {
+
+// ZORVA_SCREENSHOTS=<dir> saves the window in both themes as <dir>/<name>_<theme>[_<language>].png;
+// ZORVA_SCREENSHOTS_LANGUAGE=<code> shows the screens in that language (the checks of English
+// texts then fail, the pictures are still taken).
+void notesSnap(QWidget& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    const QString language = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        ThemeController::attach(&window, mode);
+        QTest::qWait(300);
+        window.grab().save(QStringLiteral("%1/%2_%3%4.png")
+                               .arg(dir, name, mode == ThemeMode::Light ? "light" : "dark",
+                                    language.isEmpty() ? QString() : QLatin1Char('_') + language));
+    }
+    ThemeController::attach(&window, ThemeMode::Light);
+}
+
+}  // namespace
 
 class NotesScreenTest : public QObject {
     Q_OBJECT
@@ -75,7 +100,8 @@ private slots:
         new QVBoxLayout(host_.get());
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), ThemeMode::Light);
-        (new LocalizationScope(host_.get()))->setLocale(QStringLiteral("en"));
+        const QString shown = qEnvironmentVariable("ZORVA_SCREENSHOTS_LANGUAGE");
+        (new LocalizationScope(host_.get()))->setLocale(shown.isEmpty() ? QStringLiteral("en") : shown);
         drains_ = 0;
     }
     void cleanup()
@@ -217,6 +243,71 @@ private slots:
         openDialog(host_.get())->close();
         QTest::qWait(20);
         QCOMPARE(screen->conflictCount(), 3);
+    }
+
+    void searchNarrowsTheListAndSaysWhenNothingMatches_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("any case, title or text") << "bread" << QStringList{"Ideas", "Shopping"};
+        QTest::newRow("blanks around") << "  TRIP  " << QStringList{"Trip"};
+        QTest::newRow("every word must match") << "bread milk" << QStringList{"Shopping"};
+        QTest::newRow("nothing matches") << "zebra" << QStringList{};
+    }
+    void searchNarrowsTheListAndSaysWhenNothingMatches()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, titles);
+        w_->create("Shopping", "Milk and BREAD");
+        w_->create("Trip", "passport, tickets");
+        w_->create("Ideas", "a bread machine");
+        auto* screen = open();
+        QTRY_COMPARE(screen->model()->rowCount(), 3);
+        QVERIFY(screen->searchField()->isVisible());
+
+        QTest::keyClicks(screen->searchField()->edit(), query);
+        QStringList shown;
+        for (const NoteEntity& note : screen->model()->notes())
+            shown << note.title;
+        shown.sort();
+        QCOMPARE(shown, titles);
+        if (titles.isEmpty()) {
+            auto* empty = qobject_cast<EmptyStateView*>(screen->searchEmptyState());
+            QVERIFY(empty);
+            QTRY_VERIFY(empty->isVisible());
+            notesSnap(*host_, "notes_search_empty");
+            QCOMPARE(empty->titleBlock()->text(), QString("No matching notes"));
+            QCOMPARE(empty->subtitleBlock()->text(), QString::fromUtf8("Nothing matches \u201Czebra\u201D"));
+        } else if (titles.size() == 2) {
+            notesSnap(*host_, "notes_search");
+        }
+        QCOMPARE(screen->searchField()->edit()->placeholderText(), QString("Search notes"));
+        // A note saved meanwhile shows only when it matches.
+        w_->create("Zebra facts", "stripes");
+        QTRY_COMPARE(int(screen->model()->rowCount()), int(titles.size()) + (query == "zebra" ? 1 : 0));
+
+        // Escape clears the search: every note again.
+        QTest::keyClick(screen->searchField()->edit(), Qt::Key_Escape);
+        QTRY_COMPARE(screen->model()->rowCount(), 4);
+        QVERIFY(!screen->searchEmptyState());
+    }
+
+    void theScreenSaysWhenNotesWaitForASession()
+    {
+        const NoteEntity note = w_->create("Trip", "passport");
+        auto* screen = open();
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        QVERIFY(!screen->sessionBanner()->isVisible());
+        OutboxOp op = w_->outbox().value(0);
+        op.lastError = QStringLiteral("HTTP 401: Unauthorized");
+        QCoro::waitFor(w_->queue->enqueue(op));
+        QTRY_VERIFY(screen->sessionBanner()->isVisible());
+        notesSnap(*host_, "notes_session_banner");
+        QVERIFY(screen->sessionBannerText()->text().startsWith(QString("Your session has expired")));
+        QCOMPARE(testing::foreignTexts(host_.get()), QStringList{});
+        QVERIFY(w_->drain());
+        QTRY_VERIFY(!screen->sessionBanner()->isVisible());
+        QVERIFY(!w_->local->getById(note.id)->localPending);
     }
 
     void theDialogShowsBothVersions()
