@@ -84,6 +84,8 @@ LAYERS = {
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Another user's presence in the words of the window's language, which sits below the kit.
     "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],
+    # A device's name and icon from its description, in the window's language.
+    "app/core/widgets/device_name": ["app/core/utils", "app/l10n"],
     # Links in text open app locations through the router; an outside address that may not be what
     # it shows is opened only after the kit's question, in the window's language.
     # Sharing the desktop's way: the clipboard, the save dialog and a bar in the window's language.

@@ -105,8 +105,9 @@ void AppStartup::setCallKit(std::unique_ptr<CallKitPlatform> callKit)
 
 void AppStartup::useSignedInShell()
 {
-    router_->setShellFactory(
-        [](AppRouter& router, QWidget* content) { return makeSignedInShell(router, content, sl()); });
+    router_->setShellFactory([clock = &clock_](AppRouter& router, QWidget* content) {
+        return makeSignedInShell(router, content, sl(), *clock);
+    });
 }
 
 void AppStartup::mark(const char* step)

@@ -39,6 +39,7 @@
 #include "app/core/theme/chat_wallpaper_pictures.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/server_reachability.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
@@ -197,6 +198,11 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
         DioClient::create(std::make_unique<AuthInterceptor>(tokens), deviceId, *endpoints, context.clock);
     locator.registerSingleton<DioClient>(dio);
     locator.registerSingleton<TokenProvider>(tokens);
+    // Whether the server answers, heard from the REST client and the realtime connection; the
+    // signed-in frame shows it.
+    auto reachability = std::make_shared<ServerReachability>();
+    dio->setReachability(reachability.get());
+    locator.registerSingleton<ServerReachability>(reachability);
 
     // The window, tray and desktop notifications start-up brought up before the registry.
     DesktopServices* desktop = context.desktop;
@@ -267,7 +273,13 @@ void CoreModule::registerAccountServices(ModuleContext& context)
     // Its token comes from the TokenProvider on every connect (and one refresh after a refusal,
     // shared with the REST client); it repairs its own connection.
     locator.registerLazySingleton<RealtimeSession>([&locator, &clock] {
-        return std::make_shared<RealtimeSession>(locator.ref<EndpointService>(), locator.get<TokenProvider>(), clock);
+        auto session =
+            std::make_shared<RealtimeSession>(locator.ref<EndpointService>(), locator.get<TokenProvider>(), clock);
+        ServerReachability* reachability = &locator.ref<ServerReachability>();
+        QObject::connect(session.get(), &RealtimeSession::connected, reachability, &ServerReachability::reportAnswer);
+        QObject::connect(session.get(), &RealtimeSession::connectFailed, reachability,
+                         &ServerReachability::reportNoAnswer);
+        return session;
     });
 }
 

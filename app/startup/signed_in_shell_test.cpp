@@ -6,6 +6,7 @@
 #include "app/core/testing/storage_fixture.h"
 #include "app/core/testing/test_app_context.h"
 #include "app/core/testing/wait.h"
+#include "app/core/utils/clock.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/auth/domain/account_steps.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
@@ -50,7 +51,8 @@ private slots:
                 }(app.context(), router.get()))
                     .value);
         registerScreens(*router, sl(), nullptr);
-        router->setShellFactory([](AppRouter& r, QWidget* content) { return makeSignedInShell(r, content, sl()); });
+        router->setShellFactory(
+            [](AppRouter& r, QWidget* content) { return makeSignedInShell(r, content, sl(), Clock::system()); });
         auto root = std::make_unique<ZorvaIdApp>(*router, sl(), QStringLiteral("en"), ThemeMode::Light);
 
         // Two screens in one go: the messenger home under the contact requests.
@@ -70,7 +72,7 @@ private slots:
         QVERIFY(router->view()->findChild<ShellMessengerLink*>());
 
         // Leaving for a full-window page closes nothing; the next shell hands out the same holder.
-        router->go(QStringLiteral("/dashboard/settings/devices"));
+        router->go(QStringLiteral("/dashboard/profile/verify-email"));
         QCoro::waitFor(router->settle());
         QVERIFY(!router->hasShell());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

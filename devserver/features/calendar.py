@@ -2,8 +2,9 @@
 
 Routes (bearer checked):
   GET /calendar?from=&to=     the caller's events whose "startAt" lies in [from, to] (both required,
-                              ISO-8601), oldest first, then one row per occurrence of the caller's
-                              tasks in the window: "id" "task:<task id>:<YYYY-MM-DD>", "type" "TASK",
+                              ISO-8601), with the events of other users whose invitation the caller
+                              accepted or may attend, oldest first, then one row per occurrence of
+                              the caller's tasks in the window: "id" "task:<task id>:<YYYY-MM-DD>", "type" "TASK",
                               "startAt" the occurrence's time, "recurrence" for a recurring task.
   POST /calendar              {"id"?, "title", "startAt", "type"?, "description"?, "endAt"?,
                               "allDay"?, "reminderAt"?, "displayTime"?, "recurrence"?, "contactIds"?,
@@ -16,8 +17,10 @@ Routes (bearer checked):
                               one; "expectedUpdatedAt" other than the stored "updatedAt" answers 409
                               {"error", "message", "currentEvent"}; 404 unknown, 403 not the owner.
   DELETE /calendar/{id}       {"ok": true}; 404 unknown, 403 not the owner.
-  GET /calendar/invites       the caller's invitations: [{"id", "status", "eventId", "event": {"title",
-                              "startAt", "user": {"id", "profile": {"firstName", "lastName"}}}}]
+  GET /calendar/invites       the caller's invitations still waiting for a final answer (PENDING or
+                              MAYBE): [{"id", "status", "eventId", "event": {"title", "startAt",
+                              "user": {"id", "profile": {"firstName", "lastName"}}}}]; an accepted
+                              one lives on as the event in the caller's feed, a declined one is gone.
   PATCH /calendar/invites/{id}/accept|maybe|decline   {} -> the invitation with "status" ACCEPTED,
                               MAYBE or DECLINED; 404 for an invitation that is not the caller's.
   POST /tasks                 {"title", "due", "note"?, "recurrence"?: {"frequency": daily|weekly|
@@ -54,6 +57,9 @@ KEY = "calendar"
 TYPES = ("CALL", "EVENT", "TASK", "REMINDER")
 FREQUENCIES = ("daily", "weekly", "monthly", "yearly")
 INVITE_ANSWERS = {"accept": "ACCEPTED", "maybe": "MAYBE", "decline": "DECLINED"}
+# Invitations still asking for an answer, and those whose event the invitee's feed carries.
+_OPEN = ("PENDING", "MAYBE")
+_ATTENDING = ("ACCEPTED", "MAYBE")
 SECOND_USER_ID = "00000000-0000-4000-8000-0000000000c2"
 
 
@@ -277,8 +283,10 @@ async def list_events(request):
     state = state_of(request)
     start, end = _window(request)
     me = request["user_id"]
+    attending = {i.get("eventId") for i in invites_of(state, me) if i.get("status") in _ATTENDING}
     events = [e for e in _data(state)["events"].values()
-              if e["ownerId"] == me and start <= parse_time(e["startAt"], "startAt") <= end]
+              if (e["ownerId"] == me or e["id"] in attending)
+              and start <= parse_time(e["startAt"], "startAt") <= end]
     events.sort(key=lambda e: parse_time(e["startAt"], "startAt"))
     return web.json_response([view(e) for e in events] + _task_rows(state, me, start, end))
 
@@ -345,7 +353,8 @@ async def delete_event(request):
 
 @requires_auth
 async def list_invites(request):
-    return web.json_response(invites_of(state_of(request), request["user_id"]))
+    invites = invites_of(state_of(request), request["user_id"])
+    return web.json_response([i for i in invites if i.get("status", "PENDING") in _OPEN])
 
 
 @requires_auth

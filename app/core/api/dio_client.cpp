@@ -96,10 +96,21 @@ QCoro::Task<HttpResponse> DioClient::call(QByteArray method, QString path, Reque
     request.query = std::move(query);
     request.responseType = responseType;
     request.onSendProgress = std::move(onProgress);
+    const QPointer<ServerReachability> reachability = reachability_;
     try {
         auto result = co_await dio_->fetch(std::move(request));
+        if (reachability)
+            reachability->reportAnswer();
         co_return result;
     } catch (const HttpFailure& failure) {
+        if (reachability) {
+            // Only a call that met nobody says the server is gone; a slow answer or a cancel says nothing.
+            if (failure.kind() == HttpFailureKind::BadResponse)
+                reachability->reportAnswer();
+            else if (failure.kind() == HttpFailureKind::ConnectionError
+                     || failure.kind() == HttpFailureKind::ConnectionTimeout)
+                reachability->reportNoAnswer();
+        }
         throw ApiErrorHandler::handle(failure);
     }
 }

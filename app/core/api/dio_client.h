@@ -9,10 +9,12 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/server_reachability.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -81,6 +83,8 @@ public:
     HttpClient& rawClient() { return *dio_; }
     BillingPaywallInterceptor& paywall() { return *paywall_; }
     // The wallet plugs its sheet in here.
+    // Hears of every answer and of every call that found no server; may be none.
+    void setReachability(ServerReachability* reachability) { reachability_ = reachability; }
     void setInsufficientFundsPresenter(std::shared_ptr<InsufficientFundsPresenter> presenter);
 
     template <typename T = QJsonValue>
@@ -164,6 +168,7 @@ private:
 
     std::unique_ptr<HttpClient> dio_;
     BillingPaywallInterceptor* paywall_;
+    QPointer<ServerReachability> reachability_;
 };
 
 }  // namespace zorva

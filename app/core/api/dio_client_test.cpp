@@ -677,6 +677,33 @@ private slots:
         QCOMPARE(refreshClient_->baseUrl(), base());
     }
 
+    // Any answer says the server is there, a refusal included; a call that met nobody says it is
+    // gone; each change is told once.
+    void callsTellWhetherTheServerAnswers()
+    {
+        ServerReachability reachability;
+        QList<bool> changes;
+        connect(&reachability, &ServerReachability::reachabilityChanged, this,
+                [&changes](bool reachable) { changes << reachable; });
+        build({closedPortUrl()});
+        dio_->setReachability(&reachability);
+        run(dio_->get("/profile"), clock_.get());
+        QVERIFY(!reachability.isReachable());
+        run(dio_->get("/profile"), clock_.get());
+        QCOMPARE(changes, QList<bool>{false});
+
+        build({base()});
+        dio_->setReachability(&reachability);
+        server_.scriptAnswer("/profile", 404, QJsonObject{{"message", "Not found"}});
+        run(dio_->get("/profile"));
+        QVERIFY(reachability.isReachable());
+        QCOMPARE(changes, (QList<bool>{false, true}));
+        // And the program names itself to the server.
+        const QJsonObject headers = server_.journal("/profile").last().toObject().value("headers").toObject();
+        QVERIFY2(headers.value("User-Agent").toString().startsWith("ZorvaDesk/"),
+                 qPrintable(headers.value("User-Agent").toString()));
+    }
+
     void failoverExhaustsEveryCandidate()
     {
         const QString a = closedPortUrl();

@@ -3,6 +3,8 @@
 #include "app/core/api/cancel_token.h"
 #include "app/core/utils/log_redaction.h"
 
+#include <zorva/build_config.h>
+
 #include <QCoroSignal>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +15,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -51,6 +54,23 @@ QJsonValue decodeBody(const QByteArray& bytes)
     if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1)
         return doc.array().at(0);
     return QJsonValue(QString::fromUtf8(bytes));
+}
+
+QByteArray clientUserAgent()
+{
+    static const QByteArray agent = [] {
+        const QString kernel = QSysInfo::kernelType();
+        QString system;
+        if (kernel == QLatin1String("winnt"))
+            system = QStringLiteral("Windows NT ") + QSysInfo::kernelVersion().section(QLatin1Char('.'), 0, 1);
+        else if (kernel == QLatin1String("darwin"))
+            system = QStringLiteral("Macintosh; Mac OS X ") + QSysInfo::productVersion();
+        else
+            system = QStringLiteral("X11; Linux ") + QSysInfo::currentCpuArchitecture();
+        const QString version = QString::fromUtf8(build::kAppVersion.data(), qsizetype(build::kAppVersion.size()));
+        return QStringLiteral("ZorvaDesk/%1 (%2)").arg(version, system).toUtf8();
+    }();
+    return agent;
 }
 
 namespace {
@@ -349,6 +369,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         },
         request.body.value);
 
+    // Without a name of its own the network stack calls every request "Mozilla/5.0", and the
+    // account's session list shows this program as a browser of no known system.
+    qreq.setRawHeader("User-Agent", clientUserAgent());
     for (const auto& [name, value] : request.headers) {
         // The multipart boundary is chosen here; a fixed content type would lose it.
         if (isMultipart && name.compare("Content-Type", Qt::CaseInsensitive) == 0)

@@ -41,6 +41,11 @@ struct HttpClientOptions {
     std::function<QString()> baseUrlSource;
 };
 
+// What every request says this program is: "ZorvaDesk/<version> (<system>)", the system written as
+// browsers write theirs ("Windows NT 10.0", "Macintosh; Mac OS X 14.2", "X11; Linux x86_64"), so
+// the server's session list can name it.
+QByteArray clientUserAgent();
+
 // An HTTP client over QNetworkAccessManager with an interceptor chain.
 //
 // Time-outs: the connect time-out runs from the start until the request has been written (or upload

@@ -193,6 +193,7 @@ void RealtimeSession::onConnected()
 void RealtimeSession::onConnectError()
 {
     ++connectErrorCount_;
+    emit connectFailed();
     if (connectErrorCount_ >= kConnectErrorsBeforeFallback && endpoints_.candidates().size() > 1) {
         connectErrorCount_ = 0;
         // A changed base URL comes back synchronously through onEndpointChanged and rebuilds.

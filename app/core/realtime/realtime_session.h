@@ -90,6 +90,8 @@ signals:
     void connected();
     // The socket went down; `reason` as Socket.IO names it ("transport close", "io server disconnect"...).
     void disconnected(const QString& reason);
+    // A connection attempt found no server (it is tried again on the session's own schedule).
+    void connectFailed();
     // The server refused the namespace or sent an "error" event: its message as a text to show (empty
     // when the event carried none).
     void errorReceived(const QString& message);

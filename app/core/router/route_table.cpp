@@ -63,7 +63,6 @@ RouteTable::RouteTable()
     add(str(kRegister), QStringLiteral("RegisterScreen"), full);
     add(str(kTwoFa), QStringLiteral("TwoFAScreen"), full);
     add(str(kDeviceApproval), QStringLiteral("DeviceApprovalWaitingScreen"), full);
-    add(str(kTrustedDevices), QStringLiteral("TrustedDevicesScreen"), full);
     add(str(kDeviceApprovalRequest), QStringLiteral("DeviceApprovalRequestScreen"), full);
     add(str(kPinSetup), QStringLiteral("PinSetupScreen"), full);
     add(str(kPinEntry), QStringLiteral("PinEntryScreen"), full);
@@ -105,6 +104,9 @@ RouteTable::RouteTable()
     add(str(kAiToggles), QStringLiteral("AiTogglesScreen"), shell);
     const int settings = add(str(kSettings), QStringLiteral("SettingsScreen"), shell);
     add(str(kWallpaperPicker), QStringLiteral("WallpaperPickerScreen"), shell, settings);
+    // Inside the frame like every other settings page: a full-window page of the frameless window
+    // would have no way to move, minimise or close the window, and no way to another section.
+    add(str(kTrustedDevices), QStringLiteral("TrustedDevicesScreen"), shell);
     add(str(kUserProfile), QStringLiteral("UserProfileScreen"), shell);
     const int messenger = add(str(kMessenger), QStringLiteral("ConversationsScreen"), shell);
     add(str(kUserSearch), QStringLiteral("UserSearchScreen"), shell, messenger);

@@ -217,8 +217,8 @@ void RouterTest::locationsMatchTheirScreens_data()
 
     QTest::newRow("verify e-mail is full window") << "/dashboard/profile/verify-email"
                                                   << "VerifyEmailScreen" << false << "";
-    QTest::newRow("trusted devices full window") << "/dashboard/settings/devices"
-                                                 << "TrustedDevicesScreen" << false << "";
+    QTest::newRow("trusted devices in frame") << "/dashboard/settings/devices"
+                                              << "TrustedDevicesScreen" << true << "";
     QTest::newRow("profile edit in frame") << "/dashboard/profile/edit"
                                            << "EditProfileScreen" << true << "";
     QTest::newRow("wallpaper in frame") << "/dashboard/settings/wallpaper"

@@ -2,12 +2,15 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/clock_scope.h"
+#include "app/core/theme/loading_button.h"
 #include "app/core/utils/clock.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -129,6 +132,27 @@ void TransientBar::dismiss()
     fade_->start();
 }
 
+int TransientBar::bottomClearOfButtons(const QWidget* window, const QRect& box)
+{
+    // A bar laid over the button that would answer it (Save under an error) hides the very thing
+    // the user needs next: it rises above every shown action button it would cover.
+    QRect placed = box;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            const bool action = qobject_cast<const LoadingButton*>(button) || qobject_cast<const QPushButton*>(button);
+            if (!action || !button->isVisibleTo(window) || button->window() != window)
+                continue;
+            const QRect area(button->mapTo(window, QPoint(0, 0)), button->size());
+            if (!area.intersects(placed) || area.top() - kBottomMargin - placed.height() < 0)
+                continue;
+            placed.moveBottom(area.top() - kBottomMargin);
+            moved = true;
+        }
+    }
+    return placed.bottom();
+}
+
 void TransientBar::place()
 {
     QWidget* window = parentWidget();
@@ -143,7 +167,9 @@ void TransientBar::place()
     // Short messages get a bar that fits them; long ones wrap at the maximum width.
     const int barWidth = std::min(width, int(std::ceil(textBox.width() + actionWidth)) + 2 * kPaddingH + 2);
     const int height = int(std::ceil(textBox.height())) + 2 * kPaddingV;
-    setGeometry((window->width() - barWidth) / 2, window->height() - height - kBottomMargin, barWidth, height);
+    QRect box((window->width() - barWidth) / 2, window->height() - height - kBottomMargin, barWidth, height);
+    box.moveBottom(bottomClearOfButtons(window, box));
+    setGeometry(box);
     actionBox_ = action_ ? QRectF(barWidth - kPaddingH - actionWidth + kActionGap, 0, actionWidth - kActionGap, height)
                          : QRectF();
 }

@@ -67,6 +67,8 @@ protected:
 private:
     TransientBar(QWidget* window, const QString& text, const ThemedColor& background, const Options& options);
     void place();
+    // The lowest bottom edge at or above `box`'s at which the bar covers no shown button of `window`.
+    static int bottomClearOfButtons(const QWidget* window, const QRect& box);
     void dismiss();
 
     QString text_;

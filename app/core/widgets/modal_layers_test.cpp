@@ -1,6 +1,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/wait.h"
 #include "app/core/theme/clock_scope.h"
+#include "app/core/theme/loading_button.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -187,6 +188,26 @@ private slots:
 
         QWidget outside;
         QCOMPARE(clock_scope::of(&outside), nullptr);
+    }
+
+    // An error about a form never hides the button that answers it: the bar rises above a Save
+    // at the bottom of the window, and keeps its place where no button is in the way.
+    void transientBarLeavesTheSaveButtonUncovered()
+    {
+        FakeClock clock;
+        TransientBar* free = TransientBar::show(window_.get(), QStringLiteral("Saved"), Qt::darkGray, &clock);
+        const int freeBottom = free->geometry().bottom();
+        QVERIFY(freeBottom > 500);
+
+        auto* save = new LoadingButton(QStringLiteral("Save"), window_.get());
+        save->setGeometry(24, window_->height() - 72, window_->width() - 48, 52);
+        save->show();
+        TransientBar* bar =
+            TransientBar::show(window_.get(), QStringLiteral("Passwords do not match"), Qt::darkGray, &clock);
+        QVERIFY(!bar->geometry().intersects(save->geometry()));
+        QVERIFY(bar->geometry().bottom() < save->geometry().top());
+        // Still near the bottom, just above the button.
+        QVERIFY(bar->geometry().bottom() > save->geometry().top() - 60);
     }
 
 private:

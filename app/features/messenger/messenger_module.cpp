@@ -4,6 +4,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/file_cache.h"
 #include "app/core/files/file_opener.h"
@@ -32,6 +33,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/server_reachability.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/features/assistant/assistant_module.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
@@ -637,9 +639,11 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
     });
 }
 
-QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator)
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator, Clock& clock)
 {
     QWidget* shell = DesktopServices::makeShell(router, content);
+    if (auto* frame = qobject_cast<DesktopShell*>(shell); frame && locator.isRegistered<ServerReachability>())
+        frame->followServerReachability(locator.ref<ServerReachability>(), clock);
     // The analyst's holder follows its stream from the signed-in frame on, not from the first
     // chat room: a seam that arrives before any room is open is still there when one opens.
     router.shellScope()->get<AnalystBloc>();

@@ -31,7 +31,7 @@ public:
 // The signed-in frame, for AppRouter::setShellFactory: the desktop shell with the messenger's half
 // attached (the connection after the first frame, the reconnect after a drop, the incoming-call
 // sheet), on the messenger state holder of the shell's scope.
-QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator);
+QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& locator, Clock& clock);
 
 // The shared media of a conversation as a page of its own (media, files and links), for a screen
 // that opens it from a conversation id, such as a group's settings. Its back arrow pops the page

@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(root->stateHolder<SessionsBloc>(), root->stateHolder<SessionsBloc>());
     }
 
-    void devicesRouteFillsTheWindow()
+    // The devices page sits in the frame: the window keeps its title bar, its buttons and the rail.
+    void devicesRouteSitsInTheFrame()
     {
         go(QStringLiteral("/dashboard/settings/devices"));
         QTRY_VERIFY(page<TrustedDevicesScreen>());
@@ -105,7 +106,8 @@ private slots:
         QVERIFY(screen->showsEmptyText());
         QVERIFY(!screen->errorText());
         QCOMPARE(screen->window(), &app_->window());
-        QCOMPARE(screen->size().width(), app_->window().width());
+        QVERIFY(app_->router().hasShell());
+        QVERIFY(screen->size().width() < app_->window().width());
     }
 };
 

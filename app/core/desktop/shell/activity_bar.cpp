@@ -161,7 +161,9 @@ void ActivityBar::paintEvent(QPaintEvent*)
     const ShellColors colors = ShellColors::of(this);
     QPainter p(this);
     p.fillRect(rect(), colors.surface);
-    p.fillRect(QRect(width() - 1, 0, 1, height()), colors.divider);
+    // The divider faces the screen: on the left when the bar stands at the right, right to left.
+    const int x = layoutDirection() == Qt::RightToLeft ? 0 : width() - 1;
+    p.fillRect(QRect(x, 0, 1, height()), colors.divider);
 }
 
 }  // namespace zorva

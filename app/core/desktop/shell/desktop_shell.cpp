@@ -1,6 +1,7 @@
 #include "app/core/desktop/shell/desktop_shell.h"
 
 #include "app/core/desktop/shell/activity_bar.h"
+#include "app/core/desktop/shell/server_status_line.h"
 #include "app/core/desktop/shell/shell_sections.h"
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/window_actions.h"
@@ -18,6 +19,7 @@ DesktopShell::DesktopShell(ShortcutActions navigation, std::shared_ptr<WindowAct
     setObjectName(QStringLiteral("DesktopShell"));
     auto* surface = new QWidget;
     auto* column = new QVBoxLayout(surface);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     titleBar_ = new TitleBar(window ? std::move(window) : std::make_shared<ScopedWindowActions>(this), surface);
@@ -40,6 +42,13 @@ DesktopShell::DesktopShell(ShortcutActions navigation, std::shared_ptr<WindowAct
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(shortcuts_);
     setCurrentPath(QString());
+}
+
+void DesktopShell::followServerReachability(ServerReachability& reachability, Clock& clock)
+{
+    delete statusLine_;
+    statusLine_ = new ServerStatusLine(reachability, clock, column_->parentWidget());
+    column_->insertWidget(1, statusLine_);
 }
 
 void DesktopShell::setLocation(const QString& path, QWidget* content)

@@ -7,9 +7,14 @@
 
 #include <memory>
 
+class QVBoxLayout;
+
 namespace zorva {
 
 class ActivityBar;
+class Clock;
+class ServerReachability;
+class ServerStatusLine;
 class TitleBar;
 class WindowActions;
 
@@ -32,11 +37,15 @@ public:
     // router owns its screens).
     void setContent(QWidget* content);
 
+    // Shows, under the title bar, when the server cannot be reached and when it answers again.
+    void followServerReachability(ServerReachability& reachability, Clock& clock);
+
     const QString& currentPath() const { return path_; }
     QWidget* content() const { return content_; }
     TitleBar* titleBar() const { return titleBar_; }
     ActivityBar* activityBar() const { return activityBar_; }
     ShortcutDispatcher* shortcuts() const { return shortcuts_; }
+    ServerStatusLine* serverStatusLine() const { return statusLine_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -45,6 +54,8 @@ private:
     ShortcutDispatcher* shortcuts_;
     TitleBar* titleBar_;
     ActivityBar* activityBar_;
+    QVBoxLayout* column_;
+    ServerStatusLine* statusLine_ = nullptr;
     QWidget* contentArea_;
     QPointer<QWidget> content_;
     QString path_;

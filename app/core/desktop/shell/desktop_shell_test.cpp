@@ -1,16 +1,21 @@
 #include "app/core/desktop/shell/activity_bar.h"
 #include "app/core/desktop/shell/desktop_shell.h"
+#include "app/core/desktop/shell/server_status_line.h"
+#include "app/core/desktop/shell/shell_metrics.h"
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/shell/window_controls.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/fake_window_manager_plugin.h"
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/server_reachability.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/window_manager/window_manager_plugin.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -221,6 +226,88 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(close, &leave);
         QVERIFY(!close->isHovered());
+    }
+
+    // The line says the server is gone for as long as it is, says it is back for a few seconds, and
+    // otherwise takes no room; a "back" without a "gone" before it shows nothing.
+    void serverLineFollowsReachability()
+    {
+        Rig rig;
+        auto* scope = new LocalizationScope(&rig.shell);
+        scope->setLocale(QStringLiteral("en"));
+        FakeClock clock;
+        ServerReachability reachability;
+        rig.shell.followServerReachability(reachability, clock);
+        ServerStatusLine* line = rig.shell.serverStatusLine();
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+        reachability.reportAnswer();
+        QVERIFY(!line->isVisible());
+
+        reachability.reportNoAnswer();
+        QCOMPARE(line->shown(), ServerStatusLine::Shown::Unreachable);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("Can't reach the server. Reconnecting…"));
+        // Between the title bar and the screen, pushing the screen down rather than covering it.
+        QTRY_COMPARE(line->mapTo(&rig.shell, QPoint(0, 0)).y(), rig.shell.titleBar()->height());
+        QTRY_COMPARE(rig.shell.content()->mapTo(&rig.shell, QPoint(0, 0)).y(),
+                     rig.shell.titleBar()->height() + line->height());
+        clock.advance(std::chrono::minutes(5));
+        QCOMPARE(line->shown(), ServerStatusLine::Shown::Unreachable);
+
+        reachability.reportAnswer();
+        QCOMPARE(line->shown(), ServerStatusLine::Shown::BackAgain);
+        QCOMPARE(line->text(), QStringLiteral("Connected again"));
+        clock.advance(std::chrono::seconds(3));
+        QVERIFY(line->isVisible());
+        clock.advance(std::chrono::seconds(2));
+        QCOMPARE(line->shown(), ServerStatusLine::Shown::Nothing);
+        QVERIFY(!line->isVisible());
+
+        // Gone again while "back" shows: the line turns back at once and stays.
+        reachability.reportNoAnswer();
+        reachability.reportAnswer();
+        reachability.reportNoAnswer();
+        clock.advance(std::chrono::seconds(10));
+        QCOMPARE(line->shown(), ServerStatusLine::Shown::Unreachable);
+
+        scope->setLocale(QStringLiteral("ar"));
+        QTRY_COMPARE(line->text(), QStringLiteral("تعذّر الوصول إلى الخادم. جارٍ إعادة الاتصال…"));
+    }
+
+    // At 900 x 600 the column is taller than the window: every section can still be scrolled fully
+    // into sight and clicked, left to right and right to left.
+    void smallWindowReachesEverySection_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+
+    void smallWindowReachesEverySection()
+    {
+        QFETCH(QString, language);
+        Rig rig;
+        auto* scope = new LocalizationScope(&rig.shell);
+        scope->setLocale(language);
+        rig.shell.resize(900, 600);
+        QScrollArea* area = rig.shell.activityBar()->scrollArea();
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QWidget* viewport = area->viewport();
+        for (ActivityBarIcon* icon : rig.shell.activityBar()->icons()) {
+            area->ensureWidgetVisible(icon, 0, 0);
+            QCoreApplication::processEvents();
+            const QRect shown(icon->mapTo(viewport, QPoint(0, 0)), icon->size());
+            // The whole cell lies in the viewport, the icon's box included.
+            QVERIFY2(viewport->rect().contains(
+                         shown.adjusted(ShellMetrics::kActivityIconInset, 0, -ShellMetrics::kActivityIconInset, 0)),
+                     qPrintable(icon->section().route));
+            QVERIFY2(shown.top() >= 0 && shown.bottom() < viewport->height(), qPrintable(icon->section().route));
+            const QPoint centre = icon->mapTo(&rig.shell, icon->rect().center());
+            QCOMPARE(rig.shell.childAt(centre), icon);
+        }
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            rig.shell.grab().save(dir + QStringLiteral("/shell_900x600_scrolled_%1.png").arg(language));
     }
 
     void shortWindowScrollsTheActivityBar()

@@ -27,6 +27,9 @@ inline constexpr int kSelectionBarInset = 12;  // from the cell's top and bottom
 inline constexpr int kSelectionBarRadius = 2;
 inline constexpr std::chrono::milliseconds kTooltipDelay{500};
 inline constexpr int kActivityScrollBarWidth = 6;
+// Server status line
+inline constexpr int kStatusLineHeight = 28;
+inline constexpr std::chrono::milliseconds kBackAgainShownFor{4000};
 // Outlined icons are drawn on a 24-unit grid with this stroke.
 inline constexpr double kIconGrid = 24;
 inline constexpr double kIconStroke = 1.7;

@@ -17,7 +17,9 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,7 +331,9 @@ private slots:
         // While the reply runs its buttons wait.
         QVERIFY(!shownButton(screen->invitesBlock(), "calendarInvite_accept")->isEnabled());
         QTRY_COMPARE(badgeRefreshes_, 1);
-        QTRY_COMPARE(screen->invites().first().value("status").toString(), QStringLiteral("ACCEPTED"));
+        // The answered invitation leaves the strip, and its event comes into the calendar.
+        QTRY_VERIFY(screen->invites().isEmpty());
+        QVERIFY(!screen->invitesBlock()->isVisibleTo(screen));
         QStringList order;
         for (const QJsonValue& entry : server_.journal()) {
             const QJsonObject e = entry.toObject();
@@ -340,6 +344,13 @@ private slots:
         QVERIFY(order.at(0).endsWith("/accept"));
         QCOMPARE(order.mid(1, 2), QStringList({"GET /calendar", "GET /calendar/invites"}));
         QCOMPARE(server_.journal().at(0).toObject().value("body").toObject(), QJsonObject());
+        const auto accepted = [this] {
+            for (const CalendarEventEntity& event : w_->local->getAll())
+                if (event.title == QLatin1String("Review"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(accepted());
     }
 
     void aFailedReplyShowsABar()
@@ -405,6 +416,50 @@ private slots:
         screen->showNextMonth();
         pump();
         QVERIFY(!screen->editor());
+    }
+
+    // Back drops an untouched new event at once, but asks before dropping one with something typed
+    // into it; "Cancel" keeps the editor with its text.
+    void backAsksBeforeDroppingATypedNewEvent()
+    {
+        CalendarScreen* screen = open();
+        QTRY_VERIFY(!screen->isLoading());
+        const auto back = [screen] {
+            QTest::mouseClick(screen->editor()->findChild<QAbstractButton*>("calendarEditorBack"), Qt::LeftButton);
+        };
+        QTest::mouseClick(screen->newEventButton(), Qt::LeftButton);
+        QVERIFY(screen->editor());
+        back();
+        QTRY_VERIFY(!screen->editor());
+
+        QTest::mouseClick(screen->newEventButton(), Qt::LeftButton);
+        screen->editor()->titleField()->setText(QStringLiteral("Dentist"));
+        back();
+        ConfirmationDialog* ask = nullptr;
+        QTRY_VERIFY((ask = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(screen))));
+        QCOMPARE(ask->confirmButton()->text(), QStringLiteral("Discard"));
+        QVERIFY(screen->editor());
+        ask->cancel();
+        pump();
+        QVERIFY(screen->editor());
+        QCOMPARE(screen->editor()->titleField()->text(), QStringLiteral("Dentist"));
+
+        back();
+        QTRY_VERIFY((ask = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(screen))) && !ask->isClosing());
+        ask->confirm();
+        QTRY_VERIFY(!screen->editor());
+        QVERIFY(calls("POST", "/calendar").isEmpty());
+    }
+
+    // The date picker's weeks start on Monday, as the month grid's do.
+    void thePickersWeekStartsOnMonday()
+    {
+        CalendarScreen* screen = open();
+        QTRY_VERIFY(!screen->isLoading());
+        QTest::mouseClick(screen->newEventButton(), Qt::LeftButton);
+        auto* date = screen->editor()->findChild<QDateEdit*>("calendarDateField");
+        QVERIFY(date && date->calendarWidget());
+        QCOMPARE(date->calendarWidget()->firstDayOfWeek(), Qt::Monday);
     }
 
     void editingClearsOnlyWhatTheUserRemoved()

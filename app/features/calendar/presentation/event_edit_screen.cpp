@@ -20,6 +20,7 @@
 #include "app/features/calendar/presentation/contact_picker_sheet.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
@@ -184,7 +185,8 @@ void EventEditScreen::build()
     barRow->setContentsMargins(8, 0, 12, 0);
     back_ = new GlyphToolButton(m::kBackGlyph, &AppColorsExtension::textPrimary, 22, bar);
     back_->setObjectName(QStringLiteral("calendarEditorBack"));
-    connect(back_, &QAbstractButton::clicked, this, [this] { close(false); });
+    connect(back_, &QAbstractButton::clicked, this,
+            [this] { startDetached(leave(), QStringLiteral("[Calendar] leave")); });
     barRow->addWidget(back_);
     heading_ = new QLabel(bar);
     heading_->setTextFormat(Qt::PlainText);
@@ -292,6 +294,8 @@ void EventEditScreen::build()
     dateEdit_->setObjectName(QStringLiteral("calendarDateField"));
     dateEdit_->setCalendarPopup(true);
     dateEdit_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    // Weeks start on Monday, as in the month grid the date was picked from.
+    dateEdit_->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
     dateEdit_->setDateRange(services_.clock->now().toDateTime().toLocalTime().date(), QDate(2030, 1, 1));
     dateEdit_->setDate(startDate_);
     connect(dateEdit_, &QDateEdit::dateChanged, this, [this](const QDate& date) { startDate_ = date; });
@@ -443,7 +447,10 @@ void EventEditScreen::retranslate()
     for (int i = 0; i < rsvp_.size(); ++i)
         rsvp_.at(i)->setText(replies[i]);
     setStyleSheet(
-        QStringLiteral("QLineEdit, QPlainTextEdit, QComboBox, QDateEdit, QTimeEdit { background: %1; color: %2;"
+        // Only the plain text fields are drawn by the sheet: a sheet that draws a drop-down's or a time
+        // field's frame must draw its arrows and buttons too, so those keep the style's own drawing
+        // (rounded, with arrows) and take the theme through their palette below.
+        QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; color: %2;"
                        " border: 1px solid %3; border-radius: 10px; padding: 6px 10px; }"
                        "QPushButton { background: transparent; color: %4; border: 1px solid %3;"
                        " border-radius: 10px; padding: 6px 12px; font-weight: 600; }"
@@ -454,6 +461,15 @@ void EventEditScreen::retranslate()
                        "QLabel { color: %2; }")
             .arg(c.card.name(), c.textPrimary.name(), c.border.name(), c.primary.name(), c.textSecondary.name()));
     organizerSubtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{typeBox_, reminderBox_, repeatBox_, dateEdit_, timeEdit_, endEdit_}) {
+        QPalette palette = field->palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+            palette.setColor(role, c.card);
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(role, c.textPrimary);
+        field->setPalette(palette);
+    }
     refreshVisibility();
     rebuildParticipants();
 }
@@ -659,6 +675,35 @@ void EventEditScreen::removeParticipant(const QString& userId)
 }
 
 QDateTime EventEditScreen::startMoment() const { return QDateTime(startDate_, startTime_, Qt::LocalTime); }
+
+bool EventEditScreen::hasUnsavedInput() const
+{
+    return isNew()
+        && (!title_->text().trimmed().isEmpty() || !description_->toPlainText().trimmed().isEmpty()
+            || !contactIds_.isEmpty());
+}
+
+QCoro::Task<> EventEditScreen::leave()
+{
+    if (closed_ || leaving_)
+        co_return;
+    if (!hasUnsavedInput()) {
+        close(false);
+        co_return;
+    }
+    const AppLocalizations* t = AppLocalizations::of(this);
+    if (!t)
+        co_return;
+    QPointer<EventEditScreen> self(this);
+    leaving_ = true;
+    ConfirmationDialog::Spec spec{t->calendarDiscardNewEvent(), QString(), t->discard(), t->cancel(), true};
+    const bool discard = co_await ConfirmationDialog::ask(this, spec);
+    if (!self)
+        co_return;
+    self->leaving_ = false;
+    if (discard)
+        self->close(false);
+}
 
 void EventEditScreen::close(bool changed)
 {

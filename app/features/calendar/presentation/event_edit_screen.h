@@ -97,6 +97,10 @@ public:
     QCoro::Task<> save();
     QCoro::Task<> confirmDelete();
     QCoro::Task<> answerInvite(QString answer);
+    // The back arrow: a new item with something typed into it is only dropped after the user says so.
+    QCoro::Task<> leave();
+    // Whether a new item holds anything the user typed or chose (a generated room link does not count).
+    bool hasUnsavedInput() const;
     void copyMeetingLink();
     void joinMeeting();
     void showContactPicker();
@@ -145,6 +149,7 @@ private:
 
     QLabel* heading_ = nullptr;
     GlyphToolButton* back_ = nullptr;
+    bool leaving_ = false;
     QAbstractButton* delete_ = nullptr;
     QPushButton* save_ = nullptr;
     ProgressSpinner* saveSpinner_ = nullptr;

@@ -91,6 +91,11 @@ MailAddressSetupScreen::MailAddressSetupScreen(std::shared_ptr<IMailRepository> 
     field_->setObjectName(QStringLiteral("addressField"));
     field_->edit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhPreferLowercase);
     connect(field_->edit(), &QLineEdit::textChanged, this, &MailAddressSetupScreen::onChanged);
+    // Enter is the create button: it acts only when the button would (an address found free).
+    connect(field_->edit(), &QLineEdit::returnPressed, this, [this] {
+        if (canCreate())
+            startDetached(create(), QStringLiteral("[MailSetup]"));
+    });
     layout->addWidget(field_);
     statusLine_ = new TextBlock({}, TextStyle{13, 500, 1.3, {}});
     statusLine_->setObjectName(QStringLiteral("statusLine"));

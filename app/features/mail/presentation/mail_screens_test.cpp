@@ -742,10 +742,16 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!setup->canCreate());
         QCOMPARE(setup->statusText(), QString());
+        // Enter before the name is known to be free creates nothing.
+        const qsizetype accountCalls = server_.journal("/mail/account").size();
+        QTest::keyClick(setup->field()->edit(), Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(server_.journal("/mail/account").size(), accountCalls);
         clock_.advance(400ms);
         QVERIFY(mailWaitUntil([setup] { return setup->canCreate(); }));
 
-        setup->createButton()->click();
+        // Enter in the field creates the address, as the button does.
+        QTest::keyClick(setup->field()->edit(), Qt::Key_Return);
         QVERIFY(mailWaitUntil([this] { return !navigator_.gone.isEmpty(); }));
         QCOMPARE(navigator_.gone, QStringList({"/dashboard/messenger"}));
         QCOMPARE(

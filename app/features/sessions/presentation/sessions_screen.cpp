@@ -8,6 +8,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/clock.h"
+#include "app/core/widgets/device_name.h"
 #include "app/features/sessions/presentation/page_header.h"
 #include "app/features/sessions/presentation/session_card.h"
 #include "app/features/sessions/presentation/session_confirm_sheet.h"
@@ -200,8 +201,7 @@ void SessionsScreen::rebuildList(const QList<SessionEntity>& sessions)
         if (session.location)
             address << *session.location;
         const QString addressText = address.join(QStringLiteral(" · "));
-        card->setTexts({session.device.value_or(t->unknownDevice()),
-                        addressText.isEmpty() ? t->ipUnknown() : addressText,
+        card->setTexts({deviceDisplayName(session.device, *t), addressText.isEmpty() ? t->ipUnknown() : addressText,
                         formatSessionDate(session.createdAt, clock_.now(), *t), t->currentSessionLabel()});
         connect(card, &SessionCard::endRequested, this, &SessionsScreen::confirmTerminate);
         return card;

@@ -208,7 +208,10 @@ private slots:
             session("phone", "iPhone 15 Pro, iOS 17.4", "85.140.3.17", "Moscow, Russia", now.addSeconds(-3 * 3600)),
             session("this", "Windows 11, Zorva Desk 1.1.24", "91.204.10.2", "Kazan, Russia", now.addSeconds(-90), true),
             session("old", std::nullopt, "10.0.0.7", std::nullopt, Instant::fromUtc(2025, 2, 20, 22, 30)),
-            session("tablet", "iPad Air", std::nullopt, std::nullopt, now.addSeconds(-2 * 86400)),
+            session("tablet",
+                    "Mozilla/5.0 (iPad; CPU OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                    "Version/17.2 Mobile/15E148 Safari/604.1",
+                    std::nullopt, std::nullopt, now.addSeconds(-2 * 86400)),
         };
 
         server_.reset();
@@ -246,6 +249,9 @@ private slots:
         QCOMPARE(cardOf("old")->texts().address, "10.0.0.7");
         QCOMPARE(cardOf("old")->texts().time, "21.02.2025");
         QCOMPARE(cardOf("tablet")->texts().address, "IP unknown");
+        // A browser's agent by its browser and system; a name the server keeps as written.
+        QCOMPARE(cardOf("tablet")->texts().title, "Safari on iPadOS");
+        QCOMPARE(cardOf("phone")->texts().title, "iPhone 15 Pro, iOS 17.4");
         QCOMPARE(cardOf("tablet")->texts().time, "2 days ago");
         QVERIFY(screen_->endAllButton());
         // The headings and "End all" too: nothing Russian for an English reader, in the end-all
@@ -386,11 +392,17 @@ private slots:
                     {"lastIp", "85.140.3.17"},
                     {"lastSeenAt", "2025-03-04T22:30:00Z"}});
         seedDevice({{"id", "mystery"}, {"lastSeenAt", "soon"}});
+        // A browser's agent is named as people name it.
+        seedDevice({{"id", "browser"},
+                    {"deviceInfo",
+                     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                     "Chrome/120.0.0.0 Safari/537.36"},
+                    {"lastSeenAt", "2025-03-01T10:00:00Z"}});
         auto screen = openDevices();
         QVERIFY(!screen->errorText());
         QVERIFY(!screen->approvalShown());
         const QList<TrustedDeviceRow*> rows = screen->rows();
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.size(), 4);
         QHash<QString, TrustedDeviceRow*> byId;
         for (TrustedDeviceRow* row : rows)
             byId.insert(row->record().value("id").toString(), row);
@@ -402,6 +414,7 @@ private slots:
         QCOMPARE(byId["phone"]->subtitle(), "85.140.3.17 · Last sign-in: 05.03.2025 01:30");
         QVERIFY(byId["phone"]->revokeButton());
         QCOMPARE(byId["mystery"]->title(), "—");
+        QCOMPARE(byId["browser"]->title(), "Chrome on Windows");
         QCOMPARE(byId["mystery"]->subtitle(), "Last sign-in: ");
         snap(*window_, "devices_en");
         scope_->setLocale(QStringLiteral("ru"));

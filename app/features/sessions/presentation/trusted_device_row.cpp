@@ -3,7 +3,9 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/device_name.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -16,7 +18,6 @@ namespace zorva {
 namespace m = sessions_metrics;
 
 namespace {
-constexpr char32_t kPhoneGlyph = 0xE32C;  // smartphone
 constexpr int kRowPaddingY = 12;
 constexpr qreal kLineGap = 3;
 
@@ -24,8 +25,7 @@ QFont titleFont() { return AppFonts::inter(15, 600); }
 QFont subtitleFont() { return AppFonts::inter(13, 400); }
 }  // namespace
 
-TrustedDeviceRow::TrustedDeviceRow(const QJsonObject& record, QWidget* parent)
-    : QWidget(parent), record_(record), title_(titleOf(record))
+TrustedDeviceRow::TrustedDeviceRow(const QJsonObject& record, QWidget* parent) : QWidget(parent), record_(record)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!isCurrent(record_) && record_.value(QStringLiteral("id")).isString()) {
@@ -35,16 +35,18 @@ TrustedDeviceRow::TrustedDeviceRow(const QJsonObject& record, QWidget* parent)
     }
 }
 
-QString TrustedDeviceRow::titleOf(const QJsonObject& record)
+QString TrustedDeviceRow::titleOf(const QJsonObject& record, const AppLocalizations* texts)
 {
     const QString label = record.value(QStringLiteral("label")).toString();
     if (!label.isEmpty())
         return label;
     const QJsonValue info = record.value(QStringLiteral("deviceInfo"));
     if (info.isString())
-        return info.toString();
+        return texts ? deviceDisplayName(info.toString(), *texts) : info.toString();
     return QStringLiteral("—");
 }
+
+QString TrustedDeviceRow::title() const { return titleOf(record_, AppLocalizations::of(this)); }
 
 bool TrustedDeviceRow::isCurrent(const QJsonObject& record)
 {
@@ -131,7 +133,10 @@ void TrustedDeviceRow::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(current ? withOpacity(c.primary, 0.14) : withOpacity(c.textSecondary, 0.10));
     p.drawRoundedRect(tile, m::kIconTileRadius, m::kIconTileRadius);
-    paintIcon(p, tile, kPhoneGlyph, m::kIconGlyph, current ? c.primary : c.textSecondary);
+    const DeviceDescription device =
+        DeviceDescription::of(record_.value(QStringLiteral("label")).toString() + QLatin1Char(' ')
+                              + record_.value(QStringLiteral("deviceInfo")).toString());
+    paintIcon(p, tile, deviceKindGlyph(device.kind), m::kIconGlyph, current ? c.primary : c.textSecondary);
 
     const QRectF box = textBox(width());
     const QFontMetricsF titleMetrics(titleFont());
@@ -142,7 +147,7 @@ void TrustedDeviceRow::paintEvent(QPaintEvent*)
     p.setFont(titleFont());
     p.setPen(c.textPrimary);
     p.drawText(place(QRectF(box.left(), y, box.width(), titleMetrics.height())), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(title_, Qt::ElideRight, box.width()));
+               titleMetrics.elidedText(title(), Qt::ElideRight, box.width()));
     y += titleMetrics.height() + kLineGap;
     p.setFont(subtitleFont());
     p.setPen(c.textSecondary);

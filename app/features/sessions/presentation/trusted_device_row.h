@@ -5,6 +5,7 @@
 
 namespace zorva {
 
+class AppLocalizations;
 class HoverIconButton;
 
 // One trusted device: a phone icon (brand colour for this device), the title on one line and the
@@ -16,12 +17,13 @@ public:
     TrustedDeviceRow(const QJsonObject& record, QWidget* parent = nullptr);
 
     // "label" when present and not empty, else "deviceInfo" when present, else "—".
-    static QString titleOf(const QJsonObject& record);
+    // The label, else the device's name from its description, else "—".
+    static QString titleOf(const QJsonObject& record, const AppLocalizations* texts);
     static bool isCurrent(const QJsonObject& record);
 
     void setSubtitle(const QString& subtitle);
     void setRevokeTooltip(const QString& tooltip);
-    QString title() const { return title_; }
+    QString title() const;
     QString subtitle() const { return subtitle_; }
     const QJsonObject& record() const { return record_; }
     // Null for this device.
@@ -43,7 +45,6 @@ private:
     QStringList subtitleLines(qreal width) const;
 
     QJsonObject record_;
-    QString title_;
     QString subtitle_;
     HoverIconButton* revoke_ = nullptr;
 };

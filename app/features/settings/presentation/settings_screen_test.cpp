@@ -548,8 +548,17 @@ private slots:
         view->currentField()->setText("wrong-password1");
         view->newField()->setText("abcdefg1");
         view->confirmField()->setText("abcdefg2");
-        view->saveButton()->click();
+        // Enter in a field is the save button.
+        QTest::keyClick(view->confirmField()->edit(), Qt::Key_Return);
         QCOMPARE(barText(screen_), t().passwordMismatch());
+        // The error leaves the save button in sight.
+        {
+            const TransientBar* bar = TransientBar::current(screen_);
+            QVERIFY(bar);
+            QWidget* window = bar->parentWidget();
+            const QRect save(view->saveButton()->mapTo(window, QPoint(0, 0)), view->saveButton()->size());
+            QVERIFY(!bar->geometry().intersects(save));
+        }
         QCOMPARE(server_.journal("/auth/change-password").size(), 0);
 
         // A wrong current password: told so, sent once, and no refresh.
@@ -570,8 +579,8 @@ private slots:
 
         // Success closes the sheet and confirms; the new password signs in.
         fill(view, "demo-password", "newpass123");
-        QCoro::waitFor(view->save());
-        QVERIFY(layersGone());
+        QTest::keyClick(view->currentField()->edit(), Qt::Key_Enter);
+        QVERIFY(settingsWaitUntil([this] { return layersGone(); }));
         QCOMPARE(barText(screen_), t().passwordChanged());
         const DevServer::Reply login = server_.request(
             "POST", "/auth/login", QJsonObject{{"email", "demo@zorva.local"}, {"password", "newpass123"}});

@@ -265,6 +265,10 @@ ChangePasswordView::ChangePasswordView(Change change, QWidget* hub, Clock* clock
     save_ = new LoadingButton(t ? t->save() : QString(), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setPressHandler([this] { startDetached(save(), kSheetsTag); });
+    // Enter in any field is the save button, as in every desktop form; the busy check keeps a
+    // second Enter from sending a second change.
+    for (AppTextField* field : fields_)
+        connect(field->edit(), &QLineEdit::returnPressed, this, [this] { startDetached(save(), kSheetsTag); });
     column->addSpacing(4);
     column->addWidget(save_);
 }

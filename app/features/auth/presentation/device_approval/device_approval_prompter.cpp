@@ -6,6 +6,7 @@
 #include "app/core/utils/url_escape.h"
 #include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/device_approval_events.h"
+#include "app/features/auth/presentation/device_approval/device_approval_request_screen.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QPointer>
@@ -86,9 +87,7 @@ QCoro::Task<> DeviceApprovalPrompter::prompt(DeviceApprovalRequest request)
     const AppLocalizations* t = deps_.texts ? deps_.texts() : nullptr;
     if (!t || !deps_.notify)
         co_return;
-    QString body = t->deviceApprovalSheetBody();
-    if (!request.deviceInfo.isEmpty())
-        body += QLatin1Char('\n') + request.deviceInfo;
+    const QString body = deviceApprovalQuestion(request.deviceInfo, *t);
     try {
         co_await deps_.notify(t->deviceApprovalSheetTitle(), body, payload);
     } catch (const std::exception& caught) {

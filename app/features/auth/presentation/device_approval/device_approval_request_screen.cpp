@@ -8,6 +8,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/utils/async.h"
+#include "app/core/widgets/device_name.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 #include "app/l10n/app_localizations.h"
@@ -21,7 +22,6 @@ namespace zorva {
 
 namespace {
 constexpr char32_t kShieldGlyph = 0xE32A;       // security
-constexpr char32_t kPhoneGlyph = 0xE32C;        // smartphone
 constexpr char32_t kPlaceGlyph = 0xE55F;        // place
 constexpr char32_t kGlobeGlyph = 0xE894;        // language
 constexpr char32_t kWarningGlyph = 0xE002;      // warning
@@ -31,7 +31,7 @@ constexpr char32_t kCheckCircleGlyph = 0xE86C;  // check_circle
 const QString kTag = QStringLiteral("[device-approval]");
 
 // One line of the sign-in's details: an 18 px icon and the text as it came.
-QWidget* detailLine(char32_t glyph, const QString& text)
+QWidget* detailLine(char32_t glyph, const QString& text, TextBlock** textOut = nullptr)
 {
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("detailLine"));
@@ -42,10 +42,19 @@ QWidget* detailLine(char32_t glyph, const QString& text)
     auto* label = new TextBlock(text, TextStyle{14, 500, 1.35, {}});
     label->setColor(&AppColorsExtension::textPrimary);
     row->addWidget(label, 1);
+    if (textOut)
+        *textOut = label;
     return line;
 }
 
 }  // namespace
+
+QString deviceApprovalQuestion(const QString& deviceInfo, const AppLocalizations& texts)
+{
+    if (deviceInfo.trimmed().isEmpty())
+        return texts.deviceApprovalSheetBody();
+    return texts.deviceApprovalSheetBodyNamed(deviceDisplayName(deviceInfo, texts));
+}
 
 DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, AuthRemoteDataSource& remote,
                                                          Details details, QWidget* parent)
@@ -63,8 +72,11 @@ DeviceApprovalRequestScreen::DeviceApprovalRequestScreen(AppRouter& router, Auth
     auto* lineColumn = new QVBoxLayout(detailBox_);
     lineColumn->setContentsMargins(16, 14, 16, 14);
     lineColumn->setSpacing(10);
-    const std::pair<char32_t, QString> lines[] = {
-        {kPhoneGlyph, details_.deviceInfo}, {kPlaceGlyph, details_.location}, {kGlobeGlyph, details_.ip}};
+    // The device by its name and its kind's icon; the name follows the language (retranslate).
+    if (!details_.deviceInfo.isEmpty())
+        lineColumn->addWidget(detailLine(deviceKindGlyph(DeviceDescription::of(details_.deviceInfo).kind),
+                                         details_.deviceInfo, &deviceLine_));
+    const std::pair<char32_t, QString> lines[] = {{kPlaceGlyph, details_.location}, {kGlobeGlyph, details_.ip}};
     for (const auto& [glyph, text] : lines) {
         if (!text.isEmpty())
             lineColumn->addWidget(detailLine(glyph, text));
@@ -122,7 +134,9 @@ void DeviceApprovalRequestScreen::retranslate()
     if (!t)
         return;
     title_->setText(t->deviceApprovalSheetTitle());
-    body_->setText(t->deviceApprovalSheetBody());
+    body_->setText(deviceApprovalQuestion(details_.deviceInfo, *t));
+    if (deviceLine_)
+        deviceLine_->setText(deviceDisplayName(details_.deviceInfo, *t));
     unverifiedText_->setText(t->deviceApprovalDetailsUnverified());
     deny_->setText(t->deviceApprovalDeny());
     allow_->setText(t->deviceApprovalAllow());

@@ -6,6 +6,12 @@
 
 namespace zorva {
 
+class AppLocalizations;
+
+// The question a signed-in device is asked about a new sign-in: it names the device that asks
+// (by its name, not its raw description) when the request carries one.
+QString deviceApprovalQuestion(const QString& deviceInfo, const AppLocalizations& texts);
+
 class ActionButton;
 class AppRouter;
 class AuthRemoteDataSource;
@@ -60,6 +66,7 @@ private:
     ActionButton* deny_;
     ActionButton* allow_;
     TextBlock* resultLabel_;
+    TextBlock* deviceLine_ = nullptr;
     LoadingButton* close_;
 };
 

@@ -451,7 +451,10 @@ private slots:
         QTRY_COMPARE(facility_->shown.size(), 1);
         const RecordingFacility::Shown shown = facility_->shown.first();
         QCOMPARE(shown.title, QStringLiteral("Account sign-in"));
-        QVERIFY(shown.body.contains(deviceInfo));
+        // The server saw this program by its own name, and the question names the device that asks.
+        QVERIFY2(deviceInfo.startsWith(QStringLiteral("ZorvaDesk/")), qPrintable(deviceInfo));
+        QCOMPARE(shown.body,
+                 QStringLiteral("Someone is signing in to your account from Zorva Desk on Linux. Is this you?"));
         QVERIFY(shown.payload.startsWith(QStringLiteral("device-approval:approvalId=") + id));
         QVERIFY(prompter_->hasPrompted(id));
 

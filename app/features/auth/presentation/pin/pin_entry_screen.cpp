@@ -7,6 +7,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/text_block.h"
+#include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/pin_hasher.h"
@@ -158,8 +159,18 @@ QCoro::Task<> PinEntryScreen::verifyPin()
         // Whatever could be wiped is gone; the lock gives way to sign-in all the same.
         logHandled(lcAuth, QStringLiteral("[PinEntry] the wipe did not finish"), caught);
     }
-    if (self && self->isShown())
-        self->router_.go(QString::fromLatin1(routes::kLogin));
+    if (!self || !self->isShown())
+        co_return;
+    // The sign-in screen says why it is there: the window keeps the note across the move.
+    const QPointer<QWidget> window = self->window();
+    const AppLocalizations* t = AppLocalizations::of(self);
+    const QString why = t ? t->pinLockedOut() : QString();
+    self->router_.go(QString::fromLatin1(routes::kLogin));
+    if (window && !why.isEmpty()) {
+        TransientBar::Options options;
+        options.duration = kLockedOutNoteShownFor;
+        TransientBar::show(window, why, &AppColorsExtension::error, options);
+    }
 }
 
 QCoro::Task<> PinEntryScreen::checkBiometric()

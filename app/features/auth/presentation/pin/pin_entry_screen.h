@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace zorva {
@@ -28,6 +29,8 @@ class PinEntryScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxAttempts = 5;
+    // How long the sign-in screen keeps the note that too many wrong PINs sent the user there.
+    static constexpr std::chrono::milliseconds kLockedOutNoteShownFor{8000};
     // Chooses the first screen after the unlock; the screen that unlocked is its context.
     using PostLoginNavigate = std::function<QCoro::Task<>(QWidget* screen)>;
     // Drops the session and everything of the account on this computer.

@@ -406,6 +406,7 @@ private slots:
         go(QStringLiteral("/auth/pin-entry"));
         auto* screen = page<PinEntryScreen>();
         QVERIFY(screen);
+        const QPointer<QWidget> window = screen->window();
         enter(screen, typed);
 
         if (unlocks) {
@@ -427,6 +428,10 @@ private slots:
             QVERIFY(!has(SecureStorageService::kPinHash));
             QVERIFY(!has(SecureStorageService::kPinEnabled));
             QCOMPARE(stored(SecureStorageService::kUserId), QStringLiteral("user-1"));
+            // The sign-in screen is not a riddle: the window says why the user is there.
+            QTRY_VERIFY(window && TransientBar::current(window));
+            QCOMPARE(TransientBar::current(window)->text(),
+                     QStringLiteral("Too many incorrect PINs. Sign in with your password."));
         } else {
             QTRY_COMPARE(screen->errorText(), QStringLiteral("Incorrect PIN"));
             QCOMPARE(screen->dots()->filled(), 0);

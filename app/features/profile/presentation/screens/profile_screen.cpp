@@ -1,5 +1,6 @@
 #include "app/features/profile/presentation/screens/profile_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/router/navigator.h"
 #include "app/core/router/route_paths.h"
@@ -48,6 +49,34 @@
 #include <tuple>
 
 namespace zorva {
+
+namespace {
+
+// Why the server refused a user name, in the reader's words: taken and malformed names by their
+// own texts, anything else as the general failure texts say it; never the exception itself.
+QString usernameRefusalText(const QWidget* context, const std::exception& error)
+{
+    const AppLocalizations* t = AppLocalizations::of(context);
+    if (const auto* api = dynamic_cast<const ApiException*>(&error); api && t) {
+        if (api->statusCode() == 409)
+            return t->convNicknameTaken();
+        if (api->statusCode() == 400 || api->statusCode() == 422)
+            return t->usernameInvalid();
+    }
+    return localizedErrorMessage(context, actionFailureMessage(error));
+}
+
+// The dialog's submit step; the frame keeps its own copies, so the dialog may go first.
+QCoro::Task<std::optional<QString>> submitThrough(QPointer<ProfileScreen> screen, QString name)
+{
+    if (!screen)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> sending = screen->submitUsername(std::move(name));
+    const std::optional<QString> refusal = co_await sending;
+    co_return refusal;
+}
+
+}  // namespace
 
 namespace m = profile_metrics;
 
@@ -614,9 +643,7 @@ QCoro::Task<> ProfileScreen::changeAvatar(ImageSource source)
     } catch (const std::exception& error) {
         if (!self)
             co_return;
-        const AppLocalizations* t = AppLocalizations::of(self);
-        const QString what = QString::fromUtf8(error.what());
-        self->showBar(t ? t->errorWithMessage(what) : what, true);
+        self->showBar(localizedErrorMessage(self, actionFailureMessage(error)), true);
     }
 }
 
@@ -627,34 +654,41 @@ QCoro::Task<> ProfileScreen::askUsername()
         co_return;
     QPointer<ProfileScreen> self(this);
     const QString current = shown_ ? shown_->username.value_or(QString()) : QString();
-    QCoro::Task<std::optional<QString>> asking = UsernameDialog::ask(this, t->profileChangeNickname(), current);
-    const std::optional<QString> name = co_await asking;
-    if (!self || !name || name->isEmpty())
-        co_return;
-    co_await self->changeUsername(*name);
+    // The dialog sends the name itself and stays open with the typed name when it is refused.
+    UsernameDialog::Submit submit = [self](QString name) { return submitThrough(self, std::move(name)); };
+    QCoro::Task<std::optional<QString>> asking =
+        UsernameDialog::ask(this, t->profileChangeNickname(), current, std::move(submit));
+    co_await asking;
+}
+
+QCoro::Task<std::optional<QString>> ProfileScreen::submitUsername(QString name)
+{
+    QPointer<ProfileScreen> self(this);
+    if (!services_.setUsername || name.isEmpty())
+        co_return std::nullopt;
+    auto setUsername = services_.setUsername;
+    std::optional<QString> refusal;
+    try {
+        QCoro::Task<> sending = setUsername(name);
+        co_await sending;
+    } catch (const std::exception& error) {
+        refusal = self ? usernameRefusalText(self, error) : QString();
+    }
+    if (!self || refusal)
+        co_return refusal;
+    self->reload();
+    if (const AppLocalizations* t = AppLocalizations::of(self))
+        self->showBar(t->profileNicknameUpdated(), false);
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ProfileScreen::changeUsername(QString name)
 {
     QPointer<ProfileScreen> self(this);
-    if (!services_.setUsername || name.isEmpty())
-        co_return;
-    auto setUsername = services_.setUsername;
-    try {
-        QCoro::Task<> sending = setUsername(name);
-        co_await sending;
-        if (!self)
-            co_return;
-        self->reload();
-        if (const AppLocalizations* t = AppLocalizations::of(self))
-            self->showBar(t->profileNicknameUpdated(), false);
-    } catch (const std::exception& error) {
-        if (!self)
-            co_return;
-        const AppLocalizations* t = AppLocalizations::of(self);
-        const QString what = QString::fromUtf8(error.what());
-        self->showBar(t ? t->errorWithMessage(what) : what, true);
-    }
+    QCoro::Task<std::optional<QString>> sending = submitUsername(std::move(name));
+    const std::optional<QString> refusal = co_await sending;
+    if (self && refusal)
+        self->showBar(*refusal, true);
 }
 
 void ProfileScreen::changeEvent(QEvent* event)

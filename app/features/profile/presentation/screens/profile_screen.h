@@ -80,6 +80,9 @@ public:
     // runs them after the sheet or dialog (tests start them directly).
     QCoro::Task<> changeAvatar(ImageSource source);
     QCoro::Task<> changeUsername(QString name);
+    // Sends `name`; answers why it was refused, in the reader's words, or none once it is taken
+    // (the profile then reloads and says so).
+    QCoro::Task<std::optional<QString>> submitUsername(QString name);
 
 protected:
     void changeEvent(QEvent* event) override;

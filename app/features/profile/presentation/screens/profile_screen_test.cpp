@@ -324,6 +324,8 @@ private slots:
         QCOMPARE(f.bloc->loadRequests(), loads + 1);  // a failure reloads nothing
         TransientBar* bar = TransientBar::current(f.screen);
         QVERIFY(bar);
+        // In words, never the exception.
+        QCOMPARE(bar->text(), QStringLiteral("Nickname already taken"));
     }
 
     void usernameDialogSendsTheTrimmedNameOrNothing()
@@ -351,12 +353,27 @@ private slots:
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(f.calls, QStringList{"username ann_3"});
 
+        // A taken name keeps the dialog, the typed name and says why under it; a free one closes it.
+        dialog = openDialog();
+        QTRY_VERIFY(dialog && !dialog->isClosing());
+        QPointer<UsernameDialog> guard(dialog);
+        dialog->field()->setText(QStringLiteral("taken"));
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QTRY_COMPARE(dialog->errorText(), QStringLiteral("Nickname already taken"));
+        QVERIFY(guard && !dialog->isClosing());
+        QCOMPARE(dialog->field()->text(), QStringLiteral("taken"));
+        QTest::keyClicks(dialog->field(), QStringLiteral("_4"));
+        QCOMPARE(dialog->errorText(), QString());
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QTRY_COMPARE(f.calls, (QStringList{"username ann_3", "username taken", "username taken_4"}));
+        QTRY_VERIFY(!guard || guard->isClosing());
+
         dialog = openDialog();
         QTRY_VERIFY(dialog && !dialog->isClosing());
         dialog->field()->setText(QStringLiteral("   "));
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTest::qWait(20);
-        QCOMPARE(f.calls.size(), 1);  // an empty name ends the flow
+        QCOMPARE(f.calls.size(), 3);  // an empty name ends the flow
     }
 
     void avatarChangeUploadsAndReloads()

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
 #include "app/core/widgets/dialog_card.h"
 #include "app/core/widgets/sheet_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -17,18 +18,18 @@
 
 namespace zorva {
 
-UsernameDialog* UsernameDialog::show(QWidget* anchor, const QString& title, const QString& current)
+UsernameDialog* UsernameDialog::show(QWidget* anchor, const QString& title, const QString& current, Submit submit)
 {
-    auto* dialog = new UsernameDialog(anchor, title, current);
+    auto* dialog = new UsernameDialog(anchor, title, current, std::move(submit));
     dialog->open();
     dialog->field_->setFocus(Qt::OtherFocusReason);
     dialog->field_->selectAll();
     return dialog;
 }
 
-QCoro::Task<std::optional<QString>> UsernameDialog::ask(QWidget* anchor, QString title, QString current)
+QCoro::Task<std::optional<QString>> UsernameDialog::ask(QWidget* anchor, QString title, QString current, Submit submit)
 {
-    UsernameDialog* dialog = show(anchor, title, current);
+    UsernameDialog* dialog = show(anchor, title, current, std::move(submit));
     QCoro::Task<QVariant> closing = dialog->result();
     const QVariant answer = co_await closing;
     if (!answer.isValid())
@@ -36,8 +37,8 @@ QCoro::Task<std::optional<QString>> UsernameDialog::ask(QWidget* anchor, QString
     co_return answer.toString();
 }
 
-UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QString& current)
-    : ModalOverlay(anchor, true)
+UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QString& current, Submit submit)
+    : ModalOverlay(anchor, true), submit_(std::move(submit))
 {
     setObjectName(QStringLiteral("usernameDialog"));
     auto* card = new DialogCard(panel());
@@ -65,6 +66,13 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     fieldRow->addWidget(at_);
     fieldRow->addWidget(field_, 1);
     column->addLayout(fieldRow);
+    error_ = new QLabel(card);
+    error_->setObjectName(QStringLiteral("usernameError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setFont(AppFonts::inter(13));
+    error_->hide();
+    column->addWidget(error_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -80,10 +88,53 @@ UsernameDialog::UsernameDialog(QWidget* anchor, const QString& title, const QStr
     buttons->addWidget(save_);
     column->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] { close(); });
-    connect(save_, &QPushButton::clicked, this, [this] { close(field_->text().trimmed()); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { close(field_->text().trimmed()); });
+    connect(save_, &QPushButton::clicked, this, [this] { accept(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { accept(); });
+    // A refusal speaks of the name that was sent: typing a new one takes it away.
+    connect(field_, &QLineEdit::textEdited, this, [this] {
+        error_->clear();
+        error_->hide();
+    });
     retranslate();
     recolor();
+}
+
+QString UsernameDialog::errorText() const { return error_->text(); }
+
+void UsernameDialog::accept()
+{
+    if (sending_)
+        return;
+    const QString name = field_->text().trimmed();
+    // An empty name ends the flow; so does a dialog with nothing to send through.
+    if (!submit_ || name.isEmpty()) {
+        close(name);
+        return;
+    }
+    startDetached(send(name), QStringLiteral("[Profile]"));
+}
+
+QCoro::Task<> UsernameDialog::send(QString name)
+{
+    QPointer<UsernameDialog> self(this);
+    sending_ = true;
+    save_->setEnabled(false);
+    field_->setReadOnly(true);
+    QCoro::Task<std::optional<QString>> sending = submit_(name);
+    const std::optional<QString> refusal = co_await sending;
+    if (!self)
+        co_return;
+    sending_ = false;
+    save_->setEnabled(true);
+    field_->setReadOnly(false);
+    if (!refusal) {
+        close(name);
+        co_return;
+    }
+    error_->setText(*refusal);
+    error_->show();
+    field_->setFocus(Qt::OtherFocusReason);
+    layoutPanel();
 }
 
 void UsernameDialog::retranslate()
@@ -115,6 +166,9 @@ void UsernameDialog::recolor()
     QPalette at = at_->palette();
     at.setColor(QPalette::WindowText, c.primary);
     at_->setPalette(at);
+    QPalette error = error_->palette();
+    error.setColor(QPalette::WindowText, c.error);
+    error_->setPalette(error);
 }
 
 }  // namespace zorva
