@@ -14,6 +14,8 @@ Control API (under ``/__test__/livekit/``):
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers"}]}]}.
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
+- ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
+  the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
   room nobody is in.
 - ``POST puppets``, ``POST puppets/leave`` and ``POST puppets/stall``: participants publishing a
@@ -99,6 +101,24 @@ async def control_drop(request):
     body = await read_json(request)
     dropped = room_server(request.app).drop(_text(body, "room", False), _text(body, "identity", False))
     return web.json_response({"dropped": dropped})
+
+
+async def control_ice_servers(request):
+    body = await read_json(request, required=("servers",))
+    servers = body.get("servers")
+    if not isinstance(servers, list):
+        raise bad_request("servers must be a list")
+    kept = []
+    for server in servers:
+        urls = server.get("urls") if isinstance(server, dict) else None
+        if not isinstance(urls, list) or not urls or not all(isinstance(u, str) and u for u in urls):
+            raise bad_request("each server needs a non-empty list of urls")
+        for key in ("username", "credential"):
+            if not isinstance(server.get(key, ""), str):
+                raise bad_request(f"{key} must be a string")
+        kept.append({"urls": urls, "username": server.get("username", ""), "credential": server.get("credential", "")})
+    room_server(request.app).ice_servers = kept
+    return web.json_response({"servers": len(kept)})
 
 
 async def control_room_metadata(request):
@@ -200,6 +220,7 @@ def setup(app, state):
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
+    r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/puppets", control_puppet)
     r.add_post(PREFIX + "/puppets/leave", control_puppet_leave)
     r.add_post(PREFIX + "/puppets/stall", control_puppet_stall)
