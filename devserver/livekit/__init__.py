@@ -22,9 +22,11 @@ Control API (under ``/__test__/livekit/``):
   tone (puppets.py).
 - ``POST agents`` {"room", "identity": "ai-assistant" | "hold-music" | "meeting-recorder" |
   "voice-translator", "lang"? (the translator's language)}: the agent joins (agents.py) and
-  {"identity"} answers once it is in the room; ``POST agents/leave`` {"room", "identity"}: {"left"}.
-  A recorder that leaves files its recording as a meeting record of "userId" (the demo user when
-  not given).
+  {"identity"} answers once it is in the room; ``POST agents/leave`` {"room", "identity"}: {"left"},
+  and for a recorder "recordingUrl", the path of the file it made (none when it heard nothing). A
+  recorder that leaves files its recording as a meeting record of "userId" (the demo user when not
+  given). ``GET agents``: {"agents": [{"room", "identity"}], "recordings": room -> {"heardSeconds"}
+  (the sound the recorder has taken in so far, all tracks together)}.
 """
 
 import asyncio
@@ -184,13 +186,22 @@ async def control_agent(request):
 
 async def control_agent_leave(request):
     body = await read_json(request, required=("room", "identity"))
-    left = await agent_registry(request.app).stop(_text(body, "room"), _text(body, "identity"))
-    return web.json_response({"left": left})
+    room, identity = _text(body, "room"), _text(body, "identity")
+    registry = agent_registry(request.app)
+    registry.filed.pop(room, None)
+    answer = {"left": await registry.stop(room, identity)}
+    if identity == agents_module.RECORDER and registry.filed.get(room):
+        answer["recordingUrl"] = "/__files__/rec/" + registry.filed[room]
+    return web.json_response(answer)
+
+
+async def control_agents(request):
+    return web.json_response(agent_registry(request.app).snapshot())
 
 
 def _file_recording(state, recording, data, seconds):
     from ..features import call_history
-    call_history.add_recording(state, recording, data, seconds)
+    return call_history.add_recording(state, recording, data, seconds)
 
 
 async def _run(app):
@@ -226,3 +237,4 @@ def setup(app, state):
     r.add_post(PREFIX + "/puppets/stall", control_puppet_stall)
     r.add_post(PREFIX + "/agents", control_agent)
     r.add_post(PREFIX + "/agents/leave", control_agent_leave)
+    r.add_get(PREFIX + "/agents", control_agents)

@@ -459,6 +459,7 @@ class Agents:
         self.secret = secret
         self.agents = {}
         self.recordings = {}   # room -> Recording
+        self.filed = {}        # room -> what on_recording answered for its last recording
         self.on_recording = on_recording
         self._track_class = None
         self._greeting = None
@@ -498,7 +499,7 @@ class Agents:
                 recording.people = dict(agent.people)
                 data, seconds = recording.finish()
                 if data is not None and self.on_recording is not None:
-                    self.on_recording(recording, data, seconds)
+                    self.filed[room] = self.on_recording(recording, data, seconds)
 
     async def start_recorder(self, host, room, started_by):
         if self.present(room, RECORDER):
@@ -560,12 +561,18 @@ class Agents:
         await agent.close()
         if not agent.done.done():
             agent.done.set_result(True)
-        await asyncio.sleep(0)  # lets the done callback file the recording
+        self._ended(room, identity, agent)  # files the recording now (the done callback finds it filed)
         return True
+
+    def snapshot(self):
+        return {"agents": [{"room": room, "identity": identity} for room, identity in self.agents],
+                "recordings": {room: {"heardSeconds": round(r.mixer.received / SAMPLE_RATE, 2)}
+                               for room, r in self.recordings.items()}}
 
     async def stop_all(self, keep_recordings=True):
         """Every agent leaves; their recordings are filed, or dropped when not `keep_recordings`."""
         if not keep_recordings:
+            self.filed.clear()
             for room in list(self.recordings):
                 self.recordings.pop(room).finish()
         for room, identity in list(self.agents):

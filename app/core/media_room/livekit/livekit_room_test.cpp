@@ -6,7 +6,9 @@
 #include "app/core/utils/clock.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -200,6 +202,37 @@ double toneLevel(const std::vector<double>& samples, int frequency)
     }
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return samples.empty() ? 0 : 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+// The sound of an audio file (any format GStreamer reads), as 16 kHz mono samples.
+std::vector<double> decodeFile(const QString& path)
+{
+    const QString description =
+        QStringLiteral("filesrc location=\"%1\" ! decodebin ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(path)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> samples;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* values = reinterpret_cast<const gint16*>(map.data);
+            for (gsize i = 0; i < map.size / 2; ++i)
+                samples.push_back(values[i] / 32768.0);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return samples;
 }
 
 struct Heard {
@@ -635,6 +668,47 @@ private slots:
         turn.terminate();
         if (!turn.waitForFinished(10000))
             turn.kill();
+    }
+
+    // The room's recorder takes in both participants; the file it leaves plays both tones back.
+    void recordingPlaysBackTheTones()
+    {
+        QVERIFY(a_ && b_);
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/agents",
+                              QJsonObject{{"room", "tones"}, {"identity", "meeting-recorder"}})
+                     .status,
+                 200);
+        QVERIFY(QTest::qWaitFor([&] { return b_->remoteParticipant("meeting-recorder") != nullptr; }, 20000));
+        // Both tracks, four seconds each.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto agents = server_.request("GET", "/__test__/livekit/agents").json();
+                return agents.value("recordings").toObject().value("tones").toObject().value("heardSeconds").toDouble()
+                    >= 8.0;
+            },
+            60000));
+        const auto left = server_
+                              .request("POST", "/__test__/livekit/agents/leave",
+                                       QJsonObject{{"room", "tones"}, {"identity", "meeting-recorder"}})
+                              .json();
+        const QString url = left.value("recordingUrl").toString();
+        QVERIFY2(url.startsWith("/__files__/rec/"), qPrintable(QJsonDocument(left).toJson()));
+        const auto file = server_.request("GET", url);
+        QCOMPARE(file.status, 200);
+        QVERIFY(file.body.startsWith("OggS"));
+        QTemporaryDir dir;
+        QFile out(dir.filePath("recording.ogg"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.body);
+        out.close();
+        const auto samples = decodeFile(out.fileName());
+        QVERIFY2(samples.size() > std::size_t(kRate) * 4, qPrintable(QString::number(samples.size())));
+        const std::vector<double> end(samples.end() - kRate * 2, samples.end());
+        QVERIFY2(
+            toneLevel(end, 440) > 0.02 && toneLevel(end, 660) > 0.02,
+            qPrintable(QStringLiteral("440 Hz at %1, 660 Hz at %2").arg(toneLevel(end, 440)).arg(toneLevel(end, 660))));
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("meeting-recorder"); }, 10000));
     }
 
     void refusedAndUnreachable()
