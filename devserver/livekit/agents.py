@@ -41,6 +41,8 @@ NAMES = {RECORDER: "Recorder", TRANSLATOR: "Translator", ASSISTANT: "AI assistan
 SAMPLE_RATE = 48000
 FRAME_SAMPLES = 960  # 20 ms
 JOIN_LIMIT_SECONDS = 15
+# An agent in a room no person ever joins leaves after this long.
+LONELY_LIMIT_SECONDS = 300
 # A track's decoded audio is mixed once this much of it is buffered, so network jitter does not
 # cut the mix into pieces.
 MIX_PREFETCH_FRAMES = 3
@@ -275,6 +277,7 @@ class Agent:
         auto = "1" if self.mixer is not None else "0"
         self.ws = await self.session.ws_connect(f"{url}?access_token={token}&auto_subscribe={auto}&protocol=12")
         pinger = asyncio.ensure_future(self._ping())
+        lonely = asyncio.get_event_loop().call_later(LONELY_LIMIT_SECONDS, self._leave_if_alone)
         try:
             async for frame in self.ws:
                 if frame.type != aiohttp.WSMsgType.BINARY:
@@ -284,6 +287,7 @@ class Agent:
                 if await self._on_signal(response):
                     break
         finally:
+            lonely.cancel()
             pinger.cancel()
 
     async def _on_signal(self, response):
@@ -308,6 +312,10 @@ class Agent:
         elif kind == "leave":
             return True
         return False
+
+    def _leave_if_alone(self):
+        if not self._seen_person and self.task is not None:
+            self.task.cancel()
 
     def _note_participants(self, participants):
         for p in participants:
