@@ -38,8 +38,11 @@ packages=(
   # (webrtcdsp) and Opus.
   gstreamer1.0-nice gstreamer1.0-plugins-base libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstreamer-plugins-bad1.0-dev libnice-dev
-  # The dev server's scripted voice peer speaks its replies (a tone without it).
+  # The dev server's scripted voice peer speaks its replies (a tone without it), and its room
+  # translator speaks each language's track with it.
   espeak-ng
+  # A TURN server the room test starts on loopback, to carry a call that may use relays only.
+  coturn
   # The dev server signs and checks mesh device certificates (Ed25519).
   python3-cryptography
   # The mesh's interop test runs an independent Noise implementation as the other peer.

@@ -82,6 +82,24 @@ def meetings_of(state, user_id):
     return _data(state)["meetings"].setdefault(user_id, [])
 
 
+def add_recording(state, recording, data, seconds):
+    """Files a room recording (Ogg/Opus bytes) under /__files__/rec/ and a meeting record pointing to
+    it for the user who started it and every signed-up user who was in the room."""
+    data_of = _data(state)
+    name = f"rec-{uuid.uuid4().hex[:12]}.ogg"
+    data_of["files"][name] = (data, "audio/ogg")
+    users = [recording.started_by] + [i.split("#")[0] for i in recording.people]
+    for user_id in dict.fromkeys(u for u in users if u in state.users):
+        others = [n for i, n in recording.people.items() if i.split("#")[0] != user_id]
+        meetings_of(state, user_id).insert(0, {
+            "id": name[:-len(".ogg")], "participants": others, "createdAt": iso_of(
+                datetime.fromtimestamp(recording.started_at, timezone.utc)),
+            "durationSec": int(round(seconds)), "recordingUrl": f"/__files__/rec/{name}", "status": "done",
+            "hasTranscript": False, "hasSummary": False, "summary": "", "keyPoints": [], "actionItems": [],
+            "decisions": [], "transcript": ""})
+    return name
+
+
 def _tone_wav(seconds=6, rate=8000):
     """A quiet 440 Hz tone: a recording the desktop player can really play."""
     frames = b"".join(struct.pack("<h", int(3000 * math.sin(2 * math.pi * 440 * i / rate)))

@@ -5,7 +5,8 @@ room, the tracks they announce, subscriptions, speakers, data messages, and byte
 tracks that would flow (4,000 bytes a second each, counted every 500 ms).
 
 REST:
-- ``POST /voice/rooms`` {"conversationId"?, "withAi"?} makes a room: {"roomName", "token", "url"}.
+- ``POST /voice/rooms`` {"conversationId"?, "withAi"?} makes a room: {"roomName", "token", "url"};
+  with "withAi" true the agent "ai-assistant" joins it on the room server.
 - ``POST /voice/rooms/{room}/join`` {} answers {"roomName", "token", "url"}; 404 for an unknown room.
 - ``POST /voice/rooms/public`` {"title", "password"?} (signed in) makes a public room:
   {"link", "code"}.
@@ -20,11 +21,15 @@ REST:
 - ``POST /voice/rooms/public/{code}/join`` {"name", "password"?} (no sign-in): a token answer under a
   new guest identity; 400 without a name, 403 for a wrong password.
 - ``POST /voice/rooms/{room}/recorder/start`` {"withAi"?: bool} (signed in): the participant
-  "meeting-recorder" joins the room's hub; ``.../recorder/stop`` (no body needed) makes it leave.
-- ``POST /voice/rooms/{room}/translator/start`` {}: the participant "voice-translator" joins;
+  "meeting-recorder" joins the room's hub, and the room server's room when anybody is in it (there
+  it records the room's sound, devserver/livekit/agents.py); ``.../recorder/stop`` (no body needed)
+  makes it leave, and its recording becomes a meeting record of the caller.
+- ``POST /voice/rooms/{room}/translator/start`` {}: the participant "voice-translator" joins (the hub,
+  and the room server as the recorder does);
   ``.../translator/stop`` {} makes it leave. ``POST /voice/rooms/{room}/set-lang`` {"lang",
   "sourceLang"}: both must be language codes (2 to 3 lower-case letters, else 400); the translator
-  publishes the audio track "translation-<lang>" when it has none of that name. Every agent call is
+  publishes the audio track "translation-<lang>" when it has none of that name (with a voice on the
+  room server). Every agent call is
   recorded under "agents" of the record: {"room", "call", "body", "userId"}. A room that is neither
   made here nor on the hub answers 404.
 "url" is ``ws://<host>/livekit/``: the room server (devserver/livekit/) at its "rtc" path, and this
@@ -68,6 +73,7 @@ import base64
 import binascii
 import hashlib
 import json
+import logging
 import re
 import secrets
 
@@ -77,6 +83,8 @@ from .. import livekit
 from ..auth import authenticate, requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
 from ..livekit import tokens as livekit_tokens
+
+log = logging.getLogger("devserver.rooms")
 
 KEY = "rooms"
 HUB_KEY = "rooms_hub"
@@ -294,6 +302,8 @@ async def create_room(request):
     user_id = request["user_id"]
     data["rooms"].append({"roomName": name, "conversationId": conversation, "createdBy": user_id,
                           "members": [user_id]})
+    if body.get("withAi"):
+        _in_background(livekit.agent_registry(request.app).start_assistant(request.host, name))
     return _token_answer(request, name, user_id, _display_name(state_of(request), user_id))
 
 
@@ -408,9 +418,19 @@ TRANSLATOR = "voice-translator"
 _LANG_CODE = re.compile(r"^[a-z]{2,3}$")
 
 
+def _in_background(coroutine):
+    async def run():
+        try:
+            await coroutine
+        except Exception as error:  # the room works on without its agent
+            log.warning("agent failed to join: %s", error)
+    asyncio.ensure_future(run())
+
+
 def _agent_room(request):
     name = request.match_info["room"]
-    known = any(r["roomName"] == name for r in _data(request)["rooms"]) or bool(_hub(request).rooms.get(name))
+    known = (any(r["roomName"] == name for r in _data(request)["rooms"]) or bool(_hub(request).rooms.get(name))
+             or livekit.in_room(request.app, name))
     if not known:
         raise json_error(404, "not_found", "Room not found")
     return name
@@ -445,6 +465,8 @@ async def recorder_start(request):
         raise bad_request("withAi must be a boolean")
     _note(request, room, "recorder/start", body)
     await _agent_join(_hub(request), room, RECORDER, "Recorder")
+    if livekit.in_room(request.app, room):
+        await livekit.agent_registry(request.app).start_recorder(request.host, room, request["user_id"])
     return web.json_response({"ok": True, "withAi": bool(body.get("withAi", False))})
 
 
@@ -453,6 +475,7 @@ async def recorder_stop(request):
     room = _agent_room(request)
     _note(request, room, "recorder/stop", await _agent_body(request))
     await _agent_leave(_hub(request), room, RECORDER)
+    await livekit.agent_registry(request.app).stop(room, RECORDER)
     return web.json_response({"ok": True})
 
 
@@ -461,6 +484,8 @@ async def translator_start(request):
     room = _agent_room(request)
     _note(request, room, "translator/start", await _agent_body(request))
     await _agent_join(_hub(request), room, TRANSLATOR, "Translator")
+    if livekit.in_room(request.app, room):
+        await livekit.agent_registry(request.app).start_translator(request.host, room)
     return web.json_response({"ok": True})
 
 
@@ -469,6 +494,7 @@ async def translator_stop(request):
     room = _agent_room(request)
     _note(request, room, "translator/stop", await _agent_body(request))
     await _agent_leave(_hub(request), room, TRANSLATOR)
+    await livekit.agent_registry(request.app).stop(room, TRANSLATOR)
     return web.json_response({"ok": True})
 
 
@@ -487,6 +513,7 @@ async def set_lang(request):
     if translator is not None and translator.ws is None and not any(t["name"] == track_name for t in translator.tracks):
         await hub.publish(room, translator, {"name": track_name, "kind": "audio", "source": "microphone",
                                              "muted": False})
+    await livekit.agent_registry(request.app).translate_to(room, lang)
     return web.json_response({"ok": True, "lang": lang, "sourceLang": source})
 
 

@@ -14,9 +14,19 @@ Control API (under ``/__test__/livekit/``):
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers"}]}]}.
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
+- ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
+  the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
   room nobody is in.
-- ``POST puppets`` and ``POST puppets/leave``: participants publishing a tone (puppets.py).
+- ``POST puppets``, ``POST puppets/leave`` and ``POST puppets/stall``: participants publishing a
+  tone (puppets.py).
+- ``POST agents`` {"room", "identity": "ai-assistant" | "hold-music" | "meeting-recorder" |
+  "voice-translator", "lang"? (the translator's language)}: the agent joins (agents.py) and
+  {"identity"} answers once it is in the room; ``POST agents/leave`` {"room", "identity"}: {"left"},
+  and for a recorder "recordingUrl", the path of the file it made (none when it heard nothing). A
+  recorder that leaves files its recording as a meeting record of "userId" (the demo user when not
+  given). ``GET agents``: {"agents": [{"room", "identity"}], "recordings": room -> {"heardSeconds"}
+  (the sound the recorder has taken in so far, all tracks together)}.
 """
 
 import asyncio
@@ -25,12 +35,14 @@ from aiohttp import web
 
 from ..auth import state_of
 from ..errors import bad_request, json_error, read_json
+from . import agents as agents_module
 from . import tokens
 from .puppets import Puppets
 from .server import RoomServer, _load_media
 
 SERVER_KEY = "livekit_room_server"
 PUPPETS_KEY = "livekit_puppets"
+AGENTS_KEY = "livekit_agents"
 PREFIX = "/__test__/livekit"
 
 
@@ -40,6 +52,16 @@ def mint_token(state, room, identity, name, **options):
 
 def room_server(app):
     return app[SERVER_KEY]
+
+
+def agent_registry(app):
+    return app[AGENTS_KEY]
+
+
+def in_room(app, room):
+    """Whether anybody is in the room `room` of the room server."""
+    present = app[SERVER_KEY].rooms.get(room)
+    return present is not None and bool(present.participants)
 
 
 def _text(body, key, required=True):
@@ -83,6 +105,24 @@ async def control_drop(request):
     return web.json_response({"dropped": dropped})
 
 
+async def control_ice_servers(request):
+    body = await read_json(request, required=("servers",))
+    servers = body.get("servers")
+    if not isinstance(servers, list):
+        raise bad_request("servers must be a list")
+    kept = []
+    for server in servers:
+        urls = server.get("urls") if isinstance(server, dict) else None
+        if not isinstance(urls, list) or not urls or not all(isinstance(u, str) and u for u in urls):
+            raise bad_request("each server needs a non-empty list of urls")
+        for key in ("username", "credential"):
+            if not isinstance(server.get(key, ""), str):
+                raise bad_request(f"{key} must be a string")
+        kept.append({"urls": urls, "username": server.get("username", ""), "credential": server.get("credential", "")})
+    room_server(request.app).ice_servers = kept
+    return web.json_response({"servers": len(kept)})
+
+
 async def control_room_metadata(request):
     body = await read_json(request, required=("room",))
     metadata = body.get("metadata", "")
@@ -111,10 +151,64 @@ async def control_puppet_leave(request):
     return web.json_response({"left": left})
 
 
+async def control_puppet_stall(request):
+    body = await read_json(request, required=("room", "identity", "stalled"))
+    stalled = body.get("stalled")
+    if not isinstance(stalled, bool):
+        raise bad_request("stalled must be a boolean")
+    if not request.app[PUPPETS_KEY].stall(_text(body, "room"), _text(body, "identity"), stalled):
+        raise json_error(404, "not_found", "No such puppet")
+    return web.json_response({"stalled": stalled})
+
+
+async def control_agent(request):
+    body = await read_json(request, required=("room", "identity"))
+    room, identity = _text(body, "room"), _text(body, "identity")
+    lang = _text(body, "lang", False)
+    if lang is not None and not agents_module.is_language(lang):
+        raise bad_request("lang must be a language code")
+    registry = agent_registry(request.app)
+    if identity == agents_module.RECORDER:
+        user_id = _text(body, "userId", False) or state_of(request).demo.get("userId") or ""
+        await registry.start_recorder(request.host, room, user_id)
+    elif identity == agents_module.TRANSLATOR:
+        await registry.start_translator(request.host, room)
+        if lang is not None:
+            await registry.translate_to(room, lang)
+    elif identity == agents_module.ASSISTANT:
+        await registry.start_assistant(request.host, room)
+    elif identity == agents_module.HOLD_MUSIC:
+        await registry.start_hold_music(request.host, room)
+    else:
+        raise bad_request("identity must name an agent")
+    return web.json_response({"identity": identity})
+
+
+async def control_agent_leave(request):
+    body = await read_json(request, required=("room", "identity"))
+    room, identity = _text(body, "room"), _text(body, "identity")
+    registry = agent_registry(request.app)
+    registry.filed.pop(room, None)
+    answer = {"left": await registry.stop(room, identity)}
+    if identity == agents_module.RECORDER and registry.filed.get(room):
+        answer["recordingUrl"] = "/__files__/rec/" + registry.filed[room]
+    return web.json_response(answer)
+
+
+async def control_agents(request):
+    return web.json_response(agent_registry(request.app).snapshot())
+
+
+def _file_recording(state, recording, data, seconds):
+    from ..features import call_history
+    return call_history.add_recording(state, recording, data, seconds)
+
+
 async def _run(app):
     server = app[SERVER_KEY]
     server.start()
     yield
+    await app[AGENTS_KEY].stop_all()
     await app[PUPPETS_KEY].leave_all()
     await server.stop()
 
@@ -123,7 +217,11 @@ def setup(app, state):
     server = RoomServer(state.jwt_secret)
     app[SERVER_KEY] = server
     app[PUPPETS_KEY] = Puppets(state.jwt_secret)
-    state.on_reset(lambda _state: (asyncio.ensure_future(app[PUPPETS_KEY].leave_all()), server.reset()))
+    app[AGENTS_KEY] = agents_module.Agents(
+        state.jwt_secret, on_recording=lambda recording, data, seconds: _file_recording(state, recording, data,
+                                                                                       seconds))
+    state.on_reset(lambda _state: (asyncio.ensure_future(app[AGENTS_KEY].stop_all(keep_recordings=False)),
+                                   asyncio.ensure_future(app[PUPPETS_KEY].leave_all()), server.reset()))
     app.cleanup_ctx.append(_run)
     r = app.router
     for base in ("/livekit/rtc", "/livekit//rtc"):
@@ -133,5 +231,10 @@ def setup(app, state):
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
+    r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/puppets", control_puppet)
     r.add_post(PREFIX + "/puppets/leave", control_puppet_leave)
+    r.add_post(PREFIX + "/puppets/stall", control_puppet_stall)
+    r.add_post(PREFIX + "/agents", control_agent)
+    r.add_post(PREFIX + "/agents/leave", control_agent_leave)
+    r.add_get(PREFIX + "/agents", control_agents)

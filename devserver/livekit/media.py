@@ -34,11 +34,12 @@ class ForwardingReceiver(RTCRtpReceiver):
     def __init__(self, kind, transport):
         super().__init__(kind, transport)
         self.on_rtp = None  # (packet) -> None, set by the room once the track is known
+        self.keeps_decoder = False  # set for the receivers of an agent that listens (the recorder)
 
     async def receive(self, parameters):
         await super().receive(parameters)
         thread = self._RTCRtpReceiver__decoder_thread
-        if thread is not None:
+        if thread is not None and not self.keeps_decoder:
             # Nothing is decoded here: the decoder thread aiortc started is ended at once.
             self._RTCRtpReceiver__decoder_queue.put(None)
             thread.join()
@@ -229,6 +230,16 @@ async def start_waiting_senders(pc):
         if (transceiver.currentDirection in ("sendonly", "sendrecv") and not transceiver.stopped
                 and not sender._RTCRtpSender__started and transceiver._transport.state == "connected"):
             await sender.send(pc._RTCPeerConnection__localRtp(transceiver))
+
+
+async def start_waiting_receivers(pc):
+    """The receiving side of `start_waiting_senders`: starts the receivers of transceivers added to
+    an already connected bundle, which aiortc leaves unstarted."""
+    for transceiver in pc.getTransceivers():
+        receiver = transceiver.receiver
+        if (transceiver.currentDirection in ("recvonly", "sendrecv") and not transceiver.stopped
+                and not receiver._RTCRtpReceiver__started and transceiver._transport.state == "connected"):
+            await receiver.receive(pc._RTCPeerConnection__remoteRtp(transceiver))
 
 
 def new_session(name):

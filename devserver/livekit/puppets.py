@@ -6,6 +6,8 @@ Control API (under ``/__test__/livekit/``):
 - ``POST puppets`` {"room", "identity", "name"?, "frequency"? (Hz, 440 by default)}: joins and
   publishes; answers {"identity", "trackSid"} once the track is published.
 - ``POST puppets/leave`` {"room", "identity"}: leaves; {"left": bool}.
+- ``POST puppets/stall`` {"room", "identity", "stalled"}: the tone stops (no packet at all is sent,
+  as when a sender's capture hangs) or flows again; {"stalled": bool}, 404 for an unknown puppet.
 """
 
 import asyncio
@@ -33,6 +35,7 @@ class Puppet:
         self.subscriber = None
         self.published = asyncio.get_event_loop().create_future()
         self.task = None
+        self.tone = None
 
     async def run(self, url, token, media):
         from aiortc import RTCPeerConnection, RTCSessionDescription
@@ -52,7 +55,8 @@ class Puppet:
                         cid="puppet-tone", name="microphone", type=models.AUDIO, source=models.MICROPHONE))
                 elif kind == "track_published":
                     self.publisher = RTCPeerConnection()
-                    self.publisher.addTrack(media.ToneTrack(self.frequency))
+                    self.tone = media.ToneTrack(self.frequency)
+                    self.publisher.addTrack(self.tone)
                     await self.publisher.setLocalDescription(await self.publisher.createOffer())
                     await self._send(offer=rtc.SessionDescription(
                         type="offer", sdp=self.publisher.localDescription.sdp, id=1))
@@ -108,11 +112,23 @@ def tone_track_class():
             self.frequency = frequency
             self.sent = 0
             self.start = None
+            self.flowing = asyncio.Event()
+            self.flowing.set()
+
+        def stall(self, stalled):
+            if stalled:
+                self.flowing.clear()
+            else:
+                self.flowing.set()
 
         async def recv(self):
             loop = asyncio.get_event_loop()
+            if not self.flowing.is_set():
+                # Nothing at all is sent meanwhile, as from a sender whose capture hangs.
+                await self.flowing.wait()
+                self.start = None
             if self.start is None:
-                self.start = loop.time()
+                self.start = loop.time() - self.sent / SAMPLE_RATE
             due = self.start + self.sent / SAMPLE_RATE
             if due > loop.time():
                 await asyncio.sleep(due - loop.time())
@@ -145,6 +161,13 @@ class Puppets:
         token = tokens.mint(self.secret, room, identity, name)
         puppet.task = asyncio.ensure_future(puppet.run(f"http://{host}/livekit/rtc", token, media))
         return await asyncio.wait_for(asyncio.shield(puppet.published), PUBLISH_LIMIT_SECONDS)
+
+    def stall(self, room, identity, stalled):
+        puppet = self.puppets.get((room, identity))
+        if puppet is None or puppet.tone is None:
+            return False
+        puppet.tone.stall(stalled)
+        return True
 
     async def leave(self, room, identity):
         puppet = self.puppets.pop((room, identity), None)

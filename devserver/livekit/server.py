@@ -5,7 +5,7 @@ without decoding (media.py).
 A client connects with its access token (the "Authorization: Bearer" header or the "access_token"
 query parameter) and "protocol", "auto_subscribe" ("0" turns automatic subscription off),
 "reconnect" and "sid" (resuming a session whose signal connection dropped). It is answered with the
-join response (room, itself, the others, no ICE servers: every candidate is on loopback; the
+join response (room, itself, the others, no ICE servers unless a test gives some: every candidate is on loopback; the
 subscriber connection is the primary one; ping every 5 s, time-out 15 s) and then an offer for its
 subscriber connection, which carries the server's "_reliable" and "_lossy" data channels. The
 client offers its publisher connection when it publishes (add-track first, answered with
@@ -238,6 +238,9 @@ class RoomServer:
         self.rooms = {}
         self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
         self._speaker_task = None
+        # The ICE servers join responses hand out ({"urls", "username", "credential"}): none unless a
+        # test names some, since every candidate of this server is on loopback.
+        self.ice_servers = []
 
     # ---- bookkeeping ------------------------------------------------------------------------
 
@@ -251,6 +254,7 @@ class RoomServer:
         """Back to no rooms at once; the old sessions close in the background."""
         old, self.rooms = self.rooms, {}
         self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
+        self.ice_servers = []
         participants = [p for room in old.values() for p in room.participants.values()]
         if participants:
             asyncio.ensure_future(self._close_all(participants))
@@ -407,6 +411,9 @@ class RoomServer:
             server_info=models.ServerInfo(edition=models.ServerInfo.Standard, version=SERVER_VERSION,
                                           protocol=SERVER_PROTOCOL, node_id="devserver"),
             client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED))
+        for server in self.ice_servers:
+            join.ice_servers.add(urls=server["urls"], username=server.get("username", ""),
+                                 credential=server.get("credential", ""))
         await self.send(participant, join=join)
         await self.broadcast_update(room, [participant])
         await self._negotiate(participant)

@@ -6,11 +6,20 @@
 #include "app/core/utils/clock.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -63,6 +72,20 @@ std::exception_ptr finish(QCoro::Task<> task, int timeoutMs = 30000)
     if (!QTest::qWaitFor([&] { return *done; }, timeoutMs))
         return std::make_exception_ptr(RoomException(QStringLiteral("the test waited in vain")));
     return *error;
+}
+
+// The bytes the room's receiver statistics count for a remote track, as the call screen's
+// audio-flow watchdog reads them; none when they cannot be read.
+std::optional<std::int64_t> receiverBytes(zorva::Room& room, const QString& identity, const QString& sid)
+{
+    auto bytes = std::make_shared<std::optional<std::int64_t>>();
+    auto read = [](zorva::Room* r, QString i, QString s,
+                   std::shared_ptr<std::optional<std::int64_t>> out) -> QCoro::Task<> {
+        *out = co_await r->receiverBytes(i, s);
+    };
+    if (finish(read(&room, identity, sid, bytes)))
+        return std::nullopt;
+    return *bytes;
 }
 
 QString messageOf(const std::exception_ptr& error)
@@ -166,6 +189,52 @@ int peakFrequency(const std::vector<double>& samples)
     return best;
 }
 
+// The amplitude of the `frequency` component of `samples` (a full-scale sine reads 1).
+double toneLevel(const std::vector<double>& samples, int frequency)
+{
+    const double w = 2 * M_PI * frequency / kRate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : samples) {
+        const double s0 = v + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return samples.empty() ? 0 : 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+// The sound of an audio file (any format GStreamer reads), as 16 kHz mono samples.
+std::vector<double> decodeFile(const QString& path)
+{
+    const QString description =
+        QStringLiteral("filesrc location=\"%1\" ! decodebin ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(path)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> samples;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* values = reinterpret_cast<const gint16*>(map.data);
+            for (gsize i = 0; i < map.size / 2; ++i)
+                samples.push_back(values[i] / 32768.0);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return samples;
+}
+
 struct Heard {
     int frequency = 0;
     double level = 0;
@@ -215,14 +284,14 @@ class LiveKitRoomTest : public QObject {
 
     // A room of `identity` joined to `room`, playing to `speaker` and hearing `microphone`.
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
-                                      const QString& speaker)
+                                      const QString& speaker, bool relayOnly = false)
     {
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         // A steady tone is what the noise suppressor exists to remove.
         options.microphone.noiseSuppression = false;
         auto lkRoom = std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{microphone, speaker});
         const Grant g = grant(room, identity);
-        const auto error = finish(lkRoom->connect(g.url, g.token, ConnectOptions::forCall(false)));
+        const auto error = finish(lkRoom->connect(g.url, g.token, ConnectOptions::forCall(relayOnly)));
         if (error) {
             qWarning() << identity << "did not join:" << messageOf(error);
             return nullptr;
@@ -230,8 +299,9 @@ class LiveKitRoomTest : public QObject {
         return lkRoom;
     }
 
-    // Subscribes `listener` to the microphone of `speaker`, once it is published.
-    bool hear(LiveKitRoom& listener, const QString& speaker)
+    // Subscribes `listener` to the microphone of `speaker` (or its track named `trackName`), once it
+    // is published.
+    bool hear(LiveKitRoom& listener, const QString& speaker, const QString& trackName = {})
     {
         QString sid;
         const bool published = QTest::qWaitFor(
@@ -240,11 +310,12 @@ class LiveKitRoomTest : public QObject {
                 if (!participant)
                     return false;
                 for (const auto& publication : participant->publications)
-                    if (publication.info.source == TrackSource::Microphone)
+                    if (trackName.isEmpty() ? publication.info.source == TrackSource::Microphone
+                                            : publication.info.name == trackName)
                         sid = publication.info.sid;
                 return !sid.isEmpty();
             },
-            20000);
+            30000);
         if (!published) {
             qWarning().noquote() << "not published:" << server_.request("GET", "/__test__/livekit/record").body;
             return false;
@@ -254,6 +325,15 @@ class LiveKitRoomTest : public QObject {
             qWarning().noquote() << "subscription failed:" << messageOf(error)
                                  << server_.request("GET", "/__test__/livekit/record").body;
         return !error;
+    }
+
+    static QString trackSid(const LiveKitRoom& room, const QString& identity, const QString& name)
+    {
+        if (const auto* participant = room.remoteParticipant(identity))
+            for (const auto& publication : participant->publications)
+                if (publication.info.name == name)
+                    return publication.info.sid;
+        return {};
     }
 
     static QString microphoneSid(const LiveKitRoom& room, const QString& identity)
@@ -424,6 +504,211 @@ private slots:
         server_.request("POST", "/__test__/livekit/puppets/leave",
                         QJsonObject{{"room", "tones"}, {"identity", "tone-puppet"}});
         QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("tone-puppet"); }, 10000));
+    }
+
+    // A puppet whose sender stops: the receiver's byte count, what the audio-flow watchdog reads,
+    // stands still; once the puppet sends again it grows and the tone is back.
+    void stalledTrackStopsItsBytes()
+    {
+        QVERIFY(b_);
+        const QJsonObject puppet{{"room", "tones"}, {"identity", "stall-puppet"}, {"frequency", 880}};
+        QVERIFY(!server_.request("POST", "/__test__/livekit/puppets", puppet)
+                     .json()
+                     .value("trackSid")
+                     .toString()
+                     .isEmpty());
+        QVERIFY(hear(*b_, "stall-puppet"));
+        const QString sid = microphoneSid(*b_, "stall-puppet");
+        const auto first = receiverBytes(*b_, "stall-puppet", sid);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto now = receiverBytes(*b_, "stall-puppet", sid);
+                return now && first && *now > *first;
+            },
+            20000));
+
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/puppets/stall",
+                              QJsonObject{{"room", "tones"}, {"identity", "stall-puppet"}, {"stalled", true}})
+                     .status,
+                 200);
+        // Stalled: the count stays where it was for two seconds in a row.
+        std::deque<std::pair<qint64, std::int64_t>> readings;
+        QElapsedTimer timer;
+        timer.start();
+        const bool stood = QTest::qWaitFor(
+            [&] {
+                const auto bytes = receiverBytes(*b_, "stall-puppet", sid);
+                if (!bytes)
+                    return false;
+                readings.emplace_back(timer.elapsed(), *bytes);
+                while (readings.size() > 1 && readings[1].first <= timer.elapsed() - 2000)
+                    readings.pop_front();
+                return readings.front().first <= timer.elapsed() - 2000 && readings.front().second == *bytes;
+            },
+            30000);
+        QVERIFY2(stood, "the stalled track's bytes kept growing");
+
+        server_.request("POST", "/__test__/livekit/puppets/stall",
+                        QJsonObject{{"room", "tones"}, {"identity", "stall-puppet"}, {"stalled", false}});
+        const std::int64_t stalledAt = readings.back().second;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto now = receiverBytes(*b_, "stall-puppet", sid);
+                return now && *now > stalledAt;
+            },
+            20000));
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 0.0);
+        const Heard back = listenUntil("out_b", [](const Heard& h) { return h.frequency == 880 && h.level > 0.01; });
+        QCOMPARE(back.frequency, 880);
+        b_->setVolume("alice", microphoneSid(*b_, "alice"), 1.0);
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", "tones"}, {"identity", "stall-puppet"}});
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("stall-puppet"); }, 10000));
+    }
+
+    // The translator's track of the chosen language speaks, and alice's voice, turned down by the
+    // call screen's ducking (0.15), is that much quieter under it.
+    void translationOverDuckedVoices()
+    {
+        QVERIFY(a_ && b_);
+        for (const char* lang : {"de", "en"})
+            QCOMPARE(server_
+                         .request("POST", "/__test__/livekit/agents",
+                                  QJsonObject{{"room", "tones"}, {"identity", "voice-translator"}, {"lang", lang}})
+                         .status,
+                     200);
+        QVERIFY(hear(*b_, "voice-translator", "translation-de"));
+        QVERIFY(QTest::qWaitFor([&] { return !trackSid(*b_, "voice-translator", "translation-en").isEmpty(); }, 30000));
+        const QString english = trackSid(*b_, "voice-translator", "translation-en");
+        QVERIFY(!b_->remoteParticipant("voice-translator")->publication(english)->subscribed);
+
+        // The voice alone: alice silenced, something loud comes through, and it is not a tone.
+        const QString alice = microphoneSid(*b_, "alice");
+        b_->setVolume("alice", alice, 0.0);
+        const Heard voice = listenUntil(
+            "out_b", [](const Heard& h) { return h.level > 0.01; }, 30000);
+        QVERIFY2(voice.level > 0.01, qPrintable(QString::number(voice.level)));
+
+        auto aliceTone = [&] {
+            // The median of a few takes: the voice's pauses and words come and go under the tone.
+            std::vector<double> levels;
+            for (int i = 0; i < 5; ++i)
+                levels.push_back(toneLevel(record("out_b.monitor", 400), 440));
+            std::sort(levels.begin(), levels.end());
+            return levels[2];
+        };
+        b_->setVolume("alice", alice, 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return aliceTone() > 0.02; }, 20000));
+        const double full = aliceTone();
+        b_->setVolume("alice", alice, 0.15);
+        double ducked = full;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                ducked = aliceTone();
+                return ducked < full * 0.4;
+            },
+            20000));
+        QVERIFY2(ducked > full * 0.08 && ducked < full * 0.25,
+                 qPrintable(QStringLiteral("%1 against %2").arg(ducked).arg(full)));
+        b_->setVolume("alice", alice, 1.0);
+        server_.request("POST", "/__test__/livekit/agents/leave",
+                        QJsonObject{{"room", "tones"}, {"identity", "voice-translator"}});
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("voice-translator"); }, 10000));
+    }
+
+    // A participant allowed relays only reaches the room through a TURN server (the join response
+    // names it) and hears alice's tone through it.
+    void relayOnlyThroughTurn()
+    {
+        QVERIFY(a_);
+        const QString turnserver = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+        if (turnserver.isEmpty())
+            QSKIP("no TURN server (coturn) on this computer");
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        QTemporaryDir dir;
+        QProcess turn;
+        turn.setProcessChannelMode(QProcess::MergedChannels);
+        turn.start(turnserver,
+                   {"-n", "-v", "--no-cli", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                    QStringLiteral("--listening-port=%1").arg(port), "--allow-loopback-peers", "--lt-cred-mech",
+                    "--user=zorva:relay-secret", "--realm=zorva.local", "--no-tls", "--no-dtls", "--log-file=stdout",
+                    "--simple-log", "--no-software-attribute", "--userdb=" + dir.filePath("turndb"),
+                    "--pidfile=" + dir.filePath("turn.pid")});
+        QVERIFY2(turn.waitForStarted(10000), qPrintable(turn.errorString()));
+        QByteArray log;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += turn.readAll();
+                return log.contains("Total General servers");
+            },
+            20000));
+        const QJsonObject servers{
+            {"servers",
+             QJsonArray{QJsonObject{{"urls", QJsonArray{QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port)}},
+                                    {"username", "zorva"},
+                                    {"credential", "relay-secret"}}}}};
+        QCOMPARE(server_.request("POST", "/__test__/livekit/ice-servers", servers).status, 200);
+
+        auto dave = join("tones", "dave", "mic_b.monitor", "out_c", true);
+        QVERIFY(dave);
+        QVERIFY(hear(*dave, "alice"));
+        const Heard atDave = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atDave.frequency, 440);
+        log += turn.readAll();
+        QVERIFY2(log.contains("ALLOCATE processed, success"), log.right(2000).constData());
+        QVERIFY2(log.contains("CREATE_PERMISSION processed, success")
+                     || log.contains("CHANNEL_BIND processed, success"),
+                 log.right(2000).constData());
+        QVERIFY(!finish(dave->disconnect()));
+        server_.request("POST", "/__test__/livekit/ice-servers", QJsonObject{{"servers", QJsonArray{}}});
+        turn.terminate();
+        if (!turn.waitForFinished(10000))
+            turn.kill();
+    }
+
+    // The room's recorder takes in both participants; the file it leaves plays both tones back.
+    void recordingPlaysBackTheTones()
+    {
+        QVERIFY(a_ && b_);
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/agents",
+                              QJsonObject{{"room", "tones"}, {"identity", "meeting-recorder"}})
+                     .status,
+                 200);
+        QVERIFY(QTest::qWaitFor([&] { return b_->remoteParticipant("meeting-recorder") != nullptr; }, 20000));
+        // Both tracks, four seconds each.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto agents = server_.request("GET", "/__test__/livekit/agents").json();
+                return agents.value("recordings").toObject().value("tones").toObject().value("heardSeconds").toDouble()
+                    >= 8.0;
+            },
+            60000));
+        const auto left = server_
+                              .request("POST", "/__test__/livekit/agents/leave",
+                                       QJsonObject{{"room", "tones"}, {"identity", "meeting-recorder"}})
+                              .json();
+        const QString url = left.value("recordingUrl").toString();
+        QVERIFY2(url.startsWith("/__files__/rec/"), qPrintable(QJsonDocument(left).toJson()));
+        const auto file = server_.request("GET", url);
+        QCOMPARE(file.status, 200);
+        QVERIFY(file.body.startsWith("OggS"));
+        QTemporaryDir dir;
+        QFile out(dir.filePath("recording.ogg"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.body);
+        out.close();
+        const auto samples = decodeFile(out.fileName());
+        QVERIFY2(samples.size() > std::size_t(kRate) * 4, qPrintable(QString::number(samples.size())));
+        const std::vector<double> end(samples.end() - kRate * 2, samples.end());
+        QVERIFY2(
+            toneLevel(end, 440) > 0.02 && toneLevel(end, 660) > 0.02,
+            qPrintable(QStringLiteral("440 Hz at %1, 660 Hz at %2").arg(toneLevel(end, 440)).arg(toneLevel(end, 660))));
+        QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("meeting-recorder"); }, 10000));
     }
 
     void refusedAndUnreachable()

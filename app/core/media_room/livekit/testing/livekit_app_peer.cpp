@@ -1,0 +1,254 @@
+// The app's room client as a peer that another program drives: the outside-peer test (the official
+// LiveKit SDK on the other end, devserver/livekit/sdk_peer_test) starts it with a room URL and a
+// token. It runs a private sound server whose microphone hears a tone, joins, publishes the
+// microphone, subscribes to every remote microphone and tells what it hears.
+//
+//   livekit_app_peer <url> <token> <frequency in Hz>
+//
+// Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "heard",
+// "frequency", "level"} about once a second, {"event": "data", "from", "text", "topic"?},
+// {"event": "muted" | "unmuted", "identity"}, {"event": "error", "message"}.
+// In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "data", "text", "topic"?,
+// "destinations"?: [...]}, {"cmd": "leave"} (the program then ends).
+
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/testing/sound_server.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using namespace zorva;
+
+namespace {
+
+constexpr int kRate = 16000;
+
+void say(const QJsonObject& line)
+{
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+// What the speaker plays for `ms`, as 16 kHz mono samples (the event loop runs meanwhile).
+std::vector<double> record(const QString& device, int ms)
+{
+    const QString description =
+        QStringLiteral("pulsesrc device=%1 ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(device)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> samples;
+    const std::size_t skip = kRate / 10;
+    const std::size_t wanted = skip + std::size_t(kRate) * std::size_t(ms) / 1000;
+    QElapsedTimer timer;
+    timer.start();
+    while (samples.size() < wanted && timer.elapsed() < ms + 10000) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    samples.push_back(values[i] / 32768.0);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (samples.size() > skip)
+        samples.erase(samples.begin(), samples.begin() + qsizetype(skip));
+    return samples;
+}
+
+// The loudest frequency between 100 and 2000 Hz in 5 Hz steps, and the loudness of it all.
+std::pair<int, double> analyse(const std::vector<double>& samples)
+{
+    int best = 0;
+    double bestPower = 0, sum = 0;
+    for (double v : samples)
+        sum += v * v;
+    for (int frequency = 100; frequency <= 2000; frequency += 5) {
+        const double coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
+        double s1 = 0, s2 = 0;
+        for (double v : samples) {
+            const double s0 = v + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = frequency;
+        }
+    }
+    return {best, samples.empty() ? 0 : std::sqrt(sum / double(samples.size()))};
+}
+
+QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        say({{"event", "error"}, {"message", what + QStringLiteral(": ") + QString::fromUtf8(e.what())}});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fputs("usage: livekit_app_peer <url> <token> <frequency>\n", stderr);
+        return 2;
+    }
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    const QString token = QString::fromLocal8Bit(argv[2]);
+    const int frequency = QString::fromLocal8Bit(argv[3]).toInt();
+
+    testing::SoundServer sound;
+    sound.addConfiguration(QStringLiteral("load-module module-null-sink sink_name=out\n"
+                                          "load-module module-null-sink sink_name=mic\n"
+                                          "load-module module-sine-source source_name=tone frequency=%1\n"
+                                          "load-module module-loopback source=tone sink=mic latency_msec=20\n")
+                               .arg(frequency)
+                               .toUtf8());
+    if (!sound.start()) {
+        say({{"event", "error"}, {"message", sound.errorString()}});
+        return 1;
+    }
+    gst_init(nullptr, nullptr);
+
+    SystemClock clock;
+    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    options.microphone.noiseSuppression = false;  // a steady tone is what it removes
+    auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{"mic.monitor", "out"});
+
+    auto subscribe = [room](QString identity, TrackPublication publication) -> QCoro::Task<> {
+        if (publication.kind == TrackKind::Audio)
+            co_await room->setSubscribed(identity, publication.sid, true);
+    };
+    auto listener = room->createListener([&](const RoomEvent& event) {
+        if (const auto* published = std::get_if<TrackPublishedEvent>(&event)) {
+            startDetached(guarded(subscribe(published->identity, published->publication), "subscribe"),
+                          QStringLiteral("[peer]"));
+        } else if (const auto* data = std::get_if<DataReceivedEvent>(&event)) {
+            QJsonObject line{{"event", "data"}, {"from", data->identity}, {"text", QString::fromUtf8(data->data)}};
+            if (data->topic)
+                line.insert("topic", *data->topic);
+            say(line);
+        } else if (const auto* muted = std::get_if<TrackMutedEvent>(&event)) {
+            say({{"event", "muted"}, {"identity", muted->identity}});
+        } else if (const auto* unmuted = std::get_if<TrackUnmutedEvent>(&event)) {
+            say({{"event", "unmuted"}, {"identity", unmuted->identity}});
+        } else if (std::holds_alternative<RoomDisconnectedEvent>(event)) {
+            say({{"event", "error"}, {"message", "disconnected"}});
+            QCoreApplication::exit(1);
+        }
+    });
+
+    auto join = [&]() -> QCoro::Task<> {
+        const ConnectOptions connectOptions = ConnectOptions::forCall(false);
+        co_await room->connect(url, token, connectOptions);
+        co_await room->setMicrophoneEnabled(true);
+        for (const RemoteParticipant& participant : room->remoteParticipants())
+            for (const RemoteTrackPublication& publication : participant.publications)
+                co_await subscribe(participant.identity, publication.info);
+        say({{"event", "joined"}, {"identity", room->localParticipant().identity}});
+    };
+    startDetached(
+        [](QCoro::Task<> task) -> QCoro::Task<> {
+            try {
+                co_await task;
+            } catch (const std::exception& e) {
+                say({{"event", "error"}, {"message", QString::fromUtf8(e.what())}});
+                QCoreApplication::exit(1);
+            }
+        }(join()),
+        QStringLiteral("[peer]"));
+
+    bool listening = false;
+    QTimer ears;
+    QObject::connect(&ears, &QTimer::timeout, [&] {
+        if (listening || room->connectionState() != RoomConnectionState::Connected)
+            return;
+        listening = true;
+        const auto [heard, level] = analyse(record(QStringLiteral("out.monitor"), 600));
+        listening = false;
+        say({{"event", "heard"}, {"frequency", heard}, {"level", level}});
+    });
+    ears.start(1000);
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QJsonObject command = QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+            const QString cmd = command.value("cmd").toString();
+            if (cmd == QLatin1String("mute") || cmd == QLatin1String("unmute")) {
+                startDetached(guarded(room->setMicrophoneEnabled(cmd == QLatin1String("unmute")), cmd),
+                              QStringLiteral("[peer]"));
+            } else if (cmd == QLatin1String("data")) {
+                QStringList destinations;
+                for (const auto& value : command.value("destinations").toArray())
+                    destinations << value.toString();
+                const std::optional<QString> topic =
+                    command.contains("topic") ? std::optional(command.value("topic").toString()) : std::nullopt;
+                startDetached(
+                    guarded(room->publishData(command.value("text").toString().toUtf8(), destinations, topic), cmd),
+                    QStringLiteral("[peer]"));
+            } else if (cmd == QLatin1String("leave")) {
+                startDetached(
+                    [](std::shared_ptr<LiveKitRoom> r) -> QCoro::Task<> {
+                        co_await r->disconnect();
+                        QCoreApplication::exit(0);
+                    }(room),
+                    QStringLiteral("[peer]"));
+            }
+        }
+    });
+
+    const int code = app.exec();
+    listener.reset();
+    room.reset();
+    return code;
+}

@@ -1,0 +1,269 @@
+// A call's sound through the dev server's room server on loopback, as the app's room client
+// carries it (a private sound server, the real capture, Opus, WebRTC, forwarding, decoding, mixing
+// and playout). Prints figures only. Targets: mouth to ear under 150 ms; a 1:1 call under 10 % of
+// one core for one side.
+//
+// - Mouth to ear: ticks of 1 kHz (50 ms every second) go into alice's microphone, and bob's speaker
+//   is recorded in the same GStreamer pipeline, so both share one clock; the delay from a tick's
+//   start to its onset at bob's speaker, median of the ticks. The two sound-server streams of the
+//   measurement add their own buffering (about 10 ms each): the figure is an upper bound.
+// - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
+//   six-person room (every participant publishing a tone and hearing the five others). The dev
+//   server runs in its own process and is not counted.
+//
+//   build/bench/call_audio_bench [seconds per measurement]   (default 10)
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/sound_server.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+#include "bench/bench_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using namespace zorva;
+using zorva::testing::DevServer;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeople = 6;
+
+bool finish(QCoro::Task<> task, int timeoutMs = 60000)
+{
+    auto done = std::make_shared<int>(0);  // 1 done, 2 failed
+    auto run = [](QCoro::Task<> t, std::shared_ptr<int> d) -> QCoro::Task<> {
+        try {
+            co_await t;
+            *d = 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+            *d = 2;
+        }
+    };
+    startDetached(run(std::move(task), done), QStringLiteral("[bench]"));
+    return QTest::qWaitFor([&] { return *done != 0; }, timeoutMs) && *done == 1;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Call {
+    DevServer* server = nullptr;
+    SystemClock clock;
+    std::vector<std::shared_ptr<LiveKitRoom>> rooms;
+
+    std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
+                                      const QString& speaker)
+    {
+        const auto answer =
+            server->request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
+                .json();
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;  // the test sounds are steady tones and ticks
+        auto lkRoom = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{microphone, speaker});
+        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
+                                    ConnectOptions::forCall(false)))
+            || !finish(lkRoom->setMicrophoneEnabled(true)))
+            return nullptr;
+        rooms.push_back(lkRoom);
+        return lkRoom;
+    }
+
+    // Every room subscribes to every other participant's microphone.
+    bool subscribeAll(int expectedOthers)
+    {
+        for (const auto& room : rooms) {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        int published = 0;
+                        for (const auto& p : room->remoteParticipants())
+                            published += p.audioPublications().empty() ? 0 : 1;
+                        return published >= expectedOthers;
+                    },
+                    60000))
+                return false;
+            for (const auto& p : room->remoteParticipants())
+                for (const auto* publication : p.audioPublications())
+                    if (!finish(room->setSubscribed(p.identity, publication->info.sid, true)))
+                        return false;
+        }
+        return true;
+    }
+
+    void leave()
+    {
+        for (const auto& room : rooms)
+            finish(room->disconnect());
+        rooms.clear();
+    }
+};
+
+// The median delay, in ms, from the start of each tick played into `microphone` to its onset at
+// `speaker`; -1 when no tick came through.
+double mouthToEar(const QString& microphone, const QString& speaker, int seconds)
+{
+    const QString description =
+        QStringLiteral("audiotestsrc is-live=true wave=ticks freq=1000 sine-periods-per-tick=50 volume=0.6 ! "
+                       "audio/x-raw,rate=%3,channels=1 ! pulsesink device=%1 buffer-time=20000 latency-time=5000 "
+                       "pulsesrc device=%2.monitor buffer-time=20000 latency-time=5000 ! audioconvert ! "
+                       "audio/x-raw,format=S16LE,rate=%3,channels=1 ! appsink name=sink sync=false")
+            .arg(microphone, speaker)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return -1;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> delays;
+    bool inTick = false;
+    double quietSince = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
+        if (sample) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            const GstClockTime pts = GST_BUFFER_PTS(buffer);
+            if (GST_CLOCK_TIME_IS_VALID(pts) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                const gsize count = map.size / 2;
+                // 2 ms windows: a tick starts where the level first rises after 300 ms of quiet.
+                const gsize window = kRate / 500;
+                for (gsize start = 0; start + window <= count; start += window) {
+                    double sum = 0;
+                    for (gsize i = start; i < start + window; ++i)
+                        sum += double(values[i]) * values[i];
+                    const double level = std::sqrt(sum / double(window)) / 32768.0;
+                    const double at = double(pts) / 1e9 + double(start) / kRate;
+                    if (level > 0.02 && !inTick && at - quietSince > 0.3) {
+                        inTick = true;
+                        // Ticks start on whole seconds of the stream; the delay is below one second.
+                        const double delay = at - std::floor(at);
+                        if (at > 2.0)  // the first ticks meet a connection still settling
+                            delays.push_back(delay * 1000);
+                    } else if (level < 0.005) {
+                        if (inTick)
+                            quietSince = at;
+                        inTick = false;
+                    }
+                }
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    std::printf("  ticks heard: %zu\n", delays.size());
+    return delays.empty() ? -1 : bench::median(delays);
+}
+
+// The process's CPU time over `seconds` of the call, as a share of one core.
+double cpuShare(int seconds)
+{
+    const double before = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(seconds * 1000);
+    return (processCpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+
+    testing::SoundServer sound;
+    QByteArray devices;
+    for (int i = 0; i < kPeople; ++i)
+        devices += QStringLiteral("load-module module-null-sink sink_name=out_%1\n"
+                                  "load-module module-null-sink sink_name=mic_%1\n")
+                       .arg(i)
+                       .toUtf8();
+    // Everyone but the first speaks a tone of their own in the six-person room.
+    for (int i = 1; i < kPeople; ++i)
+        devices += QStringLiteral("load-module module-sine-source source_name=tone_%1 frequency=%2\n"
+                                  "load-module module-loopback source=tone_%1 sink=mic_%1 latency_msec=20\n")
+                       .arg(i)
+                       .arg(300 + 110 * i)
+                       .toUtf8();
+    sound.addConfiguration(devices);
+    if (!sound.start()) {
+        std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
+        return 1;
+    }
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    gst_init(nullptr, nullptr);
+
+    {
+        Call call;
+        call.server = &server;
+        if (!call.join("bench-pair", "alice", "mic_0.monitor", "out_0")
+            || !call.join("bench-pair", "bob", "mic_1.monitor", "out_1") || !call.subscribeAll(1)) {
+            std::fprintf(stderr, "the 1:1 call did not connect\n");
+            return 1;
+        }
+        std::printf("the measurement's own delay (alice's microphone device heard straight from its monitor):\n");
+        const double floor = mouthToEar("mic_0", "mic_0", seconds / 2 + 3);
+        std::printf("  %.0f ms\n", floor);
+        std::printf("1:1 call through the dev server on loopback:\n");
+        const double delay = mouthToEar("mic_0", "out_1", seconds);
+        std::printf("  mouth to ear: %.0f ms (median; target under 150 ms)\n", delay);
+        const double share = cpuShare(seconds);
+        std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
+                    share * 50);
+        call.leave();
+    }
+    {
+        Call call;
+        call.server = &server;
+        for (int i = 0; i < kPeople; ++i)
+            if (!call.join("bench-six", QStringLiteral("p%1").arg(i), QStringLiteral("mic_%1.monitor").arg(i),
+                           QStringLiteral("out_%1").arg(i))) {
+                std::fprintf(stderr, "the six-person room did not connect\n");
+                return 1;
+            }
+        if (!call.subscribeAll(kPeople - 1)) {
+            std::fprintf(stderr, "the six-person room did not subscribe\n");
+            return 1;
+        }
+        QTest::qWait(2000);  // the subscriptions' media settles before the measured stretch
+        const double share = cpuShare(seconds);
+        std::printf("six-person room (%d rooms in this process):\n  CPU: %.1f %% of one core in all, %.1f %% per "
+                    "participant\n",
+                    kPeople, share * 100, share * 100 / kPeople);
+        call.leave();
+    }
+    return 0;
+}

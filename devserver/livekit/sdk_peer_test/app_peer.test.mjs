@@ -1,0 +1,147 @@
+// The app's own room client and a peer on the official LiveKit Node SDK in one room of the dev
+// server: each hears the other's tone, a consent request and its answer cross as data, and each
+// sees the other's mute. The app's side is the program livekit_app_peer of the app's build (in
+// "$ZORVA_BUILD_DIR/tests", build/ of the repository by default); without it the test is skipped.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { Peer, RoomEvent, call, dispose, repoRoot, server, setMuted, startDevServer, waitFor } from './common.mjs';
+
+const program = resolve(process.env.ZORVA_BUILD_DIR || resolve(repoRoot, 'build'), 'tests/livekit_app_peer');
+const ROOM = 'app-and-sdk';
+
+// The app's peer: its output lines as events, its input as commands.
+class AppPeer {
+  constructor() {
+    this.lines = [];
+    this.waiters = [];
+  }
+
+  start(url, token, frequency) {
+    this.process = spawn(program, [url, token, String(frequency)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.process.stdout.setEncoding('utf8');
+    let pending = '';
+    this.process.stdout.on('data', (chunk) => {
+      pending += chunk;
+      let end;
+      while ((end = pending.indexOf('\n')) >= 0) {
+        const text = pending.slice(0, end);
+        pending = pending.slice(end + 1);
+        let line;
+        try {
+          line = JSON.parse(text);
+        } catch {
+          continue;
+        }
+        this.lines.push(line);
+        for (const waiter of [...this.waiters]) waiter(line);
+      }
+    });
+  }
+
+  // The first line (from now on, or already seen when `past`) that `accept` takes.
+  next(accept, ms = 30000, past = false) {
+    const seen = past ? this.lines.find(accept) : undefined;
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolvePromise, reject) => {
+      const waiter = (line) => {
+        if (!accept(line)) return;
+        clearTimeout(timer);
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        resolvePromise(line);
+      };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        reject(new Error(`the app peer never said what was awaited; last lines: ${JSON.stringify(this.lines.slice(-5))}`));
+      }, ms);
+      this.waiters.push(waiter);
+    });
+  }
+
+  send(command) {
+    this.process.stdin.write(`${JSON.stringify(command)}\n`);
+  }
+
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    this.send({ cmd: 'leave' });
+    const exited = once(this.process, 'exit');
+    const timer = setTimeout(() => this.process.kill(), 10000);
+    await exited;
+    clearTimeout(timer);
+  }
+}
+
+describe('the app room client and an SDK peer in one room', { skip: !existsSync(program) && `no ${program}` }, () => {
+  const sdk = new Peer('sdk', 660);
+  const app = new AppPeer();
+
+  before(async () => {
+    await startDevServer();
+    const grant = (identity) => call('POST', '/__test__/livekit/token', { room: ROOM, identity, name: identity });
+    const sdkGrant = await grant('sdk-peer');
+    const appGrant = await grant('app-peer');
+    await sdk.join(sdkGrant.url, sdkGrant.token);
+    await sdk.publishTone();
+    app.start(appGrant.url, appGrant.token, 440);
+    await app.next((line) => line.event === 'joined' || line.event === 'error', 60000, true).then((line) =>
+      assert.equal(line.event, 'joined', JSON.stringify(line)),
+    );
+  });
+
+  after(async () => {
+    await app.stop();
+    await sdk.stop();
+    await dispose();
+    server?.stdin.end();
+    if (server) await once(server, 'exit');
+  });
+
+  it('carries each tone to the other side', async () => {
+    const atSdk = await sdk.heardFrequency(30000);
+    assert.ok(atSdk !== null && Math.abs(atSdk - 440) < 10, `the SDK peer heard ${atSdk} Hz`);
+    const atApp = await app.next((line) => line.event === 'heard' && line.frequency === 660 && line.level > 0.01);
+    assert.equal(atApp.frequency, 660);
+  });
+
+  it('passes a consent request from the app and its answer back', async () => {
+    const request = JSON.stringify({ type: 'recording_consent_request', msgId: 'm1' });
+    const atSdk = waitFor(sdk.room, RoomEvent.DataReceived, (payload, participant, kind, topic) =>
+      participant?.identity === 'app-peer' ? { text: new TextDecoder().decode(payload), topic } : undefined,
+    );
+    app.send({ cmd: 'data', text: request, topic: 'consent' });
+    assert.deepEqual(await atSdk, { text: request, topic: 'consent' });
+
+    const answer = JSON.stringify({ type: 'recording_consent_response', msgId: 'm1', approved: true });
+    const atApp = app.next((line) => line.event === 'data' && line.from === 'sdk-peer');
+    await sdk.room.localParticipant.publishData(new TextEncoder().encode(answer), {
+      reliable: true,
+      destination_identities: ['app-peer'],
+    });
+    assert.equal((await atApp).text, answer);
+  });
+
+  it('shows each mute to the other side', async () => {
+    const mutedAtSdk = waitFor(sdk.room, RoomEvent.TrackMuted, (publication, participant) =>
+      participant?.identity === 'app-peer' ? publication.muted : undefined,
+    );
+    app.send({ cmd: 'mute' });
+    assert.equal(await mutedAtSdk, true);
+    const unmutedAtSdk = waitFor(sdk.room, RoomEvent.TrackUnmuted, (publication, participant) =>
+      participant?.identity === 'app-peer' ? publication.muted : undefined,
+    );
+    app.send({ cmd: 'unmute' });
+    assert.equal(await unmutedAtSdk, false);
+
+    const mutedAtApp = app.next((line) => line.event === 'muted' && line.identity === 'sdk-peer');
+    setMuted(sdk.track, true);
+    await mutedAtApp;
+    const unmutedAtApp = app.next((line) => line.event === 'unmuted' && line.identity === 'sdk-peer');
+    setMuted(sdk.track, false);
+    await unmutedAtApp;
+  });
+});
