@@ -4,6 +4,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/api/token_provider.h"
 #include "app/core/desktop/services/desktop_services.h"
+#include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/file_cache.h"
 #include "app/core/files/file_opener.h"
@@ -656,6 +657,12 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                                     guard->push(location);
                             },
                             &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
+    // A call left by its back arrow goes on: the frame keeps the way back to it in sight.
+    if (auto* frame = qobject_cast<DesktopShell*>(shell); frame && locator.isRegistered<CallStateService>())
+        frame->addBanner(makeReturnToCallBanner(locator.ref<CallStateService>(), [guard] {
+            if (guard)
+                guard->push(QString::fromLatin1(routes::kVoice));
+        }));
     return shell;
 }
 

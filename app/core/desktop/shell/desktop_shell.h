@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <memory>
 
 namespace zorva {
@@ -31,6 +33,9 @@ public:
     // Shows `content` in the main region; the previous screen is taken out (not deleted: the
     // router owns its screens).
     void setContent(QWidget* content);
+    // Places a strip above every screen of the frame (below the earlier ones); the strip decides
+    // itself when it shows.
+    void addBanner(QWidget* banner);
 
     const QString& currentPath() const { return path_; }
     QWidget* content() const { return content_; }
@@ -46,6 +51,7 @@ private:
     TitleBar* titleBar_;
     ActivityBar* activityBar_;
     QWidget* contentArea_;
+    QVBoxLayout* banners_;
     QPointer<QWidget> content_;
     QString path_;
 };
