@@ -84,6 +84,9 @@ QCoro::Task<> VoiceCallController::initCall()
     resumeRecordingOfLine();
     attachRoom(room);
     subscribeAllTracks(*room, true);
+    // A screen that takes a call over knows nobody's picture yet: each tile shows its own person's.
+    for (const RemoteParticipant& p : state_.participants)
+        startDetached(fetchParticipantAvatar(p.identity), QStringLiteral("[VoiceCall]"));
     if (params_.incoming)
         sendAnswerOnce();
     state_.settingUp = false;

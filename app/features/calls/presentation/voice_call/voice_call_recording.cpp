@@ -470,8 +470,7 @@ void VoiceCallController::resumeRecordingOfLine()
     const CallRecordingSession& session = *line->recording;
     // Only its initiator ends a recording, and leaving the room ends it too: one started by
     // someone who has left meanwhile is over.
-    const bool initiatorHere =
-        session.initiatorId == localIdentity()
+    const bool initiatorHere = session.initiatorId == localIdentity()
         || std::any_of(state_.participants.begin(), state_.participants.end(),
                        [&](const RemoteParticipant& p) { return p.identity == session.initiatorId; });
     if (!initiatorHere) {
