@@ -129,8 +129,16 @@ def _seed(state):
     def at(minutes_ago):
         return iso_of(now - timedelta(minutes=minutes_ago))
 
-    anna = {"userId": "00000000-0000-4000-8000-0000000000a1", "displayName": "Anna Petrova", "avatarUrl": None}
-    boris = {"userId": "00000000-0000-4000-8000-0000000000b2", "displayName": "Boris Ivanov"}
+    # The history names real accounts of this server, so that calling one back reaches the person.
+    def account(email, username, first, last):
+        user = state.user_by_email(email) or state.add_user(email=email, username=username, firstName=first,
+                                                            lastName=last)
+        return user["id"]
+
+    anna = {"userId": account("anna@zorva.local", "anna", "Anna", "Petrova"), "displayName": "Anna Petrova",
+            "avatarUrl": None}
+    boris = {"userId": account("boris.ivanov@zorva.local", "boris_ivanov", "Boris", "Ivanov"),
+             "displayName": "Boris Ivanov"}
     set_calls(state, user_id, [
         {"id": "call-missed", "participants": [anna], "withAi": False, "startedAt": at(12),
          "durationSec": 0, "isOutgoing": False, "isMissed": True},

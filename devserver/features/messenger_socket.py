@@ -6,6 +6,11 @@ conversation the sender does not belong to gets an "error" event {"message", "ev
 changes nothing. The refusal also names the "conversationId" and the "clientTempId" the refused
 payload carried as texts, so the sender can mark that very message as not sent.
 
+A "call_invite" naming an "inviteeId" adds that person to a running call: the inviter must have
+joined the call's room (``POST /voice/rooms/{room}/join``) and the invitee must exist, but need not
+belong to the conversation (which may be empty, for a public room). Such a person's own
+"call_answered" and "call_ended" are accepted and told to nobody.
+
 The actions that change what the server keeps ("mark_read", "edit_message", "delete_message",
 "react_message", "call_ended") may carry a "clientActionId" chosen by the client. The server then
 answers "action_acked" {"clientActionId", "event"} once the action is done, adds the id to its
@@ -58,6 +63,21 @@ def _member_conversation(state, user_id, data):
     if conversation is None or not store.is_member(conversation, user_id):
         raise Refused("not a participant of this conversation")
     return conversation
+
+
+def _call_room(state, room_name):
+    return next((r for r in state.data.get("rooms", {}).get("rooms", []) if r["roomName"] == room_name), None)
+
+
+def _added_to_call(state, user_id, data):
+    """Whether the sender was added to the call of data's room from outside its conversation."""
+    if not isinstance(data, dict) or not isinstance(data.get("roomName"), str):
+        return False
+    room = _call_room(state, data["roomName"])
+    if room is None or user_id not in room["members"]:
+        return False
+    conversation = messenger_store(state).conversations.get(data.get("conversationId") or "")
+    return conversation is None or not messenger_store(state).is_member(conversation, user_id)
 
 
 def _find_message(state, conversation, message_id):
@@ -267,22 +287,42 @@ def setup(app, state):
 
     @checked(state, "call_invite")
     async def call_invite(sid, user_id, data):
+        if isinstance(data, dict) and data.get("inviteeId") is not None:
+            await _invite_into_call(sid, user_id, data)
+            return
         conversation = _member_conversation(state, user_id, data)
         room_name = _text(data, "roomName")
-        invitee = _text(data, "inviteeId", required=False)
         user = state.users.get(user_id) or {}
         payload = {"conversationId": conversation["id"], "roomName": room_name, "fromUserId": user_id,
                    "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
-        if invitee is not None:
-            if invitee not in conversation["members"]:
-                raise Refused("the invitee is not a participant of this conversation")
-            await state.sio.emit("call_invite", payload, room=user_room(invitee), namespace=MESSENGER)
-            return
         await _to_participants(state, conversation, "call_invite", payload, skip_user=user_id)
+
+    async def _invite_into_call(sid, user_id, data):
+        # Adding a person to a running call: the invitee is usually outside the conversation (and a
+        # public room has none), so what counts is that the inviter has joined the call's room and
+        # that the invitee exists.
+        room_name = _text(data, "roomName")
+        invitee = _text(data, "inviteeId")
+        conversation_id = _text(data, "conversationId", required=False) or ""
+        room = _call_room(state, room_name)
+        if room is None or user_id not in room["members"]:
+            raise Refused("not a participant of this call")
+        if invitee not in state.users:
+            raise Refused("no such user")
+        if conversation_id:
+            conversation = messenger_store(state).conversations.get(conversation_id)
+            if conversation is None or not messenger_store(state).is_member(conversation, user_id):
+                raise Refused("not a participant of this conversation")
+        user = state.users.get(user_id) or {}
+        payload = {"conversationId": conversation_id, "roomName": room_name, "fromUserId": user_id,
+                   "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
+        await state.sio.emit("call_invite", payload, room=user_room(invitee), namespace=MESSENGER)
 
     def relay_call(event):
         @checked(state, event)
         async def relay(sid, user_id, data):
+            if _added_to_call(state, user_id, data):
+                return  # nobody of the conversation hears from a person added to its call
             conversation = _member_conversation(state, user_id, data)
             payload = {"conversationId": conversation["id"], "roomName": _text(data, "roomName"), "userId": user_id}
             await _to_participants(state, conversation, event, payload, skip_user=user_id)

@@ -36,6 +36,25 @@ QString actionFailureMessage(const std::exception& failure)
     return api->message();
 }
 
+QString failureMessageKey(const std::exception& failure)
+{
+    const auto* api = dynamic_cast<const ApiException*>(&failure);
+    if (!api)
+        return QStringLiteral("error.general");
+    const std::optional<int>& status = api->statusCode();
+    if (!status) {
+        const QString& key = api->message();
+        return key == QLatin1String("error.timeout") || key == QLatin1String("error.noConnection")
+            ? key
+            : QStringLiteral("error.general");
+    }
+    if (*status == 403)
+        return QStringLiteral("error.forbidden");
+    if (*status == 404)
+        return QStringLiteral("error.notFound");
+    return QStringLiteral("error.general");
+}
+
 bool ApiErrorHandler::isGenericStatusPhrase(const QString& text)
 {
     static const QStringList phrases = {

@@ -39,6 +39,12 @@ private:
 // with the server's own sentence.
 QString actionFailureMessage(const std::exception& failure);
 
+// The message key of a failure shown where the server's own sentence must not reach the user: no
+// answer by its own key ("error.timeout", "error.noConnection"), a refusal (403) and a missing
+// target (404) by theirs, and everything else, a server's refusal in its own words included, as
+// the general one.
+QString failureMessageKey(const std::exception& failure);
+
 class ApiErrorHandler {
 public:
     // Turns a transport failure into its ApiException. Never fails.

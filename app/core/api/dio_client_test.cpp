@@ -822,6 +822,33 @@ private slots:
         QCOMPARE(e->data().has_value(), hasData);
     }
 
+    // Where the server's sentence must not reach the user, a failure keeps only its kind.
+    void failureKeysNeverCarryTheServersWords_data()
+    {
+        QTest::addColumn<int>("status");  // 0: no answer (a time-out)
+        QTest::addColumn<QString>("key");
+        QTest::newRow("refused in its own words") << 400 << "error.general";
+        QTest::newRow("conflict") << 409 << "error.general";
+        QTest::newRow("forbidden") << 403 << "error.forbidden";
+        QTest::newRow("missing") << 404 << "error.notFound";
+        QTest::newRow("server fault") << 503 << "error.general";
+        QTest::newRow("no answer") << 0 << "error.timeout";
+    }
+    void failureKeysNeverCarryTheServersWords()
+    {
+        QFETCH(int, status);
+        if (!status) {
+            HttpFailure timeout(HttpFailureKind::ReceiveTimeout, HttpRequest{}, std::nullopt, "t");
+            QTEST(failureMessageKey(ApiErrorHandler::handle(timeout)), "key");
+            return;
+        }
+        server_.scriptAnswer("/profile", status, QJsonObject{{"message", "the invitee is not a participant"}});
+        const auto e = run(dio_->get("/profile")).errorAs<ApiException>();
+        QVERIFY(e);
+        QTEST(failureMessageKey(*e), "key");
+        QCOMPARE(failureMessageKey(std::runtime_error("decode")), QStringLiteral("error.general"));
+    }
+
     void cancelAndTimeoutTexts()
     {
         server_.delay("/profile", 2000, 1);

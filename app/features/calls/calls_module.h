@@ -3,6 +3,7 @@
 #include "app/core/di/feature_module.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/calls/presentation/voice_call/return_to_call_banner.h"
 #include "app/features/groups/domain/groups_feed.h"
 
 namespace zorva {
@@ -23,6 +24,13 @@ inline void feedCallInvites(CallEvents& events, CallInviteFeed& feed)
     QObject::connect(&events, &CallEvents::callInvite, &feed, &CallInviteFeed::inviteReceived);
     QObject::connect(&events, &CallEvents::callAnswered, &feed, &CallInviteFeed::callAnswered);
     QObject::connect(&events, &CallEvents::callEnded, &feed, &CallInviteFeed::callEnded);
+}
+
+// The strip above the signed-in screens that leads back to a call whose screen was left; `open`
+// shows the call screen.
+inline QWidget* makeReturnToCallBanner(CallStateService& calls, std::function<void()> open)
+{
+    return new ReturnToCallBanner(calls, std::move(open));
 }
 
 inline void feedGroupCalls(CallEvents& events, GroupsFeed& feed)

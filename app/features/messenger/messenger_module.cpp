@@ -660,6 +660,12 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                                     guard->push(location);
                             },
                             &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
+    // A call left by its back arrow goes on: the frame keeps the way back to it in sight.
+    if (auto* frame = qobject_cast<DesktopShell*>(shell); frame && locator.isRegistered<CallStateService>())
+        frame->addBanner(makeReturnToCallBanner(locator.ref<CallStateService>(), [guard] {
+            if (guard)
+                guard->push(QString::fromLatin1(routes::kVoice));
+        }));
     return shell;
 }
 

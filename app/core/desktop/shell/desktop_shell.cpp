@@ -34,6 +34,10 @@ DesktopShell::DesktopShell(ShortcutActions navigation, std::shared_ptr<WindowAct
     auto* contentLayout = new QVBoxLayout(contentArea_);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
+    banners_ = new QVBoxLayout;
+    banners_->setContentsMargins(0, 0, 0, 0);
+    banners_->setSpacing(0);
+    contentLayout->addLayout(banners_);
     row->addWidget(contentArea_, 1);
     column->addLayout(row, 1);
 
@@ -69,6 +73,12 @@ void DesktopShell::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
         titleBar_->setTitle(sectionNameFor(path_, AppLocalizations::of(this)));
     QWidget::changeEvent(event);
+}
+
+void DesktopShell::addBanner(QWidget* banner)
+{
+    if (banner)
+        banners_->addWidget(banner);
 }
 
 void DesktopShell::setContent(QWidget* content)

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <memory>
 
 class QVBoxLayout;
@@ -36,6 +38,9 @@ public:
     // Shows `content` in the main region; the previous screen is taken out (not deleted: the
     // router owns its screens).
     void setContent(QWidget* content);
+    // Places a strip above every screen of the frame (below the earlier ones); the strip decides
+    // itself when it shows.
+    void addBanner(QWidget* banner);
 
     // Shows, under the title bar, when the server cannot be reached and when it answers again.
     void followServerReachability(ServerReachability& reachability, Clock& clock);
@@ -57,6 +62,7 @@ private:
     QVBoxLayout* column_;
     ServerStatusLine* statusLine_ = nullptr;
     QWidget* contentArea_;
+    QVBoxLayout* banners_;
     QPointer<QWidget> content_;
     QString path_;
 };

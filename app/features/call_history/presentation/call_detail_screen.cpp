@@ -421,9 +421,7 @@ QCoro::Task<> CallDetailScreen::requestTranscription(QString id)
         co_return;
     transcribing_ = false;
     if (failure) {
-        const AppLocalizations* l10n = AppLocalizations::of(this);
-        const QString text = call_ui::failureText(failure);
-        showBar(l10n ? l10n->errorWithMessage(text) : text, true);
+        showBar(call_ui::failureText(failure, this), true);
         render();
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "app/features/call_history/presentation/call_history_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_tool_button.h"
@@ -46,6 +47,18 @@ constexpr int kPagePadding = 16;
 constexpr int kMaxWidth = 760;
 const QString kHistoryTag = QStringLiteral("[call-history]");
 constexpr std::chrono::milliseconds kShareDelay{250};
+
+// The server does not know the history's user (an account that is gone, or a peer never on it).
+bool unknownUser(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        return e.statusCode() == 404;
+    } catch (...) {
+        return false;
+    }
+}
 
 // A card that runs an action when clicked anywhere.
 class TapCard : public QWidget {
@@ -673,7 +686,7 @@ QCoro::Task<> CallHistoryScreen::createTemporaryRoom()
     if (room)
         showTemporaryRoomSheet(*room);
     else
-        showError(call_ui::failureText(failure));
+        showError(failure);
     tempRoomRunning_ = false;
     createMeetingIcon_->setCurrentIndex(0);
     static_cast<TapCard*>(createMeeting_)->enabledTaps = true;
@@ -727,7 +740,10 @@ QCoro::Task<> CallHistoryScreen::callBack(CallEntry row)
             if (self) {
                 callBackRunning_ = false;
                 model_->setCallBackRunning(false);
-                showError(call_ui::failureText(failure));
+                if (unknownUser(failure))
+                    showBar(l10n ? l10n->callHistoryPeerNotFound() : QString(), true);
+                else
+                    showError(failure);
             }
             co_return;
         }
@@ -752,7 +768,7 @@ QCoro::Task<> CallHistoryScreen::callBack(CallEntry row)
     if (!self)
         co_return;
     if (failure) {
-        showError(call_ui::failureText(failure));
+        showError(failure);
     } else {
         // Every value travels escaped as a query value: a room name or id cannot add parameters.
         CallRouteParams params;
@@ -815,12 +831,9 @@ void CallHistoryScreen::showBar(const QString& text, bool error, std::chrono::mi
     call_ui::showBar(this, services_.clock, text, error, duration);
 }
 
-void CallHistoryScreen::showError(const QString& message)
+void CallHistoryScreen::showError(const std::exception_ptr& failure)
 {
-    if (message.isEmpty())
-        return;
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    showBar(l10n ? l10n->errorWithMessage(message) : QStringLiteral("Error: ") + message, true);
+    showBar(call_ui::failureText(failure, this), true);
 }
 
 void CallHistoryScreen::retranslate()

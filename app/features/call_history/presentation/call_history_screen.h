@@ -90,7 +90,7 @@ private:
     void fitList();
     void loadOlderWhenNearTheEnd();
     void showBar(const QString& text, bool error, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
-    void showError(const QString& message);
+    void showError(const std::exception_ptr& failure);
     void copyLink(const QString& link);
     void push(const QString& location);
     QWidget* actionButtons(const QString& link, const QString& code, QWidget* parent, bool inSheet);

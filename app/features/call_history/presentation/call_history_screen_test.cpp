@@ -227,6 +227,13 @@ private slots:
                                     << false << QString() << false << false << QStringLiteral("Already in a call");
         QTest::newRow("nobody") << historyItem(QStringLiteral("h5"), {}) << true << QString() << false << false
                                 << QStringLiteral("Could not determine the other party");
+        // The history names someone the server does not know: said in words, and nothing is set up.
+        QTest::newRow("account gone") << historyItem(
+            QStringLiteral("h6"),
+            {{QStringLiteral("participants"), QJsonArray{person(QStringLiteral("Gleb"), QStringLiteral("u-gone"))}}})
+                                      << true << QString() << false << false
+                                      << QStringLiteral(
+                                             "This person's account was not found, so they can't be called back.");
     }
 
     void callBack()
@@ -260,9 +267,11 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         if (body.isEmpty()) {
+            QVERIFY(w_->settle([&] { return w_->barText() == bar; }, false));
             w_->drain(300);
             QCOMPARE(w_->requests(QStringLiteral("/voice/rooms"), QStringLiteral("POST")), 0);
             QCOMPARE(w_->barText(), bar);
+            QVERIFY(!screen->isCallBackRunning());
             QVERIFY(w_->navigator.pushed.isEmpty());
             return;
         }

@@ -8,6 +8,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
@@ -65,17 +66,16 @@ void PageTitleBar::addAction(QWidget* action) { row_->addWidget(action); }
 
 namespace call_ui {
 
-QString failureText(const std::exception_ptr& error)
+QString failureText(const std::exception_ptr& error, const QWidget* context)
 {
+    QString key = QStringLiteral("error.general");
     try {
         std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.toString();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        key = failureMessageKey(e);
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return localizedErrorMessage(context, key);
 }
 
 namespace {

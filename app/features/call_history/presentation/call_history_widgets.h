@@ -54,8 +54,9 @@ private:
 
 namespace call_ui {
 
-// The text form of a failure: an ApiException as "ApiException(<status>): <message>".
-QString failureText(const std::exception_ptr& error);
+// A failure in words of the language `context` shows (no answer, a refusal, a missing target or a
+// general failure), never an exception's name or the server's own sentence.
+QString failureText(const std::exception_ptr& error, const QWidget* context);
 // A label of plain text in the given size, weight and palette colour.
 QLabel* label(const QString& text, qreal size, int weight, const ThemedColor& color, QWidget* parent = nullptr);
 // A 36 by 36 rounded tile filled with a gradient of `color` (lighter, it, darker) and a white glyph.

@@ -287,8 +287,7 @@ QCoro::Task<> MeetingRecordingsScreen::transcribe(QString id)
     transcribing_.remove(id);
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (failure) {
-        const QString text = call_ui::failureText(failure);
-        showBar(l10n ? l10n->errorWithMessage(text) : text, true);
+        showBar(call_ui::failureText(failure, this), true);
         render();
         co_return;
     }

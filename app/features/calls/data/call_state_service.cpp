@@ -86,10 +86,12 @@ void CallStateService::setRoom(std::shared_ptr<Room> room, const QString& roomNa
                                std::optional<QString> calleeName)
 {
     CallLine fresh{std::move(room), roomName, std::move(conversationId), std::move(e2eeKey), std::move(calleeName)};
-    if (CallLine* existing = find(roomName))
+    if (CallLine* existing = find(roomName)) {
+        fresh.recording = std::move(existing->recording);
         *existing = std::move(fresh);
-    else
+    } else {
         lines_.push_back(std::move(fresh));
+    }
     roomName_ = roomName;
     emit linesChanged();
     announce(roomName_);
@@ -342,6 +344,12 @@ void CallStateService::setMutedBeforeHold(const QString& roomName, bool muted)
 {
     if (CallLine* line = find(roomName))
         line->mutedBeforeHold = muted;
+}
+
+void CallStateService::setRecording(const QString& roomName, std::optional<CallRecordingSession> recording)
+{
+    if (CallLine* line = find(roomName))
+        line->recording = std::move(recording);
 }
 
 void CallStateService::clearAnsweredState(const QString& roomName)

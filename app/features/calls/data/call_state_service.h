@@ -18,8 +18,20 @@ namespace zorva {
 class Clock;
 class RoomClient;
 
+// A recording or transcription that runs in a line's room, as the screen that showed the line
+// last knew it. A screen that takes the line again (after its back arrow or a line switch) starts
+// from it, so the user who started the recording can still stop it.
+struct CallRecordingSession {
+    QString initiatorId;
+    QString initiatorName;
+    bool isRecording = false;
+    bool transcriptionActive = false;
+
+    bool operator==(const CallRecordingSession&) const = default;
+};
+
 // One live call line: a connected room this device is in, with what the application knows about
-// the call. Only the two hold fields change after the line is made.
+// the call. Only the two hold fields and the recording change after the line is made.
 struct CallLine {
     std::shared_ptr<Room> room;
     QString roomName;
@@ -29,6 +41,7 @@ struct CallLine {
     std::optional<QString> calleeName;
     bool onHold = false;
     bool mutedBeforeHold = false;
+    std::optional<CallRecordingSession> recording;
 
     bool operator==(const CallLine&) const = default;
 };
@@ -83,8 +96,9 @@ public:
     std::optional<QString> outgoingCalleeId() const { return outgoingCalleeId_; }
     std::optional<QString> outgoingRoomName() const { return outgoingRoomName_; }
 
-    // Stores a fresh line under `roomName` (replacing that room's line in its place) and makes it
-    // active; the previously active line is not touched.
+    // Stores a fresh line under `roomName` (replacing that room's line in its place, whose
+    // recording stays: the room is the same) and makes it active; the previously active line is not
+    // touched.
     void setRoom(std::shared_ptr<Room> room, const QString& roomName, std::optional<QString> conversationId = {},
                  std::optional<QString> e2eeKey = {}, std::optional<QString> calleeName = {});
     // Holds the active line (when it is another room) and activates the line of `roomName`.
@@ -109,6 +123,8 @@ public:
     void clearOutgoing(const std::optional<QString>& peerId = std::nullopt);
     // The microphone state a screen leaves a line with, applied when the line becomes active again.
     void setMutedBeforeHold(const QString& roomName, bool muted);
+    // The recording a screen leaves a line with (none: nothing runs); nothing without that line.
+    void setRecording(const QString& roomName, std::optional<CallRecordingSession> recording);
     void markSelfAnswered(const QString& roomName) { selfAnswered_.insert(roomName); }
     void clearAnsweredState(const QString& roomName);
     void markAiTwinActive(const QString& roomName) { aiTwinRooms_.insert(roomName); }

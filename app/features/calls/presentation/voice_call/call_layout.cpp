@@ -178,9 +178,10 @@ std::optional<QString> fallbackAvatar(const VoiceCallState& state, const CallRou
 {
     if (participant.identity == ids::kAssistant || participant.identity == ids::kRecorder)
         return std::nullopt;
-    const auto people = std::count_if(state.participants.begin(), state.participants.end(),
-                                      [](const RemoteParticipant& p) { return ids::isPerson(p.identity); });
-    if (people != 1)
+    // The route's picture is the callee's (a group's own picture for a group call): it belongs on
+    // the callee's tile alone, never on whoever happens to be the only other person in the room.
+    if (!route.calleeId || route.calleeId->isEmpty()
+        || participant.identity.section(QLatin1Char('#'), 0, 0) != *route.calleeId)
         return std::nullopt;
     if (route.calleeAvatar && !route.calleeAvatar->isEmpty())
         return route.calleeAvatar;

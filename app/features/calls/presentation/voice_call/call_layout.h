@@ -63,7 +63,7 @@ struct AvatarSize {
 };
 AvatarSize participantAvatarSize(bool landscape, bool crowded);
 // The remote avatar's picture when no looked-up avatar exists: the route's, else the looked-up
-// callee's, in a one-to-one call only.
+// callee's, and only on the tile of the route's callee (its user id before any "#").
 std::optional<QString> fallbackAvatar(const VoiceCallState& state, const CallRouteParams& route,
                                       const RemoteParticipant& participant);
 

@@ -110,6 +110,47 @@ private slots:
         QTEST(layout::connectingStatus(s, params, t_), "status");
     }
 
+    // The route's picture is the callee's: it goes on the callee's tile (a second device's too) and
+    // never on anyone else, however few are in the room; a group's picture goes on nobody.
+    void routePictureGoesOnTheCalleeOnly_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QStringList>("room");  // identities of the remote participants
+        QTest::addColumn<QString>("asked");     // whose tile
+        QTest::addColumn<QString>("picture");   // empty: none
+        QTest::newRow("one-to-one") << "calleeId=u1&calleeAvatar=a.png" << QStringList{"u1"} << "u1"
+                                    << "a.png";
+        QTest::newRow("callee's second device") << "calleeId=u1&calleeAvatar=a.png" << QStringList{"u1#2"} << "u1#2"
+                                                << "a.png";
+        QTest::newRow("someone else alone with me") << "calleeId=u1&calleeAvatar=a.png" << QStringList{"u2"} << "u2"
+                                                    << "";
+        QTest::newRow("callee among others")
+            << "calleeId=u1&calleeAvatar=a.png" << QStringList{"u2", "u1", "u3"} << "u1"
+            << "a.png";
+        QTest::newRow("group picture, one member in")
+            << "convId=g1&outgoing=1&calleeAvatar=group.png" << QStringList{"u2"} << "u2"
+            << "";
+        QTest::newRow("recorder") << "calleeId=meeting-recorder&calleeAvatar=a.png" << QStringList{"meeting-recorder"}
+                                  << "meeting-recorder"
+                                  << "";
+    }
+    void routePictureGoesOnTheCalleeOnly()
+    {
+        QFETCH(QString, route);
+        QFETCH(QStringList, room);
+        QFETCH(QString, asked);
+        QFETCH(QString, picture);
+        const CallRouteParams params =
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + route));
+        VoiceCallState s;
+        for (const QString& identity : room)
+            s.participants.push_back(person(identity));
+        const auto it = std::find_if(s.participants.begin(), s.participants.end(),
+                                     [&](const RemoteParticipant& p) { return p.identity == asked; });
+        QVERIFY(it != s.participants.end());
+        QCOMPARE(layout::fallbackAvatar(s, params, *it).value_or(QString()), picture);
+    }
+
     void controlEnabling_data()
     {
         QTest::addColumn<bool>("assistant");

@@ -35,19 +35,6 @@ QCoro::Task<> subscribeQuietly(std::shared_ptr<Room> room, QString identity, QSt
 
 QString errorText(const std::exception& error) { return redactText(QString::fromUtf8(error.what())); }
 
-// The words of a room failure a user can act on; the raw text for the rest.
-QString roomErrorText(const RoomException& error, const AppLocalizations& t)
-{
-    switch (error.kind()) {
-    case RoomError::Unreachable: return t.voiceErrorServerUnreachable();
-    case RoomError::TokenRefused: return t.voiceErrorTokenRefused();
-    case RoomError::IceFailed: return t.voiceErrorIceFailed();
-    case RoomError::MicrophoneMissing: return t.voiceMicrophoneMissing();
-    case RoomError::Other: break;
-    }
-    return errorText(error);
-}
-
 }  // namespace
 
 QCoro::Task<> VoiceCallController::initCall()
@@ -94,8 +81,12 @@ QCoro::Task<> VoiceCallController::initCall()
     for (const RemoteParticipant& p : state_.participants)
         if (p.identity == call_identities::kRecorder)
             state_.transcriptionActive = true;
+    resumeRecordingOfLine();
     attachRoom(room);
     subscribeAllTracks(*room, true);
+    // A screen that takes a call over knows nobody's picture yet: each tile shows its own person's.
+    for (const RemoteParticipant& p : state_.participants)
+        startDetached(fetchParticipantAvatar(p.identity), QStringLiteral("[VoiceCall]"));
     if (params_.incoming)
         sendAnswerOnce();
     state_.settingUp = false;
@@ -140,14 +131,13 @@ QCoro::Task<> VoiceCallController::connect()
     std::optional<QString> failure;
     try {
         co_await runConnect();
-    } catch (const RoomException& e) {
-        failure = roomErrorText(e, ui_.texts());
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        // The log keeps what happened; the screen says it in words.
+        qCWarning(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + errorText(e);
+        failure = callFailureText(e, ui_.texts());
     }
     if (!self || !failure)
         co_return;
-    qCWarning(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + *failure;
     state_.settingUp = false;
     state_.error = failure;
     state_.connecting = false;

@@ -8,6 +8,7 @@
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/domain/call_data_message.h"
 #include "app/features/calls/domain/translation_languages.h"
+#include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
@@ -238,6 +239,55 @@ private slots:
         QCOMPARE(sent("recording_consent_request").size(), 0);
         QTRY_COMPARE(sent("recording_approved").size(), 1);
         QVERIFY(ui_->snacks.isEmpty());
+        call_->toggleRecordingWithConsent();
+        QTRY_COMPARE(recorderCalls("stop"), 1);
+        QCOMPARE(sent("recording_ended").size(), 1);
+        QTRY_VERIFY(!state().isRecording && !state().recordingApproved);
+    }
+
+    // Back in a call after its back arrow: the screen that takes the line over knows the recording
+    // its user started, so Stop stops it; a recording of someone who left meanwhile is over.
+    void stopWorksAfterReturningToTheCall_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("started here") << true;
+        QTest::newRow("its initiator left meanwhile") << false;
+    }
+    void stopWorksAfterReturningToTheCall()
+    {
+        QFETCH(bool, mine);
+        openCall();
+        join("voice-translator", "Translator");
+        call_->toggleRecordingWithConsent();
+        QTRY_VERIFY(state().isRecording);
+        const QString me = self();
+        call_->minimizeCall();
+        call_.reset();
+        QCOMPARE(rig_->calls->lineCount(), 1);
+        QVERIFY(rig_->calls->line(room_)->recording);
+        if (!mine) {
+            CallRecordingSession someoneElses = *rig_->calls->line(room_)->recording;
+            someoneElses.initiatorId = QStringLiteral("bob");  // not in the room any more
+            rig_->calls->setRecording(room_, someoneElses);
+        }
+
+        // The way back opens the call screen without a call of its own: it adopts the line.
+        call_ = std::make_unique<VoiceCallController>(
+            CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice"))), rig_->services(), *ui_);
+        call_->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!state().settingUp, 10000);
+        QCOMPARE(state().roomName, std::optional<QString>(room_));
+        QCOMPARE(self(), me);
+        if (!mine) {
+            QVERIFY(!state().isRecording && !state().recordingInitiatorId);
+            QVERIFY(!call_layout::recordShowsStop(state()));
+            QVERIFY(!rig_->calls->line(room_)->recording);
+            return;
+        }
+        QCOMPARE(state().recordingInitiatorId, std::optional<QString>(me));
+        QVERIFY(state().isRecording && !state().transcriptionActive);
+        QVERIFY(call_layout::recordShowsStop(state()));
+        QVERIFY(call_layout::recordEnabled(state(), self()));
         call_->toggleRecordingWithConsent();
         QTRY_COMPARE(recorderCalls("stop"), 1);
         QCOMPARE(sent("recording_ended").size(), 1);

@@ -81,6 +81,7 @@ void VoiceCallController::close()
     if (assistant_)
         assistant_->release(true);
     // The room stays connected in its line; only this screen stops following it.
+    keepRecordingOnLine();
     detachRoom();
 }
 
@@ -89,7 +90,9 @@ void VoiceCallController::onServerCallEnded(const QString& roomName)
     if (!alive())
         return;
     const std::int64_t seconds = state_.openedAt.microsecondsTo(services_.clock.now()) / 1'000'000;
-    if (seconds < kEarlyCallEnded.count()) {
+    // The first seconds' ends are another device's or an earlier call's, except while this screen's
+    // own call still rings: nobody has answered, so an end is the callee declining, however fast.
+    if (seconds < kEarlyCallEnded.count() && !state_.ringing) {
         qCInfo(lcVoiceCall).noquote()
             << QStringLiteral("[VoiceCall] Ignoring early call_ended (%1s after init)").arg(seconds);
         return;

@@ -360,6 +360,10 @@ private:
     void onRecordingLateJoiner(const QString& identity);
     void onRecordingLeaver(const QString& identity);
     void resetRecordingState();
+    // The recording this screen knows goes with its line when the screen lets the line go, and
+    // comes back from it when a screen takes the line (while its initiator is still in the room).
+    void keepRecordingOnLine();
+    void resumeRecordingOfLine();
     void closeConsentDialog();
     QCoro::Task<> endRecordingAtHangUp();
     void publish(const QStringList& identities, OrderedJson message);

@@ -11,6 +11,7 @@
 #include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -209,13 +210,34 @@ private slots:
         QCOMPARE(rig_->calls->lineCount(), 1);  // closing leaves the call in its line
     }
 
-    void tokenAnswerWithoutTokenShowsTheError()
+    // A failed token request ends in the error view, which says what went wrong in words: never
+    // the decoder's complaint, an exception's name or the server's own sentence.
+    void tokenFailureShowsTheErrorInWords_data()
     {
-        server_.scriptAnswer("/voice/rooms", 200, QJsonObject{{"roomName", "r-1"}});
-        open(QStringLiteral("convId=c&outgoing=1"));
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status");  // the answer to POST "/voice/rooms"; 0: the server's own
+        QTest::addColumn<QString>("said");
+        QTest::newRow("answer without a token") << "convId=c&outgoing=1" << 200 << "general";
+        QTest::newRow("refused") << "convId=c&outgoing=1" << 403 << "refused";
+        QTest::newRow("server fault") << "convId=c&outgoing=1" << 500 << "general";
+        QTest::newRow("room gone") << "room=no-such-room" << 0 << "gone";
+    }
+    void tokenFailureShowsTheErrorInWords()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        if (status == 200)
+            server_.scriptAnswer("/voice/rooms", 200, QJsonObject{{"roomName", "r-1"}});
+        else if (status)
+            server_.scriptAnswer("/voice/rooms", status, QJsonObject{{"message", "room service is on fire"}});
+        open(route);
         QVERIFY(settled());
-        QVERIFY(controller_->state().error);
-        QVERIFY(controller_->state().error->contains("token"));
+        const AppLocalizations& t = ui_->texts();
+        const QString expected = said == "refused" ? t.voiceErrorTokenRefused()
+            : said == "gone"                       ? t.voiceCallNotFound()
+                                                   : t.errorGeneral();
+        QCOMPARE(controller_->state().error, std::optional<QString>(expected));
         QVERIFY(!controller_->state().connecting);
         QCOMPARE(rig_->calls->lineCount(), 0);
         QVERIFY(rig_->hub->connects().empty());
@@ -383,18 +405,47 @@ private slots:
         QCOMPARE(ended_.size(), hangsUp ? 1 : 0);
     }
 
-    // The server's "call_ended" counts only from 5 s after opening.
-    void earlyServerEndIsIgnored()
+    // The server's "call_ended" in the first 5 s is another device's or an earlier call's, and is
+    // ignored, unless this screen's own call still rings: then nobody answered and it is the callee
+    // declining, however fast. Another room's end never counts.
+    void earlyServerEnd_data()
     {
+        QTest::addColumn<QString>("route");   // "%1": the room
+        QTest::addColumn<bool>("someoneIn");  // a person is in the room when the screen opens
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("answering") << "incoming=1&room=%1" << true << false;
+        QTest::newRow("answered by the callee") << "room=%1" << true << false;
+        QTest::newRow("ringing, declined") << "room=%1" << false << true;
+    }
+    void earlyServerEnd()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, someoneIn);
+        QFETCH(bool, endsAtOnce);
         const QString room = makeRoom();
-        open(QStringLiteral("room=") + room);
+        if (someoneIn)
+            rig_->hub->joinPuppet(room, QStringLiteral("u-bob"), QStringLiteral("Bob"));
+        open(route.arg(room));
         QVERIFY(settled());
-        advance(4000ms);
+        QCOMPARE(controller_->state().ringing, !someoneIn && !route.startsWith(QLatin1String("incoming")));
+        advance(1000ms);
+        controller_->onServerCallEnded("another-room");
+        QTest::qWait(20);
+        QVERIFY(ui_->navigation.isEmpty());
+        controller_->onServerCallEnded(room);
+        if (endsAtOnce) {
+            QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
+            QCOMPARE(rig_->calls->lineCount(), 0);
+            QVERIFY(!controller_->state().ringbackActive);
+            return;
+        }
+        QTest::qWait(20);
+        QVERIFY(ui_->navigation.isEmpty());
+        advance(3000ms);
         controller_->onServerCallEnded(room);
         QTest::qWait(20);
         QVERIFY(ui_->navigation.isEmpty());
-        advance(2000ms);
-        controller_->onServerCallEnded("another-room");
+        advance(1000ms);
         controller_->onServerCallEnded(room);
         QTRY_COMPARE(ui_->navigation, QStringList{"pop"});
         QCOMPARE(rig_->calls->lineCount(), 0);

@@ -225,8 +225,10 @@ QCoro::Task<> VoiceCallController::switchLine(QString roomName)
 
 void VoiceCallController::switchToLine(const CallLine& line)
 {
-    if (state_.roomName)
+    if (state_.roomName) {
         services_.calls.setMutedBeforeHold(*state_.roomName, state_.isMuted);
+        keepRecordingOnLine();
+    }
     if (assistant_)
         assistant_->release(false);
     state_.assistantActive = false;
@@ -252,6 +254,7 @@ void VoiceCallController::switchToLine(const CallLine& line)
     for (const RemoteParticipant& p : state_.participants)
         if (p.identity == call_identities::kRecorder)
             state_.transcriptionActive = true;
+    resumeRecordingOfLine();
     if (line.room) {
         attachRoom(line.room);
         subscribeAllTracks(*line.room, true);

@@ -1,6 +1,7 @@
 // The call screen's top-bar actions: inviting another user into the call, copying the room's web
 // link, leaving the screen while the call goes on; and the AI twin that may answer for a callee.
 
+#include "app/core/api/api_exception.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
@@ -28,6 +29,8 @@ QCoro::Task<> VoiceCallController::addParticipant()
     const std::optional<UserSearchEntity> chosen = co_await ui_.showUserSearch(services_.searchUsers);
     if (!self || closed_ || !chosen)
         co_return;
+    const QString who =
+        chosen->username && !chosen->username->isEmpty() ? QStringLiteral("@") + *chosen->username : chosen->email;
     try {
         if (services_.remote)
             co_await services_.remote->joinRoom(*roomName);
@@ -36,12 +39,16 @@ QCoro::Task<> VoiceCallController::addParticipant()
         if (services_.inviteToCall)
             services_.inviteToCall(conversation, *roomName, chosen->id);
     } catch (const std::exception& e) {
-        if (self && !closed_)
-            ui_.showSnack(ui_.texts().errorWithMessage(QString::fromUtf8(e.what())), CallSnackKind::Error, 3000);
+        if (!self || closed_)
+            co_return;
+        logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] adding a participant failed"), e);
+        // No answer, or a call that is gone, is said as such; any refusal is the invitation failing.
+        const QString key = failureMessageKey(e);
+        const bool refused = key == QLatin1String("error.general") || key == QLatin1String("error.forbidden");
+        ui_.showSnack(refused ? ui_.texts().voiceInviteFailed(who) : callFailureText(e, ui_.texts()),
+                      CallSnackKind::Error, 3000);
         co_return;
     }
-    const QString who =
-        chosen->username && !chosen->username->isEmpty() ? QStringLiteral("@") + *chosen->username : chosen->email;
     ui_.showSnack(ui_.texts().voiceInvitationSent(who), CallSnackKind::Success, 3000);
 }
 

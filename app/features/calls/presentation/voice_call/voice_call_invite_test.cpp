@@ -157,15 +157,40 @@ private slots:
         QCOMPARE(ui_->snacks, QStringList{ui_->texts().voiceInvitationSent(shown)});
     }
 
+    // A failed join invites nobody and says why in words: never the server's sentence or a class name.
+    void joinFailureSendsNoInvitation_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said");  // "invite": the invitation failed; "gone": the call is gone
+        QTest::newRow("server fault") << 500 << "en"
+                                      << "invite";
+        QTest::newRow("refused in its own words") << 400 << "en"
+                                                  << "invite";
+        QTest::newRow("forbidden") << 403 << "en"
+                                   << "invite";
+        QTest::newRow("call gone") << 404 << "en"
+                                   << "gone";
+        QTest::newRow("call gone, Arabic") << 404 << "ar"
+                                           << "gone";
+        QTest::newRow("refused, Russian") << 400 << "ru"
+                                          << "invite";
+    }
     void joinFailureSendsNoInvitation()
     {
+        QFETCH(int, status);
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        ui_->table = lookupAppLocalizations(language);
         openCall();
         ui_->chosenUser = UserSearchEntity{"u-eve", QString("eve"), {}, {}, "eve@example.com", {}};
-        server_.scriptAnswer("/voice/rooms/" + room_ + "/join", 500, QJsonObject{{"message", "down"}});
+        server_.scriptAnswer("/voice/rooms/" + room_ + "/join", status,
+                             QJsonObject{{"message", "room is on fire"}, {"error", "bad_room"}});
         QVERIFY(rig_->finish(call_->addParticipant()));
         QVERIFY(invites_.isEmpty());
-        QCOMPARE(ui_->snacks.size(), 1);
-        QVERIFY(ui_->snacks[0].startsWith(ui_->texts().errorWithMessage("").trimmed().left(5)));
+        const QString expected =
+            said == "gone" ? ui_->texts().voiceCallNotFound() : ui_->texts().voiceInviteFailed("@eve");
+        QCOMPARE(ui_->snacks, QStringList{expected});
     }
 
     // The code is one escaped path segment of the public web base URL.

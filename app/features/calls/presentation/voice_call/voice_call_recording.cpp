@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
+#include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
@@ -446,6 +447,41 @@ void VoiceCallController::resetRecordingState()
     state_.transcriptionActive = false;
     state_.consentEntries.clear();
     redraw();
+}
+
+void VoiceCallController::keepRecordingOnLine()
+{
+    if (!state_.roomName)
+        return;
+    std::optional<CallRecordingSession> session;
+    if (state_.recordingInitiatorId && (state_.isRecording || state_.transcriptionActive))
+        session = CallRecordingSession{*state_.recordingInitiatorId, state_.recordingInitiatorName, state_.isRecording,
+                                       state_.transcriptionActive};
+    services_.calls.setRecording(*state_.roomName, std::move(session));
+}
+
+void VoiceCallController::resumeRecordingOfLine()
+{
+    if (!state_.roomName)
+        return;
+    const std::optional<CallLine> line = services_.calls.line(*state_.roomName);
+    if (!line || !line->recording)
+        return;
+    const CallRecordingSession& session = *line->recording;
+    // Only its initiator ends a recording, and leaving the room ends it too: one started by
+    // someone who has left meanwhile is over.
+    const bool initiatorHere = session.initiatorId == localIdentity()
+        || std::any_of(state_.participants.begin(), state_.participants.end(),
+                       [&](const RemoteParticipant& p) { return p.identity == session.initiatorId; });
+    if (!initiatorHere) {
+        services_.calls.setRecording(*state_.roomName, std::nullopt);
+        return;
+    }
+    state_.recordingInitiatorId = session.initiatorId;
+    state_.recordingInitiatorName = session.initiatorName;
+    state_.isRecording = session.isRecording;
+    state_.transcriptionActive = session.transcriptionActive;
+    state_.recordingApproved = true;
 }
 
 void VoiceCallController::closeConsentDialog()

@@ -458,6 +458,25 @@ VoiceCallScreen::VoiceCallScreen(CallRouteParams params, VoiceCallController::Se
     minimize_ = new GlyphToolButton(call_glyphs::arrowBack, &AppColorsExtension::textPrimary, 22, body_);
     minimize_->setObjectName(QStringLiteral("landscapeMinimizeButton"));
     connect(minimize_, &QToolButton::clicked, this, [call] { call->minimizeCall(); });
+    // A desktop window is usually wider than tall: the top bar's actions stay within reach there.
+    landscapeActions_ = new QWidget(body_);
+    landscapeActions_->setObjectName(QStringLiteral("landscapeActions"));
+    {
+        auto* row = new QHBoxLayout(landscapeActions_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        landscapeCopyLink_ =
+            new GlyphToolButton(call_glyphs::link, &AppColorsExtension::textPrimary, 22, landscapeActions_);
+        landscapeCopyLink_->setObjectName(QStringLiteral("landscapeCopyLinkButton"));
+        row->addWidget(landscapeCopyLink_);
+        landscapeAddParticipant_ =
+            new GlyphToolButton(call_glyphs::personAdd, &AppColorsExtension::textPrimary, 22, landscapeActions_);
+        landscapeAddParticipant_->setObjectName(QStringLiteral("landscapeAddParticipantButton"));
+        row->addWidget(landscapeAddParticipant_);
+    }
+    connect(landscapeCopyLink_, &QToolButton::clicked, this, [call] { call->copyRoomLink(); });
+    connect(landscapeAddParticipant_, &QToolButton::clicked, this,
+            [call] { startDetached(call->addParticipant(), QStringLiteral("[VoiceCall]")); });
     pill_ = new ShowControlsPill(body_);
     connect(static_cast<QAbstractButton*>(pill_), &QAbstractButton::clicked, this, [this] { autoHide_->show(); });
     message_ = new QWidget(body_);
@@ -785,6 +804,7 @@ void VoiceCallScreen::relayout()
     static_cast<ReconnectingLayer*>(reconnecting_)->setText(t.voiceReconnecting());
     reconnecting_->setVisible(s.isReconnecting);
     minimize_->setVisible(landscape && !fullscreenLandscape);
+    landscapeActions_->setVisible(landscape && !fullscreenLandscape);
     pill_->setVisible(autoHide_->isHidden() && !s.screenShareFullscreen && layout::phaseOf(s) == layout::Phase::Active);
     placeOverlays();
     update();
@@ -801,9 +821,12 @@ void VoiceCallScreen::renderTopBar(const AppLocalizations& t)
     aiBadge_->setVisible(s.aiTwinActive);
     aiBadge_->setStyleSheet(QStringLiteral("#aiBadge { background: %1; border-radius: 8px; } QLabel { color: %2; }")
                                 .arg(withOpacity(c.primary, 0.15).name(QColor::HexArgb), c.primary.name()));
-    copyLink_->setVisible(s.roomName.has_value());
-    copyLink_->setToolTip(t.voiceCopyLink());
+    for (GlyphToolButton* link : {copyLink_, landscapeCopyLink_}) {
+        link->setVisible(s.roomName.has_value());
+        link->setToolTip(t.voiceCopyLink());
+    }
     addParticipant_->setToolTip(t.voiceAddParticipant());
+    landscapeAddParticipant_->setToolTip(t.voiceAddParticipant());
 }
 
 void VoiceCallScreen::renderConnecting(const AppLocalizations& t)
@@ -976,8 +999,15 @@ void VoiceCallScreen::placeOverlays()
     // The way back sits at the leading edge, where the arrow points.
     const int backX = layoutDirection() == Qt::RightToLeft ? body_->width() - minimize_->width() - m::kMinimizeInset
                                                            : m::kMinimizeInset;
-    minimize_->move(backX, m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0));
+    const int overlayY = m::kMinimizeInset + (phases_->currentWidget() == activeView_ ? m::kStatusStripHeight : 0);
+    minimize_->move(backX, overlayY);
     minimize_->raise();
+    landscapeActions_->adjustSize();
+    const int actionsX = layoutDirection() == Qt::RightToLeft
+        ? m::kMinimizeInset
+        : body_->width() - landscapeActions_->width() - m::kMinimizeInset;
+    landscapeActions_->move(actionsX, overlayY);
+    landscapeActions_->raise();
     pill_->move((body_->width() - pill_->width()) / 2, body_->height() - pill_->height() - m::kPillBottomGap);
     pill_->raise();
     if (message_->isVisible()) {

@@ -148,6 +148,10 @@ private:
     // Overlays.
     QWidget* reconnecting_;
     GlyphToolButton* minimize_;
+    // The top bar's actions where there is no top bar (landscape), at the trailing top corner.
+    QWidget* landscapeActions_;
+    GlyphToolButton* landscapeCopyLink_;
+    GlyphToolButton* landscapeAddParticipant_;
     QWidget* pill_;
     QWidget* message_;
     QLabel* messageText_;

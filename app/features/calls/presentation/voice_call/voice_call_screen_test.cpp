@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/approval_widgets.h"
 #include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/testing/dev_server.h"
@@ -9,6 +10,8 @@
 #include "app/core/testing/fixed_redirect_session.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/transient_bar.h"
+#include "app/features/calls/calls_module.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
@@ -17,6 +20,7 @@
 #include "app/features/calls/presentation/voice_call/call_views.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/calls/presentation/voice_call/line_switcher.h"
+#include "app/features/calls/presentation/voice_call/return_to_call_banner.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/l10n/localization_scope.h"
 
@@ -24,6 +28,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -407,6 +412,155 @@ private slots:
         QTRY_VERIFY(back->isVisible());
         const QRect box(back->mapTo(screen, QPoint(0, 0)), back->size());
         QCOMPARE(box.center().x() > screen->width() / 2, right);
+    }
+
+    // Add person is in reach at every window shape (the top bar in portrait, the trailing top
+    // corner where there is no top bar) and says how it went in the reader's language.
+    void addPersonAtEveryShape_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("joinStatus");  // 0: the join works
+        QTest::addColumn<QString>("said");    // "sent", "failed" or "gone"
+        QTest::newRow("landscape") << QSize(1200, 700) << "en" << 0 << "sent";
+        QTest::newRow("landscape, Arabic") << QSize(1200, 700) << "ar" << 0 << "sent";
+        QTest::newRow("portrait, refused") << QSize(500, 820) << "en" << 500 << "failed";
+        QTest::newRow("square, call gone") << QSize(720, 720) << "en" << 404 << "gone";
+        QTest::newRow("landscape, refused, Russian") << QSize(1000, 640) << "ru" << 400 << "failed";
+    }
+    void addPersonAtEveryShape()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        QFETCH(int, joinStatus);
+        QFETCH(QString, said);
+        const QString room = makeRoom();
+        hub_->joinPuppet(room, QStringLiteral("bob"), QStringLiteral("Bob"));
+        QWidget root;
+        root.resize(size);
+        (new LocalizationScope(&root))->setLocale(language);
+        const bool rtl = language == QLatin1String("ar");
+        root.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        QList<std::optional<QString>> invited;
+        VoiceCallController::Services with = services();
+        with.searchUsers = [](QString) -> QCoro::Task<std::vector<UserSearchEntity>> {
+            co_return std::vector<UserSearchEntity>{
+                UserSearchEntity{"u-ann", QString("ann"), "Ann", std::nullopt, "ann@example.com", std::nullopt}};
+        };
+        with.inviteToCall = [&invited](QString, QString, std::optional<QString> invitee) { invited << invitee; };
+        auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(Location("/dashboard/voice?room=" + room)),
+                                           std::move(with), &root);
+        screen->resize(root.size());
+        root.show();
+        QTRY_VERIFY(!screen->controller().state().settingUp);
+        const bool landscape = size.width() > size.height();
+        QCOMPARE(screen->isLandscape(), landscape);
+
+        QToolButton* add = nullptr;
+        for (auto* button : screen->findChildren<QToolButton*>())
+            if (button->objectName().endsWith(QLatin1String("ddParticipantButton")) && button->isVisible()) {
+                QVERIFY2(!add, "one Add person at a time");
+                add = button;
+            }
+        QVERIFY2(add, "Add person is shown");
+        QCOMPARE(add->objectName(),
+                 landscape ? QStringLiteral("landscapeAddParticipantButton") : QStringLiteral("addParticipantButton"));
+        const QRect box(add->mapTo(screen, QPoint(0, 0)), add->size());
+        QVERIFY(screen->rect().contains(box));
+        QCOMPARE(box.center().x() > screen->width() / 2, !rtl);  // at the trailing edge
+        QCOMPARE(add->toolTip(), screen->texts().voiceAddParticipant());
+
+        if (joinStatus)
+            server_.scriptAnswer("/voice/rooms/" + room + "/join", joinStatus,
+                                 QJsonObject{{"message", "room is on fire"}, {"error", "bad_room"}});
+        add->click();
+        UserSearchView* search = nullptr;
+        QTRY_VERIFY((search = root.findChild<UserSearchView*>()) && search->isVisible());
+        search->searchField()->setText(QStringLiteral("an"));
+        QTRY_COMPARE(search->list()->count(), 1);
+        emit search->list()->itemClicked(search->list()->item(0));
+        const AppLocalizations& t = screen->texts();
+        const QString expected = said == "sent" ? t.voiceInvitationSent("@ann")
+            : said == "gone"                    ? t.voiceCallNotFound()
+                                                : t.voiceInviteFailed("@ann");
+        const auto bar = [screen] {
+            TransientBar* shown = TransientBar::current(screen);
+            return shown && shown->isVisible() ? shown->text() : QString();
+        };
+        QTRY_COMPARE(bar(), expected);
+        QCOMPARE(invited,
+                 said == "sent" ? QList<std::optional<QString>>{QString("u-ann")} : QList<std::optional<QString>>{});
+    }
+
+    // The call's back arrow leaves a strip above the signed-in screens; it leads back into the same
+    // call (no new room, no new token) and goes once the call has ended.
+    void backArrowLeavesAWayBack()
+    {
+        const QString conversation = seedConversation();
+        FixedRedirectSession session(true, false);
+        AppRouter router(session);
+        QPointer<DesktopShell> frame;
+        router.setShellFactory([this, &frame](AppRouter& r, QWidget* content) {
+            auto* shell = new DesktopShell(ShortcutActions{});
+            shell->setContent(content);
+            shell->addBanner(makeReturnToCallBanner(*calls_, [&r] { r.push(QString::fromLatin1(routes::kVoice)); }));
+            frame = shell;
+            return shell;
+        });
+        router.setPageFactory(QString::fromLatin1(routes::kVoice), [this](const RouteState& state, AppRouter&) {
+            return new VoiceCallScreen(CallRouteParams::fromLocation(state.location), services());
+        });
+        router.start();
+        QCoro::waitFor(router.settle());
+        const QString chat = QStringLiteral("/dashboard/messenger/") + conversation;
+        router.go(chat);
+        QCoro::waitFor(router.settle());
+        QWidget* window = router.view();
+        (new LocalizationScope(window))->setLocale(QStringLiteral("en"));
+        window->resize(1200, 700);
+        window->show();
+        QVERIFY(frame);
+        auto* banner = frame->findChild<ReturnToCallBanner*>();
+        QVERIFY(banner);
+        QVERIFY(!banner->isVisible());
+
+        CallRouteParams params;
+        params.convId = conversation;
+        params.outgoing = true;
+        params.callee = QStringLiteral("Bob");
+        router.push(callRouteLocation(params));
+        QCoro::waitFor(router.settle());
+        auto* screen = qobject_cast<VoiceCallScreen*>(router.currentPage());
+        QVERIFY(screen);
+        QTRY_VERIFY(!screen->controller().state().settingUp);
+        const std::optional<QString> room = screen->controller().state().roomName;
+        QVERIFY(room);
+        const qsizetype made = server_.journal(QStringLiteral("/voice/rooms")).size();
+
+        screen->findChild<QToolButton*>(QStringLiteral("landscapeMinimizeButton"))->click();
+        QTRY_COMPARE(router.currentLocation(), chat);
+        QCOMPARE(calls_->lineCount(), 1);
+        QTRY_VERIFY(banner->isVisible());
+        auto* back = banner->findChild<QPushButton*>(QStringLiteral("returnToCall"));
+        QCOMPARE(back->text(), QStringLiteral("Return to call"));
+        QCOMPARE(banner->findChild<QLabel*>(QStringLiteral("returnToCallStatus"))->text(),
+                 QStringLiteral("Call in progress"));
+        QCOMPARE(banner->calleeText(), QStringLiteral("· Bob"));
+
+        back->click();
+        QCoro::waitFor(router.settle());
+        auto* again = qobject_cast<VoiceCallScreen*>(router.currentPage());
+        QVERIFY(again && again != screen);
+        QTRY_VERIFY(!again->controller().state().settingUp);
+        QCOMPARE(again->controller().state().roomName, room);
+        QVERIFY(!again->controller().state().connecting);
+        QCOMPARE(server_.journal(QStringLiteral("/voice/rooms")).size(), made);
+        QCOMPARE(server_.journal(QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/join")).size(), 0);
+
+        again->findChild<CallControlsPanel*>()->button(QStringLiteral("endCall"))->click();
+        QTRY_COMPARE(router.currentLocation(), chat);
+        QCOMPARE(calls_->lineCount(), 0);
+        QTRY_VERIFY(!banner->isVisible());
     }
 
     // The consent question speaks the reader's language, with the other person's name escaped and

@@ -1,9 +1,34 @@
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 
+#include "app/core/api/api_exception.h"
+#include "app/core/media_room/room_types.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale_lookup.h"
 
 namespace zorva {
+
+QString callFailureText(const std::exception& failure, const AppLocalizations& t)
+{
+    if (const auto* room = dynamic_cast<const RoomException*>(&failure)) {
+        switch (room->kind()) {
+        case RoomError::Unreachable: return t.voiceErrorServerUnreachable();
+        case RoomError::TokenRefused: return t.voiceErrorTokenRefused();
+        case RoomError::IceFailed: return t.voiceErrorIceFailed();
+        case RoomError::MicrophoneMissing: return t.voiceMicrophoneMissing();
+        case RoomError::Other: return t.errorGeneral();
+        }
+    }
+    const QString key = failureMessageKey(failure);
+    if (key == QLatin1String("error.forbidden"))
+        return t.voiceErrorTokenRefused();
+    if (key == QLatin1String("error.notFound"))
+        return t.voiceCallNotFound();
+    if (key == QLatin1String("error.timeout"))
+        return t.errorTimeout();
+    if (key == QLatin1String("error.noConnection"))
+        return t.errorNoConnection();
+    return t.errorGeneral();
+}
 
 const AppLocalizations& VoiceCallUi::texts() const
 {

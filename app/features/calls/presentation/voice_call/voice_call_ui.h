@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace zorva {
 
 class AppLocalizations;
+
+// The words a user is shown for a failed call step, in the user's language: what went wrong with
+// the room or the server (unreachable, refused, gone, no answer), never an exception's name or the
+// server's own sentence.
+QString callFailureText(const std::exception& failure, const AppLocalizations& t);
 
 // What the consent dialog asks.
 struct ConsentDialogRequest {

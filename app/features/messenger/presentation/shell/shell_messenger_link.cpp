@@ -158,6 +158,10 @@ QString ShellMessengerLink::callLocation(const QJsonObject& invite, const QStrin
         params.callee = name;
     if (avatar && !avatar->isEmpty())
         params.calleeAvatar = avatar;
+    // Who invited: the caller's picture goes on the caller's tile only.
+    const QString from = textOf(invite, "fromUserId");
+    if (!from.isEmpty())
+        params.calleeId = from;
     return callRouteLocation(params);
 }
 

@@ -117,6 +117,15 @@ private slots:
             << QJsonObject{{"roomName", "r2"}, {"e2eeKey", "k+/="}, {"fromUserAvatar", "https://a/b.png"}} << true
             << "/dashboard/voice?room=r2&incoming=1&e2ee=k%2B%2F%3D&callee=User&calleeAvatar=https%3A%2F%2Fa%2Fb.png"
             << QJsonObject{};
+        // The caller's picture belongs to the caller's tile: the call knows whose it is.
+        QTest::newRow("the caller is named")
+            << QJsonObject{{"roomName", "r3"},
+                           {"fromUserId", "u-ann"},
+                           {"fromUserName", "Ann"},
+                           {"fromUserAvatar", "https://a/ann.png"}}
+            << true
+            << "/dashboard/voice?room=r3&incoming=1&callee=Ann&calleeAvatar=https%3A%2F%2Fa%2Fann.png&calleeId=u-ann"
+            << QJsonObject{};
     }
 
     void theSheetAnswersTheCall()

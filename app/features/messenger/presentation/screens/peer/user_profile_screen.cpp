@@ -678,6 +678,7 @@ QCoro::Task<> UserProfileScreen::startDirectCall()
     if (!names.displayName.isEmpty())
         params.callee = names.displayName;
     params.calleeAvatar = names.avatarUrl;
+    params.calleeId = userId_;
     if (Navigator* navigator = Navigator::of(this))
         navigator->push(callRouteLocation(params));
 }
