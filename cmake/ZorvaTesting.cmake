@@ -49,8 +49,8 @@ if(ZORVA_SANITIZE)
 endif()
 
 # Areas whose tests this build leaves out: their programs are not part of `all` (the target
-# `tests_<area>` still builds them) and ctest does not list them. The test command leaves out `core`
-# in the plain build, which the sanitizer build runs instead (docs/build.md).
+# `tests_<area>` still builds them) and ctest does not list them: a build that needs only some
+# areas' tests (docs/build.md).
 set(ZORVA_TESTS_LEFT_OUT "" CACHE STRING "Test areas (core, features...) this build does not build or run")
 
 # The area a test of the current folder belongs to, its ctest label and the target `tests_<area>`
