@@ -46,10 +46,17 @@ ReturnToCallBanner::ReturnToCallBanner(CallStateService& calls, std::function<vo
     status_ = whiteLabel(this, 14, 600);
     status_->setObjectName(QStringLiteral("returnToCallStatus"));
     row->addWidget(status_);
+    // The separator and the name are widgets of their own, so the row puts them in reading order
+    // in either direction; the name gives way to the button when room runs out.
+    separator_ = whiteLabel(this, 14, 400);
+    separator_->setText(QStringLiteral("·"));
+    row->addWidget(separator_);
     callee_ = whiteLabel(this, 14, 400);
     callee_->setObjectName(QStringLiteral("returnToCallCallee"));
-    callee_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(callee_, 1);
+    callee_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    callee_->setMinimumWidth(1);
+    row->addWidget(callee_);
+    row->addStretch(1);
     back_ = new QPushButton(this);
     back_->setObjectName(QStringLiteral("returnToCall"));
     back_->setCursor(Qt::PointingHandCursor);
@@ -79,7 +86,9 @@ void ReturnToCallBanner::refresh()
     const QString callee = line ? line->calleeName.value_or(QString()) : QString();
     // The name stays whole in the tooltip; the strip cuts it to the room it has.
     callee_->setToolTip(callee);
-    callee_->setText(callee.isEmpty() ? QString() : QStringLiteral("· ") + callee);
+    callee_->setText(callee);
+    separator_->setVisible(!callee.isEmpty());
+    callee_->setVisible(!callee.isEmpty());
     // Made before its frame takes it: shown by the frame then, never as a window of its own.
     const bool wanted = calls_.lineCount() > 0;
     if (parentWidget() || !wanted)

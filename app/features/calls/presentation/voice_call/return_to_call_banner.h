@@ -35,6 +35,7 @@ private:
     CallStateService& calls_;
     std::function<void()> open_;
     QLabel* status_;
+    QLabel* separator_;
     QLabel* callee_;
     QPushButton* back_;
 };

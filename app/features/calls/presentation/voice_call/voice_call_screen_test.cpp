@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(back->text(), QStringLiteral("Return to call"));
         QCOMPARE(banner->findChild<QLabel*>(QStringLiteral("returnToCallStatus"))->text(),
                  QStringLiteral("Call in progress"));
-        QCOMPARE(banner->calleeText(), QStringLiteral("· Bob"));
+        QCOMPARE(banner->calleeText(), QStringLiteral("Bob"));
 
         back->click();
         QCoro::waitFor(router.settle());
