@@ -11,9 +11,9 @@
 
 namespace zorva {
 
-SwipeToDismiss::SwipeToDismiss(QAbstractItemView* view, QObject* parent) : QObject(parent ? parent : view), view_(view)
+SwipeToDismiss::SwipeToDismiss(QAbstractItemView* view, QObject* parent) : QObject(parent ? parent : view), view_(view), viewport_(view->viewport())
 {
-    view_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 int SwipeToDismiss::startwards() const { return view_->layoutDirection() == Qt::RightToLeft ? 1 : -1; }
@@ -37,7 +37,7 @@ void SwipeToDismiss::dismiss(const QModelIndex& index)
 
 bool SwipeToDismiss::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != view_->viewport())
+    if (watched != viewport_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

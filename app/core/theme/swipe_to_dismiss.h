@@ -12,6 +12,7 @@
 class QAbstractItemView;
 class QPainter;
 class QVariantAnimation;
+class QWidget;
 
 namespace zorva {
 
@@ -56,6 +57,9 @@ private:
     int startwards() const;
 
     QAbstractItemView* view_;
+    // The viewport the filter sits on, kept apart from the view: the view's destructor runs first
+    // and its viewport still sends events while it goes, when the view is no longer a scroll area.
+    QWidget* viewport_;
     std::function<bool(const QModelIndex&)> canSwipe_;
     std::optional<QPointF> pressAt_;
     QPersistentModelIndex pressed_;

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-#include <QTimer>
 #include <QUrlQuery>
 
 using namespace zorva;
@@ -34,6 +33,14 @@ QJsonObject page(const QJsonValue& nextCursor, bool hasMore, const QJsonArray& m
 }
 
 }  // namespace
+
+// Holds a notification back until the test opens it. Its signal is a public one: a queued timer's
+// timeout, a private signal, reaches an awaiting coroutine through a null reference.
+class SyncNotificationGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
 
 class MessengerSyncTest : public QObject {
     Q_OBJECT
@@ -132,12 +139,11 @@ private slots:
         fx_.server.scriptAnswers("/messenger/sync", {DevServer::ScriptedAnswer{200, page("c1", false, {m})}}, "GET");
         auto r = fx_.rig(fx_.me);
         storeCursor(*r, "c0");
-        QTimer shown;
-        shown.setSingleShot(true);
+        SyncNotificationGate shown;
         int asked = 0;
         r->desktop.showing = [&]() -> QCoro::Task<> {
             ++asked;
-            co_await qCoro(&shown, &QTimer::timeout);
+            co_await qCoro(&shown, &SyncNotificationGate::opened);
         };
         r->bloc->add(SyncMessagesRequested{});
         QTRY_COMPARE(asked, 1);
@@ -145,7 +151,7 @@ private slots:
         // The notification is on its way (the desktop service answers later): the cursor waits.
         QTest::qWait(100);
         QCOMPARE(storedCursor(*r), std::optional<QString>("c0"));
-        shown.start(0);
+        QMetaObject::invokeMethod(&shown, &SyncNotificationGate::opened, Qt::QueuedConnection);
         QTRY_COMPARE(storedCursor(*r), std::optional<QString>("c1"));
         QCOMPARE(r->desktop.payloads, QStringList{"chat:" + c});
     }

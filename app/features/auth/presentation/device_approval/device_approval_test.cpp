@@ -10,6 +10,7 @@
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/local_notification_facility.h"
 #include "app/core/notifications/notification_keys.h"
+#include "app/core/platform/biometric_auth.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/global_redirect.h"
 #include "app/core/router/notification_routing.h"
@@ -218,6 +219,7 @@ class DeviceApprovalTest : public QObject {
         services.secure = secure_;
         services.clock = clock_.get();
         services.remote = device.remote;
+        services.biometric = std::make_shared<BiometricAuthDesktop>();
         services.acceptTokens = [this](AuthTokens tokens) { return repository_->acceptTokens(tokens); };
         services.postLoginNavigate = [&device](QWidget*) -> QCoro::Task<> {
             ++device.postLogins;

@@ -251,7 +251,10 @@ private slots:
         QVERIFY(std::holds_alternative<ActiveState>(b_->state()));
         advance(1000ms);
         QCOMPARE(b_->state(), CallState(EndedState{42, EndReason::noKeepalive}));
-        QVERIFY(!b_->capture->isRunning());
+        // The engine, and with it B's microphone, is gone: nothing more reaches A.
+        const qsizetype heard = a_->datagrams.size();
+        advance(200ms);
+        QCOMPARE(a_->datagrams.size(), heard);
         // B's own keepalives went out every second while it was active.
         QVERIFY(a_->envelopesOfType("call_keepalive").size() >= 9);
     }

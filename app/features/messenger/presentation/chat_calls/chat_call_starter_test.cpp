@@ -17,9 +17,12 @@ struct Rig {
         setup.conversationId = QStringLiteral("c1");
         setup.conversation = [this] { return conversation; };
         setup.heldLines = [this] { return lines; };
+        // The closure goes with the starter while the call waits; the frame keeps its own copy of
+        // the rig.
         setup.ownUserId = [this]() -> QCoro::Task<std::optional<QString>> {
-            co_await clock.sleep(100ms);
-            const std::optional<QString> id = ownId;
+            Rig* rig = this;
+            co_await rig->clock.sleep(100ms);
+            const std::optional<QString> id = rig->ownId;
             co_return id;
         };
         setup.push = [this](const QString& l) { pushed << l; };
