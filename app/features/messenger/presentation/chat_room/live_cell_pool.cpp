@@ -12,7 +12,7 @@
 
 namespace zorva {
 
-LiveCellPool::LiveCellPool(ChatListView& list, QObject* parent) : QObject(parent), list_(list)
+LiveCellPool::LiveCellPool(ChatListView& list, QObject* parent) : QObject(parent), list_(list), viewport_(list.viewport())
 {
     QAbstractItemModel* model = list_.model();
     connect(model, &QAbstractItemModel::rowsInserted, this, &LiveCellPool::scheduleSync);
@@ -23,7 +23,7 @@ LiveCellPool::LiveCellPool(ChatListView& list, QObject* parent) : QObject(parent
     connect(model, &QAbstractItemModel::dataChanged, this, &LiveCellPool::scheduleSync);
     connect(list_.verticalScrollBar(), &QScrollBar::valueChanged, this, &LiveCellPool::sync);
     connect(list_.verticalScrollBar(), &QScrollBar::rangeChanged, this, &LiveCellPool::scheduleSync);
-    list_.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 LiveCellPool::~LiveCellPool()
@@ -48,9 +48,9 @@ QWidget* LiveCellPool::widgetFor(const QString& messageId) const
 
 bool LiveCellPool::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == viewport_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         scheduleSync();
-    if (event->type() == QEvent::LayoutRequest && watched != list_.viewport())
+    if (event->type() == QEvent::LayoutRequest && watched != viewport_)
         scheduleSync();
     return QObject::eventFilter(watched, event);
 }

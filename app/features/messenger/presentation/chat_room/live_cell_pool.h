@@ -49,6 +49,9 @@ private:
     void drop(const QString& messageId);
 
     ChatListView& list_;
+    // The viewport the filter sits on, kept apart: the list's destructor runs first and its
+    // viewport still sends events while it goes, when the list is no longer a scroll area.
+    QWidget* viewport_;
     std::map<conventions::BubbleKind, Factory> factories_;
     std::set<conventions::BubbleKind> exact_;
     std::map<QString, QPointer<QWidget>> live_;

@@ -17,10 +17,10 @@ namespace m = conversations_metrics;
 
 ConversationSwipeController::ConversationSwipeController(QListView* list, ConversationTileDelegate* delegate,
                                                          Clock& clock, Handlers handlers, QObject* parent)
-    : QObject(parent), list_(list), delegate_(delegate), clock_(clock), handlers_(std::move(handlers)),
+    : QObject(parent), list_(list), viewport_(list->viewport()), delegate_(delegate), clock_(clock), handlers_(std::move(handlers)),
       spring_(new QVariantAnimation(this))
 {
-    list_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     spring_->setDuration(m::kSwipeSpringMs);
     spring_->setEasingCurve(QEasingCurve::OutBack);
     connect(spring_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -56,7 +56,7 @@ ConversationTileDelegate::SwipeAction ConversationSwipeController::actionFor(int
 
 bool ConversationSwipeController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != list_->viewport())
+    if (watched != viewport_)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

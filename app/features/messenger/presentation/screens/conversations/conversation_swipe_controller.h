@@ -11,6 +11,7 @@
 
 class QListView;
 class QVariantAnimation;
+class QWidget;
 
 namespace zorva {
 
@@ -44,6 +45,9 @@ private:
     ConversationTileDelegate::SwipeAction actionFor(int row, double dx) const;
 
     QListView* list_;
+    // The viewport the filter sits on, kept apart: the list's destructor runs first and its
+    // viewport still sends events while it goes, when the list is no longer a scroll area.
+    QWidget* viewport_;
     ConversationTileDelegate* delegate_;
     Clock& clock_;
     Handlers handlers_;
