@@ -51,6 +51,8 @@ private slots:
     {
 #if !defined(__GLIBC__)
         QSKIP("glibc only");
+#elif defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's allocator stands in for glibc's heap");
 #else
         QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
         if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]"))
@@ -68,6 +70,8 @@ private slots:
     {
 #if !defined(__GLIBC__)
         QSKIP("glibc only");
+#elif defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's allocator stands in for glibc's heap");
 #else
         constexpr std::size_t kBlock = std::size_t(6) << 20;
         std::function<void()> warming = warmUpHeap(kBlock);
@@ -104,6 +108,8 @@ private slots:
     {
 #if !defined(__GLIBC__)
         QSKIP("glibc only");
+#elif defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's allocator stands in for glibc's heap");
 #else
         constexpr std::size_t kBlock = std::size_t(6) << 20;
         std::function<void()> warming = warmUpHeap(kBlock);

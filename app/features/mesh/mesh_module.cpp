@@ -27,7 +27,7 @@ QList<FeatureModule::DeclaredBox> MeshModule::boxes() const
 QCoro::Task<> MeshModule::registerServices(ModuleContext& context)
 {
     ServiceLocator& locator = context.locator;
-    clock_ = &context.clock;
+    *clock_ = &context.clock;
 
     auto prefs = std::make_shared<MeshPrefsService>(locator.ref<BoxStore>());
     prefs->init();
@@ -65,10 +65,10 @@ void MeshModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
             locator.ref<HiveContactKeyStore>().clear();
         co_return;
     };
-    steps.startMesh = [this, &locator] {
-        startDetached(runMeshBootstrapIfAuthenticated(locator, clock()), QStringLiteral("[mesh-boot]"));
+    steps.startMesh = [clock = clock_, &locator] {
+        startDetached(runMeshBootstrapIfAuthenticated(locator, clockOf(clock)), QStringLiteral("[mesh-boot]"));
     };
-    steps.teardownMesh = [this, &locator] { return teardownMeshOnLogout(locator, clock()); };
+    steps.teardownMesh = [clock = clock_, &locator] { return teardownMeshOnLogout(locator, clockOf(clock)); };
 }
 
 ZORVA_FEATURE_MODULE(MeshModule)

@@ -3,6 +3,8 @@
 #include "app/core/di/feature_module.h"
 #include "app/core/utils/clock.h"
 
+#include <memory>
+
 namespace zorva {
 
 // The peer-to-peer link (the desktop has none: its transport is a stand-in), the contact key store,
@@ -15,9 +17,14 @@ public:
     void addAccountSteps(AccountSteps& steps, ServiceLocator& locator) override;
 
 private:
-    Clock& clock() const { return clock_ ? *clock_ : Clock::system(); }
+    // The clock of the module context, once the services are registered. The account steps outlive
+    // the module (start-up lets the modules go once they have started), so they share this slot
+    // instead of reaching it through the module.
+    using ClockSlot = std::shared_ptr<Clock*>;
+    static Clock& clockOf(const ClockSlot& slot) { return *slot ? **slot : Clock::system(); }
+    Clock& clock() const { return clockOf(clock_); }
 
-    Clock* clock_ = nullptr;
+    ClockSlot clock_ = std::make_shared<Clock*>(nullptr);
 };
 
 }  // namespace zorva

@@ -8,14 +8,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace zorva::testing {
 
 // A profile repository whose answers a test sets. Each call waits a millisecond, as a server
 // would, so states land after the call returns. A failing read falls back to `cached` as the real
-// repository does; without one it throws what `readFailure` throws.
+// repository does; without one it throws what `readFailure` throws. A call still waiting when the
+// repository goes ends with an error instead of reading it.
 class FakeProfileRepository final : public IProfileRepository {
 public:
+    ~FakeProfileRepository() override { *alive_ = false; }
+
     std::optional<UserEntity> cached;
     std::optional<UserEntity> server;
     std::function<void()> readFailure;    // throws; none: `server` answers
@@ -26,7 +31,7 @@ public:
     QCoro::Task<UserEntity> getProfile() override
     {
         ++callsInFlight;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await answerDelay();
         --callsInFlight;
         if (readFailure) {
             if (cached)
@@ -39,13 +44,25 @@ public:
     {
         updates.append(fields.toJson());
         ++callsInFlight;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await answerDelay();
         --callsInFlight;
         if (updateFailure)
             updateFailure();
         co_return *server;
     }
     std::optional<UserEntity> getCachedProfile() const override { return cached; }
+
+private:
+    // The millisecond a server takes; throws when the repository went meanwhile.
+    QCoro::Task<> answerDelay() const
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (!*alive)
+            throw std::runtime_error("the profile repository is gone");
+    }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zorva::testing
