@@ -1,4 +1,5 @@
 #include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
 
@@ -42,7 +43,7 @@ using zorva::testing::SoundServer;
 
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = zorva::testing::kProbeRate;
 
 // The two computers of the call: each its own microphone (a tone played into a silent sink whose
 // monitor it hears) and its own speaker, whose monitor the test records.
@@ -113,127 +114,11 @@ std::optional<zorva::RoomError> kindOf(const std::exception_ptr& error)
     return std::nullopt;
 }
 
-// What a speaker plays, as 16 kHz mono samples.
-std::vector<double> record(const QString& device, int ms)
-{
-    const QString description =
-        QStringLiteral("pulsesrc device=%1 ! audioconvert ! audioresample ! "
-                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
-            .arg(device)
-            .arg(kRate);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (!pipeline) {
-        qWarning() << "recorder:" << (error ? error->message : "");
-        g_clear_error(&error);
-        return {};
-    }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    std::vector<double> samples;
-    const std::size_t skip = kRate / 10;  // the stream's first moments
-    const std::size_t wanted = skip + std::size_t(kRate) * std::size_t(ms) / 1000;
-    QElapsedTimer timer;
-    timer.start();
-    while (samples.size() < wanted && timer.elapsed() < ms + 10000) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
-        if (sample) {
-            GstMapInfo map;
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                const auto* values = reinterpret_cast<const gint16*>(map.data);
-                for (gsize i = 0; i < map.size / 2; ++i)
-                    samples.push_back(values[i] / 32768.0);
-                gst_buffer_unmap(buffer, &map);
-            }
-            gst_sample_unref(sample);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    if (samples.size() > skip)
-        samples.erase(samples.begin(), samples.begin() + qsizetype(skip));
-    return samples;
-}
-
-double rms(const std::vector<double>& samples)
-{
-    double sum = 0;
-    for (double v : samples)
-        sum += v * v;
-    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
-}
-
-// The loudest frequency between 100 and 2000 Hz, in 5 Hz steps.
-int peakFrequency(const std::vector<double>& samples)
-{
-    int best = 0;
-    double bestPower = 0;
-    for (int frequency = 100; frequency <= 2000; frequency += 5) {
-        const double w = 2 * M_PI * frequency / kRate;
-        const double coefficient = 2 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (double v : samples) {
-            const double s0 = v + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = frequency;
-        }
-    }
-    return best;
-}
-
-// The amplitude of the `frequency` component of `samples` (a full-scale sine reads 1).
-double toneLevel(const std::vector<double>& samples, int frequency)
-{
-    const double w = 2 * M_PI * frequency / kRate;
-    const double coefficient = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : samples) {
-        const double s0 = v + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return samples.empty() ? 0 : 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
-}
-
-// The sound of an audio file (any format GStreamer reads), as 16 kHz mono samples.
-std::vector<double> decodeFile(const QString& path)
-{
-    const QString description =
-        QStringLiteral("filesrc location=\"%1\" ! decodebin ! audioconvert ! audioresample ! "
-                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
-            .arg(path)
-            .arg(kRate);
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-    if (!pipeline)
-        return {};
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    std::vector<double> samples;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
-        GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const auto* values = reinterpret_cast<const gint16*>(map.data);
-            for (gsize i = 0; i < map.size / 2; ++i)
-                samples.push_back(values[i] / 32768.0);
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    return samples;
-}
+using zorva::testing::decodeFile;
+using zorva::testing::peakFrequency;
+using zorva::testing::record;
+using zorva::testing::rms;
+using zorva::testing::toneLevel;
 
 struct Heard {
     int frequency = 0;

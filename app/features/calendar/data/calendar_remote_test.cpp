@@ -242,7 +242,8 @@ private slots:
         QCOMPARE(answers.size(), 1);
         QCOMPARE(answers[0].toObject()["method"].toString(), QStringLiteral("PATCH"));
         QCOMPARE(answers[0].toObject()["body"], QJsonValue(QJsonObject{}));
-        QCOMPARE(w_->value(w_->remote->getMyInvites())->first().value("status").toString(), QStringLiteral("ACCEPTED"));
+        // An accepted invitation leaves the list of those waiting for an answer.
+        QVERIFY(w_->value(w_->remote->getMyInvites())->isEmpty());
         QCOMPARE(w_->value(w_->remote->countPendingInvites()), std::optional(0));
 
         TaskRemoteDataSource& tasks = w_->taskRemote();

@@ -12,6 +12,7 @@
 // "destinations"?: [...]}, {"cmd": "leave"} (the program then ends).
 
 #include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/sound_server.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
@@ -40,7 +41,6 @@ using namespace zorva;
 
 namespace {
 
-constexpr int kRate = 16000;
 
 void say(const QJsonObject& line)
 {
@@ -49,68 +49,10 @@ void say(const QJsonObject& line)
     std::fflush(stdout);
 }
 
-// What the speaker plays for `ms`, as 16 kHz mono samples (the event loop runs meanwhile).
-std::vector<double> record(const QString& device, int ms)
-{
-    const QString description =
-        QStringLiteral("pulsesrc device=%1 ! audioconvert ! audioresample ! "
-                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
-            .arg(device)
-            .arg(kRate);
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-    if (!pipeline)
-        return {};
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    std::vector<double> samples;
-    const std::size_t skip = kRate / 10;
-    const std::size_t wanted = skip + std::size_t(kRate) * std::size_t(ms) / 1000;
-    QElapsedTimer timer;
-    timer.start();
-    while (samples.size() < wanted && timer.elapsed() < ms + 10000) {
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
-            GstMapInfo map;
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                const auto* values = reinterpret_cast<const gint16*>(map.data);
-                for (gsize i = 0; i < map.size / 2; ++i)
-                    samples.push_back(values[i] / 32768.0);
-                gst_buffer_unmap(buffer, &map);
-            }
-            gst_sample_unref(sample);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    if (samples.size() > skip)
-        samples.erase(samples.begin(), samples.begin() + qsizetype(skip));
-    return samples;
-}
-
-// The loudest frequency between 100 and 2000 Hz in 5 Hz steps, and the loudness of it all.
+// The loudest frequency and the loudness of it all.
 std::pair<int, double> analyse(const std::vector<double>& samples)
 {
-    int best = 0;
-    double bestPower = 0, sum = 0;
-    for (double v : samples)
-        sum += v * v;
-    for (int frequency = 100; frequency <= 2000; frequency += 5) {
-        const double coefficient = 2 * std::cos(2 * M_PI * frequency / kRate);
-        double s1 = 0, s2 = 0;
-        for (double v : samples) {
-            const double s0 = v + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = frequency;
-        }
-    }
-    return {best, samples.empty() ? 0 : std::sqrt(sum / double(samples.size()))};
+    return {zorva::testing::peakFrequency(samples), zorva::testing::rms(samples)};
 }
 
 QCoro::Task<> guarded(QCoro::Task<> task, QString what)
@@ -202,7 +144,7 @@ int main(int argc, char** argv)
         if (listening || room->connectionState() != RoomConnectionState::Connected)
             return;
         listening = true;
-        const auto [heard, level] = analyse(record(QStringLiteral("out.monitor"), 600));
+        const auto [heard, level] = analyse(zorva::testing::record(QStringLiteral("out.monitor"), 600));
         listening = false;
         say({{"event", "heard"}, {"frequency", heard}, {"level", level}});
     });

@@ -606,7 +606,7 @@ private slots:
         QTRY_COMPARE(httpJournal("/assistant/chat/turn").size(), 2);
         const QString turn =
             QJsonDocument(httpJournal("/assistant/chat/turn").last().toObject().value("body").toObject()).toJson();
-        QVERIFY(turn.contains(QStringLiteral("Я прикрепил файл «notes.txt»")));
+        QVERIFY(turn.contains(QStringLiteral("I attached the file “notes.txt”")));
         QTRY_VERIFY(!controller_->isAttaching());
     }
 

@@ -392,7 +392,7 @@ private slots:
         QCOMPARE(screen->resultRows().size(), 0);
         QCOMPARE(screen->resultsMessage(), QString());
 
-        QTest::keyClicks(screen->searchField()->edit(), QStringLiteral("nov"));
+        QTest::keyClicks(screen->searchField()->edit(), QStringLiteral("novak"));
         clock_->advance(UserSearchScreen::kDebounce);
         QTRY_COMPARE(screen->resultRows().size(), 2);
         // Emptied: the rows go at once, before the wait for the next search ends.

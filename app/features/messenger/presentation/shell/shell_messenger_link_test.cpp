@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <chrono>
@@ -200,7 +202,7 @@ private slots:
         QCOMPARE(sheet->findChild<QLabel*>("incomingCallCaller")->text(), QStringLiteral("Mom"));
         QTest::mouseClick(sheet->acceptButton(), Qt::LeftButton);
         QTRY_COMPARE(f->pushed.size(), qsizetype(1));
-        QVERIFY2(f->pushed.first().endsWith("&callee=Mom"), qPrintable(f->pushed.first()));
+        QCOMPARE(QUrlQuery(QUrl(f->pushed.first()).query()).queryItemValue("callee"), QStringLiteral("Mom"));
     }
 
     void oneSheetPerRoomAndTheCallerHangingUpClosesIt()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace zorva::testing {
+
+// What the room tests and the outside-peer program hear, as 16 kHz mono samples in [-1, 1].
+inline constexpr int kProbeRate = 16000;
+
+// What a sound server's source plays for `ms` (the first 100 ms, the stream settling, left out);
+// the event loop runs meanwhile. Empty when the pipeline cannot be made.
+std::vector<double> record(const QString& device, int ms);
+// The sound of an audio file (any format GStreamer reads).
+std::vector<double> decodeFile(const QString& path);
+
+double rms(const std::vector<double>& samples);
+// The loudest frequency between 100 and 2000 Hz, in 5 Hz steps.
+int peakFrequency(const std::vector<double>& samples);
+// The amplitude of the `frequency` component of `samples` (a full-scale sine reads 1).
+double toneLevel(const std::vector<double>& samples, int frequency);
+
+}  // namespace zorva::testing
