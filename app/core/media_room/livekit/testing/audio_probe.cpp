@@ -82,9 +82,8 @@ std::vector<double> record(const QString& device, int ms)
 
 std::vector<double> decodeFile(const QString& path)
 {
-    const Probe probe(
-        QStringLiteral("filesrc location=\"%1\" ! decodebin ! audioconvert ! audioresample ! ").arg(path)
-        + kProbeCaps);
+    const Probe probe(QStringLiteral("filesrc location=\"%1\" ! decodebin ! audioconvert ! audioresample ! ").arg(path)
+                      + kProbeCaps);
     if (!probe.sink)
         return {};
     std::vector<double> samples;

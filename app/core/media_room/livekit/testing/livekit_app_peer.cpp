@@ -41,7 +41,6 @@ using namespace zorva;
 
 namespace {
 
-
 void say(const QJsonObject& line)
 {
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), stdout);
