@@ -11,7 +11,8 @@
 
 namespace zorva {
 
-SwipeToDismiss::SwipeToDismiss(QAbstractItemView* view, QObject* parent) : QObject(parent ? parent : view), view_(view), viewport_(view->viewport())
+SwipeToDismiss::SwipeToDismiss(QAbstractItemView* view, QObject* parent)
+    : QObject(parent ? parent : view), view_(view), viewport_(view->viewport())
 {
     viewport_->installEventFilter(this);
 }

@@ -12,7 +12,8 @@
 
 namespace zorva {
 
-LiveCellPool::LiveCellPool(ChatListView& list, QObject* parent) : QObject(parent), list_(list), viewport_(list.viewport())
+LiveCellPool::LiveCellPool(ChatListView& list, QObject* parent)
+    : QObject(parent), list_(list), viewport_(list.viewport())
 {
     QAbstractItemModel* model = list_.model();
     connect(model, &QAbstractItemModel::rowsInserted, this, &LiveCellPool::scheduleSync);

@@ -17,8 +17,8 @@ namespace m = conversations_metrics;
 
 ConversationSwipeController::ConversationSwipeController(QListView* list, ConversationTileDelegate* delegate,
                                                          Clock& clock, Handlers handlers, QObject* parent)
-    : QObject(parent), list_(list), viewport_(list->viewport()), delegate_(delegate), clock_(clock), handlers_(std::move(handlers)),
-      spring_(new QVariantAnimation(this))
+    : QObject(parent), list_(list), viewport_(list->viewport()), delegate_(delegate), clock_(clock),
+      handlers_(std::move(handlers)), spring_(new QVariantAnimation(this))
 {
     viewport_->installEventFilter(this);
     spring_->setDuration(m::kSwipeSpringMs);
