@@ -16,6 +16,7 @@ cmake --build "$asan" --parallel "${ZORVA_JOBS:-$(nproc)}"
 (cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .)
 # The dev server's own files (the demo chat's media).
 (cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/tests -t .)
-bash "$root/devserver/livekit/sdk_peer_test/run.sh"
+# The app's side of the outside-peer test is the sanitizer build's livekit_app_peer.
+ZORVA_BUILD_DIR="$asan" ASAN_OPTIONS=detect_leaks=0 bash "$root/devserver/livekit/sdk_peer_test/run.sh"
 # A short bounded run of each fuzz target; a crash fails the test command.
 bash "$root/scripts/fuzz.sh"
