@@ -141,6 +141,12 @@ function(_zorva_test_program_settings target)
   # -O2; the test's own code gains nothing from it, and -O1 cost a test batch a fifth more compile
   # time than -O0 (docs/build.md). A Debug build has full debug information.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0;-g1>)
+  # Under the sanitizers a test's own code is checked for memory faults only: the undefined-behaviour
+  # checks are for the code under test, and cost a test batch a fifth to a third of its compile
+  # time (docs/build.md).
+  if(ZORVA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
