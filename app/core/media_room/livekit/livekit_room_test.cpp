@@ -371,6 +371,53 @@ private slots:
         QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
     }
 
+    // Bob's media connection fails for good (the server closes its end): the session cannot be
+    // resumed, so his room joins again in full, reconnecting then reconnected, publishes his
+    // microphone again and keeps hearing alice; alice hears his tone again once she takes his new
+    // track.
+    void joinsAgainAfterMediaFails()
+    {
+        QVERIFY(a_ && b_);
+        std::vector<QString> seen;
+        auto listener = b_->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+                seen.push_back("reconnecting");
+            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+                seen.push_back("reconnected");
+            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+                seen.push_back("disconnected");
+        });
+        const QString before = microphoneSid(*a_, "bob");
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", "tones"}, {"identity", "bob"}})
+                .status,
+            200);
+        QVERIFY2(QTest::qWaitFor([&] { return seen.size() >= 2; }, 90000),
+                 qPrintable(QStringLiteral("events: %1").arg(seen.size())));
+        QCOMPARE(seen, (std::vector<QString>{"reconnecting", "reconnected"}));
+        QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
+        QVERIFY(b_->remoteParticipant("alice"));
+        QCOMPARE(b_->localParticipant().publications.size(), std::size_t(1));
+
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 440);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString now = microphoneSid(*a_, "bob");
+                return !now.isEmpty() && now != before;
+            },
+            30000));
+        QVERIFY(hear(*a_, "bob"));
+        const Heard atAlice = listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
+        QCOMPARE(atAlice.frequency, 660);
+        const auto joins = server_.request("GET", "/__test__/livekit/record").json().value("joins").toArray();
+        const auto bobJoins = std::count_if(joins.begin(), joins.end(), [](const QJsonValue& join) {
+            return join.toObject().value("identity").toString() == QLatin1String("bob");
+        });
+        QCOMPARE(bobJoins, 2);
+    }
+
     // A participant of the dev server's own, publishing 880 Hz, is heard like any other.
     void puppetIsHeard()
     {
