@@ -16,8 +16,9 @@ Control API (under ``/__test__/livekit/``):
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
 - ``POST remove`` {"room", "identity"}: sends that participant away (a leave request, then it is
   gone for everyone); 404 for nobody of that name.
-- ``POST break-media`` {"room", "identity"}: closes that participant's peer connections and keeps
-  its signal connection, so its client sees its media fail; 404 for nobody of that name.
+- ``POST break-media`` {"room", "identity"}: that participant's media fails for good: its peer
+  connections close and its client is told to join again in full (a leave request with the action
+  "reconnect", reason "media failure"); 404 for nobody of that name.
 - ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
   the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a

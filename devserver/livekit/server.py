@@ -856,8 +856,9 @@ class RoomServer:
         return True
 
     async def break_media(self, room_name, identity):
-        """Closes a participant's peer connections, as a media path that fails for good does; its
-        signal connection stays. False for nobody of that name."""
+        """A participant's media fails for good on the server's side: its peer connections close
+        and, as the connections cannot be restarted, the client is asked to join again in full (a
+        leave request with the action "reconnect"). False for nobody of that name."""
         room = self.rooms.get(room_name)
         participant = room.participants.get(identity) if room is not None else None
         if participant is None:
@@ -866,6 +867,8 @@ class RoomServer:
         for session in (participant.publisher, participant.subscriber):
             if session is not None:
                 await session.close()
+        await self.send(participant, leave=rtc.LeaveRequest(can_reconnect=True, reason=models.MEDIA_FAILURE,
+                                                             action=rtc.LeaveRequest.RECONNECT))
         return True
 
     def drop(self, room_name=None, identity=None):

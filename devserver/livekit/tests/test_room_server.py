@@ -211,13 +211,16 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(missing.status, 404)
         await ws.close()
 
-    async def test_a_rest_room_token_joins_and_a_broken_media_path_keeps_the_signal(self):
+    async def test_a_rest_room_token_joins_and_a_broken_media_path_asks_for_a_new_join(self):
         user = await self.post("/__test__/tokens", {"firstName": "Alice"})
         made = await self.post("/voice/rooms", {}, bearer=user["accessToken"])
         ws = await self.connect(made["token"])
         join = await self.receive(ws, "join")
         self.assertEqual((join.room.name, join.participant.identity), (made["roomName"], user["userId"]))
         await self.post("/__test__/livekit/break-media", {"room": made["roomName"], "identity": user["userId"]})
+        leave = await self.receive(ws, "leave")
+        self.assertEqual((leave.action, leave.reason, leave.can_reconnect),
+                         (rtc.LeaveRequest.RECONNECT, models.MEDIA_FAILURE, True))
         record = await (await self.client.get("/__test__/livekit/record")).json()
         self.assertEqual(record["mediaBreaks"], [{"room": made["roomName"], "identity": user["userId"]}])
         participant = record["rooms"][made["roomName"]]["participants"][0]

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -128,7 +127,6 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<std::string> subscriberMids;
     std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
     std::vector<QByteArray> pendingReliable;
-    std::set<GstWebRTCDTLSTransport*> watchedTransports;
 
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
@@ -296,78 +294,16 @@ void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer 
     core->post([peer, text](LiveKitMedia& media) { emit media.candidateReady(peer, text); });
 }
 
-// A secure transport the far end closed (or that broke) carries nothing more: ICE alone would not
-// notice, since nothing here checks that the far end still answers.
-void onDtlsState(GstWebRTCDTLSTransport* transport, GParamSpec*, gpointer data)
-{
-    auto* core = static_cast<Core*>(data);
-    GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
-    g_object_get(transport, "state", &state, nullptr);
-    if (core->stopping
-        || (state != GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && state != GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED))
-        return;
-    const auto peer = LiveKitMedia::Peer(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(transport), "zorva-peer")));
-    core->post([peer](LiveKitMedia& media) { emit media.connectionFailed(peer); });
-}
-
-void watchTransport(Core* core, GstWebRTCDTLSTransport* transport, LiveKitMedia::Peer peer)
-{
-    if (!transport)
-        return;
-    {
-        std::lock_guard lock(core->mutex);
-        if (!core->watchedTransports.insert(transport).second)
-            return;
-    }
-    g_object_set_data(G_OBJECT(transport), "zorva-peer", GINT_TO_POINTER(int(peer)));
-    g_signal_connect(transport, "notify::state", G_CALLBACK(onDtlsState), core);
-}
-
-// The secure transports of a connection: its media's and its data channels'.
-void watchTransports(Core* core, GstElement* webrtc, LiveKitMedia::Peer peer)
-{
-    GArray* transceivers = nullptr;
-    g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
-    for (guint i = 0; transceivers && i < transceivers->len; ++i) {
-        auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
-        GstWebRTCRTPReceiver* receiver = nullptr;
-        g_object_get(transceiver, "receiver", &receiver, nullptr);
-        if (!receiver)
-            continue;
-        GstWebRTCDTLSTransport* transport = nullptr;
-        g_object_get(receiver, "transport", &transport, nullptr);
-        watchTransport(core, transport, peer);
-        if (transport)
-            gst_object_unref(transport);
-        gst_object_unref(receiver);
-    }
-    if (transceivers)
-        g_array_unref(transceivers);
-    GstWebRTCSCTPTransport* sctp = nullptr;
-    g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
-    if (sctp) {
-        GstWebRTCDTLSTransport* transport = nullptr;
-        g_object_get(sctp, "transport", &transport, nullptr);
-        watchTransport(core, transport, peer);
-        if (transport)
-            gst_object_unref(transport);
-        gst_object_unref(sctp);
-    }
-}
-
 void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc, "connection-state", &state, nullptr);
     const LiveKitMedia::Peer peer = core->peerOf(webrtc);
-    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED)
         core->post([peer](LiveKitMedia& media) { emit media.connectionFailed(peer); });
-    } else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
-        if (!core->stopping)
-            watchTransports(core, webrtc, peer);
+    else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
         core->post([peer](LiveKitMedia& media) { emit media.connectionConnected(peer); });
-    }
 }
 
 void onMessageData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)

@@ -204,6 +204,14 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
     });
     QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, [this](const livekit::LeaveRequest& request) {
         const QString reason = QString::fromStdString(livekit::DisconnectReason_Name(request.reason()));
+        if (request.action() == livekit::LeaveRequest::RECONNECT && !fullReconnecting_
+            && (connectionState() == RoomConnectionState::Connected
+                || connectionState() == RoomConnectionState::Reconnecting)) {
+            // The server keeps the room but not this session: join it again in full.
+            qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server asks this client to join again:" << reason;
+            startFullReconnect(reason);
+            return;
+        }
         qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server sent this client away:" << reason;
         teardown(false);
         loseRoom(reason);

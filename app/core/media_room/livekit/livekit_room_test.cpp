@@ -371,10 +371,10 @@ private slots:
         QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
     }
 
-    // Bob's media connection fails for good (the server closes its end): the session cannot be
-    // resumed, so his room joins again in full, reconnecting then reconnected, publishes his
-    // microphone again and keeps hearing alice; alice hears his tone again once she takes his new
-    // track.
+    // Bob's media fails for good on the server's side: it closes his connections and, as they
+    // cannot be restarted, asks him to join again. His room joins again in full, reconnecting then
+    // reconnected, publishes his microphone again and keeps hearing alice; alice hears his tone
+    // again once she takes his new track.
     void joinsAgainAfterMediaFails()
     {
         QVERIFY(a_ && b_);

@@ -137,6 +137,17 @@ class VoiceCallHubTest : public QObject {
             n += join.toObject().value("identity").toString() == identity ? 1 : 0;
         return n;
     }
+    // Whether the room server forwards `puppet`'s tone to `identity`.
+    bool hearsPuppet(const QString& room, const QString& identity, const QString& puppet)
+    {
+        for (const QJsonValue& p :
+             record().value("rooms").toObject().value(room).toObject().value("participants").toArray())
+            if (p.toObject().value("identity").toString() == puppet)
+                for (const QJsonValue& track : p.toObject().value("tracks").toArray())
+                    if (track.toObject().value("subscribers").toArray().contains(identity))
+                        return true;
+        return false;
+    }
     bool publishesMicrophone(const QString& room, const QString& identity)
     {
         for (const QJsonValue& p :
@@ -226,8 +237,9 @@ private slots:
                      qPrintable(entry.toObject().value("path").toString()));
     }
 
-    // An outgoing call invites once. A dropped signal connection is resumed by the room itself (the
-    // screen shows "reconnecting" meanwhile). A room the server takes away is joined again by the
+    // An outgoing call invites once. A dropped signal connection is resumed by the room itself, and a
+    // failed media connection makes it join again in full (the screen shows "reconnecting"
+    // meanwhile, and asks for no token). A room the server takes away is joined again by the
     // screen with a new token (the first token request after 2 s fails, the next 3 s later works and
     // publishes the microphone again); when the other person leaves, the call ends by itself 3 s
     // later and tells the server.
@@ -251,6 +263,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
         const QString identity = controller_->state().room->localParticipant().identity;
         QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsPuppet(room, identity, "bob"), 10000);
 
         bool sawReconnecting = false;
         QObject::connect(controller_.get(), &VoiceCallController::changed, controller_.get(),
@@ -265,6 +278,21 @@ private slots:
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
         QCOMPARE(joins(identity), 1);
 
+        // A media connection that fails for good: the room joins again in full by itself, under
+        // the same overlay, and publishes the microphone again.
+        sawReconnecting = false;
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", room}, {"identity", identity}})
+                .status,
+            200);
+        QTRY_VERIFY_WITH_TIMEOUT(sawReconnecting, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 40000);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
+        QCOMPARE(joins(identity), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QVERIFY(controller_->state().room->remoteParticipant("bob"));
+
         server_.request("POST", "/__test__/rooms/next", QJsonObject{{"step", "join"}, {"fail", true}});
         QElapsedTimer removed;
         removed.start();
@@ -277,7 +305,7 @@ private slots:
         QVERIFY2(removed.elapsed() >= 4500, qPrintable(QString::number(removed.elapsed())));
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
         QCOMPARE(controller_->state().reconnectAttempts, 0);
-        QCOMPARE(joins(identity), 2);
+        QCOMPARE(joins(identity), 3);
         QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
 
         QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
