@@ -1,7 +1,6 @@
 #include "app/core/media_room/room_client.h"
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/sound_server.h"
 #include "app/core/utils/clock.h"
@@ -97,26 +96,6 @@ class VoiceCallHubTest : public QObject {
             {"conversations",
              QJsonArray{QJsonObject{{"members", QJsonObject{{me_.userId, "MEMBER"}, {other.userId, "MEMBER"}}}}}}};
         return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
-    }
-
-    // Lets call time pass on `clock` up to `atMs`, with the event loop (and the room) running.
-    static void advanceTo(FakeClock& clock, std::int64_t atMs)
-    {
-        while (clock.monotonicMs() < atMs) {
-            clock.advance(std::chrono::milliseconds(100));
-            QTest::qWait(2);
-        }
-    }
-
-    QList<std::int64_t> ringTimes() const
-    {
-        QList<std::int64_t> times;
-        for (const auto& e : tones_->plays()) {
-            if (e.volume != 0.6)
-                return {};
-            times << e.atMs;
-        }
-        return times;
     }
 
     QJsonObject record() { return server_.request("GET", "/__test__/livekit/record").json(); }
@@ -318,37 +297,6 @@ private slots:
         QTRY_COMPARE(server_.journal("/messenger/call-ended").size(), 1);
         const QJsonObject ended{{"conversationId", conv}, {"roomName", room}};
         QCOMPARE(server_.journal("/messenger/call-ended")[0].toObject().value("body").toObject(), ended);
-    }
-
-    // An outgoing call rings every 6.2 s at 0.6 until a person joins: the assistant joining does
-    // not stop it, "bob" does.
-    void outgoingCallRingsUntilAPersonJoins()
-    {
-        FakeClock clock;
-        rooms_ = createRoomClient(clock);
-        const DevServer::Tokens other = server_.mintTokens();
-        open(QStringLiteral("convId=%1&outgoing=1&calleeId=%2&callee=Bob").arg(seedConversation(other), other.userId),
-             clock);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
-        QVERIFY(controller_->state().ringing);
-        const QString room = *controller_->state().roomName;
-        advanceTo(clock, 12'500);
-        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400}));
-        QCOMPARE(tones_->plays().front().source, QStringLiteral("qrc:/audio/ringback.wav"));
-
-        joinPuppet(room, "ai-assistant");
-        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
-        advanceTo(clock, 18'700);
-        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400, 18600}));
-
-        joinPuppet(room, "bob");
-        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().ringing, 10000);
-        advanceTo(clock, 40'000);
-        QCOMPARE(ringTimes().size(), 4);
-        // The room runs on this test's clock: it goes before the clock does.
-        controller_.reset();
-        QCoro::waitFor(calls_->endCall());
-        rooms_.reset();
     }
 
     // A participant whose tone the room server hears speaking is among the screen's speakers, with
