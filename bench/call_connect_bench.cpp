@@ -1,9 +1,11 @@
 // The app's side of placing a call: the time from opening the call route (the controller's start)
-// to connected, against the dev server's room tokens and its room hub through the loopback room
-// client. Each round joins a fresh room and hangs up. Prints figures only.
-#include "app/core/media_room/loopback_room_client.h"
+// to connected, against the dev server's room tokens and its room server through the app's room
+// client, its sound through a private sound server. Each round joins a fresh room and hangs up.
+// Prints figures only.
+#include "app/core/media_room/room_client.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/rest_client_fixture.h"
+#include "app/core/testing/sound_server.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
@@ -52,6 +54,11 @@ void spinUntil(const std::function<bool()>& done)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    SoundServer sound;
+    if (!sound.start()) {
+        std::fprintf(stderr, "sound server: %s\n", qPrintable(sound.errorString()));
+        return 1;
+    }
     DevServer server;
     if (!server.start()) {
         std::fprintf(stderr, "dev server: %s\n", qPrintable(server.errorString()));
@@ -61,7 +68,7 @@ int main(int argc, char** argv)
     RestClientFixture rest(server.baseUrl().toString(), clock);
     const DevServer::Tokens me = server.mintTokens();
     rest.tokens->access = me.accessToken;
-    LoopbackRoomClient rooms(clock);
+    const std::unique_ptr<RoomClient> rooms = createRoomClient(clock);
     CallStateService calls(clock);
     HeadlessUi ui;
     const QString base = server.baseUrl().toString();
@@ -77,7 +84,7 @@ int main(int argc, char** argv)
         params.room = room;
         VoiceCallController controller(params,
                                        {calls,
-                                        rooms,
+                                        *rooms,
                                         clock,
                                         std::make_shared<CallsRemoteDataSource>(*rest.dio),
                                         std::make_shared<PublicRoomsClient>(base),
@@ -107,8 +114,8 @@ int main(int argc, char** argv)
         spinUntil([&] { return ended; });
     }
     std::sort(ms.begin(), ms.end());
-    std::printf(
-        "open call route -> connected on the loopback hub, %d rounds: median %.2f ms, p90 %.2f ms, min %.2f ms\n",
-        kRounds, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front());
+    std::printf("open call route -> connected through the dev server's room server, %d rounds: median %.2f ms, p90 "
+                "%.2f ms, min %.2f ms\n",
+                kRounds, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front());
     return 0;
 }

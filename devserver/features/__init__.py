@@ -17,7 +17,6 @@ from . import profile_sections
 from . import call_history
 from . import tenant, kyc
 from . import tenant_invitation
-from . import room_puppets
 from . import calendar
 from . import polls
 from . import peer_profile
@@ -62,7 +61,6 @@ FEATURES = [
     tenant,
     tenant_invitation,
     kyc,
-    room_puppets,
     calendar,
     polls,
     peer_profile,

@@ -9,17 +9,25 @@ is not served: clients fall back to "/livekit/rtc".
 Control API (under ``/__test__/livekit/``):
 - ``POST token`` {"room", "identity", "name"?, "ttl"? (seconds, negative for an expired token),
   "grants"? (video grant keys to override), "metadata"?}: {"token", "url"}.
-- ``GET record``: {"joins", "refusals", "data", "resumes", "rooms"}; rooms: name -> {"sid",
+- ``GET record``: {"joins", "refusals", "data", "resumes", "mediaBreaks", "rooms"}; rooms: name -> {"sid",
   "metadata", "participants": [{"identity", "sid", "signal", "publisher", "subscriber",
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers"}]}]}.
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
+- ``POST remove`` {"room", "identity"}: sends that participant away (a leave request, then it is
+  gone for everyone); 404 for nobody of that name.
+- ``POST break-media`` {"room", "identity"}: that participant's media fails for good: its peer
+  connections close and its client is told to join again in full (a leave request with the action
+  "reconnect", reason "media failure"); 404 for nobody of that name.
 - ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
   the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
   room nobody is in.
 - ``POST puppets``, ``POST puppets/leave`` and ``POST puppets/stall``: participants publishing a
   tone (puppets.py).
+- ``POST puppets/data`` {"room", "identity", "text", "destinations"?, "topic"?}: a data message
+  (the text's UTF-8 bytes) from that participant, as if its client had sent it; 404 for nobody of
+  that name. The record's "data" entries of user messages carry "payload" (base64) and "topic".
 - ``POST agents`` {"room", "identity": "ai-assistant" | "hold-music" | "meeting-recorder" |
   "voice-translator", "lang"? (the translator's language)}: the agent joins (agents.py) and
   {"identity"} answers once it is in the room; ``POST agents/leave`` {"room", "identity"}: {"left"},
@@ -105,6 +113,20 @@ async def control_drop(request):
     return web.json_response({"dropped": dropped})
 
 
+async def control_remove(request):
+    body = await read_json(request, required=("room", "identity"))
+    if not await room_server(request.app).remove_participant(_text(body, "room"), _text(body, "identity")):
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
+
+
+async def control_break_media(request):
+    body = await read_json(request, required=("room", "identity"))
+    if not await room_server(request.app).break_media(_text(body, "room"), _text(body, "identity")):
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
+
+
 async def control_ice_servers(request):
     body = await read_json(request, required=("servers",))
     servers = body.get("servers")
@@ -159,6 +181,21 @@ async def control_puppet_stall(request):
     if not request.app[PUPPETS_KEY].stall(_text(body, "room"), _text(body, "identity"), stalled):
         raise json_error(404, "not_found", "No such puppet")
     return web.json_response({"stalled": stalled})
+
+
+async def control_puppet_data(request):
+    body = await read_json(request, required=("room", "identity", "text"))
+    destinations = body.get("destinations") or []
+    if not isinstance(destinations, list) or not all(isinstance(d, str) for d in destinations):
+        raise bad_request("destinations must be a list of texts")
+    text = body.get("text")
+    if not isinstance(text, str):
+        raise bad_request("text must be a string")
+    sent = await room_server(request.app).send_data_as(_text(body, "room"), _text(body, "identity"), text.encode(),
+                                                       destinations, _text(body, "topic", False))
+    if not sent:
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
 
 
 async def control_agent(request):
@@ -230,11 +267,14 @@ def setup(app, state):
     r.add_post(PREFIX + "/token", control_token)
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
+    r.add_post(PREFIX + "/break-media", control_break_media)
+    r.add_post(PREFIX + "/remove", control_remove)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
     r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/puppets", control_puppet)
     r.add_post(PREFIX + "/puppets/leave", control_puppet_leave)
     r.add_post(PREFIX + "/puppets/stall", control_puppet_stall)
+    r.add_post(PREFIX + "/puppets/data", control_puppet_data)
     r.add_post(PREFIX + "/agents", control_agent)
     r.add_post(PREFIX + "/agents/leave", control_agent_leave)
     r.add_get(PREFIX + "/agents", control_agents)

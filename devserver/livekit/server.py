@@ -14,6 +14,7 @@ data packets (to all or to listed identities), leave and ping/pong follow the pr
 """
 
 import asyncio
+import base64
 import collections
 import concurrent.futures
 import importlib
@@ -236,7 +237,7 @@ class RoomServer:
     def __init__(self, secret):
         self.secret = secret
         self.rooms = {}
-        self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
+        self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
         self._speaker_task = None
         # The ICE servers join responses hand out ({"urls", "username", "credential"}): none unless a
         # test names some, since every candidate of this server is on loopback.
@@ -253,7 +254,7 @@ class RoomServer:
     def reset(self):
         """Back to no rooms at once; the old sessions close in the background."""
         old, self.rooms = self.rooms, {}
-        self.record = {"joins": [], "refusals": [], "data": [], "resumes": []}
+        self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
         self.ice_servers = []
         participants = [p for room in old.values() for p in room.participants.values()]
         if participants:
@@ -764,9 +765,13 @@ class RoomServer:
                 continue
             other.send_data(label if label in other.channels else "_reliable", data)
             delivered.append(other.identity)
-        self.record["data"].append({"room": room.name, "from": sender.identity, "channel": label,
-                                    "destinations": sorted(destinations), "deliveredTo": delivered,
-                                    "kind": packet.WhichOneof("value")})
+        entry = {"room": room.name, "from": sender.identity, "channel": label,
+                 "destinations": sorted(destinations), "deliveredTo": delivered, "kind": packet.WhichOneof("value")}
+        if entry["kind"] == "user":
+            entry["payload"] = base64.b64encode(packet.user.payload).decode()
+            if packet.user.HasField("topic"):
+                entry["topic"] = packet.user.topic
+        self.record["data"].append(entry)
 
     # ---- speakers ---------------------------------------------------------------------------
 
@@ -822,6 +827,48 @@ class RoomServer:
         room.metadata = metadata
         for participant in list(room.participants.values()):
             await self.send(participant, room_update=rtc.RoomUpdate(room=room.info()))
+        return True
+
+    async def send_data_as(self, room_name, identity, payload, destinations=(), topic=None):
+        """A user data packet from a participant, as if its client had sent it. False for nobody of
+        that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        packet = models.DataPacket(kind=models.DataPacket.RELIABLE, participant_identity=identity,
+                                   destination_identities=list(destinations))
+        packet.user.payload = payload
+        if topic is not None:
+            packet.user.topic = topic
+        await self.on_data(participant, "_reliable", packet.SerializeToString())
+        return True
+
+    async def remove_participant(self, room_name, identity):
+        """Sends a participant away, as a room service's removal does. False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        await self.send(participant, leave=rtc.LeaveRequest(reason=models.PARTICIPANT_REMOVED,
+                                                             action=rtc.LeaveRequest.DISCONNECT))
+        await self.remove(participant, models.PARTICIPANT_REMOVED)
+        return True
+
+    async def break_media(self, room_name, identity):
+        """A participant's media fails for good on the server's side: its peer connections close
+        and, as the connections cannot be restarted, the client is asked to join again in full (a
+        leave request with the action "reconnect"). False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        self.record["mediaBreaks"].append({"room": room_name, "identity": identity})
+        for session in (participant.publisher, participant.subscriber):
+            if session is not None:
+                await session.close()
+        await self.send(participant, leave=rtc.LeaveRequest(can_reconnect=True, reason=models.MEDIA_FAILURE,
+                                                             action=rtc.LeaveRequest.RECONNECT))
         return True
 
     def drop(self, room_name=None, identity=None):

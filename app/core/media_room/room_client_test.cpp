@@ -1,8 +1,4 @@
-#include "app/core/media_room/loopback_room.h"
-#include "app/core/media_room/loopback_room_client.h"
 #include "app/core/media_room/room_client.h"
-#include "app/core/media_room/unavailable_room_client.h"
-#include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/wait.h"
@@ -10,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -18,14 +15,14 @@
 
 using namespace zorva;
 using namespace std::chrono_literals;
-using zorva::testing::DevServer;
 using zorva::testing::Outcome;
 
 namespace {
 
-// One media server for the tests below: the in-process fake, or the dev server's hub through the
-// loopback client. Both must behave alike; each test runs on both. Clients "a" and "b" are this
-// device and another app; puppets are driven by the test.
+// The media server of the tests below: the in-process fake the call screens' tests use. Its rooms
+// must keep the promises of `Room` that the real client keeps (livekit/livekit_room_test.cpp
+// checks those against the dev server's room server). Clients "a" and "b" are this device and
+// another app; puppets are driven by the test.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -133,114 +130,6 @@ public:
     int rooms_ = 0;
 };
 
-class LoopbackBackend final : public Backend {
-public:
-    explicit LoopbackBackend(DevServer& server) : server_(server)
-    {
-        server_.resetWhenSocketsClosed();
-        a_ = server_.demo();
-        b_ = server_.mintTokens({}, QJsonObject{{"firstName", "Bea"}});
-    }
-    RoomClient& client() override { return client_; }
-    QString url() override { return server_.webSocketUrl().toString() + QStringLiteral("/livekit/"); }
-    QString createRoom() override
-    {
-        return server_.request("POST", "/voice/rooms", {}, auth(a_)).json().value("roomName").toString();
-    }
-    QString token(const QString& room, const QString& who) override
-    {
-        return server_.request("POST", "/voice/rooms/" + room + "/join", {}, auth(who == "a" ? a_ : b_))
-            .json()
-            .value("token")
-            .toString();
-    }
-    QString identity(const QString& who) override { return who == "a" ? a_.userId : b_.userId; }
-    void joinPuppet(const QString& room, const QString& identity, const std::optional<QString>& key) override
-    {
-        QJsonObject body{{"room", room}, {"identity", identity}};
-        if (key)
-            body.insert("key", *key);
-        control("/__test__/rooms/puppets", body);
-    }
-    void leavePuppet(const QString& room, const QString& identity) override
-    {
-        control("/__test__/rooms/puppets/leave", {{"room", room}, {"identity", identity}});
-    }
-    QString publish(const QString& room, const QString& identity, const QString& name) override
-    {
-        return control("/__test__/rooms/puppets/publish",
-                       {{"room", room},
-                        {"identity", identity},
-                        {"name", name},
-                        {"kind", "audio"},
-                        {"source", "microphone"}})
-            .value("sid")
-            .toString();
-    }
-    void stall(const QString& room, const QString& identity, const QString& sid) override
-    {
-        control("/__test__/rooms/puppets/stall",
-                {{"room", room}, {"identity", identity}, {"sid", sid}, {"stalled", true}});
-    }
-    void speak(const QString& room, const QStringList& identities) override
-    {
-        control("/__test__/rooms/puppets/speak",
-                {{"room", room}, {"identities", QJsonArray::fromStringList(identities)}});
-    }
-    void puppetData(const QString& room, const QString& identity, const QByteArray& data,
-                    const QStringList& destinations) override
-    {
-        control("/__test__/rooms/puppets/data",
-                {{"room", room},
-                 {"identity", identity},
-                 {"text", QString::fromUtf8(data)},
-                 {"destinations", QJsonArray::fromStringList(destinations)}});
-    }
-    void drop(const QString& identity) override { control("/__test__/rooms/drop", {{"identity", identity}}); }
-    void failNextConnect() override
-    {
-        control("/__test__/rooms/next", {{"step", "connect"}, {"fail", true}, {"reason", "refused"}});
-    }
-    QJsonObject lastConnect() override
-    {
-        const QJsonObject last = record().value("connects").toArray().last().toObject();
-        return QJsonObject{{"protocol", last.value("protocol")},
-                           {"autoSubscribe", last.value("autoSubscribe")},
-                           {"relayOnly", last.value("relayOnly")},
-                           {"e2ee", last.value("options").toObject().value("e2ee")}};
-    }
-    QStringList lastDataDeliveredTo() override
-    {
-        QStringList delivered;
-        for (const auto& identity : record().value("data").toArray().last().toObject().value("deliveredTo").toArray())
-            delivered << identity.toString();
-        return delivered;
-    }
-    Clock& clock() override { return Clock::system(); }
-    bool waitUntil(const std::function<bool()>& condition) override { return QTest::qWaitFor(condition, 8000); }
-    void pause(std::chrono::milliseconds ms) override { QTest::qWait(int(ms.count())); }
-
-    QJsonObject record() { return server_.request("GET", "/__test__/rooms/record").json(); }
-
-private:
-    static QList<QPair<QByteArray, QByteArray>> auth(const DevServer::Tokens& tokens)
-    {
-        return {{"Authorization", "Bearer " + tokens.accessToken.toUtf8()}};
-    }
-    QJsonObject control(const QString& path, const QJsonObject& body)
-    {
-        const auto reply = server_.request("POST", path, body);
-        if (reply.status != 200)
-            qWarning() << path << reply.status << reply.body;
-        return reply.json();
-    }
-
-    DevServer& server_;
-    DevServer::Tokens a_;
-    DevServer::Tokens b_;
-    LoopbackRoomClient client_{Clock::system()};
-};
-
 // Every event of a room, in order.
 struct EventLog {
     std::vector<RoomEvent> events;
@@ -268,7 +157,6 @@ class RoomClientTest : public QObject {
     Q_OBJECT
 
 private:
-    DevServer server_;
     std::unique_ptr<Backend> backend_;
 
     Backend& backend() { return *backend_; }
@@ -284,37 +172,17 @@ private:
         return made;
     }
 
-    // The backend of the data row: each behaviour below runs against both.
-    void useRowBackend()
-    {
-        QFETCH(QString, backend);
-        if (backend == "fake")
-            backend_ = std::make_unique<FakeBackend>();
-        else
-            backend_ = std::make_unique<LoopbackBackend>(server_);
-    }
-
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("fake hub") << "fake";
-        QTest::newRow("dev server hub") << "loopback";
-    }
+    void useRowBackend() { backend_ = std::make_unique<FakeBackend>(); }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
-
     void cleanup() { backend_.reset(); }
 
     void joinsWithTheCallSettingsAndFollowsWhoComesAndGoes_data()
     {
-        QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("relayOnly");
         QTest::addColumn<std::optional<QString>>("key");
-        QTest::newRow("fake hub, default policy") << "fake" << false << std::optional<QString>();
-        QTest::newRow("fake hub, relay only, key") << "fake" << true << std::optional<QString>("k1");
-        QTest::newRow("dev server hub, default policy") << "loopback" << false << std::optional<QString>();
-        QTest::newRow("dev server hub, relay only, key") << "loopback" << true << std::optional<QString>("k1");
+        QTest::newRow("default policy") << false << std::optional<QString>();
+        QTest::newRow("relay only, key") << true << std::optional<QString>("k1");
     }
     void joinsWithTheCallSettingsAndFollowsWhoComesAndGoes()
     {
@@ -363,7 +231,6 @@ private slots:
         QVERIFY(backend().waitUntil([&] { return a->remoteParticipants().empty(); }));
     }
 
-    void subscribedTracksCountBytesUntilTheyStall_data() { backends(); }
     void subscribedTracksCountBytesUntilTheyStall()
     {
         useRowBackend();
@@ -394,7 +261,6 @@ private slots:
         QVERIFY(unknown.errorAs<RoomException>());
     }
 
-    void microphonePublishesOnceThenMutes_data() { backends(); }
     void microphonePublishesOnceThenMutes()
     {
         useRowBackend();
@@ -423,7 +289,6 @@ private slots:
         QCOMPARE(mine.all<TrackUnmutedEvent>().size(), std::size_t(1));
     }
 
-    void dataGoesToListedIdentitiesAndOnlyBetweenEqualKeys_data() { backends(); }
     void dataGoesToListedIdentitiesAndOnlyBetweenEqualKeys()
     {
         useRowBackend();
@@ -459,7 +324,6 @@ private slots:
         QCOMPARE(theirs.all<DataReceivedEvent>().size(), std::size_t(1));
     }
 
-    void speakersAreMarkedAndReported_data() { backends(); }
     void speakersAreMarkedAndReported()
     {
         useRowBackend();
@@ -477,7 +341,6 @@ private slots:
         QVERIFY(!a->remoteParticipant("bob")->isSpeaking);
     }
 
-    void aDroppedConnectionLosesTheRoomAndANewRoomJoinsAgain_data() { backends(); }
     void aDroppedConnectionLosesTheRoomAndANewRoomJoinsAgain()
     {
         useRowBackend();
@@ -502,7 +365,6 @@ private slots:
         QVERIFY(backend().waitUntil([&] { return theirs.all<ParticipantConnectedEvent>().size() == 1; }));
     }
 
-    void aRefusedOrForgedJoinFailsAndLeavesTheRoomDisconnected_data() { backends(); }
     void aRefusedOrForgedJoinFailsAndLeavesTheRoomDisconnected()
     {
         useRowBackend();
@@ -522,8 +384,7 @@ private slots:
         QCOMPARE(forged->connectionState(), RoomConnectionState::Disconnected);
     }
 
-    // The key stays on the device: the hub gets its digest, and no log line holds it.
-    void theRoomKeyNeverLeavesTheDeviceNorReachesTheLog_data() { backends(); }
+    // The key stays on the device: no log line holds it.
     void theRoomKeyNeverLeavesTheDeviceNorReachesTheLog()
     {
         useRowBackend();
@@ -537,11 +398,6 @@ private slots:
         QVERIFY(backend().waitUntil([&] { return a->connectionState() == RoomConnectionState::Disconnected; }));
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(!logs.contains(key));
-        if (auto* loopback = dynamic_cast<LoopbackBackend*>(backend_.get())) {
-            const QJsonObject connect = loopback->record().value("connects").toArray().last().toObject();
-            QCOMPARE(connect.value("keyHash").toString(), LoopbackRoom::keyDigest(key));
-            QVERIFY(!QJsonDocument(loopback->record()).toJson().contains(key.toUtf8()));
-        }
     }
 
     // The fake's own promises: hangs hold until released, disposed listeners hear nothing more.
@@ -578,22 +434,6 @@ private slots:
         first.reset();
         fake.hub.leavePuppet("r", "bob");
         QCOMPARE(heard, 1);
-    }
-
-    void aBuildWithoutMediaSupportFailsToConnectWithThePluginsReason()
-    {
-        UnavailableRoomClient client(QStringLiteral("no media-room stack in this build"));
-        auto room = client.createRoom(RoomOptions::forCall(QStringLiteral("key")));
-        const auto out = zorva::testing::run(
-            Backend::finished(room->connect("wss://media/livekit/", "t", ConnectOptions::forCall(false))));
-        QCOMPARE(out.errorAs<RoomException>()->message(), QString("no media-room stack in this build"));
-        QCOMPARE(room->connectionState(), RoomConnectionState::Disconnected);
-    }
-
-    void theKeyDigestIsSha256Hex()
-    {
-        QCOMPARE(LoopbackRoom::keyDigest("abc"),
-                 QString("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     }
 };
 

@@ -211,14 +211,26 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(missing.status, 404)
         await ws.close()
 
-    async def test_the_json_hub_still_takes_the_room_tokens(self):
+    async def test_a_rest_room_token_joins_and_a_broken_media_path_asks_for_a_new_join(self):
         user = await self.post("/__test__/tokens", {"firstName": "Alice"})
         made = await self.post("/voice/rooms", {}, bearer=user["accessToken"])
-        hub = await self.client.ws_connect("/livekit/")
-        await hub.send_json({"type": "join", "id": 0, "token": made["token"]})
-        ack = await hub.receive_json(timeout=10)
-        self.assertEqual((ack["type"], ack["room"], ack["identity"]), ("ack", made["roomName"], user["userId"]))
-        await hub.close()
+        ws = await self.connect(made["token"])
+        join = await self.receive(ws, "join")
+        self.assertEqual((join.room.name, join.participant.identity), (made["roomName"], user["userId"]))
+        await self.post("/__test__/livekit/break-media", {"room": made["roomName"], "identity": user["userId"]})
+        leave = await self.receive(ws, "leave")
+        self.assertEqual((leave.action, leave.reason, leave.can_reconnect),
+                         (rtc.LeaveRequest.RECONNECT, models.MEDIA_FAILURE, True))
+        record = await (await self.client.get("/__test__/livekit/record")).json()
+        self.assertEqual(record["mediaBreaks"], [{"room": made["roomName"], "identity": user["userId"]}])
+        participant = record["rooms"][made["roomName"]]["participants"][0]
+        self.assertEqual((participant["signal"], participant["subscriber"]), (True, "closed"))
+        missing = await self.client.post("/__test__/livekit/break-media",
+                                         json={"room": made["roomName"], "identity": "nobody"})
+        self.assertEqual(missing.status, 404)
+        await ws.send_bytes(rtc.SignalRequest(ping_req=rtc.Ping(timestamp=7)).SerializeToString())
+        self.assertEqual((await self.receive(ws, "pong_resp")).last_ping_timestamp, 7)
+        await ws.close()
 
 
 if __name__ == "__main__":

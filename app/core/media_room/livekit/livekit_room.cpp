@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kStatsInterval{1000};
 constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
 // Between attempts to resume a dropped signal connection.
 constexpr std::chrono::milliseconds kResumeRetry{1000};
+// How long a failed media connection waits for the signal connection's word before joining again.
+constexpr std::chrono::milliseconds kMediaFailureGrace{1000};
 
 QString text(const std::string& value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
 
@@ -202,6 +204,14 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
     });
     QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, [this](const livekit::LeaveRequest& request) {
         const QString reason = QString::fromStdString(livekit::DisconnectReason_Name(request.reason()));
+        if (request.action() == livekit::LeaveRequest::RECONNECT && !fullReconnecting_
+            && (connectionState() == RoomConnectionState::Connected
+                || connectionState() == RoomConnectionState::Reconnecting)) {
+            // The server keeps the room but not this session: join it again in full.
+            qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server asks this client to join again:" << reason;
+            startFullReconnect(reason);
+            return;
+        }
         qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server sent this client away:" << reason;
         teardown(false);
         loseRoom(reason);
@@ -231,7 +241,11 @@ void LiveKitRoom::onJoined()
         identityBySid_.insert(text(info.sid()), text(info.identity()));
         remotes().push_back(participantOf(info));
     }
+    startMedia(join);
+}
 
+void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
+{
     LiveKitMedia::Config config;
     config.devices = devices_;
     const auto& microphone = options().microphone;
@@ -317,6 +331,17 @@ void LiveKitRoom::teardown(bool leave)
     statsTimer_.reset();
     resumeDeadline_.reset();
     retryTimer_.reset();
+    reconnectDeadline_.reset();
+    mediaFailureTimer_.reset();
+    fullReconnecting_ = false;
+    ++reconnectGeneration_;
+    closeConnections(leave);
+    identityBySid_.clear();
+    speakerLevels_.clear();
+}
+
+void LiveKitRoom::closeConnections(bool leave)
+{
     if (auto signal = signal_) {
         signal_ = nullptr;
         signal->disconnect(this);
@@ -339,8 +364,6 @@ void LiveKitRoom::teardown(bool leave)
         waiter->fail(reason);
     if (auto waiter = std::exchange(microphoneWaiter_, nullptr))
         waiter->fail(reason);
-    identityBySid_.clear();
-    speakerLevels_.clear();
 }
 
 QCoro::Task<> LiveKitRoom::disconnect()
@@ -367,8 +390,7 @@ void LiveKitRoom::onSignalLost(const QString& reason)
     emitEvent(RoomReconnectingEvent{});
     resumeDeadline_ = clock_.startTimer(limitOf(&ConnectOptions::iceRestartTimeout), false, [this] {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the room" << name() << "could not be resumed";
-        teardown(false);
-        loseRoom(QStringLiteral("connectionLost"));
+        startFullReconnect(QStringLiteral("connectionLost"));
     });
     resume();
 }
@@ -396,9 +418,7 @@ void LiveKitRoom::resume()
         qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resuming failed:" << error;
         if (signal_ && signal_->error() == LiveKitSignalClient::Error::Refused) {
             // The server no longer keeps the session.
-            resumeDeadline_.reset();
-            teardown(false);
-            loseRoom(QStringLiteral("connectionLost"));
+            startFullReconnect(QStringLiteral("connectionLost"));
             return;
         }
         retryTimer_ = clock_.startTimer(kResumeRetry, false, [this] { resume(); });
@@ -414,9 +434,178 @@ void LiveKitRoom::resume()
 
 void LiveKitRoom::onMediaFailed()
 {
+    if (mediaFailureTimer_ || fullReconnecting_)
+        return;
     qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media connection of" << name() << "failed";
-    teardown(true);
-    loseRoom(QStringLiteral("iceFailed"));
+    // The server cannot restart ICE on a session: the room joins again in full. A server that sends
+    // this client away closes its connections too; its word may still be on the way.
+    mediaFailureTimer_ = clock_.startTimer(kMediaFailureGrace, false, [this] {
+        auto timer = std::move(mediaFailureTimer_);
+        startFullReconnect(QStringLiteral("iceFailed"));
+    });
+}
+
+void LiveKitRoom::startFullReconnect(const QString& why)
+{
+    if (fullReconnecting_)
+        return;
+    if (connectionState() != RoomConnectionState::Connected && connectionState() != RoomConnectionState::Reconnecting)
+        return;
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joining" << name() << "again:" << why;
+    fullReconnecting_ = true;
+    resumeDeadline_.reset();
+    retryTimer_.reset();
+    const int generation = ++reconnectGeneration_;
+    if (connectionState() != RoomConnectionState::Reconnecting) {
+        setConnectionState(RoomConnectionState::Reconnecting);
+        notifyChanged();
+        emitEvent(RoomReconnectingEvent{});
+    }
+    const auto bound = limitOf(&ConnectOptions::connectTimeout) + limitOf(&ConnectOptions::peerConnectionTimeout)
+        + limitOf(&ConnectOptions::iceRestartTimeout);
+    reconnectDeadline_ = clock_.startTimer(bound, false, [this, why] {
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the room" << name() << "could not be joined again";
+        if (auto waiter = std::exchange(connectWaiter_, nullptr))
+            waiter->fail(QStringLiteral("room closed"));
+        teardown(false);
+        loseRoom(why);
+    });
+    startDetached(fullReconnect(generation), QStringLiteral("[MediaRoom]"));
+}
+
+QCoro::Task<> LiveKitRoom::fullReconnect(int generation)
+{
+    QPointer<LiveKitRoom> self(this);
+    Clock& clock = clock_;
+    while (self && generation == reconnectGeneration_) {
+        bool done = false;
+        try {
+            co_await rejoinOnce();
+            done = true;
+        } catch (const std::exception& error) {
+            if (self)
+                qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joining" << name() << "again failed:" << error.what();
+        }
+        if (!self || generation != reconnectGeneration_)
+            co_return;
+        if (done) {
+            fullReconnecting_ = false;
+            reconnectDeadline_.reset();
+            setConnectionState(RoomConnectionState::Connected);
+            notifyChanged();
+            emitEvent(RoomReconnectedEvent{});
+            qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joined" << name() << "again";
+            co_return;
+        }
+        co_await clock.sleep(kResumeRetry);
+    }
+}
+
+QCoro::Task<> LiveKitRoom::rejoinOnce()
+{
+    QPointer<LiveKitRoom> self(this);
+    std::optional<bool> microphoneMuted;
+    for (const auto& publication : local().publications)
+        if (publication.source == TrackSource::Microphone)
+            microphoneMuted = publication.muted;
+    QList<QPair<QString, QString>> subscribed;
+    for (const auto& participant : remotes())
+        for (const auto& publication : participant.publications)
+            if (publication.subscribed)
+                subscribed.append({participant.identity, publication.info.sid});
+
+    closeConnections(false);
+    auto waiter = std::make_shared<Waiter>();
+    connectWaiter_ = waiter;
+    auto* signal = new LiveKitSignalClient(clock_);
+    signal_ = signal;
+    wireSignal(signal);
+    QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onRejoined);
+    QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
+        waiter->fail(signalFailure(signal->error(), error), RoomError::Unreachable);
+    });
+    LiveKitSignalClient::Options options;
+    options.autoSubscribe = connectOptions() && connectOptions()->autoSubscribe;
+    options.connectTimeout = limitOf(&ConnectOptions::connectTimeout);
+    signal->connectTo(QUrl(url_), token_, options);
+    co_await waitFor(waiter, limitOf(&ConnectOptions::connectTimeout) + limitOf(&ConnectOptions::peerConnectionTimeout),
+                     QStringLiteral("joining again timed out"), RoomError::IceFailed);
+    if (!self)
+        throw RoomException(QStringLiteral("room closed"));
+    connectWaiter_.reset();
+
+    if (microphoneMuted) {
+        const QString sid = co_await publishMicrophone();
+        if (!self || !signal_ || !media_)
+            throw RoomException(QStringLiteral("room closed"));
+        for (auto& publication : local().publications) {
+            if (publication.source != TrackSource::Microphone)
+                continue;
+            publication.sid = sid;
+            if (*microphoneMuted) {
+                livekit::SignalRequest request;
+                request.mutable_mute()->set_sid(utf8(sid));
+                request.mutable_mute()->set_muted(true);
+                signal_->send(request);
+                media_->setMicrophoneMuted(true);
+            }
+            notifyChanged();
+            emitEvent(LocalTrackPublishedEvent{publication});
+            break;
+        }
+    }
+
+    // The others' tracks kept their ids; a track that sends nothing now (muted) is not waited for.
+    std::vector<std::pair<QString, std::shared_ptr<Waiter>>> flows;
+    for (const auto& [identity, sid] : subscribed) {
+        if (!findPublication(identity, sid))
+            continue;
+        auto flowing = std::make_shared<Waiter>();
+        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false,
+                                           [flowing] { flowing->fail(QStringLiteral("subscription timed out")); });
+        flowWaiters_.insert(sid, flowing);
+        flows.emplace_back(sid, flowing);
+        livekit::SignalRequest request;
+        request.mutable_subscription()->add_track_sids(utf8(sid));
+        request.mutable_subscription()->set_subscribe(true);
+        signal_->send(request);
+    }
+    for (const auto& [sid, flowing] : flows) {
+        bool flowed = true;
+        try {
+            co_await flowing->done.wait();
+        } catch (const std::exception&) {
+            flowed = false;
+        }
+        if (!self || !media_)
+            throw RoomException(QStringLiteral("room closed"));
+        if (!flowed)
+            continue;
+        for (const auto& participant : remotes())
+            if (const auto* publication = participant.publication(sid))
+                media_->setTrackVolume(sid, publication->volume);
+    }
+}
+
+void LiveKitRoom::onRejoined()
+{
+    const livekit::JoinResponse& join = signal_->joinResponse();
+    joinHolder_ = std::make_shared<livekit::JoinResponse>(join);
+    identityBySid_.clear();
+    speakerLevels_.clear();
+    identityBySid_.insert(text(join.participant().sid()), local().identity);
+    QStringList present;
+    for (const auto& info : join.other_participants()) {
+        present.append(text(info.identity()));
+        applyParticipant(info);
+    }
+    QStringList gone;
+    for (const auto& participant : remotes())
+        if (!present.contains(participant.identity))
+            gone.append(participant.identity);
+    for (const QString& identity : gone)
+        removeRemote(identity);
+    startMedia(join);
 }
 
 QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
@@ -430,49 +619,11 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
     if (found == publications.end()) {
         if (!enabled)
             co_return;
-        if (microphoneWaiter_)
-            throw RoomException(QStringLiteral("the microphone is being opened"));
-        // The microphone must give sound before the track is announced: a computer without one
-        // stays in the room, listening.
-        auto heard = std::make_shared<Waiter>();
-        microphoneWaiter_ = heard;
-        microphoneProblem_.clear();
-        media_->startMicrophone();
-        try {
-            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
-                             RoomError::MicrophoneMissing);
-        } catch (const RoomException& error) {
-            if (self) {
-                microphoneWaiter_.reset();
-                if (microphoneProblem_.isEmpty())
-                    microphoneProblem_ = error.message();
-                notifyChanged();
-            }
-            throw;
-        }
-        if (!self || !signal_)
+        const QString sid = co_await publishMicrophone();
+        if (!self)
             throw RoomException(QStringLiteral("room closed"));
-        microphoneWaiter_.reset();
-
-        const QString cid = QStringLiteral("TR_local_microphone_%1").arg(nextCid_++);
-        livekit::AddTrackRequest add;
-        add.set_cid(utf8(cid));
-        add.set_name("microphone");
-        add.set_type(livekit::AUDIO);
-        add.set_source(livekit::MICROPHONE);
-        // Redundant audio is not sent: the pipeline has no RED encoder.
-        add.set_disable_red(true);
-        if (!options().audioPublish.dtx)
-            add.add_audio_features(livekit::TF_NO_DTX);
-        auto published = std::make_shared<Waiter>();
-        publishWaiters_.insert(cid, published);
-        signal_->sendAddTrack(add);
-        co_await waitFor(published, limitOf(&ConnectOptions::publishTimeout), QStringLiteral("publish timed out"));
-        if (!self || !media_)
-            throw RoomException(QStringLiteral("room closed"));
-        media_->attachMicrophone();
         TrackPublication publication;
-        publication.sid = published->sid;
+        publication.sid = sid;
         publication.name = QStringLiteral("microphone");
         publication.kind = TrackKind::Audio;
         publication.source = TrackSource::Microphone;
@@ -502,6 +653,53 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
             emitEvent(TrackMutedEvent{local().identity, publication});
         break;
     }
+}
+
+QCoro::Task<QString> LiveKitRoom::publishMicrophone()
+{
+    QPointer<LiveKitRoom> self(this);
+    if (microphoneWaiter_)
+        throw RoomException(QStringLiteral("the microphone is being opened"));
+    // The microphone must give sound before the track is announced: a computer without one
+    // stays in the room, listening.
+    auto heard = std::make_shared<Waiter>();
+    microphoneWaiter_ = heard;
+    microphoneProblem_.clear();
+    media_->startMicrophone();
+    try {
+        co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                         RoomError::MicrophoneMissing);
+    } catch (const RoomException& error) {
+        if (self) {
+            microphoneWaiter_.reset();
+            if (microphoneProblem_.isEmpty())
+                microphoneProblem_ = error.message();
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self || !signal_)
+        throw RoomException(QStringLiteral("room closed"));
+    microphoneWaiter_.reset();
+
+    const QString cid = QStringLiteral("TR_local_microphone_%1").arg(nextCid_++);
+    livekit::AddTrackRequest add;
+    add.set_cid(utf8(cid));
+    add.set_name("microphone");
+    add.set_type(livekit::AUDIO);
+    add.set_source(livekit::MICROPHONE);
+    // Redundant audio is not sent: the pipeline has no RED encoder.
+    add.set_disable_red(true);
+    if (!options().audioPublish.dtx)
+        add.add_audio_features(livekit::TF_NO_DTX);
+    auto published = std::make_shared<Waiter>();
+    publishWaiters_.insert(cid, published);
+    signal_->sendAddTrack(add);
+    co_await waitFor(published, limitOf(&ConnectOptions::publishTimeout), QStringLiteral("publish timed out"));
+    if (!self || !media_)
+        throw RoomException(QStringLiteral("room closed"));
+    media_->attachMicrophone();
+    co_return published->sid;
 }
 
 QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)

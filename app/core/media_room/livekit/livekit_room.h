@@ -59,6 +59,15 @@ private:
     void onSignalLost(const QString& reason);
     void resume();
     void onMediaFailed();
+    // When the session cannot be resumed: a new session with the same token, new peer
+    // connections, the microphone published again and the subscriptions restored.
+    void startFullReconnect(const QString& why);
+    QCoro::Task<> fullReconnect(int generation);
+    QCoro::Task<> rejoinOnce();
+    void onRejoined();
+    void startMedia(const livekit::JoinResponse& join);
+    void closeConnections(bool leave);
+    QCoro::Task<QString> publishMicrophone();
     void refreshBytes();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
@@ -72,6 +81,11 @@ private:
     std::unique_ptr<ClockTimer> statsTimer_;
     std::unique_ptr<ClockTimer> resumeDeadline_;
     std::unique_ptr<ClockTimer> retryTimer_;
+    std::unique_ptr<ClockTimer> reconnectDeadline_;
+    std::unique_ptr<ClockTimer> mediaFailureTimer_;
+    // Counts full reconnects begun; a reconnect that is no longer the latest stops.
+    int reconnectGeneration_ = 0;
+    bool fullReconnecting_ = false;
     QString url_;
     QString token_;
     std::shared_ptr<livekit::JoinResponse> joinHolder_;

@@ -1,6 +1,7 @@
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/sound_server.h"
 
 #include "app/core/utils/async.h"
@@ -369,6 +370,98 @@ private slots:
             [&] { return b_->remoteParticipant("alice")->publication(microphoneSid(*b_, "alice"))->info.muted; },
             10000));
         QVERIFY(!finish(a_->setMicrophoneEnabled(true)));
+    }
+
+    // Bob's media fails for good on the server's side: it closes his connections and, as they
+    // cannot be restarted, asks him to join again. His room joins again in full, reconnecting then
+    // reconnected, publishes his microphone again and keeps hearing alice; alice hears his tone
+    // again once she takes his new track.
+    void joinsAgainAfterMediaFails()
+    {
+        QVERIFY(a_ && b_);
+        std::vector<QString> seen;
+        auto listener = b_->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+                seen.push_back("reconnecting");
+            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+                seen.push_back("reconnected");
+            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+                seen.push_back("disconnected");
+        });
+        const QString before = microphoneSid(*a_, "bob");
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", "tones"}, {"identity", "bob"}})
+                .status,
+            200);
+        QVERIFY2(QTest::qWaitFor([&] { return seen.size() >= 2; }, 90000),
+                 qPrintable(QStringLiteral("events: %1").arg(seen.size())));
+        QCOMPARE(seen, (std::vector<QString>{"reconnecting", "reconnected"}));
+        QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
+        QVERIFY(b_->remoteParticipant("alice"));
+        QCOMPARE(b_->localParticipant().publications.size(), std::size_t(1));
+
+        const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(atBob.frequency, 440);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString now = microphoneSid(*a_, "bob");
+                return !now.isEmpty() && now != before;
+            },
+            30000));
+        QVERIFY(hear(*a_, "bob"));
+        const Heard atAlice = listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
+        QCOMPARE(atAlice.frequency, 660);
+        const auto joins = server_.request("GET", "/__test__/livekit/record").json().value("joins").toArray();
+        const auto bobJoins = std::count_if(joins.begin(), joins.end(), [](const QJsonValue& join) {
+            return join.toObject().value("identity").toString() == QLatin1String("bob");
+        });
+        QCOMPARE(bobJoins, 2);
+    }
+
+    // A room that cannot join again (its token has expired meanwhile) keeps trying within its bound,
+    // on its clock, and only then is lost.
+    void aFailedRejoinIsLostAfterItsBound()
+    {
+        zorva::FakeClock fake;
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        auto erin = std::make_shared<LiveKitRoom>(options, fake, AudioDevices{"no_such_microphone", "out_c"});
+        const auto answer = server_
+                                .request("POST", "/__test__/livekit/token",
+                                         QJsonObject{{"room", "tones"}, {"identity", "erin"}, {"ttl", 2}})
+                                .json();
+        const QString token = answer.value("token").toString();
+        QVERIFY(!finish(erin->connect(answer.value("url").toString(), token, ConnectOptions::forCall(false))));
+        std::vector<QString> seen;
+        auto listener = erin->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+                seen.push_back("reconnecting");
+            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+                seen.push_back("reconnected");
+            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+                seen.push_back("disconnected");
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server_.request("GET", "/livekit/rtc/validate?access_token=" + token).status == 401; },
+            20000));
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", "tones"}, {"identity", "erin"}})
+                .status,
+            200);
+        QVERIFY(QTest::qWaitFor([&] { return !seen.empty(); }, 10000));
+        QCOMPARE(seen, std::vector<QString>{"reconnecting"});
+        // Connect, peer connection and ICE restart limits of the call: 30 s in all.
+        const std::int64_t start = fake.monotonicMs();
+        while (seen.size() < 2 && fake.monotonicMs() - start < 60'000) {
+            fake.advance(std::chrono::milliseconds(250));
+            QTest::qWait(10);
+        }
+        QCOMPARE(seen, (std::vector<QString>{"reconnecting", "disconnected"}));
+        QVERIFY2(fake.monotonicMs() - start >= 29'500, qPrintable(QString::number(fake.monotonicMs() - start)));
+        QCOMPARE(erin->connectionState(), zorva::RoomConnectionState::Disconnected);
+        const auto refusals = server_.request("GET", "/__test__/livekit/record").json().value("refusals").toArray();
+        QVERIFY2(refusals.size() >= 2, qPrintable(QString::number(refusals.size())));
     }
 
     // A participant of the dev server's own, publishing 880 Hz, is heard like any other.

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!sent.value("headers").toObject().contains("Authorization"));
     }
 
-    // The hub's control API fails exactly the next token join; the one after it succeeds.
+    // The rooms' control API fails exactly the next token join; the one after it succeeds.
     void aScriptedJoinFailureHitsOnlyTheNextJoin()
     {
         const DevServer::Tokens me = server_.demo();

@@ -2,9 +2,9 @@
 
 #include "app/core/media_room/video_pattern.h"
 
-#include "app/core/media_room/loopback_room.h"
 #include "app/core/utils/clock.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -50,11 +50,17 @@ std::optional<TokenClaims> decodeToken(const QString& token)
     return claims;
 }
 
+// Members with equal keys hear each other; the hub keeps a digest, never the key.
+QString keyDigest(const QString& sharedKey)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(sharedKey.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 std::optional<QString> digestOf(const std::optional<E2eeOptions>& e2ee)
 {
     if (!e2ee)
         return std::nullopt;
-    return LoopbackRoom::keyDigest(e2ee->sharedKey);
+    return keyDigest(e2ee->sharedKey);
 }
 
 }  // namespace
@@ -196,7 +202,7 @@ void FakeMediaHub::joinPuppet(const QString& room, const QString& identity, cons
     puppet.identity = identity;
     puppet.name = name.isEmpty() ? identity : name;
     if (sharedKey)
-        puppet.keyDigest = LoopbackRoom::keyDigest(*sharedKey);
+        puppet.keyDigest = keyDigest(*sharedKey);
     join(room, std::move(puppet));
 }
 

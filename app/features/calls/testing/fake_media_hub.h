@@ -187,7 +187,7 @@ public:
     void setVolume(const QString& identity, const QString& trackSid, double volume) override;
     QCoro::Task<std::optional<std::int64_t>> receiverBytes(const QString& identity, const QString& trackSid) override;
     QCoro::Task<> restartCamera(const CameraCaptureSettings& settings) override;
-    // Shown video tracks are drawn as the loopback room draws them.
+    // Shown video tracks are drawn as a moving pattern (video_pattern.h).
     QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const override;
 
 private:

@@ -160,6 +160,38 @@ private slots:
         QCOMPARE(tones_->plays().front().source, QStringLiteral("qrc:/audio/ringback.wav"));
     }
 
+    // An outgoing call rings every 6.2 s at 0.6 until a person joins: the assistant joining does
+    // not stop it, "bob" does.
+    void outgoingCallRingsUntilAPersonJoins()
+    {
+        const auto ringTimes = [this] {
+            QList<std::int64_t> times;
+            for (const auto& e : tones_->plays()) {
+                if (e.volume != 0.6)
+                    return QList<std::int64_t>{};
+                times << e.atMs;
+            }
+            return times;
+        };
+        open(QStringLiteral("outgoing=1&callee=Bob&room=") + makeRoom());
+        QVERIFY(settled());
+        QVERIFY(controller_->state().ringing);
+        const QString room = *controller_->state().roomName;
+        advanceTo(12'500);
+        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400}));
+        QCOMPARE(tones_->plays().front().source, QStringLiteral("qrc:/audio/ringback.wav"));
+
+        rig_->hub->joinPuppet(room, QStringLiteral("ai-assistant"));
+        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        advanceTo(18'700);
+        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400, 18600}));
+
+        rig_->hub->joinPuppet(room, QStringLiteral("bob"));
+        QTRY_VERIFY(!controller_->state().ringing);
+        advanceTo(40'000);
+        QCOMPARE(ringTimes().size(), 4);
+    }
+
     // Answering never rings; a failed connection stops the ring-back with its error.
     void ringbackWhenNobodyAnswers_data()
     {

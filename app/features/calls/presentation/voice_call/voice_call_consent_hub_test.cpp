@@ -1,8 +1,10 @@
-#include "app/core/media_room/loopback_room_client.h"
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
+#include "app/core/testing/sound_server.h"
 #include "app/core/utils/async.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
@@ -12,14 +14,46 @@
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace zorva;
 using namespace zorva::testing;
 
 namespace {
+
+// Each app's own microphone, hearing its own tone (A 440 Hz, B 660 Hz), and its own speaker.
+const QByteArray kDevices = "load-module module-null-sink sink_name=out_a\n"
+                            "load-module module-null-sink sink_name=out_b\n"
+                            "load-module module-null-sink sink_name=mic_a\n"
+                            "load-module module-null-sink sink_name=mic_b\n"
+                            "load-module module-sine-source source_name=tone_a frequency=440\n"
+                            "load-module module-sine-source source_name=tone_b frequency=660\n"
+                            "load-module module-loopback source=tone_a sink=mic_a latency_msec=20\n"
+                            "load-module module-loopback source=tone_b sink=mic_b latency_msec=20\n";
+
+// The app's room client on one app's devices. A steady tone is what the noise suppressor exists
+// to remove: it is off here, the rest of the call's microphone settings stay.
+class ToneRoomClient final : public RoomClient {
+public:
+    ToneRoomClient(Clock& clock, AudioDevices devices) : inner_(clock, std::move(devices)) {}
+    std::shared_ptr<Room> createRoom(const RoomOptions& options) override
+    {
+        RoomOptions tone = options;
+        tone.microphone.noiseSuppression = false;
+        return inner_.createRoom(tone);
+    }
+    QCoro::Task<> setSpeakerphoneOn(bool on) override { return inner_.setSpeakerphoneOn(on); }
+    bool isSpeakerphoneOn() const override { return inner_.isSpeakerphoneOn(); }
+
+private:
+    LiveKitRoomClient inner_;
+};
 
 // One app's call screen: its consent dialog stays open until the test answers it.
 class ConsentHubUi final : public VoiceCallUi {
@@ -62,7 +96,7 @@ public:
 struct ConsentHubApp {
     DevServer::Tokens user;
     std::unique_ptr<RestClientFixture> rest;
-    std::unique_ptr<LoopbackRoomClient> rooms;
+    std::unique_ptr<RoomClient> rooms;
     std::unique_ptr<CallStateService> calls;
     ConsentHubUi ui;
     std::unique_ptr<VoiceCallController> controller;
@@ -73,23 +107,27 @@ struct ConsentHubApp {
 
 }  // namespace
 
-// Two app instances in one room of the dev server's hub negotiate a recording, in call time.
+// Two app instances in one room of the dev server's room server negotiate a recording, in call
+// time, with their real room clients; the recording the server's recorder makes holds both.
 class VoiceCallConsentHubTest : public QObject {
     Q_OBJECT
 
+    SoundServer sound_;
     DevServer server_;
     FakeClock clock_;
     std::unique_ptr<ConsentHubApp> a_, b_;
 
     QJsonObject record() { return server_.request("GET", "/__test__/rooms/record").json(); }
+    QJsonObject roomRecord() { return server_.request("GET", "/__test__/livekit/record").json(); }
 
-    std::unique_ptr<ConsentHubApp> makeApp(const DevServer::Tokens& user)
+    std::unique_ptr<ConsentHubApp> makeApp(const DevServer::Tokens& user, const QString& microphone,
+                                           const QString& speaker)
     {
         auto app = std::make_unique<ConsentHubApp>();
         app->user = user;
         app->rest = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), Clock::system());
         app->rest->tokens->access = user.accessToken;
-        app->rooms = std::make_unique<LoopbackRoomClient>(Clock::system());
+        app->rooms = std::make_unique<ToneRoomClient>(Clock::system(), AudioDevices{microphone, speaker});
         app->calls = std::make_unique<CallStateService>(clock_);
         return app;
     }
@@ -125,11 +163,11 @@ class VoiceCallConsentHubTest : public QObject {
         }
     }
 
-    // The data messages of `type` the hub carried from `from`, decoded.
+    // The data messages of `type` the room server carried from `from`, decoded.
     QList<QJsonObject> carried(const QString& from, const QString& type)
     {
         QList<QJsonObject> out;
-        for (const QJsonValue& entry : record().value("data").toArray()) {
+        for (const QJsonValue& entry : roomRecord().value("data").toArray()) {
             const QJsonObject e = entry.toObject();
             if (e.value("from").toString() != from)
                 continue;
@@ -159,13 +197,18 @@ class VoiceCallConsentHubTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase()
+    {
+        sound_.addConfiguration(kDevices);
+        QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+    }
 
     void init()
     {
         server_.reset();
-        a_ = makeApp(server_.mintTokens());
-        b_ = makeApp(server_.mintTokens());
+        a_ = makeApp(server_.mintTokens(), QStringLiteral("mic_a.monitor"), QStringLiteral("out_a"));
+        b_ = makeApp(server_.mintTokens(), QStringLiteral("mic_b.monitor"), QStringLiteral("out_b"));
     }
 
     void cleanup()
@@ -191,7 +234,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b_->state().settingUp, 10000);
         QVERIFY2(!a_->state().error && !b_->state().error,
                  qPrintable(a_->state().error.value_or(b_->state().error.value_or(""))));
-        QTRY_VERIFY_WITH_TIMEOUT(a_->state().participants.size() == 1 && b_->state().participants.size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(a_->state().participants.size() == 1 && b_->state().participants.size() == 1, 20000);
         const QString aId = a_->identity(), bId = b_->identity();
         const QString bName = b_->state().room->localParticipant().name;
         QVERIFY(!aId.isEmpty() && !bId.isEmpty() && !bName.isEmpty());
@@ -221,7 +264,7 @@ private slots:
         QCOMPARE(starts[0].value("body").toObject(), (QJsonObject{{"withAi", false}}));
         QCOMPARE(starts[0].value("userId").toString(), a_->user.userId);
         QCOMPARE(carried(aId, "recording_approved")[0].value("forTranscription"), QJsonValue(false));
-        QTRY_VERIFY(present(*a_, "meeting-recorder") && present(*b_, "meeting-recorder"));
+        QTRY_VERIFY_WITH_TIMEOUT(present(*a_, "meeting-recorder") && present(*b_, "meeting-recorder"), 20000);
         advanceTo(t0 + 8000);
         QCOMPARE(carried(aId, "recording_consent_request").size(), 3);
         QVERIFY(a_->ui.snacks.contains(a_->ui.texts().voiceAllAgreedRecording()));
@@ -230,18 +273,44 @@ private slots:
         QVERIFY(!call_layout::recordEnabled(b_->state(), bId));
 
         // A forged end from a third participant carrying A's id is dropped everywhere.
-        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "mallory"}});
-        QTRY_VERIFY(present(*b_, "mallory"));
+        QCOMPARE(
+            server_.request("POST", "/__test__/livekit/puppets", QJsonObject{{"room", room}, {"identity", "mallory"}})
+                .status,
+            200);
+        QTRY_VERIFY_WITH_TIMEOUT(present(*b_, "mallory"), 10000);
         const QString forged =
             QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId);
-        server_.request("POST", "/__test__/rooms/puppets/data",
-                        QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}});
-        QTRY_COMPARE(record().value("data").toArray().last().toObject().value("from").toString(), QString("mallory"));
-        QTest::qWait(200);
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/puppets/data",
+                              QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}})
+                     .status,
+                 200);
+        QTRY_COMPARE(roomRecord().value("data").toArray().last().toObject().value("from").toString(),
+                     QString("mallory"));
+        QTest::qWait(500);
         QVERIFY(b_->state().recordingApproved);
         QVERIFY(a_->state().isRecording);
-        server_.request("POST", "/__test__/rooms/puppets/leave", QJsonObject{{"room", room}, {"identity", "mallory"}});
-        QTRY_VERIFY(!present(*a_, "mallory"));
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", room}, {"identity", "mallory"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!present(*a_, "mallory"), 10000);
+
+        // The recorder hears both apps: four seconds of each at least. Call time keeps pace with the
+        // sound meanwhile, as it does in a real call (the screens' audio checks run on it).
+        const auto heardSeconds = [&] {
+            const auto agents = server_.request("GET", "/__test__/livekit/agents").json();
+            return agents.value("recordings").toObject().value(room).toObject().value("heardSeconds").toDouble();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        bool heard = false;
+        while (!heard && waited.elapsed() < 60000) {
+            clock_.advance(std::chrono::milliseconds(100));
+            QTest::qWait(100);
+            heard = heardSeconds() >= 8.0;
+        }
+        QVERIFY2(heard,
+                 server_.request("GET", "/__test__/livekit/agents").body
+                     + QJsonDocument(roomRecord().value("rooms").toObject()).toJson(QJsonDocument::Compact));
 
         // A ends it: the recorder stops, B is told.
         b_->ui.snacks.clear();
@@ -250,7 +319,31 @@ private slots:
         QTRY_COMPARE(carried(aId, "recording_ended").size(), 1);
         QTRY_VERIFY(b_->ui.snacks.contains(a_->ui.texts().voiceRecordingEnded()));
         QVERIFY(!b_->state().recordingApproved && !a_->state().isRecording);
-        QTRY_VERIFY(!present(*b_, "meeting-recorder"));
+        QTRY_VERIFY_WITH_TIMEOUT(!present(*b_, "meeting-recorder"), 10000);
+
+        // The recording is A's, and it plays both tones back.
+        const QJsonArray recordings =
+            QJsonDocument::fromJson(server_
+                                        .request("GET", "/voice/recordings", {},
+                                                 {{"Authorization", "Bearer " + a_->user.accessToken.toUtf8()}})
+                                        .body)
+                .array();
+        QCOMPARE(recordings.size(), 1);
+        const QString url = recordings[0].toObject().value("recordingUrl").toString();
+        const auto file = server_.request("GET", QUrl(url).path());
+        QVERIFY2(file.status == 200, qPrintable(url + QLatin1Char(' ') + QString::number(file.status)));
+        QVERIFY(file.body.startsWith("OggS"));
+        QTemporaryDir dir;
+        QFile out(dir.filePath("recording.ogg"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.body);
+        out.close();
+        const std::vector<double> samples = decodeFile(out.fileName());
+        QVERIFY2(samples.size() > std::size_t(kProbeRate) * 4, qPrintable(QString::number(samples.size())));
+        const std::vector<double> end(samples.end() - kProbeRate * 2, samples.end());
+        QVERIFY2(
+            toneLevel(end, 440) > 0.02 && toneLevel(end, 660) > 0.02,
+            qPrintable(QStringLiteral("440 Hz at %1, 660 Hz at %2").arg(toneLevel(end, 440)).arg(toneLevel(end, 660))));
 
         // Second round: B declines; nothing starts.
         a_->controller->toggleRecordingWithConsent();

@@ -8,6 +8,7 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_test_rig.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/fake_media_hub.h"
@@ -403,6 +404,25 @@ private slots:
         advance(300ms);
         QCOMPARE(ui_->navigation, hangsUp ? QStringList{"pop"} : QStringList{});
         QCOMPARE(ended_.size(), hangsUp ? 1 : 0);
+    }
+
+    // A participant's camera shows on the screen with a picture, and goes when taken back; a track
+    // the room does not know is refused.
+    void aCameraShowsAndIsTakenBack()
+    {
+        const QString room = makeRoom();
+        rig_->hub->joinPuppet(room, "bob");
+        open(QStringLiteral("incoming=1&room=") + room);
+        QVERIFY(settled());
+        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        QVERIFY(!call_layout::hasAnyVideo(controller_->state()));
+        const QString sid = rig_->hub->publishTrack(room, "bob", "camera", TrackKind::Video, TrackSource::Camera);
+        QTRY_VERIFY(call_layout::hasAnyVideo(controller_->state()));
+        QCOMPARE(controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0).size(), QSize(64, 48));
+        QVERIFY(controller_->state().room->videoFrame("bob", "TR_404", QSize(64, 48), 0).isNull());
+        rig_->hub->unpublishTrack(room, "bob", sid);
+        QTRY_VERIFY(!call_layout::hasAnyVideo(controller_->state()));
+        QVERIFY(controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0).isNull());
     }
 
     // The server's "call_ended" in the first 5 s is another device's or an earlier call's, and is

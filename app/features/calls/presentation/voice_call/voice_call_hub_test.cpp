@@ -1,13 +1,12 @@
-#include "app/core/media_room/loopback_room_client.h"
+#include "app/core/media_room/room_client.h"
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
-#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/rest_client_fixture.h"
+#include "app/core/testing/sound_server.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
-#include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/recording_tone_player.h"
@@ -44,14 +43,15 @@ public:
 
 }  // namespace
 
-// The call screen's controller against the dev server and its room hub, in real time, through the
-// loopback room client the app uses locally.
+// The call screen's controller against the dev server and its room server, in real time, through
+// the app's room client, with sound through a private sound server.
 class VoiceCallHubTest : public QObject {
     Q_OBJECT
 
+    SoundServer sound_;
     DevServer server_;
     std::unique_ptr<RestClientFixture> rest_;
-    std::unique_ptr<LoopbackRoomClient> rooms_;
+    std::unique_ptr<RoomClient> rooms_;
     std::unique_ptr<CallStateService> calls_;
     std::unique_ptr<VoiceCallController> controller_;
     HubScriptedUi ui_;
@@ -98,30 +98,52 @@ class VoiceCallHubTest : public QObject {
         return server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
     }
 
-    // Lets call time pass on `clock` up to `atMs`, with the event loop (and the hub) running.
-    static void advanceTo(FakeClock& clock, std::int64_t atMs)
+    QJsonObject record() { return server_.request("GET", "/__test__/livekit/record").json(); }
+
+    // A participant of the dev server's own in `room`, publishing a tone.
+    void joinPuppet(const QString& room, const QString& identity)
     {
-        while (clock.monotonicMs() < atMs) {
-            clock.advance(std::chrono::milliseconds(100));
-            QTest::qWait(2);
-        }
+        const auto answer =
+            server_.request("POST", "/__test__/livekit/puppets", QJsonObject{{"room", room}, {"identity", identity}});
+        QVERIFY2(answer.status == 200, answer.body.constData());
     }
 
-    QList<std::int64_t> ringTimes() const
+    // The joins of `identity` the room server took, and whether it now publishes a microphone.
+    int joins(const QString& identity)
     {
-        QList<std::int64_t> times;
-        for (const auto& e : tones_->plays()) {
-            if (e.volume != 0.6)
-                return {};
-            times << e.atMs;
-        }
-        return times;
+        int n = 0;
+        for (const QJsonValue& join : record().value("joins").toArray())
+            n += join.toObject().value("identity").toString() == identity ? 1 : 0;
+        return n;
     }
-
-    QJsonObject record() { return server_.request("GET", "/__test__/rooms/record").json(); }
+    // Whether the room server forwards `puppet`'s tone to `identity`.
+    bool hearsPuppet(const QString& room, const QString& identity, const QString& puppet)
+    {
+        for (const QJsonValue& p :
+             record().value("rooms").toObject().value(room).toObject().value("participants").toArray())
+            if (p.toObject().value("identity").toString() == puppet)
+                for (const QJsonValue& track : p.toObject().value("tracks").toArray())
+                    if (track.toObject().value("subscribers").toArray().contains(identity))
+                        return true;
+        return false;
+    }
+    bool publishesMicrophone(const QString& room, const QString& identity)
+    {
+        for (const QJsonValue& p :
+             record().value("rooms").toObject().value(room).toObject().value("participants").toArray())
+            if (p.toObject().value("identity").toString() == identity)
+                for (const QJsonValue& track : p.toObject().value("tracks").toArray())
+                    if (track.toObject().value("name").toString() == QLatin1String("microphone"))
+                        return true;
+        return false;
+    }
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
+    void initTestCase()
+    {
+        QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+    }
 
     void init()
     {
@@ -129,7 +151,7 @@ private slots:
         rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), Clock::system());
         me_ = server_.mintTokens();
         rest_->tokens->access = me_.accessToken;
-        rooms_ = std::make_unique<LoopbackRoomClient>(Clock::system());
+        rooms_ = createRoomClient(Clock::system());
         calls_ = std::make_unique<CallStateService>(Clock::system());
         ui_ = HubScriptedUi();
         invites_.clear();
@@ -179,7 +201,7 @@ private slots:
         QCOMPARE(guest.value("body").toObject(), guestBody);
         QVERIFY(!guest.value("headers").toObject().contains("Authorization"));
         QCOMPARE(ui_.guestDialogs, 0);
-        const QJsonObject connect = record().value("connects").toArray().last().toObject();
+        const QJsonObject connect = record().value("joins").toArray().last().toObject();
         QCOMPARE(connect.value("autoSubscribe"), QJsonValue(false));
         QCOMPARE(connect.value("protocol"), QJsonValue(12));
 
@@ -194,9 +216,12 @@ private slots:
                      qPrintable(entry.toObject().value("path").toString()));
     }
 
-    // An outgoing call invites once; a dropped connection reconnects (the first join after 2 s
-    // fails, the next 3 s later works and publishes the microphone again); when the other person
-    // leaves, the call ends by itself 3 s later and tells the server.
+    // An outgoing call invites once. A dropped signal connection is resumed by the room itself, and a
+    // failed media connection makes it join again in full (the screen shows "reconnecting"
+    // meanwhile, and asks for no token). A room the server takes away is joined again by the
+    // screen with a new token (the first token request after 2 s fails, the next 3 s later works and
+    // publishes the microphone again); when the other person leaves, the call ends by itself 3 s
+    // later and tells the server.
     void outgoingCallReconnectsAndEndsWhenAlone()
     {
         const DevServer::Tokens other = server_.mintTokens();
@@ -213,33 +238,60 @@ private slots:
         QCOMPARE(server_.journal("/voice/rooms")[0].toObject().value("body").toObject(), QJsonObject{});
         QCOMPARE(invites_, (QList<QPair<QString, QString>>{{conv, room}}));
 
-        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
-        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        joinPuppet(room, "bob");
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
         const QString identity = controller_->state().room->localParticipant().identity;
-        const auto micPublishes = [&] {
-            int n = 0;
-            for (const QJsonValue& p : record().value("publishes").toArray())
-                n += p.toObject().value("identity").toString() == identity ? 1 : 0;
-            return n;
-        };
-        QTRY_COMPARE(micPublishes(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsPuppet(room, identity, "bob"), 10000);
 
-        server_.request("POST", "/__test__/rooms/next", QJsonObject{{"step", "connect"}, {"fail", true}});
-        QElapsedTimer dropped;
-        dropped.start();
-        server_.request("POST", "/__test__/rooms/drop", QJsonObject{{"identity", identity}});
+        bool sawReconnecting = false;
+        QObject::connect(controller_.get(), &VoiceCallController::changed, controller_.get(),
+                         [&] { sawReconnecting = sawReconnecting || controller_->state().isReconnecting; });
+        QCOMPARE(server_.request("POST", "/__test__/livekit/drop", QJsonObject{{"identity", identity}})
+                     .json()
+                     .value("dropped")
+                     .toInt(),
+                 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sawReconnecting, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 20000);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
+        QCOMPARE(joins(identity), 1);
+
+        // A media connection that fails for good: the room joins again in full by itself, under
+        // the same overlay, and publishes the microphone again.
+        sawReconnecting = false;
+        QCOMPARE(
+            server_
+                .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", room}, {"identity", identity}})
+                .status,
+            200);
+        QTRY_VERIFY_WITH_TIMEOUT(sawReconnecting, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 40000);
+        QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
+        QCOMPARE(joins(identity), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QVERIFY(controller_->state().room->remoteParticipant("bob"));
+
+        server_.request("POST", "/__test__/rooms/next", QJsonObject{{"step", "join"}, {"fail", true}});
+        QElapsedTimer removed;
+        removed.start();
+        QCOMPARE(
+            server_.request("POST", "/__test__/livekit/remove", QJsonObject{{"room", room}, {"identity", identity}})
+                .status,
+            200);
         QTRY_VERIFY(controller_->state().isReconnecting);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 12000);
-        QVERIFY2(dropped.elapsed() >= 4500, qPrintable(QString::number(dropped.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 20000);
+        QVERIFY2(removed.elapsed() >= 4500, qPrintable(QString::number(removed.elapsed())));
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
         QCOMPARE(controller_->state().reconnectAttempts, 0);
-        QTRY_COMPARE(micPublishes(), 2);
+        QCOMPARE(joins(identity), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
 
-        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
-        server_.request("POST", "/__test__/rooms/puppets/leave", QJsonObject{{"room", room}, {"identity", "bob"}});
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
+        server_.request("POST", "/__test__/livekit/puppets/leave", QJsonObject{{"room", room}, {"identity", "bob"}});
         QElapsedTimer left;
         left.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui_.navigation.isEmpty(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui_.navigation.isEmpty(), 10000);
         QVERIFY2(left.elapsed() >= 2500, qPrintable(QString::number(left.elapsed())));
         QCOMPARE(ui_.navigation, QStringList{"pop"});
         QTRY_COMPARE(server_.journal("/messenger/call-ended").size(), 1);
@@ -247,72 +299,21 @@ private slots:
         QCOMPARE(server_.journal("/messenger/call-ended")[0].toObject().value("body").toObject(), ended);
     }
 
-    // An outgoing call rings every 6.2 s at 0.6 until a person joins: the assistant joining does
-    // not stop it, "bob" does.
-    void outgoingCallRingsUntilAPersonJoins()
-    {
-        FakeClock clock;
-        rooms_ = std::make_unique<LoopbackRoomClient>(clock);
-        const DevServer::Tokens other = server_.mintTokens();
-        open(QStringLiteral("convId=%1&outgoing=1&calleeId=%2&callee=Bob").arg(seedConversation(other), other.userId),
-             clock);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
-        QVERIFY(controller_->state().ringing);
-        const QString room = *controller_->state().roomName;
-        advanceTo(clock, 12'500);
-        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400}));
-        QCOMPARE(tones_->plays().front().source, QStringLiteral("qrc:/audio/ringback.wav"));
-
-        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "ai-assistant"}});
-        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
-        advanceTo(clock, 18'700);
-        QCOMPARE(ringTimes(), (QList<std::int64_t>{0, 6200, 12400, 18600}));
-
-        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
-        QTRY_VERIFY(!controller_->state().ringing);
-        advanceTo(clock, 40'000);
-        QCOMPARE(ringTimes().size(), 4);
-        controller_.reset();
-    }
-
-    // The hub's puppets speak with a level, show a camera and take it back.
-    void puppetsSpeakAndShowTheirCamera()
+    // A participant whose tone the room server hears speaking is among the screen's speakers, with
+    // the level the server measured.
+    void aSoundingParticipantSpeaks()
     {
         const QString room = server_.request("POST", "/voice/rooms", {}, {{"Authorization", bearer(me_)}})
                                  .json()
                                  .value("roomName")
                                  .toString();
-        server_.request("POST", "/__test__/rooms/puppets", QJsonObject{{"room", room}, {"identity", "bob"}});
+        joinPuppet(room, "bob");
         open(QStringLiteral("incoming=1&room=") + room);
         QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
-
-        server_.request("POST", "/__test__/rooms/puppets/levels",
-                        QJsonObject{{"room", room}, {"levels", QJsonObject{{"bob", 0.4}}}});
-        QTRY_VERIFY(controller_->state().activeSpeakerIds.contains("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller_->state().activeSpeakerIds.contains("bob"), 20000);
         const RemoteParticipant* bob = controller_->state().room->remoteParticipant("bob");
         QVERIFY(bob->isSpeaking);
-        QCOMPARE(bob->audioLevel, 0.4);
-
-        const QString sid = server_
-                                .request("POST", "/__test__/rooms/puppets/publish",
-                                         QJsonObject{{"room", room},
-                                                     {"identity", "bob"},
-                                                     {"name", "camera"},
-                                                     {"kind", "video"},
-                                                     {"source", "camera"}})
-                                .json()
-                                .value("sid")
-                                .toString();
-        QTRY_VERIFY(call_layout::hasAnyVideo(controller_->state()));
-        const QImage frame = controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0);
-        QCOMPARE(frame.size(), QSize(64, 48));
-        const auto missing = server_.request("POST", "/__test__/rooms/puppets/unpublish",
-                                             QJsonObject{{"room", room}, {"identity", "bob"}, {"sid", "TR_404"}});
-        QCOMPARE(missing.status, 404);
-        server_.request("POST", "/__test__/rooms/puppets/unpublish",
-                        QJsonObject{{"room", room}, {"identity", "bob"}, {"sid", sid}});
-        QTRY_VERIFY(!call_layout::hasAnyVideo(controller_->state()));
-        QVERIFY(controller_->state().room->videoFrame("bob", sid, QSize(64, 48), 0).isNull());
+        QVERIFY2(bob->audioLevel > 0.0 && bob->audioLevel <= 1.0, qPrintable(QString::number(bob->audioLevel)));
     }
 };
 
