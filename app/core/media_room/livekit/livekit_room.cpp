@@ -92,8 +92,8 @@ struct LiveKitRoom::Waiter {
     }
 };
 
-LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices)
-    : Room(std::move(options)), clock_(clock), devices_(std::move(devices))
+LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices, VideoDevices video)
+    : Room(std::move(options)), clock_(clock), devices_(std::move(devices)), video_(std::move(video))
 {
 }
 
@@ -304,6 +304,7 @@ void LiveKitRoom::onJoined()
     QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
     });
+    wireCamera(media);
     if (!media_->start()) {
         if (connectWaiter_)
             connectWaiter_->fail(media_->errorString());
@@ -338,6 +339,8 @@ void LiveKitRoom::teardown(bool leave)
     for (const auto& waiter : std::exchange(flowWaiters_, {}))
         waiter->fail(reason);
     if (auto waiter = std::exchange(microphoneWaiter_, nullptr))
+        waiter->fail(reason);
+    if (auto waiter = std::exchange(cameraWaiter_, nullptr))
         waiter->fail(reason);
     identityBySid_.clear();
     speakerLevels_.clear();
@@ -502,13 +505,6 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
             emitEvent(TrackMutedEvent{local().identity, publication});
         break;
     }
-}
-
-QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
-{
-    if (enabled)
-        throw RoomException(QStringLiteral("this client sends no video"));
-    co_return;
 }
 
 QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,
@@ -686,10 +682,8 @@ void LiveKitRoom::onData(const QByteArray& bytes)
 
 std::shared_ptr<Room> LiveKitRoomClient::createRoom(const RoomOptions& options)
 {
-    return std::make_shared<LiveKitRoom>(options, clock_, devices_);
+    return std::make_shared<LiveKitRoom>(options, clock_, devices_, video_);
 }
-
-std::unique_ptr<RoomClient> createRoomClient(Clock& clock) { return std::make_unique<LiveKitRoomClient>(clock); }
 
 QCoro::Task<> LiveKitRoomClient::setSpeakerphoneOn(bool on)
 {
