@@ -694,6 +694,18 @@ private slots:
         QVERIFY(
             QTest::qWaitFor([&] { return !dave->remoteParticipant("carol")->publication(sid)->info.muted; }, 10000));
 
+        // Off long enough for the receiver to count the stream as stopped, the picture comes back (the
+        // restart below shows that new pictures arrive).
+        QVERIFY(!finish(carol->setCameraEnabled(false)));
+        QTest::qWait(12000);
+        QVERIFY(!finish(carol->setCameraEnabled(true)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage again = dave->videoFrame("carol", sid, QSize(1280, 720), 0);
+                return !again.isNull() && barsDiffer(again, expected).isEmpty();
+            },
+            20000));
+
         zorva::CameraCaptureSettings smaller;
         smaller.width = 640;
         smaller.height = 360;
